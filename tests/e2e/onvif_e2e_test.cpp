@@ -2,7 +2,9 @@
 // from the device simulator, commands through POST /jsoncmd. The camera
 // tells who it is, its frame rate changes on the camera and the live stream
 // plays on, its relay follows a pattern, its address is described before it
-// is added, and a stalled camera does not hold the server at SIGTERM.
+// is added, and a stalled camera does not hold the server at SIGTERM. A
+// poll says why it found nothing: a refused password, an address the
+// server may not reach, or nothing answering.
 #include <csignal>
 
 #include <chrono>
@@ -34,6 +36,16 @@ Json::Value OnvifCmd(const std::string& name, const Json::Value& args) {
     cmd["uid"] = name + "-e2e";
     cmd["args"] = args;
     return cmd;
+}
+
+// The address and credentials of a device on loopback, as a poll names them.
+Json::Value DeviceAt(int port) {
+    Json::Value details(Json::objectValue);
+    details["host"] = "127.0.0.1";
+    details["port"] = port;
+    details["user"] = "admin";
+    details["password"] = "secret";
+    return details;
 }
 
 size_t CountText(const std::string& text, const std::string& needle) {
@@ -188,24 +200,17 @@ TEST(OnvifEndToEnd, GivenAFourChannelRecorder_WhenDescribed_ThenFourChannelsThat
         "profiles": [)" + profiles + "]}");
 
     ServerRun server;
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
-    server.UseFreePort();
-    server.EditConfig(e2e::AllowLoopbackPeers);
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(e2e::StartWithLoopbackPeers(server)) << server.Output() << server.Log();
 
-    Json::Value details(Json::objectValue);
-    details["host"] = "127.0.0.1";
-    details["port"] = nvr.port();
-    details["user"] = "admin";
-    details["password"] = "secret";
+    Json::Value details = DeviceAt(nvr.port());
     details["inspection_protocol"] = "onvif";
     int status = 0;
     const Json::Value described = PostOnvifCmd(server, OnvifCmd("device.details.request", details), &status, 60);
     ASSERT_EQ(200, status) << described;
     ASSERT_EQ(200, described["args"]["status"].asInt()) << described << server.Log();
+    // Described in one inspection: one login, the profiles read once.
+    for (const char* op : {"GetDeviceInformation", "GetCapabilities", "GetProfiles"})
+        EXPECT_EQ(1, nvr.CountOps(op)) << op;
     const Json::Value& result = described["args"]["result"];
     EXPECT_EQ("Acme", result["manufacturer"].asString()) << result;
     EXPECT_EQ("NVR-4", result["model"].asString());
@@ -235,6 +240,46 @@ TEST(OnvifEndToEnd, GivenAFourChannelRecorder_WhenDescribed_ThenFourChannelsThat
     ASSERT_GE(found.size(), 1u) << polled;
     EXPECT_EQ("onvif", found[found.size() - 1]["inspection_protocol"].asString()) << polled;
     EXPECT_EQ(4u, found[found.size() - 1]["channels"].size());
+}
+
+// A poll inspects the camera once, and its answer tells why it found
+// nothing: the camera refused the password (401), the address is the
+// server's own neighbourhood, which a setting must allow (403), or nothing
+// answered (503).
+TEST(OnvifEndToEnd, GivenAnOnvifCamera_WhenPolled_ThenOneInspectionElse401Or403Or503ByWhatEndedIt) {
+    kvtest::OnvifDevice onvif(R"({"users": {"admin": "secret"}, "streamUri": "rtsp://127.0.0.1:8554/live"})");
+    ServerRun server;
+    ASSERT_TRUE(e2e::StartWithLoopbackPeers(server)) << server.Output() << server.Log();
+
+    Json::Value details = DeviceAt(onvif.port());
+    int status = 0;
+    const Json::Value polled = PostOnvifCmd(server, OnvifCmd("device.details.poll", details), &status, 60);
+    ASSERT_EQ(200, polled["args"]["status"].asInt()) << polled << server.Log();
+    EXPECT_EQ("onvif", polled["args"]["result"][0]["inspection_protocol"].asString()) << polled;
+    for (const char* op : {"GetDeviceInformation", "GetCapabilities", "GetProfiles"})
+        EXPECT_EQ(1, onvif.CountOps(op)) << op;
+
+    struct Case {
+        const char* host;
+        int port;
+        const char* password;
+        int status;
+        const char* reason;
+    } cases[] = {{"127.0.0.1", onvif.port(), "wrong", 401, "Authentication on device has failed"},
+                 {"127.0.0.2", onvif.port(), "secret", 403,
+                  "127.0.0.2 is a loopback, link-local, all-zero or multicast address: the setting "
+                  "cloudCommands.httpProxyAllowedNetworks must name it"},
+                 {"127.0.0.1", kvtest::FreeTcpPort(), "secret", 503, "Address is invalid or service is unavailable"}};
+    for (const Case& c : cases) {
+        details["host"] = c.host;
+        details["port"] = c.port;
+        details["password"] = c.password;
+        const Json::Value r = PostOnvifCmd(server, OnvifCmd("device.details.poll", details), &status, 60);
+        EXPECT_EQ(c.status, r["args"]["status"].asInt()) << c.host << " " << r << server.Log();
+        EXPECT_EQ(c.reason, r["args"]["reason"].asString()) << r;
+        EXPECT_EQ(0u, r["args"]["result"].size()) << r;
+    }
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 
 }  // namespace

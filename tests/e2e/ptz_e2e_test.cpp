@@ -2,7 +2,9 @@
 // URL to the camera simulator, steered with GET /ptz. The head moves and
 // stops, zooms, goes home; a camera without PTZ and a foreign page are
 // refused; a client that floods gets 503s and the head is still afterwards;
-// SIGTERM in the middle of a loop ends the server in time.
+// SIGTERM in the middle of a loop ends the server in time. A camera whose
+// stream comes from another host is steered, asked who it is and for its
+// events at its own address.
 #include <csignal>
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 #include <kvtest/onvif_device.h>
+#include <kvtest/rtsp_server.h>
 
 #include "server_run.h"
 
@@ -138,4 +141,77 @@ TEST(PtzEndToEnd, GivenAnOnvifPtzCamera_WhenAUserSteersIt_ThenItMovesStopsAndRef
     EXPECT_EQ(0, exitStatus) << server.Log();
     EXPECT_LT(server.StopTook(), seconds(30));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return Settled(camera); }, seconds(10)));
+}
+
+// An encoder or a recorder in front of the camera serves its stream from
+// another host: the description still sends PTZ, events and the device
+// service to the camera (its ONVIF address), and the channel added from it
+// is steered, asked and subscribed there.
+TEST(PtzEndToEnd, GivenAStreamFromAnotherHost_WhenDescribedAndAdded_ThenPtzEventsAndInfoComeFromTheCamera) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServerOptions encoder;
+    encoder.host = "127.0.0.2";
+    encoder.user = "admin";
+    encoder.password = "secret";
+    kvtest::RtspServer rtsp(encoder);
+    kvtest::OnvifDevice camera(R"({"users": {"admin": "secret"}, "streamUri": ")" + rtsp.Url("/live") + R"(",
+        "information": {"manufacturer": "Acme"}, "builtinTopics": true,
+        "ptz": {"nodes": [{"token": "N1"}]}, "profiles": [{"token": "P1", "ptzNode": "N1"}]})");
+    ServerRun server;
+    ASSERT_TRUE(e2e::StartWithLoopbackPeers(server)) << server.Output() << server.Log();
+
+    Json::Value ask(Json::objectValue);
+    ask["host"] = "127.0.0.1";
+    ask["port"] = camera.port();
+    ask["user"] = "admin";
+    ask["password"] = "secret";
+    ask["inspection_protocol"] = "onvif";
+    const Json::Value described = e2e::JsonCmd(server, "device.details.request", ask, 60);
+    ASSERT_EQ(200, described["status"].asInt()) << described << server.Log();
+    const Json::Value channel = described["result"]["channels"][0];
+    const std::string port = std::to_string(camera.port());
+    EXPECT_EQ(rtsp.Url("/live", "admin", "secret"), channel["video"]["primary"].asString()) << channel;
+    EXPECT_EQ("onvif-ptz://admin:secret@127.0.0.1:" + port + "/", channel["ptz"].asString()) << channel;
+    EXPECT_EQ("onvif?port=" + port + "&host=127.0.0.1", channel["events"].asString()) << channel;
+    EXPECT_EQ("onvif?port=" + port + "&host=127.0.0.1", channel["config"].asString()) << channel;
+
+    Json::Value put = described["result"];
+    put.removeMember("channels");
+    put.removeMember("inspection_protocol");
+    put["config_state_id"] = e2e::JsonCmd(server, "device.channel.get")["config_state_id"];
+    put["channels"][0] = channel;
+    put["channels"][0]["name"] = "Behind the encoder";
+    put["channels"][0]["local_storage"]["archive_id"] = server.Config()["archive"]["instanceId"];
+    put["channels"][0]["local_storage"]["record_type"] = "event";
+    put["channels"][0]["local_storage"]["record_quality"] = "high";
+    const Json::Value reply = e2e::JsonCmd(server, "device.channel.put", put);
+    ASSERT_EQ(200, reply["status"].asInt()) << reply << put;
+    const int added = reply["result"][0]["cam_id"].asInt() >> 16;
+    const std::string id = std::to_string(added);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return e2e::ProbeVideo(server.Url("/flv/live?camera=" + id)) == "h264,320,240"; },
+                                  seconds(60), milliseconds(500)))
+        << server.Log();
+
+    // Who it is, asked of the camera itself, not of the encoder.
+    Json::Value which(Json::objectValue);
+    which["camera"] = added;
+    Json::Value info;
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            info = e2e::JsonCmd(server, "get_info", which, 30);
+            return info.isMember("vendor");
+        },
+        seconds(60), milliseconds(500)))
+        << info << server.Log();
+    EXPECT_EQ("Acme", info["vendor"].asString()) << info;
+
+    std::string body;
+    ASSERT_EQ(200, HttpStatus(server.Url("/ptz?camera=" + id + "&move=left"), &body))
+        << body << server.Log();
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return PtzOps(camera, "ContinuousMove") >= 1; }, seconds(30)))
+        << server.Log();
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return camera.CountOps("CreatePullPointSubscription") >= 1; }, seconds(60)))
+        << server.Log();
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }

@@ -215,6 +215,15 @@ std::string SmallSceneUrl(const ServerRun& server) {
     return "animation://" + path;
 }
 
+bool StartWithLoopbackPeers(ServerRun& server) {
+    server.Start();
+    if (!server.WaitRunning() || server.Stop(SIGTERM, std::chrono::seconds(30)) != 0) return false;
+    server.UseFreePort();
+    server.EditConfig(AllowLoopbackPeers);
+    server.Start();
+    return server.WaitRunning();
+}
+
 Json::Value NewCameraFrom(const Json::Value& demo) {
     Json::Value camera = demo;
     for (const char* key : {"urlMedium", "urlLow", "urlPreview", "streamMedium", "streamLow", "streamPreview",

@@ -128,6 +128,10 @@ inline void AllowLoopbackPeers(Json::Value& config) {
     config["cloudCommands"]["httpProxyAllowedNetworks"].append("127.0.0.1");
 }
 
+// A first start (which writes the default configuration), then the server
+// again on a free port with AllowLoopbackPeers. True once that start runs.
+bool StartWithLoopbackPeers(ServerRun& server);
+
 // A camera of its own made from the first start's demo camera: the demo's
 // other streams and its instance id left out, so that the URL set next is
 // its only stream.

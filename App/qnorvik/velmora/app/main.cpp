@@ -2,7 +2,6 @@
 //
 // Exit status: 0 after a clean stop (SIGTERM, SIGINT, SIGQUIT), 2 for a
 // command line that fits no usage, 1 when the server cannot start.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -15,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <random>
 
 #include <boost/make_shared.hpp>
 #include <json/value.h>
@@ -29,6 +27,7 @@
 #include "velmora/config_keys.h"
 #include "velmora/config_loader.h"
 #include "velmora/instance_ctl.h"
+#include "velmora/local_view.h"
 #include "velmora/paths.h"
 #include "velmora/process_setup.h"
 
@@ -39,56 +38,6 @@ const char* g_program = "koravel-server";
 int Fail(int status, const std::string& text) {
     std::cerr << g_program << ": " << text << std::endl;
     return status;
-}
-
-// True when port (0: any) can be bound on loopback now; *bound is the port.
-bool FreeOnLoopback(int port, int* bound) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    socklen_t len = sizeof(addr);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-    ::close(fd);
-    if (ok) *bound = ntohs(addr.sin_port);
-    return ok;
-}
-
-// 8080 when it is free on loopback, otherwise a free port below the range the
-// system hands to outgoing connections and to listeners of port 0: a port
-// from that range may be taken by any of them before the server listens.
-int PickPort() {
-    int port = 0;
-    if (FreeOnLoopback(8080, &port)) return port;
-    int low = 32768;
-    if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
-        if (std::fscanf(range, "%d", &low) != 1) low = 32768;
-        std::fclose(range);
-    }
-    const int first = 10000, last = low - 1;
-    if (last - first >= 1000) {
-        std::mt19937 random(std::random_device{}());
-        std::uniform_int_distribution<int> pick(first, last);
-        for (int attempt = 0; attempt < 100; ++attempt)
-            if (FreeOnLoopback(pick(random), &port)) return port;
-    }
-    return FreeOnLoopback(0, &port) ? port : 8080;
-}
-
-std::string RandomToken() {
-    unsigned char bytes[16] = {0};
-    FILE* f = std::fopen("/dev/urandom", "rb");
-    if (!f || std::fread(bytes, 1, sizeof(bytes), f) != sizeof(bytes)) {
-        std::random_device rd;
-        for (unsigned char& b : bytes) b = static_cast<unsigned char>(rd());
-    }
-    if (f) std::fclose(f);
-    char hex[33];
-    for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
-    return std::string(hex, 32);
 }
 
 const int kDefaultCameraId = 1;
@@ -102,14 +51,11 @@ Json::Value DefaultConfiguration() {
     rule["out"][0]["file"] = velmora::GetFileInWorkDirectory("camcore.log") + "{3}~10M";
     config["logs"]["profile"]["rules"][0] = rule;
 #ifdef KV_HAVE_HTTP_SERVER
-    config["localView"]["useLocalView"] = true;
-    config["localView"]["address"] = "127.0.0.1";
-    config["localView"]["streamerPort"] = PickPort();
-    config["localView"]["passwordHash"] = RandomToken();
+    velmora::TurnOnFirstStartLocalView(&config);
 #else
     config["localView"]["useLocalView"] = false;
 #endif
-    const std::string archiveInstance = RandomToken();
+    const std::string archiveInstance = velmora::RandomToken();
     // The archive in the work directory. Short fragments: a record is
     // listed once its fragment closes, and a new user looks within seconds.
     Json::Value archive(Json::objectValue);
@@ -266,8 +212,7 @@ int RunServer(velmora::ParsedSettings&& parsed) {
         std::cout << "A default configuration was written to " << configPath << "." << std::endl;
         const velmora::Settings::LocalView& lv = app.GetSettings().localView;
         if (lv.useLocalView) {
-            const std::string base = "http://" + (lv.address.empty() ? std::string("127.0.0.1") : lv.address) + ":" +
-                                     std::to_string(lv.streamerPort > 0 ? lv.streamerPort : 8080);
+            const std::string base = velmora::LocalViewBaseUrl(lv.address, lv.streamerPort);
             std::cout << "Liveness check (answers null while the server runs): " << base << "/status?authToken=" << lv.passwordHash << std::endl;
             std::cout << "Server information: " << base << "/cc_info?authToken=" << lv.passwordHash << std::endl;
             for (const velmora::Settings::Camera& c : app.GetSettings().cameras) {

@@ -1,5 +1,6 @@
 #include "device_settings/SubstreamEditDialog.h"
 
+#include <QMessageBox>
 #include <QUrl>
 
 #include "ui_SubstreamEditDialog.h"
@@ -48,6 +49,21 @@ bool SubstreamEditDialog::Execute(Settings::Video* video, bool* substreamsShown,
     if (substreamsShown) *substreamsShown = ui_->cbSubstreams->isChecked();
     if (synchronous) *synchronous = synchronous_;
     return true;
+}
+
+void SubstreamEditDialog::accept() {
+    const std::pair<QLineEdit*, QLabel*> fields[] = {
+        {ui_->leHigh, ui_->lHigh}, {ui_->leMedium, ui_->lMedium}, {ui_->leLow, ui_->lLow}, {ui_->lePreview, ui_->lPreview}};
+    for (const auto& f : fields) {
+        const QString problem = StreamUrlProblem(f.first->text());
+        if (problem.isEmpty()) continue;
+        if (f.first != ui_->leHigh) ui_->cbSubstreams->setChecked(true);
+        f.first->setFocus();
+        QMessageBox::warning(this, QStringLiteral("Koravel Server"),
+                             tr("The URL of \"%1\" cannot be used. %2").arg(f.second->text().remove(QLatin1Char(':')), problem));
+        return;
+    }
+    QDialog::accept();
 }
 
 void SubstreamEditDialog::UpdateSyncButton(bool synchronous) {

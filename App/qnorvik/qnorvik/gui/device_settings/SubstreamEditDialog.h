@@ -2,8 +2,10 @@
 // low, preview) edited together. While synchronous editing is on (the link
 // button), a new host, user information or port typed into one URL goes to
 // the other fields that hold a valid URL, and the first character typed
-// into an empty field brings in the main URL's user information, host and
-// port. Fields holding no valid URL are never overwritten. GUI thread only.
+// into an empty Medium, Low or Preview field brings in the main URL's user
+// information, host and port. Fields holding no valid URL are never
+// overwritten. OK refuses a URL that does not parse, with a message that
+// names what is wrong, and saves nothing. GUI thread only.
 #pragma once
 
 #include <memory>
@@ -29,6 +31,8 @@ public:
     void UpdateSyncButton(bool synchronous);
 
 public slots:
+    // Refused, with a message, while a field holds a URL that does not parse.
+    void accept() override;
     void UpdateSubstreamsFrame(bool show);
     void UpdateSyncUrls();
     void UpdateUrls(const QString& text);

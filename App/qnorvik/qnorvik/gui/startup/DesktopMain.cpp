@@ -9,6 +9,7 @@
 #include "qnorvik/desktop_startup.h"
 #include "qnorvik/settings_io.h"
 #include "server_plugins/ext_modules.h"
+#include "startup/InstanceChannel.h"
 #include "startup/Log.h"
 #include "startup/Platform.h"
 #include "startup/QnorvikApplication.h"
@@ -83,9 +84,15 @@ int QnorvikMain(int argc, char** argv) {
 
     velmora::InstanceCtl lock("KoravelServer");
     switch (lock.Status()) {
-    case velmora::InstanceCtl::kHeldByOther:
-        lock.SendCtlMessage(velmora::InstanceCtl::kShow);
+    case velmora::InstanceCtl::kHeldByOther: {
+        // The first start brings its window up; this one ends either way.
+        QString why;
+        if (!InstanceChannel::AskToShow(3000, &why))
+            std::cerr << "qnorvik: another instance runs on the work directory `" << velmora::GetWorkDirectory()
+                      << "' and did not answer at `" << InstanceChannel::SocketPath().toStdString()
+                      << "': " << why.toStdString() << std::endl;
         return 0;
+    }
     case velmora::InstanceCtl::kHeld:
         break;
     default:
@@ -96,6 +103,14 @@ int QnorvikMain(int argc, char** argv) {
 
     commandLine.logFile = GetFileInWorkDirectory(QStringLiteral("camcore.log")).toLocal8Bit().toStdString();
     SetQnorvikLogToFile(commandLine.logFile, commandLine.logLimit);
+    // From here on a second start is answered, during the wizard too.
+    InstanceChannel channel;
+    {
+        QString why;
+        if (!channel.Listen(ShowApplicationMainWindow, &why))
+            QNORVIK_LOG(Warning) << "main: a second start cannot reach this one: cannot listen on `"
+                                 << InstanceChannel::SocketPath().toStdString() << "': " << why.toStdString();
+    }
     for (const std::string& note : notes) QNORVIK_LOG(Error) << note;
     QNORVIK_LOG(Info) << "Starting Koravel Server " << ProgramVersionText();
     utils::InitializeOpensslLibrary();

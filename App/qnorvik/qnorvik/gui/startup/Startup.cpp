@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <boost/make_shared.hpp>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <orvlog/fileappender.h>
@@ -161,5 +162,15 @@ void SetupStartupSettings(const CommandLineSettings& commandLine, Json::Value* d
 }
 
 void ShowApplicationMainWindow() {
-    if (RosterWindow* window = RosterWindow::GetInstance()) window->Show();
+    if (RosterWindow* window = RosterWindow::GetInstance()) {
+        window->Show();
+        return;
+    }
+    // Before the window exists the setup wizard is what the user sees.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (modal->isMinimized()) modal->showNormal();
+        modal->show();
+        modal->raise();
+        modal->activateWindow();
+    }
 }

@@ -36,6 +36,7 @@
 #include "device_settings/MotionDetectorPage.h"
 #include "device_settings/PtzPage.h"
 #include "device_settings/SubstreamEditDialog.h"
+#include "widgets/StringRequestDialog.h"
 #include "device_settings/VideoOutputWidgetWithExcludeZones.h"
 #include "widgets/WaitingWidget.h"
 #include "wizard/WebcamListDeligate.h"
@@ -108,6 +109,10 @@ private slots:
     void urlsAndDictionary();
     void substreamSynchronisation_data();
     void substreamSynchronisation();
+    void urlTypedKeyByKeyStaysAsTyped_data();
+    void urlTypedKeyByKeyStaysAsTyped();
+    void unparsableUrlIsRefusedByName_data();
+    void unparsableUrlIsRefusedByName();
     void checksAndNames();
     void dvrChannelsKeepIdsAndIdsGoBackOnCancel();
     void copyAndOpenWithoutCredentials();
@@ -289,6 +294,84 @@ void DeviceDialogTest::substreamSynchronisation() {
     QVERIFY(!dialog.Execute(&v, nullptr, nullptr));
     QCOMPARE(v.urlHigh, kept.urlHigh);
     QVERIFY(!dialog.Execute(nullptr, nullptr, nullptr));
+}
+
+// A URL typed key by key into any of the editor's fields, the others
+// empty, is saved exactly as typed: no colon is appended to the first key.
+void DeviceDialogTest::urlTypedKeyByKeyStaysAsTyped_data() {
+    QTest::addColumn<QString>("field");
+    for (const char* f : {"leHigh", "leMedium", "leLow", "lePreview"}) QTest::newRow(f) << f;
+}
+
+void DeviceDialogTest::urlTypedKeyByKeyStaysAsTyped() {
+    QFETCH(QString, field);
+    const QString url = "rtsp://127.0.0.1:18556/bars";
+    SubstreamEditDialog dialog(nullptr);
+    Settings::Video v;
+    bool shown = true, sync = true;
+    QStringList seen;
+    QTimer::singleShot(0, &dialog, [&] {
+        Type(&dialog, field.toUtf8(), url);
+        for (const char* n : {"leHigh", "leMedium", "leLow", "lePreview"}) seen << Child<QLineEdit>(&dialog, n)->text();
+        dialog.accept();
+    });
+    QVERIFY(dialog.Execute(&v, &shown, &sync));
+    QStringList expected{"", "", "", ""};
+    expected[QStringList{"leHigh", "leMedium", "leLow", "lePreview"}.indexOf(field)] = url;
+    QCOMPARE(seen, expected);
+    QCOMPARE((QStringList{v.urlHigh, v.urlMedium, v.urlLow, v.urlPreview}), expected);
+}
+
+// A URL that does not parse is refused with a message naming what is
+// wrong; the dialog stays, and the camera's URLs are not touched.
+void DeviceDialogTest::unparsableUrlIsRefusedByName_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("port out of range") << "leHigh" << "rtsp://127.0.0.1:99999/x" << "port \"99999\"";
+    QTest::newRow("port not a number") << "leHigh" << "rtsp://u:p@cam:55a/x" << "port \"55a\"";
+    QTest::newRow("no scheme") << "leHigh" << "this is junk" << "no scheme";
+    QTest::newRow("a substream") << "leLow" << "rtsp://[::1]:70000/low" << "URL of \"Low\"";
+}
+
+void DeviceDialogTest::unparsableUrlIsRefusedByName() {
+    QFETCH(QString, field);
+    QFETCH(QString, url);
+    QFETCH(QString, named);
+    ApplicationSettings settings;
+    GeneralPage page(&settings, nullptr);
+    Settings s;
+    s.video.urlHigh = "rtsp://10.0.0.7:554/main";
+    page.Init(s);
+    QStringList boxes;
+    bool stayed = false;
+    ModalAnswerer answer([&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            boxes << box->text();
+            box->accept();
+        } else if (auto* editor = qobject_cast<SubstreamEditDialog*>(w)) {
+            if (boxes.isEmpty()) {
+                Paste(editor, field.toUtf8(), url);
+                // OK, answered by the box above, then Cancel once it has gone.
+                QTimer::singleShot(0, editor, [editor] { editor->accept(); });
+                QTimer::singleShot(300, editor, [editor, &stayed] {
+                    stayed = editor->isVisible();
+                    editor->reject();
+                });
+            }
+        }
+    });
+    page.OnEditUrl();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].contains(named), qPrintable(boxes[0]));
+    QVERIFY(stayed);
+    const Settings::Video v = page.GetVideoSettings();
+    QCOMPARE(v.urlHigh, QStringLiteral("rtsp://10.0.0.7:554/main"));
+    QVERIFY(v.urlLow.isEmpty());
+    // What parses still goes through, port and path whole.
+    QCOMPARE(StreamUrlProblem("rtsp://u:p@127.0.0.1:65535/x?a=1"), QString());
+    QCOMPARE(StreamUrlProblem("rtsp://[::1]:8554/x"), QString());
+    QCOMPARE(StreamUrlProblem("animation://"), QString());
 }
 
 void DeviceDialogTest::checksAndNames() {

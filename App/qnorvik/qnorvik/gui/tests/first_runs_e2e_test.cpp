@@ -151,16 +151,7 @@ private:
         return records;
     }
 
-    // The bytes in the archive's folder grow within the time.
-    bool RecordsOn(std::chrono::seconds within) const {
-        const auto bytes = [&] {
-            std::string out;
-            kvtest::Run({"du", "-sb", home_->WorkFile("archive")}, &out);
-            return std::atoll(out.c_str());
-        };
-        const long long before = bytes();
-        return kvtest::WaitUntil([&] { return bytes() > before; }, within, std::chrono::milliseconds(500));
-    }
+    bool RecordsOn(std::chrono::seconds within) const { return desktop_test::ArchiveGrows(*home_, within); }
 
     std::string TickTheCamera(unsigned long wizard);
     std::string ArchivePageShowsTheDefault(unsigned long wizard);

@@ -38,6 +38,7 @@ private slots:
     void printingModesLeaveTheWorkDirectoryAlone_data();
     void printingModesLeaveTheWorkDirectoryAlone();
     void secondInstanceEndsBeforeItsLog();
+    void secondStartAsksTheFirstToShow();
     void earlyEnds();
     void firstRunStoppedInItsWizardLeavesNoConfiguration();
     void stopSignalsStopTheServerAndSave_data();
@@ -75,6 +76,36 @@ void ProcessTest::secondInstanceEndsBeforeItsLog() {
     kvtest::Process second(Qnorvik(home, {}), home.dir.file("second.out"));
     QCOMPARE(second.Wait(std::chrono::seconds(30)), 0);
     QVERIFY(::access(home.WorkFile("camcore.log").c_str(), F_OK) != 0);
+}
+
+// A second start asks the first (the one that holds the lock) to show its
+// window and ends with 0; a socket left by a first one that was killed is
+// taken over by the next first one.
+void ProcessTest::secondStartAsksTheFirstToShow() {
+    Home home;
+    home.WriteConfig(desktop_test::UserConfig(kvtest::FreeTcpPort(), "t0ken"));
+    const std::string asked = "another start asked to show the window";
+    // The log is the work directory's, kept from round to round: each
+    // round looks at what was written after its own start.
+    const auto logAfter = [&](size_t from, const std::string& text) {
+        return kvtest::ReadFile(home.WorkFile("camcore.log")).find(text, from) != std::string::npos;
+    };
+    for (int round = 0; round < 2; ++round) {
+        const std::string name = "round" + std::to_string(round);
+        const size_t started = kvtest::ReadFile(home.WorkFile("camcore.log")).size();
+        kvtest::Process first(Qnorvik(home, {"--hide-main-window"}), home.dir.file(name + "-first.out"));
+        QVERIFY2(kvtest::WaitUntil([&] { return logAfter(started, "ChangeServerState to: 2"); }, std::chrono::seconds(60)),
+                 kvtest::ReadFile(home.dir.file(name + "-first.out")).c_str());
+        const size_t before = kvtest::ReadFile(home.WorkFile("camcore.log")).size();
+        kvtest::Process second(Qnorvik(home, {}), home.dir.file(name + "-second.out"));
+        QCOMPARE(second.Wait(std::chrono::seconds(30)), 0);
+        const std::string out = kvtest::ReadFile(home.dir.file(name + "-second.out"));
+        QVERIFY2(out.find("did not answer") == std::string::npos, out.c_str());
+        QVERIFY(kvtest::WaitUntil([&] { return logAfter(before, asked); }, std::chrono::seconds(10)));
+        QVERIFY(first.Running());
+        ::kill(first.pid(), SIGKILL);  // the socket file stays behind
+        QVERIFY(first.Wait(std::chrono::seconds(30)) != -1);
+    }
 }
 
 void ProcessTest::earlyEnds() {

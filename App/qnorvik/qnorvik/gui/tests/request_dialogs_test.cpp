@@ -78,7 +78,9 @@ void RequestDialogsTest::firstCharacter_data() {
     QTest::newRow("a sub-stream gets the main address")
         << 1 << "rtsp://admin:pw@10.0.0.5:8554/main" << "r" << "r://admin:pw@10.0.0.5:8554";
     QTest::newRow("a digit in place of the scheme") << 1 << "rtsp://10.0.0.5/main" << "5" << "5://10.0.0.5";
-    QTest::newRow("the empty main field from itself") << 0 << "" << "h" << "h:";
+    // The main field is the address's source: never filled from itself.
+    QTest::newRow("the empty main field stays as typed") << 0 << "" << "h" << "h";
+    QTest::newRow("no main address to bring in") << 2 << "" << "r" << "r";
 }
 
 void RequestDialogsTest::firstCharacter() {

@@ -217,6 +217,17 @@ inline bool PictureMoves(const kvtest::Display& display, const kvtest::Rect& are
         std::chrono::seconds(60), std::chrono::milliseconds(200));
 }
 
+// The bytes in the work directory's archive folder grow within the time.
+inline bool ArchiveGrows(const Home& home, std::chrono::seconds within) {
+    const auto bytes = [&] {
+        std::string out;
+        kvtest::Run({"du", "-sb", home.WorkFile("archive")}, &out);
+        return std::atoll(out.c_str());
+    };
+    const long long before = bytes();
+    return kvtest::WaitUntil([&] { return bytes() > before; }, within, std::chrono::milliseconds(500));
+}
+
 // With the window hidden: Exit from the tray icon's menu, and "Stop the
 // video server and exit" in the question box that follows (screenshots
 // named with the prefix).

@@ -10,6 +10,10 @@
 #include <set>
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -32,6 +36,7 @@
 #include "session/VelmoraSession.h"
 #include "startup/Resources.h"
 #include "window/Actions.h"
+#include "window/LocalAddressDialog.h"
 #include "window/RosterWindow.h"
 #include "window/TrayAndStatusBarController.h"
 
@@ -116,10 +121,52 @@ private slots:
     void webPagesOnlyOverHttp_data();
     void webPagesOnlyOverHttp();
     void progressAnimationReusesItsFrameIcons();
+    void localAddressIsWhereThePlayerPlays();
     // Last: the exit ends with QCoreApplication::quit(), after which no
     // modal dialog of this process runs its loop.
     void exitAsksAndStopsFirst();
 };
+
+// Help, "Local address...": the live and preview addresses of the running
+// server with the token, copied by its button; the live one plays.
+// Without local view the dialog has none.
+void WindowTest::localAddressIsWhereThePlayerPlays() {
+    Home home;
+    const int port = kvtest::FreeTcpPort();
+    Json::Value config = desktop_test::UserConfig(port, kToken);
+    home.WriteConfig(config);
+    RosterWindow w(NoAutoStart());
+    w.InitialShow();
+    w.Start();
+    QVERIFY(WaitState(w, RosterWindow::ServerStarted));
+    QStringList helpMenu;
+    for (QAction* a : w.menuBar()->actions().value(1)->menu()->actions()) helpMenu << a->text();
+    QVERIFY2(helpMenu.contains("&Local address..."), qPrintable(helpMenu.join('|')));
+    QString shown, title;
+    ModalAnswerer answer([&](QWidget* dialog) {
+        title = dialog->windowTitle();
+        if (auto* text = dialog->findChild<QPlainTextEdit*>("addressText")) shown = text->toPlainText();
+        if (auto* copy = dialog->findChild<QPushButton*>("copyButton")) copy->click();
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    Action(w, "localAddressAction")->trigger();
+    const QString base = QString("http://127.0.0.1:%1").arg(port);
+    const QString query = QString("camera=1&authToken=%1").arg(kToken);
+    QCOMPARE(title, QString("Local address"));
+    QCOMPARE(shown, "Live video of \"Demo camera\" (FLV): " + base + "/flv/live?" + query +
+                        "\nPreview of \"Demo camera\" (JPEG): " + base + "/preview/live?" + query);
+    QCOMPARE(QApplication::clipboard()->text(), shown);
+    QVERIFY(desktop_test::PlaysLive(port, kToken));
+    std::string jpeg;
+    QVERIFY(kvtest::WaitUntil([&] { return desktop_test::HttpGet((base + "/preview/live?" + query).toStdString(), &jpeg) == 200; },
+                              std::chrono::seconds(20)));
+    QVERIFY(jpeg.size() > 2 && jpeg.compare(0, 2, "\xff\xd8") == 0);
+    w.Stop(false);
+    QVERIFY(WaitState(w, RosterWindow::ServerStopped));
+
+    config["localView"]["useLocalView"] = false;
+    QVERIFY(LocalAddressDialog::Addresses(config, *w.GetApplicationSettings()).isEmpty());
+}
 
 void WindowTest::stateMachineAsTheUserSeesIt() {
     Home home;

@@ -21,9 +21,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTcpServer>
 #include <QTest>
 #include <json/writer.h>
 
@@ -33,6 +35,7 @@
 #include "wizard/SetupWizard.h"
 #include "main_settings/ArchiveSettings.h"
 #include "main_settings/LocalArchiveManager.h"
+#include "wizard/SetupWizardAccountPages.h"
 #include "wizard/SetupWizardHeaderWidget.h"
 #include "wizard/SetupWizardNewConfigPages.h"
 #include "wizard/SetupWizardRestorePages.h"
@@ -158,6 +161,14 @@ void Fetch(SetupWizard* w, int page, const QString& email, const QString& passwo
     QVERIFY(QTest::qWaitFor([&] { return w->currentId() != page || NextEnabled(w); }, 30000));
 }
 
+// From the welcome page to the new configuration's account page, filled in.
+void FillAccountPage(SetupWizard* w, const QString& email, const QString& location) {
+    w->next();
+    w->next();
+    Edit(w, SetupWizard::kPersonalize, "emailEdit")->setText(email);
+    Child<QComboBox>(w->page(SetupWizard::kPersonalize), "serverNameCombo")->setEditText(location);
+}
+
 void CheckRow(SetupWizard* w, int page, int row) {
     QStandardItemModel* model = qobject_cast<QStandardItemModel*>(Child<QTableView>(w->page(page), "configTable")->model());
     model->item(row, 0)->setCheckState(Qt::Checked);
@@ -174,6 +185,8 @@ private slots:
     void roadsEmailEchoAndCancel();
     void mergeOfTheCameraStep();
     void attachPage();
+    void withoutAnAccountLocalViewIsOn();
+    void laterLinkKeepsTheRest();
     void signUpPage();
     void newRoadMakesTheArchiveOnAcceptance();
     void restoreRoadCodes();
@@ -418,6 +431,121 @@ void WizardTest::attachPage() {
     QCOMPARE(config["account"]["serverName"].asString(), std::string("Office"));
 }
 
+// "Use without an account" turns local view on as koravel-server's first
+// start does (127.0.0.1, a free port, a random token) and goes on to the
+// cameras; a second pass keeps the token. With the cloud out of reach the
+// network error's box offers the same road.
+void WizardTest::withoutAnAccountLocalViewIsOn() {
+    Home home;
+    ApplicationSettings s;
+    s.general.koravelApiUrl = QString("http://127.0.0.1:%1/").arg(kvtest::FreeTcpPort());  // nothing listens
+    Json::Value config(Json::objectValue);
+    config["localView"]["allowedOrigins"] = "http://example.com";  // the runner's own key stays
+    SetupWizard wizard(s, &config, nullptr);
+    std::deque<QString> answers{"OK", "Use without an account", "&Yes"};
+    std::string token;
+    int port = 0;
+    const Driven d = Exec(
+        wizard,
+        [&](SetupWizard* w) {
+            w->next();
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kPersonalize));
+            QWidget* page = w->page(SetupWizard::kPersonalize);
+            QVERIFY(!NextEnabled(w));
+            Child<QPushButton>(page, "withoutAccountButton")->click();
+            QCOMPARE(w->currentId(), int(SetupWizard::kCheckCameras));
+            const Json::Value& lv = config["localView"];
+            QCOMPARE(lv["useLocalView"].asBool(), true);
+            QCOMPARE(lv["address"].asString(), std::string("127.0.0.1"));
+            QCOMPARE(lv["allowedOrigins"].asString(), std::string("http://example.com"));
+            token = lv["passwordHash"].asString();
+            port = lv["streamerPort"].asInt();
+            QVERIFY2(QRegularExpression("^[0-9a-f]{32}$").match(QString::fromStdString(token)).hasMatch(), token.c_str());
+            QVERIFY(port > 0 && port < 65536);
+            const ApplicationSettings::LocalView& mine = w->WorkingSettings()->localView;
+            QVERIFY(mine.useLocalView);
+            QCOMPARE(mine.passwordHash, token);
+            QCOMPARE(int(mine.streamerPort), port);
+            QCOMPARE(w->WorkingSettings()->profile.uin, std::int64_t(0));
+
+            // Back, and the cloud asked: out of reach. OK stays on the page;
+            // the box's other button takes the road without it.
+            w->back();
+            QCOMPARE(w->currentId(), int(SetupWizard::kPersonalize));
+            Edit(w, SetupWizard::kPersonalize, "emailEdit")->setText("owner@example.com");
+            Child<QComboBox>(page, "serverNameCombo")->setEditText("Garage");
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kPersonalize));
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kCheckCameras));
+            QCOMPARE(config["localView"]["passwordHash"].asString(), token);  // kept
+            QCOMPARE(config["localView"]["streamerPort"].asInt(), port);
+            // Finish finds the port still free: kept; taken since: picked anew.
+            auto* personalize = qobject_cast<SetupWizardPersonalizeServerPage*>(page);
+            personalize->RepickTakenLocalViewPort();
+            QCOMPARE(config["localView"]["streamerPort"].asInt(), port);
+            {
+                QTcpServer other;
+                QVERIFY(other.listen(QHostAddress::LocalHost, quint16(port)));
+                personalize->RepickTakenLocalViewPort();
+            }
+            QVERIFY(config["localView"]["streamerPort"].asInt() != port);
+            port = config["localView"]["streamerPort"].asInt();
+            token = config["localView"]["passwordHash"].asString();
+            QCOMPARE(int(w->WorkingSettings()->localView.streamerPort), port);
+            QCOMPARE(w->WorkingSettings()->localView.passwordHash, token);
+            w->reject();
+        },
+        &answers);
+    const QString unreachable = "Koravel Server|Cannot link server to account: Network connection error!";
+    QCOMPARE(d.boxes, (QStringList{unreachable, unreachable, "Koravel Server|Stop the setup process?"}));
+    // What Finish would save: local view on, with the same port and token,
+    // and no account.
+    ApplicationSettings out;
+    wizard.GetSettings(&out);
+    orv_settings::SaveSettings(out, &config);
+    QCOMPARE(config["localView"]["useLocalView"].asBool(), true);
+    QCOMPARE(config["localView"]["passwordHash"].asString(), token);
+    QCOMPARE(config["localView"]["streamerPort"].asInt(), port);
+    QCOMPARE(config["localView"]["address"].asString(), std::string("127.0.0.1"));
+    QVERIFY(!config.isMember("account") || config["account"]["uin"].asInt64() == 0);
+}
+
+// A server set up without an account, linked later through the wizard:
+// the account is added, its camera and local view (port, token) stay.
+void WizardTest::laterLinkKeepsTheRest() {
+    Home home;
+    kvtest::CloudRestPeer peer(CloudState(""), false);
+    Json::Value config = desktop_test::UserConfig(8095, "0123456789abcdef0123456789abcdef");
+    config["account"] = Json::Value(Json::objectValue);
+    config["network"]["koravelApiUrl"] = peer.BaseUrl();
+    ApplicationSettings s;
+    orv_settings::LoadSettings(config, &s);
+    QVERIFY(s.localView.useLocalView && s.profile.uin == 0 && s.ipCameras.size() == 1);
+    SetupWizard wizard(s, &config, nullptr);
+    std::deque<QString> answers{"&Yes"};
+    Exec(
+        wizard,
+        [&](SetupWizard* w) {
+            FillAccountPage(w, "owner@example.com", "Garage");
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kCheckCameras));
+            w->reject();
+        },
+        &answers);
+    ApplicationSettings out;
+    wizard.GetSettings(&out);
+    QVERIFY(out.profile.uin > 1000);
+    QCOMPARE(config["account"]["uin"].asInt64(), out.profile.uin);
+    QCOMPARE(out.localView.passwordHash, std::string("0123456789abcdef0123456789abcdef"));
+    QCOMPARE(int(out.localView.streamerPort), 8095);
+    QCOMPARE(int(out.ipCameras.size()), 1);
+    QCOMPARE(out.ipCameras[0].name, QString("Demo camera"));
+    orv_settings::SaveSettings(out, &config);
+    QCOMPARE(config["localView"]["address"].asString(), std::string("127.0.0.1"));
+}
+
 void WizardTest::signUpPage() {
     Home home;
     kvtest::CloudRestPeer peer(CloudState(""), false);
@@ -431,10 +559,7 @@ void WizardTest::signUpPage() {
     const Driven d = Exec(
         wizard,
         [&](SetupWizard* w) {
-            w->next();
-            w->next();
-            Edit(w, SetupWizard::kPersonalize, "emailEdit")->setText("new@example.com");
-            Child<QComboBox>(w->page(SetupWizard::kPersonalize), "serverNameCombo")->setEditText("Barn");
+            FillAccountPage(w, "new@example.com", "Barn");
             w->next();
             QCOMPARE(w->currentId(), int(SetupWizard::kNewAccount));
             QWidget* page = w->page(SetupWizard::kNewAccount);

@@ -159,6 +159,10 @@
         <translation>Nach &amp;Updates suchen...</translation>
     </message>
     <message>
+        <source>&amp;Local address...</source>
+        <translation>&amp;Lokale Adresse...</translation>
+    </message>
+    <message>
         <source>&amp;Account...</source>
         <translation>&amp;Konto...</translation>
     </message>

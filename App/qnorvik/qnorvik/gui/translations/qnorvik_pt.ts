@@ -159,6 +159,10 @@
         <translation>Procurar &amp;atualizações...</translation>
     </message>
     <message>
+        <source>&amp;Local address...</source>
+        <translation>Endereço &amp;local...</translation>
+    </message>
+    <message>
         <source>&amp;Account...</source>
         <translation>C&amp;onta...</translation>
     </message>

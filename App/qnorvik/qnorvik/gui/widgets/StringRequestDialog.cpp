@@ -1,6 +1,7 @@
 #include "widgets/StringRequestDialog.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -8,6 +9,7 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpacerItem>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -152,7 +154,11 @@ void StringRequestDialog::UpdateSyncUrls() {
 void SyncUrlFields(const QVector<QLineEdit*>& fields, QLineEdit* edited, const QString& newString) {
     if (newString.isEmpty() || fields.isEmpty() || !edited) return;
     if (newString.size() == 1) {
+        // The main field is the address's source, and a main field without
+        // a host has none to give: what was typed stays as typed.
+        if (edited == fields[0]) return;
         const QUrl main(fields[0]->text(), QUrl::TolerantMode);
+        if (main.host().isEmpty()) return;
         QUrl url;
         url.setHost(main.host(QUrl::FullyDecoded), QUrl::DecodedMode);
         url.setUserInfo(main.userInfo());
@@ -180,6 +186,44 @@ void SyncUrlFields(const QVector<QLineEdit*>& fields, QLineEdit* edited, const Q
         url.setPort(source.port());
         other->setText(url.toString());
     }
+}
+
+QString StreamUrlProblem(const QString& url) {
+    const QString text = url.trimmed();
+    if (text.isEmpty()) return QString();
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    const QRegularExpressionMatch s = scheme.match(text);
+    if (!s.hasMatch())
+        return QCoreApplication::translate("StringRequestDialog", "\"%1\" has no scheme, such as rtsp:// or http://.")
+            .arg(text);
+    if (text.midRef(s.capturedLength()).startsWith(QLatin1String("//"))) {
+        const int from = s.capturedLength() + 2;
+        int end = text.size();
+        for (const QChar stop : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
+            const int at = text.indexOf(stop, from);
+            if (at >= 0 && at < end) end = at;
+        }
+        QString authority = text.mid(from, end - from);
+        authority = authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1);
+        const int bracket = authority.lastIndexOf(QLatin1Char(']'));
+        const int colon = authority.lastIndexOf(QLatin1Char(':'));
+        if (colon > bracket && colon + 1 < authority.size()) {
+            const QString port = authority.mid(colon + 1);
+            bool number = false;
+            const int value = port.toInt(&number);
+            bool digits = true;
+            for (const QChar c : port) digits = digits && c.isDigit();
+            if (!digits || !number || value < 1 || value > 65535)
+                return QCoreApplication::translate("StringRequestDialog",
+                                                   "The port \"%1\" is not a number from 1 to 65535.")
+                    .arg(port);
+        }
+    }
+    const QUrl parsed = QUrl::fromEncoded(text.toUtf8(), QUrl::TolerantMode);
+    if (!parsed.isValid())
+        return QCoreApplication::translate("StringRequestDialog", "\"%1\" is not a valid URL: %2")
+            .arg(text, parsed.errorString());
+    return QString();
 }
 
 void StringRequestDialog::UpdateUrls(const QString& newString) {

@@ -4,8 +4,8 @@
 // in a collapsible "Substreams" section. While its sync flag is on (the
 // link button toggles it), an edit of any field carries the main URL's host,
 // user information and port into the other non-empty, valid URL fields,
-// and the first character typed into an empty field pre-fills it with the
-// main URL's address behind a one-letter scheme.
+// and the first character typed into an empty substream field pre-fills it
+// with the main URL's address behind a one-letter scheme.
 //
 // UrlRequestDialog is the same dialog with a UrlValidator on every field;
 // UrlValidator shows an invalid URL in red and never refuses what is typed.
@@ -26,11 +26,18 @@ class QPushButton;
 class QVBoxLayout;
 
 // The URL synchronisation of a set of fields after a user edit of edited
-// (one of them) to text: the first character typed into an empty field
-// fills it with the first field's address behind that character; a longer
+// (one of them) to text: the first character typed into another empty
+// field than the first fills it with the first field's address (when that
+// has a host) behind that character; the first field itself is never
+// filled so, since it is where the address comes from. A longer
 // valid URL carries its host, user information and port into the other
 // non-empty, valid fields. Texts are set directly (no further edit signal).
 void SyncUrlFields(const QVector<QLineEdit*>& fields, QLineEdit* edited, const QString& text);
+
+// Why a typed stream URL cannot be used, for a message: no scheme, a port
+// that is not a number from 1 to 65535, or what the URL parser found; empty
+// for an empty text or a URL that parses.
+QString StreamUrlProblem(const QString& url);
 
 struct LineEditData {
     QString labelText;

@@ -38,6 +38,7 @@
 #include "velmora/paths.h"
 #include "widgets/CursorHolder.h"
 #include "window/Actions.h"
+#include "window/LocalAddressDialog.h"
 #include "window/TrayAndStatusBarController.h"
 #include "wizard/DeviceLookupDialog.h"
 #include "wizard/SetupWizard.h"
@@ -156,6 +157,7 @@ void RosterWindow::SetupActions() {
     exitAction_ = new ActionOnStartedStopped(this, SLOT(OnExit()), tr("&Exit"), icon("exit.png"));
     checkUpdatesAction_ = new ActionSimple(this, SLOT(CheckForUpdates()), tr("Check for &updates..."),
                                            icon("update-error.png"));
+    localAddressAction_ = new ActionSimple(this, SLOT(OnLocalAddress()), tr("&Local address..."));
     accountAction_ = new ActionSimple(this, SLOT(OnGoToPersonalCabinet()), tr("&Account..."),
                                       QStringLiteral(":/customization/go-to-personal-cabinet.png"));
     accountAction_->setToolTip(tr("Go to your Koravel account"));
@@ -172,7 +174,8 @@ void RosterWindow::SetupActions() {
         {exitAction_, "exitAction"},           {checkUpdatesAction_, "checkUpdatesAction"},
         {accountAction_, "accountAction"},     {debugAction_, "debugAction"},
         {addIpCameraAction_, "addIpCameraAction"}, {addDvrAction_, "addDvrAction"},
-        {searchAction_, "searchAction"},       {addDeviceAction_, "addDeviceAction"}};
+        {searchAction_, "searchAction"},       {addDeviceAction_, "addDeviceAction"},
+        {localAddressAction_, "localAddressAction"}};
     for (const auto& n : names) n.first->setObjectName(QString::fromLatin1(n.second));
     QFont bold = showAction_->font();
     bold.setWeight(75);
@@ -192,6 +195,7 @@ void RosterWindow::RetranslateActions() {
     aboutAction_->setText(tr("&About..."));
     exitAction_->setText(tr("&Exit"));
     checkUpdatesAction_->setText(tr("Check for &updates..."));
+    localAddressAction_->setText(tr("&Local address..."));
     accountAction_->setText(tr("&Account..."));
     accountAction_->setToolTip(tr("Go to your Koravel account"));
     debugAction_->setText(tr("Debug"));
@@ -216,6 +220,7 @@ void RosterWindow::SetupMenu() {
     generalMenu_->addAction(exitAction_);
     helpMenu_ = menuBar()->addMenu(tr("&Help"));
     helpMenu_->addAction(checkUpdatesAction_);
+    helpMenu_->addAction(localAddressAction_);
     helpMenu_->addSeparator();
     helpMenu_->addAction(aboutKoravelAction_);
     helpMenu_->addAction(aboutAction_);
@@ -599,6 +604,12 @@ void RosterWindow::OnGoToPersonalCabinet() {
                           QString::fromLatin1(QUrl::toPercentEncoding(settings_.profile.email))),
                  QUrl::StrictMode);
     QDesktopServices::openUrl(url);
+}
+
+void RosterWindow::OnLocalAddress() {
+    TrayMenuHolder trayMenu(tray_);
+    LocalAddressDialog dialog(config_, settings_, this);
+    dialog.exec();
 }
 
 void RosterWindow::OnAboutKoravel() {

@@ -131,6 +131,7 @@ public slots:
     void CheckForUpdates();
     void OnAboutKoravel();
     void OnInfo();
+    void OnLocalAddress();
     void OnSearchUPnP();
     void UpdateCurrentServerStatus();
     void CheckServiceStatus();
@@ -193,6 +194,7 @@ private:
     ActionSimple* aboutAction_ = nullptr;
     ActionOnStartedStopped* exitAction_ = nullptr;
     ActionSimple* checkUpdatesAction_ = nullptr;
+    ActionSimple* localAddressAction_ = nullptr;
     ActionSimple* accountAction_ = nullptr;
     ActionSimple* debugAction_ = nullptr;
     QAction* addIpCameraAction_ = nullptr;

@@ -139,8 +139,10 @@ void SetupWizard::reject() {
 void SetupWizard::done(int result) {
     // QWizard::done validates the last page first and may stay open.
     QWizard::done(result);
-    if (result == QDialog::Accepted && this->result() == QDialog::Accepted && currentId() == kFinish)
+    if (result == QDialog::Accepted && this->result() == QDialog::Accepted && currentId() == kFinish) {
         archivePage_->CreateArchiveFolder();
+        personalizePage_->RepickTakenLocalViewPort();
+    }
 }
 
 void SetupWizard::onCurrentIdChanged(int id) {

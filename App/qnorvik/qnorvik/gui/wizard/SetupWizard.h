@@ -73,7 +73,8 @@ public:
 
 public slots:
     void reject() override;
-    // On acceptance of the new configuration the archive folder is made.
+    // On acceptance of the new configuration the archive folder is made,
+    // and a local view port taken since the account page is picked again.
     void done(int result) override;
     void onCurrentIdChanged(int id);
     void onEmailChanged(const QString& text);

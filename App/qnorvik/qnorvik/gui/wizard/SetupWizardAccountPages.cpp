@@ -10,13 +10,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTime>
 #include <QVBoxLayout>
+#include <QWizard>
 
 #include "koravel_rest/client.h"
 #include "qnorvik/settings_io.h"
 #include "startup/Log.h"
 #include "utils/http_client.h"
+#include "velmora/local_view.h"
 #include "widgets/CursorHolder.h"
 #include "wizard/SetupWizardHeaderWidget.h"
 #include "wizard/WizardPageKit.h"
@@ -42,11 +45,13 @@ void WithClient(const ApplicationSettings& settings, Call call) {
 
 }  // namespace
 
-QString AttachFailureDetail(const char* operation, const QString& email, const QString& serverName, bool* notFound) {
+QString AttachFailureDetail(const char* operation, const QString& email, const QString& serverName, bool* notFound,
+                            bool* networkError) {
     try {
         throw;
     } catch (const koravel_rest::NetworkError& e) {
         QNORVIK_LOG(Warning) << operation << ": " << e.what();
+        if (networkError) *networkError = true;
         return QCoreApplication::translate("SetupWizardPersonalizeServerPage", "Network connection error",
                                            "Has punctuation sign after");
     } catch (const koravel_rest::ApiError& e) {
@@ -100,6 +105,18 @@ SetupWizardPersonalizeServerPage::SetupWizardPersonalizeServerPage(ApplicationSe
     serverNameCombo_->lineEdit()->setPlaceholderText(tr("Camera location"));
     form->addRow(tr("Location:"), serverNameCombo_);
     layout->addLayout(form);
+    if (config_) {
+        QPushButton* local = new QPushButton(tr("Use without an account"), this);
+        local->setObjectName(QStringLiteral("withoutAccountButton"));
+        local->setToolTip(tr("Watch and record on this computer only; players reach the server at its local "
+                             "address (Help, Local address...)"));
+        connect(local, &QPushButton::clicked, this, &SetupWizardPersonalizeServerPage::UseWithoutAccount);
+        QHBoxLayout* row = new QHBoxLayout;
+        row->addStretch();
+        row->addWidget(local);
+        row->addStretch();
+        layout->addLayout(row);
+    }
     layout->addStretch();
     connect(emailEdit_, &QLineEdit::textChanged, this, &SetupWizardPersonalizeServerPage::emailChanged);
     connect(emailEdit_, &QLineEdit::textChanged, this, &QWizardPage::completeChanged);
@@ -135,7 +152,7 @@ bool SetupWizardPersonalizeServerPage::AttachServer(const QString& email, const 
                                &uin, &password);
         });
     } catch (...) {
-        *detail = AttachFailureDetail(operation, email, name, &accountNotFound_);
+        *detail = AttachFailureDetail(operation, email, name, &accountNotFound_, &networkError_);
         return false;
     }
     settings_->profile.email = email;
@@ -150,12 +167,58 @@ bool SetupWizardPersonalizeServerPage::AfterFailedAttach(const QString& name, co
         settings_->profile.serverName = name;
         return true;
     }
-    wizard_kit::ShowStepError(this, tr("Cannot link server to account", "Has punctuation sign after"), detail);
+    const QString title = tr("Cannot link server to account", "Has punctuation sign after");
+    if (networkError_ && config_) {
+        // The cloud cannot be reached: the road without it is offered.
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Koravel Server"), QStringLiteral("%1: %2!").arg(title, detail),
+                        QMessageBox::NoButton, this);
+        QPushButton* local = box.addButton(tr("Use without an account"), QMessageBox::AcceptRole);
+        // Return keeps the page, as the other errors do; the road without
+        // the cloud is the user's own choice.
+        box.setDefaultButton(box.addButton(QMessageBox::Ok));
+        box.exec();
+        if (box.clickedButton() != local) return false;
+        TurnOnLocalView();
+        return true;
+    }
+    wizard_kit::ShowStepError(this, title, detail);
     return false;
+}
+
+void SetupWizardPersonalizeServerPage::TurnOnLocalView() {
+    const Json::Value& was = config_->isObject() ? (*config_)["localView"] : Json::Value::nullSingleton();
+    const bool on = was.isObject() && was["useLocalView"].isBool() && was["useLocalView"].asBool() &&
+                    was["passwordHash"].isString() && !was["passwordHash"].asString().empty() &&
+                    was["streamerPort"].isIntegral() && was["streamerPort"].asInt() > 0;
+    if (!on) velmora::TurnOnFirstStartLocalView(config_);
+    pickedLocalView_ = pickedLocalView_ || !on;
+    orv_settings::LoadLocalViewSettings((*config_)["localView"], &settings_->localView);
+    QNORVIK_LOG(Info) << "SetupWizardPersonalizeServerPage: no account; local view "
+                      << (on ? "kept" : "turned on") << " at port " << settings_->localView.streamerPort;
+}
+
+void SetupWizardPersonalizeServerPage::RepickTakenLocalViewPort() {
+    if (!pickedLocalView_ || !config_ || !settings_->localView.useLocalView) return;
+    const int port = static_cast<int>(settings_->localView.streamerPort);
+    if (velmora::LocalViewPortFree(port)) return;
+    velmora::TurnOnFirstStartLocalView(config_);
+    orv_settings::LoadLocalViewSettings((*config_)["localView"], &settings_->localView);
+    QNORVIK_LOG(Info) << "SetupWizardPersonalizeServerPage: port " << port << " was taken meanwhile; local view is at "
+                      << settings_->localView.streamerPort;
+}
+
+void SetupWizardPersonalizeServerPage::UseWithoutAccount() {
+    if (!config_ || !wizard()) return;
+    TurnOnLocalView();
+    withoutAccount_ = true;
+    wizard()->next();
+    withoutAccount_ = false;
 }
 
 bool SetupWizardPersonalizeServerPage::validatePage() {
     accountNotFound_ = false;
+    networkError_ = false;
+    if (withoutAccount_) return true;
     const QString name = serverNameCombo_->currentText();
     QString detail;
     if (!AttachServer(emailEdit_->text(), name, settings_->profile.uid,

@@ -1,6 +1,9 @@
 // The setup wizard's pages that tie the server to a cloud account: the
 // attach page (an e-mail and a location name) and the sign-up page (a new
-// account, then the attach). Both call the cloud synchronously on the GUI
+// account, then the attach). The attach page of the new configuration also
+// offers the road without an account ("Use without an account", and the
+// same after a network error): local view is turned on as koravel-server's
+// first start does, and the wizard goes on to the cameras. Both call the cloud synchronously on the GUI
 // thread under a wait cursor (the window does not respond until the
 // client's time-out at most) and store the account in the wizard's working
 // settings and in the configuration document's "account" section.
@@ -34,6 +37,11 @@ public:
     // Ignores the text the edit already shows (which ends the echo between
     // the two account pages of a road).
     void setEmail(const QString& text);
+    // The road without an account: local view on, then the next page.
+    void UseWithoutAccount();
+    // At Finish: a port this page picked that another program has taken
+    // since is picked again, with a new token (nothing has used them yet).
+    void RepickTakenLocalViewPort();
 
 signals:
     void emailChanged(const QString& text);
@@ -53,10 +61,18 @@ protected:
     QLineEdit* emailEdit_;
     QComboBox* serverNameCombo_;
     bool accountNotFound_ = false;
+    bool networkError_ = false;
 
 private:
+    // Local view as a first start of koravel-server turns it on, in the
+    // document and in the working settings; a local view already on with
+    // its token is kept.
+    void TurnOnLocalView();
+
     int nextId_;
     int nextIdWhenNoAccount_;
+    bool withoutAccount_ = false;
+    bool pickedLocalView_ = false;
 };
 
 class SetupWizardCreateNewAccountPage : public QWizardPage {
@@ -88,5 +104,7 @@ private:
 
 // The detail of a failed attach: "Network connection error", the missing
 // account (*notFound set) or the server name in use; empty for any other
-// error. Logs the failure under `operation`.
-QString AttachFailureDetail(const char* operation, const QString& email, const QString& serverName, bool* notFound);
+// error. Logs the failure under `operation`. *networkError is set when the
+// cloud could not be reached.
+QString AttachFailureDetail(const char* operation, const QString& email, const QString& serverName, bool* notFound,
+                            bool* networkError = nullptr);

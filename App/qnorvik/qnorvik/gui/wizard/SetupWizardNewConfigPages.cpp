@@ -290,11 +290,17 @@ SetupWizardFinishPage::SetupWizardFinishPage(ApplicationSettings* settings, QWid
 
 int SetupWizardFinishPage::nextId() const { return -1; }
 
+void SetupWizardFinishPage::initializePage() {
+    const bool account = settings_->profile.uin > 0;
+    signInCheck_->setVisible(account);
+    signInCheck_->setChecked(account && settings_->general.openKoravelPage);
+}
+
 bool SetupWizardFinishPage::validatePage() {
     settings_->general.startWithWindows = startupCheck_->isChecked();
     // The login item follows "startWithWindows" when the caller saves.
-    settings_->general.openKoravelPage = signInCheck_->isChecked();
-    if (signInCheck_->isChecked()) {
+    if (settings_->profile.uin > 0) settings_->general.openKoravelPage = signInCheck_->isChecked();
+    if (settings_->profile.uin > 0 && signInCheck_->isChecked()) {
         QUrl url(wizard_kit::WebFrontUrl() + QStringLiteral("/login"));
         url.setQuery(QStringLiteral("lang=%1&login=%2")
                          .arg(QString::fromLatin1(QUrl::toPercentEncoding(settings_->general.language)),

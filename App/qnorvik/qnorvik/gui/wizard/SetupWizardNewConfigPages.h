@@ -71,6 +71,8 @@ public:
     SetupWizardFinishPage(ApplicationSettings* settings, QWidget* parent, const QString& title, const QPixmap& pixmap,
                           unsigned short stepCount, unsigned short step, bool animate);
 
+    // Without an account there is none to sign in to: the box goes.
+    void initializePage() override;
     bool validatePage() override;
     int nextId() const override;
 

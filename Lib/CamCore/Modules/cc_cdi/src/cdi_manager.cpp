@@ -70,10 +70,13 @@ void SetCdiSettings(const std::string& entry, utils::PropertyMap& settings) {
         if (!url->empty()) return;
     std::string url = "http:?port=80";
     utils::StringPairList query;
+    // The device's own host, when its stream comes from another one.
+    std::string host;
     if (q != std::string::npos && utils::ParseQuery(entry.substr(q + 1), &query)) {
         std::string httpsText, port;
         query.Value("https", &httpsText);
         query.Value("port", &port);
+        query.Value("host", &host);
         const bool https = httpsText == "1";
         if (!https && port != "443")
             url = "http:?port=" + (port.empty() ? std::string("80") : port);
@@ -88,8 +91,9 @@ void SetCdiSettings(const std::string& entry, utils::PropertyMap& settings) {
     utils::StringPairList baseQuery;
     std::string port;
     if (utils::ParseQuery(baseUrl.Query(), &baseQuery)) baseQuery.Value("port", &port);
-    settings.SetValue(keys::kCdiUrl, utils::BuildUrl(baseUrl.Scheme(), channelUrl.UserInfo(), channelUrl.Host(), port,
-                                                     std::string(), std::string(), std::string()));
+    settings.SetValue(keys::kCdiUrl, utils::BuildUrl(baseUrl.Scheme(), channelUrl.UserInfo(),
+                                                     host.empty() ? channelUrl.Host() : host, port, std::string(),
+                                                     std::string(), std::string()));
 }
 
 // ---------------------------------------------------------------- registration check

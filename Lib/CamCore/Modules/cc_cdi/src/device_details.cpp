@@ -93,22 +93,23 @@ protected:
     bool answered_ = false;
 };
 
+// Every protocol is tried, past one that refuses the credentials: another
+// may still know the device. The answer names what the poll ended with: the
+// descriptions found, else 401 when a protocol refused the credentials, else
+// 503 (nothing answered).
 class DeviceDetailsPollHandler : public HandlerBase {
 public:
     using HandlerBase::HandlerBase;
     bool OnProbe(const std::string& scheme, const Json::Value& value, cc_cdi::Error error) {
         if (error == cc_cdi::kErrorProbeExhausted) {
             if (!onvif_.isNull()) descriptions_.append(onvif_);
-            if (descriptions_.empty())
-                SetStatus(kUnavailable);
-            else
-                SetStatus(kOk);
+            SetStatus(!descriptions_.empty() ? kOk : refused_ ? kUnauthorized : kUnavailable);
             Result() = descriptions_;
             PostResult();
             return false;
         }
         if (error != cc_cdi::kErrorNone) {
-            SetStatus(kUnavailable);
+            SetStatus(refused_ ? kUnauthorized : kUnavailable);
             PostResult();
             return false;
         }
@@ -123,12 +124,8 @@ public:
                 onvif_ = description;
             else
                 descriptions_.append(description);
-            return true;
-        }
-        if (status == 401 && scheme != "onvif") {
-            SetStatus(kUnauthorized);
-            PostResult();
-            return false;
+        } else if (status == 401) {
+            refused_ = true;
         }
         return true;
     }
@@ -136,6 +133,7 @@ public:
 private:
     Json::Value onvif_;
     Json::Value descriptions_{Json::arrayValue};
+    bool refused_ = false;
 };
 
 class DeviceDetailsRequestHandler : public HandlerBase {
@@ -282,7 +280,9 @@ utils::mbus::HandlerResult Executor::Private::OnJsonCmd(const boost::shared_ptr<
         // neighbourhood is out of its reach.
         const Json::Value& host = address["host"];
         if (!utils::OutboundHostAllowed(host.asString(), "device.details")) {
-            handler->Answer(kUnavailable);
+            handler->Answer(kForbidden, host.asString() + " is a loopback, link-local, all-zero or multicast "
+                                                          "address: the setting "
+                                                          "cloudCommands.httpProxyAllowedNetworks must name it");
             return utils::mbus::kKeepSubscription;
         }
         std::vector<std::string> schemes;

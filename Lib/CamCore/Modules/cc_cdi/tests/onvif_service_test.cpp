@@ -286,8 +286,15 @@ TEST_F(OnvifProbe, GivenACameraAndARecorder_WhenProbed_ThenStatusAndChannelsAsTh
     EXPECT_EQ("rtsp://admin:secret@127.0.0.1:8554/main", ch["video"]["primary"].asString());
     EXPECT_EQ("rtsp://admin:secret@127.0.0.1:8554/main", ch["video"]["secondary"].asString());
     EXPECT_EQ("onvif?port=" + std::to_string(camera.port()), ch["config"].asString());
+    // A camera with one video source is inspected once, not again as a
+    // recorder; a refused login is not tried a second time either.
+    for (const char* op : {"GetSystemDateAndTime", "GetDeviceInformation", "GetCapabilities", "GetProfiles",
+                           "GetSnapshotUri"})
+        EXPECT_EQ(1, camera.CountOps(op)) << op;
+    EXPECT_EQ(2, camera.CountOps("GetStreamUri"));
 
     EXPECT_EQ(401, ProbeOnce(bus, Args(camera.port(), "wrong"))["args"]["status"].asInt());
+    EXPECT_EQ(2, camera.CountOps("GetSystemDateAndTime"));
     EXPECT_EQ(503, ProbeOnce(bus, Args(kvtest::FreeTcpPort()))["args"]["status"].asInt());
     Json::Value noHost = Args(camera.port());
     noHost.removeMember("host");
@@ -301,6 +308,9 @@ TEST_F(OnvifProbe, GivenACameraAndARecorder_WhenProbed_ThenStatusAndChannelsAsTh
                       "encoderToken": "VE_2"}]})");
     r = ProbeOnce(bus, Args(recorder.port()));
     EXPECT_EQ(200, r["args"]["status"].asInt()) << r.toStyledString();
+    // The recorder pass starts from the camera pass's login.
+    for (const char* op : {"GetDeviceInformation", "GetCapabilities", "GetProfiles"})
+        EXPECT_EQ(1, recorder.CountOps(op)) << op;
     ASSERT_EQ(2u, r["args"]["result"]["channels"].size());
     EXPECT_EQ("VS_A", r["args"]["result"]["channels"][0]["hw_id"].asString());
     EXPECT_EQ("VS_B", r["args"]["result"]["channels"][1]["hw_id"].asString());

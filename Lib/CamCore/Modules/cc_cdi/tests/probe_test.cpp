@@ -257,18 +257,24 @@ protected:
     std::unique_ptr<cc_inspection::Executor> executor;
 };
 
-TEST_F(Details, GivenDeviceAnswers_WhenPolled_ThenDescriptionsOrTheFirstVendor401) {
+// A protocol that refuses the credentials does not end the poll: what
+// another one found is answered, else 401 when one refused, else 503.
+TEST_F(Details, GivenDeviceAnswers_WhenPolled_ThenDescriptionsElse401WhenRefusedElse503) {
     struct Case {
         const char* probe;
         int status;
         std::vector<std::string> models;
     } cases[] = {{R"({"isapi": "200"})", 200, {"isapi"}},
                  {R"({"isapi": "200", "dahua": "200", "lapi": "nostatus"})", 200, {"isapi", "dahua", "lapi"}},
-                 {R"({"isapi": "401", "dahua": "200"})", 401, {}},
+                 {R"({"isapi": "401", "dahua": "200"})", 200, {"dahua"}},
+                 {R"({"isapi": "401", "dahua": "429", "lapi": "401"})", 401, {}},
+                 {R"({"isapi": "401", "dahua": "silent"})", 401, {}},
                  {R"({"isapi": "429", "dahua": "refuse"})", 503, {}},
+                 {R"({"isapi": "silent"})", 503, {}},
                  {R"({})", 503, {}}};
     for (const Case& c : cases) {
         Json::Value args = Params(c.probe)["args"];
+        if (std::string(c.probe).find("silent") != std::string::npos) args["timeout"] = 2000;
         const Json::Value r = Ask("device.details.poll", args);
         EXPECT_EQ("device.details.poll.reply", r["cmd"].asString()) << r;
         EXPECT_EQ("7", r["uid"].asString());
@@ -332,19 +338,27 @@ TEST_F(Details, GivenABadAddress_WhenPolledOrRequested_Then400NamingTheMember) {
 
 // The device's address is the command's: the server's own neighbourhood is
 // out of its reach, by name or number, and no service is asked to probe it.
-TEST_F(Details, GivenTheServersNeighbourhood_WhenPolled_Then503WithoutAProbe) {
+// The refusal names the address and the setting that would allow it.
+TEST_F(Details, GivenTheServersNeighbourhood_WhenPolledOrRequested_Then403NamingTheAddressAndTheSetting) {
     ASSERT_TRUE(kDevicesOnLoopback);
     utils::SetOutboundAllowedNetworks({});
     struct Case {
         const char* host;
         int status;
-    } cases[] = {{"127.0.0.1", 503}, {"localhost", 503}, {"0.0.0.0", 503}, {"2130706433", 503},
-                 {"169.254.10.1", 503}, {"192.0.2.10", 200}};
-    for (const Case& c : cases) {
-        Json::Value args = Params(R"({"isapi": "200"})")["args"];
-        args["host"] = c.host;
-        const Json::Value r = Ask("device.details.poll", args);
-        EXPECT_EQ(c.status, r["args"]["status"].asInt()) << c.host << r;
+    } cases[] = {{"127.0.0.1", 403}, {"localhost", 403}, {"0.0.0.0", 403}, {"2130706433", 403},
+                 {"169.254.10.1", 403}, {"192.0.2.10", 200}};
+    for (const char* name : {"device.details.poll", "device.details.request"}) {
+        for (const Case& c : cases) {
+            Json::Value args = Params(R"({"isapi": "200"})")["args"];
+            args["host"] = c.host;
+            args["inspection_protocol"] = "isapi";
+            const Json::Value r = Ask(name, args);
+            EXPECT_EQ(c.status, r["args"]["status"].asInt()) << name << " " << c.host << r;
+            if (c.status != 403) continue;
+            const std::string reason = r["args"]["reason"].asString();
+            EXPECT_EQ(0u, reason.find(c.host)) << reason;
+            EXPECT_NE(std::string::npos, reason.find("cloudCommands.httpProxyAllowedNetworks")) << reason;
+        }
     }
     utils::SetOutboundAllowedNetworks({"127.0.0.1"});
 }

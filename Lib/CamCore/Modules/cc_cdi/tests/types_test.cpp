@@ -113,6 +113,8 @@ TEST(CdiSettings, SetCdiSettingsCases) {
         {"onvif", "", false, "onvif", "http:?port=80"},
         {"onvif", nullptr, true, "onvif", "http://admin:secret@10.0.0.5:80/"},
         {"isapi?https=1", nullptr, true, "isapi", "https://admin:secret@10.0.0.5:443/"},
+        // A camera behind an encoder: its device service is on its own host.
+        {"onvif?port=8000&host=10.213.78.2", nullptr, true, "onvif", "http://admin:secret@10.213.78.2:8000/"},
     };
     for (const Case& c : cases) {
         utils::PropertyMap s;

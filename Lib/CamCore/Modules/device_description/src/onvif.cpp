@@ -267,6 +267,20 @@ std::string MakeArchiveUrl(const onvif_utils::UserData& user, const std::string&
                            host, port, "", BuildQueryStringUnescaped(query), "");
 }
 
+// Where the device says one of its services is (the address as moved onto
+// the device's own, see LoginToDevice): false when it names none.
+bool ServiceEndpoint(const Services& services, const char* name, std::string* host, std::string* port) {
+    auto it = services.find(name);
+    utils::Url url;
+    if (it == services.end() || !url.Parse(it->second, false) || url.Host().empty()) return false;
+    *host = url.Host();
+    *port = DefaultPort(url.Port(), url.Scheme());
+    return true;
+}
+
+// PTZ, events and the device service go to the host the device names for
+// them: the stream may come from another one (an encoder or a recorder in
+// front of the camera).
 CameraDescription MakeCameraDescription(const onvif_utils::UserData& user, const onvif_utils::DeviceData& data,
                                         const VideoStreamUrls& urls, const Services& services,
                                         const MediaSources& sources, const std::string& sourceToken,
@@ -284,17 +298,38 @@ CameraDescription MakeCameraDescription(const onvif_utils::UserData& user, const
     port = DefaultPort(port, scheme);
     const bool https = scheme == "https";
     utils::Url video;
-    if (services.count("PTZ") && sources.size() <= 1 && !urls.video.empty() && video.Parse(urls.video, true)) {
-        d.ptz = utils::ModifyUrlUserInfo(utils::BuildUrl("onvif-ptz", video.UserInfo(), video.Host(), port, "", "", ""),
-                                         user.user, user.password);
-        if (https) d.ptz += "?https=1";
+    const bool videoParsed = !urls.video.empty() && video.Parse(urls.video, true);
+    // The host of one of the device's services, when the stream's is not it.
+    auto otherHost = [&](const char* service) {
+        std::string host, servicePort;
+        if (!ServiceEndpoint(services, service, &host, &servicePort) || (videoParsed && host == video.Host()))
+            return std::string();
+        return host;
+    };
+    if (services.count("PTZ") && sources.size() <= 1) {
+        std::string host, servicePort;
+        if (!ServiceEndpoint(services, "PTZ", &host, &servicePort) && videoParsed) {
+            host = video.Host();
+            servicePort = port;
+        }
+        if (!host.empty()) {
+            d.ptz = utils::ModifyUrlUserInfo(utils::BuildUrl("onvif-ptz", "", host, servicePort, "", "", ""),
+                                             user.user, user.password);
+            if (https) d.ptz += "?https=1";
+        }
     }
+    // Events and the device service are asked of the stream's host unless
+    // the query names another.
     if (services.count("Events")) {
         d.md = "onvif";
         d.md += sourceToken.empty() ? "?port=" + port : "?source=" + sourceToken + "&port=" + port;
         if (https) d.md += "&https=1";
+        const std::string host = otherHost("Events");
+        if (!host.empty()) d.md += "&host=" + host;
     }
     d.custom_device_info = "onvif?port=" + port + (https ? "&https=1" : "");
+    const std::string deviceHost = otherHost("Device");
+    if (!deviceHost.empty()) d.custom_device_info += "&host=" + deviceHost;
     d.source_token = sourceToken.empty() && !sources.empty() ? sources.begin()->first : sourceToken;
     std::string host;
     if (HasArchiveServices(services) && parameters.Value("host", &host, true)) {
@@ -562,6 +597,25 @@ UpdateResult DvrUpdater::Update(const utils::StringPairList& parameters) {
     const UpdateResult r = d_->Login(parameters);
     if (r != Ok) return r;
     d_->Finish(std::string(), parameters);
+    return Ok;
+}
+
+UpdateResult DvrUpdater::UpdateFrom(const CameraUpdater& camera, const utils::StringPairList& parameters) {
+    const CameraUpdater::Private& c = *camera.d_;
+    if (!c.updated) return Update(parameters);
+    Private& d = *d_;
+    d.Clean();
+    if (d.ex.Stopped()) return Cancelled;
+    d.host = c.host;
+    d.http_port = c.http_port;
+    d.scheme = c.scheme;
+    d.device_service_url = c.device_service_url;
+    d.user_data = c.user_data;
+    d.services = c.services;
+    d.device_data = c.device_data;
+    d.mac_address = c.mac_address;
+    d.media_sources = c.media_sources;
+    d.Finish(std::string(), parameters);
     return Ok;
 }
 

@@ -145,6 +145,27 @@ TEST(OnvifUpdaters, GivenSeveralInterfacesAndProfilesPerSource_ThenTheHostsMacAn
     EXPECT_FALSE(updater.GetDeviceData().second);
 }
 
+// PTZ, events and the device service are asked where the device has its
+// services (the address it was reached at), also when its stream comes from
+// another host, as that of an encoder or a recorder in front of the camera.
+TEST(OnvifUpdaters, GivenAStreamFromAnotherHost_ThenPtzEventsAndConfigStillGoToTheDevice) {
+    struct Case {
+        const char* streamUri;
+        const char* hostNamed;
+    } cases[] = {{"rtsp://127.0.0.1:8554/main", ""}, {"rtsp://10.213.78.1:554/main", "&host=127.0.0.1"}};
+    for (const Case& c : cases) {
+        kvtest::OnvifDevice camera(std::string(R"({"users": {"admin": "secret"}, "ptz": true,
+            "xaddrHost": "10.213.78.2:8000", "streamUri": ")") + c.streamUri + R"("})");
+        introspection::onvif::CameraUpdater updater(false, {});
+        ASSERT_EQ(introspection::Ok, updater.Update(Parameters(camera.port())));
+        const auto d = updater.GetDeviceInfo().first;
+        const std::string port = std::to_string(camera.port());
+        EXPECT_EQ("onvif-ptz://admin:secret@127.0.0.1:" + port + "/", d.ptz) << c.streamUri;
+        EXPECT_EQ("onvif?port=" + port + c.hostNamed, d.md) << c.streamUri;
+        EXPECT_EQ("onvif?port=" + port + c.hostNamed, d.custom_device_info) << c.streamUri;
+    }
+}
+
 TEST(OnvifUpdaters, GivenRtspRefusedOrOddHosts_ThenMediaErrorOrUnavailable) {
     kvtest::OnvifDevice camera(R"({"users": {"admin": "secret"}, "rtspTcp": false})");
     introspection::onvif::CameraUpdater updater(false, {});

@@ -1,5 +1,7 @@
 #include "cdi_onvif/description_worker.h"
 
+#include <device_description/onvif.h>
+
 #include "cdi_onvif/logger.h"
 
 #define WORKER_LOG(sev, op) ORV_LOG(cdi_onvif, ::orvlog::sev) << op << ": "
@@ -61,9 +63,22 @@ void Worker::Introspect(const boost::shared_ptr<WorkerParams>& params, WorkerRes
         }
         merge(r);
     }
-    if (params->recorder) {
+    // Both passes log in and read the media profiles the same way: the
+    // recorder pass asks the device only for what the camera pass cannot
+    // tell, the channels of a device with several video sources, and starts
+    // from the camera pass's login. A camera with one source is described,
+    // and a login the camera pass could not make fails the recorder pass
+    // alike.
+    const bool described = result.camera && !result.channelParameter;
+    const bool unreachable = result.code == introspection::AuthError || result.code == introspection::ServiceUnavailable;
+    if (params->recorder && (described || unreachable)) {
+        WORKER_LOG(Debug, "UpdateDvr") << "skipped: the camera pass has told all";
+    } else if (params->recorder) {
         WORKER_LOG(Debug, "UpdateDvr") << "is started";
-        std::int32_t r = params->recorder->Update(params->parameters);
+        const auto* camera = dynamic_cast<const introspection::onvif::CameraUpdater*>(params->camera.get());
+        auto* recorder = dynamic_cast<introspection::onvif::DvrUpdater*>(params->recorder.get());
+        std::int32_t r = camera && recorder && result.camera ? recorder->UpdateFrom(*camera, params->parameters)
+                                                             : params->recorder->Update(params->parameters);
         if (r != introspection::Ok) {
             WORKER_LOG(Error, "UpdateDvr") << "failed with err: " << r;
         } else {

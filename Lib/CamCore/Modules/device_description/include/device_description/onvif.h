@@ -54,6 +54,7 @@ public:
     struct Private;
 
 private:
+    friend class DvrUpdater;
     std::unique_ptr<Private> d_;
 };
 
@@ -62,6 +63,10 @@ public:
     DvrUpdater(bool fastUpdateHint, const boost::shared_ptr<introspection::DvrUpdater>& fast);
     ~DvrUpdater() override;
     UpdateResult Update(const utils::StringPairList& parameters) override;
+    // Update with what a successful update of camera learnt of the same
+    // device (its login, services and media sources), without asking it
+    // again; a plain Update when camera has not been updated.
+    UpdateResult UpdateFrom(const CameraUpdater& camera, const utils::StringPairList& parameters);
     UpdateResult FastUpdate(const utils::StringPairList& parameters) override;
     Described<DvrDescription> GetDeviceInfo() const override;
     std::set<std::string> AvailableParameters() const override;
