@@ -5,6 +5,8 @@
 // online question, the refused restore, Cancel during a stalled fetch, a
 // cloud document that names another API, local view and system), and the
 // archive folder made only on acceptance.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -15,6 +17,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
+#include <QTimer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QLabel>
@@ -196,6 +200,7 @@ private slots:
     void tooFrequentAnswersAreTriedFiveTimes();
     void copyRoad();
     void archiveManagerMovesTheDefault();
+    void archiveManagerShowsTheFolderMadeAtFinishAndDropsTicked();
     void listPageChecksOneRow();
     void archiveRepair_data();
     void archiveRepair();
@@ -1010,6 +1015,84 @@ void WizardTest::archiveManagerMovesTheDefault() {
     QCOMPARE(s.archives.at(first.id).webcamBitRate, 2048u);
     QVERIFY(!s.archives.at(first.id).useEventLog);
     QCOMPARE(s.archives.at(first.id).maxEventLogSize, 0u);
+}
+
+// The wizard's archive manager: the page's folder, made only at Finish, is
+// shown as such and not as broken; a folder ticked for deletion there is
+// handed to the owner at Finish, never deleted by the wizard itself.
+void WizardTest::archiveManagerShowsTheFolderMadeAtFinishAndDropsTicked() {
+    Home home;
+    kvtest::CloudRestPeer peer(CloudState(""), false);
+    ApplicationSettings s = LocalSettings(peer);
+    s.profile.email = "owner@example.com";
+    s.profile.serverName = "Attic";
+    kvtest::TempDir dir;
+    const std::string second = dir.file("second");
+    QVERIFY(::mkdir(second.c_str(), 0755) == 0);
+    kvtest::WriteFile(second + "/archive.db", "");
+    ApplicationSettings::Archive other = ApplicationSettings::Archive::DefaultArchiveSettings();
+    other.id = utils::EntityId(5);
+    other.isDefault = false;
+    other.name = "Second";
+    other.path = Q(second);
+    other.sizeLimit = 1;
+    s.archives[other.id] = other;
+    s.general.archiveIds.AddId(other.id);
+    SetupWizard wizard(s, nullptr, nullptr);
+    const QString archive = Q(home.WorkFile("archive"));
+    QVERIFY(!QDir(archive).exists());
+    auto* page = qobject_cast<SetupWizardArchivePage*>(wizard.page(SetupWizard::kArchive));
+    Child<QSpinBox>(page, "sizeSpin")->setValue(1);
+    QString sizeText;
+    bool red = true;
+    ModalAnswerer answer([&](QWidget* w) {
+        if (auto* manager = qobject_cast<LocalArchiveManager*>(w)) {
+            QTableView* table = manager->findChild<QTableView*>();
+            for (int row = 0; row < table->model()->rowCount(); ++row) {
+                const QModelIndex path = table->model()->index(row, 2);
+                if (path.data().toString() == archive) {
+                    sizeText = table->model()->index(row, 3).data().toString();
+                    red = path.data(Qt::ForegroundRole).value<QBrush>().color() == Qt::red;
+                }
+                if (path.data().toString() == other.path) table->setCurrentIndex(table->model()->index(row, 1));
+            }
+            QTimer::singleShot(0, manager, [manager] {
+                Child<QPushButton>(manager, "pbDelete")->click();
+                manager->accept();
+            });
+        } else if (QCheckBox* remove = w->findChild<QCheckBox*>("removeCheckBox")) {
+            remove->setChecked(true);
+            qobject_cast<QDialog*>(w)->accept();
+        } else {
+            ModalAnswerer::ClickButton(w, "&Yes");
+        }
+    });
+    page->OpenArchiveManager();
+    QCOMPARE(sizeText, QString("1 GB, folder made at Finish"));
+    QVERIFY(!red);
+    QCOMPARE(page->RemovedArchiveFolders(), QStringList{other.path});
+    QVERIFY(wizard.DroppedArchiveFolders().isEmpty());  // nothing before Finish
+
+    std::deque<QString> answers{"&Yes"};
+    const Driven d = Exec(
+        wizard,
+        [&](SetupWizard* w) {
+            while (w->currentId() != SetupWizard::kFinish) {
+                const int before = w->currentId();
+                QVERIFY(QTest::qWaitFor([&] { return w->currentPage()->isComplete(); }, 60000));
+                w->next();
+                QVERIFY2(w->currentId() != before, qPrintable(QString("stuck on page %1").arg(before)));
+            }
+            Child<QCheckBox>(w->page(SetupWizard::kFinish), "signInCheck")->setChecked(false);
+            w->accept();
+        },
+        &answers);
+    QCOMPARE(d.result, int(QDialog::Accepted));
+    QCOMPARE(wizard.DroppedArchiveFolders(), QStringList{other.path});
+    QVERIFY(QFile::exists(other.path + "/archive.db"));
+    ApplicationSettings out;
+    wizard.GetSettings(&out);
+    QCOMPARE(out.archives.count(other.id), size_t(0));
 }
 
 void WizardTest::listPageChecksOneRow() {
