@@ -20,11 +20,11 @@
 #include "ui_MainSettingsDialog.h"
 #include "utils/base64.h"
 #include "utils/sys_info.h"
+#include "wizard/WizardPageKit.h"
 
 namespace {
 
 const char* const kProduct = "Koravel Server";
-const char* const kSignUpPage = "https://koravel.net/sign_up";
 
 const struct {
     const char* entry;
@@ -151,7 +151,8 @@ ApplicationSettings::Archive& MainSettingsDialog::DefaultArchiveOrInsert(Applica
 
 void MainSettingsDialog::SetSettings(const ApplicationSettings& settings) {
     settings_ = settings;
-    QUrl signUp(QString::fromLatin1(kSignUpPage));
+    // On the configured web address, as the other pages' links are.
+    QUrl signUp(wizard_kit::WebFrontUrl() + QStringLiteral("/sign_up"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("lang"), settings_.general.language);
     signUp.setQuery(query);

@@ -40,7 +40,7 @@ MODELS = {
     # Axis VAPIX Library (developer.axis.com): "Media streaming over RTSP"
     # (/axis-media/media.amp, its resolution argument) and "JPEG image
     # (snapshot) CGI" (/axis-cgi/jpg/image.cgi).
-    "Axis": {
+    "AXIS": {
         "": camera(rtsp("/axis-media/media.amp"),
                    rtsp("/axis-media/media.amp?resolution=640x360"),
                    http("/axis-cgi/jpg/image.cgi")),

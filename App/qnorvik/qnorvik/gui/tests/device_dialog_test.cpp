@@ -690,11 +690,19 @@ void DeviceDialogTest::escapeDuringASlowAnswerReturnsAtOnce() {
 
 void DeviceDialogTest::unknownKindResolves() {
     struct Case {
-        const char* device;
+        std::string device;
         int kind;
         int channels;
+        QString url;
     };
-    const Case cases[] = {{kOnvifCamera, 0, 0}, {kOnvifNvr, 2, 4}};
+    // The third streams from another host than its ONVIF address: the IP
+    // field keeps the address it is asked at, so OK asks there again.
+    const Case cases[] = {
+        {kOnvifCamera, 0, 0, "rtsp://admin:secret@127.0.0.1:8554/main"},
+        {kOnvifNvr, 2, 4, "rtsp://admin:secret@127.0.0.1:8554/ch"},
+        {QString(kOnvifCamera).replace("127.0.0.1", "127.0.0.2").toStdString(), 0, 0,
+         "rtsp://admin:secret@127.0.0.2:8554/main"},
+    };
     for (const Case& c : cases) {
         kvtest::OnvifDevice device(c.device);
         ApplicationSettings settings;
@@ -712,13 +720,16 @@ void DeviceDialogTest::unknownKindResolves() {
         QCOMPARE(Child<QTabWidget>(&dialog, "tabWidget")->count(), 1);
         ModalAnswerer answerer(&AnswerBoxes);
         bool enabled = false;
+        QString host;
         ExecWith(&dialog, [&] {
             Child<QPushButton>(&dialog, "pbUpd")->click();
             enabled = ok->isEnabled();
+            host = Child<QLineEdit>(&dialog, "hostEdit")->text();
             ok->click();
         });
-        QVERIFY(answerer.texts.isEmpty());
+        QVERIFY2(answerer.texts.isEmpty(), qPrintable(answerer.texts.join('\n')));
         QVERIFY(enabled);
+        QCOMPARE(host, QStringLiteral("127.0.0.1"));
         QCOMPARE(dialog.GetDeviceType(), c.kind);
         const Settings s = dialog.GetSettings();
         QCOMPARE(s.subDevices.channelCameras.size(), size_t(c.channels));
@@ -726,10 +737,9 @@ void DeviceDialogTest::unknownKindResolves() {
             ApplicationSettings::Dvr dvr;
             dialog.GetSettings(dvr);
             QCOMPARE(dvr.channels, 4);
-            QCOMPARE(dvr.channelCameras.begin()->second.streamHigh.url,
-                     QStringLiteral("rtsp://admin:secret@127.0.0.1:8554/ch"));
+            QCOMPARE(dvr.channelCameras.begin()->second.streamHigh.url, c.url);
         } else {
-            QCOMPARE(s.video.urlHigh, QStringLiteral("rtsp://admin:secret@127.0.0.1:8554/main"));
+            QCOMPARE(s.video.urlHigh, c.url);
         }
     }
 }

@@ -32,6 +32,7 @@
 #include <QWizard>
 
 #include "desktop_kit.h"
+#include "main_settings/MainSettingsDialog.h"
 #include "session/AsyncCamCoreCtl.h"
 #include "session/VelmoraSession.h"
 #include "startup/Resources.h"
@@ -509,6 +510,11 @@ void WindowTest::webPagesOnlyOverHttp() {
     QCOMPARE(opened.urls.size(), 1);
     QCOMPARE(opened.urls[0].toString(), used + "/login?lang=" + w.GetApplicationSettings()->general.language +
                                        "&login=user%40example.com");
+    // The settings dialog's sign-up link follows the same address.
+    MainSettingsDialog settings(&w);
+    settings.SetSettings(*w.GetApplicationSettings());
+    const QString link = settings.findChild<QLabel*>("signUpLinkLabel")->text();
+    QVERIFY2(link.contains("href=\"" + used + "/sign_up?lang="), qPrintable(link));
 }
 
 QTEST_MAIN(WindowTest)

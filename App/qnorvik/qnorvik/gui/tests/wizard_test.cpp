@@ -674,13 +674,14 @@ void WizardTest::restoreRoadCodes() {
         const char* faults;
         bool closedPort;
         QString text;
+        int picture;  // 1 the sign-in picture, 3 the failure's
     } cases[] = {
-        {"wrong password at the session", "bad", nullptr, false, wrong},
-        {"10001 on the listing", "p", R"({"GET users/me/servers/all/configuration": [{"api": 10001}]})", false, wrong},
-        {"other code at the session", "p", R"({"POST public/sessions": [{"api": 10020}]})", false, network},
-        {"junk session reply", "p", R"({"POST public/sessions": [{"body": "<html>"}]})", false, network},
-        {"listing fails", "p", R"({"GET users/me/servers/all/configuration": [{"status": 500}]})", false, load},
-        {"no answer", "p", nullptr, true, network},
+        {"wrong password at the session", "bad", nullptr, false, wrong, 1},
+        {"10001 on the listing", "p", R"({"GET users/me/servers/all/configuration": [{"api": 10001}]})", false, wrong, 1},
+        {"other code at the session", "p", R"({"POST public/sessions": [{"api": 10020}]})", false, network, 3},
+        {"junk session reply", "p", R"({"POST public/sessions": [{"body": "<html>"}]})", false, network, 3},
+        {"listing fails", "p", R"({"GET users/me/servers/all/configuration": [{"status": 500}]})", false, load, 3},
+        {"no answer", "p", nullptr, true, network, 3},
     };
     std::deque<QString> answers{"&Yes"};
     const Driven d = Exec(
@@ -696,6 +697,9 @@ void WizardTest::restoreRoadCodes() {
                 Fetch(w, SetupWizard::kRestoreStart, "owner@example.com", c.password);
                 QCOMPARE(w->currentId(), int(SetupWizard::kRestoreStart));
                 QVERIFY2(Info(w, SetupWizard::kRestoreStart) == c.text, c.name);
+                QVERIFY2(Child<QStackedWidget>(w->page(SetupWizard::kRestoreStart), "pictureStack")->currentIndex() ==
+                             c.picture,
+                         c.name);
             }
             w->WorkingSettings()->general.koravelApiUrl = Q(peer.BaseUrl());
             Fetch(w, SetupWizard::kRestoreStart, "owner@example.com", "p");

@@ -307,6 +307,7 @@ void RosterWindow::SetupUpdateManager() {
     versionDialog_ = new VersionInfoDialog(this);
     connect(updateManager_.get(), &UpdateManager::VersionReceived, this, &RosterWindow::CheckVersion);
     connect(updateManager_.get(), &UpdateManager::VersionReceived, versionDialog_, &VersionInfoDialog::CheckVersion);
+    connect(updateManager_.get(), &UpdateManager::VersionCheckFailed, versionDialog_, &VersionInfoDialog::CheckFailed);
     connect(updateManager_.get(), &UpdateManager::InitiateVersionChecking, versionDialog_,
             &VersionInfoDialog::InitiateVersionChecking);
     updateManager_->CheckVersion();
