@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 #include <QPushButton>
@@ -200,6 +201,7 @@ private slots:
     void tooFrequentAnswersAreTriedFiveTimes();
     void copyRoad();
     void archiveManagerMovesTheDefault();
+    void attachWaitsOffTheGuiThreadAndCancels();
     void archiveManagerShowsTheFolderMadeAtFinishAndDropsTicked();
     void listPageChecksOneRow();
     void archiveRepair_data();
@@ -1097,6 +1099,48 @@ void WizardTest::archiveManagerShowsTheFolderMadeAtFinishAndDropsTicked() {
     ApplicationSettings out;
     wizard.GetSettings(&out);
     QCOMPARE(out.archives.count(other.id), size_t(0));
+}
+
+// The attach request of the account page runs off the GUI thread: while the
+// cloud does not answer the page says that it waits, Next is off, and
+// Cancel ends the wizard at once; the late answer changes nothing.
+void WizardTest::attachWaitsOffTheGuiThreadAndCancels() {
+    Home home;
+    kvtest::CloudRestPeer peer(CloudState(""), false);
+    peer.AddFaults(R"({"POST public/roster": [{"stall": 30}]})");
+    ApplicationSettings s = LocalSettings(peer);
+    s.profile.email = "owner@example.com";
+    Json::Value config(Json::objectValue);
+    SetupWizard wizard(s, &config, nullptr);
+    std::deque<QString> answers{"&Yes"};
+    bool waitShown = false, nextOff = false, typingOff = false;
+    QElapsedTimer cancelled;
+    const Driven d = Exec(
+        wizard,
+        [&](SetupWizard* w) {
+            w->next();
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kPersonalize));
+            Child<QComboBox>(w->page(SetupWizard::kPersonalize), "serverNameCombo")->setEditText("Office");
+            QTimer::singleShot(0, w, [&, w] {
+                QVERIFY(QTest::qWaitFor([&] { return CountRequests(peer, kRoster) == 1; }, 30000));
+                QCoreApplication::processEvents();
+                waitShown = Child<QLabel>(w->page(SetupWizard::kPersonalize), "waitLabel")->isVisible();
+                nextOff = !NextEnabled(w);
+                typingOff = !Edit(w, SetupWizard::kPersonalize, "emailEdit")->isEnabled();
+                cancelled.start();
+                w->button(QWizard::CancelButton)->click();
+            });
+            w->next();  // returns once the wizard has gone
+        },
+        &answers);
+    QVERIFY(waitShown && nextOff && typingOff);
+    QVERIFY2(cancelled.elapsed() < kvtest::Scaled(std::chrono::seconds(5)).count(),
+             qPrintable(QString("%1 ms").arg(cancelled.elapsed())));
+    QCOMPARE(d.result, int(QDialog::Rejected));
+    QCOMPARE(d.boxes, QStringList{"Koravel Server|Stop the setup process?"});
+    QCOMPARE(wizard.WorkingSettings()->profile.uin, std::int64_t(0));
+    QVERIFY(!config.isMember("account"));
 }
 
 void WizardTest::listPageChecksOneRow() {
