@@ -1,6 +1,9 @@
 #include "device_settings/DeviceSettingsDialog.h"
 
 #include <QPushButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QTabWidget>
 
 #include "analytics/AnalyticsGeneral.h"
 #include "device_settings/AudioDetectorPage.h"
@@ -116,6 +119,29 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings* settings, QWidge
 }
 
 DeviceSettingsDialog::~DeviceSettingsDialog() = default;
+
+void DeviceSettingsDialog::showEvent(QShowEvent* event) {
+    FitTabs();
+    QDialog::showEvent(event);
+}
+
+void DeviceSettingsDialog::FitTabs() {
+    QTabWidget* tabs = ui_->tabWidget;
+    tabs->setUsesScrollButtons(false);
+    // Each page's needs, met once: the pages are laid out one after another
+    // without the tab change (no preview starts).
+    const QSignalBlocker block(tabs);
+    const int current = tabs->currentIndex();
+    QSize needed = minimumSizeHint();
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        if (layout()) layout()->activate();
+        needed = needed.expandedTo(minimumSizeHint());
+    }
+    tabs->setCurrentIndex(current);
+    if (layout()) layout()->activate();
+    if (needed.width() > width()) resize(needed.width(), height());
+}
 
 void DeviceSettingsDialog::SetSettings(const Settings& s) {
     record_ = s;

@@ -104,7 +104,13 @@ public slots:
     void UpdateExcludeMotionZones();
     void done(int r) override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Every tab title shown (no scroll arrows) and the dialog as wide as
+    // its widest tab needs, so that showing a tab never widens it.
+    void FitTabs();
     bool ValidateFields();
     void CreatePreviewManager();
     // The tabs after General, in their order.

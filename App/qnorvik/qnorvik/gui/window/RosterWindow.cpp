@@ -450,6 +450,7 @@ void RosterWindow::Retranslate() {
 void RosterWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange && showAction_) {
         RetranslateActions();
+        FitToolbar();
         emit ServerStateChanged(state_);
         generalMenu_->setTitle(tr("&General"));
         helpMenu_->setTitle(tr("&Help"));
@@ -460,7 +461,17 @@ void RosterWindow::changeEvent(QEvent* event) {
 
 // ------------------------------------------------------------------ visibility
 
+void RosterWindow::FitToolbar() {
+    // Every entry in sight, in the present language: the window is never
+    // narrower than the toolbar's entries ("»" would hide the last ones).
+    QToolBar* toolbar = findChild<QToolBar*>(QStringLiteral("mainToolBar"));
+    if (!toolbar) return;
+    toolbar->setMinimumWidth(0);
+    toolbar->setMinimumWidth(toolbar->sizeHint().width());
+}
+
 void RosterWindow::InitialShow() {
+    FitToolbar();
     if (settings_.general.isMaximized)
         showMaximized();
     else

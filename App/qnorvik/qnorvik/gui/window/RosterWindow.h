@@ -160,6 +160,8 @@ private:
     void SetupActions();
     void SetupMenu();
     void SetupToolbar();
+    // The toolbar keeps every entry in sight at the window's least width.
+    void FitToolbar();
     void SetupSystemTrayIcon();
     void SetupTimers();
     void SetupRosterTree();

@@ -332,7 +332,10 @@ SetupWizardCreateNewAccountPage::SetupWizardCreateNewAccountPage(ApplicationSett
            "text-decoration: underline; color:#0000ff;\">Privacy Policy</span></a></p></body></html>")
             .arg(web.toHtmlEscaped()),
         this);
+    terms->setObjectName(QStringLiteral("termsLabel"));
     terms->setOpenExternalLinks(true);
+    // Both links whole at the wizard's width, in every language.
+    terms->setWordWrap(true);
     agreement->addWidget(agreementCheck_);
     agreement->addWidget(terms, 1);
     form->addRow(QString(), agreement);
