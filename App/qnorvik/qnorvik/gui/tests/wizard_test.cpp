@@ -76,6 +76,25 @@ Driven Exec(SetupWizard& wizard, const std::function<void(SetupWizard*)>& drive,
     return desktop_test::ExecDriven(wizard, [&] { drive(&wizard); }, answers);
 }
 
+// Next on every page of the road up to Finish, each once complete, with
+// "Sign in" on the last page unticked; false (and a failure) when stuck.
+bool NextToFinish(SetupWizard* w) {
+    while (w->currentId() != SetupWizard::kFinish) {
+        const int before = w->currentId();
+        if (!QTest::qWaitFor([&] { return w->currentPage()->isComplete(); }, 60000)) {
+            QTest::qFail(qPrintable(QString("page %1 never complete").arg(before)), __FILE__, __LINE__);
+            return false;
+        }
+        w->next();
+        if (w->currentId() == before) {
+            QTest::qFail(qPrintable(QString("stuck on page %1").arg(before)), __FILE__, __LINE__);
+            return false;
+        }
+    }
+    Child<QCheckBox>(w->page(SetupWizard::kFinish), "signInCheck")->setChecked(false);
+    return true;
+}
+
 int CountRequests(const kvtest::CloudRestPeer& peer, const std::string& what) {
     int n = 0;
     for (const std::string& line : peer.Requests())
@@ -641,13 +660,7 @@ void WizardTest::newRoadMakesTheArchiveOnAcceptance() {
     const Driven d = Exec(
         wizard,
         [&](SetupWizard* w) {
-            while (w->currentId() != SetupWizard::kFinish) {
-                const int before = w->currentId();
-                QVERIFY(QTest::qWaitFor([&] { return w->currentPage()->isComplete(); }, 60000));
-                w->next();
-                QVERIFY2(w->currentId() != before, qPrintable(QString("stuck on page %1").arg(before)));
-            }
-            Child<QCheckBox>(w->page(SetupWizard::kFinish), "signInCheck")->setChecked(false);
+            if (!NextToFinish(w)) return;
             madeEarly = QDir(archive).exists();
             w->accept();
         },
@@ -1083,13 +1096,7 @@ void WizardTest::archiveManagerShowsTheFolderMadeAtFinishAndDropsTicked() {
     const Driven d = Exec(
         wizard,
         [&](SetupWizard* w) {
-            while (w->currentId() != SetupWizard::kFinish) {
-                const int before = w->currentId();
-                QVERIFY(QTest::qWaitFor([&] { return w->currentPage()->isComplete(); }, 60000));
-                w->next();
-                QVERIFY2(w->currentId() != before, qPrintable(QString("stuck on page %1").arg(before)));
-            }
-            Child<QCheckBox>(w->page(SetupWizard::kFinish), "signInCheck")->setChecked(false);
+            if (!NextToFinish(w)) return;
             w->accept();
         },
         &answers);

@@ -109,10 +109,6 @@
 <context>
     <name>RosterTreeIpcamCategory</name>
     <message>
-        <source>IP camera</source>
-        <translation>Câmera IP</translation>
-    </message>
-    <message>
         <source>IP cameras</source>
         <translation>Câmeras IP</translation>
     </message>
@@ -126,6 +122,10 @@
 </context>
 <context>
     <name>RosterWindow</name>
+    <message>
+        <source>The server reports: %1</source>
+        <translation>O servidor informa: %1</translation>
+    </message>
     <message>
         <source>&amp;Show</source>
         <translation>&amp;Mostrar</translation>
@@ -362,6 +362,10 @@
 </context>
 <context>
     <name>VersionInfoDialog</name>
+    <message>
+        <source>&lt;p align="center"&gt;The check for updates failed: %1&lt;/p&gt;</source>
+        <translation>&lt;p align="center"&gt;A verificação de atualizações falhou: %1&lt;/p&gt;</translation>
+    </message>
     <message>
         <source>Checking for updates...</source>
         <translation>Procurando atualizações...</translation>
