@@ -5,7 +5,10 @@ Usage: write_model_list.py OUT
 
 Every maker's entry is written from the URL forms the maker publishes for its
 own devices; the comment above each one names where the form is documented.
-A maker's "" entry serves every model of that maker. Templates use the
+A maker's "" entry serves every model of that maker. Makers are named as
+they write their names in prose ("Axis", not the "AXIS" a camera added by
+hand starts from, which so keeps "<Other manufacturer>" and an empty
+address for the URL the user types). Templates use the
 parameters the desktop program passes: host, port (the RTSP port, when the
 user gives one), http_port, username, password and, for recorders, channel.
 "video" is the main stream, "video_low" the sub-stream and "video_preview"
@@ -40,7 +43,7 @@ MODELS = {
     # Axis VAPIX Library (developer.axis.com): "Media streaming over RTSP"
     # (/axis-media/media.amp, its resolution argument) and "JPEG image
     # (snapshot) CGI" (/axis-cgi/jpg/image.cgi).
-    "AXIS": {
+    "Axis": {
         "": camera(rtsp("/axis-media/media.amp"),
                    rtsp("/axis-media/media.amp?resolution=640x360"),
                    http("/axis-cgi/jpg/image.cgi")),

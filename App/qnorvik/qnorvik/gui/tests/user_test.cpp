@@ -387,7 +387,9 @@ void UserTest::newUserDrawsAMotionArea() {
     const unsigned long dialog = display.FindWindow("^Camera settings$", std::chrono::seconds(20));
     QVERIFY(dialog != 0);
     const Rect d = display.Geometry(dialog);
-    QVERIFY(ClickText(display, Rect{d.x, d.y, d.width, 80}, "Motion detector", "dialog-tabs"));
+    // The tab row alone, below the name: with every tab shown, read with the
+    // name row its words run together.
+    QVERIFY(ClickText(display, Rect{d.x, d.y + 38, d.width, 40}, "Motion detector", "dialog-tabs"));
     // The picture lies between the areas caption and "Remove all areas".
     Rect caption, remove;
     QVERIFY(kvtest::WaitUntil(
