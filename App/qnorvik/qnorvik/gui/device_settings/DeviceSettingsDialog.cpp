@@ -1,8 +1,11 @@
 #include "device_settings/DeviceSettingsDialog.h"
 
+#include <algorithm>
+
 #include <QPushButton>
 #include <QShowEvent>
-#include <QSignalBlocker>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include "analytics/AnalyticsGeneral.h"
@@ -44,6 +47,9 @@ QString TruncateUtf8(const QString& text, int limit) {
 }
 
 namespace {
+
+// The least height of the dialog that shows the motion detector's picture.
+const int kMotionTabHeight = 650;
 
 // The archive a record of the model records into: the local one when set.
 utils::EntityId RecordArchiveId(const Settings& s) {
@@ -127,20 +133,18 @@ void DeviceSettingsDialog::showEvent(QShowEvent* event) {
 
 void DeviceSettingsDialog::FitTabs() {
     QTabWidget* tabs = ui_->tabWidget;
-    tabs->setUsesScrollButtons(false);
-    // Each page's needs, met once: the pages are laid out one after another
-    // without the tab change (no preview starts).
-    const QSignalBlocker block(tabs);
-    const int current = tabs->currentIndex();
-    QSize needed = minimumSizeHint();
-    for (int i = 0; i < tabs->count(); ++i) {
-        tabs->setCurrentIndex(i);
-        if (layout()) layout()->activate();
-        needed = needed.expandedTo(minimumSizeHint());
-    }
-    tabs->setCurrentIndex(current);
-    if (layout()) layout()->activate();
-    if (needed.width() > width()) resize(needed.width(), height());
+    QWidget* shown = tabs->currentWidget();
+    if (!shown) return;
+    // What the dialog adds around a page, then the widest page and the tab
+    // row with every title: the width that showing any tab keeps.
+    const int around = std::max(0, minimumSizeHint().width() - shown->minimumSizeHint().width());
+    int widest = tabs->tabBar()->sizeHint().width() + 2 * tabs->style()->pixelMetric(QStyle::PM_TabBarBaseOverlap);
+    for (int i = 0; i < tabs->count(); ++i) widest = std::max(widest, tabs->widget(i)->minimumSizeHint().width());
+    const int needed = widest + around;
+    // The motion detector's picture wants its height: given at once, so
+    // that its tab does not resize the dialog either.
+    const bool motion = tabs->indexOf(motion_) >= 0;
+    resize(std::max(needed, width()), motion ? std::max(height(), kMotionTabHeight) : height());
 }
 
 void DeviceSettingsDialog::SetSettings(const Settings& s) {
@@ -384,7 +388,7 @@ void DeviceSettingsDialog::OnTabChanged(int index) {
     QWidget* page = ui_->tabWidget->widget(index);
     if (page == motion_) {
         preview_->SetVideoOutput(motion_->videoWidget());
-        if (height() < 650) resize(width(), 650);
+        if (height() < kMotionTabHeight) resize(width(), kMotionTabHeight);
     } else if (page == audio_) {
         preview_->SetVideoOutput(nullptr);
     } else if (page == ptz_) {

@@ -108,8 +108,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Every tab title shown (no scroll arrows) and the dialog as wide as
-    // its widest tab needs, so that showing a tab never widens it.
+    // The dialog as wide as its widest page and its tab row need: every tab
+    // title in sight (no scroll arrows), and showing a tab never widens it.
     void FitTabs();
     bool ValidateFields();
     void CreatePreviewManager();
