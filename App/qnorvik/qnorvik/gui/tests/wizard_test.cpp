@@ -1134,7 +1134,7 @@ void WizardTest::attachWaitsOffTheGuiThreadAndCancels() {
                 QCoreApplication::processEvents();
                 waitShown = Child<QLabel>(w->page(SetupWizard::kPersonalize), "waitLabel")->isVisible();
                 nextOff = !NextEnabled(w);
-                typingOff = !Edit(w, SetupWizard::kPersonalize, "emailEdit")->isEnabled();
+                typingOff = Edit(w, SetupWizard::kPersonalize, "emailEdit")->isReadOnly();
                 cancelled.start();
                 w->button(QWizard::CancelButton)->click();
             });

@@ -218,8 +218,11 @@ bool SetupWizardPersonalizeServerPage::AttachServer(const QString& email, const 
 void SetupWizardPersonalizeServerPage::SetWaiting(bool on) {
     waiting_ = on;
     waitLabel_->setVisible(on);
-    emailEdit_->setEnabled(!on);
-    serverNameCombo_->setEnabled(!on);
+    // Read-only rather than disabled: the keyboard focus stays where it was
+    // (a disabled field would hand it to "Use without an account", which
+    // the next Return would then press).
+    emailEdit_->setReadOnly(on);
+    serverNameCombo_->lineEdit()->setReadOnly(on);
     if (on)
         cursor_.reset(new CursorHolder(this, Qt::BusyCursor));
     else
