@@ -1,6 +1,12 @@
 #include "device_settings/DeviceSettingsDialog.h"
 
+#include <algorithm>
+
 #include <QPushButton>
+#include <QShowEvent>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include "analytics/AnalyticsGeneral.h"
 #include "device_settings/AudioDetectorPage.h"
@@ -41,6 +47,9 @@ QString TruncateUtf8(const QString& text, int limit) {
 }
 
 namespace {
+
+// The least height of the dialog that shows the motion detector's picture.
+const int kMotionTabHeight = 650;
 
 // The archive a record of the model records into: the local one when set.
 utils::EntityId RecordArchiveId(const Settings& s) {
@@ -116,6 +125,27 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings* settings, QWidge
 }
 
 DeviceSettingsDialog::~DeviceSettingsDialog() = default;
+
+void DeviceSettingsDialog::showEvent(QShowEvent* event) {
+    FitTabs();
+    QDialog::showEvent(event);
+}
+
+void DeviceSettingsDialog::FitTabs() {
+    QTabWidget* tabs = ui_->tabWidget;
+    QWidget* shown = tabs->currentWidget();
+    if (!shown) return;
+    // What the dialog adds around a page, then the widest page and the tab
+    // row with every title: the width that showing any tab keeps.
+    const int around = std::max(0, minimumSizeHint().width() - shown->minimumSizeHint().width());
+    int widest = tabs->tabBar()->sizeHint().width() + 2 * tabs->style()->pixelMetric(QStyle::PM_TabBarBaseOverlap);
+    for (int i = 0; i < tabs->count(); ++i) widest = std::max(widest, tabs->widget(i)->minimumSizeHint().width());
+    const int needed = widest + around;
+    // The motion detector's picture wants its height: given at once, so
+    // that its tab does not resize the dialog either.
+    const bool motion = tabs->indexOf(motion_) >= 0;
+    resize(std::max(needed, width()), motion ? std::max(height(), kMotionTabHeight) : height());
+}
 
 void DeviceSettingsDialog::SetSettings(const Settings& s) {
     record_ = s;
@@ -358,7 +388,7 @@ void DeviceSettingsDialog::OnTabChanged(int index) {
     QWidget* page = ui_->tabWidget->widget(index);
     if (page == motion_) {
         preview_->SetVideoOutput(motion_->videoWidget());
-        if (height() < 650) resize(width(), 650);
+        if (height() < kMotionTabHeight) resize(width(), kMotionTabHeight);
     } else if (page == audio_) {
         preview_->SetVideoOutput(nullptr);
     } else if (page == ptz_) {

@@ -104,7 +104,13 @@ public slots:
     void UpdateExcludeMotionZones();
     void done(int r) override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // The dialog as wide as its widest page and its tab row need: every tab
+    // title in sight (no scroll arrows), and showing a tab never widens it.
+    void FitTabs();
     bool ValidateFields();
     void CreatePreviewManager();
     // The tabs after General, in their order.

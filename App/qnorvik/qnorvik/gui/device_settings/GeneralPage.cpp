@@ -2,6 +2,7 @@
 
 #include <QIntValidator>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QUrl>
 
 #include "device_settings/GeneralPagePrivate.h"
@@ -188,6 +189,13 @@ void GeneralPagePrivate::Init(const Settings& record) {
 
     if (device.type == 0 || device.type == 1) {
         ForceSetVideoUrl(video.urlHigh, video.urlMedium, video.urlLow, video.urlPreview, true);
+        // The device's own address stays in the IP field: a camera whose
+        // streams come from another host (an ONVIF camera behind a relay)
+        // is asked at its address, not at the stream's.
+        if (device.type == 0 && !record.device.ip.isEmpty() && !isDvrChannel) {
+            const QSignalBlocker block(ui->hostEdit);
+            ui->hostEdit->setText(record.device.ip);
+        }
     } else {
         for (QLineEdit* e : {ui->hostEdit, ui->usernameEdit, ui->passwordEdit}) e->blockSignals(true);
         // From the record: the slots run by the controls above have copied

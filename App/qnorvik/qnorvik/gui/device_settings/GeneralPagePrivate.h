@@ -84,6 +84,9 @@ public:
     // dictionary, announced.
     utils::StringPairList TakeConnectionFields();
     void UpdateIntrospector(const QString& manufacturer, const QString& model);
+    // An IP camera whose main stream lies on another host than its address
+    // (the IP field): its streams keep that host through later updates.
+    bool StreamHostIsOther() const;
     introspection::CameraDescription MakeCameraDescripion(const std::string& video, const std::string& medium,
                                                           const std::string& low, const std::string& preview,
                                                           const std::string& audio, const std::string& ptz,

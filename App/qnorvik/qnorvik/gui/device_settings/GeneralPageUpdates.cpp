@@ -123,6 +123,12 @@ introspection::DvrDescription GeneralPagePrivate::MakeFullDvrDescripion(const st
     return d;
 }
 
+bool GeneralPagePrivate::StreamHostIsOther() const {
+    if (device.type != 0 || device.ip.isEmpty()) return false;
+    const QUrl main = QUrl::fromEncoded(video.urlHigh.toUtf8(), QUrl::TolerantMode);
+    return !main.host().isEmpty() && main.host() != device.ip;
+}
+
 void GeneralPagePrivate::UpdateIntrospector(const QString& manufacturer, const QString& model) {
     const std::string modelKey = ModelKey(model), manufacturerKey = manufacturer.toStdString();
     const std::string backend = advanced.backendProtocol.toStdString();
@@ -131,7 +137,8 @@ void GeneralPagePrivate::UpdateIntrospector(const QString& manufacturer, const Q
         const introspection::CameraDescription base =
             previous ? MakeCameraDescripion("", "", "", "", "", "", "", "")
                      : MakeCameraDescripionWithVideoAndAudio(ptzUrl, motionDetectorType, archiveUrl.toStdString());
-        cameraUpdater = factory->CameraUpdater(manufacturerKey, modelKey, introspection::MakeCustomIntrospector(base, {}));
+        cameraUpdater = factory->CameraUpdater(manufacturerKey, modelKey,
+                                               introspection::MakeCustomIntrospector(base, {}, StreamHostIsOther()));
         customUpdaterInUse = !cameraUpdater;
         if (!cameraUpdater) {
             introspection::CameraDescription fallback;
@@ -144,7 +151,7 @@ void GeneralPagePrivate::UpdateIntrospector(const QString& manufacturer, const Q
                                                 video.urlPreview.toStdString(), "",
                                                 info.second ? info.first.ptz : "", "", "");
             }
-            cameraUpdater = introspection::MakeCustomIntrospector(fallback, {});
+            cameraUpdater = introspection::MakeCustomIntrospector(fallback, {}, StreamHostIsOther());
         }
         if (!backend.empty()) {
             auto other = factory->CameraUpdater(backend, "", cameraUpdater);

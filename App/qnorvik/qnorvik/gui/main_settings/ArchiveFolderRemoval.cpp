@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -186,6 +187,23 @@ QStringList RemoveAll(const QStringList& folders) {
 }
 
 }  // namespace
+
+QStringList FoldersNoArchiveUses(const QStringList& folders, const ApplicationSettings& settings) {
+    const auto canonical = [](const QString& path) {
+        const QFileInfo info(path);
+        const QString c = info.canonicalFilePath();
+        return c.isEmpty() ? info.absoluteFilePath() : c;
+    };
+    QStringList out;
+    for (const QString& folder : folders) {
+        const QString mine = canonical(folder);
+        bool used = false;
+        for (const auto& entry : settings.archives)
+            used |= entry.second.isLocal && !entry.second.path.isEmpty() && canonical(entry.second.path) == mine;
+        if (!used && !out.contains(folder)) out << folder;
+    }
+    return out;
+}
 
 BackgroundResult<QStringList> RemoveArchiveFoldersAsync(const QStringList& folders) {
     return RunInBackground<QStringList>([folders] { return RemoveAll(folders); });

@@ -14,7 +14,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "qnorvik/ApplicationSettings.h"
 #include "widgets/BackgroundResult.h"
+
+// The folders, once each, that no local archive of the settings uses
+// (compared after realpath): those an owner may delete after saving them.
+QStringList FoldersNoArchiveUses(const QStringList& folders, const ApplicationSettings& settings);
 
 // Empty when the folder may be deleted, else why not.
 QString ArchiveFolderRefusal(const QString& folder);

@@ -87,14 +87,37 @@ int ArchiveValidator::validatePath(const QString& path, int sizeLimitGb, int* to
     return availableOut <= sizeLimitGb ? kSizeTooLarge : kUsable;
 }
 
-QString ArchiveValidator::Describe(int code, int availableGb, int totalGb) {
+bool ArchiveValidator::IsPending(const QString& path) {
+    const QFileInfo folder(path);
+    return !path.isEmpty() && !folder.exists() && folder.dir().exists();
+}
+
+int ArchiveValidator::validatePendingPath(const QString& path, int sizeLimitGb, int* totalGb, int* availableGb) {
+    return validatePath(IsPending(path) ? QFileInfo(path).absolutePath() : path, sizeLimitGb, totalGb, availableGb);
+}
+
+QString ArchiveValidator::Why(int code, const QString& path) {
+    const QFileInfo info(path);
+    switch (code) {
+    case kNoParent:
+        return tr("The folder %1 does not exist").arg(QDir::toNativeSeparators(info.absolutePath()).toHtmlEscaped());
+    case kNotFolder:
+        if (path.isEmpty()) return tr("Incorrect archive path");
+        if (!info.exists()) return tr("The folder %1 does not exist").arg(path.toHtmlEscaped());
+        if (!info.isDir()) return tr("%1 is not a folder").arg(path.toHtmlEscaped());
+        return tr("The free space of %1 cannot be read").arg(path.toHtmlEscaped());
+    case kUnreadable: return tr("Unreadable archive folder");
+    case kUnwritable: return tr("Unwritable archive folder");
+    default: return QString();
+    }
+}
+
+QString ArchiveValidator::Describe(int code, int availableGb, int totalGb, const QString& path) {
     const QString capacity = tr("%1 of %2 GB available").arg(availableGb).arg(totalGb);
     switch (code) {
-    case kNotFolder: return Red(tr("Incorrect archive path"));
-    case kUnreadable: return Red(tr("Unreadable archive folder"));
-    case kUnwritable: return Red(tr("Unwritable archive folder"));
+    case kUsable: return capacity;
     case kSizeTooLarge: return Red(capacity);
-    default: return capacity;
+    default: return Red(Why(code, path));
     }
 }
 
@@ -102,7 +125,7 @@ bool ArchiveValidator::Update() {
     int total = 0;
     int available = 0;
     const int code = validatePath(folder_->text(), sizeGb_->value(), &total, &available);
-    info_->setText(Describe(code, available, total));
+    info_->setText(Describe(code, available, total, folder_->text()));
     return code == kUsable;
 }
 

@@ -40,9 +40,19 @@ public:
     // *totalGb and *availableGb are written only when the disk was queried
     // (codes 0 and 5).
     static int validatePath(const QString& path, int sizeLimitGb, int* totalGb = nullptr, int* availableGb = nullptr);
+    // validatePath for a folder its owner makes later (the setup wizard at
+    // Finish): a folder not made yet is judged by the folder it goes in.
+    static int validatePendingPath(const QString& path, int sizeLimitGb, int* totalGb = nullptr,
+                                   int* availableGb = nullptr);
+    // The folder does not exist yet but the one it goes in does.
+    static bool IsPending(const QString& path);
     // The label's text for a result of validatePath: the space available
-    // (red when the limit does not fit in it), or what is wrong.
-    static QString Describe(int code, int availableGb, int totalGb);
+    // (red when the limit does not fit in it), or in red what is wrong with
+    // the folder `path`.
+    static QString Describe(int code, int availableGb, int totalGb, const QString& path = QString());
+    // What is wrong with the folder for a failed code (1 to 4), naming the
+    // folder that is missing or is not one; empty for the others.
+    static QString Why(int code, const QString& path);
     // The Yes/No question before values that failed the check are used (No
     // is the default); true for Yes.
     static bool ConfirmRiskyValues(QWidget* parent);

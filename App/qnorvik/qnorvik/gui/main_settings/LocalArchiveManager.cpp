@@ -1,5 +1,6 @@
 #include "main_settings/LocalArchiveManager.h"
 
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -20,8 +21,14 @@ enum Column { kUse = 0, kName, kPath, kSize, kButton };
 
 }  // namespace
 
-std::pair<QString, int> GetAvailableSizeMessage(unsigned sizeLimitGb, const QString& path) {
-    const int code = ArchiveValidator::validatePath(path, static_cast<int>(sizeLimitGb));
+std::pair<QString, int> GetAvailableSizeMessage(unsigned sizeLimitGb, const QString& path,
+                                                const QString& madeAtFinish) {
+    const bool pending = !madeAtFinish.isEmpty() && ArchiveValidator::IsPending(path) &&
+                         QFileInfo(path).absoluteFilePath() == QFileInfo(madeAtFinish).absoluteFilePath();
+    const int code = pending ? ArchiveValidator::validatePendingPath(path, static_cast<int>(sizeLimitGb))
+                             : ArchiveValidator::validatePath(path, static_cast<int>(sizeLimitGb));
+    if (pending && code == ArchiveValidator::kUsable)
+        return {LocalArchiveManager::tr("%1 GB, folder made at Finish").arg(sizeLimitGb), code};
     switch (code) {
     case ArchiveValidator::kNotFolder: return {LocalArchiveManager::tr("Incorrect archive path"), code};
     case ArchiveValidator::kUnreadable: return {LocalArchiveManager::tr("Unreadable archive folder"), code};
@@ -30,8 +37,13 @@ std::pair<QString, int> GetAvailableSizeMessage(unsigned sizeLimitGb, const QStr
     }
 }
 
-LocalArchiveManager::LocalArchiveManager(const ApplicationSettings& settings, QWidget* parent)
-    : QDialog(parent), ui_(new Ui::LocalArchiveManager), settings_(settings), model_(new QStandardItemModel(this)) {
+LocalArchiveManager::LocalArchiveManager(const ApplicationSettings& settings, QWidget* parent,
+                                         const QString& madeAtFinish)
+    : QDialog(parent),
+      ui_(new Ui::LocalArchiveManager),
+      settings_(settings),
+      model_(new QStandardItemModel(this)),
+      madeAtFinish_(madeAtFinish) {
     ui_->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setWindowTitle(tr("Local archive manager"));
@@ -93,7 +105,7 @@ void LocalArchiveManager::InsertArchiveItem(int row, const ApplicationSettings::
 }
 
 void LocalArchiveManager::PaintSizeCheck(int row, const ApplicationSettings::Archive& archive) {
-    const std::pair<QString, int> size = GetAvailableSizeMessage(archive.sizeLimit, archive.path);
+    const std::pair<QString, int> size = GetAvailableSizeMessage(archive.sizeLimit, archive.path, madeAtFinish_);
     const bool failed = size.second != ArchiveValidator::kUsable;
     QStandardItem* path = model_->item(row, kPath);
     QStandardItem* sizeItem = model_->item(row, kSize);

@@ -24,14 +24,19 @@ namespace Ui {
 class LocalArchiveManager;
 }
 
-// The size column's text and validatePath's code for one archive.
-std::pair<QString, int> GetAvailableSizeMessage(unsigned sizeLimitGb, const QString& path);
+// The size column's text and validatePath's code for one archive; a folder
+// equal to madeAtFinish that is not made yet is judged by the folder it goes
+// in and said to be made at Finish.
+std::pair<QString, int> GetAvailableSizeMessage(unsigned sizeLimitGb, const QString& path,
+                                                const QString& madeAtFinish = QString());
 
 class LocalArchiveManager : public QDialog {
     Q_OBJECT
 
 public:
-    LocalArchiveManager(const ApplicationSettings& settings, QWidget* parent);
+    // madeAtFinish: a folder the owner makes when it finishes (the setup
+    // wizard's archive folder), shown as such while it is not made.
+    LocalArchiveManager(const ApplicationSettings& settings, QWidget* parent, const QString& madeAtFinish = QString());
     ~LocalArchiveManager() override;
 
     ApplicationSettings GetSettings() const { return settings_; }
@@ -61,4 +66,5 @@ private:
     ApplicationSettings settings_;
     QStandardItemModel* model_;
     QStringList removedFolders_;
+    QString madeAtFinish_;
 };

@@ -12,6 +12,7 @@
 #include "CamCore/settings.h"
 #include "analytics/AnalyticsGeneral.h"
 #include "analytics/LocalEventsPage.h"
+#include "main_settings/ArchiveFolderRemoval.h"
 #include "main_settings/ArchiveValidator.h"
 #include "main_settings/LocalArchiveManager.h"
 #include "main_settings/PersonalizationDialog.h"
@@ -19,11 +20,11 @@
 #include "ui_MainSettingsDialog.h"
 #include "utils/base64.h"
 #include "utils/sys_info.h"
+#include "wizard/WizardPageKit.h"
 
 namespace {
 
 const char* const kProduct = "Koravel Server";
-const char* const kSignUpPage = "https://koravel.net/sign_up";
 // The built-in archive's name: the settings library translates it in this
 // context, out of the catalogues' reach, so the text is listed here.
 [[maybe_unused]] const char* const kLocalArchiveName = QT_TRANSLATE_NOOP("MainSettingsDialog", "Local archive");
@@ -69,12 +70,6 @@ ApplicationSettings::Archive NoDefaultArchive() {
 int IndexOfData(const QComboBox* box, unsigned value, int fallback) {
     const int i = box->findData(value);
     return i >= 0 ? i : fallback;
-}
-
-QString CanonicalFolder(const QString& path) {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
 }  // namespace
@@ -159,7 +154,8 @@ ApplicationSettings::Archive& MainSettingsDialog::DefaultArchiveOrInsert(Applica
 
 void MainSettingsDialog::SetSettings(const ApplicationSettings& settings) {
     settings_ = settings;
-    QUrl signUp(QString::fromLatin1(kSignUpPage));
+    // On the configured web address, as the other pages' links are.
+    QUrl signUp(wizard_kit::WebFrontUrl() + QStringLiteral("/sign_up"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("lang"), settings_.general.language);
     signUp.setQuery(query);
@@ -266,15 +262,7 @@ Json::Value MainSettingsDialog::GetDefaultAnalyticsSettings() const {
 }
 
 QStringList MainSettingsDialog::DroppedArchiveFolders() const {
-    QStringList out;
-    for (const QString& folder : droppedFolders_) {
-        const QString mine = CanonicalFolder(folder);
-        bool used = false;
-        for (const auto& entry : settings_.archives)
-            used |= entry.second.isLocal && !entry.second.path.isEmpty() && CanonicalFolder(entry.second.path) == mine;
-        if (!used && !out.contains(folder)) out << folder;
-    }
-    return out;
+    return FoldersNoArchiveUses(droppedFolders_, settings_);
 }
 
 void MainSettingsDialog::SetupLanguage() {

@@ -24,6 +24,13 @@ QTreeWidgetItem* RosterTree::NewItem(QTreeWidgetItem* parent, TreeItemType_t typ
 
 QString RosterTree::CameraSettingsTitle() { return QString(); }
 
+ApplicationSettings::IpCamera RosterTree::HandAddedIpCamera() {
+    ApplicationSettings::IpCamera camera;
+    camera.manufacturer = QStringLiteral("AXIS");
+    camera.useSound = false;
+    return camera;
+}
+
 QString RosterTree::DvrSettingsTitle() { return QCoreApplication::translate("RosterTreeDvrCategory", "DVR/NVR settings"); }
 
 const ApplicationSettings::Archive* RosterTree::FindDefaultArchive(const ApplicationSettings& settings) {

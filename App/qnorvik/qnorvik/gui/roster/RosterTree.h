@@ -39,6 +39,10 @@ public:
     static QTreeWidgetItem* NewItem(QTreeWidgetItem* parent, TreeItemType_t type, int index);
     // Empty: the device settings dialog keeps its own title.
     static QString CameraSettingsTitle();
+    // The record a camera added by hand starts from, in the main window and
+    // in the setup wizard alike: an AXIS camera without sound (a typed RTSP
+    // stream may carry none; the user ticks it for one that does).
+    static ApplicationSettings::IpCamera HandAddedIpCamera();
     static QString DvrSettingsTitle();
 
     // The first archive of the table flagged as the default one, or null.

@@ -134,7 +134,8 @@ void RosterTreeIpcamCategory::AddIpCamera(ApplicationSettings::IpCamera camera, 
         else
             camera.archiveId = ApplicationSettings::kDefaultArchiveId;
     }
-    if (camera.name.isEmpty()) camera.name = GenerateNewDeviceName(tr("IP camera"), settings->ipCameras);
+    // The same default name as the device dialog gives a camera it adds.
+    if (camera.name.isEmpty()) camera.name = GenerateNewDeviceName(QStringLiteral("IP Camera"), settings->ipCameras);
     if (RosterTree::GetSettingsFromDialog(&camera, settings, window(), RosterTree::CameraSettingsTitle()))
         AddNewIpCamera(camera);
     else
@@ -153,9 +154,7 @@ void RosterTreeIpcamCategory::AddNewIpCamera(ApplicationSettings::IpCamera camer
 }
 
 void RosterTreeIpcamCategory::OnIpcamAdd() {
-    ApplicationSettings::IpCamera camera;
-    camera.manufacturer = QStringLiteral("AXIS");
-    AddIpCamera(camera, false);
+    AddIpCamera(RosterTree::HandAddedIpCamera(), false);
 }
 
 void RosterTreeIpcamCategory::OnIpcamAddByUpnp() {

@@ -30,10 +30,20 @@ int VelmoraSession::Start() {
         application_->Prepare(std::string(), velmora::Settings(), boost::shared_ptr<utils::JsonPersistentStorage>())
             .Start(boost::function<bool()>());
         return kSucceeded;
+    } catch (const std::exception& e) {
+        // The runner has logged it too; the window shows it first.
+        utils::UniqueLock<utils::ThreadMutex> lock(lock_);
+        failure_ = e.what();
     } catch (...) {
-        // The runner has logged why; the window names the likely reasons.
-        return kFailed;
+        utils::UniqueLock<utils::ThreadMutex> lock(lock_);
+        failure_ = "unknown error";
     }
+    return kFailed;
+}
+
+std::string VelmoraSession::Failure() {
+    utils::UniqueLock<utils::ThreadMutex> lock(lock_);
+    return failure_;
 }
 
 int VelmoraSession::Stop() {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "utils/mutex.h"
 
@@ -34,6 +35,8 @@ public:
     int Stop();
     // The cloud link of this session's own core is up.
     bool IsOnline();
+    // Why the last Start failed, in the server's own words; empty otherwise.
+    std::string Failure();
 
 private:
     VelmoraSession();
@@ -41,4 +44,5 @@ private:
     std::unique_ptr<velmora::Application> application_;
     utils::ThreadMutex lock_;
     bool sessionStopped_ = false;
+    std::string failure_;
 };

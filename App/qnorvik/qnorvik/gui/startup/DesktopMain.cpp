@@ -6,6 +6,7 @@
 #include <orvlog/logger.h>
 
 #include "cc_cdi/discovery/engine.h"
+#include "main_settings/ArchiveFolderRemoval.h"
 #include "qnorvik/desktop_startup.h"
 #include "qnorvik/settings_io.h"
 #include "server_plugins/ext_modules.h"
@@ -147,8 +148,9 @@ int QnorvikMain(int argc, char** argv) {
     // A first run whose wizard is cancelled writes no configuration: the
     // next start, this program's or koravel-server's, is a first one again.
     bool writeConfiguration = config.loaded;
+    QStringList droppedFolders;
     if (NeedToLunchStartupSetupDialog(commandLine, config.loaded, settings) &&
-        LunchStartupSetupDialog(settings, &document, &commandLine))
+        LunchStartupSetupDialog(settings, &document, &commandLine, &droppedFolders))
         writeConfiguration = true;
 
     if (!LoadStartupSettings(document, &settings, &config.failure)) {
@@ -161,6 +163,10 @@ int QnorvikMain(int argc, char** argv) {
     SetupStartupSettings(commandLine, &document);
     if (writeConfiguration && !orv_settings::SaveSettingsToFile(configPath, document))
         QNORVIK_LOG(Error) << "main: `" << configPath.toStdString() << "' could not be written";
+    else if (writeConfiguration)
+        // As after the settings dialog: only once the settings that drop
+        // them are saved.
+        RemoveArchiveFoldersInBackground(droppedFolders, nullptr);
 
     // Before the window starts the server: a stop signal that comes during
     // the start waits on its socket for the event loop, where the window

@@ -126,13 +126,14 @@ bool NeedToLunchStartupSetupDialog(const CommandLineSettings& c, bool configLoad
 }
 
 bool LunchStartupSetupDialog(const ApplicationSettings& settings, Json::Value* document,
-                             CommandLineSettings* commandLine) {
+                             CommandLineSettings* commandLine, QStringList* droppedFolders) {
     SetupWizard wizard(settings, document, nullptr);
     QNORVIK_LOG(Info) << "LunchStartupSetupDialog: the setup wizard is open";
     if (wizard.exec() == QDialog::Accepted) {
         ApplicationSettings result;
         wizard.GetSettings(&result);
         orv_settings::SaveSettings(result, document);
+        if (droppedFolders) *droppedFolders = wizard.DroppedArchiveFolders();
         commandLine->forceStartBroadcast = true;
         return true;
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QString>
+#include <QStringList>
 #include <json/value.h>
 
 #include "qnorvik/ApplicationSettings.h"
@@ -47,9 +48,11 @@ bool ExitIfServerNotConfigured(const CommandLineSettings& commandLine, bool conf
 bool NeedToLunchStartupSetupDialog(const CommandLineSettings& commandLine, bool configLoaded,
                                    const ApplicationSettings& settings);
 // Runs the wizard; accepted (true), its settings go into the document and
-// the server starts with the window, otherwise it does not.
+// the server starts with the window, otherwise it does not. *droppedFolders
+// (when not null) gets the archive folders to delete once the document is
+// saved.
 bool LunchStartupSetupDialog(const ApplicationSettings& settings, Json::Value* document,
-                             CommandLineSettings* commandLine);
+                             CommandLineSettings* commandLine, QStringList* droppedFolders = nullptr);
 // "gui"."desktop" flags from the command line (set, never cleared) and the
 // device modules' defaults when the document has no "customDevInfo".
 void SetupStartupSettings(const CommandLineSettings& commandLine, Json::Value* document);

@@ -193,8 +193,13 @@ void ModalAnswerer::ClickButton(QWidget* widget, const QString& text) {
 }
 
 Driven ExecDriven(QDialog& dialog, const std::function<void()>& drive, std::deque<QString>* answers) {
+    // Once: a dialog that waits in an event loop of its own (a request off
+    // the GUI thread) is the active modal widget again after each box.
+    bool driven = false;
     ModalAnswerer answerer([&](QWidget* w) {
         if (w == &dialog) {
+            if (driven) return;
+            driven = true;
             drive();
             if (dialog.isVisible()) dialog.QDialog::reject();
         } else if (qobject_cast<QMessageBox*>(w)) {

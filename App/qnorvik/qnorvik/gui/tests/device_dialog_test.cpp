@@ -26,8 +26,11 @@
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
 #include <kvtest/onvif_device.h>
+#include "utils/file_ops.h"
+#include "utils/system.h"
 
 #include "desktop_kit.h"
+#include "device_description/factory.h"
 #include "device_settings/DeviceSettingsDialog.h"
 #include "device_settings/GeneralPage.h"
 #include "device_settings/MotionDetectorPage.h"
@@ -121,6 +124,7 @@ private slots:
     void disabledChannelIsShownNotEdited_data();
     void disabledChannelIsShownNotEdited();
     void reopenedDialogSharesItsIcons();
+    void shippedModelListFillsEveryMakersForms();
 
 public slots:
     void Opened(const QUrl& url) { opened << url; }
@@ -686,11 +690,19 @@ void DeviceDialogTest::escapeDuringASlowAnswerReturnsAtOnce() {
 
 void DeviceDialogTest::unknownKindResolves() {
     struct Case {
-        const char* device;
+        std::string device;
         int kind;
         int channels;
+        QString url;
     };
-    const Case cases[] = {{kOnvifCamera, 0, 0}, {kOnvifNvr, 2, 4}};
+    // The third streams from another host than its ONVIF address: the IP
+    // field keeps the address it is asked at, so OK asks there again.
+    const Case cases[] = {
+        {kOnvifCamera, 0, 0, "rtsp://admin:secret@127.0.0.1:8554/main"},
+        {kOnvifNvr, 2, 4, "rtsp://admin:secret@127.0.0.1:8554/ch"},
+        {QString(kOnvifCamera).replace("127.0.0.1", "127.0.0.2").toStdString(), 0, 0,
+         "rtsp://admin:secret@127.0.0.2:8554/main"},
+    };
     for (const Case& c : cases) {
         kvtest::OnvifDevice device(c.device);
         ApplicationSettings settings;
@@ -708,13 +720,16 @@ void DeviceDialogTest::unknownKindResolves() {
         QCOMPARE(Child<QTabWidget>(&dialog, "tabWidget")->count(), 1);
         ModalAnswerer answerer(&AnswerBoxes);
         bool enabled = false;
+        QString host;
         ExecWith(&dialog, [&] {
             Child<QPushButton>(&dialog, "pbUpd")->click();
             enabled = ok->isEnabled();
+            host = Child<QLineEdit>(&dialog, "hostEdit")->text();
             ok->click();
         });
-        QVERIFY(answerer.texts.isEmpty());
+        QVERIFY2(answerer.texts.isEmpty(), qPrintable(answerer.texts.join('\n')));
         QVERIFY(enabled);
+        QCOMPARE(host, QStringLiteral("127.0.0.1"));
         QCOMPARE(dialog.GetDeviceType(), c.kind);
         const Settings s = dialog.GetSettings();
         QCOMPARE(s.subDevices.channelCameras.size(), size_t(c.channels));
@@ -722,10 +737,9 @@ void DeviceDialogTest::unknownKindResolves() {
             ApplicationSettings::Dvr dvr;
             dialog.GetSettings(dvr);
             QCOMPARE(dvr.channels, 4);
-            QCOMPARE(dvr.channelCameras.begin()->second.streamHigh.url,
-                     QStringLiteral("rtsp://admin:secret@127.0.0.1:8554/ch"));
+            QCOMPARE(dvr.channelCameras.begin()->second.streamHigh.url, c.url);
         } else {
-            QCOMPARE(s.video.urlHigh, QStringLiteral("rtsp://admin:secret@127.0.0.1:8554/main"));
+            QCOMPARE(s.video.urlHigh, c.url);
         }
     }
 }
@@ -816,6 +830,46 @@ void DeviceDialogTest::reopenedDialogSharesItsIcons() {
     const QList<qint64> first = icons();
     QVERIFY(!first.contains(QIcon().cacheKey()));
     QCOMPARE(icons(), first);
+}
+
+// The list shipped in "Resources" beside the program: every maker's default
+// entry gives an RTSP stream on the typed host with the account, most give
+// a snapshot address too, and a recorder's channel goes into its stream.
+void DeviceDialogTest::shippedModelListFillsEveryMakersForms() {
+    const std::string path = utils::JoinPath(utils::GetProgramResourceDir(), "camera_list.json");
+    kvtest::LogCapture log({"introspection"});
+    introspection::Factory::Sources sources;
+    sources[introspection::Factory::JsonList].AddValue("source", path);
+    introspection::Factory factory(sources);
+    QVERIFY2(log.Lines(orvlog::Error | orvlog::Warning).empty(), path.c_str());
+    utils::StringPairList params;
+    params.AddValue("host", "192.0.2.7");
+    params.AddValue("username", "viewer");
+    params.AddValue("password", "pw");
+    params.AddValue("http_port", "80");
+    int snapshots = 0;
+    const std::vector<std::string> makers = factory.CameraManufacturers();
+    QVERIFY2(makers.size() >= 14, std::to_string(makers.size()).c_str());
+    for (const std::string& maker : makers) {
+        auto updater = factory.CameraUpdater(maker, "", nullptr);
+        QVERIFY2(updater, maker.c_str());
+        updater->Update(params);
+        const introspection::CameraDescription d = updater->GetDeviceInfo().first;
+        const QString video = QString::fromStdString(d.urls.video);
+        QVERIFY2(video.startsWith("rtsp://viewer:pw@192.0.2.7") && video.contains('/'), (maker + ": " + d.urls.video).c_str());
+        QVERIFY2(!QString::fromStdString(d.urls.video_low).contains('{'), maker.c_str());
+        if (!d.urls.video_preview.empty()) {
+            QVERIFY2(QString::fromStdString(d.urls.video_preview).startsWith("http://"), maker.c_str());
+            QVERIFY2(QString::fromStdString(d.urls.video_preview).contains("192.0.2.7:80/"), maker.c_str());
+            ++snapshots;
+        }
+    }
+    QVERIFY(snapshots >= 12);
+    auto nvr = factory.DvrUpdater("Hikvision", "NVR", nullptr);
+    QVERIFY(nvr);
+    nvr->Update(params);
+    QCOMPARE(QString::fromStdString(nvr->UpdateChannel("3").first.urls.video),
+             QString("rtsp://viewer:pw@192.0.2.7/Streaming/Channels/301"));
 }
 
 QTEST_MAIN(DeviceDialogTest)

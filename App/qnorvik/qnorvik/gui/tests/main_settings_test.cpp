@@ -366,10 +366,18 @@ void MainSettingsTest::ValidatePathCodesAgainstTheFileSystem() {
     size.setRange(1, 100000);
     QLabel info(&owner);
     ArchiveValidator validator(&folder, &browse, &size, &info, &owner);
-    folder.setText(root + "/missing/child");
-    QCOMPARE(info.text(), QString("0 of 0 GB available"));
+    // An unusable folder is red with why, never "0 of 0 GB available".
+    const std::vector<std::pair<QString, QString>> unusable = {
+        {root + "/missing/child", "The folder " + root + "/missing does not exist"},
+        {root + "/missing", "The folder " + root + "/missing does not exist"},
+        {Q(dir.file("file")), Q(dir.file("file")) + " is not a folder"},
+        {QString(), "Incorrect archive path"},
+    };
+    for (const auto& u : unusable) {
+        folder.setText(u.first);
+        QVERIFY2(info.text().contains("color:#FF0000") && info.text().contains(u.second), qPrintable(info.text()));
+    }
     folder.setText(Q(dir.file("file")));
-    QVERIFY(info.text().contains("color:#FF0000") && info.text().contains("Incorrect archive path"));
     {
         Script script({Press(QMessageBox::No)});
         QVERIFY(!validator.Check());

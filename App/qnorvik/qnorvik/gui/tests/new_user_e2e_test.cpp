@@ -226,9 +226,10 @@ std::string NewUserTest::AddTheCameraByHand(unsigned long wizard) {
     if (high.find("highrtsp127001") == std::string::npos) return "the editor shows: " + high;
     display.Key(editor, "Return");
     if (!kvtest::WaitUntil([&] { return !display.IsMapped(editor); }, std::chrono::seconds(20))) return "the editor stayed";
-    // The tab row alone, below the name: read with the dialog's other rows
-    // its words run together.
-    if (!ClickText(display, Rect{d.x, d.y + 38, d.width, 40}, "Recording", "5-dialog-tabs"))
+    // The tab row's first tabs alone, below the name: read with the
+    // dialog's other rows, or with every tab of the row, its words run
+    // together.
+    if (!ClickText(display, Rect{d.x, d.y + 38, d.width * 3 / 5, 40}, "Recording", "5-dialog-tabs"))
         return "no Recording tab";
     if (!ClickText(display, d, "Continuous", "5-recording-tab")) return "no \"Continuous\" on the Recording tab";
     display.Key(dialog, "Return");

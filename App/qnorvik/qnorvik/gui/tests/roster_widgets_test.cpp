@@ -6,6 +6,7 @@
 #include <boost/weak_ptr.hpp>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -146,10 +147,21 @@ void RosterWidgetsTest::categoriesInTheWindow() {
     // Add an IP camera: cancelled, nothing; accepted, listed and saved with
     // the DVR's channel kept.
     auto ipcams = boost::dynamic_pointer_cast<RosterTreeIpcamCategory>(w.GetRosterCategory(RosterWindow::CategoryIpCameras));
+    QString offered;
+    bool sound = true;
     {
-        ModalAnswerer answer(FillDeviceDialog("Porch", "porch", false));
+        const auto fill = FillDeviceDialog("Porch", "porch", false);
+        ModalAnswerer answer([&](QWidget* d) {
+            if (QLineEdit* name = d->findChild<QLineEdit*>("nameEdit")) offered = name->text();
+            if (QCheckBox* audio = d->findChild<QCheckBox*>("audioChB")) sound = audio->isChecked();
+            fill(d);
+        });
         ipcams->OnIpcamAdd();
     }
+    // The name offered is the one the wizard's device dialog gives too, and
+    // a typed stream takes no sound until the user says it has some.
+    QCOMPARE(offered, QStringLiteral("IP Camera"));
+    QVERIFY(!sound);
     QCOMPARE(tree->topLevelItem(0)->childCount(), 1);
     {
         ModalAnswerer answer(FillDeviceDialog("Porch", "porch", true));

@@ -48,7 +48,7 @@ private slots:
     void versionTable();
     void queriesAgainstTheStandIn();
     void newVersionPopsUpOncePerRun();
-    void failedQueryKeepsBlinking();
+    void failedQuerySaysSo();
     void hangingQueryIsCancelledAtExit();
 };
 
@@ -145,24 +145,29 @@ void UpdateTest::newVersionPopsUpOncePerRun() {
     }
 }
 
-void UpdateTest::failedQueryKeepsBlinking() {
+// A check without a version says that it failed, and why, instead of
+// blinking "Checking for updates..." for ever: an error answer, and no
+// server at the address at all.
+void UpdateTest::failedQuerySaysSo() {
     kvtest::CloudRestPeer peer("", false);
     peer.AddFaults(R"({"GET public/version/server": [{"status": 500}, {"status": 503}]})");
-    Home home;
-    Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), "t0ken");
-    config["network"]["koravelApiUrl"] = peer.BaseUrl();
-    home.WriteConfig(config);
-    kvtest::LogCapture log({"qnorvik"});
-    RosterWindow w{CommandLineSettings()};
-    w.InitialShow();
-    VersionInfoDialog* dialog = w.findChild<VersionInfoDialog*>();
-    w.CheckForUpdates();
-    QVERIFY(dialog->isVisible());
-    QVERIFY(QTest::qWaitFor([&] { return log.Count("Failed to check verison: ") == 2; }, 60000));
-    QCoreApplication::processEvents();
-    QVERIFY(dialog->IsBlinking());
-    QCOMPARE(dialog->InfoText(), QStringLiteral("Checking for updates..."));
-    QVERIFY(ShowsIcon(w.findChild<QAction*>("checkUpdatesAction"), "update-error.png"));
+    for (const std::string& api : {peer.BaseUrl(), "http://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/"}) {
+        Home home;
+        Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), "t0ken");
+        config["network"]["koravelApiUrl"] = api;
+        home.WriteConfig(config);
+        kvtest::LogCapture log({"qnorvik"});
+        RosterWindow w{CommandLineSettings()};
+        w.InitialShow();
+        VersionInfoDialog* dialog = w.findChild<VersionInfoDialog*>();
+        QVERIFY(QTest::qWaitFor([&] { return log.Count("Failed to check verison: ") == 1; }, 60000));
+        w.CheckForUpdates();
+        QVERIFY(dialog->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return !dialog->IsBlinking(); }, 60000));
+        QVERIFY2(dialog->InfoText().contains("The check for updates failed: "), qPrintable(dialog->InfoText()));
+        QCOMPARE(log.Count("Failed to check verison: "), size_t(2));
+        QVERIFY(ShowsIcon(w.findChild<QAction*>("checkUpdatesAction"), "update-error.png"));
+    }
 }
 
 void UpdateTest::hangingQueryIsCancelledAtExit() {

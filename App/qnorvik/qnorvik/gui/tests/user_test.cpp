@@ -210,9 +210,11 @@ void UserTest::newUserAddsAnOnvifCamera() {
     QTest::qWait(500);
     d = display.Geometry(dialog);
     Image shot = display.Screenshot("dialog-advanced");
-    const Rect password = display.FindText(shot, d, "Password", "password-label");
-    const Rect advanced = display.FindText(shot, d, "Advanced settings", "advanced-label");
-    const Rect https = display.FindText(shot, d, "Use HTTPS", "https-label");
+    // The labels' half of the dialog: the whole reads less well.
+    const Rect labels{d.x, d.y, d.width / 2, d.height};
+    const Rect password = display.FindText(shot, labels, "Password", "password-label");
+    const Rect advanced = display.FindText(shot, labels, "Advanced settings", "advanced-label");
+    const Rect https = display.FindText(shot, labels, "Use HTTPS", "https-label");
     QVERIFY2(password.width > 0 && advanced.width > 0 && https.width > 0,
              qPrintable(QString("%1 %2 %3").arg(password.width).arg(advanced.width).arg(https.width)));
     QVERIFY(display.Click(d.x + d.width * 2 / 3, password.y + password.height / 2));
@@ -224,10 +226,11 @@ void UserTest::newUserAddsAnOnvifCamera() {
     QVERIFY(display.Click(d.x + d.width * 2 / 3, (advanced.y + advanced.height / 2 + https.y + https.height / 2) / 2));
     QVERIFY(display.Key(dialog, "ctrl+a"));
     QVERIFY(display.Type(dialog, std::to_string(camera.port())));
-    QVERIFY(ClickText(display, d, "Update configuration", "dialog-typed"));
+    QVERIFY(ClickText(display, Rect{d.x + d.width / 2, d.y, d.width / 2, d.height}, "Update configuration",
+                      "dialog-typed"));
     // The URL filled in (its row under the "Network" heading), the password
     // shown as stars.
-    const Rect network = display.FindText(shot, d, "Network", "network-heading");
+    const Rect network = display.FindText(shot, labels, "Network", "network-heading");
     QVERIFY(network.width > 0);
     const int below = network.y + network.height;
     const Rect urlRow{d.x + network.width, below, d.width - network.width - 80, (password.y - below) / 2};
@@ -243,7 +246,7 @@ void UserTest::newUserAddsAnOnvifCamera() {
              url.c_str());
     QVERIFY(url.find(rtspPort) != std::string::npos);
     // OK: Return in the name field (OK is the default button).
-    const Rect name = display.FindText(shot, d, "Name", "name-label");
+    const Rect name = display.FindText(shot, labels, "Name", "name-label");
     QVERIFY(name.width > 0);
     QVERIFY(display.Click(d.x + d.width / 2, name.y + name.height / 2));
     QVERIFY(display.Key(dialog, "Return"));
@@ -387,7 +390,9 @@ void UserTest::newUserDrawsAMotionArea() {
     const unsigned long dialog = display.FindWindow("^Camera settings$", std::chrono::seconds(20));
     QVERIFY(dialog != 0);
     const Rect d = display.Geometry(dialog);
-    QVERIFY(ClickText(display, Rect{d.x, d.y, d.width, 80}, "Motion detector", "dialog-tabs"));
+    // The tab row's first tabs alone, below the name: read with the name
+    // row, or with every tab of the row, its words run together.
+    QVERIFY(ClickText(display, Rect{d.x, d.y + 38, d.width * 3 / 5, 40}, "Motion detector", "dialog-tabs"));
     // The picture lies between the areas caption and "Remove all areas".
     Rect caption, remove;
     QVERIFY(kvtest::WaitUntil(

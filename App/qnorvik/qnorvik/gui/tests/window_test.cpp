@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMovie>
+#include <QTcpServer>
 #include <QTest>
 #include <QToolBar>
 #include <QTranslator>
@@ -31,6 +32,7 @@
 #include <QWizard>
 
 #include "desktop_kit.h"
+#include "main_settings/MainSettingsDialog.h"
 #include "session/AsyncCamCoreCtl.h"
 #include "session/VelmoraSession.h"
 #include "startup/Resources.h"
@@ -259,26 +261,42 @@ void WindowTest::exitAsksAndStopsFirst() {
 }
 
 void WindowTest::failedStartNamesItsReasons_data() {
+    QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("archive");
     QTest::addColumn<bool>("localView");
+    QTest::addColumn<QString>("why");  // a piece of the server's own reason
     QTest::addColumn<QStringList>("reasons");
     const QString archive = "The video archive path is incorrect or the archive folder is not writable.";
     const QString ports = "Another program is using the network ports required for local viewing.";
     const QString firewall = "A firewall or some antivirus software is blocking Koravel Server.";
-    QTest::newRow("one reason") << false << false << QStringList{firewall};
-    QTest::newRow("three reasons in order") << true << true << QStringList{archive, ports, firewall};
+    QTest::newRow("a refused configuration, one guess")
+        << "config" << false << false << "plugins" << QStringList{firewall};
+    QTest::newRow("three guesses in order")
+        << "config" << true << true << "plugins" << QStringList{archive, ports, firewall};
+    QTest::newRow("an archive path under a file")
+        << "archive" << true << false << "archive path cannot be made" << QStringList{archive, firewall};
+    QTest::newRow("the local view port in use")
+        << "port" << false << true << "Address already in use" << QStringList{ports, firewall};
 }
 
 void WindowTest::failedStartNamesItsReasons() {
+    QFETCH(QString, fault);
     QFETCH(bool, archive);
     QFETCH(bool, localView);
+    QFETCH(QString, why);
     QFETCH(QStringList, reasons);
     Home home;
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost));
     // A configuration the window takes and the runner refuses.
-    Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken);
+    Json::Value config = desktop_test::UserConfig(fault == "port" ? taken.serverPort() : kvtest::FreeTcpPort(), kToken);
     config["archive"]["useArchive"] = archive;
     config["localView"]["useLocalView"] = localView;
-    BreakForTheRunner(&config);
+    if (fault == "config") BreakForTheRunner(&config);
+    if (fault == "archive") {
+        kvtest::WriteFile(home.WorkFile("plain-file"), "x");
+        config["archive"]["path"] = home.WorkFile("plain-file") + "/archive";
+    }
     home.WriteConfig(config);
     RosterWindow w(NoAutoStart());
     w.InitialShow();
@@ -291,11 +309,14 @@ void WindowTest::failedStartNamesItsReasons() {
     QCOMPARE(answer.texts.size(), 1);
     const QString text = answer.texts[0];
     QVERIFY2(text.startsWith("Koravel Server|"), qPrintable(text));
-    QVERIFY(text.contains("<h4>Cannot start Koravel Server.</h4>"));
+    // The server's own reason first, then the guesses.
+    const int own = text.indexOf("<h4>Cannot start Koravel Server.</h4><p>The server reports: ");
+    QVERIFY2(own > 0, qPrintable(text));
+    QVERIFY2(text.indexOf(why, own) > own, qPrintable(text));
     QString items;
     for (const QString& r : reasons) items += "<li>" + r + "</li>";
     const QString head = reasons.size() == 1 ? "Most likely reason:" : "Most likely reasons:";
-    QVERIFY2(text.contains(head + "<ul>" + items + "</ul>"), qPrintable(text));
+    QVERIFY2(text.indexOf(head + "<ul>" + items + "</ul>") > text.indexOf(why, own), qPrintable(text));
 }
 
 void WindowTest::failedSaveBeforeAStart() {
@@ -489,6 +510,11 @@ void WindowTest::webPagesOnlyOverHttp() {
     QCOMPARE(opened.urls.size(), 1);
     QCOMPARE(opened.urls[0].toString(), used + "/login?lang=" + w.GetApplicationSettings()->general.language +
                                        "&login=user%40example.com");
+    // The settings dialog's sign-up link follows the same address.
+    MainSettingsDialog settings(&w);
+    settings.SetSettings(*w.GetApplicationSettings());
+    const QString link = settings.findChild<QLabel*>("signUpLinkLabel")->text();
+    QVERIFY2(link.contains("href=\"" + used + "/sign_up?lang="), qPrintable(link));
 }
 
 QTEST_MAIN(WindowTest)

@@ -5,6 +5,8 @@
 // online question, the refused restore, Cancel during a stalled fetch, a
 // cloud document that names another API, local view and system), and the
 // archive folder made only on acceptance.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -15,6 +17,9 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QLabel>
@@ -69,6 +74,25 @@ bool NextEnabled(SetupWizard* w) { return w->button(QWizard::NextButton)->isEnab
 // The wizard's exec() with `drive` run once it is up.
 Driven Exec(SetupWizard& wizard, const std::function<void(SetupWizard*)>& drive, std::deque<QString>* answers) {
     return desktop_test::ExecDriven(wizard, [&] { drive(&wizard); }, answers);
+}
+
+// Next on every page of the road up to Finish, each once complete, with
+// "Sign in" on the last page unticked; false (and a failure) when stuck.
+bool NextToFinish(SetupWizard* w) {
+    while (w->currentId() != SetupWizard::kFinish) {
+        const int before = w->currentId();
+        if (!QTest::qWaitFor([&] { return w->currentPage()->isComplete(); }, 60000)) {
+            QTest::qFail(qPrintable(QString("page %1 never complete").arg(before)), __FILE__, __LINE__);
+            return false;
+        }
+        w->next();
+        if (w->currentId() == before) {
+            QTest::qFail(qPrintable(QString("stuck on page %1").arg(before)), __FILE__, __LINE__);
+            return false;
+        }
+    }
+    Child<QCheckBox>(w->page(SetupWizard::kFinish), "signInCheck")->setChecked(false);
+    return true;
 }
 
 int CountRequests(const kvtest::CloudRestPeer& peer, const std::string& what) {
@@ -196,6 +220,8 @@ private slots:
     void tooFrequentAnswersAreTriedFiveTimes();
     void copyRoad();
     void archiveManagerMovesTheDefault();
+    void attachWaitsOffTheGuiThreadAndCancels();
+    void archiveManagerShowsTheFolderMadeAtFinishAndDropsTicked();
     void listPageChecksOneRow();
     void archiveRepair_data();
     void archiveRepair();
@@ -634,13 +660,7 @@ void WizardTest::newRoadMakesTheArchiveOnAcceptance() {
     const Driven d = Exec(
         wizard,
         [&](SetupWizard* w) {
-            while (w->currentId() != SetupWizard::kFinish) {
-                const int before = w->currentId();
-                QVERIFY(QTest::qWaitFor([&] { return w->currentPage()->isComplete(); }, 60000));
-                w->next();
-                QVERIFY2(w->currentId() != before, qPrintable(QString("stuck on page %1").arg(before)));
-            }
-            Child<QCheckBox>(w->page(SetupWizard::kFinish), "signInCheck")->setChecked(false);
+            if (!NextToFinish(w)) return;
             madeEarly = QDir(archive).exists();
             w->accept();
         },
@@ -669,13 +689,14 @@ void WizardTest::restoreRoadCodes() {
         const char* faults;
         bool closedPort;
         QString text;
+        int picture;  // 1 the sign-in picture, 3 the failure's
     } cases[] = {
-        {"wrong password at the session", "bad", nullptr, false, wrong},
-        {"10001 on the listing", "p", R"({"GET users/me/servers/all/configuration": [{"api": 10001}]})", false, wrong},
-        {"other code at the session", "p", R"({"POST public/sessions": [{"api": 10020}]})", false, network},
-        {"junk session reply", "p", R"({"POST public/sessions": [{"body": "<html>"}]})", false, network},
-        {"listing fails", "p", R"({"GET users/me/servers/all/configuration": [{"status": 500}]})", false, load},
-        {"no answer", "p", nullptr, true, network},
+        {"wrong password at the session", "bad", nullptr, false, wrong, 1},
+        {"10001 on the listing", "p", R"({"GET users/me/servers/all/configuration": [{"api": 10001}]})", false, wrong, 1},
+        {"other code at the session", "p", R"({"POST public/sessions": [{"api": 10020}]})", false, network, 3},
+        {"junk session reply", "p", R"({"POST public/sessions": [{"body": "<html>"}]})", false, network, 3},
+        {"listing fails", "p", R"({"GET users/me/servers/all/configuration": [{"status": 500}]})", false, load, 3},
+        {"no answer", "p", nullptr, true, network, 3},
     };
     std::deque<QString> answers{"&Yes"};
     const Driven d = Exec(
@@ -691,6 +712,9 @@ void WizardTest::restoreRoadCodes() {
                 Fetch(w, SetupWizard::kRestoreStart, "owner@example.com", c.password);
                 QCOMPARE(w->currentId(), int(SetupWizard::kRestoreStart));
                 QVERIFY2(Info(w, SetupWizard::kRestoreStart) == c.text, c.name);
+                QVERIFY2(Child<QStackedWidget>(w->page(SetupWizard::kRestoreStart), "pictureStack")->currentIndex() ==
+                             c.picture,
+                         c.name);
             }
             w->WorkingSettings()->general.koravelApiUrl = Q(peer.BaseUrl());
             Fetch(w, SetupWizard::kRestoreStart, "owner@example.com", "p");
@@ -1010,6 +1034,120 @@ void WizardTest::archiveManagerMovesTheDefault() {
     QCOMPARE(s.archives.at(first.id).webcamBitRate, 2048u);
     QVERIFY(!s.archives.at(first.id).useEventLog);
     QCOMPARE(s.archives.at(first.id).maxEventLogSize, 0u);
+}
+
+// The wizard's archive manager: the page's folder, made only at Finish, is
+// shown as such and not as broken; a folder ticked for deletion there is
+// handed to the owner at Finish, never deleted by the wizard itself.
+void WizardTest::archiveManagerShowsTheFolderMadeAtFinishAndDropsTicked() {
+    Home home;
+    kvtest::CloudRestPeer peer(CloudState(""), false);
+    ApplicationSettings s = LocalSettings(peer);
+    s.profile.email = "owner@example.com";
+    s.profile.serverName = "Attic";
+    kvtest::TempDir dir;
+    const std::string second = dir.file("second");
+    QVERIFY(::mkdir(second.c_str(), 0755) == 0);
+    kvtest::WriteFile(second + "/archive.db", "");
+    ApplicationSettings::Archive other = ApplicationSettings::Archive::DefaultArchiveSettings();
+    other.id = utils::EntityId(5);
+    other.isDefault = false;
+    other.name = "Second";
+    other.path = Q(second);
+    other.sizeLimit = 1;
+    s.archives[other.id] = other;
+    s.general.archiveIds.AddId(other.id);
+    SetupWizard wizard(s, nullptr, nullptr);
+    const QString archive = Q(home.WorkFile("archive"));
+    QVERIFY(!QDir(archive).exists());
+    auto* page = qobject_cast<SetupWizardArchivePage*>(wizard.page(SetupWizard::kArchive));
+    Child<QSpinBox>(page, "sizeSpin")->setValue(1);
+    QString sizeText;
+    bool red = true;
+    ModalAnswerer answer([&](QWidget* w) {
+        if (auto* manager = qobject_cast<LocalArchiveManager*>(w)) {
+            QTableView* table = manager->findChild<QTableView*>();
+            for (int row = 0; row < table->model()->rowCount(); ++row) {
+                const QModelIndex path = table->model()->index(row, 2);
+                if (path.data().toString() == archive) {
+                    sizeText = table->model()->index(row, 3).data().toString();
+                    red = path.data(Qt::ForegroundRole).value<QBrush>().color() == Qt::red;
+                }
+                if (path.data().toString() == other.path) table->setCurrentIndex(table->model()->index(row, 1));
+            }
+            QTimer::singleShot(0, manager, [manager] {
+                Child<QPushButton>(manager, "pbDelete")->click();
+                manager->accept();
+            });
+        } else if (QCheckBox* remove = w->findChild<QCheckBox*>("removeCheckBox")) {
+            remove->setChecked(true);
+            qobject_cast<QDialog*>(w)->accept();
+        } else {
+            ModalAnswerer::ClickButton(w, "&Yes");
+        }
+    });
+    page->OpenArchiveManager();
+    QCOMPARE(sizeText, QString("1 GB, folder made at Finish"));
+    QVERIFY(!red);
+    QCOMPARE(page->RemovedArchiveFolders(), QStringList{other.path});
+    QVERIFY(wizard.DroppedArchiveFolders().isEmpty());  // nothing before Finish
+
+    std::deque<QString> answers{"&Yes"};
+    const Driven d = Exec(
+        wizard,
+        [&](SetupWizard* w) {
+            if (!NextToFinish(w)) return;
+            w->accept();
+        },
+        &answers);
+    QCOMPARE(d.result, int(QDialog::Accepted));
+    QCOMPARE(wizard.DroppedArchiveFolders(), QStringList{other.path});
+    QVERIFY(QFile::exists(other.path + "/archive.db"));
+    ApplicationSettings out;
+    wizard.GetSettings(&out);
+    QCOMPARE(out.archives.count(other.id), size_t(0));
+}
+
+// The attach request of the account page runs off the GUI thread: while the
+// cloud does not answer the page says that it waits, Next is off, and
+// Cancel ends the wizard at once; the late answer changes nothing.
+void WizardTest::attachWaitsOffTheGuiThreadAndCancels() {
+    Home home;
+    kvtest::CloudRestPeer peer(CloudState(""), false);
+    peer.AddFaults(R"({"POST public/roster": [{"stall": 30}]})");
+    ApplicationSettings s = LocalSettings(peer);
+    s.profile.email = "owner@example.com";
+    Json::Value config(Json::objectValue);
+    SetupWizard wizard(s, &config, nullptr);
+    std::deque<QString> answers{"&Yes"};
+    bool waitShown = false, nextOff = false, typingOff = false;
+    QElapsedTimer cancelled;
+    const Driven d = Exec(
+        wizard,
+        [&](SetupWizard* w) {
+            w->next();
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kPersonalize));
+            Child<QComboBox>(w->page(SetupWizard::kPersonalize), "serverNameCombo")->setEditText("Office");
+            QTimer::singleShot(0, w, [&, w] {
+                QVERIFY(QTest::qWaitFor([&] { return CountRequests(peer, kRoster) == 1; }, 30000));
+                QCoreApplication::processEvents();
+                waitShown = Child<QLabel>(w->page(SetupWizard::kPersonalize), "waitLabel")->isVisible();
+                nextOff = !NextEnabled(w);
+                typingOff = Edit(w, SetupWizard::kPersonalize, "emailEdit")->isReadOnly();
+                cancelled.start();
+                w->button(QWizard::CancelButton)->click();
+            });
+            w->next();  // returns once the wizard has gone
+        },
+        &answers);
+    QVERIFY(waitShown && nextOff && typingOff);
+    QVERIFY2(cancelled.elapsed() < kvtest::Scaled(std::chrono::seconds(5)).count(),
+             qPrintable(QString("%1 ms").arg(cancelled.elapsed())));
+    QCOMPARE(d.result, int(QDialog::Rejected));
+    QCOMPARE(d.boxes, QStringList{"Koravel Server|Stop the setup process?"});
+    QCOMPARE(wizard.WorkingSettings()->profile.uin, std::int64_t(0));
+    QVERIFY(!config.isMember("account"));
 }
 
 void WizardTest::listPageChecksOneRow() {

@@ -1638,10 +1638,6 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
 <context>
     <name>RosterTreeIpcamCategory</name>
     <message>
-        <source>IP camera</source>
-        <translation>IP-Kamera</translation>
-    </message>
-    <message>
         <source>IP cameras</source>
         <translation>IP-Kameras</translation>
     </message>
@@ -1711,6 +1707,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
 </context>
 <context>
     <name>RosterWindow</name>
+    <message>
+        <source>The server reports: %1</source>
+        <translation>Der Server meldet: %1</translation>
+    </message>
     <message>
         <source>&amp;Show</source>
         <translation>&amp;Anzeigen</translation>
@@ -2695,6 +2695,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
 </context>
 <context>
     <name>VersionInfoDialog</name>
+    <message>
+        <source>&lt;p align="center"&gt;The check for updates failed: %1&lt;/p&gt;</source>
+        <translation>&lt;p align="center"&gt;Die Suche nach Updates ist fehlgeschlagen: %1&lt;/p&gt;</translation>
+    </message>
     <message>
         <source>Checking for updates...</source>
         <translation>Suche nach Updates...</translation>

@@ -1638,10 +1638,6 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
 <context>
     <name>RosterTreeIpcamCategory</name>
     <message>
-        <source>IP camera</source>
-        <translation>Câmera IP</translation>
-    </message>
-    <message>
         <source>IP cameras</source>
         <translation>Câmeras IP</translation>
     </message>
@@ -1711,6 +1707,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
 </context>
 <context>
     <name>RosterWindow</name>
+    <message>
+        <source>The server reports: %1</source>
+        <translation>O servidor informa: %1</translation>
+    </message>
     <message>
         <source>&amp;Show</source>
         <translation>&amp;Mostrar</translation>
@@ -2695,6 +2695,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
 </context>
 <context>
     <name>VersionInfoDialog</name>
+    <message>
+        <source>&lt;p align="center"&gt;The check for updates failed: %1&lt;/p&gt;</source>
+        <translation>&lt;p align="center"&gt;A verificação de atualizações falhou: %1&lt;/p&gt;</translation>
+    </message>
     <message>
         <source>Checking for updates...</source>
         <translation>Verificando atualizações...</translation>

@@ -101,12 +101,21 @@ void UpdateManager::CheckVersionImpl() {
         const std::vector<unsigned> v = ReadVersionParts(text, 3);
         emit VersionReceived(v[0], v[1], v[2]);
     } catch (const koravel_rest::Error& e) {
-        QNORVIK_LOG(Error) << "Failed to check verison: " << e.what();
+        Failed(e.what());
     } catch (const utils::Error& e) {
-        QNORVIK_LOG(Error) << "Failed to check verison: " << e.what() << ": " << std::strerror(e.Errno());
+        Failed(std::string(e.what()) + ": " + std::strerror(e.Errno()));
     } catch (const std::exception& e) {
-        QNORVIK_LOG(Error) << "Failed to check verison: " << e.what();
+        Failed(e.what());
     }
+}
+
+void UpdateManager::Failed(const std::string& why) {
+    QNORVIK_LOG(Error) << "Failed to check verison: " << why;
+    {
+        utils::UniqueLock<utils::ThreadMutex> lock(d_->mutex);
+        if (d_->closing) return;
+    }
+    emit VersionCheckFailed(QString::fromStdString(why));
 }
 
 void UpdateManager::GetUpdateInfo(unsigned major_, unsigned minor_, unsigned bugfix, UpdateInfo* info) {

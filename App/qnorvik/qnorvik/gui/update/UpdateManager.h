@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <QObject>
 #include <QString>
@@ -40,6 +41,9 @@ public:
 signals:
     void InitiateVersionChecking();
     void VersionReceived(unsigned major_, unsigned minor_, unsigned bugfix);
+    // A check ended without a version (no answer within the request's own
+    // time-out, a refused connection, an error answer); why in its words.
+    void VersionCheckFailed(const QString& why);
 
 public slots:
     void CheckVersion();
@@ -48,6 +52,7 @@ private slots:
     void CheckVersionImpl();
 
 private:
+    void Failed(const std::string& why);
     struct Private;
     std::unique_ptr<Private> d_;
 };

@@ -29,6 +29,14 @@ void VersionInfoDialog::InitiateVersionChecking() {
     blinkTimer_->start(kBlinkMs);
 }
 
+void VersionInfoDialog::CheckFailed(const QString& why) {
+    blinkTimer_->stop();
+    ui_->iconLabel->setEnabled(true);
+    ui_->iconLabel->setPixmap(QPixmap(GetFileInResourceDirectory(QStringLiteral("update-error.png"))));
+    ui_->infoLabel->setText(
+        tr("<p align=\"center\">The check for updates failed: %1</p>").arg(why.toHtmlEscaped()));
+}
+
 void VersionInfoDialog::UpdateIconTimer() { ui_->iconLabel->setEnabled(!ui_->iconLabel->isEnabled()); }
 
 void VersionInfoDialog::CheckVersion(unsigned major_, unsigned minor_, unsigned bugfix) {

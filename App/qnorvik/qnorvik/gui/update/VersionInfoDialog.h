@@ -29,6 +29,8 @@ public:
 public slots:
     void InitiateVersionChecking();
     void CheckVersion(unsigned major_, unsigned minor_, unsigned bugfix);
+    // The check ended without a version: says so, with why.
+    void CheckFailed(const QString& why);
     void UpdateIconTimer();
 
 private:

@@ -307,6 +307,7 @@ void RosterWindow::SetupUpdateManager() {
     versionDialog_ = new VersionInfoDialog(this);
     connect(updateManager_.get(), &UpdateManager::VersionReceived, this, &RosterWindow::CheckVersion);
     connect(updateManager_.get(), &UpdateManager::VersionReceived, versionDialog_, &VersionInfoDialog::CheckVersion);
+    connect(updateManager_.get(), &UpdateManager::VersionCheckFailed, versionDialog_, &VersionInfoDialog::CheckFailed);
     connect(updateManager_.get(), &UpdateManager::InitiateVersionChecking, versionDialog_,
             &VersionInfoDialog::InitiateVersionChecking);
     updateManager_->CheckVersion();
@@ -449,6 +450,7 @@ void RosterWindow::Retranslate() {
 void RosterWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange && showAction_) {
         RetranslateActions();
+        FitToolbar();
         emit ServerStateChanged(state_);
         generalMenu_->setTitle(tr("&General"));
         helpMenu_->setTitle(tr("&Help"));
@@ -459,7 +461,17 @@ void RosterWindow::changeEvent(QEvent* event) {
 
 // ------------------------------------------------------------------ visibility
 
+void RosterWindow::FitToolbar() {
+    // Every entry in sight, in the present language: the window is never
+    // narrower than the toolbar's entries ("»" would hide the last ones).
+    QToolBar* toolbar = findChild<QToolBar*>(QStringLiteral("mainToolBar"));
+    if (!toolbar) return;
+    toolbar->setMinimumWidth(0);
+    toolbar->setMinimumWidth(toolbar->sizeHint().width());
+}
+
 void RosterWindow::InitialShow() {
+    FitToolbar();
     if (settings_.general.isMaximized)
         showMaximized();
     else
@@ -578,7 +590,7 @@ void RosterWindow::OnRunSetupWizard() {
         SetupWizard wizard(settings_, &config_, this);
         if (wizard.exec() == QDialog::Accepted) {
             wizard.GetSettings(&settings_);
-            SaveSettingsImpl();
+            if (SaveSettingsImpl()) RemoveArchiveFoldersInBackground(wizard.DroppedArchiveFolders(), this);
             commandLine_.forceStartBroadcast = wizard.isAutostartServer();
         } else {
             commandLine_.forceStartBroadcast = false;

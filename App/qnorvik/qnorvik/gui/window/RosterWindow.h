@@ -160,6 +160,8 @@ private:
     void SetupActions();
     void SetupMenu();
     void SetupToolbar();
+    // The toolbar keeps every entry in sight at the window's least width.
+    void FitToolbar();
     void SetupSystemTrayIcon();
     void SetupTimers();
     void SetupRosterTree();
@@ -173,8 +175,9 @@ private:
     void ConfirmExit(int errorCode);
     void ConfirmExitImpl();
     int AskUserOnExit(unsigned buttons, const QString& text, bool warning);
-    void StartErrorMessage(int errorCode);
-    void StartStopErrorMessage(const QString& message, const QStringList& reasons);
+    // why: the server's own reason, shown first when there is one.
+    void StartErrorMessage(int errorCode, const QString& why = QString());
+    void StartStopErrorMessage(const QString& message, const QStringList& reasons, const QString& why = QString());
     void ShowErrorMessage(const QString& text, const QString& trayText);
     ApplicationSettings::Archive& DefaultArchive();
 

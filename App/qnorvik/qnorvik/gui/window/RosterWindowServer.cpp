@@ -103,13 +103,14 @@ void RosterWindow::ConfirmStop(int errorCode) {
         stopTimer_->stop();
         const int code = failedStartCode_;
         failedStartCode_ = 0;
+        const QString why = session_ ? QString::fromStdString(session_->Failure()) : QString();
         session_.reset();
         ChangeServerState(ServerStopped);
         if (exitRequested_) {
             PerformExit(true);
             return;
         }
-        StartErrorMessage(code);
+        StartErrorMessage(code, why);
         return;
     }
     if (state_ == ServerStoppingToExit) {
@@ -237,7 +238,7 @@ void RosterWindow::CheckServiceStatus() {
         Start();
 }
 
-void RosterWindow::StartErrorMessage(int errorCode) {
+void RosterWindow::StartErrorMessage(int errorCode, const QString& why) {
     const QString product = QString::fromLatin1(kProduct);
     const QString message = tr("Cannot start %1.").arg(product);
     QStringList reasons;
@@ -253,23 +254,25 @@ void RosterWindow::StartErrorMessage(int errorCode) {
             reasons << tr("Another program is using the network ports required for local viewing.");
         reasons << tr("A firewall or some antivirus software is blocking %1.").arg(product);
     }
-    StartStopErrorMessage(message, reasons);
+    StartStopErrorMessage(message, reasons, why);
 }
 
-void RosterWindow::StartStopErrorMessage(const QString& message, const QStringList& reasons) {
+void RosterWindow::StartStopErrorMessage(const QString& message, const QStringList& reasons, const QString& why) {
+    // The server's own reason, when it gave one, comes before the guesses.
     QString details;
+    if (!why.isEmpty()) details = QStringLiteral("<p>%1</p>").arg(tr("The server reports: %1").arg(why.toHtmlEscaped()));
     if (!reasons.isEmpty()) {
         QString items;
         for (const QString& r : reasons) items += QStringLiteral("<li>") + r + QStringLiteral("</li>");
-        details = QStringLiteral("%1<ul>%2</ul>")
-                      .arg(reasons.size() == 1 ? tr("Most likely reason:") : tr("Most likely reasons:"), items);
+        details += QStringLiteral("%1<ul>%2</ul>")
+                       .arg(reasons.size() == 1 ? tr("Most likely reason:") : tr("Most likely reasons:"), items);
     }
     const QString text =
         QStringLiteral(
             "<html><head><style type=\"text/css\">ul {margin-top: 0.25em;padding-left: 0;margin-left: -1em;}li "
             "{margin-left: 0;padding-left: 0;line-height: 120%;}</style></head><body><h4>%1</h4>%2</body></html>")
             .arg(message, details);
-    ShowErrorMessage(text, message);
+    ShowErrorMessage(text, why.isEmpty() ? message : message + QLatin1Char(' ') + why);
 }
 
 void RosterWindow::ShowErrorMessage(const QString& text, const QString& trayText) {

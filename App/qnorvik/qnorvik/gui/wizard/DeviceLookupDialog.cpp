@@ -1,5 +1,7 @@
 #include "wizard/DeviceLookupDialog.h"
 
+#include <algorithm>
+
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMovie>
@@ -72,6 +74,9 @@ DeviceLookupDialog::DeviceLookupDialog(RosterWindow* window, SearchDevices mode)
         ui_->deviceTree->setColumnWidth(column, 20);
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
+    // The other columns at least as wide as their titles, in any language.
+    for (int column = 2; column < header->count(); ++column)
+        header->resizeSection(column, std::max(header->sectionSize(column), header->sectionSizeHint(column)));
     d_->earlierSearchWait.setSingleShot(true);
     d_->earlierSearchWait.setInterval(kEarlierSearchWaitMs);
 

@@ -4,6 +4,7 @@
 
 #include <QMessageBox>
 
+#include "main_settings/ArchiveFolderRemoval.h"
 #include "roster/RosterTree.h"
 #include "startup/Resources.h"
 #include "wizard/SetupWizardAccountPages.h"
@@ -161,6 +162,13 @@ void SetupWizard::onCopyEmailChanged(const QString& text) {
 }
 
 bool SetupWizard::isAutostartServer() const { return !copyFinishPage_->isCopiedConfig(); }
+
+QStringList SetupWizard::DroppedArchiveFolders() {
+    if (currentId() != kFinish) return QStringList();
+    ApplicationSettings finished;
+    GetSettings(&finished);
+    return FoldersNoArchiveUses(archivePage_->RemovedArchiveFolders(), finished);
+}
 
 void SetupWizard::GetSettings(ApplicationSettings* out) {
     // Only the road that was finished counts: a restore or a copy that the

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include <QStringList>
 #include <QWizard>
 #include <json/value.h>
 
@@ -61,6 +62,11 @@ public:
     void GetSettings(ApplicationSettings* out);
     // False after the copy road ended with a copied configuration.
     bool isAutostartServer() const;
+    // The folders of archives removed in the archive manager with their
+    // folder ticked that the finished settings no longer use: the owner
+    // deletes them once it has saved those settings, as after the settings
+    // dialog.
+    QStringList DroppedArchiveFolders();
 
     // The working settings the pages edit.
     ApplicationSettings* WorkingSettings() { return &settings_; }

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include "startup/Log.h"
 #include "utils/http_client.h"
 #include "velmora/local_view.h"
+#include "widgets/BackgroundResult.h"
 #include "widgets/CursorHolder.h"
 #include "wizard/SetupWizardHeaderWidget.h"
 #include "wizard/WizardPageKit.h"
@@ -105,6 +107,11 @@ SetupWizardPersonalizeServerPage::SetupWizardPersonalizeServerPage(ApplicationSe
     serverNameCombo_->lineEdit()->setPlaceholderText(tr("Camera location"));
     form->addRow(tr("Location:"), serverNameCombo_);
     layout->addLayout(form);
+    waitLabel_ = new QLabel(tr("Linking the server to your Koravel account..."), this);
+    waitLabel_->setObjectName(QStringLiteral("waitLabel"));
+    waitLabel_->setAlignment(Qt::AlignCenter);
+    waitLabel_->hide();
+    layout->addWidget(waitLabel_);
     if (config_) {
         QPushButton* local = new QPushButton(tr("Use without an account"), this);
         local->setObjectName(QStringLiteral("withoutAccountButton"));
@@ -124,13 +131,15 @@ SetupWizardPersonalizeServerPage::SetupWizardPersonalizeServerPage(ApplicationSe
     header->init(title, pixmap, stepCount, step, animate);
 }
 
+SetupWizardPersonalizeServerPage::~SetupWizardPersonalizeServerPage() = default;
+
 void SetupWizardPersonalizeServerPage::initializePage() {
     emailEdit_->setText(settings_->profile.email);
     serverNameCombo_->setEditText(settings_->profile.serverName);
 }
 
 bool SetupWizardPersonalizeServerPage::isComplete() const {
-    return !emailEdit_->text().isEmpty() && !serverNameCombo_->currentText().isEmpty();
+    return !waiting_ && !emailEdit_->text().isEmpty() && !serverNameCombo_->currentText().isEmpty();
 }
 
 int SetupWizardPersonalizeServerPage::nextId() const { return accountNotFound_ ? nextIdWhenNoAccount_ : nextId_; }
@@ -139,30 +148,90 @@ void SetupWizardPersonalizeServerPage::setEmail(const QString& text) {
     if (emailEdit_->text() != text) emailEdit_->setText(text);
 }
 
-bool SetupWizardPersonalizeServerPage::AttachServer(const QString& email, const QString& name,
-                                                    const QString& deviceId, const char* operation, QString* detail) {
-    CursorHolder cursor(this, Qt::WaitCursor);
-    const std::string instanceId =
-        email == settings_->profile.email ? Utf8(QTime::currentTime().toString(Qt::TextDate)) : std::string();
+namespace {
+
+struct AttachReply {
     long long uin = 0;
     std::string password;
-    try {
-        WithClient(*settings_, [&](koravel_rest::version3::Client& client) {
-            client.Personalize(Utf8(email), Utf8(name), Utf8(deviceId), instanceId, GetExtraPersonalizationData(),
-                               &uin, &password);
-        });
-    } catch (...) {
-        *detail = AttachFailureDetail(operation, email, name, &accountNotFound_, &networkError_);
+    std::exception_ptr error;
+};
+
+}  // namespace
+
+bool SetupWizardPersonalizeServerPage::AttachServer(const QString& email, const QString& name,
+                                                    const QString& deviceId, const char* operation, QString* detail) {
+    abandoned_ = false;
+    const std::string instanceId =
+        email == settings_->profile.email ? Utf8(QTime::currentTime().toString(Qt::TextDate)) : std::string();
+    // The request runs on the desktop's pool with copies of what it needs;
+    // the page waits in an event loop of its own, so that the window (and
+    // its Cancel) keeps answering for the whole request.
+    const ApplicationSettings settings = *settings_;
+    const std::string e = Utf8(email), n = Utf8(name), id = Utf8(deviceId), extra = GetExtraPersonalizationData();
+    const auto work = [settings, e, n, id, instanceId, extra] {
+        AttachReply r;
+        try {
+            WithClient(settings, [&](koravel_rest::version3::Client& client) {
+                client.Personalize(e, n, id, instanceId, extra, &r.uin, &r.password);
+            });
+        } catch (...) {
+            r.error = std::current_exception();
+        }
+        return r;
+    };
+    QEventLoop loop;
+    AttachReply reply;
+    bool ended = false;
+    RunInBackground<AttachReply>(work, &loop, [&](const AttachReply& r) {
+        reply = r;
+        ended = true;
+        loop.quit();
+    });
+    QWizard* const w = wizard();
+    const int page = w ? w->currentId() : -1;
+    if (w) connect(w, &QDialog::finished, &loop, &QEventLoop::quit);
+    SetWaiting(true);
+    loop.exec();
+    SetWaiting(false);
+    if (!ended || (w && (!w->isVisible() || w->currentId() != page))) {
+        // The wizard was cancelled or left the page meanwhile: the late
+        // answer is dropped, and nothing is said about it.
+        QNORVIK_LOG(Info) << operation << ": the attach request was abandoned";
+        abandoned_ = true;
+        return false;
+    }
+    if (reply.error) {
+        try {
+            std::rethrow_exception(reply.error);
+        } catch (...) {
+            *detail = AttachFailureDetail(operation, email, name, &accountNotFound_, &networkError_);
+        }
         return false;
     }
     settings_->profile.email = email;
     settings_->profile.serverName = name;
-    settings_->profile.uin = uin;
-    settings_->profile.password = QString::fromStdString(password);
+    settings_->profile.uin = reply.uin;
+    settings_->profile.password = QString::fromStdString(reply.password);
     return true;
 }
 
+void SetupWizardPersonalizeServerPage::SetWaiting(bool on) {
+    waiting_ = on;
+    waitLabel_->setVisible(on);
+    // Read-only rather than disabled: the keyboard focus stays where it was
+    // (a disabled field would hand it to "Use without an account", which
+    // the next Return would then press).
+    emailEdit_->setReadOnly(on);
+    serverNameCombo_->lineEdit()->setReadOnly(on);
+    if (on)
+        cursor_.reset(new CursorHolder(this, Qt::BusyCursor));
+    else
+        cursor_.reset();
+    emit completeChanged();
+}
+
 bool SetupWizardPersonalizeServerPage::AfterFailedAttach(const QString& name, const QString& detail) {
+    if (abandoned_) return false;
     if (accountNotFound_) {
         settings_->profile.serverName = name;
         return true;
@@ -216,6 +285,7 @@ void SetupWizardPersonalizeServerPage::UseWithoutAccount() {
 }
 
 bool SetupWizardPersonalizeServerPage::validatePage() {
+    if (waiting_) return false;
     accountNotFound_ = false;
     networkError_ = false;
     if (withoutAccount_) return true;
@@ -265,7 +335,10 @@ SetupWizardCreateNewAccountPage::SetupWizardCreateNewAccountPage(ApplicationSett
            "text-decoration: underline; color:#0000ff;\">Privacy Policy</span></a></p></body></html>")
             .arg(web.toHtmlEscaped()),
         this);
+    terms->setObjectName(QStringLiteral("termsLabel"));
     terms->setOpenExternalLinks(true);
+    // Both links whole at the wizard's width, in every language.
+    terms->setWordWrap(true);
     agreement->addWidget(agreementCheck_);
     agreement->addWidget(terms, 1);
     form->addRow(QString(), agreement);

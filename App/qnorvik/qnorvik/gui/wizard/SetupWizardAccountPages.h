@@ -3,19 +3,24 @@
 // account, then the attach). The attach page of the new configuration also
 // offers the road without an account ("Use without an account", and the
 // same after a network error): local view is turned on as koravel-server's
-// first start does, and the wizard goes on to the cameras. Both call the cloud synchronously on the GUI
-// thread under a wait cursor (the window does not respond until the
-// client's time-out at most) and store the account in the wizard's working
-// settings and in the configuration document's "account" section.
+// first start does, and the wizard goes on to the cameras. The attach page
+// calls the cloud off the GUI thread and shows that it waits (the window,
+// and its Cancel, keep answering); the sign-up page calls it on the GUI
+// thread under a wait cursor. Both store the account in the wizard's
+// working settings and in the configuration document's "account" section.
 #pragma once
+
+#include <memory>
 
 #include <QWizardPage>
 #include <json/value.h>
 
 #include "qnorvik/ApplicationSettings.h"
 
+class CursorHolder;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class SetupWizardHeaderWidget;
 
@@ -28,6 +33,7 @@ public:
     SetupWizardPersonalizeServerPage(ApplicationSettings* settings, Json::Value* config, QWidget* parent, int nextId,
                                      int nextIdWhenNoAccount, const QString& title, const QPixmap& pixmap,
                                      unsigned short stepCount, unsigned short step, bool animate);
+    ~SetupWizardPersonalizeServerPage() override;
 
     void initializePage() override;
     bool isComplete() const override;
@@ -47,13 +53,16 @@ signals:
     void emailChanged(const QString& text);
 
 protected:
-    // One attach call under a wait cursor: on success the account (e-mail,
-    // server name, number, password) is in the working settings; otherwise
-    // *detail says why, and the account-not-found flag may be set.
+    // One attach call, made off the GUI thread while the page shows that it
+    // waits (the window and its Cancel keep answering): on success the
+    // account (e-mail, server name, number, password) is in the working
+    // settings; otherwise *detail says why, and the account-not-found flag
+    // may be set. A wizard cancelled or moved on meanwhile drops the answer.
     bool AttachServer(const QString& email, const QString& name, const QString& deviceId, const char* operation,
                       QString* detail);
     // After a failed attach: a missing account keeps the name and goes on
-    // (true); anything else is shown and stays (false).
+    // (true); anything else is shown and stays (false); an abandoned one
+    // stays without a word.
     bool AfterFailedAttach(const QString& name, const QString& detail);
 
     ApplicationSettings* settings_;
@@ -64,6 +73,8 @@ protected:
     bool networkError_ = false;
 
 private:
+    void SetWaiting(bool on);
+
     // Local view as a first start of koravel-server turns it on, in the
     // document and in the working settings; a local view already on with
     // its token is kept.
@@ -73,6 +84,10 @@ private:
     int nextIdWhenNoAccount_;
     bool withoutAccount_ = false;
     bool pickedLocalView_ = false;
+    bool waiting_ = false;
+    bool abandoned_ = false;
+    QLabel* waitLabel_ = nullptr;
+    std::unique_ptr<CursorHolder> cursor_;
 };
 
 class SetupWizardCreateNewAccountPage : public QWizardPage {

@@ -483,8 +483,7 @@ bool SetupWizardCameraListPage::OnModifyUnknown(int& row) {
 }
 
 void SetupWizardCameraListPage::OnAddIpCamera() {
-    ApplicationSettings::IpCamera camera;
-    camera.manufacturer = QStringLiteral("AXIS");
+    ApplicationSettings::IpCamera camera = RosterTree::HandAddedIpCamera();
     camera.id = d_->settings->general.cameraIds.GenerateId();
     if (!RosterTree::GetSettingsFromDialog(&camera, d_->settings, this, RosterTree::CameraSettingsTitle())) {
         d_->settings->general.cameraIds.EraseId(camera.id);

@@ -169,10 +169,9 @@ void SetupWizardArchivePage::DisableAllArchives(bool on) {
 void SetupWizardArchivePage::ShowPendingFolderSpace() {
     // A folder still to be made shows the space of the folder it goes in,
     // in red when the size does not fit there.
-    const QFileInfo folder(pathEdit_->text());
-    if (folder.exists() || !folder.dir().exists()) return;
+    if (!ArchiveValidator::IsPending(pathEdit_->text())) return;
     int total = 0, available = 0;
-    const int code = ArchiveValidator::validatePath(folder.absolutePath(), sizeSpin_->value(), &total, &available);
+    const int code = ArchiveValidator::validatePendingPath(pathEdit_->text(), sizeSpin_->value(), &total, &available);
     if (code == ArchiveValidator::kUsable || code == ArchiveValidator::kSizeTooLarge)
         freeSpaceLabel_->setText(ArchiveValidator::Describe(code, available, total));
 }
@@ -181,11 +180,9 @@ bool SetupWizardArchivePage::validatePage() {
     if (recordingGroup_->isChecked()) {
         // A folder that is still to be made is judged by the folder it will
         // be made in.
-        const QFileInfo folder(pathEdit_->text());
-        bool usable = false;
-        if (!folder.exists() && folder.dir().exists())
-            usable = ArchiveValidator::validatePath(folder.absolutePath(), sizeSpin_->value()) ==
-                     ArchiveValidator::kUsable;
+        const bool usable = ArchiveValidator::IsPending(pathEdit_->text()) &&
+                            ArchiveValidator::validatePendingPath(pathEdit_->text(), sizeSpin_->value()) ==
+                                ArchiveValidator::kUsable;
         if (!usable && !validator_->Check()) return false;
     }
     StoreValues();
@@ -212,8 +209,10 @@ bool SetupWizardArchivePage::CreateArchiveFolder() const {
 
 void SetupWizardArchivePage::OpenArchiveManager() {
     StoreValues();
-    LocalArchiveManager manager(*settings_, this);
+    // The page's folder is made at Finish: the manager shows it so.
+    LocalArchiveManager manager(*settings_, this, pathEdit_->text());
     if (manager.exec() != QDialog::Accepted) return;
+    removedFolders_ << manager.RemovedArchiveFolders();
     ApplicationSettings result = manager.GetSettings();
     ApplicationSettings::Archive chosen;
     bool found = false;

@@ -4,6 +4,7 @@
 // made only once the wizard is accepted (CreateArchiveFolder). GUI thread.
 #pragma once
 
+#include <QStringList>
 #include <QWizardPage>
 
 #include "qnorvik/ApplicationSettings.h"
@@ -39,6 +40,8 @@ public:
     // on and the folder is local and missing; false when it could not be
     // made.
     bool CreateArchiveFolder() const;
+    // Folders ticked for deletion in the archive manager, in order.
+    QStringList RemovedArchiveFolders() const { return removedFolders_; }
 
 public slots:
     void OpenArchiveManager();
@@ -58,6 +61,7 @@ private:
     QLabel* freeSpaceLabel_;
     QPushButton* advancedButton_;
     ArchiveValidator* validator_;
+    QStringList removedFolders_;
 };
 
 class SetupWizardFinishPage : public QWizardPage {

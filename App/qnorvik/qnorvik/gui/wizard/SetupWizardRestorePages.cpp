@@ -213,6 +213,7 @@ SetupWizardConfigStartPage::SetupWizardConfigStartPage(ApplicationSettings* sett
     layout->addWidget(infoStack_);
     layout->addStretch();
     pictureStack_ = new QStackedWidget(this);
+    pictureStack_->setObjectName(QStringLiteral("pictureStack"));
     pictureStack_->addWidget(wizard_kit::PictureLabel(Picture(".png"), pictureStack_));
     pictureStack_->addWidget(wizard_kit::PictureLabel(Picture("-sign-in-success.png"), pictureStack_));
     QLabel* animation = new QLabel(pictureStack_);
@@ -295,10 +296,10 @@ void SetupWizardConfigStartPage::onConfigsReceiverDone(int, int code) {
     emit completeChanged();
     switch (code) {
     case ConfigsReceiver::kOk: ShowState(kInfoText, kInfoPicture); break;
-    case ConfigsReceiver::kNetworkError: ShowState(kNetworkErrorText, kSignInPicture); break;
+    case ConfigsReceiver::kNetworkError: ShowState(kNetworkErrorText, kLoadErrorPicture); break;
     case ConfigsReceiver::kWrongCredentials: ShowState(kWrongCredentialsText, kSignInPicture); break;
     case ConfigsReceiver::kListFailed: ShowState(kLoadErrorText, kLoadErrorPicture); break;
-    default: ShowState(kNetworkErrorText, kSignInPicture); break;
+    default: ShowState(kNetworkErrorText, kLoadErrorPicture); break;
     }
     if (code != ConfigsReceiver::kOk) return;
     emit configsReceived(receiver_.Configurations());

@@ -10,6 +10,7 @@ namespace introspection {
 namespace {
 
 const char* const kUserAndHost = "{|username|{:|password|}@}{|host|}";
+const std::string kUser = "{|username|{:|password|}@}";
 const char* const kPortPattern = "{:|port|}";
 
 bool ParseUrl(const std::string& text, utils::Url* url) { return !text.empty() && url->Parse(text, true); }
@@ -20,10 +21,16 @@ bool IsDecimal(const std::string& text) {
 
 }  // namespace
 
-std::string CreateCustomUrlTemplate(const std::string& text, bool keepPort) {
+std::string CreateCustomUrlTemplate(const std::string& text, bool keepPort, bool keepHost) {
     utils::Url url;
     if (!ParseUrl(text, &url)) return std::string();
-    std::string out = url.Scheme() + "://" + kUserAndHost;
+    std::string out = url.Scheme() + "://";
+    if (keepHost) {
+        const std::string host = url.Host();
+        out += kUser + detail::EscapeTemplateText(host.find(':') != std::string::npos ? "[" + host + "]" : host);
+    } else {
+        out += kUserAndHost;
+    }
     if (keepPort) {
         const std::string port = url.Port();
         if (IsDecimal(port)) {
@@ -40,10 +47,11 @@ std::string CreateCustomUrlTemplate(const std::string& text, bool keepPort) {
     return out;
 }
 
-std::string MakeVideoUrlTemplate(const std::string& text, const std::string& userInfo, const std::string& host) {
+std::string MakeVideoUrlTemplate(const std::string& text, const std::string& userInfo, const std::string& host,
+                                 bool keepHost) {
     utils::Url url;
     if (!ParseUrl(text, &url)) return std::string();
-    if (url.UserInfo() == userInfo && url.Host() == host) return CreateCustomUrlTemplate(text, false);
+    if (url.UserInfo() == userInfo && url.Host() == host) return CreateCustomUrlTemplate(text, false, keepHost);
     return detail::EscapeTemplateText(text);
 }
 
@@ -56,15 +64,16 @@ struct CustomCameraUpdater::Private {
     bool updated = false;
 };
 
-CustomCameraUpdater::CustomCameraUpdater(const CameraDescription& d, const std::set<std::string>& parameters)
+CustomCameraUpdater::CustomCameraUpdater(const CameraDescription& d, const std::set<std::string>& parameters,
+                                         bool keepHost)
     : d_(std::make_shared<Private>()) {
     CameraDescription& t = d_->templates;
     utils::Url main;
     if (ParseUrl(d.urls.video, &main)) {
-        t.urls.video = CreateCustomUrlTemplate(d.urls.video, false);
-        t.urls.video_medium = MakeVideoUrlTemplate(d.urls.video_medium, main.UserInfo(), main.Host());
-        t.urls.video_low = MakeVideoUrlTemplate(d.urls.video_low, main.UserInfo(), main.Host());
-        t.urls.video_preview = MakeVideoUrlTemplate(d.urls.video_preview, main.UserInfo(), main.Host());
+        t.urls.video = CreateCustomUrlTemplate(d.urls.video, false, keepHost);
+        t.urls.video_medium = MakeVideoUrlTemplate(d.urls.video_medium, main.UserInfo(), main.Host(), keepHost);
+        t.urls.video_low = MakeVideoUrlTemplate(d.urls.video_low, main.UserInfo(), main.Host(), keepHost);
+        t.urls.video_preview = MakeVideoUrlTemplate(d.urls.video_preview, main.UserInfo(), main.Host(), keepHost);
     } else {
         t.urls.video = detail::EscapeTemplateText(d.urls.video);
         t.urls.video_medium = detail::EscapeTemplateText(d.urls.video_medium);
@@ -190,8 +199,9 @@ std::vector<std::string> CustomDvrUpdater::ChannelsId(std::uint32_t count) const
 // ---- exported makers -------------------------------------------------------
 
 boost::shared_ptr<CameraUpdater> MakeCustomIntrospector(const CameraDescription& description,
-                                                        const std::set<std::string>& parameters) {
-    return boost::shared_ptr<CameraUpdater>(new CustomCameraUpdater(description, parameters));
+                                                        const std::set<std::string>& parameters,
+                                                        bool keepStreamHost) {
+    return boost::shared_ptr<CameraUpdater>(new CustomCameraUpdater(description, parameters, keepStreamHost));
 }
 
 boost::shared_ptr<DvrUpdater> MakeCustomDvrIntrospector(const DvrDescription& description,

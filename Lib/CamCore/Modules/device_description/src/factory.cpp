@@ -1,6 +1,8 @@
 #include "device_description/factory.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "device_description/json_list.h"
 #include "device_description/onvif.h"
@@ -17,6 +19,14 @@ std::string ParseMetaManufacturerName(const std::string& name) {
 }
 
 namespace {
+
+// True the first time a path is named in this process.
+bool WarnOfMissingList(const std::string& path) {
+    static std::mutex mutex;
+    static std::set<std::string> warned;
+    std::lock_guard<std::mutex> lock(mutex);
+    return warned.insert(path).second;
+}
 
 std::string DefaultModelListPath() { return utils::JoinPath(utils::GetProgramResourceDir(), "camera_list.json"); }
 
@@ -84,10 +94,18 @@ Factory::Factory(const Sources& sources) : d_(new Private) {
         list->second.Value("source", &path);
         if (path.empty()) path = DefaultModelListPath();
         ORV_LOG_INFO(introspection) << "Factory try to add JsonList for file: " << path;
-        try {
-            d_->sources.push_back(boost::shared_ptr<DeviceFactory>(new json_list::DeviceFactory(path)));
-        } catch (const std::exception& e) {
-            ORV_LOG_ERROR(introspection) << "Factory failed to add JsonList with exception: " << e.what();
+        utils::Status status{};
+        if (!utils::GetStatus(path, &status)) {
+            // A list the user removed: said once per path, not at every dialog.
+            if (WarnOfMissingList(path))
+                ORV_LOG_WARNING(introspection) << "Factory: no model list at " << path
+                                               << ": device descriptions cover ONVIF devices only";
+        } else {
+            try {
+                d_->sources.push_back(boost::shared_ptr<DeviceFactory>(new json_list::DeviceFactory(path)));
+            } catch (const std::exception& e) {
+                ORV_LOG_ERROR(introspection) << "Factory failed to add JsonList with exception: " << e.what();
+            }
         }
     }
     auto onvif = sources.find(Onvif);

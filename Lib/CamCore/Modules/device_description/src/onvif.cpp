@@ -345,12 +345,12 @@ CameraDescription MakeCameraDescription(const onvif_utils::UserData& user, const
 }
 
 boost::shared_ptr<introspection::CameraUpdater> MakeFastUpdater(const CameraDescription& d,
-                                                               const std::set<std::string>& names) {
-    return MakeCustomIntrospector(d, names);
+                                                               const std::set<std::string>& names, bool keepHost) {
+    return MakeCustomIntrospector(d, names, keepHost);
 }
 
 boost::shared_ptr<introspection::DvrUpdater> MakeFastUpdater(const DvrDescription& d,
-                                                            const std::set<std::string>& names) {
+                                                            const std::set<std::string>& names, bool) {
     return MakeCustomDvrIntrospector(d, names);
 }
 
@@ -447,11 +447,17 @@ struct UpdaterHelper {
         updated = true;
         // Later fast updates follow new hosts, ports and passwords from this
         // description without asking the device again.
-        if (fast_update_hint) fast_updater = MakeFastUpdater(description, AvailableParameters());
         // The stream port is the device's, not a connection parameter: a
         // fast update without one keeps it.
         utils::Url main;
-        stream_port = main.Parse(description.urls.video, true) ? main.Port() : std::string();
+        const bool parsed = main.Parse(description.urls.video, true);
+        stream_port = parsed ? main.Port() : std::string();
+        // A stream served from another host than the device's own (a relay,
+        // a NAT) keeps that host: the device's address is not the stream's.
+        std::string bare = host;
+        if (bare.size() > 1 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+        const bool otherHost = parsed && !main.Host().empty() && !bare.empty() && main.Host() != bare;
+        if (fast_update_hint) fast_updater = MakeFastUpdater(description, AvailableParameters(), otherHost);
     }
 
     Described<onvif_utils::DeviceData> GetDeviceData() const {

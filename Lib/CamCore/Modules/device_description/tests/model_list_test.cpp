@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
 
 #include "device_description/json_list.h"
 
@@ -157,8 +158,24 @@ TEST(ModelList, GivenBrokenLists_WhenTheFactoryReadsThem_ThenAnEmptyCatalogueAnd
         EXPECT_TRUE(factory.CameraManufacturers().empty());
         EXPECT_TRUE(factory.DvrManufacturers().empty());
     }
-    Factory missing(Factory::Builder().Add(Factory::JsonList).Add(Factory::Onvif));
-    EXPECT_EQ(std::vector<std::string>{"<ONVIF>"}, missing.CameraManufacturers()) << "no list beside the tests";
+}
+
+// A list the user removed is one warning for the process, not an error at
+// every device dialog; a list that is there but broken stays an error.
+TEST(ModelList, GivenNoListFile_ThenOnvifAloneAndOneWarning) {
+    kvtest::TempDir dir;
+    kvtest::LogCapture log({"introspection"});
+    Factory::Sources s = ListSource(dir.file("removed.json"));
+    s[Factory::Onvif];
+    for (int i = 0; i < 3; ++i) {
+        Factory missing(s);
+        EXPECT_EQ(std::vector<std::string>{"<ONVIF>"}, missing.CameraManufacturers());
+    }
+    EXPECT_EQ(1u, log.Count("no model list at " + dir.file("removed.json")));
+    EXPECT_TRUE(log.Lines(orvlog::Warning).size() == 1 && log.Lines(orvlog::Error).empty());
+    ListFile broken("{");
+    Factory f(ListSource(broken.path));
+    EXPECT_EQ(1u, log.Lines(orvlog::Error).size());
 }
 
 TEST(ModelList, GivenTwoSourcesOfOnePath_ThenOneDictionaryUntilTheFileChanges) {

@@ -15,15 +15,21 @@ namespace introspection {
 
 // The user-and-host pattern, the port pattern, then "/" with path, query
 // and fragment; keepPort writes the URL's own port instead of the pattern.
-// Empty when the URL is empty or does not parse.
-std::string CreateCustomUrlTemplate(const std::string& url, bool keepPort);
+// Empty when the URL is empty or does not parse. keepHost writes the URL's
+// own host instead of the host pattern (a stream served from another host
+// than the device's address).
+std::string CreateCustomUrlTemplate(const std::string& url, bool keepPort, bool keepHost = false);
 // A template when the stream lies at the main URL's user info and host;
 // otherwise the URL itself (escaped), which filling gives back unchanged.
-std::string MakeVideoUrlTemplate(const std::string& url, const std::string& userInfo, const std::string& host);
+std::string MakeVideoUrlTemplate(const std::string& url, const std::string& userInfo, const std::string& host,
+                                 bool keepHost = false);
 
 class CustomCameraUpdater : public CameraUpdater {
 public:
-    CustomCameraUpdater(const CameraDescription& description, const std::set<std::string>& parameters);
+    // keepHost: the streams keep their host through updates (see
+    // CreateCustomUrlTemplate); the user info and port still follow.
+    CustomCameraUpdater(const CameraDescription& description, const std::set<std::string>& parameters,
+                        bool keepHost = false);
     ~CustomCameraUpdater() override;
     UpdateResult Update(const utils::StringPairList& parameters) override;
     UpdateResult FastUpdate(const utils::StringPairList& parameters) override;

@@ -90,8 +90,10 @@ public:
 
 // Updaters that follow concrete URLs through later changes of host, port
 // and credentials (custom_updaters.h).
+// keepStreamHost: the streams keep their host instead of following "host".
 boost::shared_ptr<CameraUpdater> MakeCustomIntrospector(const CameraDescription& description,
-                                                        const std::set<std::string>& parameters);
+                                                        const std::set<std::string>& parameters,
+                                                        bool keepStreamHost = false);
 boost::shared_ptr<DvrUpdater> MakeCustomDvrIntrospector(const DvrDescription& description,
                                                         const std::set<std::string>& parameters);
 
