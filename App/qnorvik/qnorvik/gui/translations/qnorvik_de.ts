@@ -529,6 +529,18 @@
         <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
         <translation>Ihre Archiveinstellungen sind fehlerhaft. Sie können Ihr System instabil machen. Trotzdem übernehmen?</translation>
     </message>
+    <message>
+        <source>The folder %1 does not exist</source>
+        <translation>Der Ordner %1 existiert nicht</translation>
+    </message>
+    <message>
+        <source>%1 is not a folder</source>
+        <translation>%1 ist kein Ordner</translation>
+    </message>
+    <message>
+        <source>The free space of %1 cannot be read</source>
+        <translation>Der freie Speicherplatz von %1 kann nicht ermittelt werden</translation>
+    </message>
 </context>
 <context>
     <name>AudioDetectorPage</name>
@@ -989,6 +1001,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
     <message>
         <source>The archive &lt;b&gt;%1&lt;/b&gt; is used by cameras, and there is no other archive to move them to.</source>
         <translation>Das Archiv &lt;b&gt;%1&lt;/b&gt; wird von Kameras verwendet, und es gibt kein anderes Archiv, in das sie verschoben werden können.</translation>
+    </message>
+    <message>
+        <source>%1 GB, folder made at Finish</source>
+        <translation>%1 GB, Ordner wird bei „Fertigstellen“ erstellt</translation>
     </message>
 </context>
 <context>
@@ -2306,6 +2322,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <source>Watch and record on this computer only; players reach the server at its local address (Help, Local address...)</source>
         <translation>Nur auf diesem Computer ansehen und aufzeichnen; Player erreichen den Server unter seiner lokalen Adresse (Hilfe, Lokale Adresse...)</translation>
     </message>
+    <message>
+        <source>Linking the server to your Koravel account...</source>
+        <translation>Server wird mit Ihrem Koravel-Konto verknüpft...</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardRestoreConfigFinishPage</name>
@@ -2696,8 +2716,8 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
 <context>
     <name>VersionInfoDialog</name>
     <message>
-        <source>&lt;p align="center"&gt;The check for updates failed: %1&lt;/p&gt;</source>
-        <translation>&lt;p align="center"&gt;Die Suche nach Updates ist fehlgeschlagen: %1&lt;/p&gt;</translation>
+        <source>&lt;p align=&quot;center&quot;&gt;The check for updates failed: %1&lt;/p&gt;</source>
+        <translation>&lt;p align=&quot;center&quot;&gt;Die Suche nach Updates ist fehlgeschlagen: %1&lt;/p&gt;</translation>
     </message>
     <message>
         <source>Checking for updates...</source>

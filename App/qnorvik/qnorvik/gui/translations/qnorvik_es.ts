@@ -529,6 +529,18 @@
         <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
         <translation>La configuración del archivo es incorrecta. Usarla puede desestabilizar el sistema. ¿Aplicarla de todos modos?</translation>
     </message>
+    <message>
+        <source>The folder %1 does not exist</source>
+        <translation>La carpeta %1 no existe</translation>
+    </message>
+    <message>
+        <source>%1 is not a folder</source>
+        <translation>%1 no es una carpeta</translation>
+    </message>
+    <message>
+        <source>The free space of %1 cannot be read</source>
+        <translation>No se puede leer el espacio libre de %1</translation>
+    </message>
 </context>
 <context>
     <name>AudioDetectorPage</name>
@@ -989,6 +1001,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
     <message>
         <source>The archive &lt;b&gt;%1&lt;/b&gt; is used by cameras, and there is no other archive to move them to.</source>
         <translation>El archivo &lt;b&gt;%1&lt;/b&gt; lo usan cámaras y no hay otro archivo al que moverlas.</translation>
+    </message>
+    <message>
+        <source>%1 GB, folder made at Finish</source>
+        <translation>%1 GB, carpeta creada al pulsar «Finalizar»</translation>
     </message>
 </context>
 <context>
@@ -1662,10 +1678,6 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <translation>Añadir cámara IP...</translation>
     </message>
     <message>
-        <source>IP camera</source>
-        <translation>Cámara IP</translation>
-    </message>
-    <message>
         <source>Are you sure you want to remove %1?</source>
         <translation>¿Seguro que desea quitar %1?</translation>
     </message>
@@ -1866,6 +1878,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
     <message>
         <source>&amp;Local address...</source>
         <translation>&amp;Dirección local...</translation>
+    </message>
+    <message>
+        <source>The server reports: %1</source>
+        <translation>El servidor informa: %1</translation>
     </message>
 </context>
 <context>
@@ -2306,6 +2322,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <source>Watch and record on this computer only; players reach the server at its local address (Help, Local address...)</source>
         <translation>Ver y grabar solo en este equipo; los reproductores acceden al servidor por su dirección local (Ayuda, Dirección local...)</translation>
     </message>
+    <message>
+        <source>Linking the server to your Koravel account...</source>
+        <translation>Vinculando el servidor a su cuenta de Koravel...</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardRestoreConfigFinishPage</name>
@@ -2698,6 +2718,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
     <message>
         <source>Checking for updates...</source>
         <translation>Buscando actualizaciones...</translation>
+    </message>
+    <message>
+        <source>&lt;p align=&quot;center&quot;&gt;The check for updates failed: %1&lt;/p&gt;</source>
+        <translation>&lt;p align=&quot;center&quot;&gt;No se pudieron buscar actualizaciones: %1&lt;/p&gt;</translation>
     </message>
 </context>
 <context>

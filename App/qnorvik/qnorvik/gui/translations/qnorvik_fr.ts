@@ -529,6 +529,18 @@
         <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
         <translation>Vos paramètres d&apos;archive sont incorrects. Les utiliser peut déstabiliser votre système. Les appliquer quand même ?</translation>
     </message>
+    <message>
+        <source>The folder %1 does not exist</source>
+        <translation>Le dossier %1 n&apos;existe pas</translation>
+    </message>
+    <message>
+        <source>%1 is not a folder</source>
+        <translation>%1 n&apos;est pas un dossier</translation>
+    </message>
+    <message>
+        <source>The free space of %1 cannot be read</source>
+        <translation>Impossible de lire l&apos;espace libre de %1</translation>
+    </message>
 </context>
 <context>
     <name>AudioDetectorPage</name>
@@ -989,6 +1001,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
     <message>
         <source>The archive &lt;b&gt;%1&lt;/b&gt; is used by cameras, and there is no other archive to move them to.</source>
         <translation>L&apos;archive &lt;b&gt;%1&lt;/b&gt; est utilisée par des caméras et il n&apos;existe aucune autre archive vers laquelle les déplacer.</translation>
+    </message>
+    <message>
+        <source>%1 GB, folder made at Finish</source>
+        <translation>%1 Go, dossier créé au clic sur « Terminer »</translation>
     </message>
 </context>
 <context>
@@ -1662,10 +1678,6 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <translation>Ajouter une caméra IP...</translation>
     </message>
     <message>
-        <source>IP camera</source>
-        <translation>Caméra IP</translation>
-    </message>
-    <message>
         <source>Are you sure you want to remove %1?</source>
         <translation>Voulez-vous vraiment supprimer %1 ?</translation>
     </message>
@@ -1866,6 +1878,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
     <message>
         <source>&amp;Local address...</source>
         <translation>&amp;Adresse locale...</translation>
+    </message>
+    <message>
+        <source>The server reports: %1</source>
+        <translation>Le serveur signale : %1</translation>
     </message>
 </context>
 <context>
@@ -2306,6 +2322,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <source>Watch and record on this computer only; players reach the server at its local address (Help, Local address...)</source>
         <translation>Regarder et enregistrer uniquement sur cet ordinateur ; les lecteurs accèdent au serveur par son adresse locale (Aide, Adresse locale...)</translation>
     </message>
+    <message>
+        <source>Linking the server to your Koravel account...</source>
+        <translation>Association du serveur à votre compte Koravel...</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardRestoreConfigFinishPage</name>
@@ -2698,6 +2718,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
     <message>
         <source>Checking for updates...</source>
         <translation>Recherche de mises à jour...</translation>
+    </message>
+    <message>
+        <source>&lt;p align=&quot;center&quot;&gt;The check for updates failed: %1&lt;/p&gt;</source>
+        <translation>&lt;p align=&quot;center&quot;&gt;La recherche de mises à jour a échoué : %1&lt;/p&gt;</translation>
     </message>
 </context>
 <context>

@@ -529,6 +529,18 @@
         <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
         <translation>Le impostazioni dell&apos;archivio non sono corrette. Usarle può rendere instabile il sistema. Applicarle comunque?</translation>
     </message>
+    <message>
+        <source>The folder %1 does not exist</source>
+        <translation>La cartella %1 non esiste</translation>
+    </message>
+    <message>
+        <source>%1 is not a folder</source>
+        <translation>%1 non è una cartella</translation>
+    </message>
+    <message>
+        <source>The free space of %1 cannot be read</source>
+        <translation>Impossibile leggere lo spazio libero di %1</translation>
+    </message>
 </context>
 <context>
     <name>AudioDetectorPage</name>
@@ -989,6 +1001,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
     <message>
         <source>The archive &lt;b&gt;%1&lt;/b&gt; is used by cameras, and there is no other archive to move them to.</source>
         <translation>L&apos;archivio &lt;b&gt;%1&lt;/b&gt; è usato da telecamere e non esiste un altro archivio in cui spostarle.</translation>
+    </message>
+    <message>
+        <source>%1 GB, folder made at Finish</source>
+        <translation>%1 GB, cartella creata al clic su «Fine»</translation>
     </message>
 </context>
 <context>
@@ -1662,10 +1678,6 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <translation>Aggiungi telecamera IP...</translation>
     </message>
     <message>
-        <source>IP camera</source>
-        <translation>Telecamera IP</translation>
-    </message>
-    <message>
         <source>Are you sure you want to remove %1?</source>
         <translation>Rimuovere davvero %1?</translation>
     </message>
@@ -1866,6 +1878,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
     <message>
         <source>&amp;Local address...</source>
         <translation>Indirizzo &amp;locale...</translation>
+    </message>
+    <message>
+        <source>The server reports: %1</source>
+        <translation>Il server segnala: %1</translation>
     </message>
 </context>
 <context>
@@ -2306,6 +2322,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <source>Watch and record on this computer only; players reach the server at its local address (Help, Local address...)</source>
         <translation>Guarda e registra solo su questo computer; i lettori raggiungono il server al suo indirizzo locale (Aiuto, Indirizzo locale...)</translation>
     </message>
+    <message>
+        <source>Linking the server to your Koravel account...</source>
+        <translation>Collegamento del server al tuo account Koravel...</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardRestoreConfigFinishPage</name>
@@ -2698,6 +2718,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
     <message>
         <source>Checking for updates...</source>
         <translation>Verifica degli aggiornamenti...</translation>
+    </message>
+    <message>
+        <source>&lt;p align=&quot;center&quot;&gt;The check for updates failed: %1&lt;/p&gt;</source>
+        <translation>&lt;p align=&quot;center&quot;&gt;La verifica degli aggiornamenti non è riuscita: %1&lt;/p&gt;</translation>
     </message>
 </context>
 <context>

@@ -529,6 +529,18 @@
         <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
         <translation>アーカイブ設定が正しくありません。使用するとシステムが不安定になる可能性があります。それでも適用しますか?</translation>
     </message>
+    <message>
+        <source>The folder %1 does not exist</source>
+        <translation>フォルダー %1 が存在しません</translation>
+    </message>
+    <message>
+        <source>%1 is not a folder</source>
+        <translation>%1 はフォルダーではありません</translation>
+    </message>
+    <message>
+        <source>The free space of %1 cannot be read</source>
+        <translation>%1 の空き容量を読み取れません</translation>
+    </message>
 </context>
 <context>
     <name>AudioDetectorPage</name>
@@ -989,6 +1001,10 @@ Please check the device settings and try again.</source>
     <message>
         <source>The archive &lt;b&gt;%1&lt;/b&gt; is used by cameras, and there is no other archive to move them to.</source>
         <translation>アーカイブ &lt;b&gt;%1&lt;/b&gt; はカメラで使用されており、移動先となる他のアーカイブがありません。</translation>
+    </message>
+    <message>
+        <source>%1 GB, folder made at Finish</source>
+        <translation>%1 GB、[完了] でフォルダーを作成</translation>
     </message>
 </context>
 <context>
@@ -1662,10 +1678,6 @@ Please check the device settings and try again.</source>
         <translation>IP カメラを追加...</translation>
     </message>
     <message>
-        <source>IP camera</source>
-        <translation>IP カメラ</translation>
-    </message>
-    <message>
         <source>Are you sure you want to remove %1?</source>
         <translation>%1 を削除しますか?</translation>
     </message>
@@ -1866,6 +1878,10 @@ Please check the device settings and try again.</source>
     <message>
         <source>Most likely reasons:</source>
         <translation>考えられる原因:</translation>
+    </message>
+    <message>
+        <source>The server reports: %1</source>
+        <translation>サーバーからの報告: %1</translation>
     </message>
 </context>
 <context>
@@ -2306,6 +2322,10 @@ Please check the device settings and try again.</source>
         <comment>Has punctuation sign after</comment>
         <translation>サーバーをアカウントにリンクできません</translation>
     </message>
+    <message>
+        <source>Linking the server to your Koravel account...</source>
+        <translation>サーバーを Koravel アカウントにリンクしています...</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardRestoreConfigFinishPage</name>
@@ -2698,6 +2718,10 @@ Please check the device settings and try again.</source>
     <message>
         <source>Checking for updates...</source>
         <translation>更新を確認しています...</translation>
+    </message>
+    <message>
+        <source>&lt;p align=&quot;center&quot;&gt;The check for updates failed: %1&lt;/p&gt;</source>
+        <translation>&lt;p align=&quot;center&quot;&gt;更新の確認に失敗しました: %1&lt;/p&gt;</translation>
     </message>
 </context>
 <context>

@@ -529,6 +529,18 @@
         <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
         <translation>Uw archiefinstellingen zijn onjuist. Als u ze gebruikt, kan uw systeem instabiel worden. Toch toepassen?</translation>
     </message>
+    <message>
+        <source>The folder %1 does not exist</source>
+        <translation>De map %1 bestaat niet</translation>
+    </message>
+    <message>
+        <source>%1 is not a folder</source>
+        <translation>%1 is geen map</translation>
+    </message>
+    <message>
+        <source>The free space of %1 cannot be read</source>
+        <translation>De vrije ruimte van %1 kan niet worden gelezen</translation>
+    </message>
 </context>
 <context>
     <name>AudioDetectorPage</name>
@@ -989,6 +1001,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
     <message>
         <source>The archive &lt;b&gt;%1&lt;/b&gt; is used by cameras, and there is no other archive to move them to.</source>
         <translation>Het archief &lt;b&gt;%1&lt;/b&gt; wordt door camera&apos;s gebruikt en er is geen ander archief om ze naartoe te verplaatsen.</translation>
+    </message>
+    <message>
+        <source>%1 GB, folder made at Finish</source>
+        <translation>%1 GB, map wordt aangemaakt bij Voltooien</translation>
     </message>
 </context>
 <context>
@@ -1662,10 +1678,6 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <translation>IP-camera toevoegen...</translation>
     </message>
     <message>
-        <source>IP camera</source>
-        <translation>IP-camera</translation>
-    </message>
-    <message>
         <source>Are you sure you want to remove %1?</source>
         <translation>Weet u zeker dat u %1 wilt verwijderen?</translation>
     </message>
@@ -1866,6 +1878,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
     <message>
         <source>Most likely reasons:</source>
         <translation>Meest waarschijnlijke oorzaken:</translation>
+    </message>
+    <message>
+        <source>The server reports: %1</source>
+        <translation>De server meldt: %1</translation>
     </message>
 </context>
 <context>
@@ -2306,6 +2322,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <comment>Has punctuation sign after</comment>
         <translation>Kan server niet aan account koppelen</translation>
     </message>
+    <message>
+        <source>Linking the server to your Koravel account...</source>
+        <translation>Server wordt aan uw Koravel-account gekoppeld...</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardRestoreConfigFinishPage</name>
@@ -2698,6 +2718,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
     <message>
         <source>Checking for updates...</source>
         <translation>Controleren op updates...</translation>
+    </message>
+    <message>
+        <source>&lt;p align=&quot;center&quot;&gt;The check for updates failed: %1&lt;/p&gt;</source>
+        <translation>&lt;p align=&quot;center&quot;&gt;Het controleren op updates is mislukt: %1&lt;/p&gt;</translation>
     </message>
 </context>
 <context>

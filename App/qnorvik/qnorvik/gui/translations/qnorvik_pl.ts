@@ -529,6 +529,18 @@
         <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
         <translation>Ustawienia archiwum są nieprawidłowe. Ich użycie może zdestabilizować system. Czy mimo to zastosować?</translation>
     </message>
+    <message>
+        <source>The folder %1 does not exist</source>
+        <translation>Folder %1 nie istnieje</translation>
+    </message>
+    <message>
+        <source>%1 is not a folder</source>
+        <translation>%1 nie jest folderem</translation>
+    </message>
+    <message>
+        <source>The free space of %1 cannot be read</source>
+        <translation>Nie można odczytać ilości wolnego miejsca w %1</translation>
+    </message>
 </context>
 <context>
     <name>AudioDetectorPage</name>
@@ -989,6 +1001,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
     <message>
         <source>The archive &lt;b&gt;%1&lt;/b&gt; is used by cameras, and there is no other archive to move them to.</source>
         <translation>Archiwum &lt;b&gt;%1&lt;/b&gt; jest używane przez kamery, a nie ma innego archiwum, do którego można je przenieść.</translation>
+    </message>
+    <message>
+        <source>%1 GB, folder made at Finish</source>
+        <translation>%1 GB, folder zostanie utworzony po kliknięciu Zakończ</translation>
     </message>
 </context>
 <context>
@@ -1662,10 +1678,6 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <translation>Dodaj kamerę IP...</translation>
     </message>
     <message>
-        <source>IP camera</source>
-        <translation>Kamera IP</translation>
-    </message>
-    <message>
         <source>Are you sure you want to remove %1?</source>
         <translation>Czy na pewno usunąć %1?</translation>
     </message>
@@ -1866,6 +1878,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
     <message>
         <source>Most likely reasons:</source>
         <translation>Najbardziej prawdopodobne przyczyny:</translation>
+    </message>
+    <message>
+        <source>The server reports: %1</source>
+        <translation>Serwer zgłasza: %1</translation>
     </message>
 </context>
 <context>
@@ -2306,6 +2322,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <comment>Has punctuation sign after</comment>
         <translation>Nie można połączyć serwera z kontem</translation>
     </message>
+    <message>
+        <source>Linking the server to your Koravel account...</source>
+        <translation>Łączenie serwera z kontem Koravel...</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardRestoreConfigFinishPage</name>
@@ -2698,6 +2718,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
     <message>
         <source>Checking for updates...</source>
         <translation>Sprawdzanie aktualizacji...</translation>
+    </message>
+    <message>
+        <source>&lt;p align=&quot;center&quot;&gt;The check for updates failed: %1&lt;/p&gt;</source>
+        <translation>&lt;p align=&quot;center&quot;&gt;Sprawdzanie aktualizacji nie powiodło się: %1&lt;/p&gt;</translation>
     </message>
 </context>
 <context>

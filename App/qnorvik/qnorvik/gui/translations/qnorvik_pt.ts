@@ -529,6 +529,18 @@
         <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
         <translation>As configurações do arquivo estão incorretas. Usá-las pode desestabilizar o sistema. Aplicar mesmo assim?</translation>
     </message>
+    <message>
+        <source>The folder %1 does not exist</source>
+        <translation>A pasta %1 não existe</translation>
+    </message>
+    <message>
+        <source>%1 is not a folder</source>
+        <translation>%1 não é uma pasta</translation>
+    </message>
+    <message>
+        <source>The free space of %1 cannot be read</source>
+        <translation>Não é possível ler o espaço livre de %1</translation>
+    </message>
 </context>
 <context>
     <name>AudioDetectorPage</name>
@@ -989,6 +1001,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
     <message>
         <source>The archive &lt;b&gt;%1&lt;/b&gt; is used by cameras, and there is no other archive to move them to.</source>
         <translation>O arquivo &lt;b&gt;%1&lt;/b&gt; é usado por câmeras e não há outro arquivo para onde movê-las.</translation>
+    </message>
+    <message>
+        <source>%1 GB, folder made at Finish</source>
+        <translation>%1 GB, pasta criada ao clicar em “Concluir”</translation>
     </message>
 </context>
 <context>
@@ -2306,6 +2322,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <source>Watch and record on this computer only; players reach the server at its local address (Help, Local address...)</source>
         <translation>Assistir e gravar somente neste computador; os players acessam o servidor pelo endereço local (Ajuda, Endereço local...)</translation>
     </message>
+    <message>
+        <source>Linking the server to your Koravel account...</source>
+        <translation>Vinculando o servidor à sua conta Koravel...</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardRestoreConfigFinishPage</name>
@@ -2696,8 +2716,8 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
 <context>
     <name>VersionInfoDialog</name>
     <message>
-        <source>&lt;p align="center"&gt;The check for updates failed: %1&lt;/p&gt;</source>
-        <translation>&lt;p align="center"&gt;A verificação de atualizações falhou: %1&lt;/p&gt;</translation>
+        <source>&lt;p align=&quot;center&quot;&gt;The check for updates failed: %1&lt;/p&gt;</source>
+        <translation>&lt;p align=&quot;center&quot;&gt;A verificação de atualizações falhou: %1&lt;/p&gt;</translation>
     </message>
     <message>
         <source>Checking for updates...</source>

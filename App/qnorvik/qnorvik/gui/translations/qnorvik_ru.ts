@@ -529,6 +529,18 @@
         <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
         <translation>Настройки архива неверны. Их применение может нарушить стабильность системы. Всё равно применить?</translation>
     </message>
+    <message>
+        <source>The folder %1 does not exist</source>
+        <translation>Папка %1 не существует</translation>
+    </message>
+    <message>
+        <source>%1 is not a folder</source>
+        <translation>%1 не является папкой</translation>
+    </message>
+    <message>
+        <source>The free space of %1 cannot be read</source>
+        <translation>Не удаётся определить свободное место в %1</translation>
+    </message>
 </context>
 <context>
     <name>AudioDetectorPage</name>
@@ -989,6 +1001,10 @@ Please check the device settings and try again.</source>
     <message>
         <source>The archive &lt;b&gt;%1&lt;/b&gt; is used by cameras, and there is no other archive to move them to.</source>
         <translation>Архив &lt;b&gt;%1&lt;/b&gt; используется камерами, и нет другого архива, куда их можно перенести.</translation>
+    </message>
+    <message>
+        <source>%1 GB, folder made at Finish</source>
+        <translation>%1 ГБ, папка будет создана по нажатию «Готово»</translation>
     </message>
 </context>
 <context>
@@ -1662,10 +1678,6 @@ Please check the device settings and try again.</source>
         <translation>Добавить IP-камеру...</translation>
     </message>
     <message>
-        <source>IP camera</source>
-        <translation>IP-камера</translation>
-    </message>
-    <message>
         <source>Are you sure you want to remove %1?</source>
         <translation>Удалить %1?</translation>
     </message>
@@ -1866,6 +1878,10 @@ Please check the device settings and try again.</source>
     <message>
         <source>Most likely reasons:</source>
         <translation>Наиболее вероятные причины:</translation>
+    </message>
+    <message>
+        <source>The server reports: %1</source>
+        <translation>Сообщение сервера: %1</translation>
     </message>
 </context>
 <context>
@@ -2306,6 +2322,10 @@ Please check the device settings and try again.</source>
         <comment>Has punctuation sign after</comment>
         <translation>Не удалось привязать сервер к аккаунту</translation>
     </message>
+    <message>
+        <source>Linking the server to your Koravel account...</source>
+        <translation>Привязка сервера к аккаунту Koravel...</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardRestoreConfigFinishPage</name>
@@ -2698,6 +2718,10 @@ Please check the device settings and try again.</source>
     <message>
         <source>Checking for updates...</source>
         <translation>Проверка обновлений...</translation>
+    </message>
+    <message>
+        <source>&lt;p align=&quot;center&quot;&gt;The check for updates failed: %1&lt;/p&gt;</source>
+        <translation>&lt;p align=&quot;center&quot;&gt;Не удалось проверить обновления: %1&lt;/p&gt;</translation>
     </message>
 </context>
 <context>

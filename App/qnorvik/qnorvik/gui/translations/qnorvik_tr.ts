@@ -529,6 +529,18 @@
         <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
         <translation>Arşiv ayarlarınız hatalı. Bunları kullanmak sisteminizi kararsız hale getirebilir. Yine de uygulansın mı?</translation>
     </message>
+    <message>
+        <source>The folder %1 does not exist</source>
+        <translation>%1 klasörü mevcut değil</translation>
+    </message>
+    <message>
+        <source>%1 is not a folder</source>
+        <translation>%1 bir klasör değil</translation>
+    </message>
+    <message>
+        <source>The free space of %1 cannot be read</source>
+        <translation>%1 için boş alan okunamıyor</translation>
+    </message>
 </context>
 <context>
     <name>AudioDetectorPage</name>
@@ -989,6 +1001,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
     <message>
         <source>The archive &lt;b&gt;%1&lt;/b&gt; is used by cameras, and there is no other archive to move them to.</source>
         <translation>&lt;b&gt;%1&lt;/b&gt; arşivi kameralar tarafından kullanılıyor ve onları taşıyacak başka bir arşiv yok.</translation>
+    </message>
+    <message>
+        <source>%1 GB, folder made at Finish</source>
+        <translation>%1 GB, klasör Bitir&apos;e tıklandığında oluşturulur</translation>
     </message>
 </context>
 <context>
@@ -1662,10 +1678,6 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <translation>IP kamera ekle...</translation>
     </message>
     <message>
-        <source>IP camera</source>
-        <translation>IP kamera</translation>
-    </message>
-    <message>
         <source>Are you sure you want to remove %1?</source>
         <translation>%1 öğesini kaldırmak istediğinizden emin misiniz?</translation>
     </message>
@@ -1866,6 +1878,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
     <message>
         <source>Most likely reasons:</source>
         <translation>En olası nedenler:</translation>
+    </message>
+    <message>
+        <source>The server reports: %1</source>
+        <translation>Sunucu bildiriyor: %1</translation>
     </message>
 </context>
 <context>
@@ -2306,6 +2322,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <comment>Has punctuation sign after</comment>
         <translation>Sunucu hesaba bağlanamıyor</translation>
     </message>
+    <message>
+        <source>Linking the server to your Koravel account...</source>
+        <translation>Sunucu Koravel hesabınıza bağlanıyor...</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardRestoreConfigFinishPage</name>
@@ -2698,6 +2718,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
     <message>
         <source>Checking for updates...</source>
         <translation>Güncellemeler denetleniyor...</translation>
+    </message>
+    <message>
+        <source>&lt;p align=&quot;center&quot;&gt;The check for updates failed: %1&lt;/p&gt;</source>
+        <translation>&lt;p align=&quot;center&quot;&gt;Güncelleme denetimi başarısız oldu: %1&lt;/p&gt;</translation>
     </message>
 </context>
 <context>
