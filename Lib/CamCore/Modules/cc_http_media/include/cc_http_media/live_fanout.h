@@ -37,6 +37,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cc_http/request_video.h>
+#include <cc_http/session.h>
 #include <cc_streams/converter_info.h>
 #include <cc_streams/stream_params.h>
 
@@ -129,10 +130,38 @@ public:
         return now + kTickMs;
     }
     static constexpr int64_t kTickMs = 50;
+    // After FanoutSends::Flush: what the socket took of the write the viewer
+    // added, as TrySendChunksNow returns it.
+    virtual void OnSent(long sent) { (void)sent; }
     // The source ends. True: the viewer has not started and wants a new
     // source (Rejoin is called after the source has let it go).
     virtual bool OnSourceEnded(End why, const MediaMeta& meta) = 0;
     virtual void Rejoin() = 0;
+};
+
+// The direct writes of one pass over a source's viewers, made together at
+// its end (TrySendChunksNowMany: one submission for all their sockets). Made
+// on the stack of the thread that calls the viewers, under the source's lock,
+// and flushed before that lock is let go.
+class FanoutSends {
+public:
+    FanoutSends();
+    ~FanoutSends();
+    FanoutSends(const FanoutSends&) = delete;
+    FanoutSends& operator=(const FanoutSends&) = delete;
+    // The pass running on this thread, or null (a viewer then writes alone).
+    static FanoutSends* Current();
+    // ranges stay valid, and viewer waits, until its OnSent.
+    void Add(LiveViewer* viewer, http_backend::HttpSession& session,
+             const std::vector<http_backend::HttpSession::Bytes>& ranges);
+    // Ends the pass, writes what was added and tells each viewer.
+    void Flush();
+
+private:
+    std::vector<http_backend::DirectSend> sends_;
+    std::vector<LiveViewer*> viewers_;
+    FanoutSends* outer_;
+    bool open_ = true;
 };
 
 // What the viewers of one source have asked for; equal requests share.
