@@ -7,7 +7,8 @@
 // the packet to each viewer. A viewer keeps its own start (FLV header,
 // metadata, first key frame), its own time base and key-frame count, and a
 // bounded queue of packets that it writes straight to its socket, without
-// blocking, when the socket takes them at once, and otherwise with
+// blocking, when the socket takes them at once (the writes of one pass over
+// the viewers together, in one io_uring submission), and otherwise with
 // asynchronous socket writes on the HTTP server's I/O thread (TLS viewers
 // always so). The source never waits for a viewer: a viewer
 // whose queue overflows loses frames up to the next key frame, alone.
