@@ -1,0 +1,92 @@
+// A live RTSP session with RTP interleaved on its TCP connection, our own
+// client: DESCRIBE, SETUP of each picture and sound medium, PLAY, the
+// keep-alive, TEARDOWN. The packets go to libavformat's SDP demuxer through
+// a custom AVIOContext (ReadPacket): one recv takes whatever the socket
+// holds, every complete packet in it is handed out before the socket is
+// asked again, and readiness is waited for once per burst, not per packet.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <utils/http_auth.h>
+#include <utils/http_request.h>
+
+#include "interleaved.h"
+
+namespace rtspfeed {
+
+struct RtspReply {
+    int status = 0;
+    utils::HttpResponse head;
+    std::string body;
+    std::string Header(const char* name) const;
+};
+
+// The SDP's picture and sound media, with the control URL of each.
+struct SdpMedia {
+    std::string type;     // "video" or "audio"
+    std::string payload;  // its first payload type
+    std::string control;  // absolute
+};
+
+// The media of `sdp` that are set up, control URLs made absolute against
+// `base`, and the SDP text libavformat is given: the session part and those
+// media only.
+std::vector<SdpMedia> ParseSdpMedia(const std::string& sdp, const std::string& base, std::string* kept);
+
+class InterleavedSession {
+public:
+    // `interrupted` is asked while waiting: true ends the wait (the owner's
+    // stop or its time-out). `timeoutMs` bounds the connect.
+    InterleavedSession(std::function<bool()> interrupted, int timeoutMs);
+    ~InterleavedSession();
+    InterleavedSession(const InterleavedSession&) = delete;
+    InterleavedSession& operator=(const InterleavedSession&) = delete;
+
+    // Not an error: the SDP has media libavformat's demuxer could not tell
+    // apart on one input (two with one payload type); the caller plays the
+    // URL through the RTSP demuxer instead.
+    static constexpr int kUseDemuxer = 1;
+
+    // Plays `url` (credentials in its user information). 0 with the SDP for
+    // the demuxer; a redirect to another host or port stops with *redirect
+    // set; otherwise an RTSP status (400, 401, 403, 404, 500) or an AVERROR.
+    int Open(const std::string& url, std::string* sdp, std::string* redirect);
+
+    // The AVIOContext's callbacks: one RTP or RTCP packet per read; the
+    // demuxer's receiver reports go back on their medium's RTCP channel.
+    int ReadPacket(uint8_t* out, int size);
+    int WritePacket(const uint8_t* data, int size);
+
+private:
+    int Connect(const std::string& host, const std::string& port);
+    int Request(const std::string& method, const std::string& url, const std::string& headers, RtspReply* reply);
+    int Send(const std::string& text);
+    // Reads until the buffer holds a new item, or the socket has ended.
+    int Fill();
+    void KeepAlive();
+    std::string Credentials(const std::string& method, const std::string& url) const;
+
+    std::function<bool()> interrupted_;
+    int timeoutMs_;
+    int fd_ = -1;
+    bool drained_ = true;  // the last read took all the socket held: wait before the next
+    InterleavedBuffer buf_;
+    int cseq_ = 0;
+    std::string userInfo_;
+    std::vector<utils::AuthChallenge> challenge_;  // the one answered, empty before a 401
+    std::string session_;
+    std::string url_;  // without credentials
+    bool getParameter_ = false;
+    long long sessionTimeoutMs_ = 60000;
+    long long lastRequest_ = 0;
+    bool playing_ = false;
+    std::map<int, uint32_t> ssrcOfChannel_;  // RTP channels, as their packets name their sender
+    std::vector<int> rtpChannels_;
+};
+
+}  // namespace rtspfeed
