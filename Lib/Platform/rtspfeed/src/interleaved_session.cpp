@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -100,6 +101,9 @@ InterleavedSession::InterleavedSession(std::function<bool()> interrupted, int ti
     : interrupted_(std::move(interrupted)), timeoutMs_(timeoutMs) {}
 
 InterleavedSession::~InterleavedSession() {
+    for (UdpPair& p : pairs_)
+        for (int fd : p.fd)
+            if (fd >= 0) ::close(fd);
     if (fd_ < 0) return;
     if (playing_) {
         // Best effort: the camera frees the session now rather than at its time-out.
@@ -270,7 +274,8 @@ int InterleavedSession::Request(const std::string& method, const std::string& ur
     }
 }
 
-int InterleavedSession::Open(const std::string& url, std::string* sdp, std::string* redirect) {
+int InterleavedSession::Open(const std::string& url, bool udp, std::string* sdp, std::string* redirect) {
+    udp_ = udp;
     std::string target = url;
     utils::Url parsed;
     if (!parsed.Parse(target, true) || parsed.Host().empty()) return AVERROR(EINVAL);
@@ -309,16 +314,43 @@ int InterleavedSession::Open(const std::string& url, std::string* sdp, std::stri
 
     for (size_t i = 0; i < media.size(); ++i) {
         const int channel = int(2 * i);
-        int err = Request("SETUP", media[i].control,
-                          "Transport: RTP/AVP/TCP;unicast;interleaved=" + std::to_string(channel) + "-" +
-                              std::to_string(channel + 1) + "\r\n",
-                          &reply);
+        std::string transport;
+        if (udp_) {
+            pairs_.emplace_back();
+            int port = 0;
+            const int err = BindPair(&pairs_.back(), &port);
+            if (err < 0) return err;
+            transport = "Transport: RTP/AVP;unicast;client_port=" + std::to_string(port) + "-" +
+                        std::to_string(port + 1) + "\r\n";
+        } else {
+            transport = "Transport: RTP/AVP/TCP;unicast;interleaved=" + std::to_string(channel) + "-" +
+                        std::to_string(channel + 1) + "\r\n";
+        }
+        int err = Request("SETUP", media[i].control, transport, &reply);
         if (err < 0) return err;
         if (reply.status != 200) return StatusResult(reply.status);
         int rtp = channel;
-        const std::string transport = reply.Header("Transport");
-        const size_t at = transport.find("interleaved=");
-        if (at != std::string::npos) rtp = std::atoi(transport.c_str() + at + 12);
+        const std::string answer = reply.Header("Transport");
+        if (udp_) {
+            // The server's RTCP port gets the demuxer's receiver reports.
+            const size_t at = answer.find("server_port=");
+            const size_t dash = at == std::string::npos ? at : answer.find('-', at);
+            UdpPair& pair = pairs_.back();
+            pair.rtcpPeerSize = sizeof(pair.rtcpPeer);
+            if (dash != std::string::npos &&
+                ::getpeername(fd_, reinterpret_cast<sockaddr*>(&pair.rtcpPeer), &pair.rtcpPeerSize) == 0) {
+                const uint16_t rtcpPort = htons(uint16_t(std::atoi(answer.c_str() + dash + 1)));
+                if (pair.rtcpPeer.ss_family == AF_INET)
+                    reinterpret_cast<sockaddr_in*>(&pair.rtcpPeer)->sin_port = rtcpPort;
+                else
+                    reinterpret_cast<sockaddr_in6*>(&pair.rtcpPeer)->sin6_port = rtcpPort;
+            } else {
+                pair.rtcpPeerSize = 0;
+            }
+        } else {
+            const size_t at = answer.find("interleaved=");
+            if (at != std::string::npos) rtp = std::atoi(answer.c_str() + at + 12);
+        }
         rtpChannels_.push_back(rtp);
         if (session_.empty()) {
             const std::string value = reply.Header("Session");
@@ -351,6 +383,7 @@ void InterleavedSession::KeepAlive() {
 }
 
 int InterleavedSession::ReadPacket(uint8_t* out, int size) {
+    if (udp_) return ReadDatagram(out, size);
     for (;;) {
         const InterleavedBuffer::Item it = buf_.Next();
         if (it.kind == InterleavedBuffer::kBad) return AVERROR_INVALIDDATA;
@@ -386,8 +419,14 @@ int InterleavedSession::WritePacket(const uint8_t* data, int size) {
                                   (uint32_t(data[at + 10]) << 8) | data[at + 11];
             for (const auto& c : ssrcOfChannel_)
                 if (c.second == ssrc) channel = c.first + 1;
+            if (udp_ && size_t(channel / 2) >= pairs_.size()) channel = -1;
         }
-        if (channel >= 0 && end - at <= 0xffff) {
+        if (channel >= 0 && udp_) {
+            const UdpPair& pair = pairs_[size_t(channel / 2)];
+            if (pair.rtcpPeerSize)
+                (void)::sendto(pair.fd[1], data + at, end - at, MSG_DONTWAIT,
+                               reinterpret_cast<const sockaddr*>(&pair.rtcpPeer), pair.rtcpPeerSize);
+        } else if (channel >= 0 && end - at <= 0xffff) {
             std::string frame(4 + end - at, '\0');
             frame[0] = '$';
             frame[1] = char(channel);
@@ -399,6 +438,128 @@ int InterleavedSession::WritePacket(const uint8_t* data, int size) {
         at = end;
     }
     return size;
+}
+
+int InterleavedSession::BindPair(UdpPair* pair, int* port) {
+    sockaddr_storage local{};
+    socklen_t size = sizeof(local);
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size) != 0) return AVERROR(errno);
+    const int family = local.ss_family;
+    // An even port and the next one, from a random start as the demuxer picks them.
+    const uint32_t start = std::random_device()();
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const int even = 5000 + int((start + uint32_t(attempt)) % 30000) * 2;
+        bool ok = true;
+        for (int k = 0; k < 2 && ok; ++k) {
+            pair->fd[k] = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_storage any{};
+            any.ss_family = sa_family_t(family);
+            socklen_t anySize = sizeof(sockaddr_in);
+            if (family == AF_INET) {
+                reinterpret_cast<sockaddr_in*>(&any)->sin_port = htons(uint16_t(even + k));
+            } else {
+                reinterpret_cast<sockaddr_in6*>(&any)->sin6_port = htons(uint16_t(even + k));
+                anySize = sizeof(sockaddr_in6);
+            }
+            ok = pair->fd[k] >= 0 && ::bind(pair->fd[k], reinterpret_cast<sockaddr*>(&any), anySize) == 0;
+        }
+        if (ok) {
+            const int buffer = 1048576;
+            ::setsockopt(pair->fd[0], SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
+            *port = even;
+            return 0;
+        }
+        for (int& fd : pair->fd) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
+    }
+    return AVERROR(EADDRINUSE);
+}
+
+int InterleavedSession::DrainControl() {
+    for (;;) {
+        const size_t space = buf_.SpaceSize();
+        const ssize_t n = space ? ::recv(fd_, buf_.Space(), space, MSG_DONTWAIT) : 0;
+        if (n > 0) {
+            buf_.Filled(size_t(n));
+            for (InterleavedBuffer::Item it = buf_.Next(); it.kind != InterleavedBuffer::kNone; it = buf_.Next())
+                if (it.kind == InterleavedBuffer::kBad) return AVERROR_INVALIDDATA;
+            continue;
+        }
+        if (n == 0) return AVERROR_EOF;  // the server ended the session
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return AVERROR(errno);
+        drained_ = true;
+        return 0;
+    }
+}
+
+int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
+    for (;;) {
+        while (batchAt_ < batchCount_) {
+            const int i = batchAt_++;
+            const int n = batchSizes_[i];
+            if (n <= 0 || n > size) continue;  // cut short (larger than a slot) or empty
+            const uint8_t* d = batch_.data() + size_t(i) * kDatagram;
+            if ((batchChannel_ & 1) == 0 && n >= 12)
+                ssrcOfChannel_[batchChannel_] =
+                    (uint32_t(d[8]) << 24) | (uint32_t(d[9]) << 16) | (uint32_t(d[10]) << 8) | d[11];
+            std::memcpy(out, d, size_t(n));
+            return n;
+        }
+        if (interrupted_()) return AVERROR_EXIT;
+        if (!drained_) {
+            const int err = DrainControl();
+            if (err < 0) return err;
+        }
+        if (batch_.empty()) batch_.resize(size_t(kBatch) * kDatagram);
+        bool got = false;
+        for (size_t i = 0; i < pairs_.size() && !got; ++i) {
+            for (int k = 0; k < 2 && !got; ++k) {
+                if (pairs_[i].drained[k]) continue;
+                mmsghdr msgs[kBatch];
+                iovec iov[kBatch];
+                std::memset(msgs, 0, sizeof(msgs));
+                for (int j = 0; j < kBatch; ++j) {
+                    iov[j].iov_base = batch_.data() + size_t(j) * kDatagram;
+                    iov[j].iov_len = kDatagram;
+                    msgs[j].msg_hdr.msg_iov = &iov[j];
+                    msgs[j].msg_hdr.msg_iovlen = 1;
+                }
+                const int n = ::recvmmsg(pairs_[i].fd[k], msgs, kBatch, MSG_DONTWAIT, nullptr);
+                if (n > 0) {
+                    for (int j = 0; j < n; ++j)
+                        batchSizes_[j] = (msgs[j].msg_hdr.msg_flags & MSG_TRUNC) ? -1 : int(msgs[j].msg_len);
+                    batchCount_ = n;
+                    batchAt_ = 0;
+                    batchChannel_ = int(2 * i) + k;
+                    // Fewer than asked: the socket is empty for now.
+                    pairs_[i].drained[k] = n < kBatch;
+                    got = true;
+                } else if (n < 0 && errno == EINTR) {
+                    --k;
+                } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNREFUSED) {
+                    return AVERROR(errno);
+                } else {
+                    pairs_[i].drained[k] = true;
+                }
+            }
+        }
+        if (got) continue;
+        KeepAlive();
+        std::vector<pollfd> fds;
+        fds.push_back(pollfd{fd_, POLLIN, 0});
+        for (const UdpPair& p : pairs_)
+            for (int fd : p.fd) fds.push_back(pollfd{fd, POLLIN, 0});
+        const int ready = ::poll(fds.data(), nfds_t(fds.size()), kPollSliceMs);
+        if (ready < 0 && errno != EINTR) return AVERROR(errno);
+        if (ready <= 0) continue;
+        if (fds[0].revents) drained_ = false;
+        for (size_t i = 0; i < pairs_.size(); ++i)
+            for (int k = 0; k < 2; ++k)
+                if (fds[1 + 2 * i + size_t(k)].revents) pairs_[i].drained[k] = false;
+    }
 }
 
 }  // namespace rtspfeed

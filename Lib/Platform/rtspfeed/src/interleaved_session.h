@@ -1,10 +1,14 @@
-// A live RTSP session with RTP interleaved on its TCP connection, our own
-// client: DESCRIBE, SETUP of each picture and sound medium, PLAY, the
-// keep-alive, TEARDOWN. The packets go to libavformat's SDP demuxer through
-// a custom AVIOContext (ReadPacket): one recv takes whatever the socket
-// holds, every complete packet in it is handed out before the socket is
-// asked again, and readiness is waited for once per burst, not per packet.
+// A live RTSP session, our own client: DESCRIBE, SETUP of each picture and
+// sound medium, PLAY, the keep-alive, TEARDOWN. The packets go to
+// libavformat's SDP demuxer through a custom AVIOContext (ReadPacket), read
+// in bulk: with RTP interleaved on the TCP connection one recv takes
+// whatever the socket holds and every complete packet in it is handed out
+// before the socket is asked again; over UDP one recvmmsg takes every
+// datagram a medium's socket holds. Readiness is waited for once per burst,
+// not per packet.
 #pragma once
+
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <functional>
@@ -55,7 +59,8 @@ public:
     // Plays `url` (credentials in its user information). 0 with the SDP for
     // the demuxer; a redirect to another host or port stops with *redirect
     // set; otherwise an RTSP status (400, 401, 403, 404, 500) or an AVERROR.
-    int Open(const std::string& url, std::string* sdp, std::string* redirect);
+    // `udp`: RTP over UDP, else interleaved on the connection.
+    int Open(const std::string& url, bool udp, std::string* sdp, std::string* redirect);
 
     // The AVIOContext's callbacks: one RTP or RTCP packet per read; the
     // demuxer's receiver reports go back on their medium's RTCP channel.
@@ -63,6 +68,17 @@ public:
     int WritePacket(const uint8_t* data, int size);
 
 private:
+    // A medium's RTP and RTCP sockets (UDP), and where its RTCP goes.
+    struct UdpPair {
+        int fd[2] = {-1, -1};
+        bool drained[2] = {true, true};
+        sockaddr_storage rtcpPeer{};
+        socklen_t rtcpPeerSize = 0;
+    };
+    int BindPair(UdpPair* pair, int* port);
+    int ReadDatagram(uint8_t* out, int size);
+    // Answers and requests of the server on the connection while RTP comes over UDP.
+    int DrainControl();
     int Connect(const std::string& host, const std::string& port);
     int Request(const std::string& method, const std::string& url, const std::string& headers, RtspReply* reply);
     int Send(const std::string& text);
@@ -87,6 +103,14 @@ private:
     bool playing_ = false;
     std::map<int, uint32_t> ssrcOfChannel_;  // RTP channels, as their packets name their sender
     std::vector<int> rtpChannels_;
+    bool udp_ = false;
+    std::vector<UdpPair> pairs_;  // channel 2i and 2i+1 are pairs_[i]
+    // The datagrams of the last recvmmsg, handed out one per read.
+    static constexpr int kBatch = 32;
+    static constexpr int kDatagram = 8192;
+    std::vector<uint8_t> batch_;
+    int batchSizes_[kBatch] = {};
+    int batchChannel_ = -1, batchCount_ = 0, batchAt_ = 0;
 };
 
 }  // namespace rtspfeed

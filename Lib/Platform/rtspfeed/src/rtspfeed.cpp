@@ -180,9 +180,9 @@ private:
         credentialsOrigin_ = credentials ? rtspfeed::Origin(url) : std::string();
         checkedUrl_ = url;
         lastActivity_ = utils::GetMonotonicTimeInMs();
-        // Live RTP over the RTSP connection is read by our own client, in
-        // bulk; the demuxer reads it a packet and three system calls at a time.
-        if (!tls && params_.interleave_tcp && params_.range_start.empty()) {
+        // Live RTP is read by our own client, in bulk; the demuxer reads it a
+        // packet (and over TCP three system calls) at a time.
+        if (!tls && params_.range_start.empty()) {
             const int result = OpenInterleaved(url);
             if (result != rtspfeed::InterleavedSession::kUseDemuxer) return result;
         }
@@ -245,7 +245,7 @@ private:
     int OpenInterleaved(const std::string& url) {
         rtspfeed::InterleavedSession session([this] { return Interrupt(this) != 0; }, params_.timeout_ms);
         std::string sdp, redirect;
-        int result = session.Open(url, &sdp, &redirect);
+        int result = session.Open(url, !params_.interleave_tcp, &sdp, &redirect);
         if (!redirect.empty()) {
             redirect_ = redirect;
             return AVERROR(EXDEV);
@@ -279,8 +279,8 @@ private:
         ic->flags |= AVFMT_FLAG_CUSTOM_IO;
         AVDictionary* opts = nullptr;
         av_dict_set(&opts, "sdp_flags", "custom_io", 0);
-        // TCP keeps the packets in order.
-        av_dict_set(&opts, "reorder_queue_size", "0", 0);
+        // TCP keeps the packets in order; over UDP the demuxer puts them back in order.
+        if (params_.interleave_tcp) av_dict_set(&opts, "reorder_queue_size", "0", 0);
         const std::string logged = Logged();
         const int err = avformat_open_input(&ic, logged.c_str(), av_find_input_format("sdp"), &opts);
         av_dict_free(&opts);
