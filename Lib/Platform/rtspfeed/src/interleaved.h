@@ -7,13 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace rtspfeed {
 
 class InterleavedBuffer {
 public:
-    explicit InterleavedBuffer(size_t capacity = 256 * 1024) : buf_(capacity) {}
+    // Left uninitialised: only the pages the largest burst reaches are ever touched.
+    explicit InterleavedBuffer(size_t capacity = 256 * 1024) : buf_(new uint8_t[capacity]), capacity_(capacity) {}
 
     enum Kind { kNone, kPacket, kMessage, kBad };
     struct Item {
@@ -27,15 +28,16 @@ public:
     // to the front first); Filled says how much it wrote.
     uint8_t* Space() {
         if (begin_ > 0) {
-            std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+            std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
             end_ -= begin_;
             begin_ = 0;
         }
-        return buf_.data() + end_;
+        return buf_.get() + end_;
     }
-    size_t SpaceSize() const { return buf_.size() - end_; }
+    size_t SpaceSize() const { return capacity_ - end_; }
     void Filled(size_t n) { end_ += n; }
     size_t Held() const { return end_ - begin_; }
+    void Clear() { begin_ = end_ = 0; }
 
     // The next complete item, kNone when more bytes are needed, kBad when a
     // message cannot be one (its head fills half the buffer without ending).
@@ -47,7 +49,7 @@ public:
         while (begin_ < end_ && buf_[begin_] != '$' && !IsMessageStart(buf_[begin_])) ++begin_;
         const size_t held = end_ - begin_;
         if (held == 0) return it;
-        const uint8_t* p = buf_.data() + begin_;
+        const uint8_t* p = buf_.get() + begin_;
         if (p[0] == '$') {
             if (held < 4) return it;
             const size_t len = (size_t(p[2]) << 8) | p[3];
@@ -66,11 +68,11 @@ public:
             if (p[i + 1] == '\r' && i + 2 < held && p[i + 2] == '\n') { head = i + 3; break; }
         }
         if (head == 0) {
-            if (held > buf_.size() / 2) it.kind = kBad;
+            if (held > capacity_ / 2) it.kind = kBad;
             return it;
         }
         const size_t body = ContentLength(p, head);
-        if (body > buf_.size() / 2) {
+        if (body > capacity_ / 2) {
             it.kind = kBad;
             return it;
         }
@@ -103,7 +105,8 @@ private:
         return 0;
     }
 
-    std::vector<uint8_t> buf_;
+    std::unique_ptr<uint8_t[]> buf_;
+    size_t capacity_;
     size_t begin_ = 0, end_ = 0;
 };
 

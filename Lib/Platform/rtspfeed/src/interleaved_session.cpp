@@ -119,7 +119,7 @@ InterleavedSession::~InterleavedSession() {
 int InterleavedSession::Connect(const std::string& host, const std::string& port) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    buf_ = InterleavedBuffer();
+    buf_.Clear();
     drained_ = true;
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
@@ -501,7 +501,7 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             const int i = batchAt_++;
             const int n = batchSizes_[i];
             if (n <= 0 || n > size) continue;  // cut short (larger than a slot) or empty
-            const uint8_t* d = batch_.data() + size_t(i) * kDatagram;
+            const uint8_t* d = batch_.get() + size_t(i) * kDatagram;
             if ((batchChannel_ & 1) == 0 && n >= 12)
                 ssrcOfChannel_[batchChannel_] =
                     (uint32_t(d[8]) << 24) | (uint32_t(d[9]) << 16) | (uint32_t(d[10]) << 8) | d[11];
@@ -513,7 +513,7 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             const int err = DrainControl();
             if (err < 0) return err;
         }
-        if (batch_.empty()) batch_.resize(size_t(kBatch) * kDatagram);
+        if (!batch_) batch_.reset(new uint8_t[size_t(kBatch) * kDatagram]);
         bool got = false;
         for (size_t i = 0; i < pairs_.size() && !got; ++i) {
             for (int k = 0; k < 2 && !got; ++k) {
@@ -522,7 +522,7 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
                 iovec iov[kBatch];
                 std::memset(msgs, 0, sizeof(msgs));
                 for (int j = 0; j < kBatch; ++j) {
-                    iov[j].iov_base = batch_.data() + size_t(j) * kDatagram;
+                    iov[j].iov_base = batch_.get() + size_t(j) * kDatagram;
                     iov[j].iov_len = kDatagram;
                     msgs[j].msg_hdr.msg_iov = &iov[j];
                     msgs[j].msg_hdr.msg_iovlen = 1;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,7 @@ private:
     // The datagrams of the last recvmmsg, handed out one per read.
     static constexpr int kBatch = 32;
     static constexpr int kDatagram = 8192;
-    std::vector<uint8_t> batch_;
+    std::unique_ptr<uint8_t[]> batch_;
     int batchSizes_[kBatch] = {};
     int batchChannel_ = -1, batchCount_ = 0, batchAt_ = 0;
 };

@@ -251,6 +251,8 @@ private:
             return AVERROR(EXDEV);
         }
         if (result != 0) {
+            // Ended by the wait for a camera that does not answer, not by a stop.
+            if (result == AVERROR_EXIT && !stop_) result = AVERROR(ETIMEDOUT);
             // The owner names the stop result in its own log, once per change.
             if (result < 0) FEED_LOG(Debug) << "Open: " << Logged() << ": " << ErrorText(result);
             return result;
