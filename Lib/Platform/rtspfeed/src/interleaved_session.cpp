@@ -45,18 +45,13 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
     return text.size() >= n && utils::ToLower(text.substr(0, n)) == utils::ToLower(prefix);
 }
 
+// As the demuxer joins them: a relative control is added to the base after a
+// slash, whatever the base holds (a camera whose base has a query names its
+// media after it, "...?channel=1/trackID=0").
 std::string ResolveControl(const std::string& base, const std::string& control) {
     if (control.empty() || control == "*") return base;
     if (StartsWithNoCase(control, "rtsp://") || StartsWithNoCase(control, "rtsps://")) return control;
-    std::string url = base;
-    const size_t query = url.find('?');
-    std::string tail;
-    if (query != std::string::npos) {  // a control is added to the path, before a query
-        tail = url.substr(query);
-        url.erase(query);
-    }
-    if (url.empty() || url.back() != '/') url += '/';
-    return url + control + tail;
+    return base.empty() || base.back() == '/' ? base + control : base + "/" + control;
 }
 
 }  // namespace
@@ -67,7 +62,8 @@ std::string RtspReply::Header(const char* name) const {
     return utils::TrimString(value);
 }
 
-std::vector<SdpMedia> ParseSdpMedia(const std::string& sdp, const std::string& base, std::string* kept) {
+std::vector<SdpMedia> ParseSdpMedia(const std::string& sdp, const std::string& base, std::string* kept,
+                                     std::string* aggregate) {
     std::vector<SdpMedia> media;
     std::string sessionControl, out;
     bool inMedia = false, keep = true;
@@ -91,9 +87,11 @@ std::vector<SdpMedia> ParseSdpMedia(const std::string& sdp, const std::string& b
         }
         if (keep) out += line + "\r\n";
     }
-    const std::string root = ResolveControl(base, sessionControl);
+    // Only an absolute session control replaces the base.
+    const std::string root = StartsWithNoCase(sessionControl, "rtsp") ? sessionControl : base;
     for (SdpMedia& m : media) m.control = ResolveControl(root, m.control);
     if (kept) kept->swap(out);
+    if (aggregate) *aggregate = root;
     return media;
 }
 
@@ -306,7 +304,8 @@ int InterleavedSession::Open(const std::string& url, bool udp, std::string* sdp,
     std::string base = reply.Header("Content-Base");
     if (base.empty()) base = reply.Header("Content-Location");
     if (base.empty()) base = url_;
-    const std::vector<SdpMedia> media = ParseSdpMedia(reply.body, base, sdp);
+    std::string aggregate;
+    const std::vector<SdpMedia> media = ParseSdpMedia(reply.body, base, sdp, &aggregate);
     if (media.empty()) return AVERROR_STREAM_NOT_FOUND;
     std::set<std::string> payloads;
     for (const SdpMedia& m : media)
@@ -362,6 +361,8 @@ int InterleavedSession::Open(const std::string& url, bool udp, std::string* sdp,
             }
         }
     }
+    // PLAY, the keep-alive and TEARDOWN name the session as a whole.
+    url_ = aggregate;
     int err = Request("PLAY", url_, "Range: npt=0.000-\r\n", &reply);
     if (err < 0) return err;
     if (reply.status != 200) return StatusResult(reply.status);

@@ -39,9 +39,10 @@ struct SdpMedia {
 };
 
 // The media of `sdp` that are set up, control URLs made absolute against
-// `base`, and the SDP text libavformat is given: the session part and those
-// media only.
-std::vector<SdpMedia> ParseSdpMedia(const std::string& sdp, const std::string& base, std::string* kept);
+// `base`; the SDP text libavformat is given (the session part and those
+// media only) and the URL of the session as a whole.
+std::vector<SdpMedia> ParseSdpMedia(const std::string& sdp, const std::string& base, std::string* kept,
+                                    std::string* aggregate);
 
 class InterleavedSession {
 public:
@@ -97,7 +98,7 @@ private:
     std::string userInfo_;
     std::vector<utils::AuthChallenge> challenge_;  // the one answered, empty before a 401
     std::string session_;
-    std::string url_;  // without credentials
+    std::string url_;  // without credentials; once described, the session's aggregate control
     bool getParameter_ = false;
     long long sessionTimeoutMs_ = 60000;
     long long lastRequest_ = 0;

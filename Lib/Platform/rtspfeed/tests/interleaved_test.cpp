@@ -71,29 +71,35 @@ TEST(InterleavedBufferTest, AMessageThatCannotFitIsBad) {
 }
 
 TEST(SdpMediaTest, ControlsAndTheKeptText) {
-    const std::string sdp =
-        "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=cam\r\na=control:*\r\n"
+    const std::string media =
         "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n"
         "m=application 0 RTP/AVP 107\r\na=control:track2\r\n"
         "m=audio 0 RTP/AVP 8\r\na=control:rtsp://10.0.0.1/cam/track3\r\n"
         "m=audio 0 RTP/AVP 0\r\n";
     struct Case {
+        const char* sessionControl;
         const char* base;
+        const char* aggregate;
         const char* first;
     } cases[] = {
-        {"rtsp://10.0.0.1/cam/", "rtsp://10.0.0.1/cam/track1"},
-        {"rtsp://10.0.0.1/cam", "rtsp://10.0.0.1/cam/track1"},
-        {"rtsp://10.0.0.1/cam?ch=1", "rtsp://10.0.0.1/cam/track1?ch=1"},
+        {"*", "rtsp://10.0.0.1/cam/", "rtsp://10.0.0.1/cam/", "rtsp://10.0.0.1/cam/track1"},
+        {"", "rtsp://10.0.0.1/cam", "rtsp://10.0.0.1/cam", "rtsp://10.0.0.1/cam/track1"},
+        // A base with a query: the control follows it, as cameras that send such a base expect.
+        {"*", "rtsp://10.0.0.1/cam?ch=1/", "rtsp://10.0.0.1/cam?ch=1/", "rtsp://10.0.0.1/cam?ch=1/track1"},
+        {"rtsp://10.0.0.2/live", "rtsp://10.0.0.1/cam/", "rtsp://10.0.0.2/live", "rtsp://10.0.0.2/live/track1"},
     };
     for (const Case& c : cases) {
-        std::string kept;
-        const std::vector<rtspfeed::SdpMedia> media = rtspfeed::ParseSdpMedia(sdp, c.base, &kept);
-        ASSERT_EQ(media.size(), 3u);
-        EXPECT_EQ(media[0].type, "video");
-        EXPECT_EQ(media[0].payload, "96");
-        EXPECT_EQ(media[0].control, c.first);
-        EXPECT_EQ(media[1].control, "rtsp://10.0.0.1/cam/track3");
-        EXPECT_EQ(media[2].control, c.base);  // no control of its own: the session's
+        std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=cam\r\n";
+        if (*c.sessionControl) sdp += std::string("a=control:") + c.sessionControl + "\r\n";
+        std::string kept, aggregate;
+        const std::vector<rtspfeed::SdpMedia> found = rtspfeed::ParseSdpMedia(sdp + media, c.base, &kept, &aggregate);
+        ASSERT_EQ(found.size(), 3u);
+        EXPECT_EQ(found[0].type, "video");
+        EXPECT_EQ(found[0].payload, "96");
+        EXPECT_EQ(found[0].control, c.first);
+        EXPECT_EQ(found[1].control, "rtsp://10.0.0.1/cam/track3");
+        EXPECT_EQ(found[2].control, c.aggregate);  // no control of its own: the session's
+        EXPECT_EQ(aggregate, c.aggregate);
         EXPECT_EQ(kept.find("application"), std::string::npos);
         EXPECT_NE(kept.find("a=rtpmap:96 H264/90000\r\n"), std::string::npos);
     }
