@@ -54,6 +54,10 @@ std::string ResolveControl(const std::string& base, const std::string& control) 
     return base.empty() || base.back() == '/' ? base + control : base + "/" + control;
 }
 
+uint32_t Be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
 }  // namespace
 
 std::string RtspReply::Header(const char* name) const {
@@ -105,10 +109,7 @@ InterleavedSession::~InterleavedSession() {
     if (fd_ < 0) return;
     if (playing_) {
         // Best effort: the camera frees the session now rather than at its time-out.
-        std::string text = "TEARDOWN " + url_ + " RTSP/1.0\r\nCSeq: " + std::to_string(++cseq_) + "\r\n";
-        const std::string auth = Credentials("TEARDOWN", url_);
-        if (!auth.empty()) text += "Authorization: " + auth + "\r\n";
-        text += "Session: " + session_ + "\r\n\r\n";
+        const std::string text = SessionRequest("TEARDOWN");
         (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     ::close(fd_);
@@ -370,17 +371,19 @@ int InterleavedSession::Open(const std::string& url, bool udp, std::string* sdp,
     return 0;
 }
 
-void InterleavedSession::KeepAlive() {
-    // As the demuxer does: half the session's time-out after the last request.
-    if (utils::GetMonotonicTimeInMs() - lastRequest_ < sessionTimeoutMs_ / 2) return;
-    const std::string method = getParameter_ ? "GET_PARAMETER" : "OPTIONS";
+std::string InterleavedSession::SessionRequest(const std::string& method) {
     std::string text = method + " " + url_ + " RTSP/1.0\r\nCSeq: " + std::to_string(++cseq_) + "\r\n";
     const std::string auth = Credentials(method, url_);
     if (!auth.empty()) text += "Authorization: " + auth + "\r\n";
-    text += "Session: " + session_ + "\r\n\r\n";
+    return text + "Session: " + session_ + "\r\n\r\n";
+}
+
+void InterleavedSession::KeepAlive() {
+    // As the demuxer does: half the session's time-out after the last request.
+    if (utils::GetMonotonicTimeInMs() - lastRequest_ < sessionTimeoutMs_ / 2) return;
     // Its answer comes among the packets and is passed over.
     lastRequest_ = utils::GetMonotonicTimeInMs();
-    (void)Send(text);
+    (void)Send(SessionRequest(getParameter_ ? "GET_PARAMETER" : "OPTIONS"));
 }
 
 int InterleavedSession::ReadPacket(uint8_t* out, int size) {
@@ -390,9 +393,7 @@ int InterleavedSession::ReadPacket(uint8_t* out, int size) {
         if (it.kind == InterleavedBuffer::kBad) return AVERROR_INVALIDDATA;
         if (it.kind == InterleavedBuffer::kPacket) {
             if (it.size == 0 || it.size > size_t(size)) continue;
-            if ((it.channel & 1) == 0 && it.size >= 12)
-                ssrcOfChannel_[it.channel] = (uint32_t(it.data[8]) << 24) | (uint32_t(it.data[9]) << 16) |
-                                             (uint32_t(it.data[10]) << 8) | it.data[11];
+            if ((it.channel & 1) == 0 && it.size >= 12) ssrcOfChannel_[it.channel] = Be32(it.data + 8);
             std::memcpy(out, it.data, it.size);
             return int(it.size);
         }
@@ -416,8 +417,7 @@ int InterleavedSession::WritePacket(const uint8_t* data, int size) {
         if (end > total) break;
         int channel = -1;
         if (end - at >= 12) {
-            const uint32_t ssrc = (uint32_t(data[at + 8]) << 24) | (uint32_t(data[at + 9]) << 16) |
-                                  (uint32_t(data[at + 10]) << 8) | data[at + 11];
+            const uint32_t ssrc = Be32(data + at + 8);
             for (const auto& c : ssrcOfChannel_)
                 if (c.second == ssrc) channel = c.first + 1;
             if (udp_ && size_t(channel / 2) >= pairs_.size()) channel = -1;
@@ -503,9 +503,7 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             const int n = batchSizes_[i];
             if (n <= 0 || n > size) continue;  // cut short (larger than a slot) or empty
             const uint8_t* d = batch_.get() + size_t(i) * kDatagram;
-            if ((batchChannel_ & 1) == 0 && n >= 12)
-                ssrcOfChannel_[batchChannel_] =
-                    (uint32_t(d[8]) << 24) | (uint32_t(d[9]) << 16) | (uint32_t(d[10]) << 8) | d[11];
+            if ((batchChannel_ & 1) == 0 && n >= 12) ssrcOfChannel_[batchChannel_] = Be32(d + 8);
             std::memcpy(out, d, size_t(n));
             return n;
         }

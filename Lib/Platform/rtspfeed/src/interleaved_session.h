@@ -87,6 +87,8 @@ private:
     // Reads until the buffer holds a new item, or the socket has ended.
     int Fill();
     void KeepAlive();
+    // A request of the playing session that waits for no answer.
+    std::string SessionRequest(const std::string& method);
     std::string Credentials(const std::string& method, const std::string& url) const;
 
     std::function<bool()> interrupted_;
