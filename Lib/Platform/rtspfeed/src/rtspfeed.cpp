@@ -24,6 +24,7 @@ extern "C" {
 #include <utils/url.h>
 
 #include "frame_times.h"
+#include "interleaved_session.h"
 #include "nal_scan.h"
 #include "origin.h"
 #include "playback_session.h"
@@ -178,6 +179,13 @@ private:
         const bool credentials = parsed.Parse(url, true) && !parsed.UserInfo().empty();
         credentialsOrigin_ = credentials ? rtspfeed::Origin(url) : std::string();
         checkedUrl_ = url;
+        lastActivity_ = utils::GetMonotonicTimeInMs();
+        // Live RTP is read by our own client, in bulk; the demuxer reads it a
+        // packet (and over TCP three system calls) at a time.
+        if (!tls && params_.range_start.empty()) {
+            const int result = OpenInterleaved(url);
+            if (result != rtspfeed::InterleavedSession::kUseDemuxer) return result;
+        }
 
         AVFormatContext* ic = avformat_alloc_context();
         if (!ic) return AVERROR(ENOMEM);
@@ -200,12 +208,93 @@ private:
                 FEED_LOG(Debug) << "Open: " << utils::PrepareUrlForLogging(url) << ": " << ErrorText(err);
             return ResultOf(err);
         }
+        return Stream(ic);
+    }
+
+    // Probes the opened input's streams and reads it until the session ends.
+    int Stream(AVFormatContext*& ic) {
         lastActivity_ = utils::GetMonotonicTimeInMs();
         ic->max_analyze_duration = 3 * AV_TIME_BASE;
-        err = avformat_find_stream_info(ic, nullptr);
+        const int err = avformat_find_stream_info(ic, nullptr);
         if (err < 0 && !stop_) FEED_LOG(Warning) << "Open: " << Logged() << ": no stream information: " << ErrorText(err);
         const int result = stop_ ? 0 : Read(ic);
         avformat_close_input(&ic);
+        return result;
+    }
+
+    static int ReadInterleaved(void* opaque, uint8_t* buf, int size) {
+        return static_cast<rtspfeed::InterleavedSession*>(opaque)->ReadPacket(buf, size);
+    }
+    static int WriteInterleaved(void* opaque, uint8_t* buf, int size) {
+        return static_cast<rtspfeed::InterleavedSession*>(opaque)->WritePacket(buf, size);
+    }
+    struct SdpText {
+        const std::string* text;
+        size_t at;
+    };
+    static int ReadSdp(void* opaque, uint8_t* buf, int size) {
+        SdpText* s = static_cast<SdpText*>(opaque);
+        const size_t n = std::min(size_t(size), s->text->size() - s->at);
+        if (n == 0) return AVERROR_EOF;
+        std::memcpy(buf, s->text->data() + s->at, n);
+        s->at += n;
+        return int(n);
+    }
+
+    // The SDP demuxer over our own session: the SDP first, then the packets.
+    int OpenInterleaved(const std::string& url) {
+        rtspfeed::InterleavedSession session([this] { return Interrupt(this) != 0; }, params_.timeout_ms);
+        std::string sdp, redirect;
+        int result = session.Open(url, !params_.interleave_tcp, &sdp, &redirect);
+        if (!redirect.empty()) {
+            redirect_ = redirect;
+            return AVERROR(EXDEV);
+        }
+        if (result != 0) {
+            // Ended by the wait for a camera that does not answer, not by a stop.
+            if (result == AVERROR_EXIT && !stop_) result = AVERROR(ETIMEDOUT);
+            // The owner names the stop result in its own log, once per change.
+            if (result < 0) FEED_LOG(Debug) << "Open: " << Logged() << ": " << ErrorText(result);
+            return result;
+        }
+        const int kIoSize = 65536;
+        SdpText text{&sdp, 0};
+        AVIOContext* sdpIo = avio_alloc_context(static_cast<uint8_t*>(av_malloc(kIoSize)), kIoSize, 0, &text,
+                                                &Session::ReadSdp, nullptr, nullptr);
+        AVIOContext* packets = avio_alloc_context(static_cast<uint8_t*>(av_malloc(kIoSize)), kIoSize, 1, &session,
+                                                  &Session::ReadInterleaved, &Session::WriteInterleaved, nullptr);
+        AVFormatContext* ic = avformat_alloc_context();
+        auto freeIo = [](AVIOContext*& io) {
+            if (!io) return;
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        };
+        if (!ic || !sdpIo || !packets) {
+            avformat_free_context(ic);
+            freeIo(sdpIo);
+            freeIo(packets);
+            return AVERROR(ENOMEM);
+        }
+        ic->interrupt_callback.callback = &Session::Interrupt;
+        ic->interrupt_callback.opaque = this;
+        ic->pb = sdpIo;
+        ic->flags |= AVFMT_FLAG_CUSTOM_IO;
+        AVDictionary* opts = nullptr;
+        av_dict_set(&opts, "sdp_flags", "custom_io", 0);
+        // TCP keeps the packets in order; over UDP the demuxer puts them back in order.
+        if (params_.interleave_tcp) av_dict_set(&opts, "reorder_queue_size", "0", 0);
+        const std::string logged = Logged();
+        const int err = avformat_open_input(&ic, logged.c_str(), av_find_input_format("sdp"), &opts);
+        av_dict_free(&opts);
+        freeIo(sdpIo);
+        if (err < 0) {
+            FEED_LOG(Debug) << "Open: " << logged << ": the camera's SDP: " << ErrorText(err);
+            freeIo(packets);
+            return ResultOf(err);
+        }
+        ic->pb = packets;
+        result = Stream(ic);
+        freeIo(packets);
         return result;
     }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/uio.h>
+
 #include <json/writer.h>
 #include <utils/time.h>
 #include <video_archive/logging.h>
@@ -123,12 +125,19 @@ int64_t WriteFrameDataStream(utils::File& file, int32_t type, const unsigned cha
     unsigned char header[8];
     PutLe<int32_t>(header, type);
     PutLe<uint32_t>(header + 4, static_cast<uint32_t>(size));
+    // The header and the data in one system call.
+    iovec parts[2] = {{header, sizeof(header)}, {const_cast<unsigned char*>(data), static_cast<size_t>(size)}};
+    const int64_t whole = 8 + static_cast<int64_t>(size);
     errno = 0;
-    if (file.Write(header, 4) != 4 || file.Write(header + 4, 4) != 4 || file.Write(data, size) != size) {
-        if (errno == 0) errno = ENOSPC;  // a short write: the file system is full
+    ssize_t n;
+    do {
+        n = ::writev(file.Descriptor(), parts, 2);
+    } while (n < 0 && errno == EINTR);
+    if (n != whole) {
+        if (n >= 0) errno = ENOSPC;  // a short write: the file system is full
         return -1;
     }
-    return 8 + static_cast<int64_t>(size);
+    return whole;
 }
 
 OutputVideoStream::OutputVideoStream(int32_t streamId, int32_t quality, int32_t streamCount, int32_t maxDurationMs,

@@ -79,10 +79,10 @@ void TranslationsUserTest::windowsReadInTheLanguage_data() {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("ocr");  // tesseract's languages
     QTest::newRow("de") << "de" << "deu";
-    // With English: the names of cameras, and the texts of a program
-    // catalogue still to come.
+    // Russian with English for the Latin names among its texts. Japanese
+    // alone: with English beside it, "設定..." is read as "BRIE...".
     QTest::newRow("ru") << "ru" << "rus+eng";
-    QTest::newRow("ja") << "ja" << "jpn+eng";
+    QTest::newRow("ja") << "ja" << "jpn";
 }
 
 void TranslationsUserTest::windowsReadInTheLanguage() {

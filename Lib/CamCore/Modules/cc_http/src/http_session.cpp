@@ -125,6 +125,19 @@ long HttpSessionImpl<Stream>::TrySendChunksNow(const std::vector<Bytes>& ranges)
 }
 
 template <class Stream>
+int HttpSessionImpl<Stream>::BeginDirectSend() {
+    directLock_.lock();
+    if (directFd_ >= 0 && writesQueued_.load() == 0) return directFd_;
+    directLock_.unlock();
+    return -1;
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::EndDirectSend() {
+    directLock_.unlock();
+}
+
+template <class Stream>
 void HttpSessionImpl<Stream>::StopDirectWrites() {
     std::lock_guard<std::mutex> lock(directLock_);
     directFd_ = -1;

@@ -57,6 +57,8 @@ public:
     void SendChunk(const ResponsePtr& response, const void* data, std::size_t size, WriteCallback completion) override;
     void SendChunks(const ResponsePtr& response, const std::vector<Bytes>& ranges, WriteCallback completion) override;
     long TrySendChunksNow(const std::vector<Bytes>& ranges) override;
+    int BeginDirectSend() override;
+    void EndDirectSend() override;
     void PostTask(std::function<void()> task) override;
     const std::string& GetName() const override { return name_; }
     std::weak_ptr<ReleaseQueue> GetReleaseQueue() const override { return connectionHandler_->GetReleaseQueue(); }

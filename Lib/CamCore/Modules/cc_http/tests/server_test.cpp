@@ -552,6 +552,83 @@ TEST(HttpServer, GivenAChunkedBody_WhenChunksAreWrittenAtOnce_ThenTheyFollowTheH
     shared->session.reset();
 }
 
+// Many sessions' chunks in one batch: each gets what its own write would
+// have got. A socket with room takes all, in order behind the header; one
+// whose client does not read takes part; one with a write still queued takes
+// none and says so.
+TEST(HttpServer, GivenSeveralChunkedBodies_WhenWrittenInOneBatch_ThenEachTakesWhatItsSocketTakes) {
+    struct Shared {
+        std::mutex m;
+        std::vector<std::shared_ptr<http_backend::HttpSession>> sessions;
+    };
+    auto shared = std::make_shared<Shared>();
+    ServerOptions o;
+    o.installRouter = false;
+    o.httpHandler = [shared](http_backend::HttpSession& s) {
+        s.handler = std::make_shared<http_backend::Handler>();
+        auto res = std::make_shared<http_backend::Response>(boost::beast::http::status::ok, 11);
+        res->chunked(true);
+        auto self = std::static_pointer_cast<http_backend::HttpSession>(s.shared_from_this());
+        s.SendHeader(res, [shared, self](const boost::system::error_code&) {
+            std::lock_guard<std::mutex> l(shared->m);
+            shared->sessions.push_back(self);
+        });
+    };
+    TestServer server(o);
+    // One at a time, so that the sessions come in the clients' order.
+    std::vector<int> fds;
+    for (std::size_t i = 0; i < 3; ++i) {
+        fds.push_back(RequestStream(server.port()));
+        ASSERT_GE(fds.back(), 0);
+        ASSERT_TRUE(kvtest::WaitUntil([&] {
+            std::lock_guard<std::mutex> l(shared->m);
+            return shared->sessions.size() == i + 1;
+        }));
+    }
+    std::vector<std::shared_ptr<http_backend::HttpSession>> sessions;
+    {
+        std::lock_guard<std::mutex> l(shared->m);
+        sessions = shared->sessions;
+    }
+    const std::string small = "5\r\nhello\r\n";
+    const std::vector<http_backend::HttpSession::Bytes> smallRanges = {{small.data(), 4}, {small.data() + 4, 6}};
+    const std::size_t big = 16u << 20;
+    const std::string payload(big, 'p');
+    const std::vector<http_backend::HttpSession::Bytes> bigRanges = {{"1000000\r\n", 9}, {payload.data(), big},
+                                                                     {"\r\n", 2}};
+    // The third session has a write queued: it cannot write at once.
+    std::promise<boost::system::error_code> queued;
+    sessions[2]->SendChunks(nullptr, bigRanges, [&](const boost::system::error_code& ec) { queued.set_value(ec); });
+    std::vector<http_backend::DirectSend> batch(3);
+    const std::vector<http_backend::HttpSession::Bytes>* ranges[] = {&smallRanges, &bigRanges, &smallRanges};
+    for (std::size_t i = 0; i < 3; ++i) {
+        batch[i].session = sessions[i].get();
+        batch[i].ranges = ranges[i];
+    }
+    http_backend::TrySendChunksNowMany(batch);
+    EXPECT_EQ(batch[0].sent, long(small.size()));
+    EXPECT_GE(batch[1].sent, 0);
+    EXPECT_LT(std::size_t(batch[1].sent), big + 11);
+    EXPECT_EQ(batch[2].sent, -1);
+
+    std::string received;
+    char buf[4096];
+    while (received.find(small) == std::string::npos) {
+        const ssize_t n = ::recv(fds[0], buf, sizeof(buf), 0);
+        if (n <= 0) break;
+        received.append(buf, std::size_t(n));
+    }
+    const std::size_t body = received.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_EQ(received.substr(body + 4), small);
+    for (int fd : fds) ::close(fd);
+    EXPECT_EQ(queued.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // The server's stop waits for its sessions: this test lets its own go.
+    sessions.clear();
+    std::lock_guard<std::mutex> l(shared->m);
+    shared->sessions.clear();
+}
+
 // The same when the stop grace cannot even run: the I/O thread is stalled
 // (a debugger's pause, a handler stuck in a call) and the context ends it
 // anyway. The sessions its loop still holds go with the loop, on the

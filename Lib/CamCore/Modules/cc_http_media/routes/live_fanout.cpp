@@ -86,7 +86,40 @@ int FlvAudioCodec(int32_t codec) {
     }
 }
 
+thread_local FanoutSends* t_sends = nullptr;
+
 }  // namespace
+
+FanoutSends::FanoutSends() : outer_(t_sends) { t_sends = this; }
+
+FanoutSends::~FanoutSends() {
+    if (open_)
+        t_sends = outer_;
+}
+
+FanoutSends* FanoutSends::Current() { return t_sends; }
+
+void FanoutSends::Add(LiveViewer* viewer, http_backend::HttpSession& session,
+                      const std::vector<http_backend::HttpSession::Bytes>& ranges) {
+    http_backend::DirectSend s;
+    s.session = &session;
+    s.ranges = &ranges;
+    sends_.push_back(s);
+    viewers_.push_back(viewer);
+}
+
+void FanoutSends::Flush() {
+    if (open_)
+        t_sends = outer_;
+    open_ = false;
+    if (sends_.empty())
+        return;
+    http_backend::TrySendChunksNowMany(sends_);
+    for (size_t i = 0; i < viewers_.size(); ++i)
+        viewers_[i]->OnSent(sends_[i].sent);
+    sends_.clear();
+    viewers_.clear();
+}
 
 LiveSource::LiveSource(const LiveSourceRequest& request, std::string key) : req_(request), key_(std::move(key)) {}
 
@@ -269,6 +302,7 @@ unsigned LiveSource::Tick() {
             gone = true;
         }
         const int64_t interval = WriteIntervalLocked();
+        FanoutSends sends;
         for (size_t i = 0; i < viewers_.size();) {
             if (viewers_[i]->OnTick(now, interval)) {
                 ++i;
@@ -277,6 +311,7 @@ unsigned LiveSource::Tick() {
                 viewers_.pop_back();
             }
         }
+        sends.Flush();
         if (viewers_.empty() && !stopped_) {
             ended_ = unregister = true;
             StopLocked();
@@ -513,6 +548,7 @@ bool LiveSource::SendFrame() {
         FanoutState state = StateLocked(utils::GetMonotonicTimeInMs());
         int64_t flushDue = std::numeric_limits<int64_t>::max();
         state.flushDue = &flushDue;
+        FanoutSends sends;
         for (size_t i = 0; i < viewers_.size();) {
             if (viewers_[i]->OnPacket(p, state)) {
                 ++i;
@@ -521,6 +557,7 @@ bool LiveSource::SendFrame() {
                 viewers_.pop_back();
             }
         }
+        sends.Flush();
         // A batch that came just inside its interval is due before the
         // timer's next look, which its last tick set when nothing waited.
         if (flushDue < timerDue_) {

@@ -765,14 +765,15 @@ void LiveHandler::Kick(int64_t now, bool urgent) {
         BuildWrite();
         lastWrite_ = now;
         // Most writes fit the socket at once: they go out from this thread,
-        // with no post to the I/O thread and no completion to wait for.
-        if (SendNow()) {
-            inflight_.clear();
-        } else {
+        // with no post to the I/O thread and no completion to wait for; in a
+        // pass over the source's viewers, with the others' at its end.
+        if (FanoutSends* sends = FanoutSends::Current()) {
             writing_ = true;
-            session.SendChunks(response, ranges_, Completion());
+            sends->Add(this, session, ranges_);
             return;
         }
+        if (!TakeSent(session.TrySendChunksNow(ranges_)))
+            return;
     }
     if (ended_ && lastChunk_) {
         answered_ = true;
@@ -827,21 +828,33 @@ void LiveHandler::BuildWrite() {
     queuedBytes_ = 0;
 }
 
-bool LiveHandler::SendNow() {
-    const long sent = session.TrySendChunksNow(ranges_);
-    if (sent <= 0)
-        return false;
-    // What the socket took leaves the ranges; the rest goes asynchronously.
-    size_t skip = size_t(sent);
-    size_t i = 0;
-    for (; i < ranges_.size() && skip >= ranges_[i].size; ++i)
-        skip -= ranges_[i].size;
-    if (i == ranges_.size())
-        return true;
-    ranges_.erase(ranges_.begin(), ranges_.begin() + long(i));
-    ranges_.front().data = static_cast<const uint8_t*>(ranges_.front().data) + skip;
-    ranges_.front().size -= skip;
+bool LiveHandler::TakeSent(long sent) {
+    if (sent > 0) {
+        // What the socket took leaves the ranges; the rest goes asynchronously.
+        size_t skip = size_t(sent);
+        size_t i = 0;
+        for (; i < ranges_.size() && skip >= ranges_[i].size; ++i)
+            skip -= ranges_[i].size;
+        if (i == ranges_.size()) {
+            inflight_.clear();
+            return true;
+        }
+        ranges_.erase(ranges_.begin(), ranges_.begin() + long(i));
+        ranges_.front().data = static_cast<const uint8_t*>(ranges_.front().data) + skip;
+        ranges_.front().size -= skip;
+    }
+    writing_ = true;
+    session.SendChunks(response, ranges_, Completion());
     return false;
+}
+
+void LiveHandler::OnSent(long sent) {
+    auto guard = LockSession();
+    writing_ = false;
+    if (!guard)
+        return;
+    if (TakeSent(sent))
+        Kick(utils::GetMonotonicTimeInMs(), false);  // the body's end, when it has come
 }
 
 void LiveHandler::OnWriteComplete(const boost::system::error_code& error) {

@@ -85,6 +85,11 @@ public:
         (void)ranges;
         return -1;
     }
+    // The socket TrySendChunksNow would write now, held open for the caller
+    // until EndDirectSend; -1 when this session cannot write that way now
+    // (then EndDirectSend is not called). For TrySendChunksNowMany.
+    virtual int BeginDirectSend() { return -1; }
+    virtual void EndDirectSend() {}
     virtual void PostTask(std::function<void()> task) = 0;
 
     virtual const std::string& GetName() const = 0;
@@ -92,6 +97,19 @@ public:
     // listener's would drop it; expired once the listener is gone.
     virtual std::weak_ptr<ReleaseQueue> GetReleaseQueue() const = 0;
 };
+
+// One write of TrySendChunksNowMany: the session, its chunks, and what the
+// socket took, as TrySendChunksNow returns it.
+struct DirectSend {
+    HttpSession* session = nullptr;
+    const std::vector<HttpSession::Bytes>* ranges = nullptr;
+    long sent = -1;
+};
+
+// TrySendChunksNow for many sessions at once (the viewers of one frame): one
+// io_uring submission for all their sockets where the kernel allows it, a
+// write per socket otherwise. Fills each one's sent.
+void TrySendChunksNowMany(std::vector<DirectSend>& sends);
 
 class WebSocketSession : public SessionBase {
 public:

@@ -7,7 +7,8 @@
 // the packet to each viewer. A viewer keeps its own start (FLV header,
 // metadata, first key frame), its own time base and key-frame count, and a
 // bounded queue of packets that it writes straight to its socket, without
-// blocking, when the socket takes them at once, and otherwise with
+// blocking, when the socket takes them at once (the writes of one pass over
+// the viewers together, in one io_uring submission), and otherwise with
 // asynchronous socket writes on the HTTP server's I/O thread (TLS viewers
 // always so). The source never waits for a viewer: a viewer
 // whose queue overflows loses frames up to the next key frame, alone.
@@ -37,6 +38,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cc_http/request_video.h>
+#include <cc_http/session.h>
 #include <cc_streams/converter_info.h>
 #include <cc_streams/stream_params.h>
 
@@ -129,10 +131,38 @@ public:
         return now + kTickMs;
     }
     static constexpr int64_t kTickMs = 50;
+    // After FanoutSends::Flush: what the socket took of the write the viewer
+    // added, as TrySendChunksNow returns it.
+    virtual void OnSent(long sent) { (void)sent; }
     // The source ends. True: the viewer has not started and wants a new
     // source (Rejoin is called after the source has let it go).
     virtual bool OnSourceEnded(End why, const MediaMeta& meta) = 0;
     virtual void Rejoin() = 0;
+};
+
+// The direct writes of one pass over a source's viewers, made together at
+// its end (TrySendChunksNowMany: one submission for all their sockets). Made
+// on the stack of the thread that calls the viewers, under the source's lock,
+// and flushed before that lock is let go.
+class FanoutSends {
+public:
+    FanoutSends();
+    ~FanoutSends();
+    FanoutSends(const FanoutSends&) = delete;
+    FanoutSends& operator=(const FanoutSends&) = delete;
+    // The pass running on this thread, or null (a viewer then writes alone).
+    static FanoutSends* Current();
+    // ranges stay valid, and viewer waits, until its OnSent.
+    void Add(LiveViewer* viewer, http_backend::HttpSession& session,
+             const std::vector<http_backend::HttpSession::Bytes>& ranges);
+    // Ends the pass, writes what was added and tells each viewer.
+    void Flush();
+
+private:
+    std::vector<http_backend::DirectSend> sends_;
+    std::vector<LiveViewer*> viewers_;
+    FanoutSends* outer_;
+    bool open_ = true;
 };
 
 // What the viewers of one source have asked for; equal requests share.

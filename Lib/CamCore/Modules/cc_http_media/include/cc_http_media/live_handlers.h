@@ -183,9 +183,10 @@ private:
     // The next write when one is due (session guard held).
     void Kick(int64_t now, bool urgent);
     void BuildWrite();
-    // Writes the built ranges at once; true when all went out, else the
-    // ranges hold what is left for an asynchronous write.
-    bool SendNow();
+    // After a direct write of the built ranges that took `sent` bytes: true
+    // when all went out, else what is left goes the asynchronous way.
+    bool TakeSent(long sent);
+    void OnSent(long sent) override;
     http_backend::WriteCallback Completion();
     void OnWriteComplete(const boost::system::error_code& error);
     // No more packets; the body ends with the last chunk once written.

@@ -1,0 +1,113 @@
+// The bytes of an RTSP connection that carries RTP interleaved among its
+// messages: '$', a channel byte, a 16-bit length, then the packet. One recv
+// fills the buffer with whatever the socket holds; Next hands out every
+// complete packet or message in it and keeps the partial tail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace rtspfeed {
+
+class InterleavedBuffer {
+public:
+    // Left uninitialised: only the pages the largest burst reaches are ever touched.
+    explicit InterleavedBuffer(size_t capacity = 256 * 1024) : buf_(new uint8_t[capacity]), capacity_(capacity) {}
+
+    enum Kind { kNone, kPacket, kMessage, kBad };
+    struct Item {
+        Kind kind = kNone;
+        int channel = -1;  // packets only
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+    };
+
+    // Where the next read writes and how much fits (the held tail is moved
+    // to the front first); Filled says how much it wrote.
+    uint8_t* Space() {
+        if (begin_ > 0) {
+            std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        return buf_.get() + end_;
+    }
+    size_t SpaceSize() const { return capacity_ - end_; }
+    void Filled(size_t n) { end_ += n; }
+    size_t Held() const { return end_ - begin_; }
+    void Clear() { begin_ = end_ = 0; }
+
+    // The next complete item, kNone when more bytes are needed, kBad when a
+    // message cannot be one (its head fills half the buffer without ending).
+    // An item's bytes stay valid until the next call of Space.
+    Item Next() {
+        Item it;
+        // Bytes that start neither a packet nor a message (a stray line end)
+        // are passed over.
+        while (begin_ < end_ && buf_[begin_] != '$' && !IsMessageStart(buf_[begin_])) ++begin_;
+        const size_t held = end_ - begin_;
+        if (held == 0) return it;
+        const uint8_t* p = buf_.get() + begin_;
+        if (p[0] == '$') {
+            if (held < 4) return it;
+            const size_t len = (size_t(p[2]) << 8) | p[3];
+            if (held < 4 + len) return it;
+            it.kind = kPacket;
+            it.channel = p[1];
+            it.data = p + 4;
+            it.size = len;
+            begin_ += 4 + len;
+            return it;
+        }
+        size_t head = 0;
+        for (size_t i = 0; i + 1 < held; ++i) {
+            if (p[i] != '\n') continue;
+            if (p[i + 1] == '\n') { head = i + 2; break; }
+            if (p[i + 1] == '\r' && i + 2 < held && p[i + 2] == '\n') { head = i + 3; break; }
+        }
+        if (head == 0) {
+            if (held > capacity_ / 2) it.kind = kBad;
+            return it;
+        }
+        const size_t body = ContentLength(p, head);
+        if (body > capacity_ / 2) {
+            it.kind = kBad;
+            return it;
+        }
+        if (held < head + body) return it;
+        it.kind = kMessage;
+        it.data = p;
+        it.size = head + body;
+        begin_ += head + body;
+        return it;
+    }
+
+private:
+    // Replies begin "RTSP/", a server's own requests with a method in capitals.
+    static bool IsMessageStart(uint8_t c) { return c >= 'A' && c <= 'Z'; }
+
+    static size_t ContentLength(const uint8_t* p, size_t head) {
+        static const char kName[] = "content-length:";
+        const size_t n = sizeof(kName) - 1;
+        for (size_t i = 0; i + n < head; ++i) {
+            if (i > 0 && p[i - 1] != '\n') continue;
+            size_t k = 0;
+            while (k < n && (p[i + k] | 0x20) == uint8_t(kName[k] | 0x20)) ++k;
+            if (k != n) continue;
+            size_t j = i + n;
+            while (j < head && (p[j] == ' ' || p[j] == '\t')) ++j;
+            size_t v = 0;
+            for (; j < head && p[j] >= '0' && p[j] <= '9' && v < (size_t(1) << 30); ++j) v = v * 10 + (p[j] - '0');
+            return v;
+        }
+        return 0;
+    }
+
+    std::unique_ptr<uint8_t[]> buf_;
+    size_t capacity_;
+    size_t begin_ = 0, end_ = 0;
+};
+
+}  // namespace rtspfeed

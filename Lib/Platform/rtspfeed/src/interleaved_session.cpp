@@ -1,0 +1,564 @@
+#include "interleaved_session.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <set>
+#include <sstream>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavformat/version.h>
+}
+
+#include <utils/http_auth.h>
+#include <utils/string_utils.h>
+#include <utils/time.h>
+#include <utils/url.h>
+
+#include "origin.h"
+
+namespace rtspfeed {
+
+namespace {
+
+constexpr int kPollSliceMs = 100;  // how often a wait looks at the owner's stop
+constexpr int kMaxRedirects = 4;
+
+// libavformat's mapping of RTSP answers, which the owner's results follow.
+int StatusResult(int status) {
+    if (status == 400 || status == 401 || status == 403 || status == 404) return status;
+    if (status >= 400 && status < 500) return 400;
+    if (status >= 500) return 500;
+    return -1;
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    return text.size() >= n && utils::ToLower(text.substr(0, n)) == utils::ToLower(prefix);
+}
+
+// As the demuxer joins them: a relative control is added to the base after a
+// slash, whatever the base holds (a camera whose base has a query names its
+// media after it, "...?channel=1/trackID=0").
+std::string ResolveControl(const std::string& base, const std::string& control) {
+    if (control.empty() || control == "*") return base;
+    if (StartsWithNoCase(control, "rtsp://") || StartsWithNoCase(control, "rtsps://")) return control;
+    return base.empty() || base.back() == '/' ? base + control : base + "/" + control;
+}
+
+uint32_t Be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+}  // namespace
+
+std::string RtspReply::Header(const char* name) const {
+    std::string value;
+    head.Options()->Value(name, &value, true);
+    return utils::TrimString(value);
+}
+
+std::vector<SdpMedia> ParseSdpMedia(const std::string& sdp, const std::string& base, std::string* kept,
+                                     std::string* aggregate) {
+    std::vector<SdpMedia> media;
+    std::string sessionControl, out;
+    bool inMedia = false, keep = true;
+    std::istringstream lines(sdp);
+    std::string line;
+    std::vector<std::string> controls;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (line.compare(0, 2, "m=") == 0) {
+            inMedia = true;
+            std::istringstream m(line.substr(2));
+            std::string type, port, proto, payload;
+            m >> type >> port >> proto >> payload;
+            keep = (type == "video" || type == "audio") && StartsWithNoCase(proto, "RTP/AVP");
+            if (keep) media.push_back(SdpMedia{type, payload, std::string()});
+        } else if (line.compare(0, 10, "a=control:") == 0) {
+            const std::string control = utils::TrimString(line.substr(10));
+            if (!inMedia) sessionControl = control;
+            else if (keep) media.back().control = control;
+        }
+        if (keep) out += line + "\r\n";
+    }
+    // Only an absolute session control replaces the base.
+    const std::string root = StartsWithNoCase(sessionControl, "rtsp") ? sessionControl : base;
+    for (SdpMedia& m : media) m.control = ResolveControl(root, m.control);
+    if (kept) kept->swap(out);
+    if (aggregate) *aggregate = root;
+    return media;
+}
+
+InterleavedSession::InterleavedSession(std::function<bool()> interrupted, int timeoutMs)
+    : interrupted_(std::move(interrupted)), timeoutMs_(timeoutMs) {}
+
+InterleavedSession::~InterleavedSession() {
+    for (UdpPair& p : pairs_)
+        for (int fd : p.fd)
+            if (fd >= 0) ::close(fd);
+    if (fd_ < 0) return;
+    if (playing_) {
+        // Best effort: the camera frees the session now rather than at its time-out.
+        const std::string text = SessionRequest("TEARDOWN");
+        (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    ::close(fd_);
+}
+
+int InterleavedSession::Connect(const std::string& host, const std::string& port) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    buf_.Clear();
+    drained_ = true;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    std::string name = host;
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+    if (::getaddrinfo(name.c_str(), port.c_str(), &hints, &list) != 0 || !list) return AVERROR(EHOSTUNREACH);
+    int result = AVERROR(ECONNREFUSED);
+    const long long until = utils::GetMonotonicTimeInMs() + timeoutMs_;
+    for (addrinfo* a = list; a && fd_ < 0; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
+            result = AVERROR(errno);
+            ::close(fd);
+            continue;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        int ready = 0;
+        while (ready == 0) {
+            if (interrupted_()) {
+                result = AVERROR_EXIT;
+                break;
+            }
+            const long long left = until - utils::GetMonotonicTimeInMs();
+            if (left <= 0) {
+                result = AVERROR(ETIMEDOUT);
+                break;
+            }
+            ready = ::poll(&p, 1, int(std::min<long long>(left, kPollSliceMs)));
+            if (ready < 0 && errno == EINTR) ready = 0;
+        }
+        int error = 0;
+        socklen_t len = sizeof(error);
+        if (ready > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0) {
+            fd_ = fd;
+            break;
+        }
+        if (ready > 0) result = AVERROR(error ? error : ECONNREFUSED);
+        ::close(fd);
+        if (result == AVERROR_EXIT) break;
+    }
+    ::freeaddrinfo(list);
+    if (fd_ < 0) return result;
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    // The same receive buffer the demuxer asked for: a burst of a large key
+    // frame waits in the kernel rather than at the camera.
+    const int size = 1048576;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    return 0;
+}
+
+int InterleavedSession::Send(const std::string& text) {
+    size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t n = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (interrupted_()) return AVERROR_EXIT;
+            pollfd p{fd_, POLLOUT, 0};
+            ::poll(&p, 1, kPollSliceMs);
+            continue;
+        }
+        return AVERROR(errno ? errno : EPIPE);
+    }
+    return 0;
+}
+
+int InterleavedSession::Fill() {
+    for (;;) {
+        if (interrupted_()) return AVERROR_EXIT;
+        if (!drained_) {
+            const size_t space = buf_.SpaceSize();
+            if (space == 0) return AVERROR_INVALIDDATA;  // cannot happen: an item is at most half the buffer
+            const ssize_t n = ::recv(fd_, buf_.Space(), space, 0);
+            if (n > 0) {
+                buf_.Filled(size_t(n));
+                // Less than there was room for: the socket is empty for now.
+                drained_ = size_t(n) < space;
+                return 0;
+            }
+            if (n == 0) return AVERROR_EOF;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return AVERROR(errno);
+            drained_ = true;
+        }
+        if (playing_) KeepAlive();
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, kPollSliceMs);
+        if (ready > 0) drained_ = false;
+        else if (ready < 0 && errno != EINTR) return AVERROR(errno);
+    }
+}
+
+std::string InterleavedSession::Credentials(const std::string& method, const std::string& url) const {
+    if (userInfo_.empty() || challenge_.empty()) return std::string();
+    const utils::AuthChallenge& c = challenge_.front();
+    if (utils::ToLower(c.scheme) == "digest")
+        return utils::digest_auth::BuildDigestAuthCredentials(
+            utils::digest_auth::AuthData(userInfo_, c, std::string(), url, method));
+    utils::HttpRequest basic;
+    utils::AddBasicHttpAuthentication(&basic, userInfo_);
+    std::string value;
+    basic.Options()->Value("Authorization", &value, false);
+    return value;
+}
+
+int InterleavedSession::Request(const std::string& method, const std::string& url, const std::string& headers,
+                                RtspReply* reply) {
+    for (int attempt = 0;; ++attempt) {
+        const int cseq = ++cseq_;
+        std::string text = method + " " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq) +
+                           "\r\nUser-Agent: " LIBAVFORMAT_IDENT "\r\n";
+        const std::string auth = Credentials(method, url);
+        if (!auth.empty()) text += "Authorization: " + auth + "\r\n";
+        if (!session_.empty()) text += "Session: " + session_ + "\r\n";
+        text += headers + "\r\n";
+        lastRequest_ = utils::GetMonotonicTimeInMs();
+        int err = Send(text);
+        if (err < 0) return err;
+        for (bool answered = false; !answered;) {
+            const InterleavedBuffer::Item it = buf_.Next();
+            if (it.kind == InterleavedBuffer::kBad) return AVERROR_INVALIDDATA;
+            if (it.kind == InterleavedBuffer::kNone) {
+                if ((err = Fill()) < 0) return err;
+                continue;
+            }
+            if (it.kind != InterleavedBuffer::kMessage) continue;  // a packet before PLAY's answer
+            const char* begin = reinterpret_cast<const char*>(it.data);
+            RtspReply r;
+            const char* body = r.head.Parse(begin, begin + it.size);
+            if (!body || r.head.HttpVersion().compare(0, 5, "RTSP/") != 0) continue;  // a request of the server's
+            if (std::atoi(r.Header("CSeq").c_str()) != cseq) continue;
+            r.status = std::atoi(r.head.StatusCode().c_str());
+            r.body.assign(body, begin + it.size);
+            *reply = std::move(r);
+            answered = true;
+        }
+        if (reply->status != 401 || attempt > 0 || userInfo_.empty()) return 0;
+        std::vector<utils::AuthChallenge> offered = utils::GetAuthChallenges(reply->head);
+        challenge_.clear();
+        for (const utils::AuthChallenge& c : offered)
+            if (utils::ToLower(c.scheme) == "digest") challenge_.assign(1, c);
+        for (const utils::AuthChallenge& c : offered)
+            if (challenge_.empty() && utils::ToLower(c.scheme) == "basic") challenge_.assign(1, c);
+        if (challenge_.empty()) return 0;
+    }
+}
+
+int InterleavedSession::Open(const std::string& url, bool udp, std::string* sdp, std::string* redirect) {
+    udp_ = udp;
+    std::string target = url;
+    utils::Url parsed;
+    if (!parsed.Parse(target, true) || parsed.Host().empty()) return AVERROR(EINVAL);
+    userInfo_ = parsed.UserInfo();
+    const std::string credentialsOrigin = userInfo_.empty() ? std::string() : Origin(target);
+    RtspReply reply;
+    for (int hop = 0;; ++hop) {
+        if (!parsed.Parse(target, true) || parsed.Host().empty()) return AVERROR(EINVAL);
+        url_ = utils::BuildUrl(parsed.Scheme(), "", parsed.Host(), parsed.Port(), parsed.Path(), parsed.Query(), "");
+        int err = Connect(parsed.Host(), parsed.Port("554"));
+        if (err < 0) return err;
+        if ((err = Request("OPTIONS", url_, std::string(), &reply)) < 0) return err;
+        if (reply.status == 200) getParameter_ = reply.Header("Public").find("GET_PARAMETER") != std::string::npos;
+        if ((err = Request("DESCRIBE", url_, "Accept: application/sdp\r\n", &reply)) < 0) return err;
+        if (reply.status < 300 || reply.status >= 400) break;
+        const std::string location = reply.Header("Location");
+        if (location.empty()) break;
+        if (hop == kMaxRedirects) return AVERROR(ELOOP);
+        if (!credentialsOrigin.empty() && Origin(location) != credentialsOrigin) {
+            *redirect = location;
+            return 0;
+        }
+        target = location;
+        challenge_.clear();
+    }
+    if (reply.status != 200) return StatusResult(reply.status);
+
+    std::string base = reply.Header("Content-Base");
+    if (base.empty()) base = reply.Header("Content-Location");
+    if (base.empty()) base = url_;
+    std::string aggregate;
+    const std::vector<SdpMedia> media = ParseSdpMedia(reply.body, base, sdp, &aggregate);
+    if (media.empty()) return AVERROR_STREAM_NOT_FOUND;
+    std::set<std::string> payloads;
+    for (const SdpMedia& m : media)
+        if (!payloads.insert(m.payload).second) return kUseDemuxer;
+
+    for (size_t i = 0; i < media.size(); ++i) {
+        const int channel = int(2 * i);
+        std::string transport;
+        if (udp_) {
+            pairs_.emplace_back();
+            int port = 0;
+            const int err = BindPair(&pairs_.back(), &port);
+            if (err < 0) return err;
+            transport = "Transport: RTP/AVP;unicast;client_port=" + std::to_string(port) + "-" +
+                        std::to_string(port + 1) + "\r\n";
+        } else {
+            transport = "Transport: RTP/AVP/TCP;unicast;interleaved=" + std::to_string(channel) + "-" +
+                        std::to_string(channel + 1) + "\r\n";
+        }
+        int err = Request("SETUP", media[i].control, transport, &reply);
+        if (err < 0) return err;
+        if (reply.status != 200) return StatusResult(reply.status);
+        int rtp = channel;
+        const std::string answer = reply.Header("Transport");
+        if (udp_) {
+            // The server's RTCP port gets the demuxer's receiver reports.
+            const size_t at = answer.find("server_port=");
+            const size_t dash = at == std::string::npos ? at : answer.find('-', at);
+            UdpPair& pair = pairs_.back();
+            pair.rtcpPeerSize = sizeof(pair.rtcpPeer);
+            if (dash != std::string::npos &&
+                ::getpeername(fd_, reinterpret_cast<sockaddr*>(&pair.rtcpPeer), &pair.rtcpPeerSize) == 0) {
+                const uint16_t rtcpPort = htons(uint16_t(std::atoi(answer.c_str() + dash + 1)));
+                if (pair.rtcpPeer.ss_family == AF_INET)
+                    reinterpret_cast<sockaddr_in*>(&pair.rtcpPeer)->sin_port = rtcpPort;
+                else
+                    reinterpret_cast<sockaddr_in6*>(&pair.rtcpPeer)->sin6_port = rtcpPort;
+            } else {
+                pair.rtcpPeerSize = 0;
+            }
+        } else {
+            const size_t at = answer.find("interleaved=");
+            if (at != std::string::npos) rtp = std::atoi(answer.c_str() + at + 12);
+        }
+        rtpChannels_.push_back(rtp);
+        if (session_.empty()) {
+            const std::string value = reply.Header("Session");
+            session_ = value.substr(0, value.find(';'));
+            const size_t timeout = value.find("timeout=");
+            if (timeout != std::string::npos) {
+                const long long seconds = std::atoll(value.c_str() + timeout + 8);
+                if (seconds > 0) sessionTimeoutMs_ = seconds * 1000;
+            }
+        }
+    }
+    // PLAY, the keep-alive and TEARDOWN name the session as a whole.
+    url_ = aggregate;
+    int err = Request("PLAY", url_, "Range: npt=0.000-\r\n", &reply);
+    if (err < 0) return err;
+    if (reply.status != 200) return StatusResult(reply.status);
+    playing_ = true;
+    return 0;
+}
+
+std::string InterleavedSession::SessionRequest(const std::string& method) {
+    std::string text = method + " " + url_ + " RTSP/1.0\r\nCSeq: " + std::to_string(++cseq_) + "\r\n";
+    const std::string auth = Credentials(method, url_);
+    if (!auth.empty()) text += "Authorization: " + auth + "\r\n";
+    return text + "Session: " + session_ + "\r\n\r\n";
+}
+
+void InterleavedSession::KeepAlive() {
+    // As the demuxer does: half the session's time-out after the last request.
+    if (utils::GetMonotonicTimeInMs() - lastRequest_ < sessionTimeoutMs_ / 2) return;
+    // Its answer comes among the packets and is passed over.
+    lastRequest_ = utils::GetMonotonicTimeInMs();
+    (void)Send(SessionRequest(getParameter_ ? "GET_PARAMETER" : "OPTIONS"));
+}
+
+int InterleavedSession::ReadPacket(uint8_t* out, int size) {
+    if (udp_) return ReadDatagram(out, size);
+    for (;;) {
+        const InterleavedBuffer::Item it = buf_.Next();
+        if (it.kind == InterleavedBuffer::kBad) return AVERROR_INVALIDDATA;
+        if (it.kind == InterleavedBuffer::kPacket) {
+            if (it.size == 0 || it.size > size_t(size)) continue;
+            if ((it.channel & 1) == 0 && it.size >= 12) ssrcOfChannel_[it.channel] = Be32(it.data + 8);
+            std::memcpy(out, it.data, it.size);
+            return int(it.size);
+        }
+        if (it.kind == InterleavedBuffer::kMessage) continue;  // a keep-alive's answer, a server's request
+        const int err = Fill();
+        if (err < 0) return err;
+    }
+}
+
+int InterleavedSession::WritePacket(const uint8_t* data, int size) {
+    // Compound RTCP packets, each led by a receiver report that names in its
+    // first report block the sender it is about.
+    size_t at = 0;
+    const size_t total = size > 0 ? size_t(size) : 0;
+    while (at + 4 <= total) {
+        size_t end = at;
+        do {
+            const size_t len = 4 * ((size_t(data[end + 2]) << 8 | data[end + 3]) + 1);
+            end += len;
+        } while (end + 4 <= total && data[end + 1] != 201 && data[end + 1] != 200);
+        if (end > total) break;
+        int channel = -1;
+        if (end - at >= 12) {
+            const uint32_t ssrc = Be32(data + at + 8);
+            for (const auto& c : ssrcOfChannel_)
+                if (c.second == ssrc) channel = c.first + 1;
+            if (udp_ && size_t(channel / 2) >= pairs_.size()) channel = -1;
+        }
+        if (channel >= 0 && udp_) {
+            const UdpPair& pair = pairs_[size_t(channel / 2)];
+            if (pair.rtcpPeerSize)
+                (void)::sendto(pair.fd[1], data + at, end - at, MSG_DONTWAIT,
+                               reinterpret_cast<const sockaddr*>(&pair.rtcpPeer), pair.rtcpPeerSize);
+        } else if (channel >= 0 && end - at <= 0xffff) {
+            std::string frame(4 + end - at, '\0');
+            frame[0] = '$';
+            frame[1] = char(channel);
+            frame[2] = char((end - at) >> 8);
+            frame[3] = char((end - at) & 0xff);
+            std::memcpy(&frame[4], data + at, end - at);
+            if (Send(frame) < 0) break;
+        }
+        at = end;
+    }
+    return size;
+}
+
+int InterleavedSession::BindPair(UdpPair* pair, int* port) {
+    sockaddr_storage local{};
+    socklen_t size = sizeof(local);
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size) != 0) return AVERROR(errno);
+    const int family = local.ss_family;
+    // An even port and the next one, from a random start as the demuxer picks them.
+    const uint32_t start = std::random_device()();
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const int even = 5000 + int((start + uint32_t(attempt)) % 30000) * 2;
+        bool ok = true;
+        for (int k = 0; k < 2 && ok; ++k) {
+            pair->fd[k] = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_storage any{};
+            any.ss_family = sa_family_t(family);
+            socklen_t anySize = sizeof(sockaddr_in);
+            if (family == AF_INET) {
+                reinterpret_cast<sockaddr_in*>(&any)->sin_port = htons(uint16_t(even + k));
+            } else {
+                reinterpret_cast<sockaddr_in6*>(&any)->sin6_port = htons(uint16_t(even + k));
+                anySize = sizeof(sockaddr_in6);
+            }
+            ok = pair->fd[k] >= 0 && ::bind(pair->fd[k], reinterpret_cast<sockaddr*>(&any), anySize) == 0;
+        }
+        if (ok) {
+            const int buffer = 1048576;
+            ::setsockopt(pair->fd[0], SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
+            *port = even;
+            return 0;
+        }
+        for (int& fd : pair->fd) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
+    }
+    return AVERROR(EADDRINUSE);
+}
+
+int InterleavedSession::DrainControl() {
+    for (;;) {
+        const size_t space = buf_.SpaceSize();
+        const ssize_t n = space ? ::recv(fd_, buf_.Space(), space, MSG_DONTWAIT) : 0;
+        if (n > 0) {
+            buf_.Filled(size_t(n));
+            for (InterleavedBuffer::Item it = buf_.Next(); it.kind != InterleavedBuffer::kNone; it = buf_.Next())
+                if (it.kind == InterleavedBuffer::kBad) return AVERROR_INVALIDDATA;
+            continue;
+        }
+        if (n == 0) return AVERROR_EOF;  // the server ended the session
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return AVERROR(errno);
+        drained_ = true;
+        return 0;
+    }
+}
+
+int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
+    for (;;) {
+        while (batchAt_ < batchCount_) {
+            const int i = batchAt_++;
+            const int n = batchSizes_[i];
+            if (n <= 0 || n > size) continue;  // cut short (larger than a slot) or empty
+            const uint8_t* d = batch_.get() + size_t(i) * kDatagram;
+            if ((batchChannel_ & 1) == 0 && n >= 12) ssrcOfChannel_[batchChannel_] = Be32(d + 8);
+            std::memcpy(out, d, size_t(n));
+            return n;
+        }
+        if (interrupted_()) return AVERROR_EXIT;
+        if (!drained_) {
+            const int err = DrainControl();
+            if (err < 0) return err;
+        }
+        if (!batch_) batch_.reset(new uint8_t[size_t(kBatch) * kDatagram]);
+        bool got = false;
+        for (size_t i = 0; i < pairs_.size() && !got; ++i) {
+            for (int k = 0; k < 2 && !got; ++k) {
+                if (pairs_[i].drained[k]) continue;
+                mmsghdr msgs[kBatch];
+                iovec iov[kBatch];
+                std::memset(msgs, 0, sizeof(msgs));
+                for (int j = 0; j < kBatch; ++j) {
+                    iov[j].iov_base = batch_.get() + size_t(j) * kDatagram;
+                    iov[j].iov_len = kDatagram;
+                    msgs[j].msg_hdr.msg_iov = &iov[j];
+                    msgs[j].msg_hdr.msg_iovlen = 1;
+                }
+                const int n = ::recvmmsg(pairs_[i].fd[k], msgs, kBatch, MSG_DONTWAIT, nullptr);
+                if (n > 0) {
+                    for (int j = 0; j < n; ++j)
+                        batchSizes_[j] = (msgs[j].msg_hdr.msg_flags & MSG_TRUNC) ? -1 : int(msgs[j].msg_len);
+                    batchCount_ = n;
+                    batchAt_ = 0;
+                    batchChannel_ = int(2 * i) + k;
+                    // Fewer than asked: the socket is empty for now.
+                    pairs_[i].drained[k] = n < kBatch;
+                    got = true;
+                } else if (n < 0 && errno == EINTR) {
+                    --k;
+                } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNREFUSED) {
+                    return AVERROR(errno);
+                } else {
+                    pairs_[i].drained[k] = true;
+                }
+            }
+        }
+        if (got) continue;
+        KeepAlive();
+        std::vector<pollfd> fds;
+        fds.push_back(pollfd{fd_, POLLIN, 0});
+        for (const UdpPair& p : pairs_)
+            for (int fd : p.fd) fds.push_back(pollfd{fd, POLLIN, 0});
+        const int ready = ::poll(fds.data(), nfds_t(fds.size()), kPollSliceMs);
+        if (ready < 0 && errno != EINTR) return AVERROR(errno);
+        if (ready <= 0) continue;
+        if (fds[0].revents) drained_ = false;
+        for (size_t i = 0; i < pairs_.size(); ++i)
+            for (int k = 0; k < 2; ++k)
+                if (fds[1 + 2 * i + size_t(k)].revents) pairs_[i].drained[k] = false;
+    }
+}
+
+}  // namespace rtspfeed

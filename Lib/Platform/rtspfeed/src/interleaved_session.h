@@ -1,0 +1,120 @@
+// A live RTSP session, our own client: DESCRIBE, SETUP of each picture and
+// sound medium, PLAY, the keep-alive, TEARDOWN. The packets go to
+// libavformat's SDP demuxer through a custom AVIOContext (ReadPacket), read
+// in bulk: with RTP interleaved on the TCP connection one recv takes
+// whatever the socket holds and every complete packet in it is handed out
+// before the socket is asked again; over UDP one recvmmsg takes every
+// datagram a medium's socket holds. Readiness is waited for once per burst,
+// not per packet.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <utils/http_auth.h>
+#include <utils/http_request.h>
+
+#include "interleaved.h"
+
+namespace rtspfeed {
+
+struct RtspReply {
+    int status = 0;
+    utils::HttpResponse head;
+    std::string body;
+    std::string Header(const char* name) const;
+};
+
+// The SDP's picture and sound media, with the control URL of each.
+struct SdpMedia {
+    std::string type;     // "video" or "audio"
+    std::string payload;  // its first payload type
+    std::string control;  // absolute
+};
+
+// The media of `sdp` that are set up, control URLs made absolute against
+// `base`; the SDP text libavformat is given (the session part and those
+// media only) and the URL of the session as a whole.
+std::vector<SdpMedia> ParseSdpMedia(const std::string& sdp, const std::string& base, std::string* kept,
+                                    std::string* aggregate);
+
+class InterleavedSession {
+public:
+    // `interrupted` is asked while waiting: true ends the wait (the owner's
+    // stop or its time-out). `timeoutMs` bounds the connect.
+    InterleavedSession(std::function<bool()> interrupted, int timeoutMs);
+    ~InterleavedSession();
+    InterleavedSession(const InterleavedSession&) = delete;
+    InterleavedSession& operator=(const InterleavedSession&) = delete;
+
+    // Not an error: the SDP has media libavformat's demuxer could not tell
+    // apart on one input (two with one payload type); the caller plays the
+    // URL through the RTSP demuxer instead.
+    static constexpr int kUseDemuxer = 1;
+
+    // Plays `url` (credentials in its user information). 0 with the SDP for
+    // the demuxer; a redirect to another host or port stops with *redirect
+    // set; otherwise an RTSP status (400, 401, 403, 404, 500) or an AVERROR.
+    // `udp`: RTP over UDP, else interleaved on the connection.
+    int Open(const std::string& url, bool udp, std::string* sdp, std::string* redirect);
+
+    // The AVIOContext's callbacks: one RTP or RTCP packet per read; the
+    // demuxer's receiver reports go back on their medium's RTCP channel.
+    int ReadPacket(uint8_t* out, int size);
+    int WritePacket(const uint8_t* data, int size);
+
+private:
+    // A medium's RTP and RTCP sockets (UDP), and where its RTCP goes.
+    struct UdpPair {
+        int fd[2] = {-1, -1};
+        bool drained[2] = {true, true};
+        sockaddr_storage rtcpPeer{};
+        socklen_t rtcpPeerSize = 0;
+    };
+    int BindPair(UdpPair* pair, int* port);
+    int ReadDatagram(uint8_t* out, int size);
+    // Answers and requests of the server on the connection while RTP comes over UDP.
+    int DrainControl();
+    int Connect(const std::string& host, const std::string& port);
+    int Request(const std::string& method, const std::string& url, const std::string& headers, RtspReply* reply);
+    int Send(const std::string& text);
+    // Reads until the buffer holds a new item, or the socket has ended.
+    int Fill();
+    void KeepAlive();
+    // A request of the playing session that waits for no answer.
+    std::string SessionRequest(const std::string& method);
+    std::string Credentials(const std::string& method, const std::string& url) const;
+
+    std::function<bool()> interrupted_;
+    int timeoutMs_;
+    int fd_ = -1;
+    bool drained_ = true;  // the last read took all the socket held: wait before the next
+    InterleavedBuffer buf_;
+    int cseq_ = 0;
+    std::string userInfo_;
+    std::vector<utils::AuthChallenge> challenge_;  // the one answered, empty before a 401
+    std::string session_;
+    std::string url_;  // without credentials; once described, the session's aggregate control
+    bool getParameter_ = false;
+    long long sessionTimeoutMs_ = 60000;
+    long long lastRequest_ = 0;
+    bool playing_ = false;
+    std::map<int, uint32_t> ssrcOfChannel_;  // RTP channels, as their packets name their sender
+    std::vector<int> rtpChannels_;
+    bool udp_ = false;
+    std::vector<UdpPair> pairs_;  // channel 2i and 2i+1 are pairs_[i]
+    // The datagrams of the last recvmmsg, handed out one per read.
+    static constexpr int kBatch = 32;
+    static constexpr int kDatagram = 8192;
+    std::unique_ptr<uint8_t[]> batch_;
+    int batchSizes_[kBatch] = {};
+    int batchChannel_ = -1, batchCount_ = 0, batchAt_ = 0;
+};
+
+}  // namespace rtspfeed

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "interleaved.h"
+#include "interleaved_session.h"
+
+namespace {
+
+std::string Packet(int channel, const std::string& payload) {
+    std::string s = "$";
+    s += char(channel);
+    s += char(payload.size() >> 8);
+    s += char(payload.size() & 0xff);
+    return s + payload;
+}
+
+// What the buffer hands out, as text: "<channel>:<payload>" or "M:<message>".
+std::vector<std::string> Drain(rtspfeed::InterleavedBuffer& b, bool* bad) {
+    std::vector<std::string> out;
+    for (;;) {
+        const rtspfeed::InterleavedBuffer::Item it = b.Next();
+        if (it.kind == rtspfeed::InterleavedBuffer::kNone) return out;
+        if (it.kind == rtspfeed::InterleavedBuffer::kBad) {
+            *bad = true;
+            return out;
+        }
+        const std::string bytes(reinterpret_cast<const char*>(it.data), it.size);
+        out.push_back(it.kind == rtspfeed::InterleavedBuffer::kPacket ? std::to_string(it.channel) + ":" + bytes
+                                                                       : "M:" + bytes);
+    }
+}
+
+TEST(InterleavedBufferTest, HandsOutEveryCompleteItemWhateverTheReadsCut) {
+    const std::string big(3000, 'x');  // more than one read of the smaller sizes
+    const std::string reply = "RTSP/1.0 200 OK\r\nCSeq: 7\r\ncontent-LENGTH:  5\r\n\r\nhello";
+    const std::string stream = Packet(0, "abc") + reply + "\r\n" + Packet(1, big) + "RTSP/1.0 200 OK\r\nCSeq: 8\n\n" +
+                               Packet(2, std::string("\0$R", 3));
+    const std::vector<std::string> expected = {"0:abc", "M:" + reply, "1:" + big, "M:RTSP/1.0 200 OK\r\nCSeq: 8\n\n",
+                                               "2:" + std::string("\0$R", 3)};
+    for (size_t chunk : {size_t(1), size_t(3), size_t(1400), stream.size()}) {
+        rtspfeed::InterleavedBuffer b(8192);
+        std::vector<std::string> got;
+        bool bad = false;
+        for (size_t at = 0; at < stream.size(); at += chunk) {
+            const size_t n = std::min(chunk, stream.size() - at);
+            ASSERT_GE(b.SpaceSize(), n);
+            std::copy(stream.data() + at, stream.data() + at + n, b.Space());
+            b.Filled(n);
+            const std::vector<std::string> items = Drain(b, &bad);
+            got.insert(got.end(), items.begin(), items.end());
+        }
+        EXPECT_FALSE(bad);
+        EXPECT_EQ(got, expected) << "reads of " << chunk;
+        EXPECT_EQ(b.Held(), 0u);
+    }
+}
+
+TEST(InterleavedBufferTest, AMessageThatCannotFitIsBad) {
+    for (const std::string& text : {std::string("RTSP/1.0 200 OK\r\nX: ") + std::string(3000, 'a'),
+                                    std::string("RTSP/1.0 200 OK\r\nContent-Length: 99999\r\n\r\n")}) {
+        rtspfeed::InterleavedBuffer b(4096);
+        std::copy(text.begin(), text.end(), b.Space());
+        b.Filled(text.size());
+        bool bad = false;
+        EXPECT_TRUE(Drain(b, &bad).empty());
+        EXPECT_TRUE(bad) << text.substr(0, 40);
+    }
+}
+
+TEST(SdpMediaTest, ControlsAndTheKeptText) {
+    const std::string media =
+        "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n"
+        "m=application 0 RTP/AVP 107\r\na=control:track2\r\n"
+        "m=audio 0 RTP/AVP 8\r\na=control:rtsp://10.0.0.1/cam/track3\r\n"
+        "m=audio 0 RTP/AVP 0\r\n";
+    struct Case {
+        const char* sessionControl;
+        const char* base;
+        const char* aggregate;
+        const char* first;
+    } cases[] = {
+        {"*", "rtsp://10.0.0.1/cam/", "rtsp://10.0.0.1/cam/", "rtsp://10.0.0.1/cam/track1"},
+        {"", "rtsp://10.0.0.1/cam", "rtsp://10.0.0.1/cam", "rtsp://10.0.0.1/cam/track1"},
+        // A base with a query: the control follows it, as cameras that send such a base expect.
+        {"*", "rtsp://10.0.0.1/cam?ch=1/", "rtsp://10.0.0.1/cam?ch=1/", "rtsp://10.0.0.1/cam?ch=1/track1"},
+        {"rtsp://10.0.0.2/live", "rtsp://10.0.0.1/cam/", "rtsp://10.0.0.2/live", "rtsp://10.0.0.2/live/track1"},
+    };
+    for (const Case& c : cases) {
+        std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=cam\r\n";
+        if (*c.sessionControl) sdp += std::string("a=control:") + c.sessionControl + "\r\n";
+        std::string kept, aggregate;
+        const std::vector<rtspfeed::SdpMedia> found = rtspfeed::ParseSdpMedia(sdp + media, c.base, &kept, &aggregate);
+        ASSERT_EQ(found.size(), 3u);
+        EXPECT_EQ(found[0].type, "video");
+        EXPECT_EQ(found[0].payload, "96");
+        EXPECT_EQ(found[0].control, c.first);
+        EXPECT_EQ(found[1].control, "rtsp://10.0.0.1/cam/track3");
+        EXPECT_EQ(found[2].control, c.aggregate);  // no control of its own: the session's
+        EXPECT_EQ(aggregate, c.aggregate);
+        EXPECT_EQ(kept.find("application"), std::string::npos);
+        EXPECT_NE(kept.find("a=rtpmap:96 H264/90000\r\n"), std::string::npos);
+    }
+}
+
+}  // namespace
