@@ -1952,7 +1952,7 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
     </message>
     <message>
         <source>Add IP camera</source>
-        <translation>Ajouter une caméra IP</translation>
+        <translation>Ajouter caméra IP</translation>
     </message>
     <message>
         <source>Add DVR/NVR</source>
@@ -2067,7 +2067,7 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
     </message>
     <message>
         <source>Reenter password:</source>
-        <translation>Confirmer le mot de passe :</translation>
+        <translation>Confirmation :</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;I agree to the &lt;a href=&quot;%1/terms-of-service/&quot;&gt;&lt;span style=&quot; text-decoration: underline; color:#0000ff;&quot;&gt;Terms of Service&lt;/span&gt;&lt;/a&gt; and &lt;a href=&quot;%1/privacy/&quot;&gt;&lt;span style=&quot; text-decoration: underline; color:#0000ff;&quot;&gt;Privacy Policy&lt;/span&gt;&lt;/a&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
