@@ -131,11 +131,16 @@ TEST(ServerCloudLink, GivenARelayThatRefusesEveryLogin_ThenTheLinkIsTriedOnceARe
         server.Start();
         ASSERT_TRUE(server.WaitRunning()) << server.Output();
         ASSERT_TRUE(kvtest::WaitUntil([&] { return logins() >= 3; }, std::chrono::seconds(30))) << mock.Log();
+        // The logins are counted, then the time taken: every login counted
+        // began inside the time. The link goes on trying until the server
+        // has stopped, and the stop may first wait seconds for another test's
+        // first start (FirstStartLock), so a count after it would not be.
+        const unsigned counted = static_cast<unsigned>(logins());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
         // Each attempt waits 2 s from the last one's start; at every 200 ms
         // tick there would have been dozens.
-        EXPECT_LE(logins(), static_cast<unsigned>(seconds / 2) + 1) << seconds << " s";
+        EXPECT_LE(counted, static_cast<unsigned>(seconds / 2) + 1) << seconds << " s";
         // The attempts fail alike: each warning or error is written once (the
         // repeats within the minute are held back). Numbers and addresses
         // differ from one attempt to the next and are left out.

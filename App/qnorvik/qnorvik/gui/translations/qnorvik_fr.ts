@@ -2044,7 +2044,7 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
     </message>
     <message>
         <source>Add IP camera</source>
-        <translation>Ajouter une caméra IP</translation>
+        <translation>Ajouter caméra IP</translation>
     </message>
     <message>
         <source>Add DVR/NVR</source>

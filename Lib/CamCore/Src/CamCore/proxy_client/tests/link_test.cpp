@@ -100,8 +100,13 @@ TEST(ProxyLink, GivenALoginReplySplitByteByByteWithAPacketInItsSegment_WhenLinki
     const std::string payload = U32(2) + U32(5) + U32(9) + U32(0);
     mock->Command("{\"cmd\":\"replies\",\"replies\":[{\"status\":200,\"split\":\"bytes\",\"packet\":[106,\"" +
                   Hex(payload) + "\"]}]}");
-    Link link(*mock, kernel);
+    // The reply comes as about a hundred records 10 ms apart: a second at
+    // least, several on a loaded machine. A pending login is given up after
+    // the reconnect time-out (1 s in these tests), and the next login's reply
+    // carries no packet; so this link's time-out is well above the reply's.
+    Link link(*mock, kernel, 8, {{"KORAVEL_PROXY_RECONNECT_TIMEOUT", "60000"}});
     ASSERT_TRUE(link.WaitMain());
+    EXPECT_EQ(1u, State(*mock)["logins"].size()) << mock->Log();
     EXPECT_TRUE(kvtest::WaitUntil([&] { return link.client.Count("subscribe 2 [5,9] 0") == 1; }));
 }
 
