@@ -124,7 +124,12 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings* settings, QWidge
     resize(width(), 0);
 }
 
-DeviceSettingsDialog::~DeviceSettingsDialog() = default;
+DeviceSettingsDialog::~DeviceSettingsDialog() {
+    // A dialog destroyed while shown is hidden by QDialog's destructor, after
+    // this one has let go of its form: the name field then loses the focus,
+    // and its editingFinished must not reach the dialog any more.
+    disconnect(ui_->nameEdit, nullptr, this, nullptr);
+}
 
 void DeviceSettingsDialog::showEvent(QShowEvent* event) {
     FitTabs();

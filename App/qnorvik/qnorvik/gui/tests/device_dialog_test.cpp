@@ -118,6 +118,7 @@ private slots:
     void copyAndOpenWithoutCredentials();
     void editedUrlsFollowOrLeaveTheModel();
     void namesStopAt63Bytes();
+    void destroyedWhileItsNameHasTheFocus();
     void onvifCameraFilledByUpdate();
     void escapeDuringASlowAnswerReturnsAtOnce();
     void unknownKindResolves();
@@ -560,6 +561,20 @@ void DeviceDialogTest::editedUrlsFollowOrLeaveTheModel() {
         QCOMPARE(page.GetDeviceSettings().manufacturer, QString(c.follows ? "Acme" : ""));
         if (!c.follows) QCOMPARE(page.GetVideoSettings().urlMedium, QString(c.medium));  // the edit stays
     }
+}
+
+// Destroyed while shown, with the focus in its name field: hiding it ends
+// the field's editing, which once reached the dialog after its form was gone.
+void DeviceDialogTest::destroyedWhileItsNameHasTheFocus() {
+    ApplicationSettings settings;
+    auto* dialog = new DeviceSettingsDialog(&settings, nullptr);
+    dialog->SetSettings(ApplicationSettings::IpCamera());
+    dialog->show();
+    QApplication::setActiveWindow(dialog);
+    QLineEdit* name = Child<QLineEdit>(dialog, "nameEdit");
+    name->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return name->hasFocus(); }));
+    delete dialog;
 }
 
 void DeviceDialogTest::namesStopAt63Bytes() {
