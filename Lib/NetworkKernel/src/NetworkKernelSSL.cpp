@@ -179,6 +179,14 @@ void SetBioMemory(BIO* bio, BUF_MEM* mem, unsigned char* data, size_t length, si
     if (BIO_method_type(bio) == BIO_TYPE_MEM) BIO_set_mem_buf(bio, mem, BIO_NOCLOSE);
 }
 
+// Empties the thread's error queue before a read or a write, as OpenSSL
+// wants for SSL_get_error. Clearing walks and frees every slot of the
+// queue: on the data path, where it is nearly always empty already, only
+// a queue with errors in it is cleared.
+void ClearSslErrors() {
+    if (ERR_peek_error() != 0) ERR_clear_error();
+}
+
 unsigned char* MemData(const BUF_MEM* mem) { return reinterpret_cast<unsigned char*>(mem->data); }
 
 // A BIO over memory of ours, a memory BIO to read or an output BIO to
@@ -847,7 +855,7 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
 int CNetworkKernelSSL::ReadSSLData(CDataSSL* s, unsigned char* buf, unsigned int len, unsigned int waitOnly,
                                    unsigned int* received) {
     CConnectionData* conn = s->m_lpConnectionData;
-    ERR_clear_error();
+    ClearSslErrors();
     const int r = waitOnly ? SSL_peek(s->m_lpSsl, buf, static_cast<int>(len)) : SSL_read(s->m_lpSsl, buf, static_cast<int>(len));
     if (r > 0) {
         s->m_bRecvNeeded = 1;
@@ -896,7 +904,7 @@ int CNetworkKernelSSL::WriteSavedDataToSSL(CConnectionData* conn) {
         const size_t records = (s.m_outMem->max - s.m_outMem->length) / kMaxRecord;
         const unsigned int piece =
             static_cast<unsigned int>(std::min<size_t>(s.m_dwSendLen - s.m_dwSent, records * kMaxPlain));
-        ERR_clear_error();
+        ClearSslErrors();
         w = SSL_write(s.m_lpSsl, s.m_lpSendData + s.m_dwSent, static_cast<int>(piece));
         if (w <= 0) break;
         s.m_dwSent += static_cast<uint32_t>(w);
