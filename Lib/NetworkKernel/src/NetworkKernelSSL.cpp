@@ -127,73 +127,20 @@ private:
     std::unordered_map<unsigned char*, Lent> m_lent;
 };
 
-// The output BIO: appends what OpenSSL writes to a BUF_MEM of ours. A
-// memory BIO would clear each byte before it copies it in (it grows its
-// buffer "clean"); this one only copies. Full, it grows the memory as a
-// memory BIO does, off the pool's size.
-int OutputWrite(BIO* bio, const char* in, int inl) {
-    BIO_clear_retry_flags(bio);
-    if (inl <= 0) return 0;
-    BUF_MEM* mem = static_cast<BUF_MEM*>(BIO_get_data(bio));
-    const size_t need = mem->length + size_t(inl);
-    if (need > mem->max) {
-        const size_t max = std::max(need, 2 * mem->max + 1);
-        char* grown = static_cast<char*>(OPENSSL_realloc(mem->data, max));
-        if (!grown) return -1;
-        mem->data = grown;
-        mem->max = max;
-    }
-    std::memcpy(mem->data + mem->length, in, size_t(inl));
-    mem->length = need;
-    return inl;
-}
-
-long OutputCtrl(BIO* bio, int cmd, long, void*) {
-    const BUF_MEM* mem = static_cast<const BUF_MEM*>(BIO_get_data(bio));
-    switch (cmd) {
-    case BIO_CTRL_FLUSH: return 1;
-    case BIO_CTRL_PENDING:
-    case BIO_CTRL_WPENDING: return mem ? long(mem->length) : 0;
-    default: return 0;
-    }
-}
-
-const BIO_METHOD* OutputMethod() {
-    static BIO_METHOD* method = [] {
-        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "network kernel output");
-        if (m && (BIO_meth_set_write(m, OutputWrite) != 1 || BIO_meth_set_ctrl(m, OutputCtrl) != 1)) {
-            BIO_meth_free(m);
-            m = nullptr;
-        }
-        return m;
-    }();
-    return method;
-}
-
-// Points a BIO at other memory (none: null, 0, 0); it reads it from its
-// start and writes after its length.
+// Points a memory BIO at other memory (none: null, 0, 0); the BIO reads it
+// from its start and writes after its length.
 void SetBioMemory(BIO* bio, BUF_MEM* mem, unsigned char* data, size_t length, size_t max) {
     mem->data = reinterpret_cast<char*>(data);
     mem->length = length;
     mem->max = max;
-    if (BIO_method_type(bio) == BIO_TYPE_MEM) BIO_set_mem_buf(bio, mem, BIO_NOCLOSE);
-}
-
-// Empties the thread's error queue before a read or a write, as OpenSSL
-// wants for SSL_get_error. Clearing walks and frees every slot of the
-// queue: on the data path, where it is nearly always empty already, only
-// a queue with errors in it is cleared.
-void ClearSslErrors() {
-    if (ERR_peek_error() != 0) ERR_clear_error();
+    BIO_set_mem_buf(bio, mem, BIO_NOCLOSE);
 }
 
 unsigned char* MemData(const BUF_MEM* mem) { return reinterpret_cast<unsigned char*>(mem->data); }
 
-// A BIO over memory of ours, a memory BIO to read or an output BIO to
-// write; 0 when out of memory.
-BIO* NewMemoryBio(BUF_MEM** mem, bool output) {
-    const BIO_METHOD* method = output ? OutputMethod() : BIO_s_mem();
-    BIO* bio = method ? BIO_new(method) : nullptr;
+// A memory BIO over memory of ours; 0 when out of memory.
+BIO* NewMemoryBio(BUF_MEM** mem) {
+    BIO* bio = BIO_new(BIO_s_mem());
     *mem = BUF_MEM_new();
     if (!bio || !*mem) {
         if (bio) BIO_free(bio);
@@ -201,13 +148,8 @@ BIO* NewMemoryBio(BUF_MEM** mem, bool output) {
         *mem = nullptr;
         return nullptr;
     }
-    if (output) {
-        BIO_set_data(bio, *mem);
-        BIO_set_init(bio, 1);
-    } else {
-        // Empty is "more later", never the end.
-        BIO_set_mem_eof_return(bio, -1);
-    }
+    // Empty is "more later", never the end.
+    BIO_set_mem_eof_return(bio, -1);
     SetBioMemory(bio, *mem, nullptr, 0, 0);
     return bio;
 }
@@ -265,8 +207,8 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
     SSL* ssl = SSL_new(context);
     BUF_MEM* inMem = nullptr;
     BUF_MEM* outMem = nullptr;
-    BIO* in = NewMemoryBio(&inMem, false);
-    BIO* out = NewMemoryBio(&outMem, true);
+    BIO* in = NewMemoryBio(&inMem);
+    BIO* out = NewMemoryBio(&outMem);
     if (!ssl || !in || !out) {
         CC_NK_LOG(Error) << "CDataSSL::Create: ssl alloc failed";
         if (ssl) SSL_free(ssl);
@@ -855,7 +797,7 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
 int CNetworkKernelSSL::ReadSSLData(CDataSSL* s, unsigned char* buf, unsigned int len, unsigned int waitOnly,
                                    unsigned int* received) {
     CConnectionData* conn = s->m_lpConnectionData;
-    ClearSslErrors();
+    ERR_clear_error();
     const int r = waitOnly ? SSL_peek(s->m_lpSsl, buf, static_cast<int>(len)) : SSL_read(s->m_lpSsl, buf, static_cast<int>(len));
     if (r > 0) {
         s->m_bRecvNeeded = 1;
@@ -904,7 +846,7 @@ int CNetworkKernelSSL::WriteSavedDataToSSL(CConnectionData* conn) {
         const size_t records = (s.m_outMem->max - s.m_outMem->length) / kMaxRecord;
         const unsigned int piece =
             static_cast<unsigned int>(std::min<size_t>(s.m_dwSendLen - s.m_dwSent, records * kMaxPlain));
-        ClearSslErrors();
+        ERR_clear_error();
         w = SSL_write(s.m_lpSsl, s.m_lpSendData + s.m_dwSent, static_cast<int>(piece));
         if (w <= 0) break;
         s.m_dwSent += static_cast<uint32_t>(w);
