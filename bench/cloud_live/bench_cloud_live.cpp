@@ -14,6 +14,9 @@
 //   bench_cloud_live [N ...]              (default: 1 64 256)
 //   KV_BENCH_CLOUD_SECONDS=15             (measured window per N)
 //   KV_BENCH_KEEP=<folder>                (copies the server's and the relay's logs there)
+//   KV_BENCH_PERF=<folder>                (perf record with call graphs of the server and of nginx's worker over
+//                                          the measured window, as server-N.data and nginx-N.data)
+//   KV_BENCH_PERF_CALLS=dwarf             (perf's --call-graph mode instead of frame pointers)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -323,6 +326,22 @@ struct Result {
     int playing = 0;
 };
 
+// perf record over one process for the measured window, when asked for.
+pid_t StartPerf(pid_t pid, const std::string& name, int seconds) {
+    const char* folder = std::getenv("KV_BENCH_PERF");
+    if (!folder || pid <= 0) return -1;
+    bench::Shell(std::string("mkdir -p ") + folder);
+    const char* calls = std::getenv("KV_BENCH_PERF_CALLS");
+    return bench::Spawn(std::string("exec perf record -q --call-graph ") + (calls && *calls ? calls : "fp") + " -p " +
+                        std::to_string(pid) + " -o " + folder + "/" + name + ".data -- sleep " +
+                        std::to_string(seconds) + " >/dev/null 2>&1");
+}
+
+void WaitPerf(pid_t perf) {
+    int status = 0;
+    if (perf > 0) waitpid(perf, &status, 0);
+}
+
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -390,10 +409,12 @@ Result RunServer(const std::string& top, const std::string& ca, int relayPort, i
         pool.Measure(true);
         const double cpu0 = ProcessCpu(proc.pid());
         const auto m0 = bench::Clock::now();
+        const pid_t perf = StartPerf(proc.pid(), "server-" + std::to_string(viewers), seconds);
         usleep(useconds_t(seconds) * 1000000u);
         pool.Measure(false);
         const double cpu = ProcessCpu(proc.pid()) - cpu0;
         const double took = bench::SecondsSince(m0);
+        WaitPerf(perf);
         pool.Stop();
         int64_t bytes = 0;
         std::vector<int64_t> latencies;
@@ -457,10 +478,14 @@ double RunNginx(const kvtest::CertFiles& cert, const std::string& top, int clien
         pids.push_back(bench::Spawn("exec curl -sk -o /dev/null --limit-rate " + std::to_string(kRateBytes) +
                                     " --max-time " + std::to_string(seconds) + " -w '%{size_download}' " +
                                     nginx.Url("/clip.bin") + " > " + out + "/" + std::to_string(i)));
+    const pid_t worker =
+        master > 0 ? pid_t(std::atoi(bench::Shell("pgrep -P " + std::to_string(master)).c_str())) : -1;
+    const pid_t perf = StartPerf(worker, "nginx-" + std::to_string(clients), seconds);
     for (pid_t p : pids) {
         int status = 0;
         waitpid(p, &status, 0);
     }
+    WaitPerf(perf);
     const double cpu = master > 0 ? TreeCpu(master) - cpu0 : 0;
     double bytes = 0;
     for (int i = 0; i < clients; ++i) bytes += std::atof(kvtest::ReadFile(out + "/" + std::to_string(i)).c_str());
