@@ -182,7 +182,8 @@ void CheckPackages(const Packages& p) {
     }
     EXPECT_EQ(std::string::npos, p.Field("koravel-relay", "Depends").find("koravel-server"));
 
-    CheckHardening(p);
+    // Sanitizer builds leave the hardening flags out.
+    if (KV_HARDENED_BUILD) CheckHardening(p);
 }
 
 // Each program's manual page lists every option its --help lists.
