@@ -56,6 +56,12 @@ QString Name(const QWidget* w) {
 // What of the window is cut off at its present size.
 QStringList Clipped(QWidget* top) {
     QApplication::processEvents();
+    // A layout's geometry can still wait on requests its children posted
+    // while it was being set: settle every layout, innermost first.
+    const QList<QLayout*> layouts = top->findChildren<QLayout*>();
+    for (auto it = layouts.rbegin(); it != layouts.rend(); ++it) (*it)->activate();
+    if (top->layout()) top->layout()->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QStringList out;
     for (QWidget* w : top->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(top) || w->width() <= 0) continue;
