@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -92,6 +94,27 @@ int RunUnpacked(const Packages& p, const std::string& program, const std::vector
     return kvtest::Run(argv, out);
 }
 
+// A sanitizer build's programs write their reports where its options'
+// log_path says: that folder stays writable in the sandbox, so that a report
+// is kept instead of failing the program that makes it.
+std::vector<std::string> SanitizerReportFolders() {
+    std::vector<std::string> folders;
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        const char* options = std::getenv(name);
+        if (!options) continue;
+        const std::string text = options;
+        const size_t at = text.find("log_path=");
+        if (at == std::string::npos) continue;
+        const std::string path = text.substr(at + 9, text.find(':', at) - at - 9);
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos || slash == 0) continue;
+        const std::string folder = path.substr(0, slash);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end() && ::access(folder.c_str(), W_OK) == 0)
+            folders.push_back(folder);
+    }
+    return folders;
+}
+
 // The command that starts a program inside the unit's sandbox, writing only
 // the `writable` folders, with `keep` (what it reads from the temporary
 // folder) visible.
@@ -100,8 +123,15 @@ std::vector<std::string> Sandbox(const std::string& unit, const std::vector<std:
     std::vector<std::string> argv = {kvtest::DebianPython(),
                                      std::string(KVTEST_SOURCE_DIR) + "/tests/support/peers/unit_sandbox.py", unit};
     for (const std::string& d : writable) argv.insert(argv.end(), {"--rw", d});
+    for (const std::string& d : SanitizerReportFolders()) argv.insert(argv.end(), {"--rw", d});
     for (const std::string& d : keep) argv.insert(argv.end(), {"--keep", d});
     argv.push_back("--");
+    // The leak checker stops the program's threads with ptrace, which the
+    // unit's system call filter forbids: inside the sandbox it is off (the
+    // other tests check the same programs for leaks), the rest of the
+    // address checks stay on.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+        argv.insert(argv.end(), {"/usr/bin/env", std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0"});
     return argv;
 }
 
