@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -154,12 +155,17 @@ TEST_F(WebsocketTest, EachClientGetsOnlyItsOwnRepliesInChunkOrder) {
 TEST_F(WebsocketTest, GivenACommandNothingAnswers_ThenItGetsOne504AndALateReplyIsDropped) {
     cc_jsoncmd::SetDefaultCommandAnswerTimeMs(200);
     bus->CreateContext("mute", boost::none, utils::mbus::GroupParams::kRefuse);
-    std::mutex m;
-    boost::shared_ptr<utils::mbus::Msg> held;
+    // What the handler keeps is shared with it: the subscription lives until
+    // the bus stops, after this body's locals are gone.
+    struct Held {
+        std::mutex m;
+        boost::shared_ptr<utils::mbus::Msg> msg;
+    };
+    const auto held = std::make_shared<Held>();
     ids.push_back(bus->Subscribe(utils::mbus::SbsParams("orv.jsoncmd.run.device.archive.get", "mute",
-                                                        [&](const boost::shared_ptr<utils::mbus::Msg>& msg) {
-                                                            std::lock_guard<std::mutex> l(m);
-                                                            held = msg;
+                                                        [held](const boost::shared_ptr<utils::mbus::Msg>& msg) {
+                                                            std::lock_guard<std::mutex> l(held->m);
+                                                            held->msg = msg;
                                                             return utils::mbus::kKeepSubscription;
                                                         },
                                                         0),
@@ -174,9 +180,9 @@ TEST_F(WebsocketTest, GivenACommandNothingAnswers_ThenItGetsOne504AndALateReplyI
                             "args": {"status": 504, "reason": "no answer to device.archive.get within 200 ms"}})"),
               got[1]);
     {
-        std::lock_guard<std::mutex> l(m);
-        ASSERT_TRUE(held);
-        bus->Post(held->GetResponseType(), cc_jsoncmd::MakeReply(held->GetJsonData(), 200, "OK"),
+        std::lock_guard<std::mutex> l(held->m);
+        ASSERT_TRUE(held->msg);
+        bus->Post(held->msg->GetResponseType(), cc_jsoncmd::MakeReply(held->msg->GetJsonData(), 200, "OK"),
                   utils::mbus::MsgParams());
     }
     // A second unanswered command's 504 comes after the late reply was
