@@ -258,8 +258,13 @@ struct Login {
 };
 Login ServerLogin(int port, const kvtest::TestCa& ca, const std::string& log) {
     kvtest::Process camera(RelayPeer("server", port, ca, {"--password", "acc0unt-pw"}), log);
-    kvtest::WaitUntil([&] { return kvtest::ReadFile(log).find("CTL ") != std::string::npos || !camera.Running(); },
-                      std::chrono::seconds(30));
+    // The whole line: the peer's write of it may reach the file in parts.
+    const auto whole = [&] {
+        const std::string text = kvtest::ReadFile(log);
+        const size_t at = text.find("CTL ");
+        return at != std::string::npos && text.find('\n', at) != std::string::npos;
+    };
+    kvtest::WaitUntil([&] { return whole() || !camera.Running(); }, std::chrono::seconds(30));
     const std::string text = kvtest::ReadFile(log);
     const size_t at = text.find("CTL ");
     Login got;
