@@ -90,7 +90,11 @@ thread_local FanoutSends* t_sends = nullptr;
 
 }  // namespace
 
-FanoutSends::FanoutSends() : outer_(t_sends) { t_sends = this; }
+FanoutSends::FanoutSends(size_t expected) : outer_(t_sends) {
+    t_sends = this;
+    sends_.reserve(expected);
+    viewers_.reserve(expected);
+}
 
 FanoutSends::~FanoutSends() {
     if (open_)
@@ -302,7 +306,7 @@ unsigned LiveSource::Tick() {
             gone = true;
         }
         const int64_t interval = WriteIntervalLocked();
-        FanoutSends sends;
+        FanoutSends sends(viewers_.size());
         for (size_t i = 0; i < viewers_.size();) {
             if (viewers_[i]->OnTick(now, interval)) {
                 ++i;
@@ -548,7 +552,7 @@ bool LiveSource::SendFrame() {
         FanoutState state = StateLocked(utils::GetMonotonicTimeInMs());
         int64_t flushDue = std::numeric_limits<int64_t>::max();
         state.flushDue = &flushDue;
-        FanoutSends sends;
+        FanoutSends sends(viewers_.size());
         for (size_t i = 0; i < viewers_.size();) {
             if (viewers_[i]->OnPacket(p, state)) {
                 ++i;

@@ -503,6 +503,22 @@ bool LiveHandler::SendFrame() { return false; }
 
 namespace {
 
+// The line that opens a chunk of `size` bytes, "<hex size>\r\n", written to
+// `line` (room for 18 characters); its length. Written by hand: it comes once
+// per frame and viewer, where a formatted print costs more than the rest of
+// the write's preparation.
+size_t ChunkSizeLine(size_t size, char* line) {
+    static const char kHex[] = "0123456789abcdef";
+    size_t digits = 1;
+    while (digits < 2 * sizeof(size) && (size >> (4 * digits)) != 0)
+        ++digits;
+    for (size_t i = 0; i < digits; ++i)
+        line[i] = kHex[(size >> (4 * (digits - 1 - i))) & 0xf];
+    line[digits] = '\r';
+    line[digits + 1] = '\n';
+    return digits + 2;
+}
+
 void PatchTime(uint8_t* tag, uint32_t time) {
     tag[4] = uint8_t(time >> 16);
     tag[5] = uint8_t(time >> 8);
@@ -806,8 +822,7 @@ void LiveHandler::BuildWrite() {
     };
     for (const Entry& e : queue_) {
         char line[24];
-        const int n = std::snprintf(line, sizeof(line), "%zx\r\n", e.size);
-        scratch(line, size_t(n));
+        scratch(line, ChunkSizeLine(e.size, line));
         shared(e.pre.data(), e.pre.size());
         const FanoutPacket& p = *e.packet;
         for (size_t i = 0; i < p.tags.size() && i < 32; ++i) {

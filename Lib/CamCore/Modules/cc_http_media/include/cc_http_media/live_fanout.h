@@ -146,7 +146,8 @@ public:
 // and flushed before that lock is let go.
 class FanoutSends {
 public:
-    FanoutSends();
+    // expected: how many viewers may add a write (room is made for them at once).
+    explicit FanoutSends(size_t expected);
     ~FanoutSends();
     FanoutSends(const FanoutSends&) = delete;
     FanoutSends& operator=(const FanoutSends&) = delete;
