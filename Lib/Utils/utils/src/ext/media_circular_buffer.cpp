@@ -23,9 +23,11 @@ namespace detail {
 // reader that pins a frame per step allocates nothing once warmed up.
 //
 // It keeps a few frame blocks too: a ring that drops a frame for each one it
-// takes would otherwise have the heap grow and shrink with every frame. The
-// blocks come in multiples of 4 KiB, and a kept block serves a frame whose
-// own block would be at least half of it.
+// takes would otherwise have the heap grow and shrink with every frame. A
+// block is at least 4 KiB and otherwise the frame's size rounded up to 256
+// bytes (rounding every frame up to 4 KiB left a ring of 18 KB frames a
+// tenth larger than its frames), and a kept block serves a frame whose own
+// block would be at least half of it.
 class McbBlockPool {
 public:
     McbBlockPool() : blockSize_(0), head_(nullptr) {}
@@ -43,7 +45,8 @@ public:
         // What a new block would take: a kept one serves when it is no more
         // than twice that (a frame smaller than half a page still fits the
         // page-sized blocks that frames like it gave back).
-        const std::size_t need = (std::max<std::size_t>(bytes, 1) + kFramePage - 1) / kFramePage * kFramePage;
+        const std::size_t need =
+            std::max(kFramePage, (std::max<std::size_t>(bytes, 1) + kFrameGrain - 1) / kFrameGrain * kFrameGrain);
         {
             LockGuard<Mutex> g(mutex_);
             for (std::size_t i = 0; i < kept_.size(); ++i) {
@@ -115,7 +118,8 @@ private:
         std::size_t capacity;
     };
     static const int kBatch = 8;
-    static const std::size_t kFramePage = 4096;
+    static constexpr std::size_t kFramePage = 4096;
+    static constexpr std::size_t kFrameGrain = 256;
     static const std::size_t kKeptFrames = 8;
     static const std::size_t kKeptFrameBytes = 128 * 1024;
     Mutex mutex_;

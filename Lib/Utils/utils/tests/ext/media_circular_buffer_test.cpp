@@ -240,7 +240,9 @@ const unsigned char* NewestBytes(MediaCircularBuffer& r) {
 
 // A dropped frame's block serves a later frame whose own block would be of
 // the same size or at least half of it, so a steady stream allocates nothing;
-// a much larger block is not spent on a small frame.
+// a much larger block is not spent on a small frame. Blocks above 4 KiB are
+// no larger than their frames to 256 bytes, so a frame a few KB larger than
+// the dropped one does not fit in its block.
 TEST(MediaCircularBufferTest, GivenADroppedFrameBlock_WhenTheNextFrameComes_ThenItReusesTheBlockWhenTheSizesAreAlike) {
     struct Case {
         std::size_t dropped, next;
@@ -248,7 +250,7 @@ TEST(MediaCircularBufferTest, GivenADroppedFrameBlock_WhenTheNextFrameComes_Then
     };
     const Case cases[] = {
         {1500, 1500, true},  {100, 3000, true},   {3000, 100, true},    {20000, 20000, true},
-        {5000, 4096, true},  {20000, 1500, false}, {1500, 5000, false},
+        {5000, 4096, true},  {20000, 1500, false}, {1500, 5000, false},  {8200, 12000, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.dropped) + " then " + std::to_string(c.next));
