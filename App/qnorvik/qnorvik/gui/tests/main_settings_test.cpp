@@ -549,10 +549,7 @@ void MainSettingsTest::ManagerIdsDefaultAndRemoval() {
         QCOMPARE(model->rowCount(), 2);
     }
     {
-        Script script({ChooseFolder(Q(dir.file("c"))), [](QWidget* w) {
-                           Child<QPushButton>(w, "pbMakeDefault")->click();
-                           qobject_cast<QDialog*>(w)->accept();
-                       }});
+        Script script({ChooseFolder(Q(dir.file("c"))), AcceptNewArchive(true)});
         QMetaObject::invokeMethod(&manager, "AddArchive");
         QVERIFY(script.Done());
     }

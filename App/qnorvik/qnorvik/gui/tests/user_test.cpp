@@ -315,6 +315,13 @@ void UserTest::newUserAddsAnArchive() {
     QVERIFY(archive != 0);
     const std::string shown = Letters(display.Ocr(display.Screenshot("archive-settings"), display.Geometry(archive), "archive-text"));
     QVERIFY2(shown.find("gbavailable") != std::string::npos, shown.c_str());
+    // The size, typed as a user does: a new archive asks for 10 GB, which the
+    // shared disk may not have free while other tests write to it. The name
+    // field has the focus; the group's box, the folder and its button come
+    // before the size.
+    for (int i = 0; i < 4; ++i) QVERIFY(display.Key(archive, "Tab"));
+    QVERIFY(display.Key(archive, "ctrl+a"));
+    QVERIFY(display.Type(archive, "1"));
     QVERIFY(display.Key(archive, "Return"));
     QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(archive); }, std::chrono::seconds(10)));
     // The manager shows the new row once it has repainted after the dialog,
@@ -344,7 +351,8 @@ void UserTest::newUserAddsAnArchive() {
                  [&] {
                      const Json::Value saved = home.Config();
                      for (const Json::Value& a : saved["archives"])
-                         if (a["path"].asString() == folder.path() && a["name"].asString() == "Local archive 2")
+                         if (a["path"].asString() == folder.path() && a["name"].asString() == "Local archive 2" &&
+                             a["sizeLimit"].asUInt() == 1024)
                              return true;
                      return false;
                  },
