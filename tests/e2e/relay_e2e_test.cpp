@@ -2,6 +2,7 @@
 // made with `koravel-relay passwd`, a certificate from the user's CA, the
 // account and the relay in the server's configuration.
 #include <csignal>
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 #include <iostream>
@@ -386,5 +387,51 @@ TEST(RelayProgram, GivenAnAddressSlowedForItsFailures_WhenTheRightPasswordComes_
     EXPECT_LE(retryAfter, 4) << log;
     EXPECT_EQ(std::string::npos, log.find("RIGHT 401")) << log;
     EXPECT_NE(std::string::npos, log.find("RIGHT 200 -\n")) << log;
+    EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
+}
+
+// The right password passed from another address (127.0.0.1), so the relay
+// remembers it. From an address slowed for its wrong passwords (127.0.0.2),
+// its queue of logins full, the right password and wrong ones are told the
+// same: 429 with the same Retry-After, each at once. Answered 200 in a few
+// ms while the wrong ones got 429, the remembered password told a guesser
+// which of its tries was right. The times are compared with each other, in
+// this run: a right one is not answered later than the slowest wrong one by
+// more than its own scheduling may take.
+TEST(RelayProgram, GivenAPasswordThatPassedElsewhere_WhenASlowedAddressTriesItAndWrongOnes_ThenEachGetsTheSameAnswer) {
+    Relay78 r;
+    ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
+    kvtest::Process peer(RelayPeer("slowed", r.port, r.ca,
+                                   {"--password", "wr0ng-pw", "--right", "acc0unt-pw", "--from", "127.0.0.2",
+                                    "--good-from", "127.0.0.1", "--compare", "3"}),
+                         r.dir.file("slowed.log"));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !peer.Running(); }, std::chrono::seconds(90)))
+        << kvtest::ReadFile(r.dir.file("slowed.log")) << r.relay.Log();
+    const std::string log = kvtest::ReadFile(r.dir.file("slowed.log"));
+    EXPECT_EQ(2u, Count(log, "GOOD 200\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("FULL 429\n")) << log;
+    double slowestWrong = 0, slowestRight = 0;
+    for (int i = 0; i < 3; ++i) {
+        const size_t at = log.find("PAIR " + std::to_string(i) + " ");
+        ASSERT_NE(std::string::npos, at) << log;
+        std::istringstream line(log.substr(at, log.find('\n', at) - at));
+        std::string word, wrongStatus, wrongAfter, rightStatus, rightAfter;
+        double wrongMs = 0, rightMs = 0;
+        line >> word >> word >> wrongStatus >> wrongAfter >> wrongMs >> rightStatus >> rightAfter >> rightMs;
+        SCOPED_TRACE(log.substr(at, log.find('\n', at) - at));
+        EXPECT_EQ("429", wrongStatus);
+        EXPECT_EQ("429", rightStatus);
+        // The second of the two may come as the first's second ran out.
+        EXPECT_LE(std::abs(std::atoi(wrongAfter.c_str()) - std::atoi(rightAfter.c_str())), 1);
+        EXPECT_GE(std::atoi(rightAfter.c_str()), 1);
+        slowestWrong = std::max(slowestWrong, wrongMs);
+        slowestRight = std::max(slowestRight, rightMs);
+    }
+    std::cout << "slowest answers: wrong " << slowestWrong << " ms, right " << slowestRight << " ms" << std::endl;
+    EXPECT_LE(slowestRight, 2 * slowestWrong + 20) << log;
+    // Every answer is in the relay's log, the remembered pass included.
+    EXPECT_EQ(1u, Count(r.relay.Log(), "server login for UIN = 78 from 127.0.0.1 passed, as it did before"))
+        << r.relay.Log();
+    EXPECT_EQ(0u, Count(r.relay.Log(), "from 127.0.0.2 passed")) << r.relay.Log();
     EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
 }

@@ -29,7 +29,13 @@ slowed: from one address (--from), --failures wrong logins (--password)
   holds, so that one is refused at once), and the right password (--right)
   logs in. It tries again as its Retry-After says until it gets another
   answer. Prints "FAILED n status", "FULL status", and "RIGHT status
-  retry-after" for each try of the right one.
+  retry-after" for each try of the right one. With --good-from the right
+  password first logs in twice from that address ("GOOD status" each: the
+  second is one the relay remembers); with --compare N, once the queue is
+  full, N pairs of a wrong and the right login go out one after another
+  instead of the retries, each timed from its sending to its answer:
+  "PAIR i wrong-status wrong-retry-after wrong-ms right-status
+  right-retry-after right-ms".
 idle: --clients connections from the addresses of --from that send
   nothing; each one the relay closes is opened again (a pause of 50 ms
   first). Prints HOLDING and how many are open every second.
@@ -513,17 +519,34 @@ class Slowed(Link):
 
     async def run(self):
         a = self.args
+        if a.good_from:
+            for _ in range(2):
+                conn = await asyncio.open_connection("127.0.0.1", a.port, ssl=client_context(a.ca),
+                                                     local_addr=(a.good_from, 0))
+                status, _ = await self.login(conn, a.right)
+                say("GOOD", status)
+                conn[1].close()
         for n in range(a.failures):
             if n == a.failures - 1:
                 # Ready before the last failure is answered: what follows
                 # it then is a few writes, well inside the next wait.
-                held = [await self.connect() for _ in range(a.queue + 2)]
+                held = [await self.connect() for _ in range(a.queue + 2 + 2 * a.compare)]
             status, _ = await self.login(await self.connect(), a.password)
             say("FAILED", n + 1, status)
+        pairs = [(held.pop(), held.pop()) for _ in range(a.compare)]
         right = held.pop()
         tries = [asyncio.ensure_future(self.login(c, a.password)) for c in held]
         done, _ = await asyncio.wait(tries, return_when=asyncio.FIRST_COMPLETED)
         say("FULL", next(iter(done)).result()[0])
+        if a.compare:
+            for i, (wrong, good) in enumerate(pairs):
+                words = []
+                for conn, password in ((wrong, a.password), (good, a.right)):
+                    sent = time.monotonic()
+                    status, after = await self.login(conn, password)
+                    words += [status, after, "%.1f" % ((time.monotonic() - sent) * 1000)]
+                say("PAIR", i, *words)
+            return 0
         while True:
             status, after = await self.login(right, a.right)
             right = None
@@ -595,6 +618,8 @@ def main():
     p.add_argument("--failures", type=int, default=5)
     p.add_argument("--queue", type=int, default=4, help="the logins of an address that may wait (slowed)")
     p.add_argument("--right", default="", help="the right password (slowed)")
+    p.add_argument("--good-from", default="", help="where the right password logs in first (slowed)")
+    p.add_argument("--compare", type=int, default=0, help="pairs of a wrong and the right login (slowed)")
     args = p.parse_args()
     peer = {"server": Server, "client": Client, "bench": Bench, "flood": Flood, "slowed": Slowed,
             "idle": Idle}[args.role](args)

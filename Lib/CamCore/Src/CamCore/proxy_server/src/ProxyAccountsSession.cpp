@@ -77,7 +77,14 @@ void CProxyAccountsSession::Queue(const ProxyHttpLoginRequest& request, ProxyAcc
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto known = passed_.find({uin, int(role)});
-        if (!noKey_ && !secret.empty() && known != passed_.end() && !stop_ &&
+        // A slowed address gets no answer at once, right or wrong: its
+        // logins wait for their turn (or are refused unchecked) as any other
+        // of its logins would, so that neither the answer nor its time tells
+        // a guesser that this one was right.
+        const auto from = sources_.find(address);
+        const bool slowed = from != sources_.end() &&
+                            (!from->second.pending.empty() || from->second.readyAtMs > ProxyNowMs());
+        if (!noKey_ && !secret.empty() && known != passed_.end() && !stop_ && !slowed &&
             ProxyNowMs() - known->second.atMs < kRememberMs &&
             CRYPTO_memcmp(known->second.mac.data(), mac.data(), mac.size()) == 0) {
             passed = true;
@@ -108,8 +115,11 @@ void CProxyAccountsSession::Queue(const ProxyHttpLoginRequest& request, ProxyAcc
             }
         }
     }
-    if (passed)
+    if (passed) {
+        PS_LOG(Info) << "CProxyAccountsSession: " << (role == ProxyAccounts::kServer ? "server" : "viewer")
+                     << " login for UIN = " << uin << " from " << address << " passed, as it did before";
         callback->OnSessionProcessed(ProxySessionOk);
+    }
     else if (refuse != ProxySessionOk)
         callback->OnSessionProcessed(refuse, retryAfterMs);
     else

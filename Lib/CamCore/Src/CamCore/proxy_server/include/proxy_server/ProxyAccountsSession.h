@@ -9,7 +9,9 @@
 // on the caller's thread. A camera server opens a data connection for every
 // viewer with the same password, and a burst of viewers shares one secret:
 // without it each login queued behind the others' hashing for tens of ms.
-// Anything else (another secret, a wrong one) takes the slow check.
+// Anything else (another secret, a wrong one) takes the slow check, and so
+// does every login from an address that is slowed down (below): there a
+// remembered secret waits or is refused unchecked like a wrong one.
 //
 // The slow checks are shared out between the source addresses of the
 // logins: each address has a few logins waiting at most (more are refused at
