@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -95,6 +96,15 @@ TEST_P(GuidePage, GivenAServerOnItsFirstStart_ThenTheTestedExamplesRunAsWritten)
                                     "KV_RESTART=" + server.Dir().file(kRestartRequest)};
     // What goes before the server's command line at each start.
     std::vector<std::string> serverPrefix;
+    // The pages run koravel-server by its name, as an installed one runs.
+    for (const std::string& word : server.Command()) {
+        const size_t slash = word.rfind("/koravel-server");
+        if (slash != std::string::npos && slash + 15 == word.size()) {
+            const char* path = std::getenv("PATH");
+            env.push_back("PATH=" + word.substr(0, slash) + ":" + (path ? path : "/usr/bin:/bin"));
+            break;
+        }
+    }
 
     // The relay of an account (made as cloud.md's steps make it), and an
     // HTTP proxy; the server trusts the CA of the relay's certificate from

@@ -59,7 +59,10 @@ TEST_F(HeadlessTest, GivenInformationalModesAndBadCommandLines_ThenStatusesAndTe
         {{"--bogus"}, 2, "unknown option --bogus"},
         {{"--config-filename"}, 2, "option --config-filename needs a value"},
         {{"--retry-timeout=-1"}, 2, "invalid value `-1' for option --retry-timeout"},
-        {{"--rec"}, 2, "ambiguous option --rec"},
+        {{"--rec"}, 2, "ambiguous option --rec (--record, --rec-url, --rec-cam-id, --rec-cam-stream, --recovery-archive-db)"},
+        // A beginning of one option alone is that option.
+        {{"--conf=x.config", "--vers"}, 2, "ambiguous option --conf (--config-filename, --config-sections)"},
+        {{"--config-f=x.config", "--vers"}, 0, "3.10.0.7663"},
         {{"--record", "out.PKST", "--rec-url", "rtsp://x/"}, 2, "Invalid extension for output filename"},
         {{"--record", "x.pkst", "--rec-cam-id", "3"}, 2, "Usage: "},
         {{"--email", "e@x"}, 2, "Usage: "},

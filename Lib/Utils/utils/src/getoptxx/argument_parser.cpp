@@ -77,7 +77,14 @@ void ArgumentParser::ParseLong(const std::string& text, bool isLast) {
             exact = &o;
             break;
         }
-        if (prefix) ThrowOptionParserError(name.data(), name.data() + name.size(), OptionAmbiguous);
+        if (prefix) {
+            // The user is told which options the beginning could be.
+            std::string candidates;
+            for (const Option& c : group_)
+                if (!c.LongName().empty() && c.LongName().compare(0, name.size(), name) == 0)
+                    candidates += (candidates.empty() ? "--" : ", --") + c.LongName();
+            throw OptionParserError(Option(name), OptionAmbiguous, candidates);
+        }
         prefix = &o;
     }
     const Option* found = exact ? exact : prefix;

@@ -19,7 +19,8 @@ std::string DescribeOptionParserError(const OptionParserError& e) {
     case ArgumentMissing: return "option " + name + " needs a value";
     case ArgumentNotAllowed: return "option " + name + " takes no value";
     case ArgumentInvalid: return "invalid value `" + e.Argument() + "' for option " + name;
-    case OptionAmbiguous: return "ambiguous option " + name;
+    case OptionAmbiguous:
+        return "ambiguous option " + name + (e.Argument().empty() ? std::string() : " (" + e.Argument() + ")");
     }
     return "bad command line";
 }

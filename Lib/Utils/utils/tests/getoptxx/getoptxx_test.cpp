@@ -29,6 +29,14 @@ TEST(Getoptxx, GivenLongNames_ThenExactPrefixAndAmbiguousMatches) {
     EXPECT_TRUE(map.IsSet(log));
     EXPECT_EQ(utils::getoptxx::OptionAmbiguous, ErrorCode({"--log"}, {limit, file}));
     EXPECT_EQ(utils::getoptxx::OptionAmbiguous, ErrorCode({"--log"}, {limit, file, log}));
+    // The refusal names every option the beginning could be.
+    try {
+        OptionMap m;
+        GetOptions(std::vector<std::string>{"--log-"}, {limit, log, file}, &m, utils::getoptxx::kMixedArguments);
+        ADD_FAILURE() << "--log- was taken";
+    } catch (const OptionParserError& e) {
+        EXPECT_EQ("ambiguous option --log- (--log-limit, --log-file)", utils::getoptxx::DescribeOptionParserError(e));
+    }
     map.Clear();
     EXPECT_EQ(-1, ErrorCode({"--log-lim=7"}, {limit, file}, &map));
     EXPECT_EQ(7, map.ValueOf<int>(limit, 0));

@@ -94,7 +94,9 @@ private:
 };
 
 // What went wrong, for a user: "unknown option --x", "option --x needs a
-// value", "invalid value `abc' for option --x" ...
+// value", "invalid value `abc' for option --x", "ambiguous option --log
+// (--log-limit, --log-file)" (Argument() of an ambiguous beginning holds the
+// options it begins) ...
 std::string DescribeOptionParserError(const OptionParserError& e);
 
 namespace details {
