@@ -1127,6 +1127,41 @@ TEST(ServerEndToEnd, GivenTheConfigurationEditedByHandWhileRunning_WhenACommandW
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
+// A value the start names as one it does not know is refused by the
+// command that would write it, in the start's own words, and the file stays
+// as it was; a key of a newer program that the file held already stops no
+// command. Accepted, "sctp" was written and named at the next start.
+TEST(ServerEndToEnd, GivenAValueTheStartWouldName_WhenACommandWouldWriteIt_ThenItIsRefusedInTheStartsWords) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
+    server.EditConfig([](Json::Value& c) { c["cameras"][0]["keyOfANewerProgram"] = true; });
+    server.UseFreePort();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const std::string configPath = server.WorkFile("camcored.config");
+    const std::string before = kvtest::ReadFile(configPath);
+    Json::Value args = ChannelArgs(server, "Yard", e2e::SmallSceneUrl(server));
+    args["channels"][0]["video"]["rtsp_transport"] = "sctp";
+    const Json::Value refused = JsonCmd(server, "device.channel.put", args);
+    const std::string said = "cameras[1].rtspTransport: \"sctp\" is not one of \"tcp\", \"udp\", \"auto\"";
+    EXPECT_EQ(400, refused["status"].asInt()) << refused;
+    EXPECT_EQ(said, refused["reason"].asString()) << refused;
+    EXPECT_EQ(before, kvtest::ReadFile(configPath));
+    args["channels"][0]["video"]["rtsp_transport"] = "udp";
+    ASSERT_NE(0, PutChannel(server, args)) << server.Log();
+    EXPECT_EQ("udp", server.Config()["cameras"][1]["rtspTransport"].asString());
+
+    // Typed into the file by hand, the start names it in the same words.
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
+    server.EditConfig([](Json::Value& c) { c["cameras"][1]["rtspTransport"] = "sctp"; });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    EXPECT_EQ(1u, Count(server.Output(), "`" + configPath + "': " + said + "\n")) << server.Output();
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
 TEST(ServerEndToEnd, GivenAChangeJustCommanded_WhenStoppedBeforeItIsApplied_ThenTheServerEndsCleanly) {
     // A change is applied a moment after its reply; a stop meanwhile cuts
     // that wait short, and the change's renew then asks the control thread,

@@ -35,6 +35,7 @@
 #include "velmora/active_config.h"
 #include "velmora/cloud.h"
 #include "velmora/config_diff.h"
+#include "velmora/config_keys.h"
 #include "velmora/config_loader.h"
 #include "velmora/log.h"
 #include "velmora/paths.h"
@@ -379,7 +380,9 @@ void Application::ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistent
     core.sysmonitor = S.sysmonitor;
     core.cloudProxyAllowedNetworks = S.cloudProxyAllowedNetworks;
     core.uploadAllowedUrlPrefixes = S.uploadAllowedUrlPrefixes;
-    // Steps 16 to 18.
+    // Steps 16 to 18. The commands write nothing that the next start would
+    // name as a key or value it does not know.
+    d_->mainApp->SetConfigValueCheck([](const Json::Value& root) { return CheckConfigKeys(root); });
     d_->mainApp->Configure(core, storage);
     CheckArchiveCacheFiles(d_->cacheDirName, S);
     if (!d_->mainApp->Create()) throw CamCoreError(CoreFailure("created"));

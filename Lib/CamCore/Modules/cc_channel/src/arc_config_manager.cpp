@@ -209,6 +209,9 @@ bool ArcConfigManager::Private::CheckConfigHash(const Json::Value& args, const J
 }
 
 Result ArcConfigManager::Private::Commit(Lock& lock, Json::Value& copy, Json::Value& out) {
+    // What the next start would name in the file is not written.
+    const std::string refused = state->RefusedValues(lock.GetRoot(), copy);
+    if (!refused.empty()) return Fail(400, refused);
     out["config_state_id"] = CalculateConfigHash(copy);
     Json::Value previous = lock.GetRoot();
     lock.GetRoot().swap(copy);

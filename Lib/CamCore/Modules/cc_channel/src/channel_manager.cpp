@@ -408,6 +408,12 @@ CmdResult ChannelManager::Private::HandleGet(const Json::Value& cmd) {
 }
 
 CmdResult ChannelManager::Private::Commit(Lock& lock, Json::Value& copy, const char* op) {
+    // What the next start would name in the file is not written.
+    const std::string refused = state->RefusedValues(lock.GetRoot(), copy);
+    if (!refused.empty()) {
+        CH_LOG(Error, op) << "refused: " << refused;
+        return Status(400, refused);
+    }
     Json::Value previous = lock.GetRoot();
     lock.GetRoot().swap(copy);
     if (lock.Sync()) {

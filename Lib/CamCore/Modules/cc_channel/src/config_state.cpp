@@ -2,6 +2,7 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <json/writer.h>
@@ -45,6 +46,15 @@ bool ConfigState::MarkRenewing(std::string* reason) {
     if (restart && notice_) notice_(true);
     if (reason) *reason = why;
     return restart;
+}
+
+std::string ConfigState::RefusedValues(const Json::Value& before, const Json::Value& after) const {
+    if (!valueCheck_) return std::string();
+    const std::vector<std::string> had = valueCheck_(before);
+    std::string out;
+    for (const std::string& line : valueCheck_(after))
+        if (std::find(had.begin(), had.end(), line) == had.end()) out += (out.empty() ? "" : "; ") + line;
+    return out;
 }
 
 void ConfigState::NoteRenewInReply(Json::Value& args, bool restart, const std::string& reason) const {

@@ -34,6 +34,7 @@ public:
             if (auto* http = dynamic_cast<HttpServerService*>(m.get())) http->HoldForRestart(coming);
         });
         if (ctx.changeCheck) state_->SetChangeCheck(ctx.changeCheck);
+        if (ctx.valueCheck) state_->SetValueCheck(ctx.valueCheck);
         ctx.settings->configHash = state_->LockAndGetConfigHash();
         utils::HttpProxyInfo proxy;
         if (ctx.settings->useHttpProxy) {

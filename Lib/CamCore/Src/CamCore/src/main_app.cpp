@@ -225,6 +225,7 @@ public:
     boost::shared_ptr<utils::JsonPersistentStorage> configStorage;
     boost::function<bool()> channelRenewHandler;
     boost::function<std::string(const Json::Value&)> channelChangeCheck;
+    std::function<std::vector<std::string>(const Json::Value&)> configValueCheck;
     // The detectors' cached state per stream, fed from the bus.
     cc_eventsrc::CachedStateManager detectorStates;
     std::vector<utils::mbus::SbsId> jsonCmdSubscriptions;
@@ -274,6 +275,7 @@ CamCore::CoreContext CMainApp::Private::Context() {
         boost::function<std::string(const Json::Value&)> check = channelChangeCheck;
         c.changeCheck = [check](const Json::Value& root) { return check(root); };
     }
+    c.valueCheck = configValueCheck;
     auto* streams = dynamic_cast<CamCore::StreamService*>(Get(Place::kMediaStreams));
     int64_t limit = 128 * static_cast<int64_t>(streams ? streams->GetStreamCount() : 0);
     c.cloudPacketLimit = static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(limit, 256), UINT32_MAX));
@@ -1154,6 +1156,10 @@ void CMainApp::SetChannelRenewHandler(const boost::function<bool()>& handler) { 
 
 void CMainApp::SetChannelChangeCheck(const boost::function<std::string(const Json::Value&)>& check) {
     d_->channelChangeCheck = check;
+}
+
+void CMainApp::SetConfigValueCheck(const std::function<std::vector<std::string>(const Json::Value&)>& check) {
+    d_->configValueCheck = check;
 }
 
 bool CMainApp::ReplaceVideoInputSource(const CamCore::MediaStreamSettings& stream,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 #include <json/value.h>
@@ -48,6 +49,17 @@ public:
     // the state is used; called on the command handlers' thread.
     void SetChangeCheck(std::function<std::string(const Json::Value& root)> check) { check_ = std::move(check); }
     bool HasChangeCheck() const { return static_cast<bool>(check_); }
+    // The host's reading of a settings root as its start reads it: one line
+    // for each member it would name ("cameras[1].rtspTransport: \"sctp\" is
+    // not one of ..."). A command refuses to write a root with a line its
+    // current one has not, with those lines (see RefusedValues). Set before
+    // the state is used; called on the command handlers' thread.
+    void SetValueCheck(std::function<std::vector<std::string>(const Json::Value& root)> check) {
+        valueCheck_ = std::move(check);
+    }
+    // The lines of the value check for `after` that `before` has not, joined
+    // by "; "; empty when there are none or no check is set.
+    std::string RefusedValues(const Json::Value& before, const Json::Value& after) const;
     // Whether the renew on its way (or the last one) restarts the core.
     bool RestartComing() const { return restartComing_.load(); }
     // For the reply to a change when the host checks changes: "core_restart"
@@ -64,6 +76,7 @@ private:
     std::function<bool()> renewHandler_;
     std::function<void(bool)> notice_;
     std::function<std::string(const Json::Value&)> check_;
+    std::function<std::vector<std::string>(const Json::Value&)> valueCheck_;
     std::atomic<bool> restartComing_{true};
 };
 

@@ -123,6 +123,10 @@ public:
     // in place. Called on the channel commands' thread; applies from the
     // next start of the channel handlers.
     void SetChannelChangeCheck(const boost::function<std::string(const Json::Value& root)>& check);
+    // The host's start-up reading of a settings root (a line for each member
+    // it would name): the channel and archive commands refuse to write what
+    // would add a line. Set before Create.
+    void SetConfigValueCheck(const std::function<std::vector<std::string>(const Json::Value& root)>& check);
 
     // While the core runs (control thread): one camera stream's sources are
     // replaced (its clients keep reading; false when that cannot be done in

@@ -132,6 +132,10 @@ struct CoreContext {
     // applies it, empty when the renew handler applies it in place (may be
     // empty: every change restarts).
     std::function<std::string(const Json::Value& root)> changeCheck;
+    // The host's start-up reading of a settings root: a line for each member
+    // it would name; what a command would add to them it refuses (may be
+    // empty: nothing is refused for it).
+    std::function<std::vector<std::string>(const Json::Value& root)> valueCheck;
 };
 
 // The folders of the configured archives: what the cloud's file commands
