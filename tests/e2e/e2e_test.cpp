@@ -1127,6 +1127,42 @@ TEST(ServerEndToEnd, GivenTheConfigurationEditedByHandWhileRunning_WhenACommandW
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
+// A logging rule typed into the file and read at SIGHUP stays in the file
+// when a command writes it next, and the file is not kept aside as an edit
+// of someone else's: the command writes what the server reads. Before, the
+// command wrote the file as the start had read it, the rule lost.
+TEST(ServerEndToEnd, GivenALogsRuleReadAtHangup_WhenACommandWritesTheFile_ThenTheRuleStaysInIt) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const std::string http = server.WorkFile("http.log");
+    Json::Value rule(Json::objectValue);
+    rule["level"] = "debug";
+    rule["in"][0] = "http_backend";
+    rule["out"][0]["file"] = http;
+    server.EditConfig([&](Json::Value& c) { c["logs"]["profile"]["rules"].append(rule); });
+    const Json::Value rules = server.Config()["logs"]["profile"]["rules"];
+    ASSERT_EQ(0, ::kill(server.Pid(), SIGHUP));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Count(server.Log(), "Logging settings have successfully been updated") == 1; }))
+        << server.Log();
+    ASSERT_NE(0, PutChannel(server, "Yard", e2e::SmallSceneUrl(server))) << server.Log();
+    EXPECT_EQ(rules, server.Config()["logs"]["profile"]["rules"]) << server.Config().toStyledString();
+    for (const std::string& name : kvtest::FilesIn(server.WorkDir(), ""))
+        EXPECT_NE(0u, name.find("camcored.config.edited-")) << name;
+    // The rule still takes the local HTTP server's lines after the command,
+    // and after a restart.
+    const size_t lines = Count(kvtest::ReadFile(http), "\n");
+    ASSERT_EQ(200, e2e::HttpStatus(server.Url("/status")));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Count(kvtest::ReadFile(http), "\n") > lines; })) << server.Log();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
+    ::unlink(http.c_str());
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(200, e2e::HttpStatus(server.Url("/status")));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(http).find("(http_backend)") != std::string::npos; }));
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
 // A value the start names as one it does not know is refused by the
 // command that would write it, in the start's own words, and the file stays
 // as it was; a key of a newer program that the file held already stops no
