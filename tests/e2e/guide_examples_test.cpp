@@ -145,10 +145,13 @@ TEST_P(GuidePage, GivenAServerOnItsFirstStart_ThenTheTestedExamplesRunAsWritten)
         rtsp = std::make_unique<kvtest::RtspServer>(o);
         env.push_back("CAMERA_URL=" + rtsp->Url("/live", "admin", "secret"));
     }
+    // The ONVIF camera serves PTZ on a port of its own, as many do (ptz.md).
+    const int onvifPtzPort = uses("$ONVIF_") ? kvtest::FreeTcpPort() : 0;
     if (uses("$ONVIF_")) {
         onvif = std::make_unique<kvtest::OnvifDevice>(
             R"({"users": {"admin": "secret"}, "information": {"manufacturer": "Acme", "model": "Dome-7", "serial": "GUIDE-1"},
                 "streamUri": ")" + rtsp->Url("/live", "admin", "secret") + R"(",
+                "ptzPort": )" + std::to_string(onvifPtzPort) + R"(,
                 "ptz": {"nodes": [{"token": "N1", "home": true}]}, "profiles": [{"token": "P1", "ptzNode": "N1"}]})");
         env.insert(env.end(), {"ONVIF_HOST=127.0.0.1", "ONVIF_PORT=" + std::to_string(onvif->port()),
                                "ONVIF_USER=admin", "ONVIF_PASSWORD=secret",

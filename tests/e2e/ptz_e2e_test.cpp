@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -213,5 +214,56 @@ TEST(PtzEndToEnd, GivenAStreamFromAnotherHost_WhenDescribedAndAdded_ThenPtzEvent
         << server.Log();
     EXPECT_TRUE(kvtest::WaitUntil([&] { return camera.CountOps("CreatePullPointSubscription") >= 1; }, seconds(60)))
         << server.Log();
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// A camera whose PTZ service has a port of its own, as GetCapabilities and
+// GetServices name it: the description's PTZ address is the device service,
+// and the moves, the node and the stops go to the PTZ port, nothing of PTZ
+// to the device's. Before, they went to the device's port, which refused
+// them, and the PTZ port heard nothing.
+TEST(PtzEndToEnd, GivenAPtzServiceOnAPortOfItsOwn_WhenDescribedAndSteered_ThenThePtzCallsGoToThatPort) {
+    const int ptzPort = kvtest::FreeTcpPort();
+    kvtest::OnvifDevice camera(R"({"users": {"admin": "secret"}, "ptzPort": )" + std::to_string(ptzPort) + R"(,
+        "ptz": {"nodes": [{"token": "N1"}]}, "profiles": [{"token": "P1", "ptzNode": "N1"}]})");
+    ServerRun server;
+    ASSERT_TRUE(e2e::StartWithLoopbackPeers(server)) << server.Output() << server.Log();
+    Json::Value ask(Json::objectValue);
+    ask["host"] = "127.0.0.1";
+    ask["port"] = camera.port();
+    ask["user"] = "admin";
+    ask["password"] = "secret";
+    ask["inspection_protocol"] = "onvif";
+    const Json::Value described = e2e::JsonCmd(server, "device.details.request", ask, 60);
+    ASSERT_EQ(200, described["status"].asInt()) << described << server.Log();
+    const std::string ptz = described["result"]["channels"][0]["ptz"].asString();
+    EXPECT_EQ("onvif-ptz://admin:secret@127.0.0.1:" + std::to_string(camera.port()) + "/", ptz);
+
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    server.EditConfig([&](Json::Value& c) {
+        c["cameras"][0]["usePtz"] = true;
+        c["cameras"][0]["ptzUrl"] = ptz;
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    std::string body;
+    ASSERT_EQ(200, HttpStatus(server.Url("/ptz?camera=1&move=left"), &body)) << body << server.Log();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return PtzOps(camera, "Stop") >= 1 && Settled(camera); }, seconds(20)))
+        << server.Log();
+    EXPECT_LT(Head(camera)["x"].asDouble(), -0.05);
+    const std::string atPtzPort = "\"port\": " + std::to_string(ptzPort);
+    std::map<std::string, int> ptzCalls;
+    for (const std::string& line : camera.LogLines()) {
+        const Json::Value entry = ParseJsonText(line);
+        EXPECT_FALSE(entry.isMember("wrongPort")) << line;
+        const std::string op = entry["op"].asString();
+        if (op == "GetNode" || op == "ContinuousMove" || op == "Stop") {
+            EXPECT_EQ(ptzPort, entry["port"].asInt()) << line;
+            ++ptzCalls[op];
+        }
+    }
+    EXPECT_EQ(1, ptzCalls["GetNode"]);
+    EXPECT_GE(ptzCalls["ContinuousMove"], 1);
+    EXPECT_GE(ptzCalls["Stop"], 1);
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }

@@ -44,6 +44,11 @@
 #                  ContinuousMove until a Stop or its Timeout; GET /control/ptz
 #                  answers {"x", "y", "zoom", "moving"}. Moves are logged as
 #                  {"ptz": operation, "mono": time, "timeout": s, "PanTilt"...}
+#   ptzPort        the PTZ service listens on this port of its own (GetCapabilities
+#                  and GetServices name it there); PTZ operations on the device's
+#                  port and others on this one answer ter:ActionNotSupported
+#                  (logged {"wrongPort": operation, "port"}).
+#                  Every logged operation then names the "port" it came to.
 #   recordings     [{"token", "job", "profile", "replayUri", "jobs": [{"token",
 #                  "profile", "receiver": true}], "noJob": true}]: a recording's
 #                  own replay URI wins over replayUri; "jobs" lists several jobs
@@ -326,6 +331,13 @@ def op_get_device_information(req):
               E('tds:HardwareId', info.get('hardware', 'HW1')))]
 
 
+def ptz_url(url):
+    # Where the PTZ service is: on the device's port unless it has one of its own.
+    if desc.get('ptzPort'):
+        url = url.rsplit(':', 1)[0] + ':%d' % desc['ptzPort']
+    return url + '/onvif/ptz_service'
+
+
 def op_get_capabilities(req):
     url = base_url(req)
     if desc.get('xaddrHost'):
@@ -340,7 +352,7 @@ def op_get_capabilities(req):
                 E('tt:Recording', E('tt:XAddr', url + '/onvif/recording_service')),
                 *([E('tt:Search', E('tt:XAddr', url + '/onvif/search_service'))] if 'search' in desc else []),
                 E('tt:Replay', E('tt:XAddr', url + '/onvif/replay_service'))),
-              *([E('tt:PTZ', E('tt:XAddr', url + '/onvif/ptz_service'))] if desc.get('ptz') else [])))]
+              *([E('tt:PTZ', E('tt:XAddr', ptz_url(url)))] if desc.get('ptz') else [])))]
 
 
 def op_get_network_interfaces(req):
@@ -370,8 +382,11 @@ def op_get_network_interfaces(req):
 
 
 def op_get_services(req):
-    return [E('tds:GetServicesResponse', E('tds:Service', E('tds:Namespace', NS['tds']),
-              E('tds:XAddr', base_url(req) + '/onvif/device_service')))]
+    services = [E('tds:Service', E('tds:Namespace', NS['tds']),
+                  E('tds:XAddr', base_url(req) + '/onvif/device_service'))]
+    if desc.get('ptz'):
+        services.append(E('tds:Service', E('tds:Namespace', NS['tptz']), E('tds:XAddr', ptz_url(base_url(req)))))
+    return [E('tds:GetServicesResponse', *services)]
 
 
 def profiles():
@@ -1225,12 +1240,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not content_type.startswith('application/soap+xml') or not m or m.group(1) not in accepted:
             raise Fault(400, 'env:Sender', 'ter:ActionNotSupported', 'Action does not name the operation')
         user, nonce = None, None
+        if desc.get('ptzPort'):
+            # The PTZ service has a port of its own, and only it.
+            here = self.server.server_address[1]
+            if (qname.namespace == NS['tptz']) != (here == desc['ptzPort']):
+                log({'wrongPort': qname.localname, 'port': here})
+                raise Fault(400, 'env:Sender', 'ter:ActionNotSupported', 'Not served at port %d' % here)
         if qname.localname in mode.get('faultOps', []):
             raise Fault(400, 'env:Receiver', 'ter:ActionNotSupported', 'Not offered: %s' % qname.localname)
         if mode.get('refuseUnsigned') or qname.localname != 'GetSystemDateAndTime' or \
                 root.find('.//{%s}Security' % WSSE) is not None:
             user, nonce = check_security(root)
-        log({'op': qname.localname, 'user': user, 'nonce': nonce, 'path': self.path, 'mono': time.monotonic()})
+        entry = {'op': qname.localname, 'user': user, 'nonce': nonce, 'path': self.path, 'mono': time.monotonic()}
+        if desc.get('ptzPort'):
+            entry['port'] = self.server.server_address[1]
+        log(entry)
         if qname.localname in mode.get('stallOps', []):
             time.sleep(120)
         if qname.localname in mode.get('stallOnce', []):
@@ -1305,11 +1329,16 @@ def escape_xml(text):
 
 bind_host = desc.get('bindHost', '127.0.0.1')
 server = Server((bind_host, port), Handler)
+ptz_server = Server((bind_host, desc['ptzPort']), Handler) if desc.get('ptzPort') else None
 if 'wsDiscovery' in desc:
     threading.Thread(target=ws_discovery_responder, args=(desc['wsDiscovery'], bind_host), daemon=True).start()
 if 'tls' in desc:
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(desc['tls']['cert'], desc['tls']['key'])
     server.socket = context.wrap_socket(server.socket, server_side=True)
+    if ptz_server:
+        ptz_server.socket = context.wrap_socket(ptz_server.socket, server_side=True)
+if ptz_server:
+    threading.Thread(target=ptz_server.serve_forever, daemon=True).start()
 print('listening', flush=True)
 server.serve_forever()

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include <utils/logging.h>
+#include <utils/string_utils.h>
 #include <utils/url.h>
 
 #include "onvif_utils/device.h"
@@ -63,6 +64,14 @@ bool GetOnvifTimeDelta(utils::ClientCancelWrapper<utils::StreamSocketClient>* cl
 std::string FixServiceUrl(const std::string& address, const utils::Url& deviceUrl) {
     utils::Url reported;
     if (!reported.Parse(address, false)) return address;
+    // A service on the host the device is reached at, spoken to as the
+    // device is, is where the device says: a camera may serve PTZ or events
+    // on a port of its own. One named at another host (the device's address
+    // inside its own network, behind a port forward) is reached where the
+    // device is.
+    if (!reported.Host().empty() && utils::ToLower(reported.Host()) == utils::ToLower(deviceUrl.Host()) &&
+        utils::ToLower(reported.Scheme()) == utils::ToLower(deviceUrl.Scheme()))
+        return address;
     return utils::BuildUrl(deviceUrl.Scheme(), reported.UserInfo(), deviceUrl.Host(), deviceUrl.Port(),
                            reported.Path(), reported.Query(), reported.Fragment());
 }

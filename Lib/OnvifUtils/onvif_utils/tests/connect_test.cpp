@@ -29,6 +29,11 @@ TEST(OnvifConnect, GivenHostsPortsAndSourceUrls_ThenDeviceServiceAddresses) {
     EXPECT_EQ("http://public.example/onvif/media",
               FixServiceUrl("http://192.168.1.5:8080/onvif/media", utils::Url("http://public.example/x", false)));
     EXPECT_EQ("not a url at all", FixServiceUrl("not a url at all", outside));
+    // On the device's own host a service keeps its own port; spoken to in
+    // another scheme it is moved onto the device's.
+    const utils::Url device("http://127.0.0.1:21701/onvif/device_service", false);
+    EXPECT_EQ("http://127.0.0.1:21702/onvif/ptz_service", FixServiceUrl("http://127.0.0.1:21702/onvif/ptz_service", device));
+    EXPECT_EQ("http://127.0.0.1:21701/onvif/ptz_service", FixServiceUrl("https://127.0.0.1:21702/onvif/ptz_service", device));
 }
 
 TEST(OnvifConnect, GivenCameras_ThenTheClockOffsetAndServiceAddressesAreFoundOrPlainlyMissing) {

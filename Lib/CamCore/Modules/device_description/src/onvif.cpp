@@ -306,10 +306,12 @@ CameraDescription MakeCameraDescription(const onvif_utils::UserData& user, const
             return std::string();
         return host;
     };
+    // The PTZ address names the device service, which the driver asks where
+    // the PTZ service is: that may be a port of its own.
     if (services.count("PTZ") && sources.size() <= 1) {
         std::string host, servicePort;
-        if (!ServiceEndpoint(services, "PTZ", &host, &servicePort) && videoParsed) {
-            host = video.Host();
+        if (!ServiceEndpoint(services, "Device", &host, &servicePort)) {
+            if (!ServiceEndpoint(services, "PTZ", &host, &servicePort) && videoParsed) host = video.Host();
             servicePort = port;
         }
         if (!host.empty()) {

@@ -49,7 +49,8 @@ bool GetOnvifTimeDelta(utils::ClientCancelWrapper<utils::StreamSocketClient>* cl
                        const OnvifConnectParams& params, int64_t* delta, int timeoutMs);
 
 // The scheme, host and port of deviceUrl with the user info, path, query and
-// fragment of address; address unchanged when it does not parse.
+// fragment of address; address unchanged when it does not parse, or when it
+// names deviceUrl's host and scheme (a service on a port of its own).
 std::string FixServiceUrl(const std::string& address, const utils::Url& deviceUrl);
 
 // The address of one of the device's services ("Media", "Events" ...) from

@@ -156,6 +156,10 @@ struct PtzDeviceOnvif::Private {
         bool zoom = false;
         if (const auto& s = node->spaces.continuousZoomVelocitySpace) zoom = SpeedOf(s->xRange, 1.0, &c.zoomSpeed);
         if (!zoom) c.zoomSpeed = 0;
+        // Where the moves go, said once for each address the camera names.
+        if (ptzUrl != config.ptzServiceUrl)
+            ONVIF_PTZ_LOG(Info) << ": the PTZ service of " << utils::PrepareUrlForLogging(params.url) << " is "
+                                << utils::PrepareUrlForLogging(ptzUrl);
         config = c;
         ONVIF_PTZ_LOG(Debug) << "Successfully updated PTZ config: PanTilt: " << panTilt << ", Zoom: " << zoom
                              << ", Home: " << node->homeSupported << ", PTZ service: " << ptzUrl
