@@ -24,8 +24,10 @@
 #   rtspTcp        false: the media capabilities refuse RTSP over TCP
 #   replayUri      what GetReplayUri answers
 #   profiles       [{"token", "name", "encoderToken", "sourceToken", "videoSource", "width",
-#                   "height", "fps", "bitrate"}]; videoSource (default "VideoSource_1")
-#                  is the physical source a profile shows: two of them make a recorder
+#                   "height", "fps", "bitrate", "encoding"}]; videoSource (default "VideoSource_1")
+#                  is the physical source a profile shows: two of them make a recorder;
+#                  encoding (default "H264") is what its encoder configuration says
+#                  ("H265" as cameras streaming it over this media service do)
 #   encoderOptions what GetVideoEncoderConfigurationOptions offers: {"resolutions":
 #                  [[w, h]...], "fpsRange": [min, max], "bitrateRange": [min, max],
 #                  "extra": true (also MPEG4 and JPEG option sets, to be ignored),
@@ -400,12 +402,13 @@ def encoder_configuration(p, tag='trt:Configuration'):
     height = stored.get('height', p.get('height', 240))
     fps = stored.get('fps', p.get('fps', 25))
     bitrate = stored.get('bitrate', p.get('bitrate', 500))
-    return E(tag, E('tt:Name', p.get('name', 'main') + '_enc'), E('tt:UseCount', '1'), E('tt:Encoding', 'H264'),
+    encoding = p.get('encoding', 'H264')
+    return E(tag, E('tt:Name', p.get('name', 'main') + '_enc'), E('tt:UseCount', '1'), E('tt:Encoding', encoding),
              E('tt:Resolution', E('tt:Width', str(width)), E('tt:Height', str(height))),
              E('tt:Quality', '5'),
              E('tt:RateControl', E('tt:FrameRateLimit', str(fps)), E('tt:EncodingInterval', '1'),
                E('tt:BitrateLimit', str(bitrate))),
-             E('tt:H264', E('tt:GovLength', '25'), E('tt:H264Profile', 'Main')),
+             *([E('tt:H264', E('tt:GovLength', '25'), E('tt:H264Profile', 'Main'))] if encoding == 'H264' else []),
              E('tt:Multicast', E('tt:Address', E('tt:Type', 'IPv4'), E('tt:IPv4Address', '0.0.0.0')),
                E('tt:Port', '0'), E('tt:TTL', '1'), E('tt:AutoStart', 'false')),
              E('tt:SessionTimeout', 'PT60S'), token=p.get('encoderToken', 'VE_1'))

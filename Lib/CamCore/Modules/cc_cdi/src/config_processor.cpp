@@ -300,8 +300,11 @@ void ConfigProcessor::MergeReply(const ResultRef& result, const CmdMetaPtr& meta
                                  const SettingIndexPtr& index, const Id& unit) {
     Json::Value value;
     Json::Value list = TakeConfigItems(result, &value);
+    const bool failed = result.error != kErrorNone || !list.isArray();
     if (!list.isArray()) {
-        CDI_LOG(Error, "MergeReply") << meta->GetLogTag() << " invalid reply format ";
+        CDI_LOG(Error, "MergeReply") << meta->GetLogTag()
+                                     << (result.error != kErrorNone ? " failed: no settings came from the device"
+                                                                    : " invalid reply format ");
         list = Json::Value(Json::arrayValue);
     } else {
         index->AddSettings(list, meta);
@@ -311,6 +314,7 @@ void ConfigProcessor::MergeReply(const ResultRef& result, const CmdMetaPtr& meta
         utils::JsonPersistentStorage::Lock lock(&data->reply_);
         Json::Value& config = lock.GetRoot()["args"]["config"];
         --data->repliesLeft_;
+        if (failed) ++data->failed_;
         CDI_LOG(Debug, "MergeReply") << meta->GetLogTag() << " reply: " << Compact(list)
                                      << "\nReplies left: " << data->repliesLeft_;
         // The answer's items move into the composed reply.
@@ -330,6 +334,14 @@ void ConfigProcessor::MergeReply(const ResultRef& result, const CmdMetaPtr& meta
                 data->restartIds_.insert(unit);
         }
         if (data->repliesLeft_ != 0) return;
+        // Nothing came because the device's services failed: the reply says
+        // so rather than that the camera has no settings.
+        if (data->failed_ != 0 && config.empty()) {
+            lock.GetRoot()["args"]["status"] = 502;
+            lock.GetRoot()["args"]["reason"] =
+                data->isUpdate_ ? "the device did not take the settings: its service failed (see the log)"
+                                : "the device did not give its settings: its service failed (see the log)";
+        }
         composed.swap(lock.GetRoot());
     }
     CDI_LOG(Debug, "MergeReply") << "Composed reply: " << Compact(composed);

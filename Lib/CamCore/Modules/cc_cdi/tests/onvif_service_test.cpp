@@ -3,6 +3,7 @@
 // manager as the transports reach it.
 #include <chrono>
 #include <future>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -223,6 +224,59 @@ TEST_F(OnvifService, GivenAFaultingCamera_WhenGetInfo_ThenAnErrorReplyAndTheServ
     EXPECT_NE("Acme", failed["args"]["vendor"].asString()) << failed.toStyledString();
     device.SetMode("{}");
     EXPECT_EQ("Acme", Send("get_info", Json::Value(Json::objectValue))["args"]["vendor"].asString());
+}
+
+// A camera that streams H.265 over the first media service, whose options
+// describe H.264 alone: its settings come with the H.264 sizes and ranges,
+// and a change reaches it. Before, config.get answered no settings and
+// config.update wrote nothing.
+const char* const kH265Camera = R"({
+  "users": {"admin": "secret"},
+  "profiles": [{"token": "P1", "encoderToken": "VE_1", "width": 640, "height": 480, "fps": 20, "bitrate": 900,
+                "encoding": "H265"}],
+  "encoderOptions": {"resolutions": [[640, 480], [320, 240]], "fpsRange": [1, 30], "bitrateRange": [64, 4000]}
+})";
+
+class OnvifH265Service : public OnvifService {
+protected:
+    OnvifH265Service() : OnvifService(kH265Camera) {}
+};
+
+TEST_F(OnvifH265Service, GivenAnEncodingTheOptionsDoNotDescribe_WhenConfigGetAndUpdate_ThenTheSettingsAndTheChange) {
+    Register();
+    const Json::Value get = Send("config.get", Json::Value(Json::objectValue));
+    std::map<std::string, Json::Value> byName;
+    for (const Json::Value& item : cc_cdi::ConfigItems(get)) byName[item["name"].asString()] = item;
+    ASSERT_EQ(3u, byName.size()) << get.toStyledString();
+    EXPECT_EQ("640x480", byName["streams/0/resolution"]["value"].asString());
+    EXPECT_EQ(20, byName["streams/0/fps"]["value"].asInt());
+    EXPECT_TRUE(get["args"]["status"].isNull()) << get.toStyledString();
+
+    Json::Value args(Json::objectValue);
+    args["config"] = cdi_test::Parse(R"([{"name": "streams/0/fps", "value": 10, "type": "camera", "camera": 65536}])");
+    const Json::Value update = Send("config.update", args);
+    const Json::Value& changed = cc_cdi::ConfigItems(update);
+    ASSERT_EQ(1u, changed.size()) << update.toStyledString();
+    EXPECT_EQ(10, changed[0]["value"].asInt());
+    const auto written = Logged(device, "set");
+    ASSERT_EQ(1u, written.size());
+    EXPECT_EQ(10, written[0]["fps"].asInt());
+}
+
+// A camera whose configuration cannot be read: the replies say that it
+// failed, not that the camera has no settings, and nothing is written.
+TEST_F(OnvifH265Service, GivenAConfigurationThatCannotBeRead_WhenConfigGetAndUpdate_ThenTheRepliesSayItFailed) {
+    device.SetMode(R"({"faultOps": ["GetVideoEncoderConfiguration"]})");
+    Register();
+    Json::Value args(Json::objectValue);
+    args["config"] = cdi_test::Parse(R"([{"name": "streams/0/fps", "value": 10, "type": "camera", "camera": 65536}])");
+    for (const char* name : {"config.get", "config", "config.update"}) {
+        const Json::Value failed = Send(name, std::string(name) == "config.update" ? args : Json::Value(Json::objectValue));
+        EXPECT_EQ(502, failed["args"]["status"].asInt()) << name << failed.toStyledString();
+        EXPECT_NE(std::string::npos, failed["args"]["reason"].asString().find("service failed")) << failed;
+        EXPECT_TRUE(cc_cdi::ConfigItems(failed).empty()) << failed;
+    }
+    EXPECT_TRUE(Logged(device, "set").empty());
 }
 
 // ---- probing ------------------------------------------------------------------

@@ -4,6 +4,9 @@
 
 #include "cdi_onvif/description_worker.h"
 #include "cdi_onvif/stream_settings.h"
+#include "cdi_test_util.h"
+
+#include <boost/make_shared.hpp>
 
 namespace {
 
@@ -27,19 +30,35 @@ TEST(OnvifSettings, GivenCameraRanges_WhenChoicesAreMade_ThenDefaultsInsideTheRa
     }
 }
 
-TEST(OnvifSettings, GivenOptionsForAnotherEncoding_WhenItemsAreMade_ThenNone) {
+// A stream in an encoding its options do not describe (H.265 over the first
+// media service) still has its settings: with the ranges of the encoding
+// offered, or with the default choices when none is.
+TEST(OnvifSettings, GivenNoOptionsOrOnlyAnotherEncodings_WhenItemsAreMade_ThenTheSettingsAreStillThere) {
     onvif_utils::media::VideoEncoderConfiguration conf;
-    conf.encoding = "H264";
+    conf.encoding = "H265";
     conf.resolution = {640, 480};
+    conf.frameRateLimit = 12;
+    conf.bitrateLimit = 700;
     onvif_utils::media::EncoderOptions options;
     cdi_onvif::StreamItems items;
     EXPECT_EQ(cdi_onvif::ItemsOutcome::NoOptions, cdi_onvif::MakeStreamItems(0, conf, options, &items));
-    options.configurations.push_back(boost::shared_ptr<onvif_utils::media::AvailableConfiguration>(
-        new onvif_utils::media::AvailableConfigurationJPEG()));
+    ASSERT_EQ(2u, items.size());
+    EXPECT_EQ(12, (items[{0, "fps"}]["value"].asInt()));
+    EXPECT_EQ(cdi_test::Parse("[5, 10, 12, 15, 20, 25, 30]"), (items[{0, "fps"}]["meta"]["range"]));
+    auto jpeg = boost::make_shared<onvif_utils::media::AvailableConfigurationJPEG>();
+    jpeg->resolutionsAvailable = {{640, 480}, {320, 240}};
+    jpeg->frameRateRange = {1, 15};
+    options.configurations.push_back(jpeg);
+    items.clear();
     EXPECT_EQ(cdi_onvif::ItemsOutcome::NoEncoding, cdi_onvif::MakeStreamItems(0, conf, options, &items));
-    conf.encoding = "JPEG";
-    EXPECT_EQ(cdi_onvif::ItemsOutcome::Ok, cdi_onvif::MakeStreamItems(1, conf, options, &items));
+    ASSERT_EQ(3u, items.size());
+    EXPECT_EQ("640x480", (items[{0, "resolution"}]["value"].asString()));
+    EXPECT_EQ(cdi_test::Parse("[5, 10, 12, 15]"), (items[{0, "fps"}]["meta"]["range"]));
     // No resolutions offered: no resolution item; bitrate and fps always.
+    jpeg->resolutionsAvailable.clear();
+    conf.encoding = "JPEG";
+    items.clear();
+    EXPECT_EQ(cdi_onvif::ItemsOutcome::Ok, cdi_onvif::MakeStreamItems(1, conf, options, &items));
     ASSERT_EQ(2u, items.size());
     EXPECT_EQ("streams/1/bitrate", items.begin()->second["name"].asString());
 }

@@ -107,6 +107,7 @@ public:
     struct MergeData {
         bool isUpdate_ = false;
         std::uint64_t repliesLeft_ = 0;
+        std::uint64_t failed_ = 0;  // services that answered with no settings
         MsgPtr msg_;
         boost::unordered_set<Id> restartIds_;
         utils::JsonPersistentStorage reply_;

@@ -40,9 +40,10 @@ std::vector<int> MakeChoices(const std::vector<int>& defaults, const onvif_utils
 enum class ItemsOutcome { Ok, NoOptions, NoEncoding };
 
 // Adds the items {stream, "resolution"/"bitrate"/"fps"} built from the
-// stream's configuration and the options the camera offers for it. Without
-// options, or without options for the configuration's encoding, nothing is
-// added.
+// stream's configuration and the options the camera offers for it: those of
+// its encoding, else those of the first encoding offered (NoEncoding), else
+// the default choices and no resolution item (NoOptions). A resolution item
+// comes only with the sizes of a set of options.
 ItemsOutcome MakeStreamItems(std::uint64_t stream, const onvif_utils::media::VideoEncoderConfiguration& configuration,
                              const onvif_utils::media::EncoderOptions& options, StreamItems* items);
 

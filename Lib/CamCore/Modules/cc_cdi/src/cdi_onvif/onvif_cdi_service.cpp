@@ -389,16 +389,14 @@ StreamItems OnvifCdiService::GetStreamsConfig(const std::set<std::uint64_t>& str
                                     : onvif_utils::media::parser::GetVideoEncoderConfigurationOptionsResponse(
                                           a.optionsAnswer);
         const ItemsOutcome outcome = MakeStreamItems(i, configuration, options, &items);
-        if (outcome == ItemsOutcome::NoOptions) {
-            ONVIF_LOG(Error, "GetStreamsConfig") << "GetVideoEncoderAvailableConfiguration: Failed to get ONVIF "
-                                                    "available video encoder configuration";
-            break;
-        }
-        if (outcome == ItemsOutcome::NoEncoding) {
-            ONVIF_LOG(Error, "GetStreamsConfig") << "GetVideoEncoderAvailableConfiguration:: Failed to find ONVIF "
-                                                    "available video encoder configuration";
-            break;
-        }
+        if (outcome == ItemsOutcome::NoOptions)
+            ONVIF_LOG(Warning, "GetStreamsConfig")
+                << "stream " << i << ": the camera offers no video encoder options; its settings come with the "
+                                     "default choices";
+        if (outcome == ItemsOutcome::NoEncoding)
+            ONVIF_LOG(Warning, "GetStreamsConfig")
+                << "stream " << i << ": the camera offers no video encoder options for its encoding "
+                << configuration.encoding << "; its settings come with those of another encoding";
         if (records && i < records->size()) (*records)[i] = configuration;
     }
     return items;

@@ -44,14 +44,27 @@ std::string ResolutionText(int width, int height) { return std::to_string(width)
 
 ItemsOutcome MakeStreamItems(std::uint64_t stream, const onvif_utils::media::VideoEncoderConfiguration& configuration,
                              const onvif_utils::media::EncoderOptions& options, StreamItems* items) {
-    if (options.configurations.empty()) return ItemsOutcome::NoOptions;
+    ItemsOutcome outcome = ItemsOutcome::Ok;
     const onvif_utils::media::AvailableConfiguration* available = nullptr;
     for (const auto& c : options.configurations)
         if (c && c->encoding == configuration.encoding) {
             available = c.get();
             break;
         }
-    if (!available) return ItemsOutcome::NoEncoding;
+    // A camera that streams an encoding its options do not describe (H.265
+    // over the first media service, which has no options for it) still has
+    // its settings: the sizes and ranges of the first encoding it offers
+    // stand for its encoder's, and without any the default choices.
+    if (!available) {
+        outcome = options.configurations.empty() ? ItemsOutcome::NoOptions : ItemsOutcome::NoEncoding;
+        for (const auto& c : options.configurations)
+            if (c) {
+                available = c.get();
+                break;
+            }
+    }
+    static const onvif_utils::media::AvailableConfiguration kNone{std::string()};
+    if (!available) available = &kNone;
     if (!available->resolutionsAvailable.empty()) {
         Json::Value range(Json::arrayValue);
         for (const auto& r : available->resolutionsAvailable) range.append(ResolutionText(r.width, r.height));
@@ -65,7 +78,7 @@ ItemsOutcome MakeStreamItems(std::uint64_t stream, const onvif_utils::media::Vid
     (*items)[{stream, "fps"}] =
         Item(stream, "fps", configuration.frameRateLimit,
              ArrayToJson(MakeChoices(kDefaultFps, available->frameRateRange, configuration.frameRateLimit)));
-    return ItemsOutcome::Ok;
+    return outcome;
 }
 
 }  // namespace cdi_onvif
