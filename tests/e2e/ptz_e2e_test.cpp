@@ -39,6 +39,17 @@ bool Settled(const kvtest::OnvifDevice& camera) {
     return PtzOps(camera, "Stop") >= PtzOps(camera, "ContinuousMove") && !Head(camera)["moving"].asBool();
 }
 
+// The camera on loopback described as ONVIF, admin:secret, as a user asks.
+Json::Value Describe(const ServerRun& server, const kvtest::OnvifDevice& camera) {
+    Json::Value ask(Json::objectValue);
+    ask["host"] = "127.0.0.1";
+    ask["port"] = camera.port();
+    ask["user"] = "admin";
+    ask["password"] = "secret";
+    ask["inspection_protocol"] = "onvif";
+    return e2e::JsonCmd(server, "device.details.request", ask, 60);
+}
+
 }  // namespace
 
 TEST(PtzEndToEnd, GivenAnOnvifPtzCamera_WhenAUserSteersIt_ThenItMovesStopsAndRefusesWhatItMust) {
@@ -162,13 +173,7 @@ TEST(PtzEndToEnd, GivenAStreamFromAnotherHost_WhenDescribedAndAdded_ThenPtzEvent
     ServerRun server;
     ASSERT_TRUE(e2e::StartWithLoopbackPeers(server)) << server.Output() << server.Log();
 
-    Json::Value ask(Json::objectValue);
-    ask["host"] = "127.0.0.1";
-    ask["port"] = camera.port();
-    ask["user"] = "admin";
-    ask["password"] = "secret";
-    ask["inspection_protocol"] = "onvif";
-    const Json::Value described = e2e::JsonCmd(server, "device.details.request", ask, 60);
+    const Json::Value described = Describe(server, camera);
     ASSERT_EQ(200, described["status"].asInt()) << described << server.Log();
     const Json::Value channel = described["result"]["channels"][0];
     const std::string port = std::to_string(camera.port());
@@ -228,13 +233,7 @@ TEST(PtzEndToEnd, GivenAPtzServiceOnAPortOfItsOwn_WhenDescribedAndSteered_ThenTh
         "ptz": {"nodes": [{"token": "N1"}]}, "profiles": [{"token": "P1", "ptzNode": "N1"}]})");
     ServerRun server;
     ASSERT_TRUE(e2e::StartWithLoopbackPeers(server)) << server.Output() << server.Log();
-    Json::Value ask(Json::objectValue);
-    ask["host"] = "127.0.0.1";
-    ask["port"] = camera.port();
-    ask["user"] = "admin";
-    ask["password"] = "secret";
-    ask["inspection_protocol"] = "onvif";
-    const Json::Value described = e2e::JsonCmd(server, "device.details.request", ask, 60);
+    const Json::Value described = Describe(server, camera);
     ASSERT_EQ(200, described["status"].asInt()) << described << server.Log();
     const std::string ptz = described["result"]["channels"][0]["ptz"].asString();
     EXPECT_EQ("onvif-ptz://admin:secret@127.0.0.1:" + std::to_string(camera.port()) + "/", ptz);

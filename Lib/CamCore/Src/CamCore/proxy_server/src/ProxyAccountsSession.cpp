@@ -77,13 +77,15 @@ void CProxyAccountsSession::Queue(const ProxyHttpLoginRequest& request, ProxyAcc
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto known = passed_.find({uin, int(role)});
-        // A slowed address gets no answer at once, right or wrong: its
-        // logins wait for their turn (or are refused unchecked) as any other
-        // of its logins would, so that neither the answer nor its time tells
-        // a guesser that this one was right.
+        // An address slowed for its failures gets no answer at once, right
+        // or wrong: its logins wait for their turn (or are refused
+        // unchecked) as any other of its logins would, so that neither the
+        // answer nor its time tells a guesser that this one was right. An
+        // address with a check under way and no failure is not held up: a
+        // viewer behind the server's own router shares the server's address.
         const auto from = sources_.find(address);
         const bool slowed = from != sources_.end() &&
-                            (!from->second.pending.empty() || from->second.readyAtMs > ProxyNowMs());
+                            (from->second.failures > 0 || from->second.readyAtMs > ProxyNowMs());
         if (!noKey_ && !secret.empty() && known != passed_.end() && !stop_ && !slowed &&
             ProxyNowMs() - known->second.atMs < kRememberMs &&
             CRYPTO_memcmp(known->second.mac.data(), mac.data(), mac.size()) == 0) {

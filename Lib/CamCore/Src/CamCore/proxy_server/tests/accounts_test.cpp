@@ -240,6 +240,30 @@ TEST(ProxyAccountsSession, GivenASecretThatPassed_WhenItComesAgain_ThenItIsAnswe
     for (std::thread::id t : others.threads) EXPECT_NE(std::this_thread::get_id(), t);
 }
 
+// A secret that passed elsewhere, sent from an address slowed for a failure:
+// it waits for the address's next check as a wrong one would, answered from
+// the worker; once it passed there, that address gets it at once again.
+TEST(ProxyAccountsSession, GivenASecretThatPassed_WhenASlowedAddressSendsIt_ThenItWaitsForItsTurnLikeAnyOther) {
+    ProxyAccounts accounts;
+    ASSERT_TRUE(accounts.Set(5, "five", "", kFast));
+    CProxyAccountsSession session(std::move(accounts));
+    Answers first, failed, right, again;
+    session.OnProcessServerConnect(Login("server", 5, "five", "", "203.0.113.9"), 0, &first);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return first.Count() == 1; }));
+    session.OnProcessServerConnect(Login("server", 5, "wrong", "", "198.51.100.7"), 1, &failed);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return failed.Count() == 1; }));
+    ASSERT_EQ(CProxySessionBase::ProxySessionAuthFailed, failed.results[0]);
+
+    session.OnProcessServerConnect(Login("server", 5, "five", "", "198.51.100.7"), 2, &right);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return right.Count() == 1; }));
+    EXPECT_EQ(CProxySessionBase::ProxySessionOk, right.results[0]);
+    EXPECT_NE(std::this_thread::get_id(), right.threads[0]);
+
+    session.OnProcessServerConnect(Login("server", 5, "five", "", "198.51.100.7"), 3, &again);
+    ASSERT_EQ(1u, again.Count());
+    EXPECT_EQ(CProxySessionBase::ProxySessionOk, again.results[0]);
+}
+
 // Wrong passwords from one address: each failure makes its next check wait
 // longer, and only a few of its logins wait at all; a login from another
 // address meanwhile is checked at once.
