@@ -14,6 +14,7 @@
 #include "velmora/active_config.h"
 #include "velmora/config_keys.h"
 #include "velmora/config_loader.h"
+#include "velmora/logging_config.h"
 #include "utils/system.h"
 
 namespace {
@@ -127,11 +128,23 @@ TEST_F(LoaderTest, GivenBadFilesOrPaths_ThenErrorsNameTheFileSectionAndKey) {
     }
 }
 
-TEST_F(LoaderTest, GivenUnknownSection_ThenItIsReportedAndTheRestLoads) {
-    kvtest::LogCapture log({"utils"});
-    velmora::Settings s = Load(R"({"mystery": {}, "account": {"uin": 42}})");
+// The findings go into the log the file itself configures, not only into
+// what logged before it was read.
+TEST_F(LoaderTest, GivenUnknownKeysAndWords_ThenTheFilesOwnLogNamesThemAndTheRestLoads) {
+    const std::string log = dir.file("camcore.log");
+    velmora::Settings s = Load(R"({"mystery": {}, "account": {"uin": 42}, "cameras": [{"id": 1, "recrodType": "motion"},
+        {"id": 2, "recordType": "continous"}], "logs": {"profile": {"rules": [{"level": "info", "out": [{"file": ")" +
+                               log + R"("}]}]}}})");
     EXPECT_EQ(42, s.account.uin);
-    EXPECT_TRUE(log.Contains("`" + dir.file("camcored.config") + "': mystery: unknown key"));
+    const std::string file = "`" + dir.file("camcored.config") + "': ";
+    for (const std::string& finding :
+         {file + "mystery: unknown key", file + "cameras[0].recrodType: unknown key",
+          file + "cameras[1].recordType: \"continous\" is not one of \"disable\", \"continuous\", \"motion\", \"schedule\""})
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(log).find(finding) != std::string::npos; },
+                                      std::chrono::seconds(10)))
+            << finding << "\n" << kvtest::ReadFile(log);
+    velmora::Settings quiet;
+    velmora::SetupLogWriter(quiet.logging);
 }
 
 // Every member no reader knows and every enumerated text out of its set is
