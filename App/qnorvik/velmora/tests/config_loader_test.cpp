@@ -322,6 +322,18 @@ TEST_F(LoaderTest, GivenCameras_ThenStreamsWordsAndCredentialsAreRead) {
     EXPECT_TRUE(std::next(it)->connectionPing);
 }
 
+// Addresses typed into the file as a user writes them reach the core as
+// the URLs they mean.
+TEST_F(LoaderTest, GivenTypedAddresses_ThenTheyAreReadAsTheUrlsTheyMean) {
+    velmora::Settings s = Load(R"({"cameras": [{"id": 1, "urlHigh": "rtsp://admin:s\u20accret!@h/live",
+        "urlMedium": "file:///srv/media/Hof \u00dcbersicht.mp4", "ptzUrl": "onvif-ptz://admin:s\u20accret!@h:80"}]})");
+    ASSERT_EQ(1u, s.cameras.size());
+    const velmora::Settings::Camera& c = s.cameras.front();
+    EXPECT_EQ("rtsp://admin:s%E2%82%ACcret!@h/live", c.high.url);
+    EXPECT_EQ("file:///srv/media/Hof%20%C3%9Cbersicht.mp4", c.medium.url);
+    EXPECT_EQ("onvif-ptz://admin:s%E2%82%ACcret!@h:80", c.ptzUrl);
+}
+
 TEST_F(LoaderTest, GivenDvrs_ThenChannelSettingsMergeAndDisabledChannelsAreOff) {
     velmora::Settings s = Load(R"({
         "cameras": [{"id": 3, "useMotionDetector": false}, {"id": 4}, {"id": 5, "useCamera": true}],
