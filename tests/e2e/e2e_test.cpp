@@ -1242,6 +1242,12 @@ TEST(ServerEndToEnd, GivenUnknownKeysAndWords_ThenEachIsNamedOnceWithItsPathAndT
                       "\"schedule\"")})
         EXPECT_EQ(1u, Count(out, std::string(KORAVEL_SERVER_BIN) + ": " + file + finding + "\n")) << out;
     EXPECT_EQ(3u, Count(out, file)) << out;
+    // The log has each of them too, once, as configuration.md says.
+    const std::string log = server.Log();
+    for (const std::string& finding :
+         {std::string("cameras[0].recordTyp: unknown key"), std::string("localView.alowedOrigins: unknown key"),
+          std::string("cameras[0].recordType: \"motoin\" is not one of")})
+        EXPECT_EQ(1u, Count(log, file + finding)) << log;
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 

@@ -158,6 +158,25 @@ TEST_P(GuidePage, GivenAServerOnItsFirstStart_ThenTheTestedExamplesRunAsWritten)
                                "ONVIF_STREAM=" + rtsp->Url("/live", "admin", "secret")});
     }
 
+    // DOOR_* a second ONVIF camera, whose password a URL takes only
+    // percent-encoded: the page types it as it is.
+    std::unique_ptr<kvtest::RtspServer> doorRtsp;
+    std::unique_ptr<kvtest::OnvifDevice> doorOnvif;
+    if (uses("$DOOR_")) {
+        const std::string password = "s\xE2\x82\xAC" "cret!";  // "s€cret!"
+        kvtest::RtspServerOptions o;
+        o.user = "admin";
+        o.password = password;
+        doorRtsp = std::make_unique<kvtest::RtspServer>(o);
+        doorOnvif = std::make_unique<kvtest::OnvifDevice>(
+            R"({"users": {"admin": ")" + password + R"("}, "information": {"manufacturer": "Acme", "model": "Door-2",
+                "serial": "GUIDE-2", "firmware": "1.4", "hardware": "HW2"},
+                "streamUri": ")" + doorRtsp->Url("/live", "admin", "s%E2%82%ACcret!") + R"("})");
+        env.insert(env.end(), {"DOOR_HOST=127.0.0.1", "DOOR_PORT=" + std::to_string(doorOnvif->port()),
+                               "DOOR_USER=admin", "DOOR_PASSWORD=" + password,
+                               "DOOR_STREAM=" + doorRtsp->Url("/live", "admin", password)});
+    }
+
     const std::string file = server.Dir().file("examples.sh");
     kvtest::WriteFile(file, std::string("set -euo pipefail\ncd \"$(dirname \"$0\")\"\n") + kRestartFunction + script);
     env.insert(env.end(), {kvtest::FindProgram("timeout"), "240", kvtest::FindProgram("bash"), file});

@@ -35,12 +35,8 @@ namespace {
 // ends each new session with the same error: one line a minute per peer
 // and cause, whichever session meets it.
 bool AllowEndLine(const std::string& peer, const std::string& cause, uint64_t* held) {
-    static std::mutex mutex;
-    static std::map<std::pair<std::string, std::string>, std::unique_ptr<utils::LogLimit>> limits;
-    std::lock_guard<std::mutex> g(mutex);
-    std::unique_ptr<utils::LogLimit>& limit = limits[std::make_pair(peer, cause)];
-    if (!limit) limit.reset(new utils::LogLimit);
-    return limit->Allow(held);
+    static utils::LogLimits limits;
+    return limits.Allow(peer + '\n' + cause, held);
 }
 }  // namespace
 

@@ -143,6 +143,10 @@ void ExtractCameraSettings(const Json::Value& camera, Settings::Camera* out) {
     c.archiveId = utils::EntityId(s.Get("archiveId"));
     if (s.Read("recordQuality", &word)) c.recordQuality = StreamQualityFromWord(word);
     s.Read("usePreview", &c.usePreview);
+    // Addresses typed into the file (a password with "€", a file name with
+    // blanks) are read as the URLs they mean.
+    for (std::string* url : {&c.high.url, &c.medium.url, &c.low.url, &c.preview.url, &c.audioUrl, &c.ptzUrl})
+        *url = utils::EscapeTypedUrl(*url);
     ExtractOsdSettings(s.Get("osd"), c.osd);
     s.Read("hwdec", &c.hwdec);
     s.Read("hwenc", &c.hwenc);

@@ -475,9 +475,9 @@ void LoadSettings(const std::string& configPath, const std::string& activeConfig
     std::shared_ptr<ActiveConfig> active = ActiveConfig::Create(activeConfigPath, &R);
     if (activeConfig) *activeConfig = active;
     if (!R.isNull() && !R.isObject()) Refuse("(root)", "", "the active configuration returned no JSON object");
-    // Reported, not refused: a file of a newer program still loads.
-    for (const std::string& finding : CheckConfigKeys(R))
-        UTILS_LOG_WARNING("LoadSettings") << "`" << configPath << "': " << finding;
+    // Reported, not refused: a file of a newer program still loads. The
+    // lines wait for the file's own logging, so that its log has them.
+    const std::vector<std::string> findings = CheckConfigKeys(R);
     if (R.isObject()) {
         if (R.isMember("cameras") && !R["cameras"].isNull() && !R["cameras"].isArray())
             Refuse("cameras", "", "expected an array");
@@ -504,6 +504,7 @@ void LoadSettings(const std::string& configPath, const std::string& activeConfig
     ExtractPluginsSettings(SectionOf(R, "plugins"), &S.plugins);
     ConfigureLogging(R, &S);
     if (!orvlog::IsLoggingForbidden()) VELMI_LOG(Info) << "Version:\n" << GetVersionExt();
+    for (const std::string& finding : findings) UTILS_LOG_WARNING("LoadSettings") << "`" << configPath << "': " << finding;
     ExtractAccountSettings(SectionOf(R, "account"), &S.account);
     ExtractLocalViewSettings(SectionOf(R, "localView"), &S.localView);
     {

@@ -14,6 +14,7 @@
 #include "velmora/active_config.h"
 #include "velmora/config_keys.h"
 #include "velmora/config_loader.h"
+#include "velmora/logging_config.h"
 #include "utils/system.h"
 
 namespace {
@@ -127,11 +128,23 @@ TEST_F(LoaderTest, GivenBadFilesOrPaths_ThenErrorsNameTheFileSectionAndKey) {
     }
 }
 
-TEST_F(LoaderTest, GivenUnknownSection_ThenItIsReportedAndTheRestLoads) {
-    kvtest::LogCapture log({"utils"});
-    velmora::Settings s = Load(R"({"mystery": {}, "account": {"uin": 42}})");
+// The findings go into the log the file itself configures, not only into
+// what logged before it was read.
+TEST_F(LoaderTest, GivenUnknownKeysAndWords_ThenTheFilesOwnLogNamesThemAndTheRestLoads) {
+    const std::string log = dir.file("camcore.log");
+    velmora::Settings s = Load(R"({"mystery": {}, "account": {"uin": 42}, "cameras": [{"id": 1, "recrodType": "motion"},
+        {"id": 2, "recordType": "continous"}], "logs": {"profile": {"rules": [{"level": "info", "out": [{"file": ")" +
+                               log + R"("}]}]}}})");
     EXPECT_EQ(42, s.account.uin);
-    EXPECT_TRUE(log.Contains("`" + dir.file("camcored.config") + "': mystery: unknown key"));
+    const std::string file = "`" + dir.file("camcored.config") + "': ";
+    for (const std::string& finding :
+         {file + "mystery: unknown key", file + "cameras[0].recrodType: unknown key",
+          file + "cameras[1].recordType: \"continous\" is not one of \"disable\", \"continuous\", \"motion\", \"schedule\""})
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(log).find(finding) != std::string::npos; },
+                                      std::chrono::seconds(10)))
+            << finding << "\n" << kvtest::ReadFile(log);
+    velmora::Settings quiet;
+    velmora::SetupLogWriter(quiet.logging);
 }
 
 // Every member no reader knows and every enumerated text out of its set is
@@ -307,6 +320,18 @@ TEST_F(LoaderTest, GivenCameras_ThenStreamsWordsAndCredentialsAreRead) {
     EXPECT_EQ(6, std::next(it)->id.AsInt());
     EXPECT_EQ(0u, std::next(it)->rtspTransport);
     EXPECT_TRUE(std::next(it)->connectionPing);
+}
+
+// Addresses typed into the file as a user writes them reach the core as
+// the URLs they mean.
+TEST_F(LoaderTest, GivenTypedAddresses_ThenTheyAreReadAsTheUrlsTheyMean) {
+    velmora::Settings s = Load(R"({"cameras": [{"id": 1, "urlHigh": "rtsp://admin:s\u20accret!@h/live",
+        "urlMedium": "file:///srv/media/Hof \u00dcbersicht.mp4", "ptzUrl": "onvif-ptz://admin:s\u20accret!@h:80"}]})");
+    ASSERT_EQ(1u, s.cameras.size());
+    const velmora::Settings::Camera& c = s.cameras.front();
+    EXPECT_EQ("rtsp://admin:s%E2%82%ACcret!@h/live", c.high.url);
+    EXPECT_EQ("file:///srv/media/Hof%20%C3%9Cbersicht.mp4", c.medium.url);
+    EXPECT_EQ("onvif-ptz://admin:s%E2%82%ACcret!@h:80", c.ptzUrl);
 }
 
 TEST_F(LoaderTest, GivenDvrs_ThenChannelSettingsMergeAndDisabledChannelsAreOff) {

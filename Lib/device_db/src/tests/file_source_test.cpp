@@ -229,6 +229,29 @@ TEST_F(FileSourceTest, GivenPathsThatAreNotPlayableMedia_ThenAnErrorAndNoFrames)
     source->Stop();
 }
 
+// The stream watch starts a failing camera again every few seconds, each
+// time with a new source: the log says it once a minute, not once a start.
+TEST_F(FileSourceTest, GivenAFileOutsideTheRootStartedAgainAndAgain_ThenTheLogSaysItOnceAMinute) {
+    const std::string outside = dir.file("elsewhere.mp4");
+    kvtest::WriteFile(outside, "not under the root\n");
+    kvtest::LogCapture log({"devdb.file"});
+    for (int start = 0; start < 3; ++start) {
+        auto source = Source(outside);
+        auto h = boost::make_shared<RecordingHandler>();
+        source->Start(h);
+        ASSERT_TRUE(h->WaitFor([&] { return !h->errors.empty(); }));
+        source->Stop();
+        // Each start still tells its stream why.
+        EXPECT_EQ(0u, h->errors[0].message.find("outside the media root")) << h->errors[0].message;
+    }
+    const auto count = [&](const std::vector<std::string>& lines) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find("outside the media root: " + outside) != l.npos; });
+    };
+    EXPECT_EQ(1, count(log.Lines(orvlog::Error)));
+    EXPECT_EQ(3, count(log.Lines()));
+}
+
 TEST_F(FileSourceTest, GivenStartAndStopMisuse_ThenClearErrors) {
     auto source = Source(root);
     source->Stop();

@@ -110,10 +110,19 @@ private:
         int64_t deadline = 0, outputTime = 0;
     };
 
-    // An unplayable entry is an error the first time in a run; each later
-    // pass over it says so at debug.
-    orvlog::Severity Fresh(const std::string& entry) const {
-        return reported_.count(entry) ? orvlog::Debug : orvlog::Error;
+    // An unplayable entry is an error once a minute for each entry and
+    // trouble, however often the camera's stream is started again (each
+    // start is a new source), with the count of the passes held back since;
+    // the passes in between say so at debug.
+    struct Trouble {
+        orvlog::Severity severity;
+        utils::LogRepeats repeats;
+    };
+    static Trouble Fresh(const std::string& entry, const char* what) {
+        static utils::LogLimits limits;
+        uint64_t held = 0;
+        if (limits.Allow(entry + '\n' + what, &held)) return {orvlog::Error, utils::LogRepeats(held)};
+        return {orvlog::Debug, utils::LogRepeats(0)};
     }
 
     void Report(const std::string& entry, const std::string& why) {
@@ -169,13 +178,15 @@ private:
     bool ReadStreamsInfo(codec_utils::MediaDemuxer& demuxer, const std::string& entry, bool* videoOnly) {
         std::optional<cc_stream::VideoParams> info = demuxer.GetVideoInfo();
         if (!info) {
-            FILE_LOG_AT(Fresh(entry), "ReadStreamsInfo") << "failed to get vinfo";
+            const Trouble t = Fresh(entry, "no vinfo");
+            FILE_LOG_AT(t.severity, "ReadStreamsInfo") << "failed to get vinfo" << t.repeats;
             return false;
         }
         FILE_LOG(Debug, "ReadStreamsInfo") << "vinfo: vcodec: " << info->codec << ", w: " << info->width
                                            << ", h: " << info->height;
         if (info->codec == -1) {
-            FILE_LOG_AT(Fresh(entry), "ReadStreamsInfo") << "vcodec is undefined";
+            const Trouble t = Fresh(entry, "no vcodec");
+            FILE_LOG_AT(t.severity, "ReadStreamsInfo") << "vcodec is undefined" << t.repeats;
             return false;
         }
         if (info->codec != video_.codec || info->width != video_.width || info->height != video_.height) {
@@ -218,18 +229,21 @@ private:
         // Confined to the media root, links resolved.
         const std::string canonical = Canonical(entry);
         if (canonical.empty()) {
-            FILE_LOG_AT(Fresh(entry), "ReadFile") << "failed to open: " << entry;
+            const Trouble t = Fresh(entry, "no such file");
+            FILE_LOG_AT(t.severity, "ReadFile") << "failed to open: " << entry << t.repeats;
             Report(entry, "no such file");
             return Played::Unplayable;
         }
         if (root_.empty() || (canonical != root_ && canonical.compare(0, root_.size() + 1, root_ + "/") != 0)) {
-            FILE_LOG_AT(Fresh(entry), "ReadFile") << "outside the media root: " << entry;
+            const Trouble t = Fresh(entry, "outside the media root");
+            FILE_LOG_AT(t.severity, "ReadFile") << "outside the media root: " << entry << t.repeats;
             Report(entry, "outside the media root");
             return Played::Unplayable;
         }
         codec_utils::MediaDemuxer demuxer(canonical);
         if (!demuxer.Open()) {
-            FILE_LOG_AT(Fresh(entry), "ReadFile") << "failed to open: " << entry;
+            const Trouble t = Fresh(entry, "not playable");
+            FILE_LOG_AT(t.severity, "ReadFile") << "failed to open: " << entry << t.repeats;
             Report(entry, "not a playable media file");
             return Played::Unplayable;
         }
@@ -242,7 +256,8 @@ private:
         std::optional<codec_utils::PacketSlice> packet = Next(demuxer, true, &stopped);
         if (stopped) return Played::Stopped;
         if (!packet) {
-            FILE_LOG_AT(Fresh(entry), "ReadFile") << "failed to get first packet";
+            const Trouble t = Fresh(entry, "no first packet");
+            FILE_LOG_AT(t.severity, "ReadFile") << "failed to get first packet" << t.repeats;
             Report(entry, "no video packet");
             return Played::Unplayable;
         }

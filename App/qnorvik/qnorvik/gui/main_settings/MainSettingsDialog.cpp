@@ -105,6 +105,11 @@ MainSettingsDialog::MainSettingsDialog(QWidget* parent) : QDialog(parent), ui_(n
     ui_->generalBoxLayout->removeWidget(ui_->hiddenModeCheck);
     ui_->hiddenModeCheck->hide();
     ui_->remoteAssistanceCheck->hide();
+    // The link to the cloud is always encrypted: the box shows so and
+    // changes nothing.
+    ui_->encryptionCheck->setChecked(true);
+    ui_->encryptionCheck->setEnabled(false);
+    ui_->encryptionCheck->setToolTip(tr("The link to the cloud is always encrypted"));
     ui_->startupCheck->setText(GetStartAtOsStartupOptionName());
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     ui_->hwaccelWidget->hide();
@@ -187,7 +192,6 @@ void MainSettingsDialog::SetSettings(const ApplicationSettings& settings) {
     ui_->proxyPortEdit->setText(QString::number(settings_.httpProxy.port));
     ui_->proxyUserEdit->setText(settings_.httpProxy.user);
     ui_->proxyPasswordEdit->setText(settings_.httpProxy.password);
-    ui_->encryptionCheck->setChecked(settings_.general.useSecureConnection);
     ui_->remoteAssistanceCheck->setChecked(CheckRemoteSvcStartup());
     ui_->videoFormatCombo->setCurrentIndex(archive.webcamVideoFormat == 0 ? 0 : 1);
     ui_->bitRateCombo->setCurrentIndex(
@@ -228,11 +232,6 @@ void MainSettingsDialog::GetSettings(ApplicationSettings* out) {
     settings_.httpProxy.port = ui_->proxyPortEdit->text().toUInt();
     settings_.httpProxy.user = ui_->proxyUserEdit->text();
     settings_.httpProxy.password = ui_->proxyPasswordEdit->text();
-    // The switch is kept, but the cloud API is always reached over https:
-    // the address (a custom one included) stays as configured.
-    settings_.general.useSecureConnection = ui_->encryptionCheck->isChecked();
-    if (!settings_.general.useSecureConnection)
-        QNORVIK_LOG(Warning) << "MainSettingsDialog: encryption is off; the cloud API stays on https";
     archive.webcamVideoFormat = static_cast<unsigned>(ui_->videoFormatCombo->currentIndex());
     archive.webcamBitRate = ui_->bitRateCombo->currentData().toUInt();
     archive.webcamFrameRate = ui_->frameRateCombo->currentData().toUInt();

@@ -920,6 +920,7 @@ void MainSettingsTest::DialogControlsTable() {
     kvtest::TempDir dir;
     ApplicationSettings s = TwoArchives(Q(dir.path()), Q(dir.path() + "/b"));
     s.general.koravelApiUrl = "https://api.custom.example/";
+    s.general.useSecureConnection = false;  // an older file's switch
     s.localView.passwordHash = "0123456789abcdef0123456789abcdef";
     s.hwaccel["useHwAccel"] = true;
 
@@ -959,8 +960,12 @@ void MainSettingsTest::DialogControlsTable() {
     QVERIFY(Child<QLabel>(&dialog, "signUpLinkLabel")->text().contains("sign_up?lang="));
     QVERIFY(Child<QLabel>(&dialog, "attachStateLabel")->text().contains("not linked"));
 
-    // Encryption off is kept, but the custom https API address stays.
-    Child<QCheckBox>(&dialog, "encryptionCheck")->setChecked(false);
+    // The link is always encrypted: the box is checked, greyed and says
+    // why, and the stored switch and the custom https API address pass
+    // through unchanged.
+    QCheckBox* encryption = Child<QCheckBox>(&dialog, "encryptionCheck");
+    QVERIFY(encryption->isChecked() && !encryption->isEnabled());
+    QCOMPARE(encryption->toolTip(), QString("The link to the cloud is always encrypted"));
     // Toggling the archive group switches every local archive.
     Child<QGroupBox>(&dialog, "archiveBox")->setChecked(false);
     QPushButton* password = Child<QPushButton>(&dialog, "passwordButton");

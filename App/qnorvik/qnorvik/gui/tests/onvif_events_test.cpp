@@ -47,6 +47,7 @@
 #include "device_settings/OnvifEventsMessageSender.h"
 #include "device_settings/OnvifOutputWidget.h"
 #include "qnorvik/settings_io.h"
+#include "startup/Resources.h"
 
 using desktop_test::ModalAnswerer;
 using desktop_test::ParseJson;
@@ -266,6 +267,14 @@ void OnvifEventsTest::schemaFileMissingOrTooLargeLeavesBooleanAndOneLogLine() {
         QVERIFY2(lines[0].find("Couldn't parse xml file \"onvif_schema_ver10.xsd\"") == 0, lines[0].c_str());
         QVERIFY2(lines[0].find(c.error) != std::string::npos, lines[0].c_str());
     }
+    // The file the program ships in its resource folder reads whole.
+    kvtest::LogCapture log({"qnorvik"});
+    const OnvifKnownValues shipped =
+        LoadOnvifKnownValues(GetDiskResourceDirectory() + QLatin1Char('/') + QLatin1String(kOnvifSchemaFileName));
+    QVERIFY(log.Lines(orvlog::Error).empty());
+    QCOMPARE(shipped.at("RelayLogicalState"), (std::vector<std::string>{"active", "inactive"}));
+    QCOMPARE(shipped.at("MoveStatus"), (std::vector<std::string>{"IDLE", "MOVING", "UNKNOWN"}));
+    QCOMPARE(shipped.at("boolean"), (std::vector<std::string>{"true", "false"}));
 }
 
 void OnvifEventsTest::eventSettingsFilledFromRecord_data() {
@@ -286,6 +295,9 @@ void OnvifEventsTest::eventSettingsFilledFromRecord_data() {
         << "true";
     QTest::newRow("type without known values: free input")
         << "Load" << "off" << "motion" << "Value" << "75.5" << "Load" << "Off" << "Motion" << "edit:75.5" << "75.5";
+    QTest::newRow("relay state: the values of the schema file in the resource folder")
+        << "Relay" << "auto" << "motion" << "LogicalState" << "inactive" << "Relay" << "Auto" << "Motion"
+        << "active,inactive" << "inactive";
     QTest::newRow("data item not announced: the first one stays")
         << "X" << "auto" << "bogus" << "Gone" << "1" << "X" << "Auto" << "Alarm" << "true,false" << "true";
 }
@@ -311,6 +323,7 @@ void OnvifEventsTest::eventSettingsFilledFromRecord() {
     s.channelSource = QStringLiteral("VideoSourceConfigurationToken");
     s.channelType = QStringLiteral("VideoSourceConfiguration");
     s.availableData = {{QStringLiteral("IsMotion"), QStringLiteral("boolean")},
+                       {QStringLiteral("LogicalState"), QStringLiteral("RelayLogicalState")},
                        {QStringLiteral("Value"), QStringLiteral("float")}};
     OnvifEventSettings dialog(s, false, nullptr);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("ONVIF event settings"));

@@ -1185,6 +1185,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <translation>Verschlüsselung für die Datenübertragung über das Internet aktivieren</translation>
     </message>
     <message>
+        <source>The link to the cloud is always encrypted</source>
+        <translation>Die Verbindung zur Cloud ist immer verschlüsselt</translation>
+    </message>
+    <message>
         <source>Enable remote assistance</source>
         <translation>Fernunterstützung aktivieren</translation>
     </message>

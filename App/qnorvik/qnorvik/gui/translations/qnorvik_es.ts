@@ -1185,6 +1185,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <translation>Activar el cifrado de los datos transmitidos por Internet</translation>
     </message>
     <message>
+        <source>The link to the cloud is always encrypted</source>
+        <translation>La conexión con la nube siempre está cifrada</translation>
+    </message>
+    <message>
         <source>Enable remote assistance</source>
         <translation>Activar la asistencia remota</translation>
     </message>

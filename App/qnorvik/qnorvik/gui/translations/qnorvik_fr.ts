@@ -1185,6 +1185,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <translation>Activer le chiffrement des données transmises par Internet</translation>
     </message>
     <message>
+        <source>The link to the cloud is always encrypted</source>
+        <translation>La liaison avec le cloud est toujours chiffrée</translation>
+    </message>
+    <message>
         <source>Enable remote assistance</source>
         <translation>Activer l&apos;assistance à distance</translation>
     </message>

@@ -1185,6 +1185,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <translation>Attiva la crittografia dei dati trasmessi via Internet</translation>
     </message>
     <message>
+        <source>The link to the cloud is always encrypted</source>
+        <translation>Il collegamento con il cloud è sempre crittografato</translation>
+    </message>
+    <message>
         <source>Enable remote assistance</source>
         <translation>Attiva l&apos;assistenza remota</translation>
     </message>

@@ -1185,6 +1185,10 @@ Please check the device settings and try again.</source>
         <translation>インターネット経由のデータ転送を暗号化する</translation>
     </message>
     <message>
+        <source>The link to the cloud is always encrypted</source>
+        <translation>クラウドとの接続は常に暗号化されています</translation>
+    </message>
+    <message>
         <source>Enable remote assistance</source>
         <translation>リモート サポートを有効にする</translation>
     </message>

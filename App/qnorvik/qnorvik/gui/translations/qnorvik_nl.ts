@@ -1185,6 +1185,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <translation>Versleuteling inschakelen voor gegevensoverdracht via internet</translation>
     </message>
     <message>
+        <source>The link to the cloud is always encrypted</source>
+        <translation>De verbinding met de cloud is altijd versleuteld</translation>
+    </message>
+    <message>
         <source>Enable remote assistance</source>
         <translation>Hulp op afstand inschakelen</translation>
     </message>

@@ -1185,6 +1185,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <translation>Szyfruj dane przesyłane przez Internet</translation>
     </message>
     <message>
+        <source>The link to the cloud is always encrypted</source>
+        <translation>Połączenie z chmurą jest zawsze szyfrowane</translation>
+    </message>
+    <message>
         <source>Enable remote assistance</source>
         <translation>Włącz zdalną pomoc</translation>
     </message>

@@ -1185,6 +1185,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <translation>Ativar a criptografia dos dados transmitidos pela Internet</translation>
     </message>
     <message>
+        <source>The link to the cloud is always encrypted</source>
+        <translation>A conexão com a nuvem é sempre criptografada</translation>
+    </message>
+    <message>
         <source>Enable remote assistance</source>
         <translation>Ativar a assistência remota</translation>
     </message>

@@ -1185,6 +1185,10 @@ Please check the device settings and try again.</source>
         <translation>Шифровать данные, передаваемые через Интернет</translation>
     </message>
     <message>
+        <source>The link to the cloud is always encrypted</source>
+        <translation>Связь с облаком всегда зашифрована</translation>
+    </message>
+    <message>
         <source>Enable remote assistance</source>
         <translation>Разрешить удалённую помощь</translation>
     </message>

@@ -1185,6 +1185,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <translation>İnternet üzerinden veri aktarımında şifrelemeyi etkinleştir</translation>
     </message>
     <message>
+        <source>The link to the cloud is always encrypted</source>
+        <translation>Buluta bağlantı her zaman şifrelidir</translation>
+    </message>
+    <message>
         <source>Enable remote assistance</source>
         <translation>Uzaktan yardımı etkinleştir</translation>
     </message>

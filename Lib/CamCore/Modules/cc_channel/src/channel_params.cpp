@@ -12,8 +12,10 @@ ORV_LOG_DEFINE_LOGGER(ccdll_channel)
 
 const std::vector<NameValue> kRecordTypes = {
     {"disable", 0}, {"edge", 1}, {"event", 2}, {"continuous", 3}, {"schedule", 4}};
+// "medium+low" as the file takes it, so a camera of the file that records
+// both keeps them when a command rewrites its entry.
 const std::vector<NameValue> kRecordQualities = {
-    {"high", 0}, {"medium", 1}, {"low", 2}, {"high+medium", 3}, {"high+low", 4}};
+    {"high", 0}, {"medium", 1}, {"low", 2}, {"high+medium", 3}, {"high+low", 4}, {"medium+low", 5}};
 const std::vector<NameValue> kScheduleRecordTypes = {{"disable", 0}, {"event", 1}, {"continuous", 2}};
 const std::vector<NameValue> kScheduleDays = {{"mo", 0}, {"tu", 1}, {"we", 2}, {"th", 3},
                                               {"fr", 4}, {"sa", 5}, {"su", 6}};
@@ -71,6 +73,29 @@ int Lookup(const std::vector<NameValue>& table, const std::string& text, const c
     for (const NameValue& nv : table) names += (names.empty() ? "" : ", ") + std::string(nv.name);
     const std::string given = text.empty() ? " is missing" : " \"" + text + "\" is invalid";
     throw std::runtime_error(std::string(what) + given + " (one of " + names + ")");
+}
+
+// The file's quality is words joined by "+" in any case and order, as the
+// recorder reads it; what the command form cannot name keeps `otherwise`.
+LocalStorage::RecordQuality QualityOfConfigWords(const std::string& text, LocalStorage::RecordQuality otherwise) {
+    int mask = 0;
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find('+', start);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(start, end - start);
+        for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        mask |= word == "high" ? 1 : word == "medium" ? 2 : word == "low" ? 4 : 0;
+        start = end + 1;
+    }
+    switch (mask) {
+    case 1: return LocalStorage::kHigh;
+    case 2: return LocalStorage::kMedium;
+    case 4: return LocalStorage::kLow;
+    case 3: return LocalStorage::kHighMedium;
+    case 5: return LocalStorage::kHighLow;
+    case 6: return LocalStorage::kMediumLow;
+    default: return otherwise;
+    }
 }
 
 bool HasControlChar(const std::string& s) {
@@ -157,10 +182,8 @@ LocalStorage LocalStorage::FromConfigJson(const Json::Value& entry) {
     if (rt == "motion") ls.record_type = kEvent;
     else if (rt == "continuous") ls.record_type = kContinuous;
     else if (rt == "schedule") ls.record_type = kSchedule;
-    int q = 0;
-    if (entry.isObject() && entry["recordQuality"].isString() &&
-        NameToValue(kRecordQualities, entry["recordQuality"].asString(), &q))
-        ls.record_quality = static_cast<RecordQuality>(q);
+    if (entry.isObject() && entry["recordQuality"].isString())
+        ls.record_quality = QualityOfConfigWords(entry["recordQuality"].asString(), ls.record_quality);
     if (entry.isObject() && entry["schedule"].isArray())
         for (const Json::Value& e : entry["schedule"])
             if (boost::optional<StorageSchedule> s = StorageSchedule::FromConfigJson(e)) ls.schedule.push_back(*s);
@@ -248,6 +271,11 @@ void ParseChannelParams(const Json::Value& args, ChannelSumParams& out) {
         if (!video.isObject()) throw std::runtime_error("node video is not object");
         if (!video["primary"].isString()) throw std::runtime_error("node video.primary is not string");
         ParseVideoParams(video, ch.video);
+        // Addresses are taken as typed (a password with "€" or "!", a file
+        // name with blanks) and kept as the URLs they mean.
+        for (std::string* url : {&ch.video.primary, &ch.video.secondary, &ch.video.third, &ch.video.preview, &ch.audio,
+                                 &ch.ptz, &ch.storage})
+            *url = utils::EscapeTypedUrl(*url);
         ch.local_storage = ParseLocalStorage(c["local_storage"]);
     }
 }

@@ -95,7 +95,7 @@ TEST(ChannelCommandForm, PutArgumentsAreParsedAndChecked) {
         {R"({"port": 1, "channels": [{"local_storage": {"record_type": "continuous"}, )" + cam + "}]}", "ok"},
         {R"({"port": 1, "channels": [{"local_storage": {"record_type": "continuous", "record_quality": "best"}, )" +
              cam + "}]}",
-         "record_quality \"best\" is invalid (one of high, medium, low, high+medium, high+low)"},
+         "record_quality \"best\" is invalid (one of high, medium, low, high+medium, high+low, medium+low)"},
         {R"({"port": 1, "channels": [{"local_storage": {"record_quality": "low"}, )" + cam + "}]}",
          "record_type is missing (one of disable, edge, event, continuous, schedule)"},
         {R"({"port": 1, "channels": [{"local_storage": {"record_type": "event", "record_quality": "high",
@@ -108,6 +108,20 @@ TEST(ChannelCommandForm, PutArgumentsAreParsedAndChecked) {
         if (c.result == "*") EXPECT_NE("ok", got) << c.args;
         else EXPECT_EQ(c.result, got) << c.args;
     }
+}
+
+// Addresses as a user types them (a password with "€" or "!", a file name
+// with blanks and accents) are taken, and kept as the URLs they mean.
+TEST(ChannelCommandForm, GivenTypedAddresses_ThenTheyAreTakenAndKeptPercentEncoded) {
+    ChannelSumParams p;
+    ParseChannelParams(J(R"({"port": 80, "channels": [{"video": {"primary": "rtsp://admin:s\u20accret!@10.0.0.1/live",
+        "secondary": "file:///srv/media/Hof \u00dcbersicht.mp4"}, "ptz": "onvif-ptz://admin:s\u20accret!@10.0.0.1:80"}]})"),
+                       p);
+    EXPECT_EQ(std::make_pair(true, std::string()), CheckChannelsParams(p));
+    const ChannelParams& ch = p.channels[0];
+    EXPECT_EQ("rtsp://admin:s%E2%82%ACcret!@10.0.0.1/live", ch.video.primary);
+    EXPECT_EQ("file:///srv/media/Hof%20%C3%9Cbersicht.mp4", ch.video.secondary);
+    EXPECT_EQ("onvif-ptz://admin:s%E2%82%ACcret!@10.0.0.1:80", ch.ptz);
 }
 
 TEST(ChannelCommandForm, ScheduleIntervalsAndPlansRoundTrip) {
@@ -136,6 +150,27 @@ TEST(ChannelCommandForm, ScheduleIntervalsAndPlansRoundTrip) {
     EXPECT_EQ(J(R"([{"record_type": "event", "day_of_week": "tu", "begin": 1, "end": 2}])"),
               back.ToCloudJson()["schedule"]);
     EXPECT_EQ(Json::Value(Json::arrayValue), LocalStorage().ToCloudJson()["schedule"]);
+}
+
+// Every quality a command takes is the one the file records, and what the
+// file holds (its words in any case and order) reads back as the same one.
+TEST(ChannelCommandForm, GivenEachRecordQuality_ThenTheFileKeepsItAndReadsItBack) {
+    struct Case {
+        const char* command;
+        const char* file;  // as a user may have typed it
+    } cases[] = {{"high", "High"},           {"medium", "medium"},      {"low", "LOW"},
+                 {"high+medium", "medium+high"}, {"high+low", "low+High"}, {"medium+low", "Low+Medium"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        LocalStorage plan = LocalStorage::FromCloudJson(J(std::string(R"({"record_type": "continuous", "record_quality": ")") +
+                                                          c.command + "\"}"));
+        Json::Value entry(Json::objectValue);
+        plan.FillConfigJson(entry);
+        EXPECT_EQ(c.command, entry["recordQuality"].asString());
+        EXPECT_EQ(c.command, LocalStorage::FromConfigJson(entry).ToCloudJson()["record_quality"].asString());
+        entry["recordQuality"] = c.file;
+        EXPECT_EQ(c.command, LocalStorage::FromConfigJson(entry).ToCloudJson()["record_quality"].asString());
+    }
 }
 
 TEST(ConfigIdentity, HashIsBase64OfSha1OfTheCompactSections) {

@@ -20,6 +20,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -54,6 +56,30 @@ private:
     int64_t periodStartMs_ = 0;  // the first line written in the period
     uint32_t written_ = 0;       // in the period
     uint64_t held_ = 0;
+};
+
+// A LogLimit for each key, for lines whose source is made anew again and
+// again (a camera's stream that its watch starts again every few seconds
+// gets a new source each time): the key names the peer and the kind of
+// trouble, and its limit outlives every source. At most kMaxKeys keys are
+// kept; a new key beyond them forgets the others (their next line is
+// written at once). Every operation may be called from any thread.
+class LogLimits {
+public:
+    static constexpr size_t kMaxKeys = 4096;
+
+    explicit LogLimits(int64_t periodMs = LogLimit::kDefaultPeriodMs) : periodMs_(periodMs) {}
+    LogLimits(const LogLimits&) = delete;
+    LogLimits& operator=(const LogLimits&) = delete;
+
+    // As LogLimit::Allow, for the key's own limit.
+    bool Allow(const std::string& key, uint64_t* held = nullptr);
+    bool AllowAt(const std::string& key, int64_t nowMs, uint64_t* held = nullptr);
+
+private:
+    const int64_t periodMs_;
+    std::mutex mutex_;
+    std::map<std::string, std::unique_ptr<LogLimit>> limits_;
 };
 
 // Streams " (and N more like it)" for a count above 0, nothing for 0.

@@ -57,6 +57,17 @@ private:
     Private* d_;
 };
 
+// A URL as a user types it, made one that parses where that can be done
+// without changing what it means: bytes that no part of a URL may hold as
+// they are (beyond ASCII, blanks, "\"<>\\^`{|}", a "%" that starts no
+// escape) are percent-encoded, and in the user information (up to the last
+// "@" before the host) also "@", "[", "]" and the like, and "+", which
+// ParseUrlEscapedUserInfo reads as a blank. A "/", "?" or "#" still ends
+// the user information, the host is left as it is, and so are control
+// characters, so that the URL's checks still see them. Other text that
+// parses comes back unchanged.
+std::string EscapeTypedUrl(const std::string& text);
+
 std::string UrlEscape(const std::string& text);
 std::string UrlUnescape(const std::string& text);
 

@@ -33,6 +33,18 @@ uint64_t LogLimit::Restart() {
     return had;
 }
 
+bool LogLimits::Allow(const std::string& key, uint64_t* held) { return AllowAt(key, GetMonotonicTimeInMs(), held); }
+
+bool LogLimits::AllowAt(const std::string& key, int64_t nowMs, uint64_t* held) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = limits_.find(key);
+    if (it == limits_.end()) {
+        if (limits_.size() >= kMaxKeys) limits_.clear();
+        it = limits_.emplace(key, std::unique_ptr<LogLimit>(new LogLimit(periodMs_))).first;
+    }
+    return it->second->AllowAt(nowMs, held);
+}
+
 std::ostream& operator<<(std::ostream& os, const LogRepeats& repeats) {
     if (repeats.count > 0) os << " (and " << repeats.count << " more like it)";
     return os;

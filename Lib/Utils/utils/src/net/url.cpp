@@ -2,6 +2,7 @@
 
 #include <uriparser/Uri.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -161,6 +162,51 @@ bool Url::IsIPv4() const { return d_->uri.hostData.ip4 != nullptr; }
 bool Url::IsIPv6() const { return d_->uri.hostData.ip6 != nullptr; }
 
 bool Url::DissectQuery(StringPairList* pairs) const { return ParseQuery(Query(), pairs); }
+
+std::string EscapeTypedUrl(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    const size_t npos = std::string::npos;
+    // The authority: after "<scheme>://" up to the first "/", "?" or "#";
+    // its user information ends at the last "@" in it.
+    size_t authority = npos, end = npos, at = npos;
+    const size_t marker = text.find("://");
+    if (marker != npos && marker > 0 &&
+        text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.", 0) == marker) {
+        authority = marker + 3;
+        end = text.find_first_of("/?#", authority);
+        if (end == npos) end = text.size();
+        const size_t last = end > authority ? text.rfind('@', end - 1) : npos;
+        if (last != npos && last >= authority) at = last;
+    }
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool control = c < 0x20 || c == 0x7f;
+        bool keep;
+        if (c == '%') {
+            keep = i + 2 < text.size() && hex(text[i + 1]) && hex(text[i + 2]);
+        } else if (control) {
+            keep = true;
+        } else if (at != npos && i >= authority && i < at) {
+            // "+" too: the readers of user information take it for a blank.
+            keep = std::isalnum(c) || std::strchr("-._~!$&'()*,;=:", c) != nullptr;
+        } else if (authority != npos && i >= authority && i < end) {
+            keep = true;
+        } else {
+            keep = c < 0x80 && c != ' ' && std::strchr("\"<>\\^`{|}", c) == nullptr;
+        }
+        if (keep) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
 
 std::string UrlEscape(const std::string& text) {
     if (text.empty()) return std::string();

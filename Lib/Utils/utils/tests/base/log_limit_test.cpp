@@ -84,6 +84,25 @@ TEST(LogLimit, GivenManyThreads_ThenEveryLineIsWrittenOrCountedOnce) {
     EXPECT_EQ(uint64_t(kThreads) * kLines, written + carried + limit.Restart());
 }
 
+// Keyed limits: each key (a camera and its trouble) has its own period,
+// and a key beyond the most kept forgets the others.
+TEST(LogLimits, GivenLinesOfSeveralKeys_ThenEachKeyIsLimitedOnItsOwn) {
+    utils::LogLimits limits(60000);
+    uint64_t held = 99;
+    EXPECT_TRUE(limits.AllowAt("cam1 outside", 0, &held));
+    EXPECT_EQ(0u, held);
+    EXPECT_TRUE(limits.AllowAt("cam2 outside", 1));
+    EXPECT_FALSE(limits.AllowAt("cam1 outside", 20000));
+    EXPECT_FALSE(limits.AllowAt("cam1 outside", 40000));
+    EXPECT_FALSE(limits.AllowAt("cam2 outside", 40000));
+    EXPECT_TRUE(limits.AllowAt("cam1 missing", 40000));
+    EXPECT_TRUE(limits.AllowAt("cam1 outside", 60000, &held));
+    EXPECT_EQ(2u, held);
+    for (size_t i = 0; i < utils::LogLimits::kMaxKeys; ++i) limits.AllowAt("other " + std::to_string(i), 60000);
+    EXPECT_TRUE(limits.AllowAt("cam1 outside", 60001, &held));
+    EXPECT_EQ(0u, held);
+}
+
 TEST(LogLimit, GivenCountsAndOutsideText_ThenTheyArePrintedShortAndSafe) {
     EXPECT_EQ("bad message", Repeats(0));
     EXPECT_EQ("bad message (and 12 more like it)", Repeats(12));

@@ -78,6 +78,43 @@ TEST(UrlTextTest, UserInfo) {
     EXPECT_EQ("p@ss:x", password);
 }
 
+// What a user types into a camera's address is taken as typed where that
+// is unambiguous: the result parses, and its parts decode to what was typed.
+TEST(UrlTextTest, GivenTypedUrls_ThenEscapeTypedUrlMakesThemParseWithTheirMeaning) {
+    struct Case {
+        std::string typed, escaped, user, password, path;
+    };
+    const std::vector<Case> cases = {
+        {"rtsp://admin:pa\xE2\x82\xACs!@10.0.0.5:554/live", "rtsp://admin:pa%E2%82%ACs!@10.0.0.5:554/live", "admin",
+         "pa\xE2\x82\xACs!", "live"},
+        {"onvif-ptz://admin:p@ss w%rd@127.0.0.1:80", "onvif-ptz://admin:p%40ss%20w%25rd@127.0.0.1:80", "admin",
+         "p@ss w%rd", ""},
+        {"file:///srv/media/My clip \xC3\x9C.mp4", "file:///srv/media/My%20clip%20%C3%9C.mp4", "", "",
+         "srv/media/My clip \xC3\x9C.mp4"},
+        {"rtsp://u:%41b@h/a%20b?x={1}", "rtsp://u:%41b@h/a%20b?x=%7B1%7D", "u", "Ab", "a b"},
+        // Already a URL: unchanged, but for the "+" of a password.
+        {"rtsp://u:p!$&'()*+,;=:x@h:554/p+;a=1?q=1&r=2#f", "rtsp://u:p!$&'()*%2B,;=:x@h:554/p+;a=1?q=1&r=2#f", "u",
+         "p!$&'()*+,;=:x", "p ;a=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::string escaped = utils::EscapeTypedUrl(c.typed);
+        EXPECT_EQ(c.escaped, escaped);
+        Url url;
+        ASSERT_TRUE(url.Parse(escaped, true));
+        std::string user, password;
+        utils::ParseUrlEscapedUserInfo(url.UserInfo(), &user, &password);
+        EXPECT_EQ(c.user, user);
+        EXPECT_EQ(c.password, password);
+        EXPECT_EQ(c.path, utils::UrlUnescape(url.Path()));
+    }
+    // A control character stays, for the checks to refuse it; a "/" in the
+    // password still ends the host part, as it always does.
+    EXPECT_EQ("rtsp://u:a\nb@h/", utils::EscapeTypedUrl("rtsp://u:a\nb@h/"));
+    EXPECT_FALSE(Url().Parse(utils::EscapeTypedUrl("rtsp://u:a\nb@h/"), true));
+    EXPECT_EQ("rtsp://u:a/b@h/", utils::EscapeTypedUrl("rtsp://u:a/b@h/"));
+}
+
 TEST(UrlTextTest, BuildUrl) {
     EXPECT_EQ("http://[fe80::1]:8080/a/b", utils::BuildUrl("http", "", "fe80::1", "8080", "/a/b", "", ""));
     EXPECT_EQ("host/", utils::BuildUrl("", "", "host", "", "", "", ""));

@@ -53,7 +53,7 @@ struct StorageSchedule {
 
 struct LocalStorage {
     enum RecordType : std::int32_t { kDisable = 0, kEdge = 1, kEvent = 2, kContinuous = 3, kSchedule = 4 };
-    enum RecordQuality : std::int32_t { kHigh = 0, kMedium = 1, kLow = 2, kHighMedium = 3, kHighLow = 4 };
+    enum RecordQuality : std::int32_t { kHigh = 0, kMedium = 1, kLow = 2, kHighMedium = 3, kHighLow = 4, kMediumLow = 5 };
 
     std::string archive_id;
     RecordType record_type = kDisable;
