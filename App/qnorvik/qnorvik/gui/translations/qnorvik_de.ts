@@ -2197,6 +2197,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <comment>Has punctuation sign after</comment>
         <translation>Server kann nicht mit dem Koravel-Konto verknüpft werden</translation>
     </message>
+    <message>
+        <source>Creating your Koravel account...</source>
+        <translation>Ihr Koravel-Konto wird erstellt...</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardFinishPage</name>

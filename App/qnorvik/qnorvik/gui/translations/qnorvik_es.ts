@@ -2197,6 +2197,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <comment>Has punctuation sign after</comment>
         <translation>No se puede vincular el servidor a la cuenta de Koravel</translation>
     </message>
+    <message>
+        <source>Creating your Koravel account...</source>
+        <translation>Creando su cuenta de Koravel...</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardFinishPage</name>

@@ -2197,6 +2197,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <comment>Has punctuation sign after</comment>
         <translation>Impossible d&apos;associer le serveur au compte Koravel</translation>
     </message>
+    <message>
+        <source>Creating your Koravel account...</source>
+        <translation>Création de votre compte Koravel...</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardFinishPage</name>

@@ -2197,6 +2197,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <comment>Has punctuation sign after</comment>
         <translation>Impossibile collegare il server all&apos;account Koravel</translation>
     </message>
+    <message>
+        <source>Creating your Koravel account...</source>
+        <translation>Creazione del tuo account Koravel...</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardFinishPage</name>

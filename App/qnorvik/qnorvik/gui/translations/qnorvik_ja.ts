@@ -2197,6 +2197,10 @@ Please check the device settings and try again.</source>
         <comment>Has punctuation sign after</comment>
         <translation>サーバーを Koravel アカウントにリンクできません</translation>
     </message>
+    <message>
+        <source>Creating your Koravel account...</source>
+        <translation>Koravel アカウントを作成しています...</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardFinishPage</name>

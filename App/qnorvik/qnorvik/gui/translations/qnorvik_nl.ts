@@ -2197,6 +2197,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <comment>Has punctuation sign after</comment>
         <translation>Kan server niet aan Koravel-account koppelen</translation>
     </message>
+    <message>
+        <source>Creating your Koravel account...</source>
+        <translation>Uw Koravel-account wordt aangemaakt...</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardFinishPage</name>

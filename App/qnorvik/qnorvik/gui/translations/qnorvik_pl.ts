@@ -2197,6 +2197,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <comment>Has punctuation sign after</comment>
         <translation>Nie można połączyć serwera z kontem Koravel</translation>
     </message>
+    <message>
+        <source>Creating your Koravel account...</source>
+        <translation>Tworzenie konta Koravel...</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardFinishPage</name>

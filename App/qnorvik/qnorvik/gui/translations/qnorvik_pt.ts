@@ -2197,6 +2197,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <comment>Has punctuation sign after</comment>
         <translation>Não é possível vincular o servidor à conta Koravel</translation>
     </message>
+    <message>
+        <source>Creating your Koravel account...</source>
+        <translation>Criando sua conta Koravel...</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardFinishPage</name>

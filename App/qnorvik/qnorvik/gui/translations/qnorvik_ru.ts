@@ -2197,6 +2197,10 @@ Please check the device settings and try again.</source>
         <comment>Has punctuation sign after</comment>
         <translation>Не удалось привязать сервер к аккаунту Koravel</translation>
     </message>
+    <message>
+        <source>Creating your Koravel account...</source>
+        <translation>Создание аккаунта Koravel...</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardFinishPage</name>

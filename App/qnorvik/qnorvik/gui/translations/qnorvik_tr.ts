@@ -2197,6 +2197,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <comment>Has punctuation sign after</comment>
         <translation>Sunucu Koravel hesabına bağlanamıyor</translation>
     </message>
+    <message>
+        <source>Creating your Koravel account...</source>
+        <translation>Koravel hesabınız oluşturuluyor...</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardFinishPage</name>
