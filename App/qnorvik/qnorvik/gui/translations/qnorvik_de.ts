@@ -1533,6 +1533,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <source>The configuration file %1 cannot be used: %2</source>
         <translation>Die Konfigurationsdatei %1 kann nicht verwendet werden: %2</translation>
     </message>
+    <message>
+        <source>The configuration file %1 is damaged at line %2 and cannot be used. It has been kept as %3. The setup wizard starts as on a first run.</source>
+        <translation>Die Konfigurationsdatei %1 ist in Zeile %2 beschädigt und kann nicht verwendet werden. Sie wurde als %3 aufbewahrt. Der Einrichtungsassistent startet wie beim ersten Start.</translation>
+    </message>
 </context>
 <context>
     <name>RecordingPage</name>

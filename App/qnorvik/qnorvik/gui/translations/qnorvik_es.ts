@@ -1533,6 +1533,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <source>The configuration file %1 cannot be used: %2</source>
         <translation>No se puede usar el fichero de configuración %1: %2</translation>
     </message>
+    <message>
+        <source>The configuration file %1 is damaged at line %2 and cannot be used. It has been kept as %3. The setup wizard starts as on a first run.</source>
+        <translation>El archivo de configuración %1 está dañado en la línea %2 y no se puede usar. Se ha guardado como %3. El asistente de configuración se inicia como en el primer inicio.</translation>
+    </message>
 </context>
 <context>
     <name>RecordingPage</name>

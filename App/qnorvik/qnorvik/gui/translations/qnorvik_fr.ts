@@ -1533,6 +1533,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <source>The configuration file %1 cannot be used: %2</source>
         <translation>Impossible d&apos;utiliser le fichier de configuration %1 : %2</translation>
     </message>
+    <message>
+        <source>The configuration file %1 is damaged at line %2 and cannot be used. It has been kept as %3. The setup wizard starts as on a first run.</source>
+        <translation>Le fichier de configuration %1 est endommagé à la ligne %2 et ne peut pas être utilisé. Il a été conservé sous %3. L&apos;assistant de configuration démarre comme au premier lancement.</translation>
+    </message>
 </context>
 <context>
     <name>RecordingPage</name>

@@ -1533,6 +1533,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <source>The configuration file %1 cannot be used: %2</source>
         <translation>Impossibile usare il file di configurazione %1: %2</translation>
     </message>
+    <message>
+        <source>The configuration file %1 is damaged at line %2 and cannot be used. It has been kept as %3. The setup wizard starts as on a first run.</source>
+        <translation>Il file di configurazione %1 è danneggiato alla riga %2 e non può essere usato. È stato conservato come %3. La configurazione guidata si avvia come al primo avvio.</translation>
+    </message>
 </context>
 <context>
     <name>RecordingPage</name>

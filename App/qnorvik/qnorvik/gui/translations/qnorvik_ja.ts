@@ -1533,6 +1533,10 @@ Please check the device settings and try again.</source>
         <source>The configuration file %1 cannot be used: %2</source>
         <translation>構成ファイル %1 を使用できません: %2</translation>
     </message>
+    <message>
+        <source>The configuration file %1 is damaged at line %2 and cannot be used. It has been kept as %3. The setup wizard starts as on a first run.</source>
+        <translation>設定ファイル %1 は %2 行目が壊れているため使用できません。%3 として保存しました。初回起動と同じくセットアップウィザードを開始します。</translation>
+    </message>
 </context>
 <context>
     <name>RecordingPage</name>

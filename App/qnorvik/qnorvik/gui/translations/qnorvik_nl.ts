@@ -1533,6 +1533,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <source>The configuration file %1 cannot be used: %2</source>
         <translation>Het configuratiebestand %1 kan niet worden gebruikt: %2</translation>
     </message>
+    <message>
+        <source>The configuration file %1 is damaged at line %2 and cannot be used. It has been kept as %3. The setup wizard starts as on a first run.</source>
+        <translation>Het configuratiebestand %1 is beschadigd op regel %2 en kan niet worden gebruikt. Het is bewaard als %3. De installatiewizard start zoals bij de eerste keer.</translation>
+    </message>
 </context>
 <context>
     <name>RecordingPage</name>

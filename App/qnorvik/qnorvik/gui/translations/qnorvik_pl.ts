@@ -1533,6 +1533,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <source>The configuration file %1 cannot be used: %2</source>
         <translation>Nie można użyć pliku konfiguracji %1: %2</translation>
     </message>
+    <message>
+        <source>The configuration file %1 is damaged at line %2 and cannot be used. It has been kept as %3. The setup wizard starts as on a first run.</source>
+        <translation>Plik konfiguracji %1 jest uszkodzony w wierszu %2 i nie może zostać użyty. Zachowano go jako %3. Kreator konfiguracji uruchamia się jak przy pierwszym uruchomieniu.</translation>
+    </message>
 </context>
 <context>
     <name>RecordingPage</name>

@@ -1533,6 +1533,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <source>The configuration file %1 cannot be used: %2</source>
         <translation>Não é possível usar o arquivo de configuração %1: %2</translation>
     </message>
+    <message>
+        <source>The configuration file %1 is damaged at line %2 and cannot be used. It has been kept as %3. The setup wizard starts as on a first run.</source>
+        <translation>O arquivo de configuração %1 está danificado na linha %2 e não pode ser usado. Ele foi guardado como %3. O assistente de configuração é iniciado como na primeira execução.</translation>
+    </message>
 </context>
 <context>
     <name>RecordingPage</name>

@@ -1533,6 +1533,10 @@ Please check the device settings and try again.</source>
         <source>The configuration file %1 cannot be used: %2</source>
         <translation>Невозможно использовать файл конфигурации %1: %2</translation>
     </message>
+    <message>
+        <source>The configuration file %1 is damaged at line %2 and cannot be used. It has been kept as %3. The setup wizard starts as on a first run.</source>
+        <translation>Файл конфигурации %1 повреждён в строке %2 и не может быть использован. Он сохранён как %3. Мастер настройки запускается, как при первом запуске.</translation>
+    </message>
 </context>
 <context>
     <name>RecordingPage</name>

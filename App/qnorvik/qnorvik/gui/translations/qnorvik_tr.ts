@@ -1533,6 +1533,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <source>The configuration file %1 cannot be used: %2</source>
         <translation>%1 yapılandırma dosyası kullanılamıyor: %2</translation>
     </message>
+    <message>
+        <source>The configuration file %1 is damaged at line %2 and cannot be used. It has been kept as %3. The setup wizard starts as on a first run.</source>
+        <translation>%1 yapılandırma dosyası %2. satırda bozuk ve kullanılamıyor. %3 olarak saklandı. Kurulum sihirbazı ilk çalıştırmadaki gibi başlıyor.</translation>
+    </message>
 </context>
 <context>
     <name>RecordingPage</name>

@@ -94,18 +94,20 @@ const utils::JsonLiterals& ConfigurationLiterals() {
 
 }  // namespace
 
-bool LoadSettingsFromFile(const QString& path, Json::Value* root) {
+bool LoadSettingsFromFile(const QString& path, Json::Value* root, std::string* why) {
     const std::string file = Utf8(path);
     // Read whole, then parsed from memory: jsoncpp's stream reader copies
     // the text a character at a time.
     std::string text;
     if (!utils::ReadFile(file, &text)) {
         std::cerr << "Failed to open configuration file: " << file << std::endl;
+        if (why) *why = "cannot be read";
         return false;
     }
     std::string error;
     if (!utils::ParseJson(text.data(), text.data() + text.size(), root, &error, &ConfigurationLiterals())) {
         std::cerr << "Failed to parse JSON configuration file: " << error << std::endl;
+        if (why) *why = error;
         return false;
     }
     return true;
