@@ -37,6 +37,7 @@
 #include "session/VelmoraSession.h"
 #include "startup/Resources.h"
 #include "window/Actions.h"
+#include "widgets/ShownName.h"
 #include "window/LocalAddressDialog.h"
 #include "window/RosterWindow.h"
 #include "window/TrayAndStatusBarController.h"
@@ -123,6 +124,7 @@ private slots:
     void webPagesOnlyOverHttp();
     void progressAnimationReusesItsFrameIcons();
     void localAddressIsWhereThePlayerPlays();
+    void shownNamesTurnNothingAround();
     // Last: the exit ends with QCoreApplication::quit(), after which no
     // modal dialog of this process runs its loop.
     void exitAsksAndStopsFirst();
@@ -167,6 +169,39 @@ void WindowTest::localAddressIsWhereThePlayerPlays() {
 
     config["localView"]["useLocalView"] = false;
     QVERIFY(LocalAddressDialog::Addresses(config, *w.GetApplicationSettings()).isEmpty());
+}
+
+// Names as the windows show them: no direction control of a name turns the
+// text after it around; a right-to-left name is isolated; what is copied
+// keeps the name as it is.
+void WindowTest::shownNamesTurnNothingAround() {
+    const QChar fsi(0x2068), pdi(0x2069);
+    const QString hebrew = QString::fromUtf8("\xd7\x9e\xd7\xa6\xd7\x9c\xd7\x9e\xd7\x94");
+    const struct {
+        QString name;
+        QString shown;
+    } cases[] = {
+        {"Demo camera", "Demo camera"},
+        {QString::fromUtf8("Gar\u202Eage"), "Garage"},
+        {QString::fromUtf8("\u202Aa\u202Bb\u202Cc\u202Dd\u2066e\u2067f\u2068g\u2069h"), "abcdefgh"},
+        {hebrew, fsi + hebrew + pdi},
+        // A closing isolate of the name's own cannot end the one around it.
+        {QString::fromUtf8("\u2069") + hebrew + QString::fromUtf8("\u202E"), fsi + hebrew + pdi},
+    };
+    for (const auto& c : cases) QCOMPARE(ShownName(c.name), c.shown);
+
+    Json::Value config = desktop_test::UserConfig(8080, kToken);
+    ApplicationSettings s;
+    ApplicationSettings::IpCamera camera;
+    camera.id = utils::EntityId(3);
+    camera.useCamera = true;
+    camera.name = QString::fromUtf8("Gar\u202Eage");
+    s.ipCameras.push_back(camera);
+    const QStringList shown = LocalAddressDialog::Addresses(config, s, true);
+    const QStringList copied = LocalAddressDialog::Addresses(config, s);
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown[0].startsWith("Live video of \"Garage\" (FLV): http://"), qPrintable(shown[0]));
+    QVERIFY(copied[0].contains(QChar(0x202E)));
 }
 
 void WindowTest::stateMachineAsTheUserSeesIt() {
