@@ -31,7 +31,7 @@ void SetQnorvikLogToFile(const std::string& path, unsigned limit) {
     auto sink = boost::make_shared<orvlog::LogSink>();
     orvlog::FilterRules rules;
     rules.insert(orvlog::FilterRule(static_cast<orvlog::Severity>(62)));
-    rules.insert(orvlog::FilterRule("rtsp", static_cast<orvlog::Severity>(0)));
+    rules.insert(orvlog::FilterRule("rtspfeed", static_cast<orvlog::Severity>(0)));
     sink->AddAppender(boost::make_shared<orvlog::RollingFileAppender>(path, LogFileSizeLimitKiB(limit), 1, 1));
     orvlog::LogCore::Get().AddSink(rules, sink);
 }

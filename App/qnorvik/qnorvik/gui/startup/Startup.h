@@ -17,7 +17,7 @@ class QTranslator;
 
 // The log file's size before it rolls: (limit x 1024) / 2 KiB, at least 1.
 unsigned LogFileSizeLimitKiB(unsigned limit);
-// Adds the program's log file (every logger from debug up, none of "rtsp";
+// Adds the program's log file (every logger from debug up, none of "rtspfeed";
 // one backup, path + ".1") to the logging core.
 void SetQnorvikLogToFile(const std::string& path, unsigned limit);
 

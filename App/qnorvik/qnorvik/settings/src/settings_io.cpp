@@ -57,8 +57,8 @@ void SaveLogging(const ApplicationSettings& settings, Json::Value* root) {
     // left out rather than written with an empty file name.
     if (!settings.general.logFilePath.empty())
         AddLogToFile(&rules, settings.general.logFilePath,
-                     settings.general.logSizeLimit != 0 ? settings.general.logSizeLimit : 4, {"*", "!rtsp"}, "info");
-    AddLogToFile(&rules, Utf8(GetFileInWorkDirectory("RTSPFeedDll.log")), 4, {"rtsp"}, "info");
+                     settings.general.logSizeLimit != 0 ? settings.general.logSizeLimit : 4, {"*", "!rtspfeed"}, "info");
+    AddLogToFile(&rules, Utf8(GetFileInWorkDirectory("RTSPFeedDll.log")), 4, {"rtspfeed"}, "info");
     AddLogToFile(&rules, Utf8(GetFileInWorkDirectory("analytics.log")), 16, {"ccdll.analyt"}, "debug");
     profiles["default"] = profile;
     Json::Value& current = logs["profile"];
