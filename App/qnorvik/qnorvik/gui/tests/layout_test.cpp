@@ -120,6 +120,8 @@ private slots:
     void windowsFitTheirTexts_data();
     void windowsFitTheirTexts();
     void deviceDialogKeepsItsWidthAcrossTabs();
+    void toolbarFitsAfterALanguageSwitch_data();
+    void toolbarFitsAfterALanguageSwitch();
     void cleanup();
 
 private:
@@ -219,6 +221,26 @@ void LayoutTest::deviceDialogKeepsItsWidthAcrossTabs() {
             widths << dialog.width();
         }
     for (int seen : widths) QCOMPARE(seen, width);
+}
+
+void LayoutTest::toolbarFitsAfterALanguageSwitch_data() {
+    QTest::addColumn<QString>("language");
+    for (const QString& language : ShippedLanguages())
+        if (language != "en") QTest::newRow(qPrintable(language)) << language;
+}
+
+// Started in English, then switched as the settings dialog switches it:
+// every toolbar entry stays in sight without a restart.
+void LayoutTest::toolbarFitsAfterALanguageSwitch() {
+    QFETCH(QString, language);
+    Home home;
+    home.WriteConfig(desktop_test::UserConfig(kvtest::FreeTcpPort(), "t0ken"));
+    RosterWindow w{CommandLineSettings()};
+    w.InitialShow();
+    QVERIFY(Clipped(&w).isEmpty());
+    Translate(language);
+    const QStringList clipped = Clipped(&w);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("\n")));
 }
 
 int main(int argc, char** argv) {
