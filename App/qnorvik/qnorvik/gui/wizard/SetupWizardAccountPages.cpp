@@ -147,7 +147,7 @@ SetupWizardPersonalizeServerPage::SetupWizardPersonalizeServerPage(ApplicationSe
     QVBoxLayout* layout = wizard_kit::PageLayout(this, &header);
     layout->addWidget(wizard_kit::IntroLabel(
         tr("<html><head/><body><p>Please enter the email address associated with your Koravel account.</p><p>If "
-           "you haven't yet registered, an Koravel account will be automatically created.</p></body></html>"),
+           "you haven't yet registered, a Koravel account will be automatically created.</p></body></html>"),
         this));
     layout->addWidget(wizard_kit::PictureLabel(QStringLiteral(":/customization/wizard/cameras_with_cloud.png"), this));
     QFormLayout* form = new QFormLayout;
@@ -331,7 +331,7 @@ SetupWizardCreateNewAccountPage::SetupWizardCreateNewAccountPage(ApplicationSett
     SetupWizardHeaderWidget* header = nullptr;
     QVBoxLayout* layout = wizard_kit::PageLayout(this, &header);
     layout->addWidget(wizard_kit::IntroLabel(
-        tr("<html><head/><body><p>It looks like you haven't created an Koravel account yet.<br/>Please enter your "
+        tr("<html><head/><body><p>It looks like you haven't created a Koravel account yet.<br/>Please enter your "
            "email address and password to create one. By the way, it's free.</p></body></html>"),
         this));
     QFormLayout* form = new QFormLayout;
