@@ -1728,10 +1728,6 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
 <context>
     <name>RosterWindow</name>
     <message>
-        <source>The server reports: %1</source>
-        <translation>Der Server meldet: %1</translation>
-    </message>
-    <message>
         <source>&amp;Show</source>
         <translation>&amp;Anzeigen</translation>
     </message>
@@ -1886,6 +1882,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
     <message>
         <source>Most likely reasons:</source>
         <translation>Wahrscheinlichste Ursachen:</translation>
+    </message>
+    <message>
+        <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
+        <translation>Die Grenze des Systems für Threads ist erreicht: Der Server konnte keinen weiteren starten.</translation>
     </message>
 </context>
 <context>

@@ -1884,8 +1884,8 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <translation>&amp;Dirección local...</translation>
     </message>
     <message>
-        <source>The server reports: %1</source>
-        <translation>El servidor informa: %1</translation>
+        <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
+        <translation>Se alcanzó el límite de hilos del sistema: el servidor no pudo iniciar otro.</translation>
     </message>
 </context>
 <context>

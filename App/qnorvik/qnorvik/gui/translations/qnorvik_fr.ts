@@ -1884,8 +1884,8 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <translation>&amp;Adresse locale...</translation>
     </message>
     <message>
-        <source>The server reports: %1</source>
-        <translation>Le serveur signale : %1</translation>
+        <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
+        <translation>La limite de threads du système est atteinte : le serveur n&apos;a pas pu en démarrer un autre.</translation>
     </message>
 </context>
 <context>

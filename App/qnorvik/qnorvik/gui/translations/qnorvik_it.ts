@@ -1884,8 +1884,8 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <translation>Indirizzo &amp;locale...</translation>
     </message>
     <message>
-        <source>The server reports: %1</source>
-        <translation>Il server segnala: %1</translation>
+        <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
+        <translation>È stato raggiunto il limite di thread del sistema: il server non ha potuto avviarne un altro.</translation>
     </message>
 </context>
 <context>

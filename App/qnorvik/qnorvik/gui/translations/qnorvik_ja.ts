@@ -1884,8 +1884,8 @@ Please check the device settings and try again.</source>
         <translation>考えられる原因:</translation>
     </message>
     <message>
-        <source>The server reports: %1</source>
-        <translation>サーバーからの報告: %1</translation>
+        <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
+        <translation>システムのスレッド数の上限に達したため、サーバーは新しいスレッドを開始できませんでした。</translation>
     </message>
 </context>
 <context>

@@ -1884,8 +1884,8 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <translation>Meest waarschijnlijke oorzaken:</translation>
     </message>
     <message>
-        <source>The server reports: %1</source>
-        <translation>De server meldt: %1</translation>
+        <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
+        <translation>De limiet van het systeem voor threads is bereikt: de server kon er geen nieuwe starten.</translation>
     </message>
 </context>
 <context>

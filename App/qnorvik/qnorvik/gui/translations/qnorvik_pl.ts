@@ -1884,8 +1884,8 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <translation>Najbardziej prawdopodobne przyczyny:</translation>
     </message>
     <message>
-        <source>The server reports: %1</source>
-        <translation>Serwer zgłasza: %1</translation>
+        <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
+        <translation>Osiągnięto systemowy limit wątków: serwer nie mógł uruchomić kolejnego.</translation>
     </message>
 </context>
 <context>

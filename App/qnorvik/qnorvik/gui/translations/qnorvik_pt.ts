@@ -1728,10 +1728,6 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
 <context>
     <name>RosterWindow</name>
     <message>
-        <source>The server reports: %1</source>
-        <translation>O servidor informa: %1</translation>
-    </message>
-    <message>
         <source>&amp;Show</source>
         <translation>&amp;Mostrar</translation>
     </message>
@@ -1886,6 +1882,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
     <message>
         <source>Most likely reasons:</source>
         <translation>Causas mais prováveis:</translation>
+    </message>
+    <message>
+        <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
+        <translation>O limite de threads do sistema foi atingido: o servidor não pôde iniciar outra.</translation>
     </message>
 </context>
 <context>

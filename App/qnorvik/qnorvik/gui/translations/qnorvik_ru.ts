@@ -1884,8 +1884,8 @@ Please check the device settings and try again.</source>
         <translation>Наиболее вероятные причины:</translation>
     </message>
     <message>
-        <source>The server reports: %1</source>
-        <translation>Сообщение сервера: %1</translation>
+        <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
+        <translation>Достигнут системный предел числа потоков: сервер не смог запустить ещё один.</translation>
     </message>
 </context>
 <context>

@@ -1884,8 +1884,8 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <translation>En olası nedenler:</translation>
     </message>
     <message>
-        <source>The server reports: %1</source>
-        <translation>Sunucu bildiriyor: %1</translation>
+        <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
+        <translation>Sistemin iş parçacığı sınırına ulaşıldı: sunucu yeni bir iş parçacığı başlatamadı.</translation>
     </message>
 </context>
 <context>
