@@ -1,5 +1,6 @@
 // The desktop program under pressure, as a user meets it on the display
-// fixture: each cloud call (the settings' link, the wizard's sign-up) waits
+// fixture: each cloud call (the settings' link, the wizard's sign-up, attach
+// and restore sign-in) waits
 // on the REST stand-in answering a byte a second while a click on Cancel
 // is timed, and the wait is shown; a second start raises the window while
 // 2,000 connections are held on the instance socket, and the program's
@@ -58,6 +59,18 @@ long TimedClick(const Display& display, const Rect& at, const std::function<bool
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
+// After a cancelled first-run wizard the program goes on in its main window
+// (its stop signals are handled from then on).
+bool MainWindowShown(const Display& display, unsigned long question) {
+    return kvtest::WaitUntil(
+        [&] {
+            for (unsigned long w : display.Windows("^Koravel Server$"))
+                if (w != question && display.IsMapped(w)) return true;
+            return false;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(200));
+}
+
 int Descriptors(int pid) {
     QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
     return fds.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
@@ -71,6 +84,7 @@ class PressureUserTest : public QObject {
 private slots:
     void settingsLinkAnswersCancelWhileTheCloudTrickles();
     void signUpAnswersCancelWhileTheCloudTrickles();
+    void accountPagesAnswerWhileTheCloudTrickles();
     void secondStartRaisesTheWindowPastHeldConnections();
 };
 
@@ -185,9 +199,72 @@ void PressureUserTest::signUpAnswersCancelWhileTheCloudTrickles() {
     QVERIFY2(ms >= 0 && ms < kClickBoundMs, std::to_string(ms).c_str());
     display.Screenshot("signup-stop-question");
     QVERIFY(display.Key(question, "alt+y"));
-    QVERIFY2(kvtest::WaitUntil([&] { return desktop_test::LogHas(home, "the setup wizard was cancelled"); },
-                               std::chrono::seconds(30)),
-             kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
+    QVERIFY2(MainWindowShown(display, question), kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
+    QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
+}
+
+// The wizard's account pages: the new configuration's attach (Back answers)
+// and the restore road's sign-in (Cancel answers), each while its call
+// trickles.
+void PressureUserTest::accountPagesAnswerWhileTheCloudTrickles() {
+    Display display(Named("pressure-account"));
+    QVERIFY2(display.ok(), display.error().c_str());
+    kvtest::CloudRestPeer peer(R"({"accounts": [{"login": "owner@example.com", "password": "p"}],
+                                   "faults": {"POST public/roster": [{"trickle": 1}],
+                                              "POST public/sessions": [{"trickle": 1}]}})",
+                               false);
+    Home home;
+    Json::Value config(Json::objectValue);
+    config["network"]["koravelApiUrl"] = peer.BaseUrl();
+    home.WriteConfig(config);
+    kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
+    const unsigned long wizard = display.FindWindow("^Koravel Server setup wizard$", std::chrono::seconds(60));
+    QVERIFY2(wizard != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
+    const Rect g = display.Geometry(wizard);
+    const Rect header{g.x, g.y, g.width, 130};
+    QVERIFY(WaitForText(display, g, "cloud video monitoring service", "welcome").width > 0);
+    display.Key(wizard, "Return");
+    QVERIFY(WaitForText(display, header, "Choose setup option", "master").width > 0);
+    display.Key(wizard, "Return");
+    QVERIFY(WaitForText(display, header, "Your Koravel account", "account").width > 0);
+    display.Type(wizard, "owner@example.com");
+    display.Key(wizard, "Tab");
+    display.Type(wizard, "Garage");
+    display.Key(wizard, "Return");
+    QVERIFY(Requested(peer, "public/roster"));
+    QVERIFY2(WaitForText(display, g, "Linking the server", "account-waiting").width > 0, "no wait shown");
+    // Back: the left one of the three buttons at the bottom right.
+    const Rect back{g.x + g.width - 250, g.y + g.height - 38, 70, 26};
+    const kvtest::Image before = display.Grab(header);
+    long ms = TimedClick(display, back, [&] {
+        return Display::Difference(before, display.Grab(header), Rect{0, 0, header.width, header.height}) > 0.02;
+    });
+    qInfo("Back on the attach page answered after %ld ms", ms);
+    QVERIFY2(ms >= 0 && ms < kClickBoundMs, std::to_string(ms).c_str());
+    QVERIFY(WaitForText(display, header, "Choose setup option", "master-again").width > 0);
+
+    // The restore road: its sign-in trickles, and Cancel asks at once.
+    QVERIFY(ClickText(display, g, "Restore configuration", "master-restore"));
+    display.Key(wizard, "alt+n");
+    QVERIFY(WaitForText(display, header, "Your Koravel account", "restore").width > 0);
+    display.Screenshot("restore-page");
+    display.Type(wizard, "owner@example.com");
+    display.Key(wizard, "Tab");
+    display.Type(wizard, "p");
+    display.Key(wizard, "Return");
+    QVERIFY(Requested(peer, "public/sessions"));
+    QVERIFY2(WaitForText(display, g, "Authorization", "restore-waiting").width > 0, "no wait shown");
+    const Rect cancel{g.x + g.width - 85, g.y + g.height - 38, 75, 26};
+    unsigned long question = 0;
+    ms = TimedClick(display, cancel, [&] {
+        for (unsigned long w : display.Windows("^Koravel Server$"))
+            if (display.IsMapped(w)) question = w;
+        return question != 0;
+    });
+    qInfo("Cancel of the restore sign-in asked its question after %ld ms", ms);
+    QVERIFY2(ms >= 0 && ms < kClickBoundMs, std::to_string(ms).c_str());
+    QVERIFY(display.Key(question, "alt+y"));
+    QVERIFY2(MainWindowShown(display, question), kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
     QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
 }
 
