@@ -59,17 +59,64 @@ long TimedClick(const Display& display, const Rect& at, const std::function<bool
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
-// After a cancelled first-run wizard the program goes on in its main window
-// (its stop signals are handled from then on).
-bool MainWindowShown(const Display& display, unsigned long question) {
-    return kvtest::WaitUntil(
-        [&] {
+// A first run whose configuration names only the stand-in's API, up to its
+// setup wizard.
+struct FirstRun {
+    FirstRun(const Display& display, const kvtest::CloudRestPeer& peer) : display(display) {
+        Json::Value config(Json::objectValue);
+        config["network"]["koravelApiUrl"] = peer.BaseUrl();
+        home.WriteConfig(config);
+        program.reset(new kvtest::Process(Qnorvik(display, home), home.dir.file("qnorvik.out")));
+        wizard = display.FindWindow("^Koravel Server setup wizard$", std::chrono::seconds(60));
+        g = display.Geometry(wizard);
+        header = Rect{g.x, g.y, g.width, 130};
+    }
+    std::string Out() const { return kvtest::ReadFile(home.dir.file("qnorvik.out")); }
+
+    // The new configuration's account page: the e-mail, a location, Return.
+    bool AttachAs(const std::string& email) {
+        if (WaitForText(display, g, "cloud video monitoring service", "welcome").width == 0) return false;
+        display.Key(wizard, "Return");
+        if (WaitForText(display, header, "Choose setup option", "master").width == 0) return false;
+        display.Key(wizard, "Return");
+        if (WaitForText(display, header, "Your Koravel account", "account").width == 0) return false;
+        display.Type(wizard, email);
+        display.Key(wizard, "Tab");
+        display.Type(wizard, "Garage");
+        return display.Key(wizard, "Return");
+    }
+
+    // Milliseconds from a click on the wizard's Cancel (the button at its
+    // bottom right) to its question "Stop the setup process?".
+    long CancelAnsweredMs() {
+        const Rect cancel{g.x + g.width - 85, g.y + g.height - 38, 75, 26};
+        display.Screenshot("cancel");
+        return TimedClick(display, cancel, [&] {
             for (unsigned long w : display.Windows("^Koravel Server$"))
-                if (w != question && display.IsMapped(w)) return true;
-            return false;
-        },
-        std::chrono::seconds(60), std::chrono::milliseconds(200));
-}
+                if (display.IsMapped(w)) question = w;
+            return question != 0;
+        });
+    }
+    // Yes to the question; the program goes on in its main window (its stop
+    // signals are handled from then on).
+    bool StopTheSetup() {
+        display.Screenshot("stop-question");
+        if (!display.Key(question, "alt+y")) return false;
+        return kvtest::WaitUntil(
+            [&] {
+                for (unsigned long w : display.Windows("^Koravel Server$"))
+                    if (w != question && display.IsMapped(w)) return true;
+                return false;
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(200));
+    }
+
+    const Display& display;
+    Home home;
+    std::unique_ptr<kvtest::Process> program;
+    unsigned long wizard = 0, question = 0;
+    Rect g, header;
+};
 
 int Descriptors(int pid) {
     QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
@@ -142,24 +189,11 @@ void PressureUserTest::signUpAnswersCancelWhileTheCloudTrickles() {
     Display display(Named("pressure-signup"));
     QVERIFY2(display.ok(), display.error().c_str());
     kvtest::CloudRestPeer peer(R"({"faults": {"POST public/registration": [{"trickle": 1}]}})", false);
-    Home home;
-    Json::Value config(Json::objectValue);
-    config["network"]["koravelApiUrl"] = peer.BaseUrl();
-    home.WriteConfig(config);
-    kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
-    const unsigned long wizard = display.FindWindow("^Koravel Server setup wizard$", std::chrono::seconds(60));
-    QVERIFY2(wizard != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
-    const Rect g = display.Geometry(wizard);
-    const Rect header{g.x, g.y, g.width, 130};
-    QVERIFY(WaitForText(display, g, "cloud video monitoring service", "welcome").width > 0);
-    display.Key(wizard, "Return");
-    QVERIFY(WaitForText(display, header, "Choose setup option", "master").width > 0);
-    display.Key(wizard, "Return");
-    QVERIFY(WaitForText(display, header, "Your Koravel account", "account").width > 0);
-    display.Type(wizard, "new@example.com");
-    display.Key(wizard, "Tab");
-    display.Type(wizard, "Garage");
-    display.Key(wizard, "Return");
+    FirstRun run(display, peer);
+    QVERIFY2(run.wizard != 0, run.Out().c_str());
+    QVERIFY(run.AttachAs("new@example.com"));
+    const unsigned long wizard = run.wizard;
+    const Rect g = run.g, header = run.header;
     // No such account: the sign-up page, the e-mail carried over.
     QVERIFY(WaitForText(display, header, "Sign up for Koravel", "signup").width > 0);
     display.Key(wizard, "Tab");
@@ -186,21 +220,11 @@ void PressureUserTest::signUpAnswersCancelWhileTheCloudTrickles() {
 
     const Rect waiting = WaitForText(display, g, "Creating your Koravel account", "signup-waiting");
     QVERIFY2(waiting.width > 0, "no wait shown");
-    const Rect cancel{g.x + g.width - 85, g.y + g.height - 38, 75, 26};
-    display.Screenshot("signup-cancel");
-    // Cancel asks whether to stop the setup, at once.
-    unsigned long question = 0;
-    const long ms = TimedClick(display, cancel, [&] {
-        for (unsigned long w : display.Windows("^Koravel Server$"))
-            if (display.IsMapped(w)) question = w;
-        return question != 0;
-    });
+    const long ms = run.CancelAnsweredMs();
     qInfo("Cancel of the wizard's sign-up asked its question after %ld ms", ms);
     QVERIFY2(ms >= 0 && ms < kClickBoundMs, std::to_string(ms).c_str());
-    display.Screenshot("signup-stop-question");
-    QVERIFY(display.Key(question, "alt+y"));
-    QVERIFY2(MainWindowShown(display, question), kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
-    QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
+    QVERIFY2(run.StopTheSetup(), run.Out().c_str());
+    QCOMPARE(run.program->Stop(SIGTERM, std::chrono::seconds(40)), 0);
 }
 
 // The wizard's account pages: the new configuration's attach (Back answers)
@@ -213,24 +237,11 @@ void PressureUserTest::accountPagesAnswerWhileTheCloudTrickles() {
                                    "faults": {"POST public/roster": [{"trickle": 1}],
                                               "POST public/sessions": [{"trickle": 1}]}})",
                                false);
-    Home home;
-    Json::Value config(Json::objectValue);
-    config["network"]["koravelApiUrl"] = peer.BaseUrl();
-    home.WriteConfig(config);
-    kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
-    const unsigned long wizard = display.FindWindow("^Koravel Server setup wizard$", std::chrono::seconds(60));
-    QVERIFY2(wizard != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
-    const Rect g = display.Geometry(wizard);
-    const Rect header{g.x, g.y, g.width, 130};
-    QVERIFY(WaitForText(display, g, "cloud video monitoring service", "welcome").width > 0);
-    display.Key(wizard, "Return");
-    QVERIFY(WaitForText(display, header, "Choose setup option", "master").width > 0);
-    display.Key(wizard, "Return");
-    QVERIFY(WaitForText(display, header, "Your Koravel account", "account").width > 0);
-    display.Type(wizard, "owner@example.com");
-    display.Key(wizard, "Tab");
-    display.Type(wizard, "Garage");
-    display.Key(wizard, "Return");
+    FirstRun run(display, peer);
+    QVERIFY2(run.wizard != 0, run.Out().c_str());
+    QVERIFY(run.AttachAs("owner@example.com"));
+    const unsigned long wizard = run.wizard;
+    const Rect g = run.g, header = run.header;
     QVERIFY(Requested(peer, "public/roster"));
     QVERIFY2(WaitForText(display, g, "Linking the server", "account-waiting").width > 0, "no wait shown");
     // Back: the left one of the three buttons at the bottom right.
@@ -254,18 +265,11 @@ void PressureUserTest::accountPagesAnswerWhileTheCloudTrickles() {
     display.Key(wizard, "Return");
     QVERIFY(Requested(peer, "public/sessions"));
     QVERIFY2(WaitForText(display, g, "Authorization", "restore-waiting").width > 0, "no wait shown");
-    const Rect cancel{g.x + g.width - 85, g.y + g.height - 38, 75, 26};
-    unsigned long question = 0;
-    ms = TimedClick(display, cancel, [&] {
-        for (unsigned long w : display.Windows("^Koravel Server$"))
-            if (display.IsMapped(w)) question = w;
-        return question != 0;
-    });
+    ms = run.CancelAnsweredMs();
     qInfo("Cancel of the restore sign-in asked its question after %ld ms", ms);
     QVERIFY2(ms >= 0 && ms < kClickBoundMs, std::to_string(ms).c_str());
-    QVERIFY(display.Key(question, "alt+y"));
-    QVERIFY2(MainWindowShown(display, question), kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
-    QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
+    QVERIFY2(run.StopTheSetup(), run.Out().c_str());
+    QCOMPARE(run.program->Stop(SIGTERM, std::chrono::seconds(40)), 0);
 }
 
 void PressureUserTest::secondStartRaisesTheWindowPastHeldConnections() {
