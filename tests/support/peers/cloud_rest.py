@@ -26,6 +26,8 @@ A fault is used once, in order, by the next request of that endpoint:
   {"mistyped": true}                              members of the wrong JSON type
   {"short": true}                                 a 200 head whose body breaks off
   {"stall": seconds}                              no answer for that long
+  {"trickle": seconds}                            a 200 answer one byte per that many seconds,
+                                                  until the client hangs up
   {"redirect": url[, "code": 307]}                a redirect
   {"body": text}                                  this raw body under 200
   {"version": text}                               the version query answers this text
@@ -182,6 +184,19 @@ class Handler(BaseHTTPRequestHandler):
     def apply_fault(self, fault):
         if "stall" in fault:
             time.sleep(float(fault["stall"]))
+            self.close_connection = True
+            return True
+        if "trickle" in fault:
+            body = json.dumps({"success": False, "response": {"code": 1}}).encode()
+            data = b"HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s" % (
+                len(body), body)
+            try:
+                for i in range(len(data)):
+                    self.wfile.write(data[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(float(fault["trickle"]))
+            except OSError:
+                pass
             self.close_connection = True
             return True
         if "api" in fault:

@@ -80,7 +80,7 @@ void ConfigureCaBundleLocation() {
         utils::SetEnv("KORAVEL_OPENSSL_CA_FILE", bundle);
 }
 
-void BackupFileUnique(const std::string& path, bool move) {
+std::string BackupFileUnique(const std::string& path, bool move) {
     struct timeval tv;
     ::gettimeofday(&tv, nullptr);
     struct tm t;
@@ -90,13 +90,10 @@ void BackupFileUnique(const std::string& path, bool move) {
                   t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(tv.tv_usec / 1000));
     const std::string target = path + stamp;
     struct stat st;
-    if (::stat(target.c_str(), &st) == 0) return;  // never overwrite an earlier backup
-    if (move) {
-        utils::RenameFile(path, target);
-        return;
-    }
+    if (::stat(target.c_str(), &st) == 0) return std::string();  // never overwrite an earlier backup
+    if (move) return utils::RenameFile(path, target) ? target : std::string();
     std::string data;
-    if (utils::ReadFile(path, &data)) utils::WriteFile(target, data);
+    return utils::ReadFile(path, &data) && utils::WriteFile(target, data) ? target : std::string();
 }
 
 std::string ConvertToPreviewUrl(const std::string& url) {

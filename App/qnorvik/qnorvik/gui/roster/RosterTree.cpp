@@ -5,6 +5,7 @@
 
 #include "qnorvik/desktop_startup.h"
 #include "utils/file_ops.h"
+#include "widgets/ShownName.h"
 
 QTreeWidgetItem* RosterTree::FindTopLevelItemByType(QTreeWidget* tree, int type) {
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
@@ -63,5 +64,5 @@ void RosterTree::RemoveArchiveCache(const utils::EntityId& archive) {
 }
 
 QString RosterTree::DeviceQuestion(const QString& question, const QString& name) {
-    return question.arg(name.toHtmlEscaped());
+    return question.arg(ShownName(name).toHtmlEscaped());
 }

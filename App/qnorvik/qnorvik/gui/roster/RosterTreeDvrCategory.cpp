@@ -4,6 +4,7 @@
 
 #include "startup/Log.h"
 #include "utils/url.h"
+#include "widgets/ShownName.h"
 #include "wizard/DeviceLookupDialog.h"
 
 namespace {
@@ -223,13 +224,13 @@ void RosterTreeDvrCategory::FillChannelItems(const boost::shared_ptr<DvrHolder>&
 }
 
 void RosterTreeDvrCategory::UpdateChannelItem(const ChannelPtr& channel, QTreeWidgetItem* item, bool) {
-    item->setText(0, channel->settings.name);
+    item->setText(0, ShownName(channel->settings.name));
     item->setIcon(0,
                   GetResourceIcon(QString::fromLatin1(channel->settings.useCamera ? "ipcam_add.png" : "ipcam_delete.png")));
 }
 
 void RosterTreeDvrCategory::UpdateChannelItemDisabled(const ChannelPtr& channel, QTreeWidgetItem* item, bool) {
-    item->setText(0, channel->settings.name);
+    item->setText(0, ShownName(channel->settings.name));
     item->setIcon(0, GetResourceIcon(QStringLiteral("ipcam_disabled.png")));
 }
 

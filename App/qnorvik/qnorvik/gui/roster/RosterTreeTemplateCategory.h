@@ -13,6 +13,7 @@
 #include "preview/CameraPreviewDialog.h"
 #include "roster/RosterTree.h"
 #include "roster/RosterTreeObjectCategory.h"
+#include "widgets/ShownName.h"
 #include "startup/Resources.h"
 #include "window/RosterWindow.h"
 #include "window/TrayAndStatusBarController.h"
@@ -49,7 +50,7 @@ public:
     void UpdateTreeItem(const Holder& holder, QTreeWidgetItem* item, bool error) {
         const QString icon = GetTreeItemIcon(holder, error);
         UpdateTreeImpl(holder, item);
-        item->setText(0, holder->settings.name);
+        item->setText(0, ShownName(holder->settings.name));
         item->setIcon(0, GetResourceIcon(icon));
     }
 

@@ -131,6 +131,9 @@ int QnorvikMain(int argc, char** argv) {
     QTranslator* appTranslator = nullptr;
     QTranslator* qtTranslator = nullptr;
     SetupTranslations(&appTranslator, &qtTranslator, config.loaded, settings.general.language);
+    // Before the wizard: the user learns why it opens and where the old file is.
+    if (!config.notice.isEmpty())
+        QMessageBox::warning(nullptr, QStringLiteral("Koravel Server"), config.notice, QMessageBox::Ok);
 
     if (!document.isObject() || !document.isMember("externalModules"))
         ext_modules::ExternalModulesManager::SetDefaultSettings(&document);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <orvlog/fileappender.h>
 #include <orvlog/logcore.h>
 
@@ -30,10 +31,22 @@ void SetQnorvikLogToFile(const std::string& path, unsigned limit) {
     auto sink = boost::make_shared<orvlog::LogSink>();
     orvlog::FilterRules rules;
     rules.insert(orvlog::FilterRule(static_cast<orvlog::Severity>(62)));
-    rules.insert(orvlog::FilterRule("rtsp", static_cast<orvlog::Severity>(0)));
+    rules.insert(orvlog::FilterRule("rtspfeed", static_cast<orvlog::Severity>(0)));
     sink->AddAppender(boost::make_shared<orvlog::RollingFileAppender>(path, LogFileSizeLimitKiB(limit), 1, 1));
     orvlog::LogCore::Get().AddSink(rules, sink);
 }
+
+namespace {
+
+// The line of the reader's first error ("* Line 3, Column 7..."); 1 when
+// it names none.
+int ConfigErrorLine(const std::string& reason) {
+    static const QRegularExpression re(QStringLiteral("Line (\\d+)"));
+    const QRegularExpressionMatch m = re.match(QString::fromStdString(reason));
+    return m.hasMatch() ? m.captured(1).toInt() : 1;
+}
+
+}  // namespace
 
 StartupConfiguration LoadStartupConfiguration(const QString& path) {
     StartupConfiguration r;
@@ -63,14 +76,15 @@ StartupConfiguration LoadStartupConfiguration(const QString& path) {
                         .arg(path.toHtmlEscaped(), QString::fromLocal8Bit(std::strerror(error)));
         return r;
     }
-    if (orv_settings::LoadSettingsFromFile(path, &r.document)) {
+    std::string reason;
+    if (orv_settings::LoadSettingsFromFile(path, &r.document, &reason)) {
         r.loaded = true;
         return r;
     }
     // Not JSON: kept under a time-stamped name, so that the next save writes
     // a fresh file and nothing of the old one is lost.
     r.document = Json::Value();
-    BackupFileUnique(path, true);
+    const QString copy = BackupFileUnique(path, true);
     if (QFileInfo::exists(path)) {
         QNORVIK_LOG(Error) << "LoadStartupConfiguration: `" << file
                            << "' is not valid JSON and could not be moved aside; it is left as it is";
@@ -79,8 +93,12 @@ StartupConfiguration LoadStartupConfiguration(const QString& path) {
                         .arg(path.toHtmlEscaped());
         return r;
     }
-    QNORVIK_LOG(Warning) << "LoadStartupConfiguration: `" << file
-                         << "' is not valid JSON; it was moved aside and the program starts without it";
+    QNORVIK_LOG(Warning) << "LoadStartupConfiguration: `" << file << "' is not valid JSON (" << reason
+                         << "); it was moved to `" << copy.toStdString() << "' and the program starts without it";
+    r.notice = QCoreApplication::translate("QnorvikApplication",
+                                           "The configuration file %1 is damaged at line %2 and cannot be used. It "
+                                           "has been kept as %3. The setup wizard starts as on a first run.")
+                   .arg(path.toHtmlEscaped(), QString::number(ConfigErrorLine(reason)), copy.toHtmlEscaped());
     return r;
 }
 

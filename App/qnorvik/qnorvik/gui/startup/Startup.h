@@ -17,19 +17,21 @@ class QTranslator;
 
 // The log file's size before it rolls: (limit x 1024) / 2 KiB, at least 1.
 unsigned LogFileSizeLimitKiB(unsigned limit);
-// Adds the program's log file (every logger from debug up, none of "rtsp";
+// Adds the program's log file (every logger from debug up, none of "rtspfeed";
 // one backup, path + ".1") to the logging core.
 void SetQnorvikLogToFile(const std::string& path, unsigned limit);
 
 // "camcored.config" at start-up. A missing file gives the JSON null
-// document and is not written; one that does not parse is moved aside to a time-stamped name
-// (the program starts as on a first run); one that cannot be read, or a
+// document and is not written; one that does not parse is moved aside to a
+// time-stamped name (the program starts as on a first run, after `notice`
+// has named the file, the line of the fault and the copy); one that cannot be read, or a
 // broken one that cannot be moved aside, ends the program with status 1
 // and `failure` for the warning box, the file untouched.
 struct StartupConfiguration {
     bool loaded = false;  // the file was read and parsed
     Json::Value document;
     QString failure;      // not empty: show it and end with status 1
+    QString notice;       // not empty: show it, then go on
 };
 StartupConfiguration LoadStartupConfiguration(const QString& path);
 // The model from the document; false, with `failure` set, when a member has

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListView>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -120,6 +122,9 @@ private slots:
     void windowsFitTheirTexts_data();
     void windowsFitTheirTexts();
     void deviceDialogKeepsItsWidthAcrossTabs();
+    void cameraListOfHandAddedCamerasSaysNoneWasFound();
+    void toolbarFitsAfterALanguageSwitch_data();
+    void toolbarFitsAfterALanguageSwitch();
     void cleanup();
 
 private:
@@ -219,6 +224,44 @@ void LayoutTest::deviceDialogKeepsItsWidthAcrossTabs() {
             widths << dialog.width();
         }
     for (int seen : widths) QCOMPARE(seen, width);
+}
+
+// A search that finds nothing (loopback alone here) with a camera added by
+// hand in the list: the page says none was found, not that the list was
+// detected.
+void LayoutTest::cameraListOfHandAddedCamerasSaysNoneWasFound() {
+    Home home;
+    ApplicationSettings s;
+    s.ipCameras.push_back(Camera());
+    SetupWizard wizard(s, nullptr, nullptr);
+    wizard.setStartId(SetupWizard::kCameraList);
+    wizard.show();
+    wizard.restart();
+    QWizardPage* page = wizard.page(SetupWizard::kCameraList);
+    QTRY_VERIFY_WITH_TIMEOUT(page->isComplete(), 60000);  // the search has ended
+    QCOMPARE(page->findChild<QStackedWidget*>("infoStackedWidget")->currentWidget()->objectName(),
+             QString("notFoundPage"));
+    QCOMPARE(page->findChild<QListView*>("camList")->model()->rowCount(), 1);
+}
+
+void LayoutTest::toolbarFitsAfterALanguageSwitch_data() {
+    QTest::addColumn<QString>("language");
+    for (const QString& language : ShippedLanguages())
+        if (language != "en") QTest::newRow(qPrintable(language)) << language;
+}
+
+// Started in English, then switched as the settings dialog switches it:
+// every toolbar entry stays in sight without a restart.
+void LayoutTest::toolbarFitsAfterALanguageSwitch() {
+    QFETCH(QString, language);
+    Home home;
+    home.WriteConfig(desktop_test::UserConfig(kvtest::FreeTcpPort(), "t0ken"));
+    RosterWindow w{CommandLineSettings()};
+    w.InitialShow();
+    QVERIFY(Clipped(&w).isEmpty());
+    Translate(language);
+    const QStringList clipped = Clipped(&w);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("\n")));
 }
 
 int main(int argc, char** argv) {

@@ -1405,7 +1405,9 @@ void MainSettingsTest::LinkDialogAgainstTheCloud() {
         name->setText(failures[i].name);
         Script script({Press(QMessageBox::Ok)});
         link->click();
-        QCOMPARE(script.seen.value(0), "QMessageBox:" + failures[i].message);
+        // The answer comes on the GUI thread once the call has ended.
+        QTRY_COMPARE_WITH_TIMEOUT(script.seen.value(0), "QMessageBox:" + failures[i].message, 30000);
+        QTRY_VERIFY(link->isEnabled());
         QVERIFY(!dialog.isVisible() || dialog.result() == 0);
         ApplicationSettings after;
         dialog.GetSettings(&after);

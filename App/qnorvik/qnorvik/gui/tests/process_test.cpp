@@ -96,6 +96,9 @@ void ProcessTest::secondStartAsksTheFirstToShow() {
         kvtest::Process first(Qnorvik(home, {"--hide-main-window"}), home.dir.file(name + "-first.out"));
         QVERIFY2(kvtest::WaitUntil([&] { return logAfter(started, "ChangeServerState to: 2"); }, std::chrono::seconds(60)),
                  kvtest::ReadFile(home.dir.file(name + "-first.out")).c_str());
+        // The logging rules the program writes name loggers that exist.
+        const std::string firstOut = kvtest::ReadFile(home.dir.file(name + "-first.out"));
+        QVERIFY2(firstOut.find("no logger is named") == std::string::npos, firstOut.c_str());
         const size_t before = kvtest::ReadFile(home.WorkFile("camcore.log")).size();
         kvtest::Process second(Qnorvik(home, {}), home.dir.file(name + "-second.out"));
         QCOMPARE(second.Wait(std::chrono::seconds(30)), 0);

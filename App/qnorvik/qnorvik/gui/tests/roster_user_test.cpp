@@ -46,6 +46,7 @@ class RosterUserTest : public QObject {
 
 private slots:
     void rosterPreviewAndRemove();
+    void directionControlInANameTurnsNothingAround();
 };
 
 void RosterUserTest::rosterPreviewAndRemove() {
@@ -159,6 +160,41 @@ void RosterUserTest::rosterPreviewAndRemove() {
             return tree.find("gate") == std::string::npos && tree.find("democamera") != std::string::npos;
         },
         std::chrono::seconds(30), std::chrono::milliseconds(500)));
+    QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
+}
+
+// A camera named with a right-to-left override (U+202E) in the middle: the
+// tree shows the name without it, and Help -> "Local address..." shows the
+// addresses after it in their own order (read off the screen, the token
+// last), as Copy copies them.
+void RosterUserTest::directionControlInANameTurnsNothingAround() {
+    Display::Options options;
+    options.shotPrefix = "roster-bidi";
+    Display display(options);
+    QVERIFY2(display.ok(), display.error().c_str());
+    Home home;
+    Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), "t0ken");
+    config["cameras"][0]["name"] = "Gar\u202Eage 7";
+    home.WriteConfig(config);
+    kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
+    const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
+    QVERIFY2(window != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
+    QVERIFY(WaitForText(display, display.Geometry(window), "Garage 7", "tree").width > 0);
+    QVERIFY(display.Key(window, "alt+h"));
+    QVERIFY(ClickText(display, display.Geometry(window), "Local address", "help-menu"));
+    const unsigned long dialog = display.FindWindow("^Local address$", std::chrono::seconds(20));
+    QVERIFY(dialog != 0);
+    std::string shown;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     shown = Letters(display.Ocr(display.Screenshot("dialog"), display.Geometry(dialog), "dialog-text"));
+                     return shown.find("livevideoofgarage7flv") != std::string::npos;
+                 },
+                 std::chrono::seconds(20), std::chrono::milliseconds(300)),
+             shown.c_str());
+    QVERIFY2(shown.find("flvlivecamera1authtokent0ken") != std::string::npos, shown.c_str());
+    display.Key(dialog, "Escape");
+    QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(dialog); }, std::chrono::seconds(10)));
     QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
 }
 

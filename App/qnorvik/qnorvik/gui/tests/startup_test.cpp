@@ -214,11 +214,22 @@ void StartupTest::configurationAsStartupFindsIt() {
     QVERIFY(c.loaded && c.failure.isEmpty());
     QCOMPARE(QString::fromStdString(c.document["account"]["email"].asString()), QStringLiteral("a@b.c"));
 
-    // Not JSON, whatever its mode: moved aside whole, start goes on as a first run.
-    for (mode_t mode : {0600, 0644}) {
-        const std::string broken = "{\"cameras\": [  broken " + std::to_string(mode);
-        kvtest::WriteFile(file, broken);
-        ::chmod(file.c_str(), mode);
+    // Not JSON (cut short, random bytes), whatever its mode: moved aside
+    // whole, the notice names the file, the line and the copy, and start
+    // goes on as a first run.
+    const std::string random("\x8f\x01\xff{\"\x00\x7f\xc3(", 10);
+    const struct {
+        std::string text;
+        mode_t mode;
+        int line;
+    } broken[] = {
+        {"{\"cameras\": [  broken", 0600, 1},
+        {"{\n  \"account\": {\"email\": \"a@b.c\"},\n  \"cameras\": [\n    {\"id\": 1, \"name\": \"Gar", 0644, 4},
+        {random, 0600, 1},
+    };
+    for (const auto& b : broken) {
+        kvtest::WriteFile(file, b.text);
+        ::chmod(file.c_str(), b.mode);
         const size_t before = Backups(home.WorkDir(), "camcored.config").size();
         // Backups are named by the millisecond: the next one must come later.
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -228,11 +239,14 @@ void StartupTest::configurationAsStartupFindsIt() {
         QVERIFY(::access(file.c_str(), F_OK) != 0);
         const std::vector<std::string> backups = Backups(home.WorkDir(), "camcored.config");
         QCOMPARE(backups.size(), before + 1);
-        bool kept = false;
-        for (const std::string& b : backups) kept = kept || kvtest::ReadFile(home.WorkFile(b)) == broken;
-        QVERIFY2(kept, "the broken file's content was not kept");
+        std::string kept;
+        for (const std::string& name : backups)
+            if (kvtest::ReadFile(home.WorkFile(name)) == b.text) kept = name;
+        QVERIFY2(!kept.empty(), "the broken file's content was not kept");
+        QVERIFY2(c.notice.contains(path) && c.notice.contains(QStringLiteral("line %1 ").arg(b.line)) &&
+                     c.notice.contains(QString::fromStdString(home.WorkFile(kept))),
+                 qPrintable(c.notice));
     }
-
     // A folder in its place cannot be read: the program ends, the folder stays.
     ::mkdir(file.c_str(), 0700);
     c = LoadStartupConfiguration(path);

@@ -62,6 +62,7 @@ int Accelerators(const QString& text) {
 QString Fault(const QString& type, const QString& source, const QString& translation) {
     if (type == QLatin1String("unfinished")) return translation.isEmpty() ? "missing" : "unfinished";
     if (type == QLatin1String("vanished") || type == QLatin1String("obsolete")) return "obsolete";
+    if (source.contains(QLatin1String("an Koravel"))) return "\"an Koravel\" in the source";
     if (Placeholders(source) != Placeholders(translation)) return "placeholders differ";
     if (Tags(source) != Tags(translation)) return "markup differs";
     if (Accelerators(source) != Accelerators(translation)) return "accelerator differs";

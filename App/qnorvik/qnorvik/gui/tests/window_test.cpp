@@ -37,7 +37,9 @@
 #include "session/VelmoraSession.h"
 #include "startup/Resources.h"
 #include "window/Actions.h"
+#include "widgets/ShownName.h"
 #include "window/LocalAddressDialog.h"
+#include "window/StartFailure.h"
 #include "window/RosterWindow.h"
 #include "window/TrayAndStatusBarController.h"
 
@@ -112,6 +114,7 @@ private slots:
     void stateMachineAsTheUserSeesIt();
     void failedStartNamesItsReasons_data();
     void failedStartNamesItsReasons();
+    void startFailureInWords();
     void failedSaveBeforeAStart();
     void sessionAndControlThread();
     void hiddenStarts_data();
@@ -123,6 +126,7 @@ private slots:
     void webPagesOnlyOverHttp();
     void progressAnimationReusesItsFrameIcons();
     void localAddressIsWhereThePlayerPlays();
+    void shownNamesTurnNothingAround();
     // Last: the exit ends with QCoreApplication::quit(), after which no
     // modal dialog of this process runs its loop.
     void exitAsksAndStopsFirst();
@@ -167,6 +171,39 @@ void WindowTest::localAddressIsWhereThePlayerPlays() {
 
     config["localView"]["useLocalView"] = false;
     QVERIFY(LocalAddressDialog::Addresses(config, *w.GetApplicationSettings()).isEmpty());
+}
+
+// Names as the windows show them: no direction control of a name turns the
+// text after it around; a right-to-left name is isolated; what is copied
+// keeps the name as it is.
+void WindowTest::shownNamesTurnNothingAround() {
+    const QChar fsi(0x2068), pdi(0x2069);
+    const QString hebrew = QString::fromUtf8("\xd7\x9e\xd7\xa6\xd7\x9c\xd7\x9e\xd7\x94");
+    const struct {
+        QString name;
+        QString shown;
+    } cases[] = {
+        {"Demo camera", "Demo camera"},
+        {QString::fromUtf8("Gar\u202Eage"), "Garage"},
+        {QString::fromUtf8("\u202Aa\u202Bb\u202Cc\u202Dd\u2066e\u2067f\u2068g\u2069h"), "abcdefgh"},
+        {hebrew, fsi + hebrew + pdi},
+        // A closing isolate of the name's own cannot end the one around it.
+        {QString::fromUtf8("\u2069") + hebrew + QString::fromUtf8("\u202E"), fsi + hebrew + pdi},
+    };
+    for (const auto& c : cases) QCOMPARE(ShownName(c.name), c.shown);
+
+    Json::Value config = desktop_test::UserConfig(8080, kToken);
+    ApplicationSettings s;
+    ApplicationSettings::IpCamera camera;
+    camera.id = utils::EntityId(3);
+    camera.useCamera = true;
+    camera.name = QString::fromUtf8("Gar\u202Eage");
+    s.ipCameras.push_back(camera);
+    const QStringList shown = LocalAddressDialog::Addresses(config, s, true);
+    const QStringList copied = LocalAddressDialog::Addresses(config, s);
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown[0].startsWith("Live video of \"Garage\" (FLV): http://"), qPrintable(shown[0]));
+    QVERIFY(copied[0].contains(QChar(0x202E)));
 }
 
 void WindowTest::stateMachineAsTheUserSeesIt() {
@@ -264,27 +301,36 @@ void WindowTest::failedStartNamesItsReasons_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("archive");
     QTest::addColumn<bool>("localView");
-    QTest::addColumn<QString>("why");  // a piece of the server's own reason
-    QTest::addColumn<QStringList>("reasons");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("known");        // the reason named, in the window's words (%1: the work directory)
+    QTest::addColumn<QStringList>("reasons");  // the guesses that fit
+    QTest::addColumn<QString>("why");          // a piece of the server's own text, the box's detail
     const QString archive = "The video archive path is incorrect or the archive folder is not writable.";
     const QString ports = "Another program is using the network ports required for local viewing.";
     const QString firewall = "A firewall or some antivirus software is blocking Koravel Server.";
     QTest::newRow("a refused configuration, one guess")
-        << "config" << false << false << "plugins" << QStringList{firewall};
+        << "config" << false << false << "en" << QString() << QStringList{firewall} << "plugins";
     QTest::newRow("three guesses in order")
-        << "config" << true << true << "plugins" << QStringList{archive, ports, firewall};
-    QTest::newRow("an archive path under a file")
-        << "archive" << true << false << "archive path cannot be made" << QStringList{archive, firewall};
+        << "config" << true << true << "en" << QString() << QStringList{archive, ports, firewall} << "plugins";
+    QTest::newRow("a file in the archive folder's way")
+        << "archive" << true << false << "en" << "%1/plain-file is not a folder" << QStringList()
+        << "archive path cannot be made";
     QTest::newRow("the local view port in use")
-        << "port" << false << true << "Address already in use" << QStringList{ports, firewall};
+        << "port" << false << true << "en" << ports << QStringList() << "Address already in use";
+    QTest::newRow("the local view port in use, in German")
+        << "port" << false << true << "de"
+        << "Ein anderes Programm belegt die für die lokale Ansicht benötigten Netzwerkports." << QStringList()
+        << "Address already in use";
 }
 
 void WindowTest::failedStartNamesItsReasons() {
     QFETCH(QString, fault);
     QFETCH(bool, archive);
     QFETCH(bool, localView);
-    QFETCH(QString, why);
+    QFETCH(QString, language);
+    QFETCH(QString, known);
     QFETCH(QStringList, reasons);
+    QFETCH(QString, why);
     Home home;
     QTcpServer taken;
     QVERIFY(taken.listen(QHostAddress::LocalHost));
@@ -298,25 +344,62 @@ void WindowTest::failedStartNamesItsReasons() {
         config["archive"]["path"] = home.WorkFile("plain-file") + "/archive";
     }
     home.WriteConfig(config);
+    QTranslator* app = nullptr;
+    QTranslator* qt = nullptr;
+    if (language != "en") RosterWindow::LoadAndInstallTranslators(&app, &qt, language);
     RosterWindow w(NoAutoStart());
     w.InitialShow();
     QList<int> states;
     connect(&w, &RosterWindow::ServerStateChanged, this, [&](RosterWindow::ServerState_t s) { states << s; });
-    ModalAnswerer answer;
+    QString text, detail;
+    ModalAnswerer answer([&](QWidget* widget) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box) text = box->text(), detail = box->detailedText();
+        static_cast<QDialog*>(widget)->reject();
+    });
     w.OnStartStop();
     QVERIFY(QTest::qWaitFor([&] { return answer.count > 0; }, 60000));
+    for (QTranslator* t : {app, qt}) QCoreApplication::removeTranslator(t), delete t;
     QCOMPARE(states, (QList<int>{RosterWindow::ServerStarting, RosterWindow::ServerStopped}));
-    QCOMPARE(answer.texts.size(), 1);
-    const QString text = answer.texts[0];
-    QVERIFY2(text.startsWith("Koravel Server|"), qPrintable(text));
-    // The server's own reason first, then the guesses.
-    const int own = text.indexOf("<h4>Cannot start Koravel Server.</h4><p>The server reports: ");
-    QVERIFY2(own > 0, qPrintable(text));
-    QVERIFY2(text.indexOf(why, own) > own, qPrintable(text));
+    QCOMPARE(answer.count, 1);
+    // The reason in the window's words, then the guesses that fit; the
+    // server's own text only as the detail.
+    QVERIFY2(!text.contains(why) && !text.contains("The server reports"), qPrintable(text));
+    QVERIFY2(detail.contains(why), qPrintable(detail));
+    if (!known.isEmpty()) {
+        const QString named = known.arg(QString::fromStdString(home.WorkDir()).toHtmlEscaped());
+        QVERIFY2(text.contains("</h4><p>" + named + "</p>"), qPrintable(text));
+    }
+    if (reasons.isEmpty()) {
+        QVERIFY2(!text.contains("<ul>"), qPrintable(text));
+        return;
+    }
     QString items;
     for (const QString& r : reasons) items += "<li>" + r + "</li>";
     const QString head = reasons.size() == 1 ? "Most likely reason:" : "Most likely reasons:";
-    QVERIFY2(text.indexOf(head + "<ul>" + items + "</ul>") > text.indexOf(why, own), qPrintable(text));
+    QVERIFY2(text.contains("<h4>Cannot start Koravel Server.</h4>" + head + "<ul>" + items + "</ul>"), qPrintable(text));
+}
+
+// The server's texts that name a reason, in the settings dialog's words;
+// none for any other.
+void WindowTest::startFailureInWords() {
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir.file("file"), "x");
+    const QString folder = QString::fromStdString(dir.path());
+    const struct {
+        QString why;
+        QString archive;
+        QString words;
+    } cases[] = {
+        {"the server core cannot be created: create thread error11", folder,
+         "The system's limit on threads was reached: the server could not start another one."},
+        {"HTTP server cannot be created: bind: Address already in use", folder,
+         "Another program is using the network ports required for local viewing."},
+        {"archive path cannot be made: x: File exists", folder + "/file/a/b", folder + "/file is not a folder"},
+        {"archive path cannot be made: x: File exists", folder, QString()},  // the folder is fine
+        {"plugins: unknown", folder, QString()},
+    };
+    for (const auto& c : cases) QCOMPARE(StartFailureInWords(c.why, c.archive), c.words);
 }
 
 void WindowTest::failedSaveBeforeAStart() {

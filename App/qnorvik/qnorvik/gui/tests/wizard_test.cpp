@@ -223,6 +223,7 @@ private slots:
     void attachWaitsOffTheGuiThreadAndCancels();
     void archiveManagerShowsTheFolderMadeAtFinishAndDropsTicked();
     void listPageChecksOneRow();
+    void newRoadStepsAndCloudAdviceFollowTheAccount();
     void archiveRepair_data();
     void archiveRepair();
 };
@@ -1148,6 +1149,31 @@ void WizardTest::attachWaitsOffTheGuiThreadAndCancels() {
     QCOMPARE(d.boxes, QStringList{"Koravel Server|Stop the setup process?"});
     QCOMPARE(wizard.WorkingSettings()->profile.uin, std::int64_t(0));
     QVERIFY(!config.isMember("account"));
+}
+
+// The new configuration's step marks count on from the account page (the
+// camera steps are the second), and the archive page recommends the cloud
+// archive only to a server linked to an account.
+void WizardTest::newRoadStepsAndCloudAdviceFollowTheAccount() {
+    Home home;
+    const auto currentStep = [](QWidget* page) {
+        int white = 0;
+        for (QLabel* l : Child<QWidget>(page, "headerSteps")->findChildren<QLabel*>())
+            if (l->objectName().endsWith("_step_white_26x26px.png")) ++white;
+        return white;
+    };
+    for (const long long uin : {0LL, 5LL}) {
+        ApplicationSettings s;
+        s.profile.uin = uin;
+        SetupWizard wizard(s, nullptr, nullptr);
+        QCOMPARE(currentStep(wizard.page(SetupWizard::kPersonalize)), 1);
+        QCOMPARE(currentStep(wizard.page(SetupWizard::kCheckCameras)), 2);
+        QCOMPARE(currentStep(wizard.page(SetupWizard::kCameraList)), 2);
+        wizard.setStartId(SetupWizard::kArchive);
+        wizard.show();
+        wizard.restart();
+        QCOMPARE(Child<QWidget>(wizard.page(SetupWizard::kArchive), "cloudArchiveFooter")->isVisibleTo(&wizard), uin > 0);
+    }
 }
 
 void WizardTest::listPageChecksOneRow() {

@@ -5,7 +5,8 @@
 // account), and Finish leaves "camcored.config" with the account and the
 // archive at <work directory>/archive, and a running server. Every page's
 // screenshot is kept. A first run whose wizard the user closes goes on in
-// the main window and leaves no configuration on its way out.
+// the main window and leaves no configuration on its way out. A damaged
+// configuration is named in a box before the wizard.
 #include <signal.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ class WizardUserTest : public QObject {
 private slots:
     void newUserSetsTheServerUp();
     void closedFirstRunWizardLeavesNoConfiguration();
+    void damagedConfigurationIsNamedBeforeTheWizard();
 };
 
 void WizardUserTest::newUserSetsTheServerUp() {
@@ -102,6 +104,45 @@ void WizardUserTest::closedFirstRunWizardLeavesNoConfiguration() {
     QVERIFY(desktop_test::LogHas(home, "Closed by system!"));
     QVERIFY2(::access(home.WorkFile("camcored.config").c_str(), F_OK) != 0,
              kvtest::ReadFile(home.WorkFile("camcored.config")).c_str());
+}
+
+// A configuration cut short: before the wizard, a box names the file, the
+// line and the copy kept (the file's bytes, whole); OK opens the wizard.
+void WizardUserTest::damagedConfigurationIsNamedBeforeTheWizard() {
+    Display::Options options;
+    options.shotPrefix = "wizard-damaged";
+    Display display(options);
+    QVERIFY2(display.ok(), display.error().c_str());
+    Home home;
+    const std::string damaged = "{\n  \"account\": {\"email\": \"a@b.c\"},\n  \"cameras\": [\n    {\"id\": 1, \"na";
+    kvtest::WriteFile(home.WorkFile("camcored.config"), damaged);
+    kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
+    const unsigned long box = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
+    QVERIFY2(box != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
+    QVERIFY(display.Windows("^Koravel Server setup wizard$").empty());
+    std::string copy;
+    for (const QString& name : QDir(QString::fromStdString(home.WorkDir()))
+                                   .entryList({QStringLiteral("camcored.config.*")}, QDir::Files))
+        copy = name.toStdString();
+    QVERIFY(!copy.empty());
+    QCOMPARE(kvtest::ReadFile(home.WorkFile(copy)), damaged);
+    // The paths wrap anywhere: their letters are looked for in what is read.
+    std::string shown;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     shown = desktop_test::Letters(
+                         display.Ocr(display.Screenshot("box"), display.Geometry(box), "box-text"));
+                     return shown.find("damagedatline4") != std::string::npos;
+                 },
+                 std::chrono::seconds(20), std::chrono::milliseconds(300)),
+             shown.c_str());
+    QVERIFY2(shown.find(desktop_test::Letters(copy)) != std::string::npos, shown.c_str());
+    QVERIFY2(shown.find("setupwizard") != std::string::npos, shown.c_str());
+    QVERIFY(display.Key(box, "Return"));
+    QVERIFY(display.FindWindow("^Koravel Server setup wizard$", std::chrono::seconds(30)) != 0);
+    display.Screenshot("wizard");
+    // Ended in its wizard as the system ends it.
+    QVERIFY(program.Stop(SIGTERM, std::chrono::seconds(40)) != -1);
 }
 
 QTEST_MAIN(WizardUserTest)

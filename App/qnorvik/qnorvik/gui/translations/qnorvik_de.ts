@@ -1065,7 +1065,7 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <translation>Server mit anderem Koravel-Konto verknüpfen...</translation>
     </message>
     <message>
-        <source>Don&apos;t have an Koravel account?</source>
+        <source>Don&apos;t have a Koravel account?</source>
         <translation>Noch kein Koravel-Konto?</translation>
     </message>
     <message>
@@ -1537,6 +1537,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <source>The configuration file %1 cannot be used: %2</source>
         <translation>Die Konfigurationsdatei %1 kann nicht verwendet werden: %2</translation>
     </message>
+    <message>
+        <source>The configuration file %1 is damaged at line %2 and cannot be used. It has been kept as %3. The setup wizard starts as on a first run.</source>
+        <translation>Die Konfigurationsdatei %1 ist in Zeile %2 beschädigt und kann nicht verwendet werden. Sie wurde als %3 aufbewahrt. Der Einrichtungsassistent startet wie beim ersten Start.</translation>
+    </message>
 </context>
 <context>
     <name>RecordingPage</name>
@@ -1728,10 +1732,6 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
 <context>
     <name>RosterWindow</name>
     <message>
-        <source>The server reports: %1</source>
-        <translation>Der Server meldet: %1</translation>
-    </message>
-    <message>
         <source>&amp;Show</source>
         <translation>&amp;Anzeigen</translation>
     </message>
@@ -1886,6 +1886,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
     <message>
         <source>Most likely reasons:</source>
         <translation>Wahrscheinlichste Ursachen:</translation>
+    </message>
+    <message>
+        <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
+        <translation>Die Grenze des Systems für Threads ist erreicht: Der Server konnte keinen weiteren starten.</translation>
     </message>
 </context>
 <context>
@@ -2077,7 +2081,7 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
 <context>
     <name>SetupWizardConfigListPage</name>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choose an Koravel Server configuration from the list.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choose a Koravel Server configuration from the list.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Wählen Sie eine Konfiguration von Koravel Server aus der Liste.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
@@ -2150,7 +2154,7 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
 <context>
     <name>SetupWizardCreateNewAccountPage</name>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;It looks like you haven&apos;t created an Koravel account yet.&lt;br/&gt;Please enter your email address and password to create one. By the way, it&apos;s free.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;It looks like you haven&apos;t created a Koravel account yet.&lt;br/&gt;Please enter your email address and password to create one. By the way, it&apos;s free.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Offenbar haben Sie noch kein Koravel-Konto.&lt;br/&gt;Geben Sie E-Mail-Adresse und Passwort ein, um eines zu erstellen. Es ist übrigens kostenlos.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
@@ -2200,6 +2204,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <source>Cannot link server to Koravel account</source>
         <comment>Has punctuation sign after</comment>
         <translation>Server kann nicht mit dem Koravel-Konto verknüpft werden</translation>
+    </message>
+    <message>
+        <source>Creating your Koravel account...</source>
+        <translation>Ihr Koravel-Konto wird erstellt...</translation>
     </message>
 </context>
 <context>
@@ -2258,7 +2266,7 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <translation>Es gibt bereits einen Server namens &lt;b&gt;%1&lt;/b&gt;</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Please enter the email address associated with your Koravel account.&lt;/p&gt;&lt;p&gt;If you haven&apos;t yet registered, an Koravel account will be automatically created.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Please enter the email address associated with your Koravel account.&lt;/p&gt;&lt;p&gt;If you haven&apos;t yet registered, a Koravel account will be automatically created.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Geben Sie die E-Mail-Adresse Ihres Koravel-Kontos ein.&lt;/p&gt;&lt;p&gt;Wenn Sie noch nicht registriert sind, wird automatisch ein Koravel-Konto erstellt.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>

@@ -1061,7 +1061,7 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <translation>Vincular el servidor a otra cuenta de Koravel...</translation>
     </message>
     <message>
-        <source>Don&apos;t have an Koravel account?</source>
+        <source>Don&apos;t have a Koravel account?</source>
         <translation>¿No tiene una cuenta de Koravel?</translation>
     </message>
     <message>
@@ -1537,6 +1537,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <source>The configuration file %1 cannot be used: %2</source>
         <translation>No se puede usar el fichero de configuración %1: %2</translation>
     </message>
+    <message>
+        <source>The configuration file %1 is damaged at line %2 and cannot be used. It has been kept as %3. The setup wizard starts as on a first run.</source>
+        <translation>El archivo de configuración %1 está dañado en la línea %2 y no se puede usar. Se ha guardado como %3. El asistente de configuración se inicia como en el primer inicio.</translation>
+    </message>
 </context>
 <context>
     <name>RecordingPage</name>
@@ -1884,8 +1888,8 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <translation>&amp;Dirección local...</translation>
     </message>
     <message>
-        <source>The server reports: %1</source>
-        <translation>El servidor informa: %1</translation>
+        <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
+        <translation>Se alcanzó el límite de hilos del sistema: el servidor no pudo iniciar otro.</translation>
     </message>
 </context>
 <context>
@@ -2077,7 +2081,7 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
 <context>
     <name>SetupWizardConfigListPage</name>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choose an Koravel Server configuration from the list.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choose a Koravel Server configuration from the list.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Elija una configuración de Koravel Server de la lista.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
@@ -2150,7 +2154,7 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
 <context>
     <name>SetupWizardCreateNewAccountPage</name>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;It looks like you haven&apos;t created an Koravel account yet.&lt;br/&gt;Please enter your email address and password to create one. By the way, it&apos;s free.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;It looks like you haven&apos;t created a Koravel account yet.&lt;br/&gt;Please enter your email address and password to create one. By the way, it&apos;s free.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Parece que aún no ha creado una cuenta de Koravel.&lt;br/&gt;Introduzca su correo electrónico y una contraseña para crearla. Es gratis.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
@@ -2200,6 +2204,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <source>Cannot link server to Koravel account</source>
         <comment>Has punctuation sign after</comment>
         <translation>No se puede vincular el servidor a la cuenta de Koravel</translation>
+    </message>
+    <message>
+        <source>Creating your Koravel account...</source>
+        <translation>Creando su cuenta de Koravel...</translation>
     </message>
 </context>
 <context>
@@ -2258,7 +2266,7 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <translation>Ya existe un servidor llamado &lt;b&gt;%1&lt;/b&gt;</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Please enter the email address associated with your Koravel account.&lt;/p&gt;&lt;p&gt;If you haven&apos;t yet registered, an Koravel account will be automatically created.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Please enter the email address associated with your Koravel account.&lt;/p&gt;&lt;p&gt;If you haven&apos;t yet registered, a Koravel account will be automatically created.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Introduzca el correo electrónico asociado a su cuenta de Koravel.&lt;/p&gt;&lt;p&gt;Si aún no se ha registrado, se creará automáticamente una cuenta de Koravel.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>

@@ -1061,7 +1061,7 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <translation>Associer le serveur à un autre compte Koravel...</translation>
     </message>
     <message>
-        <source>Don&apos;t have an Koravel account?</source>
+        <source>Don&apos;t have a Koravel account?</source>
         <translation>Pas encore de compte Koravel ?</translation>
     </message>
     <message>
@@ -1537,6 +1537,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <source>The configuration file %1 cannot be used: %2</source>
         <translation>Impossible d&apos;utiliser le fichier de configuration %1 : %2</translation>
     </message>
+    <message>
+        <source>The configuration file %1 is damaged at line %2 and cannot be used. It has been kept as %3. The setup wizard starts as on a first run.</source>
+        <translation>Le fichier de configuration %1 est endommagé à la ligne %2 et ne peut pas être utilisé. Il a été conservé sous %3. L&apos;assistant de configuration démarre comme au premier lancement.</translation>
+    </message>
 </context>
 <context>
     <name>RecordingPage</name>
@@ -1884,8 +1888,8 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <translation>&amp;Adresse locale...</translation>
     </message>
     <message>
-        <source>The server reports: %1</source>
-        <translation>Le serveur signale : %1</translation>
+        <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
+        <translation>La limite de threads du système est atteinte : le serveur n&apos;a pas pu en démarrer un autre.</translation>
     </message>
 </context>
 <context>
@@ -2077,7 +2081,7 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
 <context>
     <name>SetupWizardConfigListPage</name>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choose an Koravel Server configuration from the list.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choose a Koravel Server configuration from the list.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choisissez une configuration de Koravel Server dans la liste.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
@@ -2150,7 +2154,7 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
 <context>
     <name>SetupWizardCreateNewAccountPage</name>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;It looks like you haven&apos;t created an Koravel account yet.&lt;br/&gt;Please enter your email address and password to create one. By the way, it&apos;s free.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;It looks like you haven&apos;t created a Koravel account yet.&lt;br/&gt;Please enter your email address and password to create one. By the way, it&apos;s free.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Il semble que vous n&apos;ayez pas encore de compte Koravel.&lt;br/&gt;Saisissez votre adresse e-mail et un mot de passe pour en créer un. C&apos;est gratuit.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
@@ -2200,6 +2204,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <source>Cannot link server to Koravel account</source>
         <comment>Has punctuation sign after</comment>
         <translation>Impossible d&apos;associer le serveur au compte Koravel</translation>
+    </message>
+    <message>
+        <source>Creating your Koravel account...</source>
+        <translation>Création de votre compte Koravel...</translation>
     </message>
 </context>
 <context>
@@ -2258,7 +2266,7 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <translation>Il existe déjà un serveur nommé &lt;b&gt;%1&lt;/b&gt;</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Please enter the email address associated with your Koravel account.&lt;/p&gt;&lt;p&gt;If you haven&apos;t yet registered, an Koravel account will be automatically created.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Please enter the email address associated with your Koravel account.&lt;/p&gt;&lt;p&gt;If you haven&apos;t yet registered, a Koravel account will be automatically created.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Saisissez l&apos;adresse e-mail associée à votre compte Koravel.&lt;/p&gt;&lt;p&gt;Si vous n&apos;êtes pas encore inscrit, un compte Koravel sera créé automatiquement.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>

@@ -1061,7 +1061,7 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <translation>Collega il server a un altro account Koravel...</translation>
     </message>
     <message>
-        <source>Don&apos;t have an Koravel account?</source>
+        <source>Don&apos;t have a Koravel account?</source>
         <translation>Non hai un account Koravel?</translation>
     </message>
     <message>
@@ -1537,6 +1537,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <source>The configuration file %1 cannot be used: %2</source>
         <translation>Impossibile usare il file di configurazione %1: %2</translation>
     </message>
+    <message>
+        <source>The configuration file %1 is damaged at line %2 and cannot be used. It has been kept as %3. The setup wizard starts as on a first run.</source>
+        <translation>Il file di configurazione %1 è danneggiato alla riga %2 e non può essere usato. È stato conservato come %3. La configurazione guidata si avvia come al primo avvio.</translation>
+    </message>
 </context>
 <context>
     <name>RecordingPage</name>
@@ -1884,8 +1888,8 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <translation>Indirizzo &amp;locale...</translation>
     </message>
     <message>
-        <source>The server reports: %1</source>
-        <translation>Il server segnala: %1</translation>
+        <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
+        <translation>È stato raggiunto il limite di thread del sistema: il server non ha potuto avviarne un altro.</translation>
     </message>
 </context>
 <context>
@@ -2077,7 +2081,7 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
 <context>
     <name>SetupWizardConfigListPage</name>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choose an Koravel Server configuration from the list.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choose a Koravel Server configuration from the list.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Scegliere una configurazione di Koravel Server dall&apos;elenco.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
@@ -2150,7 +2154,7 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
 <context>
     <name>SetupWizardCreateNewAccountPage</name>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;It looks like you haven&apos;t created an Koravel account yet.&lt;br/&gt;Please enter your email address and password to create one. By the way, it&apos;s free.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;It looks like you haven&apos;t created a Koravel account yet.&lt;br/&gt;Please enter your email address and password to create one. By the way, it&apos;s free.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Sembra che tu non abbia ancora creato un account Koravel.&lt;br/&gt;Inserisci indirizzo e-mail e password per crearne uno. È gratuito.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
@@ -2200,6 +2204,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <source>Cannot link server to Koravel account</source>
         <comment>Has punctuation sign after</comment>
         <translation>Impossibile collegare il server all&apos;account Koravel</translation>
+    </message>
+    <message>
+        <source>Creating your Koravel account...</source>
+        <translation>Creazione del tuo account Koravel...</translation>
     </message>
 </context>
 <context>
@@ -2258,7 +2266,7 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <translation>Esiste già un server denominato &lt;b&gt;%1&lt;/b&gt;</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Please enter the email address associated with your Koravel account.&lt;/p&gt;&lt;p&gt;If you haven&apos;t yet registered, an Koravel account will be automatically created.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Please enter the email address associated with your Koravel account.&lt;/p&gt;&lt;p&gt;If you haven&apos;t yet registered, a Koravel account will be automatically created.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Inserire l&apos;indirizzo e-mail associato all&apos;account Koravel.&lt;/p&gt;&lt;p&gt;Se non si è ancora registrati, verrà creato automaticamente un account Koravel.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>

@@ -1061,7 +1061,7 @@ Please check the device settings and try again.</source>
         <translation>サーバーを別の Koravel アカウントにリンク...</translation>
     </message>
     <message>
-        <source>Don&apos;t have an Koravel account?</source>
+        <source>Don&apos;t have a Koravel account?</source>
         <translation>Koravel アカウントをお持ちでないですか?</translation>
     </message>
     <message>
@@ -1537,6 +1537,10 @@ Please check the device settings and try again.</source>
         <source>The configuration file %1 cannot be used: %2</source>
         <translation>構成ファイル %1 を使用できません: %2</translation>
     </message>
+    <message>
+        <source>The configuration file %1 is damaged at line %2 and cannot be used. It has been kept as %3. The setup wizard starts as on a first run.</source>
+        <translation>設定ファイル %1 は %2 行目が壊れているため使用できません。%3 として保存しました。初回起動と同じくセットアップウィザードを開始します。</translation>
+    </message>
 </context>
 <context>
     <name>RecordingPage</name>
@@ -1884,8 +1888,8 @@ Please check the device settings and try again.</source>
         <translation>考えられる原因:</translation>
     </message>
     <message>
-        <source>The server reports: %1</source>
-        <translation>サーバーからの報告: %1</translation>
+        <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
+        <translation>システムのスレッド数の上限に達したため、サーバーは新しいスレッドを開始できませんでした。</translation>
     </message>
 </context>
 <context>
@@ -2077,7 +2081,7 @@ Please check the device settings and try again.</source>
 <context>
     <name>SetupWizardConfigListPage</name>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choose an Koravel Server configuration from the list.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choose a Koravel Server configuration from the list.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;一覧から Koravel Server の構成を選択してください。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
@@ -2150,7 +2154,7 @@ Please check the device settings and try again.</source>
 <context>
     <name>SetupWizardCreateNewAccountPage</name>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;It looks like you haven&apos;t created an Koravel account yet.&lt;br/&gt;Please enter your email address and password to create one. By the way, it&apos;s free.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;It looks like you haven&apos;t created a Koravel account yet.&lt;br/&gt;Please enter your email address and password to create one. By the way, it&apos;s free.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Koravel アカウントがまだ作成されていないようです。&lt;br/&gt;作成するには、メール アドレスとパスワードを入力してください。作成は無料です。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
@@ -2200,6 +2204,10 @@ Please check the device settings and try again.</source>
         <source>Cannot link server to Koravel account</source>
         <comment>Has punctuation sign after</comment>
         <translation>サーバーを Koravel アカウントにリンクできません</translation>
+    </message>
+    <message>
+        <source>Creating your Koravel account...</source>
+        <translation>Koravel アカウントを作成しています...</translation>
     </message>
 </context>
 <context>
@@ -2258,7 +2266,7 @@ Please check the device settings and try again.</source>
         <translation>&lt;b&gt;%1&lt;/b&gt; という名前のサーバーは既に存在します</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Please enter the email address associated with your Koravel account.&lt;/p&gt;&lt;p&gt;If you haven&apos;t yet registered, an Koravel account will be automatically created.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Please enter the email address associated with your Koravel account.&lt;/p&gt;&lt;p&gt;If you haven&apos;t yet registered, a Koravel account will be automatically created.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Koravel アカウントに関連付けられたメール アドレスを入力してください。&lt;/p&gt;&lt;p&gt;まだ登録していない場合は、Koravel アカウントが自動的に作成されます。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>

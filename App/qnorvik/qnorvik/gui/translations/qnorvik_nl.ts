@@ -1061,7 +1061,7 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <translation>Server koppelen aan een ander Koravel-account...</translation>
     </message>
     <message>
-        <source>Don&apos;t have an Koravel account?</source>
+        <source>Don&apos;t have a Koravel account?</source>
         <translation>Nog geen Koravel-account?</translation>
     </message>
     <message>
@@ -1537,6 +1537,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <source>The configuration file %1 cannot be used: %2</source>
         <translation>Het configuratiebestand %1 kan niet worden gebruikt: %2</translation>
     </message>
+    <message>
+        <source>The configuration file %1 is damaged at line %2 and cannot be used. It has been kept as %3. The setup wizard starts as on a first run.</source>
+        <translation>Het configuratiebestand %1 is beschadigd op regel %2 en kan niet worden gebruikt. Het is bewaard als %3. De installatiewizard start zoals bij de eerste keer.</translation>
+    </message>
 </context>
 <context>
     <name>RecordingPage</name>
@@ -1884,8 +1888,8 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <translation>Meest waarschijnlijke oorzaken:</translation>
     </message>
     <message>
-        <source>The server reports: %1</source>
-        <translation>De server meldt: %1</translation>
+        <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
+        <translation>De limiet van het systeem voor threads is bereikt: de server kon er geen nieuwe starten.</translation>
     </message>
 </context>
 <context>
@@ -2077,7 +2081,7 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
 <context>
     <name>SetupWizardConfigListPage</name>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choose an Koravel Server configuration from the list.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choose a Koravel Server configuration from the list.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Kies een configuratie van Koravel Server uit de lijst.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
@@ -2150,7 +2154,7 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
 <context>
     <name>SetupWizardCreateNewAccountPage</name>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;It looks like you haven&apos;t created an Koravel account yet.&lt;br/&gt;Please enter your email address and password to create one. By the way, it&apos;s free.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;It looks like you haven&apos;t created a Koravel account yet.&lt;br/&gt;Please enter your email address and password to create one. By the way, it&apos;s free.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Het lijkt erop dat u nog geen Koravel-account hebt.&lt;br/&gt;Voer uw e-mailadres en wachtwoord in om er een aan te maken. Het is trouwens gratis.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
@@ -2200,6 +2204,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <source>Cannot link server to Koravel account</source>
         <comment>Has punctuation sign after</comment>
         <translation>Kan server niet aan Koravel-account koppelen</translation>
+    </message>
+    <message>
+        <source>Creating your Koravel account...</source>
+        <translation>Uw Koravel-account wordt aangemaakt...</translation>
     </message>
 </context>
 <context>
@@ -2258,7 +2266,7 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <translation>Er bestaat al een server met de naam &lt;b&gt;%1&lt;/b&gt;</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Please enter the email address associated with your Koravel account.&lt;/p&gt;&lt;p&gt;If you haven&apos;t yet registered, an Koravel account will be automatically created.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Please enter the email address associated with your Koravel account.&lt;/p&gt;&lt;p&gt;If you haven&apos;t yet registered, a Koravel account will be automatically created.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Voer het e-mailadres in dat bij uw Koravel-account hoort.&lt;/p&gt;&lt;p&gt;Als u zich nog niet hebt geregistreerd, wordt er automatisch een Koravel-account aangemaakt.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>

@@ -1061,7 +1061,7 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <translation>Połącz serwer z innym kontem Koravel...</translation>
     </message>
     <message>
-        <source>Don&apos;t have an Koravel account?</source>
+        <source>Don&apos;t have a Koravel account?</source>
         <translation>Nie masz konta Koravel?</translation>
     </message>
     <message>
@@ -1537,6 +1537,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <source>The configuration file %1 cannot be used: %2</source>
         <translation>Nie można użyć pliku konfiguracji %1: %2</translation>
     </message>
+    <message>
+        <source>The configuration file %1 is damaged at line %2 and cannot be used. It has been kept as %3. The setup wizard starts as on a first run.</source>
+        <translation>Plik konfiguracji %1 jest uszkodzony w wierszu %2 i nie może zostać użyty. Zachowano go jako %3. Kreator konfiguracji uruchamia się jak przy pierwszym uruchomieniu.</translation>
+    </message>
 </context>
 <context>
     <name>RecordingPage</name>
@@ -1884,8 +1888,8 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <translation>Najbardziej prawdopodobne przyczyny:</translation>
     </message>
     <message>
-        <source>The server reports: %1</source>
-        <translation>Serwer zgłasza: %1</translation>
+        <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
+        <translation>Osiągnięto systemowy limit wątków: serwer nie mógł uruchomić kolejnego.</translation>
     </message>
 </context>
 <context>
@@ -2077,7 +2081,7 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
 <context>
     <name>SetupWizardConfigListPage</name>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choose an Koravel Server configuration from the list.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choose a Koravel Server configuration from the list.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Wybierz konfigurację Koravel Server z listy.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
@@ -2150,7 +2154,7 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
 <context>
     <name>SetupWizardCreateNewAccountPage</name>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;It looks like you haven&apos;t created an Koravel account yet.&lt;br/&gt;Please enter your email address and password to create one. By the way, it&apos;s free.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;It looks like you haven&apos;t created a Koravel account yet.&lt;br/&gt;Please enter your email address and password to create one. By the way, it&apos;s free.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Wygląda na to, że nie masz jeszcze konta Koravel.&lt;br/&gt;Wprowadź adres e-mail i hasło, aby je założyć. To nic nie kosztuje.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
@@ -2200,6 +2204,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <source>Cannot link server to Koravel account</source>
         <comment>Has punctuation sign after</comment>
         <translation>Nie można połączyć serwera z kontem Koravel</translation>
+    </message>
+    <message>
+        <source>Creating your Koravel account...</source>
+        <translation>Tworzenie konta Koravel...</translation>
     </message>
 </context>
 <context>
@@ -2258,7 +2266,7 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <translation>Serwer o nazwie &lt;b&gt;%1&lt;/b&gt; już istnieje</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Please enter the email address associated with your Koravel account.&lt;/p&gt;&lt;p&gt;If you haven&apos;t yet registered, an Koravel account will be automatically created.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Please enter the email address associated with your Koravel account.&lt;/p&gt;&lt;p&gt;If you haven&apos;t yet registered, a Koravel account will be automatically created.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Wprowadź adres e-mail powiązany z kontem Koravel.&lt;/p&gt;&lt;p&gt;Jeśli nie masz jeszcze konta, konto Koravel zostanie utworzone automatycznie.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>

@@ -1065,7 +1065,7 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <translation>Vincular o servidor a outra conta Koravel...</translation>
     </message>
     <message>
-        <source>Don&apos;t have an Koravel account?</source>
+        <source>Don&apos;t have a Koravel account?</source>
         <translation>Não tem uma conta Koravel?</translation>
     </message>
     <message>
@@ -1537,6 +1537,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <source>The configuration file %1 cannot be used: %2</source>
         <translation>Não é possível usar o arquivo de configuração %1: %2</translation>
     </message>
+    <message>
+        <source>The configuration file %1 is damaged at line %2 and cannot be used. It has been kept as %3. The setup wizard starts as on a first run.</source>
+        <translation>O arquivo de configuração %1 está danificado na linha %2 e não pode ser usado. Ele foi guardado como %3. O assistente de configuração é iniciado como na primeira execução.</translation>
+    </message>
 </context>
 <context>
     <name>RecordingPage</name>
@@ -1728,10 +1732,6 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
 <context>
     <name>RosterWindow</name>
     <message>
-        <source>The server reports: %1</source>
-        <translation>O servidor informa: %1</translation>
-    </message>
-    <message>
         <source>&amp;Show</source>
         <translation>&amp;Mostrar</translation>
     </message>
@@ -1886,6 +1886,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
     <message>
         <source>Most likely reasons:</source>
         <translation>Causas mais prováveis:</translation>
+    </message>
+    <message>
+        <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
+        <translation>O limite de threads do sistema foi atingido: o servidor não pôde iniciar outra.</translation>
     </message>
 </context>
 <context>
@@ -2077,7 +2081,7 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
 <context>
     <name>SetupWizardConfigListPage</name>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choose an Koravel Server configuration from the list.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choose a Koravel Server configuration from the list.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Escolha uma configuração do Koravel Server na lista.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
@@ -2150,7 +2154,7 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
 <context>
     <name>SetupWizardCreateNewAccountPage</name>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;It looks like you haven&apos;t created an Koravel account yet.&lt;br/&gt;Please enter your email address and password to create one. By the way, it&apos;s free.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;It looks like you haven&apos;t created a Koravel account yet.&lt;br/&gt;Please enter your email address and password to create one. By the way, it&apos;s free.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Parece que você ainda não criou uma conta Koravel.&lt;br/&gt;Digite seu endereço de e-mail e uma senha para criar uma. É grátis.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
@@ -2200,6 +2204,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <source>Cannot link server to Koravel account</source>
         <comment>Has punctuation sign after</comment>
         <translation>Não é possível vincular o servidor à conta Koravel</translation>
+    </message>
+    <message>
+        <source>Creating your Koravel account...</source>
+        <translation>Criando sua conta Koravel...</translation>
     </message>
 </context>
 <context>
@@ -2258,7 +2266,7 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <translation>Já existe um servidor chamado &lt;b&gt;%1&lt;/b&gt;</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Please enter the email address associated with your Koravel account.&lt;/p&gt;&lt;p&gt;If you haven&apos;t yet registered, an Koravel account will be automatically created.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Please enter the email address associated with your Koravel account.&lt;/p&gt;&lt;p&gt;If you haven&apos;t yet registered, a Koravel account will be automatically created.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Digite o endereço de e-mail associado à sua conta Koravel.&lt;/p&gt;&lt;p&gt;Se você ainda não se cadastrou, uma conta Koravel será criada automaticamente.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>

@@ -1061,7 +1061,7 @@ Please check the device settings and try again.</source>
         <translation>Привязать сервер к другому аккаунту Koravel...</translation>
     </message>
     <message>
-        <source>Don&apos;t have an Koravel account?</source>
+        <source>Don&apos;t have a Koravel account?</source>
         <translation>Нет аккаунта Koravel?</translation>
     </message>
     <message>
@@ -1537,6 +1537,10 @@ Please check the device settings and try again.</source>
         <source>The configuration file %1 cannot be used: %2</source>
         <translation>Невозможно использовать файл конфигурации %1: %2</translation>
     </message>
+    <message>
+        <source>The configuration file %1 is damaged at line %2 and cannot be used. It has been kept as %3. The setup wizard starts as on a first run.</source>
+        <translation>Файл конфигурации %1 повреждён в строке %2 и не может быть использован. Он сохранён как %3. Мастер настройки запускается, как при первом запуске.</translation>
+    </message>
 </context>
 <context>
     <name>RecordingPage</name>
@@ -1884,8 +1888,8 @@ Please check the device settings and try again.</source>
         <translation>Наиболее вероятные причины:</translation>
     </message>
     <message>
-        <source>The server reports: %1</source>
-        <translation>Сообщение сервера: %1</translation>
+        <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
+        <translation>Достигнут системный предел числа потоков: сервер не смог запустить ещё один.</translation>
     </message>
 </context>
 <context>
@@ -2077,7 +2081,7 @@ Please check the device settings and try again.</source>
 <context>
     <name>SetupWizardConfigListPage</name>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choose an Koravel Server configuration from the list.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choose a Koravel Server configuration from the list.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Выберите конфигурацию Koravel Server из списка.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
@@ -2150,7 +2154,7 @@ Please check the device settings and try again.</source>
 <context>
     <name>SetupWizardCreateNewAccountPage</name>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;It looks like you haven&apos;t created an Koravel account yet.&lt;br/&gt;Please enter your email address and password to create one. By the way, it&apos;s free.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;It looks like you haven&apos;t created a Koravel account yet.&lt;br/&gt;Please enter your email address and password to create one. By the way, it&apos;s free.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Похоже, у вас ещё нет аккаунта Koravel.&lt;br/&gt;Введите адрес эл. почты и пароль, чтобы создать его. Это бесплатно.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
@@ -2200,6 +2204,10 @@ Please check the device settings and try again.</source>
         <source>Cannot link server to Koravel account</source>
         <comment>Has punctuation sign after</comment>
         <translation>Не удалось привязать сервер к аккаунту Koravel</translation>
+    </message>
+    <message>
+        <source>Creating your Koravel account...</source>
+        <translation>Создание аккаунта Koravel...</translation>
     </message>
 </context>
 <context>
@@ -2258,7 +2266,7 @@ Please check the device settings and try again.</source>
         <translation>Сервер с именем &lt;b&gt;%1&lt;/b&gt; уже существует</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Please enter the email address associated with your Koravel account.&lt;/p&gt;&lt;p&gt;If you haven&apos;t yet registered, an Koravel account will be automatically created.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Please enter the email address associated with your Koravel account.&lt;/p&gt;&lt;p&gt;If you haven&apos;t yet registered, a Koravel account will be automatically created.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Введите адрес эл. почты, связанный с аккаунтом Koravel.&lt;/p&gt;&lt;p&gt;Если вы ещё не зарегистрированы, аккаунт Koravel будет создан автоматически.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>

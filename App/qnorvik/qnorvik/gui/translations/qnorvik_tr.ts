@@ -1061,7 +1061,7 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <translation>Sunucuyu başka bir Koravel hesabına bağla...</translation>
     </message>
     <message>
-        <source>Don&apos;t have an Koravel account?</source>
+        <source>Don&apos;t have a Koravel account?</source>
         <translation>Koravel hesabınız yok mu?</translation>
     </message>
     <message>
@@ -1537,6 +1537,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <source>The configuration file %1 cannot be used: %2</source>
         <translation>%1 yapılandırma dosyası kullanılamıyor: %2</translation>
     </message>
+    <message>
+        <source>The configuration file %1 is damaged at line %2 and cannot be used. It has been kept as %3. The setup wizard starts as on a first run.</source>
+        <translation>%1 yapılandırma dosyası %2. satırda bozuk ve kullanılamıyor. %3 olarak saklandı. Kurulum sihirbazı ilk çalıştırmadaki gibi başlıyor.</translation>
+    </message>
 </context>
 <context>
     <name>RecordingPage</name>
@@ -1884,8 +1888,8 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <translation>En olası nedenler:</translation>
     </message>
     <message>
-        <source>The server reports: %1</source>
-        <translation>Sunucu bildiriyor: %1</translation>
+        <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
+        <translation>Sistemin iş parçacığı sınırına ulaşıldı: sunucu yeni bir iş parçacığı başlatamadı.</translation>
     </message>
 </context>
 <context>
@@ -2077,7 +2081,7 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
 <context>
     <name>SetupWizardConfigListPage</name>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choose an Koravel Server configuration from the list.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choose a Koravel Server configuration from the list.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Listeden bir Koravel Server yapılandırması seçin.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
@@ -2150,7 +2154,7 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
 <context>
     <name>SetupWizardCreateNewAccountPage</name>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;It looks like you haven&apos;t created an Koravel account yet.&lt;br/&gt;Please enter your email address and password to create one. By the way, it&apos;s free.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;It looks like you haven&apos;t created a Koravel account yet.&lt;br/&gt;Please enter your email address and password to create one. By the way, it&apos;s free.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Henüz bir Koravel hesabı oluşturmamışsınız gibi görünüyor.&lt;br/&gt;Oluşturmak için lütfen e-posta adresinizi ve parolanızı girin. Bu arada, ücretsizdir.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
@@ -2200,6 +2204,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <source>Cannot link server to Koravel account</source>
         <comment>Has punctuation sign after</comment>
         <translation>Sunucu Koravel hesabına bağlanamıyor</translation>
+    </message>
+    <message>
+        <source>Creating your Koravel account...</source>
+        <translation>Koravel hesabınız oluşturuluyor...</translation>
     </message>
 </context>
 <context>
@@ -2258,7 +2266,7 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <translation>&lt;b&gt;%1&lt;/b&gt; adlı bir sunucu zaten var</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Please enter the email address associated with your Koravel account.&lt;/p&gt;&lt;p&gt;If you haven&apos;t yet registered, an Koravel account will be automatically created.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Please enter the email address associated with your Koravel account.&lt;/p&gt;&lt;p&gt;If you haven&apos;t yet registered, a Koravel account will be automatically created.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Lütfen Koravel hesabınızla ilişkili e-posta adresini girin.&lt;/p&gt;&lt;p&gt;Henüz kayıt olmadıysanız otomatik olarak bir Koravel hesabı oluşturulur.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "velmora/local_view.h"
+#include "widgets/ShownName.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ std::vector<Camera> CamerasInUse(const ApplicationSettings& s) {
 
 }  // namespace
 
-QStringList LocalAddressDialog::Addresses(const Json::Value& config, const ApplicationSettings& settings) {
+QStringList LocalAddressDialog::Addresses(const Json::Value& config, const ApplicationSettings& settings,
+                                          bool shown) {
     const Json::Value& lv = config.isObject() ? config["localView"] : Json::Value::nullSingleton();
     if (!lv.isObject() || !lv["useLocalView"].isBool() || !lv["useLocalView"].asBool()) return {};
     const std::string address = lv["address"].isString() ? lv["address"].asString() : std::string();
@@ -41,8 +43,9 @@ QStringList LocalAddressDialog::Addresses(const Json::Value& config, const Appli
     QStringList out;
     for (const Camera& c : CamerasInUse(settings)) {
         const QString query = QStringLiteral("camera=%1&authToken=%2").arg(c.id).arg(token);
-        out << tr("Live video of \"%1\" (FLV): %2").arg(c.name, base + QStringLiteral("/flv/live?") + query);
-        out << tr("Preview of \"%1\" (JPEG): %2").arg(c.name, base + QStringLiteral("/preview/live?") + query);
+        const QString name = shown ? ShownName(c.name) : c.name;
+        out << tr("Live video of \"%1\" (FLV): %2").arg(name, base + QStringLiteral("/flv/live?") + query);
+        out << tr("Preview of \"%1\" (JPEG): %2").arg(name, base + QStringLiteral("/preview/live?") + query);
     }
     return out;
 }
@@ -54,7 +57,8 @@ LocalAddressDialog::LocalAddressDialog(const Json::Value& config, const Applicat
     setWindowTitle(tr("Local address"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     QVBoxLayout* layout = new QVBoxLayout(this);
-    const QStringList addresses = Addresses(config, settings);
+    const QStringList addresses = Addresses(config, settings, true);
+    const QStringList copied = Addresses(config, settings);
     QLabel* intro = new QLabel(this);
     intro->setObjectName(QStringLiteral("introLabel"));
     intro->setWordWrap(true);
@@ -80,8 +84,8 @@ LocalAddressDialog::LocalAddressDialog(const Json::Value& config, const Applicat
         layout->addWidget(text_);
         QPushButton* copy = buttons->addButton(tr("Copy"), QDialogButtonBox::ActionRole);
         copy->setObjectName(QStringLiteral("copyButton"));
-        connect(copy, &QPushButton::clicked, this, [this] {
-            if (QClipboard* clipboard = QApplication::clipboard()) clipboard->setText(text_->toPlainText());
+        connect(copy, &QPushButton::clicked, this, [copied] {
+            if (QClipboard* clipboard = QApplication::clipboard()) clipboard->setText(copied.join(QLatin1Char('\n')));
         });
     }
     layout->addWidget(buttons);

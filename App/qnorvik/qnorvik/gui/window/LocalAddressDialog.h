@@ -18,8 +18,9 @@ class LocalAddressDialog : public QDialog {
 public:
     // The addresses of the document's "localView" section (its address and
     // port, as the server listens) for the settings' cameras; empty when
-    // local view is off.
-    static QStringList Addresses(const Json::Value& config, const ApplicationSettings& settings);
+    // local view is off. Shown: the cameras' names as a window shows them
+    // (ShownName); otherwise as they are, which is what Copy copies.
+    static QStringList Addresses(const Json::Value& config, const ApplicationSettings& settings, bool shown = false);
 
     LocalAddressDialog(const Json::Value& config, const ApplicationSettings& settings, QWidget* parent);
 

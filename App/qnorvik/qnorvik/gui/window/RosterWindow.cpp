@@ -263,6 +263,8 @@ void RosterWindow::SetupToolbar() {
     toolbar->addSeparator();
     toolbar->addAction(exitAction_);
     addToolBar(toolbar);
+    // After the actions' own handlers, which change their texts.
+    connect(this, &RosterWindow::ServerStateChanged, this, &RosterWindow::FitToolbar);
 }
 
 void RosterWindow::SetupSystemTrayIcon() {
@@ -450,7 +452,8 @@ void RosterWindow::Retranslate() {
 void RosterWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange && showAction_) {
         RetranslateActions();
-        FitToolbar();
+        // The state's texts (Start, Stop...) are set here too: the toolbar
+        // is fitted after them, on the state's signal.
         emit ServerStateChanged(state_);
         generalMenu_->setTitle(tr("&General"));
         helpMenu_->setTitle(tr("&Help"));

@@ -177,8 +177,11 @@ private:
     int AskUserOnExit(unsigned buttons, const QString& text, bool warning);
     // why: the server's own reason, shown first when there is one.
     void StartErrorMessage(int errorCode, const QString& why = QString());
-    void StartStopErrorMessage(const QString& message, const QStringList& reasons, const QString& why = QString());
-    void ShowErrorMessage(const QString& text, const QString& trayText);
+    // known: the reason in the user's words (StartFailureInWords); why: the
+    // server's own text, the box's detail.
+    void StartStopErrorMessage(const QString& message, const QStringList& reasons, const QString& why = QString(),
+                               const QString& known = QString());
+    void ShowErrorMessage(const QString& text, const QString& trayText, const QString& detail = QString());
     ApplicationSettings::Archive& DefaultArchive();
 
     Json::Value config_;

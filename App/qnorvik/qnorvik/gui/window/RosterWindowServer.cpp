@@ -17,6 +17,7 @@
 #include "startup/Platform.h"
 #include "velmora/paths.h"
 #include "window/RosterWindow.h"
+#include "window/StartFailure.h"
 #include "window/TrayAndStatusBarController.h"
 
 namespace {
@@ -248,6 +249,12 @@ void RosterWindow::StartErrorMessage(int errorCode, const QString& why) {
     } else if (errorCode == -1) {
         reasons << tr("You do not have sufficient privileges to start the service.");
     } else {
+        // A reason the server's text tells is named, without guesses.
+        const QString known = StartFailureInWords(why, DefaultArchive().useArchive ? DefaultArchive().path : QString());
+        if (!known.isEmpty()) {
+            StartStopErrorMessage(message, reasons, why, known);
+            return;
+        }
         if (DefaultArchive().useArchive)
             reasons << tr("The video archive path is incorrect or the archive folder is not writable.");
         if (settings_.localView.useLocalView)
@@ -257,10 +264,12 @@ void RosterWindow::StartErrorMessage(int errorCode, const QString& why) {
     StartStopErrorMessage(message, reasons, why);
 }
 
-void RosterWindow::StartStopErrorMessage(const QString& message, const QStringList& reasons, const QString& why) {
-    // The server's own reason, when it gave one, comes before the guesses.
+void RosterWindow::StartStopErrorMessage(const QString& message, const QStringList& reasons, const QString& why,
+                                         const QString& known) {
+    // The reason in the user's words first, then the guesses; the server's
+    // own text (English, as in the log) is the box's detail.
     QString details;
-    if (!why.isEmpty()) details = QStringLiteral("<p>%1</p>").arg(tr("The server reports: %1").arg(why.toHtmlEscaped()));
+    if (!known.isEmpty()) details = QStringLiteral("<p>%1</p>").arg(known);
     if (!reasons.isEmpty()) {
         QString items;
         for (const QString& r : reasons) items += QStringLiteral("<li>") + r + QStringLiteral("</li>");
@@ -272,12 +281,14 @@ void RosterWindow::StartStopErrorMessage(const QString& message, const QStringLi
             "<html><head><style type=\"text/css\">ul {margin-top: 0.25em;padding-left: 0;margin-left: -1em;}li "
             "{margin-left: 0;padding-left: 0;line-height: 120%;}</style></head><body><h4>%1</h4>%2</body></html>")
             .arg(message, details);
-    ShowErrorMessage(text, why.isEmpty() ? message : message + QLatin1Char(' ') + why);
+    ShowErrorMessage(text, known.isEmpty() ? message : message + QLatin1Char(' ') + known, why);
 }
 
-void RosterWindow::ShowErrorMessage(const QString& text, const QString& trayText) {
+void RosterWindow::ShowErrorMessage(const QString& text, const QString& trayText, const QString& detail) {
     if (isVisible()) {
-        QMessageBox::critical(this, windowTitle(), text, QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
+        if (!detail.isEmpty()) box.setDetailedText(detail);
+        box.exec();
         return;
     }
     if (settings_.general.isHiddenMode) return;

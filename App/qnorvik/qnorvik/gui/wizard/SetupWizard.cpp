@@ -62,7 +62,7 @@ SetupWizard::SetupWizard(const ApplicationSettings& settings, Json::Value* confi
     newAccountPage_ = new SetupWizardCreateNewAccountPage(s, config, this, kCheckCameras, Title(QT_TR_NOOP("Sign up for Koravel")),
                                                           HeaderIcon("new_user"), 4, 1, true);
     checkCamerasPage_ =
-        new SetupWizardCheckCamerasPage(this, Title(QT_TR_NOOP("Connect your cameras")), HeaderIcon("usb"), 4, 1, true);
+        new SetupWizardCheckCamerasPage(this, Title(QT_TR_NOOP("Connect your cameras")), HeaderIcon("usb"), 4, 2, true);
     cameraListPage_ = new SetupWizardCameraListPage(s, this, Title(QT_TR_NOOP("Cameras")), HeaderIcon("cameras"), 4, 2, false);
     archivePage_ = new SetupWizardArchivePage(s, this, Title(QT_TR_NOOP("Archive settings")), HeaderIcon("storage"), 4, 3, false);
     finishPage_ = new SetupWizardFinishPage(s, this, Title(QT_TR_NOOP("Installation completed")), HeaderIcon("done"), 4, 4, false);

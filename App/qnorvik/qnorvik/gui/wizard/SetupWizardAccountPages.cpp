@@ -45,6 +45,62 @@ void WithClient(const ApplicationSettings& settings, Call call) {
     call(client);
 }
 
+// Runs work on the desktop's pool while the page waits in an event loop of
+// its own, so that the window (and its Cancel) keeps answering for the
+// whole call. False, at once, when the wizard is cancelled or leaves the
+// page meanwhile: the late answer is dropped.
+template <class R, class F>
+bool AwaitCloudCall(QWizard* w, F work, R* reply) {
+    QEventLoop loop;
+    bool ended = false;
+    RunInBackground<R>(work, &loop, [&](const R& r) {
+        *reply = r;
+        ended = true;
+        loop.quit();
+    });
+    const int id = w ? w->currentId() : -1;
+    if (w) {
+        QObject::connect(w, &QDialog::finished, &loop, &QEventLoop::quit);
+        QObject::connect(w, &QWizard::currentIdChanged, &loop, &QEventLoop::quit);
+    }
+    loop.exec();
+    return ended && !(w && (!w->isVisible() || w->currentId() != id));
+}
+
+struct CloudCallReply {
+    bool done = false;  // false also when the pool refused the run
+    long long uin = 0;
+    std::string password;
+    std::exception_ptr error;
+};
+
+// One attach call for the account's e-mail.
+CloudCallReply AttachCall(const ApplicationSettings& settings, const std::string& email, const std::string& name,
+                  const std::string& deviceId, const std::string& instanceId, const std::string& extra) {
+    CloudCallReply r;
+    try {
+        WithClient(settings, [&](koravel_rest::version3::Client& client) {
+            client.Personalize(email, name, deviceId, instanceId, extra, &r.uin, &r.password);
+        });
+        r.done = true;
+    } catch (...) {
+        r.error = std::current_exception();
+    }
+    return r;
+}
+
+QLabel* CloudWaitLabel(QWidget* parent) {
+    QLabel* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("waitLabel"));
+    label->setAlignment(Qt::AlignCenter);
+    label->hide();
+    return label;
+}
+
+QString LinkingText() {
+    return QCoreApplication::translate("SetupWizardPersonalizeServerPage", "Linking the server to your Koravel account...");
+}
+
 }  // namespace
 
 QString AttachFailureDetail(const char* operation, const QString& email, const QString& serverName, bool* notFound,
@@ -91,7 +147,7 @@ SetupWizardPersonalizeServerPage::SetupWizardPersonalizeServerPage(ApplicationSe
     QVBoxLayout* layout = wizard_kit::PageLayout(this, &header);
     layout->addWidget(wizard_kit::IntroLabel(
         tr("<html><head/><body><p>Please enter the email address associated with your Koravel account.</p><p>If "
-           "you haven't yet registered, an Koravel account will be automatically created.</p></body></html>"),
+           "you haven't yet registered, a Koravel account will be automatically created.</p></body></html>"),
         this));
     layout->addWidget(wizard_kit::PictureLabel(QStringLiteral(":/customization/wizard/cameras_with_cloud.png"), this));
     QFormLayout* form = new QFormLayout;
@@ -107,10 +163,8 @@ SetupWizardPersonalizeServerPage::SetupWizardPersonalizeServerPage(ApplicationSe
     serverNameCombo_->lineEdit()->setPlaceholderText(tr("Camera location"));
     form->addRow(tr("Location:"), serverNameCombo_);
     layout->addLayout(form);
-    waitLabel_ = new QLabel(tr("Linking the server to your Koravel account..."), this);
-    waitLabel_->setObjectName(QStringLiteral("waitLabel"));
-    waitLabel_->setAlignment(Qt::AlignCenter);
-    waitLabel_->hide();
+    waitLabel_ = CloudWaitLabel(this);
+    waitLabel_->setText(tr("Linking the server to your Koravel account..."));
     layout->addWidget(waitLabel_);
     if (config_) {
         QPushButton* local = new QPushButton(tr("Use without an account"), this);
@@ -148,63 +202,32 @@ void SetupWizardPersonalizeServerPage::setEmail(const QString& text) {
     if (emailEdit_->text() != text) emailEdit_->setText(text);
 }
 
-namespace {
-
-struct AttachReply {
-    long long uin = 0;
-    std::string password;
-    std::exception_ptr error;
-};
-
-}  // namespace
-
 bool SetupWizardPersonalizeServerPage::AttachServer(const QString& email, const QString& name,
                                                     const QString& deviceId, const char* operation, QString* detail) {
     abandoned_ = false;
     const std::string instanceId =
         email == settings_->profile.email ? Utf8(QTime::currentTime().toString(Qt::TextDate)) : std::string();
-    // The request runs on the desktop's pool with copies of what it needs;
-    // the page waits in an event loop of its own, so that the window (and
-    // its Cancel) keeps answering for the whole request.
     const ApplicationSettings settings = *settings_;
     const std::string e = Utf8(email), n = Utf8(name), id = Utf8(deviceId), extra = GetExtraPersonalizationData();
-    const auto work = [settings, e, n, id, instanceId, extra] {
-        AttachReply r;
-        try {
-            WithClient(settings, [&](koravel_rest::version3::Client& client) {
-                client.Personalize(e, n, id, instanceId, extra, &r.uin, &r.password);
-            });
-        } catch (...) {
-            r.error = std::current_exception();
-        }
-        return r;
-    };
-    QEventLoop loop;
-    AttachReply reply;
-    bool ended = false;
-    RunInBackground<AttachReply>(work, &loop, [&](const AttachReply& r) {
-        reply = r;
-        ended = true;
-        loop.quit();
-    });
-    QWizard* const w = wizard();
-    const int page = w ? w->currentId() : -1;
-    if (w) connect(w, &QDialog::finished, &loop, &QEventLoop::quit);
+    CloudCallReply reply;
     SetWaiting(true);
-    loop.exec();
+    const bool answered = AwaitCloudCall<CloudCallReply>(
+        wizard(), [settings, e, n, id, instanceId, extra] { return AttachCall(settings, e, n, id, instanceId, extra); },
+        &reply);
     SetWaiting(false);
-    if (!ended || (w && (!w->isVisible() || w->currentId() != page))) {
-        // The wizard was cancelled or left the page meanwhile: the late
-        // answer is dropped, and nothing is said about it.
+    if (!answered) {
+        // Nothing is said about a request the user left.
         QNORVIK_LOG(Info) << operation << ": the attach request was abandoned";
         abandoned_ = true;
         return false;
     }
-    if (reply.error) {
-        try {
-            std::rethrow_exception(reply.error);
-        } catch (...) {
-            *detail = AttachFailureDetail(operation, email, name, &accountNotFound_, &networkError_);
+    if (!reply.done) {
+        if (reply.error) {
+            try {
+                std::rethrow_exception(reply.error);
+            } catch (...) {
+                *detail = AttachFailureDetail(operation, email, name, &accountNotFound_, &networkError_);
+            }
         }
         return false;
     }
@@ -308,7 +331,7 @@ SetupWizardCreateNewAccountPage::SetupWizardCreateNewAccountPage(ApplicationSett
     SetupWizardHeaderWidget* header = nullptr;
     QVBoxLayout* layout = wizard_kit::PageLayout(this, &header);
     layout->addWidget(wizard_kit::IntroLabel(
-        tr("<html><head/><body><p>It looks like you haven't created an Koravel account yet.<br/>Please enter your "
+        tr("<html><head/><body><p>It looks like you haven't created a Koravel account yet.<br/>Please enter your "
            "email address and password to create one. By the way, it's free.</p></body></html>"),
         this));
     QFormLayout* form = new QFormLayout;
@@ -343,6 +366,8 @@ SetupWizardCreateNewAccountPage::SetupWizardCreateNewAccountPage(ApplicationSett
     agreement->addWidget(terms, 1);
     form->addRow(QString(), agreement);
     layout->addLayout(form);
+    waitLabel_ = CloudWaitLabel(this);
+    layout->addWidget(waitLabel_);
     layout->addStretch();
     connect(emailEdit_, &QLineEdit::textChanged, this, &SetupWizardCreateNewAccountPage::emailChanged);
     for (QLineEdit* edit : {emailEdit_, passwordEdit_, passwordAgainEdit_})
@@ -351,8 +376,10 @@ SetupWizardCreateNewAccountPage::SetupWizardCreateNewAccountPage(ApplicationSett
     header->init(title, pixmap, stepCount, step, animate);
 }
 
+SetupWizardCreateNewAccountPage::~SetupWizardCreateNewAccountPage() = default;
+
 bool SetupWizardCreateNewAccountPage::isComplete() const {
-    return !emailEdit_->text().isEmpty() && !passwordEdit_->text().isEmpty() &&
+    return !waiting_ && !emailEdit_->text().isEmpty() && !passwordEdit_->text().isEmpty() &&
            !passwordAgainEdit_->text().isEmpty() && agreementCheck_->isChecked();
 }
 
@@ -360,7 +387,21 @@ void SetupWizardCreateNewAccountPage::setEmail(const QString& text) {
     if (emailEdit_->text() != text) emailEdit_->setText(text);
 }
 
+void SetupWizardCreateNewAccountPage::SetWaiting(const QString& text) {
+    waiting_ = !text.isEmpty();
+    waitLabel_->setText(text);
+    waitLabel_->setVisible(waiting_);
+    for (QLineEdit* edit : {emailEdit_, passwordEdit_, passwordAgainEdit_}) edit->setReadOnly(waiting_);
+    agreementCheck_->setEnabled(!waiting_);
+    if (waiting_)
+        cursor_.reset(new CursorHolder(this, Qt::BusyCursor));
+    else
+        cursor_.reset();
+    emit completeChanged();
+}
+
 bool SetupWizardCreateNewAccountPage::validatePage() {
+    if (waiting_) return false;
     if (passwordEdit_->text() != passwordAgainEdit_->text()) {
         QMessageBox::critical(this, QStringLiteral("Koravel Server"), tr("Your passwords do not match."),
                               QMessageBox::Ok);
@@ -371,59 +412,84 @@ bool SetupWizardCreateNewAccountPage::validatePage() {
                                  "receive notifications or manage part of your settings otherwise. Continue?"),
                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::No)
         return false;
+    const char* const operation = "SetupWizardCreateNewAccountPage::validatePage";
     const QString email = emailEdit_->text();
+    const ApplicationSettings settings = *settings_;
+    const std::string login = Utf8(email), password = Utf8(passwordEdit_->text()), type = Utf8(GetAccountType());
     QString title = tr("Cannot create Koravel account", "Has punctuation sign after");
     QString detail;
-    bool created = false;
-    {
-        CursorHolder cursor(this, Qt::WaitCursor);
-        try {
-            WithClient(*settings_, [&](koravel_rest::version3::Client& client) {
-                client.RegisterNewUser(Utf8(email), Utf8(passwordEdit_->text()), Utf8(GetAccountType()), nullptr);
-            });
-            created = true;
-        } catch (const koravel_rest::NetworkError& e) {
-            QNORVIK_LOG(Warning) << "SetupWizardCreateNewAccountPage::validatePage: registration: " << e.what();
-            detail = tr("Network connection error", "Has punctuation sign after");
-        } catch (const koravel_rest::ApiError& e) {
-            QNORVIK_LOG(Warning) << "SetupWizardCreateNewAccountPage::validatePage: registration: API error "
-                                 << e.Code();
-            if (e.Code() == 10005)
-                detail = tr("There is already an account with the name <b>%1</b>", "Has punctuation sign after")
-                             .arg(email.toHtmlEscaped());
-        } catch (const std::exception& e) {
-            QNORVIK_LOG(Warning) << "SetupWizardCreateNewAccountPage::validatePage: registration: " << e.what();
-        }
+    CloudCallReply created;
+    SetWaiting(tr("Creating your Koravel account..."));
+    bool answered = AwaitCloudCall<CloudCallReply>(
+        wizard(),
+        [settings, login, password, type] {
+            CloudCallReply r;
+            try {
+                WithClient(settings, [&](koravel_rest::version3::Client& client) {
+                    client.RegisterNewUser(login, password, type, nullptr);
+                });
+                r.done = true;
+            } catch (...) {
+                r.error = std::current_exception();
+            }
+            return r;
+        },
+        &created);
+    SetWaiting(QString());
+    if (!answered) {
+        QNORVIK_LOG(Info) << operation << ": the registration request was abandoned";
+        return false;
     }
-    if (!created) {
+    if (!created.done) {
+        if (created.error) {
+            try {
+                std::rethrow_exception(created.error);
+            } catch (const koravel_rest::NetworkError& e) {
+                QNORVIK_LOG(Warning) << operation << ": registration: " << e.what();
+                detail = tr("Network connection error", "Has punctuation sign after");
+            } catch (const koravel_rest::ApiError& e) {
+                QNORVIK_LOG(Warning) << operation << ": registration: API error " << e.Code();
+                if (e.Code() == 10005)
+                    detail = tr("There is already an account with the name <b>%1</b>", "Has punctuation sign after")
+                                 .arg(email.toHtmlEscaped());
+            } catch (const std::exception& e) {
+                QNORVIK_LOG(Warning) << operation << ": registration: " << e.what();
+            }
+        }
         wizard_kit::ShowStepError(this, title, detail);
         return false;
     }
     settings_->profile.email = email;
     title = tr("Cannot link server to Koravel account", "Has punctuation sign after");
-    long long uin = 0;
-    std::string password;
-    bool linked = false;
-    {
-        CursorHolder cursor(this, Qt::WaitCursor);
-        try {
-            WithClient(*settings_, [&](koravel_rest::version3::Client& client) {
-                client.Personalize(Utf8(email), Utf8(settings_->profile.serverName), Utf8(settings_->profile.uid),
-                                   std::string(), GetExtraPersonalizationData(), &uin, &password);
-            });
-            linked = true;
-        } catch (const koravel_rest::NetworkError& e) {
-            QNORVIK_LOG(Warning) << "SetupWizardCreateNewAccountPage::validatePage: attach: " << e.what();
-            detail = tr("Network connection error", "Has punctuation sign after");
-        } catch (const std::exception& e) {
-            QNORVIK_LOG(Warning) << "SetupWizardCreateNewAccountPage::validatePage: attach: " << e.what();
-        }
+    const std::string name = Utf8(settings_->profile.serverName), id = Utf8(settings_->profile.uid),
+                      extra = GetExtraPersonalizationData();
+    CloudCallReply linked;
+    SetWaiting(LinkingText());
+    answered = AwaitCloudCall<CloudCallReply>(
+        wizard(), [settings, login, name, id, extra] { return AttachCall(settings, login, name, id, std::string(), extra); },
+        &linked);
+    SetWaiting(QString());
+    if (!answered) {
+        // The account exists; the server stays unattached, and the page
+        // the user left is not held up.
+        QNORVIK_LOG(Info) << operation << ": the attach request was abandoned";
+        return false;
     }
-    if (linked) {
-        settings_->profile.uin = uin;
-        settings_->profile.password = QString::fromStdString(password);
+    if (linked.done) {
+        settings_->profile.uin = linked.uin;
+        settings_->profile.password = QString::fromStdString(linked.password);
         if (config_) orv_settings::SaveProfileSettings(settings_->profile, config_);
     } else {
+        if (linked.error) {
+            try {
+                std::rethrow_exception(linked.error);
+            } catch (const koravel_rest::NetworkError& e) {
+                QNORVIK_LOG(Warning) << operation << ": attach: " << e.what();
+                detail = tr("Network connection error", "Has punctuation sign after");
+            } catch (const std::exception& e) {
+                QNORVIK_LOG(Warning) << operation << ": attach: " << e.what();
+            }
+        }
         // The account exists; the server stays unattached.
         wizard_kit::ShowStepError(this, title, detail);
     }

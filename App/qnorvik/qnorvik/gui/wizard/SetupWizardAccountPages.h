@@ -3,10 +3,10 @@
 // account, then the attach). The attach page of the new configuration also
 // offers the road without an account ("Use without an account", and the
 // same after a network error): local view is turned on as koravel-server's
-// first start does, and the wizard goes on to the cameras. The attach page
-// calls the cloud off the GUI thread and shows that it waits (the window,
-// and its Cancel, keep answering); the sign-up page calls it on the GUI
-// thread under a wait cursor. Both store the account in the wizard's
+// first start does, and the wizard goes on to the cameras. Both pages call
+// the cloud off the GUI thread and show that they wait (the window, and
+// its Cancel, keep answering; an answer that comes after the wizard was
+// cancelled or left the page is dropped). Both store the account in the wizard's
 // working settings and in the configuration document's "account" section.
 #pragma once
 
@@ -97,6 +97,7 @@ public:
     SetupWizardCreateNewAccountPage(ApplicationSettings* settings, Json::Value* config, QWidget* parent, int nextId,
                                     const QString& title, const QPixmap& pixmap, unsigned short stepCount,
                                     unsigned short step, bool animate);
+    ~SetupWizardCreateNewAccountPage() override;
 
     bool isComplete() const override;
     bool validatePage() override;
@@ -108,6 +109,9 @@ signals:
     void emailChanged(const QString& text);
 
 private:
+    // Empty text: no longer waiting.
+    void SetWaiting(const QString& text);
+
     ApplicationSettings* settings_;
     Json::Value* config_;
     int nextId_;
@@ -115,6 +119,9 @@ private:
     QLineEdit* passwordEdit_;
     QLineEdit* passwordAgainEdit_;
     QCheckBox* agreementCheck_;
+    QLabel* waitLabel_ = nullptr;
+    bool waiting_ = false;
+    std::unique_ptr<CursorHolder> cursor_;
 };
 
 // The detail of a failed attach: "Network connection error", the missing

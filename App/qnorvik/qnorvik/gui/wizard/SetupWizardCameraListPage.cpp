@@ -1,5 +1,6 @@
 #include "wizard/SetupWizardCameraListPage.h"
 
+#include <algorithm>
 #include <map>
 
 #include <QMessageBox>
@@ -93,6 +94,9 @@ public:
     std::vector<DiscoverableDevice<ApplicationSettings::IpCamera>> ipCameras;
     std::vector<DiscoverableDevice<ApplicationSettings::Dvr>> dvrs;
     std::vector<discovery::BasicDevice> unknownDevices;
+    // Devices the last search reported: without any (and no webcam here),
+    // the list holds only what was configured or added by hand.
+    int found = 0;
     QMovie* spinner = nullptr;
     // Rows are being rewritten: their check changes are not the user's.
     bool updatingRows = false;
@@ -275,10 +279,12 @@ void SetupWizardCameraListPage::OnUpdateCamList() {
     const utils::EntityId archive = RosterTree::DefaultArchiveId(d_->settings);
     for (auto& webcam : d_->webcams)
         if (!webcam.archiveId.IsValid()) webcam.archiveId = archive;
-    if (d_->WebcamsSize() + d_->DvrsSize() + d_->IpcamsSize() + d_->UnknownSize() == 0) {
-        ShowNotFound();
-    } else {
+    const int present = static_cast<int>(std::count(d_->webcamPresent.begin(), d_->webcamPresent.end(), true));
+    if (d_->found + present > 0)
         ShowFound();
+    else
+        ShowNotFound();
+    if (d_->WebcamsSize() + d_->DvrsSize() + d_->IpcamsSize() + d_->UnknownSize() > 0) {
         // The rows are made first and go into the model at once: one
         // insertion for the view to lay out, however many devices.
         QList<QStandardItem*> rows;
@@ -302,6 +308,7 @@ void SetupWizardCameraListPage::GetDiscoveredCameras() {
     d_->DeleteFoundedCameras();
     d_->DeleteFoundedDvrs();
     d_->DeleteFoundedUnknownDevices();
+    d_->found = 0;
     const std::vector<ApplicationSettings::IpCamera> noCameras;
     const std::vector<ApplicationSettings::Dvr> noDvrs;
     const DiscoveryDeviceWrapper wrapper(noCameras, noDvrs, d_->discoveryList.DeviceList());
@@ -313,6 +320,7 @@ void SetupWizardCameraListPage::GetDiscoveredCameras() {
     for (const auto& entry : wrapper.Filter()) {
         const int kind = entry.settings.device.type;
         if (kind == 1) continue;
+        ++d_->found;
         ApplicationSettings::Dvr dvr;
         ApplicationSettings::IpCamera camera;
         if (kind == 2 || kind == -1) {

@@ -98,7 +98,8 @@ SetupWizardArchivePage::SetupWizardArchivePage(ApplicationSettings* settings, QW
     body->addWidget(recordingGroup_);
     layout->addLayout(body);
     layout->addStretch();
-    QWidget* footer = new QWidget(this);
+    QWidget* footer = cloudFooter_ = new QWidget(this);
+    footer->setObjectName(QStringLiteral("cloudArchiveFooter"));
     footer->setAutoFillBackground(true);
     QPalette palette = footer->palette();
     palette.setColor(QPalette::Window, QColor(223, 240, 216));
@@ -289,6 +290,8 @@ SetupWizardFinishPage::SetupWizardFinishPage(ApplicationSettings* settings, QWid
 }
 
 int SetupWizardFinishPage::nextId() const { return -1; }
+
+void SetupWizardArchivePage::initializePage() { cloudFooter_->setVisible(settings_->profile.uin > 0); }
 
 void SetupWizardFinishPage::initializePage() {
     const bool account = settings_->profile.uin > 0;

@@ -34,6 +34,8 @@ public:
     SetupWizardArchivePage(ApplicationSettings* settings, QWidget* parent, const QString& title,
                            const QPixmap& pixmap, unsigned short stepCount, unsigned short step, bool animate);
 
+    // The cloud archive is recommended only to a server linked to an account.
+    void initializePage() override;
     bool validatePage() override;
     int nextId() const override;
     // Makes the page's archive folder (with its parents) when recording is
@@ -60,6 +62,7 @@ private:
     QSpinBox* sizeSpin_;
     QLabel* freeSpaceLabel_;
     QPushButton* advancedButton_;
+    QWidget* cloudFooter_;
     ArchiveValidator* validator_;
     QStringList removedFolders_;
 };

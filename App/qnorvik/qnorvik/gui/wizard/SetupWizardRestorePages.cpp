@@ -326,7 +326,7 @@ SetupWizardConfigListPage::SetupWizardConfigListPage(ApplicationSettings* settin
     QVBoxLayout* layout = wizard_kit::PageLayout(this, &header);
     infoStack_ = InfoStack(this);
     infoStack_->addWidget(InfoLabel(
-        tr("<html><head/><body><p>Choose an Koravel Server configuration from the list.</p></body></html>"),
+        tr("<html><head/><body><p>Choose a Koravel Server configuration from the list.</p></body></html>"),
         infoStack_));
     noConfigsLabel_ = InfoLabel(
         tr("<html><head/><body><p>There are no Koravel Server configurations to restore.</p></body></html>"),

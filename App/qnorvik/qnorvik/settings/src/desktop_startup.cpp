@@ -56,7 +56,9 @@ QString GetUniqId() { return QUuid::createUuid().toString(); }
 QString GetMainSettingsFile() { return QString::fromStdString(velmora::GetMainSettingsFile()); }
 QString GetAutostartFile() { return QString::fromStdString(ConfigHome() + "/autostart/koravel-server.desktop"); }
 
-void BackupFileUnique(const QString& path, bool rename) { velmora::BackupFileUnique(path.toStdString(), rename); }
+QString BackupFileUnique(const QString& path, bool rename) {
+    return QString::fromStdString(velmora::BackupFileUnique(path.toStdString(), rename));
+}
 
 bool StartApplicationWithUserSession(bool enable) {
     const std::string file = GetAutostartFile().toStdString();

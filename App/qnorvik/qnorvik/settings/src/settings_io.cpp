@@ -57,8 +57,8 @@ void SaveLogging(const ApplicationSettings& settings, Json::Value* root) {
     // left out rather than written with an empty file name.
     if (!settings.general.logFilePath.empty())
         AddLogToFile(&rules, settings.general.logFilePath,
-                     settings.general.logSizeLimit != 0 ? settings.general.logSizeLimit : 4, {"*", "!rtsp"}, "info");
-    AddLogToFile(&rules, Utf8(GetFileInWorkDirectory("RTSPFeedDll.log")), 4, {"rtsp"}, "info");
+                     settings.general.logSizeLimit != 0 ? settings.general.logSizeLimit : 4, {"*", "!rtspfeed"}, "info");
+    AddLogToFile(&rules, Utf8(GetFileInWorkDirectory("RTSPFeedDll.log")), 4, {"rtspfeed"}, "info");
     AddLogToFile(&rules, Utf8(GetFileInWorkDirectory("analytics.log")), 16, {"ccdll.analyt"}, "debug");
     profiles["default"] = profile;
     Json::Value& current = logs["profile"];
@@ -94,18 +94,20 @@ const utils::JsonLiterals& ConfigurationLiterals() {
 
 }  // namespace
 
-bool LoadSettingsFromFile(const QString& path, Json::Value* root) {
+bool LoadSettingsFromFile(const QString& path, Json::Value* root, std::string* why) {
     const std::string file = Utf8(path);
     // Read whole, then parsed from memory: jsoncpp's stream reader copies
     // the text a character at a time.
     std::string text;
     if (!utils::ReadFile(file, &text)) {
         std::cerr << "Failed to open configuration file: " << file << std::endl;
+        if (why) *why = "cannot be read";
         return false;
     }
     std::string error;
     if (!utils::ParseJson(text.data(), text.data() + text.size(), root, &error, &ConfigurationLiterals())) {
         std::cerr << "Failed to parse JSON configuration file: " << error << std::endl;
+        if (why) *why = error;
         return false;
     }
     return true;

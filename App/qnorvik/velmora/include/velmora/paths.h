@@ -33,8 +33,9 @@ std::string GetMainSettingsFile();
 bool SetupWorkDirectory(std::string* error = nullptr);
 // Exports the shipped CA bundle as KORAVEL_OPENSSL_CA_FILE unless set.
 void ConfigureCaBundleLocation();
-// Moves or copies the file to path + ".yyyyMMddhhmmsszzz"; failures are ignored.
-void BackupFileUnique(const std::string& path, bool move);
+// Moves or copies the file to path + ".yyyyMMddhhmmsszzz"; the copy's path,
+// or empty when none was made (failures are not reported otherwise).
+std::string BackupFileUnique(const std::string& path, bool move);
 // The URL with its password shown as "*", percent-decoded, for display.
 std::string ConvertToPreviewUrl(const std::string& url);
 bool IsSupportedTimezoneFix(const utils::Url& url);

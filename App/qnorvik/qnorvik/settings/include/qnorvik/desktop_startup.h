@@ -21,8 +21,9 @@ bool StartApplicationWithUserSession(bool enable);
 QString GetAutostartFile();
 // The INI settings file of older versions.
 QString GetMainSettingsFile();
-// Renames (or copies) the file to path + ".yyyyMMddhhmmsszzz".
-void BackupFileUnique(const QString& path, bool rename);
+// Renames (or copies) the file to path + ".yyyyMMddhhmmsszzz"; the copy's
+// path, or empty when none was made.
+QString BackupFileUnique(const QString& path, bool rename);
 // Takes an older installation's identifier from "uniq.txt" in the work
 // directory (trimmed, UTF-8) as the account's uid; false, the uid
 // unchanged, when the file is missing, unreadable or empty. The caller

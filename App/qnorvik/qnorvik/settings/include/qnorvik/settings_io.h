@@ -45,10 +45,11 @@ private:
 };
 
 // File. A file that cannot be read or parsed prints a line to stderr and
-// gives false, *root unchanged. Saving writes a temporary file, flushes it
+// gives false, *root unchanged, *error (when given) the reason (a parse
+// error is the reader's text, "* Line <n>, Column <m>" first). Saving writes a temporary file, flushes it
 // and renames it over the old one (0600); false keeps the old file. A
 // document that is not a non-empty object is refused (false, logged).
-bool LoadSettingsFromFile(const QString& path, Json::Value* root);
+bool LoadSettingsFromFile(const QString& path, Json::Value* root, std::string* error = nullptr);
 bool SaveSettingsToFile(const QString& path, const Json::Value& root);
 
 // Model and document. `modelList` names the device model list (empty: the
