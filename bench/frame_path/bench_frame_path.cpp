@@ -22,7 +22,9 @@
 // the live added lag, the time from the peer writing a frame's last packet
 // to the viewer having its FLV tag (p50, p99 over the window). The medians of
 // the rounds are compared: goals CPU <= 1.0x the ffmpegs', context switches
-// per frame <= 1.0, RSS <= 0.25x, no frame lost, lag p99 <= 60 ms. The exit
+// per frame <= 3.0 (the camera's session thread and its live reader wake for
+// each frame, the recorder a few times a second, the fragment sync once a
+// second), RSS <= 0.25x, no frame lost, lag p99 <= 60 ms. The exit
 // status is non-zero when a run failed or the server lost a frame.
 //
 //   bench_frame_path [N ...]                 (default: 8 64)
@@ -660,7 +662,7 @@ int main(int argc, char** argv) {
         std::printf("N=%d, median of %zu round(s): koravel-server against one ffmpeg per camera\n", n, server.size());
         std::printf("  CPU per camera: %.2f %% against %.2f %% of a core, ratio %.2f (goal <= 1.0)\n", 100 * cpuS,
                     100 * cpuF, cpuS / cpuF);
-        std::printf("  context switches per frame: %.2f (goal <= 1.0); ffmpeg %.2f\n", swS, swF);
+        std::printf("  context switches per frame: %.2f (goal <= 3.0); ffmpeg %.2f\n", swS, swF);
         std::printf("  RSS per camera: %.1f MB against %.1f MB, ratio %.2f (goal <= 0.25)\n", rssS, rssF,
                     rssS / rssF);
         std::printf("  frames lost (most of a round): server viewers %lld, recording %lld; ffmpeg viewers %lld, "

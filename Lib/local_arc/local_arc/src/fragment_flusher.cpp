@@ -1,5 +1,7 @@
 #include "local_arc/fragment_flusher.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -51,6 +53,12 @@ bool FragmentFlusher::Flush() {
         std::lock_guard<std::mutex> l(lock_);
         open.assign(fragments_.begin(), fragments_.end());
     }
+    // Every file's writeback starts first, together: the syncs that follow
+    // then mostly find their pages on the disk already and share the
+    // journal's commits, instead of each waiting for its own writes in turn.
+    for (const auto& f : open)
+        for (const auto* file : {&f.second.files.data, &f.second.files.index})
+            if (*file && (*file)->IsOpen()) ::sync_file_range((*file)->Descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
     bool ok = true;
     std::vector<uint64_t> rowsSynced;
     for (const auto& f : open) {

@@ -48,6 +48,7 @@ bool ArchiveMediaReaderHelper::Run(utils::BufferOffsetMs offset, const cc_stream
         std::lock_guard<std::mutex> l(drainLock_);
         newestTaken_ = boost::none;
     }
+    writeUntil_ = std::numeric_limits<int64_t>::max();
     // Frames carry the local time: the point moves from the monotonic clock.
     const Reader::TimeFilter where =
         from >= 0 ? Reader::TimeFilter(utils::BufferFrameTimeOrEarlier(
@@ -92,6 +93,7 @@ bool ArchiveMediaReaderHelper::StopAfter(int64_t until, const std::function<bool
         }
         drained_.wait_for(l, std::chrono::milliseconds(50));
     }
+    writeUntil_ = until;
     StopAndWait();
     return true;
 }
@@ -196,6 +198,7 @@ bool ArchiveMediaReaderHelper::ContinueAfterParamsChanged(const cc_stream::Encod
 }
 
 bool ArchiveMediaReaderHelper::CheckFrame(const cc_stream::EncodedStream::Meta& metadata) {
+    if (metadata.data.frameTime > writeUntil_.load()) return false;
     frameMeta_ = metadata;
     return true;
 }

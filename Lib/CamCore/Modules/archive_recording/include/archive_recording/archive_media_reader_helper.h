@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -95,6 +96,11 @@ protected:
     // stream's buffer goes on at the oldest key frame held, and the gap is
     // logged.
     bool ResumeAtOldest() const override { return true; }
+    // The record's writes are made durable once a second: the reader wakes
+    // at key frames and every kBatchMs, and takes all that came meanwhile in
+    // one pass, instead of waking for each frame.
+    unsigned BatchIntervalMs() const override { return kBatchMs; }
+    static constexpr unsigned kBatchMs = 250;
     void OnFramesLost(const cc_stream::EncodedStream::Meta& last,
                       const cc_stream::EncodedStream::Meta& resumed) override;
 
@@ -138,6 +144,9 @@ private:
     std::mutex drainLock_;
     std::condition_variable drained_;
     boost::optional<int64_t> newestTaken_;
+    // After StopAfter's end, the frames the stop still drains from the
+    // buffer are not written past it (frames' clock).
+    std::atomic<int64_t> writeUntil_{std::numeric_limits<int64_t>::max()};
 
     // Serialises Run and the wait for the task's end with IsRunning queries
     // from other threads (the base keeps its task handle unguarded).

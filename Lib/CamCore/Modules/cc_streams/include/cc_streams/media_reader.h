@@ -10,6 +10,7 @@
 // converter failed ends as if cancelled, and its loop reports an error.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -65,28 +66,60 @@ public:
         return Ended() ? NoFrame : UpdatePosition(position, filter);
     }
 
-    // Waits while the buffer has nothing new; NoFrame once cancelled or ended.
+    // Waits while the buffer has nothing new; NoFrame once cancelled or ended
+    // (a draining reader first hands over what the buffer still holds).
     MoveResult Next(Position& position) {
-        if (Ended()) return NoFrame;
+        if (Ended()) return Drain(position);
         for (;;) {
             MoveResult r = NextPosition(position);
             if (r != NoFrame) return r;
             SubscribeOnNewFrame();
-            if (Ended()) return NoFrame;
+            if (Ended()) return Drain(position);
             // A frame written between the look and the subscription sent its
             // signal to nobody: look once more before sleeping.
             r = NextPosition(position);
             if (r != NoFrame) return r;
             for (unsigned i = 0;; ++i) {
-                if (WaitFor(ReaderWaitSeconds(i) * 1000)) {
-                    if (Ended()) return NoFrame;
-                    break;
+                const unsigned step = ReaderWaitSeconds(i) * 1000;
+                if (batchMs_ == 0) {
+                    if (WaitFor(step)) {
+                        if (Ended()) return Drain(position);
+                        break;
+                    }
+                } else {
+                    // Woken by key frames only: between them, looks once
+                    // every batchMs_ and takes all that came meanwhile.
+                    bool rung = false;
+                    for (unsigned waited = 0; waited < step && !rung; waited += batchMs_) {
+                        rung = WaitFor(std::min(batchMs_, step - waited));
+                        if (Ended()) return Drain(position);
+                        if (rung) break;
+                        r = NextPosition(position);
+                        if (r != NoFrame) return r;
+                    }
+                    if (rung) break;
                 }
                 PrintNoFrameLog(client_ ? client_->GetMediaStream() : nullptr, ReaderClassName());
-                if (Ended()) return NoFrame;
+                if (Ended()) return Drain(position);
             }
         }
     }
+
+    // A consumer that needs no frame within milliseconds of its writing (a
+    // recorder, whose writes are made durable once a second) is woken by key
+    // frames only and otherwise looks every ms: one wake-up for several
+    // frames. On the consumer's thread, before the reader's first wait.
+    void SetBatchInterval(unsigned ms) {
+        if (ms != 0 && batchMs_ == 0) WakeOnlyOnKeyFrames();
+        if (ms != 0) batchMs_ = ms;
+    }
+    unsigned GetBatchInterval() const { return batchMs_; }
+    // After Cancel, a draining reader still hands over, without waiting, the
+    // frames its buffer holds past its position, and then ends: a recorder
+    // that looks at its own pace loses nothing at its stop.
+    void SetDrainOnCancel(bool drain) { drain_ = drain; }
+    // Cancelled, and still handing over what the buffer holds.
+    bool IsDraining() const { return drain_ && !drained_ && !failed_.load(); }
 
     virtual std::string ReaderClassName() const = 0;
     // The client the reader was made with (may be empty).
@@ -96,6 +129,14 @@ protected:
     boost::shared_ptr<MediaStreamClient> client_;
 
 private:
+    MoveResult Drain(Position& position) {
+        if (!IsDraining() || !cancelled_.load()) return NoFrame;
+        const MoveResult r = NextPosition(position);
+        if (r == Moved || r == NewSession) return r;
+        drained_ = true;
+        return NoFrame;
+    }
+
     bool Ended() {
         if (cancelled_) return true;
         // The stream the client named has been removed: the reader ends as if
@@ -112,6 +153,9 @@ private:
 
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> failed_{false};
+    unsigned batchMs_ = 0;
+    bool drain_ = false;
+    bool drained_ = false;
 };
 
 inline bool AnyFailed(const std::shared_ptr<StreamConverterBase>& a, const std::shared_ptr<StreamConverterBase>& b) {
@@ -232,7 +276,7 @@ public:
                             typename R::TimeFilter againFilter = utils::BufferOffsetMs(0),
                             const LostFn<R>& onLost = nullptr) {
         for (;;) {
-            if (reader->IsCancelled()) return !reader->IsFailed();
+            if (reader->IsCancelled() && !reader->IsDraining()) return !reader->IsFailed();
             MoveResult r = ((*reader).*move)(position);
             if (r == InvalidPosition) {
                 const auto before = position.GetData();

@@ -65,6 +65,11 @@ protected:
     // key frame (false: a viewer skips to the present), or at the oldest one
     // still held (true: a consumer that is to miss as little as it can).
     virtual bool ResumeAtOldest() const { return false; }
+    // Above 0: the consumer needs no frame within milliseconds of its
+    // writing; its reader is woken by key frames only, looks for the others
+    // every that many ms, and at Cancel still takes what the buffer holds
+    // (see MediaReader::SetBatchInterval).
+    virtual unsigned BatchIntervalMs() const { return 0; }
     // On the task, once it has gone on after such a loss: the frame it handed
     // over last, and the one it goes on with.
     virtual void OnFramesLost(const EncodedStream::Meta& last, const EncodedStream::Meta& resumed) {

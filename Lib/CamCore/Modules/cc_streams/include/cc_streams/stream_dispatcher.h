@@ -6,7 +6,9 @@
 // reader (a StreamDispatcherClient) takes a ticket (SubscribeOnNewFrame),
 // looks once more, then sleeps until a ring after its ticket, WakeUp or
 // Cancel. A reader of two buffers (a muxed reader) has a doorbell of its own
-// that both buffers ring.
+// that both buffers ring. A reader that needs no frame at once (a recorder)
+// can have a doorbell of its own that its buffers ring on key frames only,
+// and looks at its own pace in between.
 //
 // Any thread may Post, WakeUp or Cancel; a client waits on its own thread.
 // After Unfollow has returned, the buffer no longer rings that doorbell.
@@ -53,11 +55,12 @@ public:
     boost::shared_ptr<utils::mbus::MsgBus> GetEventDispatcher() const { return dispatcher_; }
     const std::string& GetDispatcherName() const { return name_; }
 
-    // A new frame of the kind ("video", "audio").
-    void Post(const std::string& kind);
+    // A new frame of the kind ("video", "audio"); key: a video key frame.
+    void Post(const std::string& kind, bool key = false);
     FrameDoorbell& Doorbell() { return doorbell_; }
-    // Another doorbell rung with this buffer's own.
-    void Follow(FrameDoorbell* bell);
+    // Another doorbell rung with this buffer's own (keyOnly: at key frames
+    // only).
+    void Follow(FrameDoorbell* bell, bool keyOnly = false);
     void Unfollow(FrameDoorbell* bell);
 
 private:
@@ -67,7 +70,11 @@ private:
     FrameDoorbell doorbell_;
     std::atomic<bool> hasFollowers_{false};
     std::mutex followersLock_;
-    std::vector<FrameDoorbell*> followers_;
+    struct Follower {
+        FrameDoorbell* bell;
+        bool keyOnly;
+    };
+    std::vector<Follower> followers_;
 };
 
 class StreamDispatcherClient;
@@ -94,6 +101,10 @@ public:
 
     // Takes a ticket: a frame written from now on ends the next WaitFor.
     void SubscribeOnNewFrame();
+    // From then on only key frames (and WakeUp, Cancel) end a wait: the
+    // client looks for other frames when its own time-outs end. On the
+    // client's thread, before its first wait.
+    void WakeOnlyOnKeyFrames();
     virtual void OnCancelled() {}
     // True when a frame came after the ticket, or WakeUp or Cancel since;
     // false after ms.

@@ -66,7 +66,7 @@ bool EncodedStream::WriteVideoFrame(const uint8_t* data, size_t size, bool key, 
         ES_LOG(Error) << "WriteVideoFrame: failed! key = " << GetDispatcherName();
         return false;
     }
-    Post("video");
+    Post("video", storedKey);
     return true;
 }
 

@@ -54,6 +54,10 @@ bool MediaReaderHelper::Run(Reader::TimeFilter timeFilter, const ConverterInfo& 
         MRH_LOG(Debug) << "Run: no reader, this = " << this;
         return false;
     }
+    if (const unsigned batch = BatchIntervalMs()) {
+        reader_->SetBatchInterval(batch);
+        reader_->SetDrainOnCancel(true);
+    }
     timeFilter_ = timeFilter;
     stopAfterFirstFrame_ = stopAfterFirstFrame;
     startWriteTime_ = nextStart_;

@@ -70,7 +70,7 @@ StreamDispatcher::StreamDispatcher(const boost::shared_ptr<utils::mbus::MsgBus>&
 
 StreamDispatcher::~StreamDispatcher() = default;
 
-void StreamDispatcher::Post(const std::string& kind) {
+void StreamDispatcher::Post(const std::string& kind, bool key) {
     if (std::find(kinds_.begin(), kinds_.end(), kind) == kinds_.end()) {
         DISPATCH_LOG(Error) << name_ << ", failed to post event = " << kind;
         return;
@@ -78,19 +78,21 @@ void StreamDispatcher::Post(const std::string& kind) {
     doorbell_.Ring();
     if (!hasFollowers_.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(followersLock_);
-    for (FrameDoorbell* bell : followers_) bell->Ring();
+    for (const Follower& f : followers_)
+        if (key || !f.keyOnly) f.bell->Ring();
 }
 
-void StreamDispatcher::Follow(FrameDoorbell* bell) {
+void StreamDispatcher::Follow(FrameDoorbell* bell, bool keyOnly) {
     std::lock_guard<std::mutex> lock(followersLock_);
-    followers_.push_back(bell);
+    followers_.push_back({bell, keyOnly});
     hasFollowers_.store(true, std::memory_order_release);
 }
 
 void StreamDispatcher::Unfollow(FrameDoorbell* bell) {
     std::lock_guard<std::mutex> lock(followersLock_);
-    auto it = std::find(followers_.begin(), followers_.end(), bell);
-    if (it != followers_.end()) followers_.erase(it);
+    followers_.erase(std::remove_if(followers_.begin(), followers_.end(),
+                                    [bell](const Follower& f) { return f.bell == bell; }),
+                     followers_.end());
     hasFollowers_.store(!followers_.empty(), std::memory_order_release);
 }
 
@@ -133,6 +135,17 @@ void StreamDispatcherClient::FollowAlso(const std::shared_ptr<StreamDispatcher>&
         other->Follow(ownBell_.get());
         followed_.push_back(other);
     }
+    ticket_ = bell_->Ticket();
+}
+
+void StreamDispatcherClient::WakeOnlyOnKeyFrames() {
+    if (!ownBell_) ownBell_.reset(new FrameDoorbell);
+    std::vector<std::shared_ptr<StreamDispatcher>> all = followed_;
+    if (all.empty() && dispatcher_) all.push_back(dispatcher_);
+    for (const auto& d : followed_) d->Unfollow(ownBell_.get());
+    for (const auto& d : all) d->Follow(ownBell_.get(), true);
+    followed_ = std::move(all);
+    bell_ = ownBell_.get();
     ticket_ = bell_->Ticket();
 }
 

@@ -105,6 +105,32 @@ TEST_F(EncodedStreamTest, MuxedReaderIsWokenByEitherBuffer) {
     stream->WriteVideoFrame(frame.data(), frame.size(), false, 1040, 0);
 }
 
+// A recorder's reader sleeps through frames that are not key frames and
+// takes them all at its next look; a key frame, WakeUp and Cancel still end
+// its wait at once, for a reader of one buffer and of two.
+TEST_F(EncodedStreamTest, BatchedReaderIsWokenByKeyFramesOnlyAndTakesEverythingAtItsLook) {
+    auto audio = std::make_shared<EncodedStream>(allocator.GetDispatcherBus(), "audio", MCB::Limits{1 << 20, 10});
+    MediaReaderVideo single(stream, nullptr);
+    MediaReaderMuxer muxed(stream, audio, nullptr, nullptr, nullptr, nullptr, nullptr);
+    int64_t t = 1000;
+    for (MediaReader<EncodedStream>* reader : {static_cast<MediaReader<EncodedStream>*>(&single),
+                                               static_cast<MediaReader<EncodedStream>*>(&muxed)}) {
+        SCOPED_TRACE(reader->ReaderClassName());
+        reader->SetBatchInterval(250);
+        reader->SubscribeOnNewFrame();
+        stream->WriteVideoFrame(frame.data(), frame.size(), false, t += 40, 0);
+        audio->WriteAudioFrame(frame.data(), frame.size(), t, 0);
+        EXPECT_FALSE(reader->WaitFor(50));
+        stream->WriteVideoFrame(frame.data(), frame.size(), true, t += 40, 0);
+        EXPECT_TRUE(reader->WaitFor(0));
+        reader->SubscribeOnNewFrame();
+        reader->WakeUp();
+        EXPECT_TRUE(reader->WaitFor(0));
+    }
+    // Once it is gone, the buffers ring no doorbell of its.
+    stream->WriteVideoFrame(frame.data(), frame.size(), true, t + 40, 0);
+}
+
 TEST_F(EncodedStreamTest, UndeclaredKindIsRefused) {
     kvtest::LogCapture log({"stream"});
     stream->Post("subtitles");

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 #include <kvtest/kvtest.h>
@@ -346,4 +348,39 @@ TEST_F(MuxerTest, AudioFrameWakesAWaitingReader) {
     reader->SubscribeOnNewFrame();
     A(150);  // a frame of the audio buffer sets the same event
     EXPECT_TRUE(reader->WaitFor(5000));
+}
+
+// Frames written while a batched reader sleeps are all handed over at its
+// next look, in order, and a Cancel drains what the buffer still holds
+// before the reader ends.
+TEST_F(ReaderTest, BatchedReaderLosesNoFrameBetweenItsLooksNorAtItsCancel) {
+    auto reader = std::make_shared<MediaReaderVideo>(stream, nullptr);
+    reader->SetBatchInterval(100);
+    reader->SetDrainOnCancel(true);
+    std::vector<int64_t> times;
+    std::mutex lock;
+    Video(1000, true);
+    std::thread consumer([&] {
+        ReaderLoop::Run<MediaReaderVideo>(
+            "batched", reader, [](const EncodedStream::Meta&) { return ReaderLoop::Continue; },
+            [&](const EncodedStream::Position& p) {
+                std::lock_guard<std::mutex> l(lock);
+                times.push_back(p.GetData().data.frameTime);
+                return ReaderLoop::Continue;
+            },
+            utils::BufferOffsetMs(0));
+    });
+    const auto taken = [&] {
+        std::lock_guard<std::mutex> l(lock);
+        return times.size();
+    };
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return taken() == 1; }));
+    for (int64_t t = 1040; t < 1400; t += 40) Video(t, false);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return taken() == 10; }));
+    for (int64_t t = 1400; t < 1600; t += 40) Video(t, false);
+    reader->Cancel();
+    consumer.join();
+    std::vector<int64_t> expected;
+    for (int64_t t = 1000; t < 1600; t += 40) expected.push_back(t);
+    EXPECT_EQ(expected, times);
 }
