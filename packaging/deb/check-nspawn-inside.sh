@@ -4,8 +4,8 @@
 # the three packages, watch live video and recordings, follow the cloud
 # guide with the relay on this machine, take away the relay's CA and an
 # archive's folder, take the port, upgrade, remove and purge. /kvcheck holds
-# the packages (debs/, next/ one version higher) and the relay's
-# certificates (certs/). Ends with the number of failed checks as its status.
+# the packages (debs/, next/ one version higher), the relay's certificates
+# (certs/) and check-install.sh (deb/), which runs at the end. Ends with the number of failed checks as its status.
 set -u
 cd /kvcheck
 export DEBIAN_FRONTEND=noninteractive
@@ -44,7 +44,7 @@ edit_conf() {  # edit_conf JQ-FILTER: the server stopped, the configuration chan
   jq "$1" $conf >/tmp/conf.new && install -m 0600 -o koravel -g koravel /tmp/conf.new $conf
 }
 
-apt-get install -y -qq curl jq >/dev/null
+apt-get install -y -qq curl jq man-db >/dev/null
 listing >/kvcheck/before.txt
 
 echo "== install ${KV_VERSION:-}"
@@ -57,6 +57,9 @@ check "runs as koravel" test "$(stat -c %U /proc/$pid)" = koravel
 check "no capability" grep -qx $'CapEff:\t0000000000000000' /proc/$pid/status
 check "no new privileges" grep -qx $'NoNewPrivs:\t1' /proc/$pid/status
 check "a seccomp filter" grep -qx $'Seccomp:\t2' /proc/$pid/status
+check "the server loads no OpenCV contrib library" sh -c "! grep -q libopencv_wechat_qrcode /proc/$pid/maps"
+check "koravel-desktop's QR reader module finds its libraries" sh -c \
+  '! ldd /usr/lib/koravel-server/desktop/libqnorvik_qr.so | grep -q "not found"'
 token=$(jq -r .localView.passwordHash $conf)
 port=$(jq -r .localView.streamerPort $conf)
 kv=http://127.0.0.1:$port
@@ -171,6 +174,11 @@ check "nothing left: every path the listing before the install lacks belongs to 
   test ! -s /kvcheck/left.txt
 check "nothing of before is gone" test ! -s /kvcheck/gone.txt
 head -20 /kvcheck/left.txt /kvcheck/gone.txt
+
+echo "== check-install.sh, run from its own folder"
+(cd /kvcheck/deb && ./check-install.sh ../debs) >check-install.log 2>&1
+grep -v '^ok' check-install.log
+check "check-install.sh passes where systemd runs the units" grep -qx '== 0 failed' check-install.log
 
 echo "== $failures failed"
 exit $failures

@@ -84,7 +84,7 @@ needs "koravel-desktop (with koravel-server)" "$desktop" "$server"
 # What the server needed when its attach library linked OpenCV's contrib QR reader.
 needs "koravel-server, as when it needed libopencv-contrib406" "$server" libopencv-contrib406
 # Every package the check installs, downloaded once into the root's cache.
-in_base apt-get install --download-only -y -qq "$server" "$relay" "$desktop" curl jq >/dev/null
+in_base apt-get install --download-only -y -qq "$server" "$relay" "$desktop" curl jq man-db >/dev/null
 rm -rf "$base/debs"
 
 echo "== a copy of it, booted"
@@ -92,9 +92,10 @@ rm -rf "$run"
 cp -a "$base" "$run"
 # What an installed system has and debootstrap does not make.
 [ -s "$run/etc/hosts" ] || printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$run/etc/hosts"
-mkdir -p "$run/kvcheck/debs" "$run/kvcheck/next" "$run/kvcheck/certs"
+mkdir -p "$run/kvcheck/debs" "$run/kvcheck/next" "$run/kvcheck/certs" "$run/kvcheck/deb"
 cp "$debs"/koravel-*.deb "$run/kvcheck/debs/"
 cp "$here/check-nspawn-inside.sh" "$run/kvcheck/"
+cp "$here/check-install.sh" "$run/kvcheck/deb/"
 # The next release: the same packages, one version higher.
 version=$(dpkg-deb -f "$debs"/koravel-server_*.deb Version)
 next=${version%.*}.$((${version##*.} + 1))
