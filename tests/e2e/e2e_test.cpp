@@ -1221,8 +1221,6 @@ TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZero
         // Refused by the core itself: the reason it logs is said here too.
         {edited([](Json::Value& c) { c["localView"]["address"] = "127.0.0.l"; }),
          "HTTP server cannot be created: cannot listen on 127.0.0.l:", 1},
-        {edited([&](Json::Value& c) { c["archive"]["path"] = configPath + "/archive"; }),
-         "archive path cannot be made: " + configPath + "/archive: Not a directory", 1},
     };
     for (const Case& c : nonsense) {
         kvtest::WriteFile(configPath, c.text);

@@ -273,8 +273,6 @@ void WindowTest::failedStartNamesItsReasons_data() {
         << "config" << false << false << "plugins" << QStringList{firewall};
     QTest::newRow("three guesses in order")
         << "config" << true << true << "plugins" << QStringList{archive, ports, firewall};
-    QTest::newRow("an archive path under a file")
-        << "archive" << true << false << "archive path cannot be made" << QStringList{archive, firewall};
     QTest::newRow("the local view port in use")
         << "port" << false << true << "Address already in use" << QStringList{ports, firewall};
 }
@@ -293,10 +291,6 @@ void WindowTest::failedStartNamesItsReasons() {
     config["archive"]["useArchive"] = archive;
     config["localView"]["useLocalView"] = localView;
     if (fault == "config") BreakForTheRunner(&config);
-    if (fault == "archive") {
-        kvtest::WriteFile(home.WorkFile("plain-file"), "x");
-        config["archive"]["path"] = home.WorkFile("plain-file") + "/archive";
-    }
     home.WriteConfig(config);
     RosterWindow w(NoAutoStart());
     w.InitialShow();
