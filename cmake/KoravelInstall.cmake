@@ -108,6 +108,10 @@ if(TARGET qnorvik)
   set_target_properties(${kv_desktop_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN:$ORIGIN/..")
   install(TARGETS qnorvik RUNTIME DESTINATION bin COMPONENT desktop)
   install(TARGETS ${kv_desktop_libraries} LIBRARY DESTINATION ${KV_PRIVATE_LIBDIR}/desktop COMPONENT desktop)
+  # The QR reader module (OpenCV's contrib libraries, which need the
+  # desktop's): the server's attach library opens it from there when asked.
+  set_target_properties(qnorvik_qr PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+  install(TARGETS qnorvik_qr LIBRARY DESTINATION ${KV_PRIVATE_LIBDIR}/desktop COMPONENT desktop)
   # The "Resources" folder the build makes beside the programs (the
   # translations) goes where utils::GetProgramResourceDir finds it when
   # nothing lies beside the program.

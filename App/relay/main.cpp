@@ -23,6 +23,7 @@
 #include <orvlog/appender.h>
 #include <orvlog/logcore.h>
 #include <orvlog/logger.h>
+#include <orvlog/replace_sinks.h>
 
 #include "proxy_server/ProxyAccounts.h"
 #include "proxy_server/ProxyAccountsSession.h"
@@ -109,6 +110,21 @@ int RunPasswd(const std::string& file, const std::string& uinText) {
     return 0;
 }
 
+// What the relay logs to the standard error: the debug lines too with
+// KORAVEL_RELAY_DEBUG; otherwise warnings and errors, and while it serves the
+// information lines of its parts (logins, connections), so that its start
+// and its stop are one line each.
+void LogLevel(bool serving) {
+    orvlog::LogSinkPtr sink = boost::make_shared<orvlog::LogSink>();
+    sink->AddAppender(boost::make_shared<orvlog::ConsoleAppender>(orvlog::ConsoleAppender::kStdErr));
+    orvlog::FilterRules rules;
+    const orvlog::Severity quiet = orvlog::Warning | orvlog::Error | orvlog::Fatal;
+    rules.insert(orvlog::FilterRule(::getenv("KORAVEL_RELAY_DEBUG") ? orvlog::kAllButTrace
+                                    : serving                      ? quiet | orvlog::Info
+                                                                   : quiet));
+    orvlog::ReplaceAllSinks({{rules, sink}});
+}
+
 struct StopWait : CCallbackStopComplete {
     void OnCallbackStopComplete(unsigned int) override { done.set_value(); }
     std::promise<void> done;
@@ -160,6 +176,7 @@ int RunRelay(std::map<std::string, std::string> o) {
             if (serverLimit > 0) relay.SetConnectionLimit(static_cast<int>(serverLimit));
             std::cerr << "koravel-relay: listening on " << listen << (relay.UsesTls() ? " (TLS)" : " (plain)")
                       << std::endl;
+            LogLevel(true);
             sigset_t set;
             sigemptyset(&set);
             for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1}) sigaddset(&set, s);
@@ -172,6 +189,7 @@ int RunRelay(std::map<std::string, std::string> o) {
                 else
                     relay.PrintStats(kStatsFile);
             }
+            LogLevel(false);
             // The session answers what it still holds while the relay's
             // connections are there to take the answers.
             session.Stop();
@@ -192,15 +210,7 @@ int RunRelay(std::map<std::string, std::string> o) {
 int main(int argc, char** argv) {
     utils::BlockSignals();
     orvlog::LogForbiddenGuard logGuard;
-    {
-        orvlog::LogSinkPtr sink = boost::make_shared<orvlog::LogSink>();
-        sink->AddAppender(boost::make_shared<orvlog::ConsoleAppender>(orvlog::ConsoleAppender::kStdErr));
-        orvlog::FilterRules rules;
-        rules.insert(orvlog::FilterRule(::getenv("KORAVEL_RELAY_DEBUG") ? orvlog::kAllButTrace
-                                                                         : orvlog::Info | orvlog::Warning |
-                                                                               orvlog::Error | orvlog::Fatal));
-        orvlog::LogCore::Get().AddSink(rules, sink);
-    }
+    LogLevel(false);
     if (argc >= 2 && std::string(argv[1]) == "passwd") {
         if (argc != 4) return Usage();
         return RunPasswd(argv[2], argv[3]);

@@ -6,7 +6,8 @@
 # Root only, on a machine (or a chroot) where no koravel package or user is
 # installed yet.
 #
-# Usage: packaging/deb/check-install.sh DIR   (DIR holds the .deb files cpack made)
+# Usage: packaging/deb/check-install.sh DIR   (DIR holds the .deb files cpack made;
+#        from any folder)
 #
 # Where systemd is not running (a container, a chroot), the unit actions are
 # seen through policy-rc.d: the script runs in a mount namespace of its own
@@ -16,6 +17,8 @@ set -euo pipefail
 
 [ "$(id -u)" = 0 ] || { echo "check-install: run as root" >&2; exit 2; }
 debs=$(cd "${1:?usage: check-install.sh DIR}" && pwd)
+# Run again below by its full path: "$0" may be a bare name PATH does not find.
+self=$(readlink -f "$0")
 
 if [ "${KV_CHECK_INSIDE:-}" != 1 ]; then
   for p in koravel-server koravel-relay koravel-desktop; do
@@ -26,9 +29,9 @@ if [ "${KV_CHECK_INSIDE:-}" != 1 ]; then
   done
   if [ -d /run/systemd/system ]; then
     echo "check-install: systemd runs here: the units really start and stop" >&2
-    exec env KV_CHECK_INSIDE=1 KV_CHECK_REAL_SYSTEMD=1 "$0" "$debs"
+    exec env KV_CHECK_INSIDE=1 KV_CHECK_REAL_SYSTEMD=1 bash "$self" "$debs"
   fi
-  exec unshare --mount --propagation private env KV_CHECK_INSIDE=1 "$0" "$debs"
+  exec unshare --mount --propagation private env KV_CHECK_INSIDE=1 bash "$self" "$debs"
 fi
 
 work=$(mktemp -d)
@@ -52,10 +55,14 @@ check() {  # check DESCRIPTION COMMAND...
   if "$@" >/dev/null 2>&1; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
 mode_of() { stat -c '%a %U:%G' "$1"; }
+main_pid() { systemctl show -p MainPID --value "$1" 2>/dev/null; }
+pid_before=
 acted() {  # acted UNIT ACTION: the step asked for that action
   if [ "${KV_CHECK_REAL_SYSTEMD:-}" = 1 ]; then
+    # A restart is a new main process: the one before the step is gone.
     case $2 in
-      start | restart) systemctl is-active --quiet "$1" ;;
+      start) systemctl is-active --quiet "$1" ;;
+      restart) systemctl is-active --quiet "$1" && [ "$(main_pid "$1")" != 0 ] && [ "$(main_pid "$1")" != "$pid_before" ] ;;
       stop) ! systemctl is-active --quiet "$1" ;;
     esac
   else
@@ -97,6 +104,7 @@ check "the desktop program runs" sh -c "qnorvik --version | grep -qx $version"
 echo "== upgrade to $next"
 echo kept >/var/lib/KoravelServer/kept-by-upgrade
 : >"$actions"
+pid_before=$(main_pid koravel-server.service)
 apt-get install -y -qq "$work/next"/koravel-*.deb >"$work/upgrade.log" 2>&1 || { cat "$work/upgrade.log"; exit 1; }
 check "koravel-server $next installed" sh -c "dpkg-query -W -f='\${Version}' koravel-server | grep -qx $next"
 check "koravel-server.service restarted" acted koravel-server.service restart

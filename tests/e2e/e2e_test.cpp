@@ -1263,11 +1263,13 @@ TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZero
 
     // Every refusal is one line of the program's own, and names the file or
     // the folder; the file the user edited stays as it was.
-    auto refused = [&](const std::string& expected, const std::string& where,
+    // The status tells the service unit whether another try can help: 78 a
+    // configuration to mend, 77 a permission, 1 anything else.
+    auto refused = [&](const std::string& expected, const std::string& where, int expectedStatus,
                        const std::vector<std::string>& prefix = {}) {
         std::string out;
         const int status = server.RunToEnd({}, &out, prefix);
-        EXPECT_EQ(1, status) << out;
+        EXPECT_EQ(expectedStatus, status) << out;
         EXPECT_EQ(1, std::count(out.begin(), out.end(), '\n')) << out;
         EXPECT_EQ(0u, out.find(std::string(KORAVEL_SERVER_BIN) + ": ")) << out;
         EXPECT_NE(std::string::npos, out.find(expected)) << out;
@@ -1281,6 +1283,7 @@ TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZero
     struct Case {
         std::string text;
         std::string expected;
+        int status = 78;
     };
     const std::vector<Case> nonsense = {
         {good.substr(0, good.size() / 2), "configuration file syntax error"},
@@ -1294,14 +1297,12 @@ TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZero
          "section \"logs\": severity undefined"},
         // Refused by the core itself: the reason it logs is said here too.
         {edited([](Json::Value& c) { c["localView"]["address"] = "127.0.0.l"; }),
-         "HTTP server cannot be created: cannot listen on 127.0.0.l:"},
-        {edited([&](Json::Value& c) { c["archive"]["path"] = configPath + "/archive"; }),
-         "archive path cannot be made: " + configPath + "/archive: Not a directory"},
+         "HTTP server cannot be created: cannot listen on 127.0.0.l:", 1},
     };
     for (const Case& c : nonsense) {
         kvtest::WriteFile(configPath, c.text);
         ::chmod(configPath.c_str(), 0600);
-        refused(c.expected, configPath);
+        refused(c.expected, configPath, c.status);
         EXPECT_EQ(c.text, kvtest::ReadFile(configPath));
     }
     kvtest::WriteFile(configPath, good);
@@ -1312,7 +1313,7 @@ TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZero
         ASSERT_TRUE(other.held());
         refused("cannot listen on 127.0.0.1:" + std::to_string(server.Config()["localView"]["streamerPort"].asInt()) +
                     " (localView in",
-                configPath);
+                configPath, 78);
     }
 
     // A work directory that takes no new file.
@@ -1321,7 +1322,7 @@ TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZero
     const bool canRefuse = NoNewFilePrefix(&noNewFile, &why);
     if (canRefuse) {
         ASSERT_EQ(0, ::chmod(server.WorkDir().c_str(), 0500));
-        refused("cannot write in the work directory", server.WorkDir(), noNewFile);
+        refused("cannot write in the work directory", server.WorkDir(), 77, noNewFile);
         ASSERT_EQ(0, ::chmod(server.WorkDir().c_str(), 0700));
     }
 

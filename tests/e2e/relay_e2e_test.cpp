@@ -235,6 +235,12 @@ TEST(RelayProgram, GivenTheServerBehindTheRelay_WhenAViewerComesThroughIt_ThenIt
         EXPECT_EQ(std::string::npos, relay.Log().find(secret)) << secret;
         EXPECT_EQ(std::string::npos, server.Log().find(secret)) << secret;
     }
+    // The viewers that left are no error of the relay's.
+    const std::string log = relay.Log();
+    ASSERT_NE(std::string::npos, log.find("End of file")) << log;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_FALSE(line.compare(0, 2, "E ") == 0 && line.find("End of file") != std::string::npos) << line;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "nk_log.h"
 #include "utils/openssl_utils.h"
+#include "utils/time.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ static_assert(kPoolBuffer >= CNetworkKernel::kLentBufferSize, "a lent buffer is 
 // The sweep's period: free buffers that none took for that long go back to
 // the heap.
 const unsigned int kSweepMs = 350;
+// How often a context without its CA certificates tries to load them again.
+const int64_t kCaRetryMs = 10000;
 const unsigned int kProcessEventId = 117;
 const unsigned int kSweepEventId = 118;
 
@@ -351,7 +354,7 @@ CNetworkKernelSSL::CNetworkKernelSSL()
 
 CNetworkKernelSSL::~CNetworkKernelSSL() {
     m_timer.Stop();
-    if (m_sslContext) SSL_CTX_free(m_sslContext);
+    ReleaseSslContext();
     if (m_serverContext) SSL_CTX_free(m_serverContext);
 }
 
@@ -408,17 +411,47 @@ int CNetworkKernelSSL::PrepareSslContext() {
         return 0;
     }
     if (!utils::ConfigureOpensslCaVerification(ctx, KernelCaSettings())) {
-        CC_NK_LOG(Error) << "CNetworkKernelSSL::PrepareSslContext: failed to configure certificate verification!";
-        SSL_CTX_free(ctx);
-        return 0;
+        // The kernel runs on: the local connections need no CA, and TLS
+        // connections fail verification until the certificates load.
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::PrepareSslContext: the CA certificates cannot be loaded (see the line "
+                            "before): TLS connections such as the cloud link fail until they can; they are loaded "
+                            "again at the next connection";
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+        m_caLastTry = utils::GetMonotonicTimeInMs();
+        m_caMissing = true;
     }
     m_sslContext = ctx;
     return 1;
 }
 
+SSL_CTX* CNetworkKernelSSL::GetSslContext() {
+    if (!m_caMissing.load(std::memory_order_acquire)) return m_sslContext;
+    std::lock_guard<std::mutex> lock(m_caMutex);
+    const int64_t now = utils::GetMonotonicTimeInMs();
+    if (!m_caMissing || now - m_caLastTry < kCaRetryMs) return m_sslContext;
+    m_caLastTry = now;
+    ERR_clear_error();
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) return m_sslContext;
+    if (!utils::ConfigureOpensslCaVerification(ctx, KernelCaSettings())) {
+        SSL_CTX_free(ctx);
+        return m_sslContext;
+    }
+    CC_NK_LOG(Info) << "CNetworkKernelSSL::GetSslContext: the CA certificates are loaded now";
+    // Kept until the kernel goes: a caller may still be making a connection
+    // with it.
+    m_oldContexts.push_back(m_sslContext);
+    m_sslContext = ctx;
+    m_caMissing = false;
+    return m_sslContext;
+}
+
 void CNetworkKernelSSL::ReleaseSslContext() {
     if (m_sslContext) SSL_CTX_free(m_sslContext);
     m_sslContext = nullptr;
+    for (SSL_CTX* old : m_oldContexts) SSL_CTX_free(old);
+    m_oldContexts.clear();
+    m_caMissing = false;
 }
 
 void CNetworkKernelSSL::Destroy() {

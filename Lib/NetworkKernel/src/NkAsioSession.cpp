@@ -307,9 +307,16 @@ void NkAsioSession::RecvLentNow() {
             // an unreadable address: the lines of all such peers share one limit
         }
         uint64_t held = 0;
-        if (AllowEndLine(peer, cause, &held))
-            SESS_LOG(Error, "RecvLentNow") << cause << (peer.empty() ? "" : " (peer " + peer + ")")
-                                           << utils::LogRepeats(held);
+        // A peer that closes its side is the ordinary end of a connection
+        // (a viewer that leaves): an error only when the receive failed.
+        if (AllowEndLine(peer, cause, &held)) {
+            if (n == 0)
+                SESS_LOG(Info, "RecvLentNow") << cause << (peer.empty() ? "" : " (peer " + peer + ")")
+                                              << utils::LogRepeats(held);
+            else
+                SESS_LOG(Error, "RecvLentNow") << cause << (peer.empty() ? "" : " (peer " + peer + ")")
+                                               << utils::LogRepeats(held);
+        }
         lender->Give(buffer);
         HandleClose();
         return;

@@ -1,7 +1,11 @@
 // koravel-server: the headless server runner.
 //
 // Exit status: 0 after a clean stop (SIGTERM, SIGINT, SIGQUIT), 2 for a
-// command line that fits no usage, 1 when the server cannot start.
+// command line that fits no usage, 78 for a configuration that cannot run (a
+// missing, malformed or wrongly protected file, a local listener that cannot
+// be opened), 77 for a file or folder it may not read or write, 1 when the
+// server cannot start otherwise. The service unit restarts it after 1 only:
+// the others need the administrator.
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -27,14 +31,28 @@
 #include "velmora/application.h"
 #include "velmora/config_keys.h"
 #include "velmora/config_loader.h"
+#include "velmora/error.h"
 #include "velmora/instance_ctl.h"
 #include "velmora/local_view.h"
+#include "velmora/logging_config.h"
 #include "velmora/paths.h"
 #include "velmora/process_setup.h"
 
 namespace {
 
 const char* g_program = "koravel-server";
+
+// The exit statuses of sysexits.h (EX_CONFIG, EX_NOPERM).
+const int kExitConfig = 78;
+const int kExitPermission = 77;
+
+// Under a systemd unit (its journal on the standard output, or the unit's
+// invocation) the output is a journal that others read.
+bool UnderService() {
+    const char* journal = std::getenv("JOURNAL_STREAM");
+    const char* invocation = std::getenv("INVOCATION_ID");
+    return (journal && *journal) || (invocation && *invocation);
+}
 
 int Fail(int status, const std::string& text) {
     std::cerr << g_program << ": " << text << std::endl;
@@ -97,13 +115,17 @@ bool WriteDefaultConfiguration(const std::string& path, std::string* error) {
 
 // Tells apart a missing, unreadable, wrongly protected or malformed file;
 // the document in *root.
-bool CheckConfiguration(const std::string& path, Json::Value* root, std::string* error) {
+// *status is the exit status the fault calls for.
+bool CheckConfiguration(const std::string& path, Json::Value* root, std::string* error, int* status) {
+    *status = kExitConfig;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
+        if (errno == EACCES) *status = kExitPermission;
         *error = "cannot open configuration file `" + path + "': " + std::strerror(errno);
         return false;
     }
     if (::access(path.c_str(), R_OK) != 0) {
+        *status = kExitPermission;
         *error = "permission denied reading configuration file `" + path + "'";
         return false;
     }
@@ -171,7 +193,8 @@ bool CheckListenAddress(const std::string& configPath, std::string* error) {
         const int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
         if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 1) != 0) {
-            *error = "cannot listen on " + where + " (localView in `" + configPath + "'): " + std::strerror(errno);
+            *error = "cannot listen on " + where + " (localView in `" + configPath + "'): " + std::strerror(errno) +
+                     "; stop what holds the port or set localView.streamerPort";
             free = false;
         }
         ::close(fd);
@@ -191,18 +214,21 @@ std::string SizeText(int64_t mib) {
 }
 
 // What every start prints: where the server runs, the addresses to open and
-// how much of the disk the archives may fill. The first start prints the
-// token it made in the addresses; later starts print where it is kept rather
-// than the secret again, since the terminal is often a journal others read.
+// how much of the disk the archives may fill. The first start on a terminal
+// prints the token it made in the addresses; later starts, and every start
+// under a service unit, print where it is kept rather than the secret, since
+// the output is then a journal others read. An archive it cannot write is
+// named on the standard error.
 void PrintStartLines(const velmora::Settings& settings, bool firstStart, const std::string& configPath) {
+    const bool showToken = firstStart && !UnderService();
     std::cout << "Koravel server is running; work directory " << velmora::GetWorkDirectory() << ", configuration "
               << configPath << std::endl;
     if (firstStart) std::cout << "A default configuration was written to " << configPath << "." << std::endl;
     const velmora::Settings::LocalView& lv = settings.localView;
     if (lv.useLocalView) {
         const std::string base = velmora::LocalViewBaseUrl(lv.address, lv.streamerPort);
-        const std::string token = firstStart || lv.passwordHash.empty() ? lv.passwordHash : "<token>";
-        if (!firstStart && !lv.passwordHash.empty())
+        const std::string token = showToken || lv.passwordHash.empty() ? lv.passwordHash : "<token>";
+        if (!showToken && !lv.passwordHash.empty())
             std::cout << "The token (<token> below) is localView.passwordHash in " << configPath << "." << std::endl;
         std::cout << "Liveness check (answers null while the server runs): " << base << "/status?authToken=" << token
                   << std::endl;
@@ -225,7 +251,16 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
     // say so at every start, with the setting that caps it.
     for (const auto& entry : settings.archives) {
         const velmora::Settings::Archive& a = entry.second;
-        if (!a.useArchive || a.path.empty() || a.sizeLimit > 0 || a.criticalAvailDiskSpace < 0) continue;
+        if (!a.useArchive || a.path.empty() || a.path.find("://") != std::string::npos) continue;
+        std::string error;
+        if (!CheckWritableFolder(a.path, "archive folder", &error)) {
+            std::cerr << g_program << ": archive \"" << a.name << "\": " << error
+                      << "; its cameras record nothing until it can be written (it is tried again later; under "
+                         "the service unit it needs a ReadWritePaths= line)"
+                      << std::endl;
+            continue;
+        }
+        if (a.sizeLimit > 0 || a.criticalAvailDiskSpace < 0) continue;
         std::cout << "Archive \"" << a.name << "\" (" << a.path << ") records until "
                   << SizeText(a.criticalAvailDiskSpace) << " of the disk are left; set archive.sizeLimit (MiB) to cap it"
                   << std::endl;
@@ -243,16 +278,19 @@ int RunServer(velmora::ParsedSettings&& parsed) {
     bool firstStart = false;
     if (parsed.configPath == velmora::DefaultPathToConfig() && ::access(parsed.configPath.c_str(), F_OK) != 0) {
         std::string error;
-        if (!WriteDefaultConfiguration(parsed.configPath, &error)) return Fail(1, error);
+        if (!WriteDefaultConfiguration(parsed.configPath, &error)) return Fail(kExitPermission, error);
         firstStart = true;
     }
     {
         std::string error;
-        if (!CheckWritableFolder(velmora::GetWorkDirectory(), "work directory", &error)) return Fail(1, error);
+        if (!CheckWritableFolder(velmora::GetWorkDirectory(), "work directory", &error))
+            return Fail(kExitPermission, error);
         Json::Value root;
-        if (!parsed.configPath.empty() &&
-            (!CheckConfiguration(parsed.configPath, &root, &error) || !CheckListenAddress(parsed.configPath, &error)))
-            return Fail(1, error);
+        int status = 1;
+        if (!parsed.configPath.empty() && !CheckConfiguration(parsed.configPath, &root, &error, &status))
+            return Fail(status, error);
+        if (!parsed.configPath.empty() && !CheckListenAddress(parsed.configPath, &error))
+            return Fail(kExitConfig, error);
         // Named, not refused: a file written by a newer program still runs.
         for (const std::string& finding : velmora::CheckConfigKeys(root))
             std::cerr << g_program << ": `" << parsed.configPath << "': " << finding << std::endl;
@@ -282,7 +320,11 @@ int main(int argc, char** argv) {
         return Fail(2, utils::getoptxx::DescribeOptionParserError(e) + " (try --help)");
     }
     std::string error;
-    if (!velmora::SetupWorkDirectory(&error)) return Fail(1, error);
+    if (!velmora::SetupWorkDirectory(&error))
+        return Fail(errno == EACCES || errno == EPERM || errno == EROFS ? kExitPermission : kExitConfig, error);
+    // Under the unit the log's errors go to the journal too: a part that
+    // does not start is named where the administrator looks.
+    if (UnderService()) velmora::KeepErrorsOnStandardError();
     velmora::ConfigureCaBundleLocation();
 
     boost::optional<velmora::ParsedSettings> parsed;
@@ -291,7 +333,8 @@ int main(int argc, char** argv) {
     } catch (const utils::getoptxx::OptionParserError& e) {
         return Fail(2, utils::getoptxx::DescribeOptionParserError(e) + " (try --help)");
     } catch (const std::exception& e) {
-        return Fail(1, e.what());
+        // A configuration (or a file the options name) that does not read.
+        return Fail(kExitConfig, e.what());
     }
     if (!parsed) return 2;
     try {
@@ -312,6 +355,8 @@ int main(int argc, char** argv) {
         case velmora::ParsedSettings::kRunServer: return RunServer(std::move(*parsed));
         default: return Fail(2, "unknown run mode");
         }
+    } catch (const velmora::ConfigurationError& e) {
+        return Fail(kExitConfig, e.what());
     } catch (const std::exception& e) {
         return Fail(1, e.what());
     }

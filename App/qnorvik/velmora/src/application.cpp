@@ -249,7 +249,7 @@ void Application::ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistent
         auto archive = S.archives.find(c.archiveId);
         if (archive == S.archives.end()) {
             if (c.archiveId.IsValid())
-                throw CamCoreError("configuration error: camera " + CameraLabel(c) + ": archiveId " +
+                throw ConfigurationError("configuration error: camera " + CameraLabel(c) + ": archiveId " +
                                    std::to_string(c.archiveId.AsInt()) + " names no archive");
             continue;
         }

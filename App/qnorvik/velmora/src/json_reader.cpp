@@ -34,7 +34,7 @@ void Refuse(const std::string& section, const std::string& key, const std::strin
     if (!t_configFile.empty()) text += " in `" + t_configFile + "'";
     text += ": section \"" + section + "\"";
     if (!key.empty()) text += ", key \"" + key + "\"";
-    throw CamCoreError(text + ": " + reason);
+    throw ConfigurationError(text + ": " + reason);
 }
 
 void RequireObject(const Json::Value& value, const std::string& section) {

@@ -23,6 +23,26 @@
 
 namespace {
 
+bool g_keepErrors = false;
+
+// The sink KeepErrorsOnStandardError asks for: errors and worse, of every
+// logger, on the standard error.
+std::pair<orvlog::FilterRules, orvlog::LogSinkPtr> KeptErrorSink() {
+    orvlog::FilterRules rules;
+    rules.insert(orvlog::FilterRule(orvlog::Error));
+    auto sink = boost::make_shared<orvlog::LogSink>();
+    sink->AddAppender(boost::make_shared<orvlog::ConsoleAppender>(orvlog::ConsoleAppender::kStdErr));
+    return {rules, sink};
+}
+
+// All sinks removed, and the kept one back when it is asked for.
+void RemoveAllSinksButKept() {
+    orvlog::LogCore::Get().RemoveAllSinks();
+    if (!g_keepErrors) return;
+    const auto kept = KeptErrorSink();
+    orvlog::LogCore::Get().AddSink(kept.first, kept.second);
+}
+
 using orvlog::Severity;
 
 [[noreturn]] void Fail(const std::string& text) { throw std::logic_error(text); }
@@ -265,7 +285,7 @@ void AddUdpIfValid(orvlog::LogSink& sink, const std::string& url) {
 
 void OrvLogConfigToVariant(bool fileOnly, const std::string& target, int64_t sizeKiB, bool toConsole,
                            bool removeAll, Severity severity) {
-    if (removeAll) orvlog::LogCore::Get().RemoveAllSinks();
+    if (removeAll) RemoveAllSinksButKept();
     auto sink = boost::make_shared<orvlog::LogSink>();
     if (sizeKiB >= 0 && !target.empty()) {
         utils::Url u;
@@ -289,7 +309,7 @@ orvlog::Severity ParseSeverityExpression(const std::string& text) { return Parse
 
 void OrvLogReconfigure(const Json::Value& profile, bool removeAll) {
     ParserHelper h;
-    if (removeAll) orvlog::LogCore::Get().RemoveAllSinks();
+    if (removeAll) RemoveAllSinksButKept();
     if (profile.isNull()) Fail("profile is null");
     if (!profile.isArray()) Fail("profile is not array");
     for (const Json::Value& rule : profile) {
@@ -393,6 +413,7 @@ void OrvLogReconfigure2(const Json::Value& section, bool removeAll) {
     // once.
     core.StopAsyncLogProc();
     if (removeAll) {
+        if (g_keepErrors) built.push_back(KeptErrorSink());
         orvlog::ReplaceAllSinks(built);
     } else {
         for (auto& b : built)
@@ -416,6 +437,13 @@ void OrvLogConfigToFileOrUrl(const std::string& target, int64_t sizeKiB, bool to
 
 namespace velmora {
 
+void KeepErrorsOnStandardError() {
+    if (g_keepErrors) return;
+    g_keepErrors = true;
+    const auto kept = KeptErrorSink();
+    orvlog::LogCore::Get().AddSink(kept.first, kept.second);
+}
+
 void ConfigureOrvLog(const Json::Value& section) {
     const Json::Value& profile = section["profile"];
     if (profile.isArray()) {
@@ -436,7 +464,7 @@ void ConfigureOrvLog(const Json::Value& section) {
 
 void SetupLogWriter(const Settings::Logging& logging) {
     orvlog::LogCore& core = orvlog::LogCore::Get();
-    core.RemoveAllSinks();
+    RemoveAllSinksButKept();
     const long long sizeKiB = std::max<long long>(static_cast<long long>(logging.sizeKb) / 2, 1);
     auto sink = boost::make_shared<orvlog::LogSink>();
     orvlog::FilterRules rules;

@@ -168,7 +168,7 @@ TEST_F(HeadlessTest, GivenLockHeldByAnotherProcess_ThenTheServerRefusesToStart) 
     EXPECT_NE(std::string::npos, out.find("another instance is already running"));
 }
 
-TEST_F(HeadlessTest, GivenBadConfigurationFiles_ThenOneClearLineExitOneAndTheFileUntouched) {
+TEST_F(HeadlessTest, GivenBadConfigurationFiles_ThenOneClearLineTheConfigurationStatusAndTheFileUntouched) {
     struct Case {
         std::string json;
         mode_t mode;
@@ -185,14 +185,74 @@ TEST_F(HeadlessTest, GivenBadConfigurationFiles_ThenOneClearLineExitOneAndTheFil
     for (const Case& c : cases) {
         const std::string path = Config(c.json, c.mode);
         std::string out;
-        EXPECT_EQ(1, Run({"--config-filename", path}, &out)) << c.json;
+        EXPECT_EQ(78, Run({"--config-filename", path}, &out)) << c.json;
         EXPECT_NE(std::string::npos, out.find(c.text)) << out;
         EXPECT_EQ(c.json, kvtest::ReadFile(path));
     }
     std::string out;
-    EXPECT_EQ(1, Run({"-c", dir.file("missing.config")}, &out));
+    EXPECT_EQ(78, Run({"-c", dir.file("missing.config")}, &out));
     EXPECT_NE(std::string::npos, out.find("cannot open configuration file"));
 }
+
+#ifdef KV_HAVE_HTTP_SERVER
+// Under the service unit: a CA file and an archive folder the server may not
+// read or write stop neither the start nor the local view, and the output,
+// which is the journal there, names both and never the token.
+TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheCaAndTheArchiveAreUnusable_ThenItServesAndItsOutputNamesBothButNoToken) {
+    const kvtest::FirstStartLock firstStart;
+    // Mode bits refuse root nothing: the server runs without the capabilities
+    // that pass over them.
+    std::vector<std::string> argv;
+    if (::geteuid() == 0) {
+        const std::string caps = "-dac_override,-dac_read_search,-fowner";
+        argv = {kvtest::FindProgram("setpriv"), "--inh-caps=" + caps, "--bounding-set=" + caps};
+    }
+    const std::string ca = dir.file("ca.pem");
+    kvtest::WriteFile(ca, "-----BEGIN CERTIFICATE-----\n");
+    ASSERT_EQ(0, ::chmod(ca.c_str(), 0));
+    ::mkdir((dir.file("data") + "/KoravelServer").c_str(), 0700);
+    ASSERT_EQ(0, ::mkdir(Work("archive").c_str(), 0500));
+    for (const std::string& a : {std::string("/usr/bin/env"), std::string("INVOCATION_ID=0123456789abcdef"),
+                                 "KORAVEL_OPENSSL_CA_FILE=" + ca})
+        argv.push_back(a);
+    for (const std::string& a : Command({})) argv.push_back(a);
+    kvtest::Process server(argv, dir.file("server.log"));
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        return kvtest::ReadFile(Work("camcore.log")).find("Video server is started.") != std::string::npos;
+    })) << kvtest::ReadFile(dir.file("server.log"));
+    const std::string archiveLine = "archive \"Local archive\": cannot write in the archive folder `" + Work("archive") +
+                                    "': Permission denied; its cameras record nothing until it can be written";
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        return kvtest::ReadFile(dir.file("server.log")).find(archiveLine) != std::string::npos;
+    })) << kvtest::ReadFile(dir.file("server.log"));
+    const std::string out = kvtest::ReadFile(dir.file("server.log"));
+    EXPECT_NE(std::string::npos, out.find("Failed to load CA bundle: " + ca + " (Permission denied)")) << out;
+    EXPECT_NE(std::string::npos, out.find("The token (<token> below) is localView.passwordHash in " +
+                                          Work("camcored.config")))
+        << out;
+    const std::string config = kvtest::ReadFile(Work("camcored.config"));
+    const std::string key = "\"passwordHash\" : \"";
+    const size_t at = config.find(key);
+    ASSERT_NE(std::string::npos, at) << config;
+    const std::string token = config.substr(at + key.size(), config.find('"', at + key.size()) - at - key.size());
+    ASSERT_FALSE(token.empty());
+    EXPECT_EQ(std::string::npos, out.find(token)) << out;
+    // The local view serves, and the archive's state names the cause.
+    const std::string base = out.substr(out.find("http://127.0.0.1:"), out.find("/status?") - out.find("http://127.0.0.1:"));
+    std::string body;
+    EXPECT_EQ(0, kvtest::Run({kvtest::FindProgram("curl"), "-s", "-f", "-m", "5", base + "/status?authToken=" + token},
+                             &body));
+    EXPECT_EQ("null\n", body);
+    EXPECT_EQ(0, kvtest::Run({kvtest::FindProgram("curl"), "-s", "-f", "-m", "5",
+                              base + "/plugin/archive_status?authToken=" + token},
+                             &body));
+    EXPECT_NE(std::string::npos, body.find("failed to create: cannot write in " + Work("archive") +
+                                           ": Permission denied"))
+        << body;
+    EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
+    ::chmod(Work("archive").c_str(), 0700);
+}
+#endif
 
 #ifdef KV_HAVE_ARCHIVE_RECOVERY
 TEST_F(HeadlessTest, GivenArchiveFolder_WhenRecovered_ThenItsIndexIsRebuilt) {
@@ -206,10 +266,10 @@ TEST_F(HeadlessTest, GivenArchiveFolder_WhenRecovered_ThenItsIndexIsRebuilt) {
 }
 #endif
 
-TEST_F(HeadlessTest, GivenWorkDirectoryThatCannotBeMade_ThenExitOne) {
+TEST_F(HeadlessTest, GivenWorkDirectoryThatCannotBeMade_ThenTheConfigurationStatus) {
     kvtest::WriteFile(dir.file("plainfile"), "x");
     std::string out;
-    EXPECT_EQ(1, kvtest::Run({"/usr/bin/env", "XDG_DATA_HOME=" + dir.file("plainfile"), KORAVEL_SERVER_BIN,
+    EXPECT_EQ(78, kvtest::Run({"/usr/bin/env", "XDG_DATA_HOME=" + dir.file("plainfile"), KORAVEL_SERVER_BIN,
                               "--post-install"},
                              &out));
     EXPECT_NE(std::string::npos, out.find("cannot make the work directory"));

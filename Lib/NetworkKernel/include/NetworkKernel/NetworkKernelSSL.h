@@ -13,8 +13,12 @@
 // OpenSSL wrote meanwhile.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "NetworkKernel/NetworkKernel.h"
 #include "utils/legacy/thread.h"
@@ -71,7 +75,10 @@ public:
     int RecvNextNetworkData(CConnectionData* conn);
     int IsSSLError(CConnectionData* conn, int result);
     void CloseSSL(CConnectionData* conn);
-    ssl_ctx_st* GetSslContext() { return m_sslContext; }
+    // The client context. While its CA certificates could not be loaded, it
+    // verifies against none (every handshake fails), and each call, at most
+    // every kCaRetryMs, tries to load them again.
+    ssl_ctx_st* GetSslContext();
     // Guards every record's saved requests; IsBusySending reads under it.
     utils::ThreadMutex& SslMutex() { return m_sslMutex; }
 
@@ -94,5 +101,9 @@ private:
     NkEventId m_timerEventId;
     std::string m_sslCipherList;
     ssl_ctx_st* m_sslContext;
+    std::mutex m_caMutex;
+    std::atomic<bool> m_caMissing{false};
+    int64_t m_caLastTry = 0;
+    std::vector<ssl_ctx_st*> m_oldContexts;
     ssl_ctx_st* m_serverContext;
 };

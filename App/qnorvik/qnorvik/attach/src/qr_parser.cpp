@@ -1,24 +1,14 @@
-// A QR parser over OpenCV's QR reader (the contrib module built on ZXing:
-// Debian's core QR detector has no decoder). The pictures are decoded by
-// FFmpeg, which every program of the server loads anyway: OpenCV's image
-// codecs would bring GDAL and some hundred libraries of their own into each
-// program that links this one, and every start would pay for loading them.
+// The QR parser: the picture's size read from its header here, the reading
+// itself in the QR reader module (qr/opencv_qr_module.cpp), opened when the
+// first picture is to be read.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <memory>
-#include <vector>
+#include <mutex>
+#include <string>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/wechat_qrcode.hpp>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
-}
+#include <orvlog/logger.h>
 
 #include "cc_attach_utils/hybrid.h"
 
@@ -81,110 +71,53 @@ bool PictureSizeFromHeader(const void* data, size_t size, uint32_t* width, uint3
 
 namespace {
 
-// The decoder of a PNG, BMP or JPEG picture (the kinds PictureSizeFromHeader
-// reads), by its first bytes.
-AVCodecID PictureCodec(const unsigned char* p, size_t size) {
-    if (size >= 8 && p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G') return AV_CODEC_ID_PNG;
-    if (size >= 2 && p[0] == 'B' && p[1] == 'M') return AV_CODEC_ID_BMP;
-    if (size >= 2 && p[0] == 0xff && p[1] == 0xd8) return AV_CODEC_ID_MJPEG;
-    return AV_CODEC_ID_NONE;
+const char* const kQrModuleName = "libqnorvik_qr.so";
+const char* const kQrModuleEntry = "kv_qr_create_parser";
+typedef QrParser* (*QrModuleEntry)(const QrOptions*);
+
+// The folder of this library: the module lies beside it in the build, and in
+// its "desktop" folder where the packages install it.
+std::string OwnFolder() {
+    Dl_info info{};
+    if (!::dladdr(reinterpret_cast<void*>(&OwnFolder), &info) || !info.dli_fname) return std::string();
+    const std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-struct CodecContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScalerFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-
-// The picture in grey levels, one byte a pixel over the full range 0-255 (a
-// colour picture weighted 0.299 R + 0.587 G + 0.114 B, alpha left out); empty
-// when it does not decode or is larger than the limit.
-cv::Mat DecodeGrey(const void* data, size_t size) {
-    const AVCodecID id = PictureCodec(static_cast<const unsigned char*>(data), size);
-    const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
-    if (!codec) return cv::Mat();
-    std::unique_ptr<AVCodecContext, CodecContextFree> context(avcodec_alloc_context3(codec));
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-    if (!context || !packet || !frame) return cv::Mat();
-    context->thread_count = 1;
-    context->max_pixels = static_cast<int64_t>(detail::kMaxQrPicturePixels);
-    if (avcodec_open2(context.get(), codec, nullptr) < 0) return cv::Mat();
-    // The decoders read up to a padding's length past the end.
-    std::vector<uint8_t> padded(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    std::memcpy(padded.data(), data, size);
-    packet->data = padded.data();
-    packet->size = static_cast<int>(size);
-    if (avcodec_send_packet(context.get(), packet.get()) < 0 || avcodec_send_packet(context.get(), nullptr) < 0 ||
-        avcodec_receive_frame(context.get(), frame.get()) < 0)
-        return cv::Mat();
-    const int w = frame->width, h = frame->height;
-    if (w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > detail::kMaxQrPicturePixels) return cv::Mat();
-    const AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
-    std::unique_ptr<SwsContext, ScalerFree> scaler(
-        sws_getContext(w, h, format, w, h, AV_PIX_FMT_GRAY8, SWS_POINT, nullptr, nullptr, nullptr));
-    if (!scaler) return cv::Mat();
-    // Grey output over the full range; a YUV input keeps its own range (a
-    // JPEG's is full).
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-    const bool rgb = desc && (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
-    const int sourceFull = rgb || frame->color_range == AVCOL_RANGE_JPEG || frame->color_range == AVCOL_RANGE_UNSPECIFIED;
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-    sws_setColorspaceDetails(scaler.get(), coefficients, sourceFull, coefficients, 1, 0, 1 << 16, 1 << 16);
-    cv::Mat grey(h, w, CV_8UC1);
-    uint8_t* planes[4] = {grey.data, nullptr, nullptr, nullptr};
-    int strides[4] = {static_cast<int>(grey.step), 0, 0, 0};
-    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, h, planes, strides) != h) return cv::Mat();
-    return grey;
-}
-
-class OpenCvQrParser : public QrParser {
-public:
-    explicit OpenCvQrParser(const QrOptions& options) : options_(options) {}
-
-    std::string Parse(const void* data, size_t size) override {
-        if (!data || size == 0 || size > detail::kMaxQrPictureBytes) return std::string();
-        uint32_t w = 0, h = 0;
-        if (!detail::PictureSizeFromHeader(data, size, &w, &h) || w == 0 || h == 0 ||
-            uint64_t(w) * h > detail::kMaxQrPicturePixels)
-            return std::string();
-        try {
-            cv::Mat picture = DecodeGrey(data, size);
-            if (picture.empty()) return std::string();
-            // downscale n: the picture is shrunk n times (halved each time)
-            // while its longer side stays above the size option.
-            for (int i = 0; i < options_.downscale; ++i) {
-                if (static_cast<uint64_t>(std::max(picture.cols, picture.rows)) / 2 < options_.maxSide) break;
-                cv::pyrDown(picture, picture);
+// The module's entry, opened once; null, with the reason logged once, when
+// it is not installed.
+QrModuleEntry QrModule() {
+    static std::once_flag once;
+    static QrModuleEntry entry = nullptr;
+    std::call_once(once, [] {
+        const std::string folder = OwnFolder();
+        std::string tried;
+        for (const std::string& path : {folder + "/" + kQrModuleName, folder + "/desktop/" + kQrModuleName}) {
+            void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!handle) {
+                const char* why = ::dlerror();
+                tried += (tried.empty() ? "" : "; ") + std::string(why ? why : path.c_str());
+                continue;
             }
-            cv::wechat_qrcode::WeChatQRCode reader;
-            std::vector<std::string> texts = reader.detectAndDecode(picture);
-            if (texts.empty() && options_.autoBinarization) {
-                cv::Mat binary;
-                cv::threshold(picture, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-                texts = reader.detectAndDecode(binary);
-            }
-            return texts.empty() ? std::string() : texts.front();
-        } catch (const std::exception&) {
-            return std::string();
+            entry = reinterpret_cast<QrModuleEntry>(::dlsym(handle, kQrModuleEntry));
+            if (entry) return;
+            tried += (tried.empty() ? "" : "; ") + path + ": no " + kQrModuleEntry;
+            ::dlclose(handle);
         }
-    }
-
-private:
-    QrOptions options_;
-};
+        ORV_LOG(attach, ::orvlog::Error)
+            << "CreateOpenCvQrParser: the QR reader module cannot be opened (it comes with the koravel-desktop "
+               "package; install it to attach the account by a picture): "
+            << tried;
+    });
+    return entry;
+}
 
 }  // namespace
 
 boost::shared_ptr<QrParser> CreateOpenCvQrParser(const QrOptions& options) {
-    return boost::shared_ptr<QrParser>(new OpenCvQrParser(options));
+    const QrModuleEntry entry = QrModule();
+    return entry ? boost::shared_ptr<QrParser>(entry(&options)) : nullptr;
 }
 
 }  // namespace cc_attach_utils

@@ -312,9 +312,6 @@ void WindowTest::failedStartNamesItsReasons_data() {
         << "config" << false << false << "en" << QString() << QStringList{firewall} << "plugins";
     QTest::newRow("three guesses in order")
         << "config" << true << true << "en" << QString() << QStringList{archive, ports, firewall} << "plugins";
-    QTest::newRow("a file in the archive folder's way")
-        << "archive" << true << false << "en" << "%1/plain-file is not a folder" << QStringList()
-        << "archive path cannot be made";
     QTest::newRow("the local view port in use")
         << "port" << false << true << "en" << ports << QStringList() << "Address already in use";
     QTest::newRow("the local view port in use, in German")
@@ -339,10 +336,6 @@ void WindowTest::failedStartNamesItsReasons() {
     config["archive"]["useArchive"] = archive;
     config["localView"]["useLocalView"] = localView;
     if (fault == "config") BreakForTheRunner(&config);
-    if (fault == "archive") {
-        kvtest::WriteFile(home.WorkFile("plain-file"), "x");
-        config["archive"]["path"] = home.WorkFile("plain-file") + "/archive";
-    }
     home.WriteConfig(config);
     QTranslator* app = nullptr;
     QTranslator* qt = nullptr;

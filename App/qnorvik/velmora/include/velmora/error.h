@@ -12,4 +12,11 @@ public:
     explicit CamCoreError(const std::string& what) : std::runtime_error(what) {}
 };
 
+// A configuration that cannot run as it is written: the administrator must
+// mend the file (koravel-server exits with 78 for it).
+class ConfigurationError : public CamCoreError {
+public:
+    explicit ConfigurationError(const std::string& what) : CamCoreError(what) {}
+};
+
 }  // namespace velmora

@@ -31,5 +31,9 @@ namespace velmora {
 // Throws CamCoreError for a malformed "profile"/"profiles" choice.
 void ConfigureOrvLog(const Json::Value& section);
 void SetupLogWriter(const Settings::Logging& logging);
+// From now on, every configuration of the log keeps a sink of its own that
+// writes errors and worse of every logger to the standard error (the
+// journal, under the service unit), besides what the configuration says.
+void KeepErrorsOnStandardError();
 
 }  // namespace velmora

@@ -1,7 +1,11 @@
 #include "cc_archive/archive_manager.h"
 #include "cc_archive/record_search.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -175,10 +179,15 @@ int ArchiveManager::Private::CreateOne(const CamCore::ArchiveSettings& s) {
         int error = 0;
         archive = video_arch2::CreateRecStoreInstance(kind, rss, &error);
         if (!archive) {
+            // A folder it may not write is the usual cause: say so.
+            std::string cause;
+            if (s.path.find("://") == std::string::npos && ::access(s.path.c_str(), W_OK) != 0)
+                cause = "cannot write in " + s.path + ": " + std::strerror(errno);
             ARC_LOG(Error, "CreateRecStore", kTag)
-                << IdText(s.id) << ": failed to create " << kind << " video archive, error: " << error;
+                << IdText(s.id) << ": failed to create " << kind << " video archive, error: " << error
+                << (cause.empty() ? "" : " (") << cause << (cause.empty() ? "" : ")");
             info.status = "error";
-            info.description = "failed to create";
+            info.description = cause.empty() ? "failed to create" : "failed to create: " + cause;
             return -1;
         }
     }

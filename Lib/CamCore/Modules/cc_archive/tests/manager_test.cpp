@@ -131,7 +131,9 @@ TEST(ArchiveManager, AnArchiveThatFailedToOpenIsRetried) {
     Json::Value status = mon.RecordStatus();
     ASSERT_EQ(status.size(), 1u);
     EXPECT_EQ(status[0]["status"].asString(), "error");
-    EXPECT_EQ(status[0]["description"].asString(), "failed to create");
+    // The cause, for the administrator who reads the status.
+    EXPECT_EQ(status[0]["description"].asString(),
+              "failed to create: cannot write in " + url + ": No such file or directory");
 
     ASSERT_EQ(mkdir(url.c_str(), 0755), 0);
     EXPECT_FALSE(m.GetRecStore(Cam(7)));  // not before the retry interval has passed

@@ -434,15 +434,14 @@ bool CMainApp::Private::Create() {
         if (auto* s = ServiceOf<CamCore::HwAccelService>(Place::kHwAccel)) s->SetCodecHwAccelMap(hw);
     }
 
-    // An archive in use whose folder cannot be made would record nowhere:
-    // refuse to create the core instead of starting half-way.
+    // An archive whose folder cannot be made records nothing; the others,
+    // the cameras and the local view go on. The archive manager fails to
+    // open it, says so in the archive's status and tries it again later.
     for (CamCore::ArchiveSettings& archive : settings.archives) {
         if (archive.useArchive && !archive.path.empty() && archive.path.find("://") == std::string::npos &&
-            !MakeFolders(archive.path)) {
-            Fail("CMainApp::Create", "archive path cannot be made: " + archive.path + ": " + std::strerror(errno));
-            Destroy();
-            return false;
-        }
+            !MakeFolders(archive.path))
+            CC_LOG(Error) << "CMainApp::Create: archive path cannot be made: " << archive.path << ": "
+                          << std::strerror(errno) << "; the archive records nothing until it can";
     }
     // The device-protocol archive kinds reach their devices through the
     // core's own client service.

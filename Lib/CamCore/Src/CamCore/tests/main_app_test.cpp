@@ -368,15 +368,15 @@ TEST_F(FacadeTest, GivenCodecFailure_WhenCreating_ThenNoKernelNorLaterModuleIsMa
         EXPECT_EQ(-1, journal.Find(std::string("make:") + p)) << p;
 }
 
-TEST_F(FacadeTest, GivenArchiveFolderThatCannotBeMade_WhenCreating_ThenCreateFailsNamingIt) {
+TEST_F(FacadeTest, GivenArchiveFolderThatCannotBeMade_WhenCreating_ThenTheCoreIsMadeAndTheLogNamesIt) {
     kvtest::WriteFile(dir.file("blocker"), "a file, not a folder");
     CamCore::ArchiveSettings archive;
     archive.path = dir.file("blocker/archive");
     settings.archives.push_back(archive);
     kvtest::LogCapture log({"ccdll"});
     Make();
-    EXPECT_EQ(0, app->Create());
-    EXPECT_TRUE(log.Contains("CMainApp::Create: archive path cannot be made: " + archive.path));
+    EXPECT_EQ(1, app->Create());
+    EXPECT_TRUE(log.Contains("CMainApp::Create: archive path cannot be made: " + archive.path + ": Not a directory"));
 }
 
 TEST_F(FacadeTest, GivenArchives_WhenCreated_ThenEachCarriesTheDeviceProtocolService) {

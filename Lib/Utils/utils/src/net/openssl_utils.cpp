@@ -1,6 +1,9 @@
 #include "utils/openssl_utils.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -172,7 +175,13 @@ bool ConfigureOpensslCaVerification(SSL_CTX* context, const OpensslCaSettings& s
     }
     if (rc != 1) {
         ERR_clear_error();
-        ULOG(Error, "utils::openssl") << "Failed to load CA bundle: " << source;
+        // The usual causes, named: a file or folder this user may not read.
+        const std::string& named = !settings.caFile.empty() ? settings.caFile : settings.caPath;
+        std::string why;
+        if (!named.empty())
+            why = ::access(named.c_str(), R_OK) != 0 ? std::string(" (") + std::strerror(errno) + ")"
+                                                     : std::string(" (no certificate in it)");
+        ULOG(Error, "utils::openssl") << "Failed to load CA bundle: " << source << why;
         return false;
     }
     ULOG(Info, "utils::openssl") << "CA bundles have been successfully loaded: " << source;

@@ -1,0 +1,184 @@
+#!/bin/bash
+# The administrator's steps inside the booted Debian root of check-nspawn.sh,
+# judged by systemctl, journalctl, apt and the server's own answers: install
+# the three packages, watch live video and recordings, follow the cloud
+# guide with the relay on this machine, take away the relay's CA and an
+# archive's folder, take the port, upgrade, remove and purge. /kvcheck holds
+# the packages (debs/, next/ one version higher), the relay's certificates
+# (certs/) and check-install.sh (deb/), which runs at the end. Ends with the number of failed checks as its status.
+set -u
+cd /kvcheck
+export DEBIAN_FRONTEND=noninteractive
+failures=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@" >/dev/null 2>&1; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+wait_for() {  # wait_for SECONDS DESCRIPTION COMMAND...: the command succeeds within the time
+  local limit=$1 what=$2
+  shift 2
+  local end=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    if [ $SECONDS -ge $end ]; then
+      echo "FAILED: $what (not within $limit s)"
+      failures=$((failures + 1))
+      return 1
+    fi
+    sleep 1
+  done
+  echo "ok: $what"
+}
+# Every file and folder an installation could leave, volatile state left out.
+listing() {
+  find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path /var/tmp \
+    -o -path /kvcheck -o -path /var/log -o -path /var/cache -o -path /var/lib/apt -o -path /var/lib/dpkg \
+    -o -path /var/lib/systemd/timers -o -path /var/lib/systemd/random-seed -o -path /var/lib/systemd/catalog \
+    -o -path /var/lib/dbus \) -prune -o -print | sort
+}
+cursor() { journalctl -n 0 --show-cursor | sed -n 's/^-- cursor: //p'; }
+journal_since() { journalctl -u koravel-server --after-cursor "$1" -o cat; }
+main_pid() { systemctl show -p MainPID --value koravel-server; }
+conf=/var/lib/KoravelServer/camcored.config
+edit_conf() {  # edit_conf JQ-FILTER: the server stopped, the configuration changed as jq says
+  jq "$1" $conf >/tmp/conf.new && install -m 0600 -o koravel -g koravel /tmp/conf.new $conf
+}
+
+apt-get install -y -qq curl jq man-db >/dev/null
+listing >/kvcheck/before.txt
+
+echo "== install ${KV_VERSION:-}"
+if ! apt-get install -y -qq ./debs/koravel-*.deb >install.log 2>&1; then cat install.log; exit 1; fi
+check "koravel-server.service active" systemctl is-active --quiet koravel-server
+check "koravel-relay.service not failed before its certificate and accounts" sh -c '! systemctl is-failed --quiet koravel-relay'
+wait_for 60 "the first start wrote its configuration" test -s $conf
+pid=$(main_pid)
+check "runs as koravel" test "$(stat -c %U /proc/$pid)" = koravel
+check "no capability" grep -qx $'CapEff:\t0000000000000000' /proc/$pid/status
+check "no new privileges" grep -qx $'NoNewPrivs:\t1' /proc/$pid/status
+check "a seccomp filter" grep -qx $'Seccomp:\t2' /proc/$pid/status
+check "the server loads no OpenCV contrib library" sh -c "! grep -q libopencv_wechat_qrcode /proc/$pid/maps"
+check "koravel-desktop's QR reader module finds its libraries" sh -c \
+  '! ldd /usr/lib/koravel-server/desktop/libqnorvik_qr.so | grep -q "not found"'
+token=$(jq -r .localView.passwordHash $conf)
+port=$(jq -r .localView.streamerPort $conf)
+kv=http://127.0.0.1:$port
+wait_for 60 "/status answers null" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
+for unit in koravel-server koravel-relay; do
+  echo "systemd-analyze security $unit: $(systemd-analyze security $unit 2>/dev/null | sed -n 's/.*Overall exposure level for [^:]*: //p')"
+done
+check "the journal says where the token is" sh -c \
+  "journalctl -u koravel-server -o cat | grep -qF 'The token (<token> below) is localView.passwordHash in $conf'"
+
+echo "== live video and recording"
+check "live video: 6 s of FLV" sh -c "curl -s -m 6 -o /tmp/live.flv '$kv/flv/live?camera=1&authToken=$token';
+  [ \"\$(head -c 3 /tmp/live.flv)\" = FLV ] && [ \$(stat -c %s /tmp/live.flv) -gt 10000 ]"
+records() { curl -sf -m 5 "$kv/archive/list?camera=$1&startTime=0&endTime=4102444800&authToken=$token" | jq length; }
+wait_for 90 "camera 1 recorded" sh -c "[ \"\$(curl -sf -m 5 '$kv/archive/list?camera=1&startTime=0&endTime=4102444800&authToken=$token' | jq length)\" -ge 1 ]"
+
+echo "== the cloud link, as the cloud guide says, with the relay here"
+install -m 0640 -g koravel-relay certs/relay.pem certs/relay.key /etc/koravel-relay/
+printf 'server-password\nviewer-secret\n' |
+  runuser -u koravel-relay -- koravel-relay passwd /var/lib/koravel-relay/accounts.txt 77 >/dev/null 2>&1
+systemctl start koravel-relay
+check "koravel-relay.service active" systemctl is-active --quiet koravel-relay
+install -m 0644 certs/ca.pem /var/lib/KoravelServer/relay-ca.pem
+mkdir -p /etc/systemd/system/koravel-server.service.d
+printf '[Service]\nEnvironment=KORAVEL_OPENSSL_CA_FILE=/var/lib/KoravelServer/relay-ca.pem\n' \
+  >/etc/systemd/system/koravel-server.service.d/cloud.conf
+systemctl daemon-reload
+systemctl stop koravel-server
+edit_conf '.account = {"uin": 77, "password": "server-password"} | .network.koravelProxyHost = "localhost" | .network.koravelProxyPort = 8443'
+systemctl start koravel-server
+link_up() { curl -sf -m 5 "$kv/koravel_connect_info?authToken=$token" | grep -q '"connection": *true'; }
+wait_for 90 "the cloud link is up" link_up
+check "the relay logs the server's login" sh -c "journalctl -u koravel-relay -o cat | grep -q 77"
+check "the relay's start is one line" sh -c \
+  "[ \$(journalctl -u koravel-relay -o cat | grep -c 'koravel-relay: listening on 0.0.0.0:8443 (TLS)') = 1 ]"
+
+echo "== an archive folder it may not write and a CA it may not read"
+before=$(records 1)
+systemctl stop koravel-server
+mkdir -p /srv/video
+edit_conf '.archives = [{"id": 1, "instanceId": "second", "name": "Second archive", "path": "/srv/video",
+  "useArchive": true, "maxFragmentDuration": 10}]
+  | .cameras += [{"id": 2, "name": "Second camera", "urlHigh": "animation://", "usePtz": false, "useSound": false,
+  "archiveId": 1, "archiveInstanceId": "second", "recordType": "continuous"}]'
+chmod 0600 /var/lib/KoravelServer/relay-ca.pem
+mark=$(cursor)
+systemctl start koravel-server
+wait_for 60 "the server serves without its CA and its second archive" \
+  sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
+check "koravel-server.service active" systemctl is-active --quiet koravel-server
+check "the journal names the CA and why" sh -c \
+  "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep -qF 'Failed to load CA bundle: /var/lib/KoravelServer/relay-ca.pem (Permission denied)'"
+check "the journal names the archive and why" sh -c \
+  "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep -qF 'archive \"Second archive\": cannot write in the archive folder \`/srv/video'"
+check "archive_status says the second archive fails" sh -c \
+  "curl -sf -m 5 '$kv/plugin/archive_status?authToken=$token' | jq -r .args.response | jq -e '.archives[] | select(.path == \"/srv/video\") | .status == \"error\"'"
+wait_for 90 "camera 1 records on in the other archive" sh -c "[ \"\$(curl -sf -m 5 '$kv/archive/list?camera=1&startTime=0&endTime=4102444800&authToken=$token' | jq length)\" -gt $before ]"
+check "the cloud link is down without its CA" sh -c "! curl -sf -m 5 '$kv/koravel_connect_info?authToken=$token' | grep -q '\"connection\": *true'"
+chmod 0644 /var/lib/KoravelServer/relay-ca.pem
+wait_for 60 "the link comes up within a minute once the CA can be read, without a restart" link_up
+
+echo "== the port taken by another program"
+systemctl stop koravel-server
+printf 'x\ny\n' | koravel-relay passwd /kvcheck/holder-accounts.txt 1 >/dev/null 2>&1
+koravel-relay --listen 127.0.0.1:$port --accounts /kvcheck/holder-accounts.txt >/dev/null 2>&1 &
+holder=$!
+wait_for 30 "port $port taken" bash -c "exec 3<>/dev/tcp/127.0.0.1/$port"
+mark=$(cursor)
+systemctl start koravel-server
+wait_for 60 "koravel-server.service failed" sh -c '[ "$(systemctl is-failed koravel-server)" = failed ]'
+journal_since "$mark" >/tmp/port.journal
+grep "cannot listen" /tmp/port.journal
+check "one journal line names the port" test "$(grep -c "cannot listen on 127.0.0.1:$port" /tmp/port.journal)" = 1
+check "it was not started again" test "$(grep -c 'Starting koravel-server' /tmp/port.journal)" = 1
+kill $holder
+wait $holder 2>/dev/null
+systemctl reset-failed koravel-server
+systemctl start koravel-server
+wait_for 60 "it serves again once the port is free" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
+
+check "the journal holds no token" sh -c "! journalctl -u koravel-server -o cat | grep -qF '$token'"
+
+echo "== upgrade to ${KV_NEXT:-}"
+old_pid=$(main_pid)
+if ! apt-get install -y -qq ./next/koravel-*.deb >upgrade.log 2>&1; then cat upgrade.log; failures=$((failures + 1)); fi
+check "koravel-server ${KV_NEXT:-} installed" sh -c "dpkg-query -W -f='\${Version}' koravel-server | grep -qx '${KV_NEXT:-}'"
+wait_for 60 "it serves after the upgrade" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
+new_pid=$(main_pid)
+check "restarted by the upgrade: main PID $old_pid, then $new_pid" sh -c "[ '$new_pid' != 0 ] && [ '$new_pid' != '$old_pid' ]"
+check "the token kept" test "$(jq -r .localView.passwordHash $conf)" = "$token"
+wait_for 60 "the recordings kept" sh -c "[ \"\$(curl -sf -m 5 '$kv/archive/list?camera=1&startTime=0&endTime=4102444800&authToken=$token' | jq length)\" -ge $before ]"
+
+echo "== remove, then purge as the service guide says"
+apt-get remove -y -qq koravel-desktop koravel-relay koravel-server >remove.log 2>&1 || { cat remove.log; failures=$((failures + 1)); }
+check "koravel-server.service stopped" sh -c '! systemctl is-active --quiet koravel-server'
+check "koravel-relay.service stopped" sh -c '! systemctl is-active --quiet koravel-relay'
+check "the work directory kept by remove" test -f $conf
+check "apt purge koravel-server koravel-relay after the remove" apt-get purge -y -qq koravel-server koravel-relay
+apt-get autoremove --purge -y -qq >/dev/null 2>&1
+# What the administrator made: the archive folder and the drop-in.
+rm -rf /srv/video /etc/systemd/system/koravel-server.service.d
+systemctl daemon-reload
+listing >/kvcheck/after.txt
+# New paths that an installed package owns come from Debian's packages that
+# the install brought and autoremove keeps (a recommendation of systemd's).
+comm -13 /kvcheck/before.txt /kvcheck/after.txt | while read -r path; do
+  # (dpkg knows the files of /usr/lib by their /lib names too.)
+  dpkg -S "$path" >/dev/null 2>&1 || dpkg -S "${path#/usr}" >/dev/null 2>&1 || echo "$path"
+done >/kvcheck/left.txt
+comm -23 /kvcheck/before.txt /kvcheck/after.txt >/kvcheck/gone.txt
+check "nothing left: every path the listing before the install lacks belongs to an installed package" \
+  test ! -s /kvcheck/left.txt
+check "nothing of before is gone" test ! -s /kvcheck/gone.txt
+head -20 /kvcheck/left.txt /kvcheck/gone.txt
+
+echo "== check-install.sh, run from its own folder"
+(cd /kvcheck/deb && ./check-install.sh ../debs) >check-install.log 2>&1
+grep -v '^ok' check-install.log
+check "check-install.sh passes where systemd runs the units" grep -qx '== 0 failed' check-install.log
+
+echo "== $failures failed"
+exit $failures
