@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <future>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ using e2e::ChannelArgs;
 using e2e::ExpectPlays;
 using e2e::JsonCmd;
 using e2e::JsonGet;
+using e2e::ProbeFrames;
 using e2e::ProbeVideo;
 using e2e::PutCameras;
 using e2e::ServerRun;
@@ -348,6 +350,101 @@ TEST(IpcamCamerasJourney, GivenAnMjpegCameraAt25Fps_ThenEachOfTwoViewersGetsEver
             EXPECT_GE(double(times.size() - 1), 0.9 * sent) << "span " << times.back() - times.front() << " s";
         }
     }
+    EXPECT_EQ(0, server.Stop(SIGTERM, kJourneyStopBudget)) << server.Log();
+}
+
+// What one viewer of a live FLV got: the HTTP status, the seconds from its
+// request to the first byte of the answer (the header goes out with the
+// first key frame, or the 504 when none came) and the frames ffprobe
+// decodes from the body it kept.
+struct LiveView {
+    int status = 0;
+    double firstByte = -1;
+    size_t frames = 0;
+};
+
+LiveView WatchLive(const std::string& url, int seconds, const std::string& body) {
+    std::string out;
+    kvtest::Run({kvtest::FindProgram("curl"), "-s", "--max-time", std::to_string(seconds), "-o", body, "-w",
+                 "%{http_code} %{time_starttransfer}", url},
+                &out);
+    LiveView view;
+    std::istringstream fields(out);
+    fields >> view.status >> view.firstByte;
+    if (view.status == 200) view.frames = ProbeFrames(body, 30, 1000).size();
+    return view;
+}
+
+// A viewer that has just left takes nothing with it: the next viewer of the
+// same camera gets its first frame at once, from what the camera sent last
+// or its next key frame, whatever kind of source the camera is; the H.264
+// cameras here send a key frame every 4 s, the MJPEG camera's pictures are
+// encoded with one every 5 s (50 pictures at 10 a second). The next viewer
+// came while the server had not yet seen the first one go, and waited for
+// that key frame: 10 s, then 504; so did a viewer that joined one who
+// watched. A camera that has never sent a frame is still answered 504.
+TEST(IpcamCamerasJourney, GivenAViewerThatHasJustLeft_WhenTheNextOneComes_ThenItGetsItsFirstFrameWithinTwoSeconds) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::FfmpegServe mjpeg({"-re", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10", "-c:v", "mjpeg", "-f",
+                               "mpjpeg"},
+                              "/video.mjpg");
+    kvtest::FfmpegServe flv({"-re", "-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25", "-c:v", "libx264", "-bf",
+                             "0", "-g", "100", "-pix_fmt", "yuv420p", "-f", "flv"},
+                            "/live/cam.flv");
+    kvtest::RtspServerOptions rtspOptions;
+    rtspOptions.keyInterval = 100;
+    kvtest::RtspServer rtsp(rtspOptions);
+    const int nobody = kvtest::FreeTcpPort();
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    const std::vector<int> ids = PutCameras(
+        server, CamerasArgs(server, {{"Shed", "mjpeg://127.0.0.1:" + std::to_string(mjpeg.port()) + "/video.mjpg"},
+                                     {"Gate", "http-flv://127.0.0.1:" + std::to_string(flv.port()) + "/live/cam.flv"},
+                                     {"Porch", rtsp.Url("/video")},
+                                     {"Scene", e2e::SmallSceneUrl(server)},
+                                     {"Unplugged", "rtsp://127.0.0.1:" + std::to_string(nobody) + "/video"}}));
+    ASSERT_EQ(5u, ids.size()) << server.Log();
+    struct Case {
+        const char* kind;
+        int camera;
+        const char* video;
+    } cases[] = {{"mjpeg", ids[0], "h264,320,240"},
+                 {"http-flv", ids[1], "h264,352,288"},
+                 {"rtsp", ids[2], "h264,320,240"},
+                 {"animation", ids[3], "h264,320,240"}};
+    kvtest::TempDir dir;
+    auto watch = [&](const Case& c) {
+        SCOPED_TRACE(c.kind);
+        const std::string live = server.Url("/flv/live?camera=" + std::to_string(c.camera));
+        std::string seen;
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return (seen = ProbeVideo(live, 20)) == c.video; }, seconds(40),
+                                      milliseconds(500)))
+            << seen;
+        const auto expectStarted = [](const LiveView& view) {
+            EXPECT_EQ(200, view.status);
+            EXPECT_LT(view.firstByte, 2.0);
+            EXPECT_GE(view.frames, 10u);
+        };
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            EXPECT_EQ(10u, ProbeFrames(live, 30, 10).size());
+            const std::string body = dir.file(std::string(c.kind) + ".flv");
+            std::future<LiveView> next = std::async(std::launch::async, [&] { return WatchLive(live, 5, body); });
+            // One more joins the viewer that watches now.
+            EXPECT_TRUE(kvtest::WaitUntil([&] { return !kvtest::ReadFile(body).empty(); }, seconds(10)));
+            expectStarted(WatchLive(live, 3, dir.file(std::string(c.kind) + "-joined.flv")));
+            expectStarted(next.get());
+        }
+    };
+    std::vector<std::future<void>> viewers;
+    for (const Case& c : cases) viewers.push_back(std::async(std::launch::async, watch, c));
+    const LiveView unplugged = WatchLive(server.Url("/flv/live?camera=" + std::to_string(ids[4])), 30,
+                                         dir.file("unplugged.flv"));
+    EXPECT_EQ(504, unplugged.status);
+    EXPECT_EQ("No frame from the camera.", kvtest::ReadFile(dir.file("unplugged.flv")));
+    for (std::future<void>& v : viewers) v.get();
+    if (::testing::Test::HasFailure()) ADD_FAILURE() << server.Log();
     EXPECT_EQ(0, server.Stop(SIGTERM, kJourneyStopBudget)) << server.Log();
 }
 

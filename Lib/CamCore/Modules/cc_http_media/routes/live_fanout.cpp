@@ -158,7 +158,15 @@ std::shared_ptr<LiveSource> LiveSource::Join(const LiveSourceRequest& request, L
             if (source) {
                 std::lock_guard<std::mutex> sl(source->mutex_);
                 if (!source->ended_) {
-                    source->viewers_.push_back(viewer);
+                    // The viewer starts from the source's latest key frame,
+                    // as if it had come with it.
+                    FanoutState state = source->StateLocked(utils::GetMonotonicTimeInMs());
+                    bool stays = true;
+                    for (const FanoutPacketPtr& p : source->group_)
+                        if (!(stays = viewer->OnPacket(p, state)))
+                            break;
+                    if (stays)
+                        source->viewers_.push_back(viewer);
                     source->WakeTimerLocked();
                     return source;
                 }
@@ -198,7 +206,8 @@ bool LiveSource::Start() {
         std::lock_guard<std::mutex> l(mutex_);
         reader_ = std::move(reader);
     }
-    if (!r->Run(req_.request.frameTime, req_.info, false))
+    const bool live = req_.request.frameTime == -1;
+    if (!(live ? r->RunLive(req_.hooks->liveRingMs, req_.info) : r->Run(req_.request.frameTime, req_.info, false)))
         return false;
     std::weak_ptr<LiveSource> weak = shared_from_this();
     // The first tick comes at once and says when the next is due.
@@ -467,6 +476,7 @@ bool LiveSource::PackFrame(const MediaPacket& packet) {
     }
     std::shared_ptr<FanoutPacket> p = NewPacket();
     p->time = packet.time;
+    p->written = packet.written;
     p->mediaType = packet.mediaType;
     p->key = packet.key;
     p->width = packet.width;
@@ -542,6 +552,24 @@ std::shared_ptr<FanoutPacket> LiveSource::NewPacket() {
     });
 }
 
+void LiveSource::KeepInGroupLocked(const FanoutPacketPtr& p) {
+    if (p->mediaType == 0 && p->key) {
+        group_.clear();
+        groupBytes_ = 0;
+    } else if (group_.empty()) {
+        return;  // no key frame to start from yet
+    }
+    groupBytes_ += p->bytes.size();
+    // A joining viewer's queue would not hold a larger group: it waits for
+    // the next key frame instead.
+    if (groupBytes_ > req_.hooks->liveQueueBytes) {
+        group_.clear();
+        groupBytes_ = 0;
+        return;
+    }
+    group_.push_back(p);
+}
+
 bool LiveSource::SendFrame() {
     FanoutPacketPtr p = std::move(pending_);
     if (!p)
@@ -549,6 +577,7 @@ bool LiveSource::SendFrame() {
     bool unregister = false;
     {
         std::lock_guard<std::mutex> l(mutex_);
+        KeepInGroupLocked(p);
         FanoutState state = StateLocked(utils::GetMonotonicTimeInMs());
         int64_t flushDue = std::numeric_limits<int64_t>::max();
         state.flushDue = &flushDue;
