@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -248,17 +249,29 @@ TEST(IpcamCamerasJourney, GivenAMotionCameraWithOneZoneExcluded_ThenItsGridRecor
     EXPECT_EQ(0, server.Stop(SIGTERM, kJourneyStopBudget)) << server.Log();
 }
 
+// ffmpeg as an MJPEG camera (320 x 240, 10 pictures a second) and as an
+// HTTP-FLV camera (H.264, 352 x 288 at 25 fps, a key frame every
+// keyInterval pictures). ffmpeg serves one client a run; the fixture starts
+// it again for the server's next connection.
+std::unique_ptr<kvtest::FfmpegServe> MjpegCamera() {
+    return std::make_unique<kvtest::FfmpegServe>(
+        std::vector<std::string>{"-re", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10", "-c:v", "mjpeg", "-f",
+                                 "mpjpeg"},
+        "/video.mjpg");
+}
+
+std::unique_ptr<kvtest::FfmpegServe> FlvCamera(int keyInterval) {
+    return std::make_unique<kvtest::FfmpegServe>(
+        std::vector<std::string>{"-re", "-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25", "-c:v", "libx264",
+                                 "-bf", "0", "-g", std::to_string(keyInterval), "-pix_fmt", "yuv420p", "-f", "flv"},
+        "/live/cam.flv");
+}
+
 TEST(IpcamCamerasJourney, GivenMjpegHttpFlvPkstAndRtspCamerasOnOneServer_ThenAllPlayLiveAndTheStreamsRecordAndPlayBack) {
     std::string why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
-    // ffmpeg serves one client a run; the fixture starts it again for the
-    // server's next connection.
-    kvtest::FfmpegServe mjpeg({"-re", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10", "-c:v", "mjpeg", "-f",
-                               "mpjpeg"},
-                              "/video.mjpg");
-    kvtest::FfmpegServe flv({"-re", "-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25", "-c:v", "libx264", "-bf",
-                             "0", "-g", "25", "-pix_fmt", "yuv420p", "-f", "flv"},
-                            "/live/cam.flv");
+    const std::unique_ptr<kvtest::FfmpegServe> mjpeg = MjpegCamera();
+    const std::unique_ptr<kvtest::FfmpegServe> flv = FlvCamera(25);
     kvtest::TempDir media;
     kvtest::PkstPeer::MakeDump(media.file("cam.pkst"), "352x288", 25, 4);
     kvtest::PkstPeer::Options options;
@@ -270,9 +283,9 @@ TEST(IpcamCamerasJourney, GivenMjpegHttpFlvPkstAndRtspCamerasOnOneServer_ThenAll
     ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     const std::vector<int> ids =
-        PutCameras(server, CamerasArgs(server, {{"Shed", "mjpeg://127.0.0.1:" + std::to_string(mjpeg.port()) +
+        PutCameras(server, CamerasArgs(server, {{"Shed", "mjpeg://127.0.0.1:" + std::to_string(mjpeg->port()) +
                                                              "/video.mjpg"},
-                                                {"Gate", "http-flv://127.0.0.1:" + std::to_string(flv.port()) +
+                                                {"Gate", "http-flv://127.0.0.1:" + std::to_string(flv->port()) +
                                                              "/live/cam.flv"},
                                                 {"Lane", pkst.TcpUrl()},
                                                 {"Porch", rtsp.Url("/video")}}));
@@ -304,7 +317,7 @@ TEST(IpcamCamerasJourney, GivenMjpegHttpFlvPkstAndRtspCamerasOnOneServer_ThenAll
     for (const Expect& c : cameras) clients.push_back(std::async(std::launch::async, watch, c));
     for (std::future<void>& f : clients) f.get();
     if (::testing::Test::HasFailure()) ADD_FAILURE() << server.Log();
-    EXPECT_GE(mjpeg.Runs(), 1);
+    EXPECT_GE(mjpeg->Runs(), 1);
     EXPECT_EQ(0, server.Stop(SIGTERM, kJourneyStopBudget)) << server.Log();
 }
 
@@ -386,12 +399,8 @@ LiveView WatchLive(const std::string& url, int seconds, const std::string& body)
 TEST(IpcamCamerasJourney, GivenAViewerThatHasJustLeft_WhenTheNextOneComes_ThenItGetsItsFirstFrameWithinTwoSeconds) {
     std::string why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
-    kvtest::FfmpegServe mjpeg({"-re", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10", "-c:v", "mjpeg", "-f",
-                               "mpjpeg"},
-                              "/video.mjpg");
-    kvtest::FfmpegServe flv({"-re", "-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25", "-c:v", "libx264", "-bf",
-                             "0", "-g", "100", "-pix_fmt", "yuv420p", "-f", "flv"},
-                            "/live/cam.flv");
+    const std::unique_ptr<kvtest::FfmpegServe> mjpeg = MjpegCamera();
+    const std::unique_ptr<kvtest::FfmpegServe> flv = FlvCamera(100);
     kvtest::RtspServerOptions rtspOptions;
     rtspOptions.keyInterval = 100;
     kvtest::RtspServer rtsp(rtspOptions);
@@ -399,8 +408,8 @@ TEST(IpcamCamerasJourney, GivenAViewerThatHasJustLeft_WhenTheNextOneComes_ThenIt
     ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     const std::vector<int> ids = PutCameras(
-        server, CamerasArgs(server, {{"Shed", "mjpeg://127.0.0.1:" + std::to_string(mjpeg.port()) + "/video.mjpg"},
-                                     {"Gate", "http-flv://127.0.0.1:" + std::to_string(flv.port()) + "/live/cam.flv"},
+        server, CamerasArgs(server, {{"Shed", "mjpeg://127.0.0.1:" + std::to_string(mjpeg->port()) + "/video.mjpg"},
+                                     {"Gate", "http-flv://127.0.0.1:" + std::to_string(flv->port()) + "/live/cam.flv"},
                                      {"Porch", rtsp.Url("/video")},
                                      {"Scene", e2e::SmallSceneUrl(server)},
                                      {"Unplugged", "rtsp://127.0.0.1:" + std::to_string(nobody) + "/video"}}));

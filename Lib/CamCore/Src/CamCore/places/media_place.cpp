@@ -147,6 +147,7 @@ void AddLiveMediaRoutes(cc_http_backend::UrlRouter& router, const CoreContext& c
         info.quality = quality;
         info.lastSavedVideo = s->GetLastSavedVideoParams();
         info.audio = s->GetAudioParams();
+        info.connected = s->IsStreamConnected();
         return info;
     };
     hooks->knowsCamera = [streams](const utils::StreamId& camera) {

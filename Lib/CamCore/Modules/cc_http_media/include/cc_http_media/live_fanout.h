@@ -3,9 +3,9 @@
 // A LiveSource runs one media reader for all "/flv/live" requests that ask
 // the same thing of the same camera stream (stream, codecs, sizes, zoom,
 // transcoding; live start only), from the newest key frame the stream holds
-// (MediaHooks::liveRingMs). It turns each frame into FLV tags once,
-// into an immutable buffer that every viewer shares (FanoutPacket), and hands
-// the packet to each viewer. A viewer keeps its own start (FLV header,
+// while it is connected (MediaHooks::liveRingMs). It turns each frame into
+// FLV tags once, into an immutable buffer that every viewer shares
+// (FanoutPacket), and hands the packet to each viewer. A viewer keeps its own start (FLV header,
 // metadata, first key frame), its own time base and key-frame count, and a
 // bounded queue of packets that it writes straight to its socket, without
 // blocking, when the socket takes them at once (the writes of one pass over
@@ -14,8 +14,8 @@
 // always so). The source never waits for a viewer: a viewer
 // whose queue overflows loses frames up to the next key frame, alone. It
 // keeps the packets from its latest video key frame on: a viewer that joins
-// gets them at once, so that it starts without waiting for the next key
-// frame (a camera's may be seconds away).
+// while the stream is connected gets them at once, so that it starts without
+// waiting for the next key frame (a camera's may be seconds away).
 //
 // Threads: the reader's task thread packs and distributes; a timer thread of
 // the source checks first-frame deadlines, flushes batched writes when no
@@ -209,7 +209,8 @@ public:
     explicit LiveSource(const LiveSourceRequest& request, std::string key);
 
 private:
-    bool Start();
+    // fromBuffer: a live start may begin with what the stream holds.
+    bool Start(bool fromBuffer);
     // The pause until the next tick, in ms.
     unsigned Tick();
     void WakeTimerLocked();

@@ -97,6 +97,9 @@ struct LiveStreamInfo {
     int quality = 1;  // StreamQuality: 1 high, 2 medium, 4 low
     cc_stream::VideoParams lastSavedVideo;  // codec -1, 0 x 0 before the first frame
     cc_stream::AudioParams audio;           // codec -1: none
+    // Frames come now: false before the first, and after the source stopped
+    // or was replaced (another URL) until its next frame.
+    bool connected = false;
 };
 
 // One day of an archive search: start of the 24-hour period (ms) and the
@@ -233,10 +236,10 @@ struct MediaHooks {
     // after a start, before the first frame) waits this long for it, then
     // answers 504.
     int64_t streamWaitMs = 10000;
-    // A live FLV view of a running stream starts at the newest key frame the
-    // stream holds when it came within this (RunLive), or else at the next
-    // one; a viewer that joins the others of a stream gets the frames of its
-    // latest key frame on at once.
+    // A live FLV view of a stream that is connected starts at the newest key
+    // frame the stream holds when it came within this (RunLive), or else at
+    // the next one; a viewer that joins the others of a connected stream gets
+    // the frames of its latest key frame on at once.
     int64_t liveRingMs = 10000;
     // Live FLV viewers. A camera stream watched by more than
     // liveBatchViewers viewers has each viewer's frames written together at
