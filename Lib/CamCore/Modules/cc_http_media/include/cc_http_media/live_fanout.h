@@ -5,14 +5,15 @@
 // transcoding; live start only), from the newest key frame the stream holds
 // while it is connected (MediaHooks::liveRingMs). It turns each frame into
 // FLV tags once, into an immutable buffer that every viewer shares
-// (FanoutPacket), and hands the packet to each viewer. A viewer keeps its own start (FLV header,
-// metadata, first key frame), its own time base and key-frame count, and a
-// bounded queue of packets that it writes straight to its socket, without
-// blocking, when the socket takes them at once (the writes of one pass over
-// the viewers together, in one io_uring submission), and otherwise with
-// asynchronous socket writes on the HTTP server's I/O thread (TLS viewers
-// always so). The source never waits for a viewer: a viewer
-// whose queue overflows loses frames up to the next key frame, alone. It
+// (FanoutPacket), and hands the packet to each viewer. A viewer keeps its
+// own start (FLV header, metadata, first key frame), its own time base and
+// key-frame count, and a bounded queue of packets that it writes straight
+// to its socket, without blocking, when the socket takes them at once (the
+// writes of one pass over the viewers together, in one io_uring
+// submission), and otherwise with asynchronous socket writes on the HTTP
+// server's I/O thread (TLS viewers always so). The source never waits for a
+// viewer: a viewer whose queue overflows loses frames up to the next key
+// frame, alone. It
 // keeps the packets from its latest video key frame on: a viewer that joins
 // while the stream is connected gets them at once, so that it starts without
 // waiting for the next key frame (a camera's may be seconds away).

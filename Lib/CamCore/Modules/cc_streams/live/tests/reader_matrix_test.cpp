@@ -2,8 +2,9 @@
 // own video read directly, video and audio of one buffer, video decoded,
 // video decoded and encoded again, audio decoded and encoded again, and a
 // camera that delivers pictures (the animation source) converted, read as
-// the server encodes it when no video is asked for, or read as pictures. Sources: files made by ffmpeg and the animation source, played
-// through the driver registry.
+// the server encodes it when no video is asked for, or read as pictures.
+// Sources: files made by ffmpeg and the animation source, played through the
+// driver registry.
 #include <gtest/gtest.h>
 
 #include <device_db/vid_file_demux/file_source.h>
