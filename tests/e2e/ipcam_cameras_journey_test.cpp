@@ -8,6 +8,9 @@
 //   source and an RTSP camera side by side: all play live, and all but the
 //   pkst source record and play back (ffprobe reads each recording without
 //   a complaint);
+// - MJPEG, HTTP-FLV, RTSP and animation cameras whose viewers come one
+//   after the other: each new viewer has its first frame within 2 s, and a
+//   camera that never sent one is answered 504;
 // - a camera whose recordings are kept on an ISAPI recorder next to the demo
 //   camera that records into the server's own archive: both are listed,
 //   counted by day and played through the same archive routes.
