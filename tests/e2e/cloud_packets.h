@@ -18,9 +18,10 @@ void PutHex(std::string& hex, T v) {
     }
 }
 
-// A live H.264 request (transcode mode 1: the demo camera is a raw source)
-// at the camera's size and rate, from its newest key frame.
-inline std::string LiveRequest(int32_t camera) {
+// A live H.264 request at the camera's size and rate, from its newest key
+// frame; transcode mode 1 (video made for the viewer) or 0 (as the camera's
+// stream is).
+inline std::string LiveRequest(int32_t camera, uint16_t transcodeMode = 1) {
     std::string h;
     PutHex(h, camera);
     PutHex(h, int32_t(8));
@@ -29,7 +30,7 @@ inline std::string LiveRequest(int32_t camera) {
     PutHex(h, uint16_t(0));
     PutHex(h, int32_t(0));
     PutHex(h, uint32_t(0));
-    PutHex(h, uint16_t(1));
+    PutHex(h, transcodeMode);
     PutHex(h, int64_t(-1));
     PutHex(h, uint16_t(1));
     PutHex(h, uint8_t(0));

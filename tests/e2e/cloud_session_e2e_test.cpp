@@ -95,29 +95,37 @@ protected:
     e2e::ServerRun server;
 };
 
+// In both modes: video made for the viewer (1), and the camera's stream as
+// it is (0), which for the demo camera (a source of pictures) is the
+// server's own encoding of it; that one used to close the connection.
 TEST_F(ServerCloudSession, AViewerBeyondTheRelayGetsLiveVideoThatDecodes) {
-    const std::string file = certs.file("live.h264");
-    const Json::Value v = View({"--send", "1:" + LiveRequest(1), "--frames", "60", "--out", file, "--idle-ms", "20000"});
-    ASSERT_EQ(3, v["login"]["command"].asInt());
-    const std::string login = v["login"]["hex"].asString();
-    ASSERT_EQ(16u, login.size()) << login;
-    EXPECT_EQ(1u, HexU32(login, 0));
-    EXPECT_GE(HexU32(login, 4), 1u);  // the demo camera at least
-    ASSERT_EQ(60, v["frames"].asInt()) << v.toStyledString() << server.Log();
-    EXPECT_EQ(0, v["bad_frames"].asInt());
-    EXPECT_GE(v["keys"].asInt(), 1);
-    EXPECT_TRUE(v["monotonic"].asBool());
-    EXPECT_EQ(0x19, v["flags"][0].asInt());  // starts on a key frame
-    EXPECT_EQ(640, v["width"].asInt());
-    EXPECT_EQ(480, v["height"].asInt());
-    // Frame times are on the relay's clock, near ours here.
-    EXPECT_LT(std::llabs(v["last_time"].asInt64() - int64_t(time(nullptr)) * 1000), 120000);
-    EXPECT_EQ("h264,640,480", e2e::ProbeVideo(file));
-    std::string frames;
-    kvtest::Run({kvtest::FindProgram("ffprobe"), "-v", "error", "-show_entries", "frame=key_frame", "-of", "csv=p=0",
-                 file},
-                &frames);
-    EXPECT_GE(std::count(frames.begin(), frames.end(), '\n'), 55) << frames;
+    for (uint16_t mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        const std::string file = certs.file("live-" + std::to_string(mode) + ".h264");
+        const Json::Value v =
+            View({"--send", "1:" + LiveRequest(1, mode), "--frames", "60", "--out", file, "--idle-ms", "20000"});
+        ASSERT_EQ(3, v["login"]["command"].asInt());
+        const std::string login = v["login"]["hex"].asString();
+        ASSERT_EQ(16u, login.size()) << login;
+        EXPECT_EQ(1u, HexU32(login, 0));
+        EXPECT_GE(HexU32(login, 4), 1u);  // the demo camera at least
+        ASSERT_EQ(60, v["frames"].asInt()) << v.toStyledString() << server.Log();
+        EXPECT_EQ(0, v["bad_frames"].asInt());
+        EXPECT_GE(v["keys"].asInt(), 1);
+        EXPECT_TRUE(v["monotonic"].asBool());
+        EXPECT_EQ(0x19, v["flags"][0].asInt());  // starts on a key frame
+        EXPECT_EQ(640, v["width"].asInt());
+        EXPECT_EQ(480, v["height"].asInt());
+        // Frame times are on the relay's clock, near ours here.
+        EXPECT_LT(std::llabs(v["last_time"].asInt64() - int64_t(time(nullptr)) * 1000), 120000);
+        EXPECT_EQ("h264,640,480", e2e::ProbeVideo(file));
+        std::string frames;
+        kvtest::Run({kvtest::FindProgram("ffprobe"), "-v", "error", "-show_entries", "frame=key_frame", "-of", "csv=p=0",
+                     file},
+                    &frames);
+        EXPECT_GE(std::count(frames.begin(), frames.end(), '\n'), 55) << frames;
+        EXPECT_FALSE(v["closed"].asBool()) << v.toStyledString();
+    }
 }
 
 // The channel commands number camera 1 "cam_id" 65536; a viewer that names
@@ -280,7 +288,23 @@ TEST_F(ServerCloudSession, StatusNamesLinkStateAndErrorRepliesAnswerTheViewer) {
     ASSERT_GE(HexU32(s, 0), 1u);
     EXPECT_EQ(1u, HexU32(s, 4));        // the demo camera's id
     EXPECT_EQ(0xC1u, HexU32(s, 8) & 0xC1);  // active, recording continuously
-    EXPECT_EQ(40, v["replies"][1]["command"].asInt());
+    // The names as the user set them, then the ids in the same order.
+    const Json::Value& names = v["replies"][1];
+    EXPECT_EQ(40, names["command"].asInt());
+    const std::string n = names["hex"].asString();
+    ASSERT_EQ(HexU32(s, 0), HexU32(n, 0));
+    const std::string bytes = e2e::TextOfHex(n);
+    size_t at = 4;
+    std::vector<std::string> texts;
+    for (uint32_t i = 0; i < HexU32(n, 0) && at < bytes.size(); ++i) {
+        const size_t end = bytes.find('\0', at);
+        ASSERT_NE(std::string::npos, end) << n;
+        texts.push_back(bytes.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_FALSE(texts.empty()) << n;
+    EXPECT_EQ("Demo camera", texts[0]);
+    EXPECT_EQ(1u, HexU32(n, at));
     EXPECT_EQ(71, v["replies"][2]["command"].asInt());
     EXPECT_EQ("01000000", v["replies"][2]["hex"].asString());
     EXPECT_EQ(200, v["replies"][3]["command"].asInt());

@@ -8,6 +8,9 @@
 //   source and an RTSP camera side by side: all play live, and all but the
 //   pkst source record and play back (ffprobe reads each recording without
 //   a complaint);
+// - MJPEG, HTTP-FLV, RTSP and animation cameras whose viewers come one
+//   after the other: each new viewer has its first frame within 2 s, and a
+//   camera that never sent one is answered 504;
 // - a camera whose recordings are kept on an ISAPI recorder next to the demo
 //   camera that records into the server's own archive: both are listed,
 //   counted by day and played through the same archive routes.
@@ -20,6 +23,8 @@
 #include <cstring>
 #include <ctime>
 #include <future>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +46,7 @@ using e2e::ChannelArgs;
 using e2e::ExpectPlays;
 using e2e::JsonCmd;
 using e2e::JsonGet;
+using e2e::ProbeFrames;
 using e2e::ProbeVideo;
 using e2e::PutCameras;
 using e2e::ServerRun;
@@ -246,17 +252,29 @@ TEST(IpcamCamerasJourney, GivenAMotionCameraWithOneZoneExcluded_ThenItsGridRecor
     EXPECT_EQ(0, server.Stop(SIGTERM, kJourneyStopBudget)) << server.Log();
 }
 
+// ffmpeg as an MJPEG camera (320 x 240, 10 pictures a second) and as an
+// HTTP-FLV camera (H.264, 352 x 288 at 25 fps, a key frame every
+// keyInterval pictures). ffmpeg serves one client a run; the fixture starts
+// it again for the server's next connection.
+std::unique_ptr<kvtest::FfmpegServe> MjpegCamera() {
+    return std::make_unique<kvtest::FfmpegServe>(
+        std::vector<std::string>{"-re", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10", "-c:v", "mjpeg", "-f",
+                                 "mpjpeg"},
+        "/video.mjpg");
+}
+
+std::unique_ptr<kvtest::FfmpegServe> FlvCamera(int keyInterval) {
+    return std::make_unique<kvtest::FfmpegServe>(
+        std::vector<std::string>{"-re", "-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25", "-c:v", "libx264",
+                                 "-bf", "0", "-g", std::to_string(keyInterval), "-pix_fmt", "yuv420p", "-f", "flv"},
+        "/live/cam.flv");
+}
+
 TEST(IpcamCamerasJourney, GivenMjpegHttpFlvPkstAndRtspCamerasOnOneServer_ThenAllPlayLiveAndTheStreamsRecordAndPlayBack) {
     std::string why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
-    // ffmpeg serves one client a run; the fixture starts it again for the
-    // server's next connection.
-    kvtest::FfmpegServe mjpeg({"-re", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10", "-c:v", "mjpeg", "-f",
-                               "mpjpeg"},
-                              "/video.mjpg");
-    kvtest::FfmpegServe flv({"-re", "-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25", "-c:v", "libx264", "-bf",
-                             "0", "-g", "25", "-pix_fmt", "yuv420p", "-f", "flv"},
-                            "/live/cam.flv");
+    const std::unique_ptr<kvtest::FfmpegServe> mjpeg = MjpegCamera();
+    const std::unique_ptr<kvtest::FfmpegServe> flv = FlvCamera(25);
     kvtest::TempDir media;
     kvtest::PkstPeer::MakeDump(media.file("cam.pkst"), "352x288", 25, 4);
     kvtest::PkstPeer::Options options;
@@ -268,9 +286,9 @@ TEST(IpcamCamerasJourney, GivenMjpegHttpFlvPkstAndRtspCamerasOnOneServer_ThenAll
     ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     const std::vector<int> ids =
-        PutCameras(server, CamerasArgs(server, {{"Shed", "mjpeg://127.0.0.1:" + std::to_string(mjpeg.port()) +
+        PutCameras(server, CamerasArgs(server, {{"Shed", "mjpeg://127.0.0.1:" + std::to_string(mjpeg->port()) +
                                                              "/video.mjpg"},
-                                                {"Gate", "http-flv://127.0.0.1:" + std::to_string(flv.port()) +
+                                                {"Gate", "http-flv://127.0.0.1:" + std::to_string(flv->port()) +
                                                              "/live/cam.flv"},
                                                 {"Lane", pkst.TcpUrl()},
                                                 {"Porch", rtsp.Url("/video")}}));
@@ -302,7 +320,7 @@ TEST(IpcamCamerasJourney, GivenMjpegHttpFlvPkstAndRtspCamerasOnOneServer_ThenAll
     for (const Expect& c : cameras) clients.push_back(std::async(std::launch::async, watch, c));
     for (std::future<void>& f : clients) f.get();
     if (::testing::Test::HasFailure()) ADD_FAILURE() << server.Log();
-    EXPECT_GE(mjpeg.Runs(), 1);
+    EXPECT_GE(mjpeg->Runs(), 1);
     EXPECT_EQ(0, server.Stop(SIGTERM, kJourneyStopBudget)) << server.Log();
 }
 
@@ -348,6 +366,97 @@ TEST(IpcamCamerasJourney, GivenAnMjpegCameraAt25Fps_ThenEachOfTwoViewersGetsEver
             EXPECT_GE(double(times.size() - 1), 0.9 * sent) << "span " << times.back() - times.front() << " s";
         }
     }
+    EXPECT_EQ(0, server.Stop(SIGTERM, kJourneyStopBudget)) << server.Log();
+}
+
+// What one viewer of a live FLV got: the HTTP status, the seconds from its
+// request to the first byte of the answer (the header goes out with the
+// first key frame, or the 504 when none came) and the frames ffprobe
+// decodes from the body it kept.
+struct LiveView {
+    int status = 0;
+    double firstByte = -1;
+    size_t frames = 0;
+};
+
+LiveView WatchLive(const std::string& url, int seconds, const std::string& body) {
+    std::string out;
+    kvtest::Run({kvtest::FindProgram("curl"), "-s", "--max-time", std::to_string(seconds), "-o", body, "-w",
+                 "%{http_code} %{time_starttransfer}", url},
+                &out);
+    LiveView view;
+    std::istringstream fields(out);
+    fields >> view.status >> view.firstByte;
+    if (view.status == 200) view.frames = ProbeFrames(body, 30, 1000).size();
+    return view;
+}
+
+// A viewer that has just left takes nothing with it: the next viewer of the
+// same camera gets its first frame at once, from what the camera sent last
+// or its next key frame, whatever kind of source the camera is; the H.264
+// cameras here send a key frame every 4 s, the MJPEG camera's pictures are
+// encoded with one every 5 s (50 pictures at 10 a second). The next viewer
+// came while the server had not yet seen the first one go, and waited for
+// that key frame: 10 s, then 504; so did a viewer that joined one who
+// watched. A camera that has never sent a frame is still answered 504.
+TEST(IpcamCamerasJourney, GivenAViewerThatHasJustLeft_WhenTheNextOneComes_ThenItGetsItsFirstFrameWithinTwoSeconds) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    const std::unique_ptr<kvtest::FfmpegServe> mjpeg = MjpegCamera();
+    const std::unique_ptr<kvtest::FfmpegServe> flv = FlvCamera(100);
+    kvtest::RtspServerOptions rtspOptions;
+    rtspOptions.keyInterval = 100;
+    kvtest::RtspServer rtsp(rtspOptions);
+    const int nobody = kvtest::FreeTcpPort();
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    const std::vector<int> ids = PutCameras(
+        server, CamerasArgs(server, {{"Shed", "mjpeg://127.0.0.1:" + std::to_string(mjpeg->port()) + "/video.mjpg"},
+                                     {"Gate", "http-flv://127.0.0.1:" + std::to_string(flv->port()) + "/live/cam.flv"},
+                                     {"Porch", rtsp.Url("/video")},
+                                     {"Scene", e2e::SmallSceneUrl(server)},
+                                     {"Unplugged", "rtsp://127.0.0.1:" + std::to_string(nobody) + "/video"}}));
+    ASSERT_EQ(5u, ids.size()) << server.Log();
+    struct Case {
+        const char* kind;
+        int camera;
+        const char* video;
+    } cases[] = {{"mjpeg", ids[0], "h264,320,240"},
+                 {"http-flv", ids[1], "h264,352,288"},
+                 {"rtsp", ids[2], "h264,320,240"},
+                 {"animation", ids[3], "h264,320,240"}};
+    kvtest::TempDir dir;
+    auto watch = [&](const Case& c) {
+        SCOPED_TRACE(c.kind);
+        const std::string live = server.Url("/flv/live?camera=" + std::to_string(c.camera));
+        std::string seen;
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return (seen = ProbeVideo(live, 20)) == c.video; }, seconds(40),
+                                      milliseconds(500)))
+            << seen;
+        const auto expectStarted = [](const LiveView& view) {
+            EXPECT_EQ(200, view.status);
+            EXPECT_LT(view.firstByte, 2.0);
+            EXPECT_GE(view.frames, 10u);
+        };
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            EXPECT_EQ(10u, ProbeFrames(live, 30, 10).size());
+            const std::string body = dir.file(std::string(c.kind) + ".flv");
+            std::future<LiveView> next = std::async(std::launch::async, [&] { return WatchLive(live, 5, body); });
+            // One more joins the viewer that watches now.
+            EXPECT_TRUE(kvtest::WaitUntil([&] { return !kvtest::ReadFile(body).empty(); }, seconds(10)));
+            expectStarted(WatchLive(live, 3, dir.file(std::string(c.kind) + "-joined.flv")));
+            expectStarted(next.get());
+        }
+    };
+    std::vector<std::future<void>> viewers;
+    for (const Case& c : cases) viewers.push_back(std::async(std::launch::async, watch, c));
+    const LiveView unplugged = WatchLive(server.Url("/flv/live?camera=" + std::to_string(ids[4])), 30,
+                                         dir.file("unplugged.flv"));
+    EXPECT_EQ(504, unplugged.status);
+    EXPECT_EQ("No frame from the camera.", kvtest::ReadFile(dir.file("unplugged.flv")));
+    for (std::future<void>& v : viewers) v.get();
+    if (::testing::Test::HasFailure()) ADD_FAILURE() << server.Log();
     EXPECT_EQ(0, server.Stop(SIGTERM, kJourneyStopBudget)) << server.Log();
 }
 

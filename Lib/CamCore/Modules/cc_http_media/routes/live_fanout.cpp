@@ -88,6 +88,17 @@ int FlvAudioCodec(int32_t codec) {
 
 thread_local FanoutSends* t_sends = nullptr;
 
+// Whether the request's camera stream delivers now. What it holds once its
+// source stopped or was replaced is no longer the camera's present: a viewer
+// then waits for the next key frame.
+bool Delivering(const LiveSourceRequest& r) {
+    if (!r.hooks->getVideoStream)
+        return false;
+    const cc_stream::StreamKey& key = r.info.key;
+    const auto stream = r.hooks->getVideoStream(key.stream, key.quality ? int(*key.quality) : 1);
+    return stream && stream->connected;
+}
+
 }  // namespace
 
 FanoutSends::FanoutSends(size_t expected) : outer_(t_sends) {
@@ -147,6 +158,7 @@ std::shared_ptr<LiveSource> LiveSource::Join(const LiveSourceRequest& request, L
     // viewer's own.
     const bool shared = request.request.frameTime == -1;
     const std::string key = shared ? KeyOf(request) : std::string();
+    const bool delivering = Delivering(request);
     std::shared_ptr<LiveSource> ended;  // released after the registry lock
     std::shared_ptr<LiveSource> source;
     {
@@ -158,7 +170,16 @@ std::shared_ptr<LiveSource> LiveSource::Join(const LiveSourceRequest& request, L
             if (source) {
                 std::lock_guard<std::mutex> sl(source->mutex_);
                 if (!source->ended_) {
-                    source->viewers_.push_back(viewer);
+                    // The viewer starts from the source's latest key frame,
+                    // as if it had come with it.
+                    FanoutState state = source->StateLocked(utils::GetMonotonicTimeInMs());
+                    bool stays = true;
+                    if (delivering)
+                        for (const FanoutPacketPtr& p : source->group_)
+                            if (!(stays = viewer->OnPacket(p, state)))
+                                break;
+                    if (stays)
+                        source->viewers_.push_back(viewer);
                     source->WakeTimerLocked();
                     return source;
                 }
@@ -170,7 +191,7 @@ std::shared_ptr<LiveSource> LiveSource::Join(const LiveSourceRequest& request, L
         if (shared)
             Registry()[key] = source;
     }
-    if (!source->Start()) {
+    if (!source->Start(delivering)) {
         {
             std::lock_guard<std::mutex> l(source->mutex_);
             source->ended_ = true;
@@ -182,7 +203,7 @@ std::shared_ptr<LiveSource> LiveSource::Join(const LiveSourceRequest& request, L
     return source;
 }
 
-bool LiveSource::Start() {
+bool LiveSource::Start(bool fromBuffer) {
     if (!req_.hooks->makeReader) {
         ORV_LOG_WARNING(cc_http_media) << "RunReader: no media readers in this server";
         return false;
@@ -198,7 +219,8 @@ bool LiveSource::Start() {
         std::lock_guard<std::mutex> l(mutex_);
         reader_ = std::move(reader);
     }
-    if (!r->Run(req_.request.frameTime, req_.info, false))
+    const bool ring = fromBuffer && req_.request.frameTime == -1;
+    if (!(ring ? r->RunLive(req_.hooks->liveRingMs, req_.info) : r->Run(req_.request.frameTime, req_.info, false)))
         return false;
     std::weak_ptr<LiveSource> weak = shared_from_this();
     // The first tick comes at once and says when the next is due.
@@ -467,6 +489,7 @@ bool LiveSource::PackFrame(const MediaPacket& packet) {
     }
     std::shared_ptr<FanoutPacket> p = NewPacket();
     p->time = packet.time;
+    p->written = packet.written;
     p->mediaType = packet.mediaType;
     p->key = packet.key;
     p->width = packet.width;
@@ -542,6 +565,24 @@ std::shared_ptr<FanoutPacket> LiveSource::NewPacket() {
     });
 }
 
+void LiveSource::KeepInGroupLocked(const FanoutPacketPtr& p) {
+    if (p->mediaType == 0 && p->key) {
+        group_.clear();
+        groupBytes_ = 0;
+    } else if (group_.empty()) {
+        return;  // no key frame to start from yet
+    }
+    groupBytes_ += p->bytes.size();
+    // A joining viewer's queue would not hold a larger group: it waits for
+    // the next key frame instead.
+    if (groupBytes_ > req_.hooks->liveQueueBytes) {
+        group_.clear();
+        groupBytes_ = 0;
+        return;
+    }
+    group_.push_back(p);
+}
+
 bool LiveSource::SendFrame() {
     FanoutPacketPtr p = std::move(pending_);
     if (!p)
@@ -549,6 +590,7 @@ bool LiveSource::SendFrame() {
     bool unregister = false;
     {
         std::lock_guard<std::mutex> l(mutex_);
+        KeepInGroupLocked(p);
         FanoutState state = StateLocked(utils::GetMonotonicTimeInMs());
         int64_t flushDue = std::numeric_limits<int64_t>::max();
         state.flushDue = &flushDue;

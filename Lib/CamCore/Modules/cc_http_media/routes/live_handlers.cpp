@@ -483,9 +483,11 @@ bool LiveHandler::RequestLiveVideo() {
     join_.transcodeAudio = transcodeAudio;
     join_.debug = debug_;
     join_.name = (boost::format("LiveHandler_%1%%2%") % sessionName % StreamKeyText(join_.info.key)).str();
-    if (hooks->firstFrameTimeoutMs > 0) {
+    {
         auto guard = LockSession();
-        deadline_ = utils::GetMonotonicTimeInMs() + hooks->firstFrameTimeoutMs;
+        joined_ = utils::GetMonotonicTimeInMs();
+        if (hooks->firstFrameTimeoutMs > 0)
+            deadline_ = joined_ + hooks->firstFrameTimeoutMs;
     }
     std::shared_ptr<LiveSource> source = LiveSource::Join(join_, this);
     if (!source)
@@ -564,6 +566,11 @@ bool LiveHandler::OnPacket(const FanoutPacketPtr& packet, const FanoutState& sta
     if (ended_)
         return !started_ && !answered_;  // waits for its deadline
     const FanoutPacket& p = *packet;
+    // What reached the server before this viewer came (its start at the
+    // stream's latest key frame) is behind by nature: the age of the queue
+    // counts from the first frame after it.
+    if (p.written != 0 && p.written < joined_)
+        backlogTime_ = std::max(backlogTime_, p.time);
     writeInterval_ = state.writeIntervalMs;
     if (durationLimit_ > 0) {
         if (durationStart_ == 0)
@@ -638,7 +645,8 @@ bool LiveHandler::OnPacket(const FanoutPacketPtr& packet, const FanoutState& sta
     queuedBytes_ += e.size;
     queue_.push_back(std::move(e));
     if (queuedBytes_ > hooks->liveQueueBytes ||
-        (queue_.size() > 1 && queue_.back().packet->time - queue_.front().packet->time > hooks->liveQueueMs))
+        (queue_.size() > 1 &&
+         queue_.back().packet->time - std::max(queue_.front().packet->time, backlogTime_) > hooks->liveQueueMs))
         DropQueue();
     Kick(state.now, urgent);
     if (state.flushDue && !queue_.empty() && !writing_ && writeInterval_ > 0)

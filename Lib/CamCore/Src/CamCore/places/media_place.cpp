@@ -60,6 +60,9 @@ public:
     bool Run(int64_t time, const cc_stream::ConverterInfo& info, bool singleFrame) override {
         return MediaReaderHelper::Run(time, info, singleFrame);
     }
+    bool RunLive(int64_t ringMs, const cc_stream::ConverterInfo& info) override {
+        return MediaReaderHelper::RunLive(ringMs, info);
+    }
     void Cancel() override { MediaReaderHelper::Cancel(); }
     void WaitForFinished() override { MediaReaderHelper::WaitForFinished(); }
     bool IsRunning() const override { return MediaReaderHelper::IsRunning(); }
@@ -78,6 +81,7 @@ private:
         packet.size = uint32_t(p.data.size);
         packet.time = p.data.frameTime;
         packet.composition = p.data.composition;
+        packet.written = p.data.writeTime;
         packet.mediaType = p.data.type == utils::MediaCircularBuffer::MetaData::kAudio ? 1 : 0;
         packet.key = p.data.key;
         packet.width = uint32_t(std::max(p.video.width, 0));
@@ -143,6 +147,7 @@ void AddLiveMediaRoutes(cc_http_backend::UrlRouter& router, const CoreContext& c
         info.quality = quality;
         info.lastSavedVideo = s->GetLastSavedVideoParams();
         info.audio = s->GetAudioParams();
+        info.connected = s->IsStreamConnected();
         return info;
     };
     hooks->knowsCamera = [streams](const utils::StreamId& camera) {

@@ -2,16 +2,21 @@
 //
 // A LiveSource runs one media reader for all "/flv/live" requests that ask
 // the same thing of the same camera stream (stream, codecs, sizes, zoom,
-// transcoding; live start only). It turns each frame into FLV tags once,
-// into an immutable buffer that every viewer shares (FanoutPacket), and hands
-// the packet to each viewer. A viewer keeps its own start (FLV header,
-// metadata, first key frame), its own time base and key-frame count, and a
-// bounded queue of packets that it writes straight to its socket, without
-// blocking, when the socket takes them at once (the writes of one pass over
-// the viewers together, in one io_uring submission), and otherwise with
-// asynchronous socket writes on the HTTP server's I/O thread (TLS viewers
-// always so). The source never waits for a viewer: a viewer
-// whose queue overflows loses frames up to the next key frame, alone.
+// transcoding; live start only), from the newest key frame the stream holds
+// while it is connected (MediaHooks::liveRingMs). It turns each frame into
+// FLV tags once, into an immutable buffer that every viewer shares
+// (FanoutPacket), and hands the packet to each viewer. A viewer keeps its
+// own start (FLV header, metadata, first key frame), its own time base and
+// key-frame count, and a bounded queue of packets that it writes straight
+// to its socket, without blocking, when the socket takes them at once (the
+// writes of one pass over the viewers together, in one io_uring
+// submission), and otherwise with asynchronous socket writes on the HTTP
+// server's I/O thread (TLS viewers always so). The source never waits for a
+// viewer: a viewer whose queue overflows loses frames up to the next key
+// frame, alone. It
+// keeps the packets from its latest video key frame on: a viewer that joins
+// while the stream is connected gets them at once, so that it starts without
+// waiting for the next key frame (a camera's may be seconds away).
 //
 // Threads: the reader's task thread packs and distributes; a timer thread of
 // the source checks first-frame deadlines, flushes batched writes when no
@@ -87,6 +92,7 @@ struct FanoutPacket {
     std::vector<uint8_t, UnsetAllocator<uint8_t>> bytes;
     std::vector<Tag> tags;
     int64_t time = 0;  // frame time, ms
+    int64_t written = 0;  // monotonic ms the frame reached the server; 0 not known
     int32_t mediaType = 0;
     bool key = false;
     uint32_t width = 0;
@@ -204,7 +210,8 @@ public:
     explicit LiveSource(const LiveSourceRequest& request, std::string key);
 
 private:
-    bool Start();
+    // fromBuffer: a live start may begin with what the stream holds.
+    bool Start(bool fromBuffer);
     // The pause until the next tick, in ms.
     unsigned Tick();
     void WakeTimerLocked();
@@ -213,6 +220,8 @@ private:
     // Unregisters; the viewers learn why; those not started join anew.
     void End(LiveViewer::End why, const MediaMeta& meta);
     void StopLocked();
+    // Keeps p in the group a joining viewer starts with.
+    void KeepInGroupLocked(const FanoutPacketPtr& p);
     bool ParseFakeKeyFrame(const MediaPacket& packet);
     void CreateWriter();
     FanoutState StateLocked(int64_t now);
@@ -247,6 +256,10 @@ private:
     uint32_t videoConfigGen_ = 0;
     uint32_t audioConfigGen_ = 0;
     FanoutPacketPtr pending_;  // packed by PackFrame, handed out by SendFrame
+    // The packets from the latest video key frame on, for viewers that join
+    // (under mutex_); emptied when they pass the viewers' queue limit.
+    std::vector<FanoutPacketPtr> group_;
+    uint64_t groupBytes_ = 0;
 
     // Packets whose last viewer let them go, kept with their buffers for the
     // next frames; a packet released after the source has gone is freed.

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -228,6 +229,10 @@ private:
     bool writing_ = false;
     bool waitKey_ = false;        // frames were dropped: resume at a key frame
     int64_t deadline_ = 0;        // monotonic ms of the 504; 0 none
+    int64_t joined_ = 0;          // monotonic ms the viewer joined its source
+    // Frame time of the newest packet that reached the server before the
+    // viewer joined (its start from the stream's buffer).
+    int64_t backlogTime_ = std::numeric_limits<int64_t>::min();
     int64_t tsShift_ = -1;        // source time of this viewer's time 0
     uint32_t videoConfig_ = 0;    // configuration generations sent
     uint32_t audioConfig_ = 0;

@@ -37,6 +37,7 @@ struct MediaPacket {
     uint32_t width = 0;  // 0 when not known
     uint32_t height = 0;
     int32_t composition = 0;  // video: the presentation time less time, ms
+    int64_t written = 0;      // monotonic ms the frame reached the server; 0 not known
 };
 
 // Stream parameters as a reader reports them.
@@ -73,6 +74,13 @@ public:
     // that many ms back from the newest frame; above 0: a frame time on the
     // cloud clock. False when no reader can be made for the request.
     virtual bool Run(int64_t time, const cc_stream::ConverterInfo& info, bool singleFrame) = 0;
+    // Live, from the newest key frame the stream holds when it came at most
+    // ringMs ago (the picture at once, a little behind), else from the next
+    // key frame. By default as Run(-1, info, false).
+    virtual bool RunLive(int64_t ringMs, const cc_stream::ConverterInfo& info) {
+        (void)ringMs;
+        return Run(-1, info, false);
+    }
     virtual void Cancel() = 0;
     virtual void WaitForFinished() = 0;
     virtual bool IsRunning() const = 0;
@@ -89,6 +97,9 @@ struct LiveStreamInfo {
     int quality = 1;  // StreamQuality: 1 high, 2 medium, 4 low
     cc_stream::VideoParams lastSavedVideo;  // codec -1, 0 x 0 before the first frame
     cc_stream::AudioParams audio;           // codec -1: none
+    // Frames come now: false before the first, and after the source stopped
+    // or was replaced (another URL) until its next frame.
+    bool connected = false;
 };
 
 // One day of an archive search: start of the 24-hour period (ms) and the
@@ -225,6 +236,11 @@ struct MediaHooks {
     // after a start, before the first frame) waits this long for it, then
     // answers 504.
     int64_t streamWaitMs = 10000;
+    // A live FLV view of a stream that is connected starts at the newest key
+    // frame the stream holds when it came within this (RunLive), or else at
+    // the next one; a viewer that joins the others of a connected stream gets
+    // the frames of its latest key frame on at once.
+    int64_t liveRingMs = 10000;
     // Live FLV viewers. A camera stream watched by more than
     // liveBatchViewers viewers has each viewer's frames written together at
     // most every liveWriteIntervalMs (fewer, larger socket writes for a

@@ -41,6 +41,9 @@ public:
     // frame time (on the cloud's clock).
     bool Run(int64_t ms, const ConverterInfo& info, bool stopAfterFirstFrame);
     bool Run(Reader::TimeFilter timeFilter, const ConverterInfo& info, bool stopAfterFirstFrame);
+    // Live from the newest key frame the stream holds when it was written at
+    // most ringMs ago, else from the next key frame written.
+    bool RunLive(int64_t ringMs, const ConverterInfo& info);
     void Cancel();
     void WaitForFinished();
     bool IsRunning() const;

@@ -5,10 +5,14 @@
 //
 // Transcoding pipes and decoders come from a Transcoder: the decoder and
 // converter pools plug in there. Without one, a request that needs
-// transcoding or decoding gets no reader (logged). No state of its own; any thread may call it.
+// transcoding or decoding gets no reader (logged). A source of raw pictures
+// has no stream as the camera sends it: a request without video output gets
+// the server's own encoding of it (SetRawVideoOutput, the one its recording
+// shares). Any thread may call it.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <boost/optional.hpp>
@@ -73,6 +77,12 @@ public:
     // A reader of the key's stream's decoded audio (samples).
     std::shared_ptr<MediaReader<EncodedStream>> GetAudioRawReader(const StreamKey& key);
 
+    // The encoding a raw source is read as when no video output is asked
+    // for; the webcam settings' defaults (H.264, 25 fps, 2048 kbit/s, a key
+    // frame every 25 pictures) until set.
+    void SetRawVideoOutput(const VideoOutputConvertedParams& video);
+    VideoOutputConvertedParams GetRawVideoOutput() const;
+
     MediaStream* SelectRequestedVideoStream(const StreamKey& key) const;
     VideoSelection SelectVideoStream(const StreamKey& key, const boost::optional<VideoOutputConvertedParams>& video,
                                      const ZoomControl& zoom, bool allowTranscoding) const;
@@ -88,6 +98,8 @@ private:
 
     MediaStreamManager& streamManager_;
     std::shared_ptr<Transcoder> transcoder_;
+    mutable std::mutex rawOutputLock_;
+    VideoOutputConvertedParams rawOutput_;
 };
 
 }  // namespace cc_stream

@@ -3,6 +3,7 @@
 #include <boost/bind/bind.hpp>
 #include <boost/format.hpp>
 
+#include <algorithm>
 #include <limits>
 
 #include <utils/time.h>
@@ -38,6 +39,15 @@ bool MediaReaderHelper::Run(int64_t ms, const ConverterInfo& info, bool stopAfte
     }
     nextStart_ = start;
     const bool ok = Run(filter, info, stopAfterFirstFrame);
+    nextStart_.reset();
+    return ok;
+}
+
+bool MediaReaderHelper::RunLive(int64_t ringMs, const ConverterInfo& info) {
+    // The newest key frame, taken when it is recent enough (the start rule
+    // passes over older ones up to the next key frame).
+    nextStart_ = utils::GetMonotonicTimeInMs() - std::max<int64_t>(ringMs, 0);
+    const bool ok = Run(Reader::TimeFilter(utils::BufferOffsetMs(0)), info, false);
     nextStart_.reset();
     return ok;
 }

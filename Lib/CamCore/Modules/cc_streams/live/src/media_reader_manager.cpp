@@ -12,7 +12,22 @@ bool IsWholePicture(const ZoomControl& z) { return z.left == 0 && z.top == 0 && 
 }  // namespace
 
 MediaReaderManager::MediaReaderManager(MediaStreamManager& streams, std::shared_ptr<Transcoder> transcoder)
-    : streamManager_(streams), transcoder_(std::move(transcoder)) {}
+    : streamManager_(streams), transcoder_(std::move(transcoder)) {
+    rawOutput_.codec = 8;
+    rawOutput_.fps = 25;
+    rawOutput_.bitrate = 2048;
+    rawOutput_.gop = 25;
+}
+
+void MediaReaderManager::SetRawVideoOutput(const VideoOutputConvertedParams& video) {
+    std::lock_guard<std::mutex> lock(rawOutputLock_);
+    rawOutput_ = video;
+}
+
+VideoOutputConvertedParams MediaReaderManager::GetRawVideoOutput() const {
+    std::lock_guard<std::mutex> lock(rawOutputLock_);
+    return rawOutput_;
+}
 
 MediaStream* MediaReaderManager::SelectRequestedVideoStream(const StreamKey& key) const {
     if (key.preview)
@@ -195,6 +210,10 @@ std::shared_ptr<MediaReader<EncodedStream>> MediaReaderManager::GetEncodedReader
             return nullptr;
         }
         v = MakeVideoTranscodingPipe(stream, *video, zoom, client, keepEveryPicture);
+    } else if (!video && stream->GetSourceStreamType() == 1) {
+        // Raw pictures are read as the server encodes them for the recording
+        // (the same converter, when it runs).
+        v = MakeVideoTranscodingPipe(stream, GetRawVideoOutput(), zoom, client, keepEveryPicture);
     } else {
         v = MakeVideoDirectPipe(stream);
     }

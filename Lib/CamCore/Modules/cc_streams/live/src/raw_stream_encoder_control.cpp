@@ -42,16 +42,20 @@ uint64_t RawStreamEncoderControl::BufferBytes(unsigned seconds, uint64_t bitsPer
 }
 
 bool RawStreamEncoderControl::Start(const Settings& settings) {
+    VideoOutputConvertedParams output;
+    output.codec = settings.videoCodec;
+    output.fps = settings.videoFrameRate;
+    output.bitrate = settings.videoBitrate;
+    output.gop = settings.videoKeyFrameInterval;
+    // Readers of a raw stream that ask for no encoding of their own get this
+    // one, also while the control keeps no encoder running.
+    readerManager_.SetRawVideoOutput(output);
     if (!settings.rawBuffering) {
         RSEC_LOG(Debug) << "RAW-stream buffering is disabled!";
         return true;
     }
     RSEC_LOG(Trace) << "Begin";
-    videoParams_.codec = settings.videoCodec;
-    videoParams_.fps = settings.videoFrameRate;
-    videoParams_.bitrate = settings.videoBitrate;
-    videoParams_.gop = settings.videoKeyFrameInterval;
-    videoParams_.csp = 0;
+    videoParams_ = output;
     audioParams_.codec = settings.audioCodec;
     audioParams_.format.sampleRate = settings.audioSampleRate;
     audioParams_.format.channels = 1;

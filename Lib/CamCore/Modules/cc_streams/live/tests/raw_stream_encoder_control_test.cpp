@@ -108,6 +108,13 @@ TEST_F(EncoderControlTest, KeepsWebcamsEncoded) {
         ASSERT_TRUE(kvtest::WaitUntil([&] { return control.GetReader(Cam(1)) != first; }));
         EXPECT_EQ(out, BufferOf(control.GetReader(Cam(1))));
         first.reset();
+
+        // A reader that asks for no encoding of its own (a viewer of the
+        // stream as it is) reads that converter's output too.
+        auto asIs = readers.GetEncodedReader(StreamKey(Cam(1), STREAM_QUALITY_HIGH), boost::none, boost::none,
+                                             ZoomControl());
+        ASSERT_TRUE(asIs);
+        EXPECT_EQ(out, BufferOf(asIs));
     }
     // The control takes its context and its readers with it: the webcams'
     // sources stop, and a new control can start on the same bus.

@@ -1,9 +1,10 @@
 // The reader factory's choices on real media, one row per case: a camera's
 // own video read directly, video and audio of one buffer, video decoded,
 // video decoded and encoded again, audio decoded and encoded again, and a
-// camera that delivers pictures (the animation source) converted or read as
-// pictures. Sources: files made by ffmpeg and the animation source, played
-// through the driver registry.
+// camera that delivers pictures (the animation source) converted, read as
+// the server encodes it when no video is asked for, or read as pictures.
+// Sources: files made by ffmpeg and the animation source, played through the
+// driver registry.
 #include <gtest/gtest.h>
 
 #include <device_db/vid_file_demux/file_source.h>
@@ -28,7 +29,7 @@ struct Row {
     int videoCodec;  // -1: no video request
     int width, height;
     int audioCodec;  // -1: no audio request
-    const char* reader;  // expected class; "" for no reader
+    const char* reader;  // expected class
     const char* pipe;  // the "use video" line's counts
     int outWidth, outHeight;
     int outAudio;  // audio codec the reader hands over; -1 none
@@ -40,7 +41,7 @@ const Row kRows[] = {
     {"decode", 1, true, -1, 0, 0, -1, "cc_stream::MediaReaderRawVideo", "", 352, 288, -1},
     {"decode + convert", 2, false, 8, 160, 120, -1, "cc_stream::MediaReaderMuxer", "encoder = 1, decoder = 1", 160, 120, 101},
     {"audio decode + convert", 2, false, 8, 0, 0, 3, "cc_stream::MediaReaderMuxer", "encoder = 0, decoder = 0", 352, 288, 3},
-    {"pictures, no request", 3, false, -1, 0, 0, -1, "", "", 0, 0, -1},
+    {"pictures, no request", 3, false, -1, 0, 0, -1, "cc_stream::MediaReaderVideo", "encoder = 1, decoder = 0", 320, 240, -1},
     {"pictures convert", 3, false, 8, 160, 120, -1, "cc_stream::MediaReaderVideo", "encoder = 1, decoder = 0", 160, 120, -1},
     {"pictures read", 3, true, -1, 0, 0, -1, "cc_stream::MediaReaderRawVideo", "", 320, 240, -1},
 };
@@ -135,10 +136,6 @@ TEST_F(ReaderMatrix, EveryRowOnRealMedia) {
         EXPECT_EQ(row.reader, cls);
         if (*row.pipe) {
             EXPECT_TRUE(log.Contains(std::string("use video, ") + row.pipe)) << row.pipe;
-        }
-        if (!*row.reader) {
-            EXPECT_TRUE(log.Contains("bad params, no transcoding case for raw stream"));
-            continue;
         }
         ASSERT_FALSE(seen.empty());
         EXPECT_TRUE(seen.front().key && seen.front().type == 0) << "the first frame is a video key frame";

@@ -806,7 +806,10 @@ int CCamCoreProcessor::OnProcessCameraNames() {
     std::vector<utils::StreamId> ids;
     for (int i = 0; i < n; ++i) {
         ids.push_back(streams->GetStreamIndex(i));
-        std::string name = streams->GetVideoStreamName(ids.back());
+        // The name the user gave the camera (the stream's own name is the
+        // server's label of it for the log).
+        const cc_stream::MediaStream* stream = streams->GetVideoStream(ids.back(), STREAM_QUALITY_HIGH);
+        std::string name = stream ? stream->GetStreamHumanName() : std::string();
         // Longer names are cut to 63 bytes, on a character boundary.
         if (name.size() > 63) {
             size_t cut = 63;
