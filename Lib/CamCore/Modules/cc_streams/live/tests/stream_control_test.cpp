@@ -360,6 +360,47 @@ TEST_F(ControlTest, WatchSaysASilentStreamOncePerSilence) {
     watch.Stop();
 }
 
+// A camera whose source said its stream stopped is asked again by the
+// source on its own schedule: the watch leaves it alone, however long the
+// silence (a restart would start the schedule over and add a try), says
+// nothing about it at info level, and still tells the offline plug-in. Once
+// frames came again, a later silence is the watch's to restart.
+TEST_F(ControlTest, GivenASourceThatReconnectsByItself_WhenSilentForLong_ThenTheWatchDoesNotRestartIt) {
+    kvtest::LogCapture log({"stream"});
+    int notified = 0;
+    StreamServices services;
+    services.runPlugin = [&](const std::string&, const std::string&, const Json::Value&,
+                             std::string*) -> boost::optional<bool> {
+        ++notified;
+        return true;
+    };
+    SetStreamServices(services);
+    st::BusRecorder restarts(bus, "vid.restart.");
+    ASSERT_TRUE(Add(Cam(1), STREAM_QUALITY_HIGH));
+    StreamWatch watch;
+    ASSERT_TRUE(watch.Start(&streams, 3600000, 3600000, false));  // ticks are run by hand below
+    const boost::shared_ptr<st::FakeSource> source = Src(Cam(1), STREAM_QUALITY_HIGH);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return source->Running(); }));
+    source->Stopped("connection refused");
+    int64_t at = 0;
+    for (int round = 0; round < 4; ++round) {
+        clock.Set(at += 23000);
+        watch.StreamWatchTimerProc(nullptr);
+    }
+    EXPECT_EQ(4, notified);  // never a frame: silent since the clock began
+    EXPECT_FALSE(log.Contains("Restart MSE[s#1.q#h]")) << ::testing::PrintToString(log.Lines());
+    EXPECT_EQ(1, source->starts.load());
+    EXPECT_EQ(0, source->stops.load());
+
+    Feed(source);  // back
+    clock.Set(at += 23000);
+    watch.StreamWatchTimerProc(nullptr);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return restarts.Types().size() == 1; }));
+    EXPECT_TRUE(log.Contains("Restart MSE[s#1.q#h]"));
+    watch.Stop();
+    SetStreamServices(StreamServices());
+}
+
 TEST_F(ControlTest, WatchHoldsAndRestarts) {
     kvtest::LogCapture log({"stream"});
     std::vector<Json::Value> notified;
