@@ -326,6 +326,10 @@ TEST(JsonCmdRoute, GivenBadCommands_ThenTheyAreRefused) {
         {"/jsoncmd", "[1,2]", 400},
         {"/jsoncmd", "{\"cmd\":\"x\",\"uid\":1}", 400},
         {"/jsoncmd?jsonp=alert(1)", "{\"cmd\":\"x\",\"uid\":\"1\"}", 400},
+        // A control character in the name: the query's decoder would end the name there.
+        {"/jsoncmd?jsonp=a%00b", "{\"cmd\":\"x\",\"uid\":\"1\"}", 400},
+        {"/jsoncmd?x=1&jsonp=a%0ab", "{\"cmd\":\"x\",\"uid\":\"1\"}", 400},
+        {"/jsoncmd?jsonp=a%7Fb", "{\"cmd\":\"x\",\"uid\":\"1\"}", 400},
     };
     for (const Case& c : cases) {
         Reply r = Fetch(server.port(), "POST", c.target, c.body, {{"Content-Type", "application/json"}});
