@@ -201,7 +201,10 @@ void Source::Reopen(bool first) {
 }
 
 void Source::RTSPOnStopWithResult(int result) {
-    if (result == 0 || result == 200) return;
+    if (result == 0 || result == 200) {
+        ReleaseSlot();
+        return;
+    }
     const std::string reason = DescribeResult(result);
     bool again = false;
     {
@@ -213,9 +216,9 @@ void Source::RTSPOnStopWithResult(int result) {
         }
         again = reason == lastReason_;
         lastReason_ = reason;
+        ReleaseSlot();  // before the next open can take one
         if (!scheduled_) ScheduleOpenLocked(media::ReopenPauseMs(failures_), false);
     }
-    ReleaseSlot();
     if (again) {
         RTSP_LOG(Debug, "RTSPOnStopWithResult") << ": " << utils::PrepareUrlForLogging(settings_.url) << ": "
                                                 << reason << " (again)";
