@@ -81,16 +81,25 @@ void Source::ReleaseClient() {
 }
 
 void Source::Halt() {
-    std::thread reopen;
+    media::ReopenScheduler::Id scheduled = 0;
     {
         std::lock_guard<std::mutex> l(lock_);
         inUse_ = false;
         stopping_ = true;
-        reopen.swap(reopen_);
+        std::swap(scheduled, scheduled_);
     }
-    wake_.notify_all();
-    if (reopen.joinable()) reopen.join();
+    // Returns once a scheduled open that runs has seen stopping_.
+    media::ReopenScheduler::Shared().Cancel(scheduled);
     ReleaseClient();
+    ReleaseSlot();
+}
+
+void Source::ReleaseSlot() {
+    if (holdsSlot_.exchange(false)) media::ReopenScheduler::Shared().ReleaseSlot();
+}
+
+void Source::ScheduleOpenLocked(int64_t pauseMs, bool first) {
+    scheduled_ = media::ReopenScheduler::Shared().Schedule(pauseMs, true, [this, first] { Reopen(first); });
 }
 
 CRtspFeedControlBase* Source::Open() {
@@ -122,8 +131,15 @@ void Source::Start(const boost::shared_ptr<media::Handler>& handler) {
         std::lock_guard<std::mutex> l(lock_);
         inUse_ = true;  // a session that fails at once is taken up
         stopping_ = false;
-        reopenDue_ = false;
         failures_ = 0;
+        if (!media::ReopenScheduler::Shared().TryTakeSlot()) {
+            // Every open slot is taken (many cameras start at once): this one
+            // opens in its turn.
+            ScheduleOpenLocked(0, true);
+            RTSP_LOG(Trace, "Start") << ": waiting for an open slot";
+            return;
+        }
+        holdsSlot_ = true;
     }
     CRtspFeedControlBase* client = Open();
     if (!client) {
@@ -131,6 +147,7 @@ void Source::Start(const boost::shared_ptr<media::Handler>& handler) {
             std::lock_guard<std::mutex> l(lock_);
             inUse_ = false;
         }
+        ReleaseSlot();
         handler_ = nullptr;
         handlerRef_.reset();
         RTSP_LOG(Error, "Start") << ": failed to open " << utils::PrepareUrlForLogging(settings_.url);
@@ -150,37 +167,44 @@ void Source::Stop() {
     RTSP_LOG(Trace, "Stop") << ": ip camera stream stopped";
 }
 
-void Source::ReopenLoop() {
+void Source::Reopen(bool first) {
     std::unique_lock<std::mutex> l(lock_);
-    for (;;) {
-        wake_.wait(l, [this] { return stopping_ || reopenDue_; });
-        if (stopping_) return;
-        const int pause = media::ReopenPauseMs(failures_);
-        if (wake_.wait_for(l, std::chrono::milliseconds(pause), [this] { return stopping_; })) return;
-        reopenDue_ = false;
-        ++failures_;
-        CRtspFeedControlBase* ended = nullptr;
-        std::swap(ended, client_);
+    holdsSlot_ = true;  // the scheduler gave this task a slot
+    scheduled_ = 0;
+    if (stopping_) {
         l.unlock();
-        if (ended) ended->Release();  // its thread has ended with its stop result
-        CRtspFeedControlBase* fresh = Open();
-        l.lock();
-        if (!fresh) {
-            RTSP_LOG(Error, "Reopen") << ": failed to open " << utils::PrepareUrlForLogging(settings_.url);
-            reopenDue_ = true;
-            continue;
-        }
-        if (stopping_) {
-            l.unlock();
-            fresh->Release();
-            return;
-        }
-        client_ = fresh;
+        ReleaseSlot();
+        return;
     }
+    if (!first) ++failures_;
+    CRtspFeedControlBase* ended = nullptr;
+    std::swap(ended, client_);
+    l.unlock();
+    if (ended) ended->Release();  // its thread has ended with its stop result
+    CRtspFeedControlBase* fresh = Open();
+    l.lock();
+    if (!fresh) {
+        RTSP_LOG(Error, "Reopen") << ": failed to open " << utils::PrepareUrlForLogging(settings_.url);
+        l.unlock();
+        ReleaseSlot();
+        l.lock();
+        if (!stopping_) ScheduleOpenLocked(media::ReopenPauseMs(failures_), false);
+        return;
+    }
+    if (stopping_) {
+        l.unlock();
+        fresh->Release();
+        ReleaseSlot();
+        return;
+    }
+    client_ = fresh;
 }
 
 void Source::RTSPOnStopWithResult(int result) {
-    if (result == 0 || result == 200) return;
+    if (result == 0 || result == 200) {
+        ReleaseSlot();
+        return;
+    }
     const std::string reason = DescribeResult(result);
     bool again = false;
     {
@@ -192,10 +216,9 @@ void Source::RTSPOnStopWithResult(int result) {
         }
         again = reason == lastReason_;
         lastReason_ = reason;
-        reopenDue_ = true;
-        if (!reopen_.joinable()) reopen_ = std::thread(&Source::ReopenLoop, this);
+        ReleaseSlot();  // before the next open can take one
+        if (!scheduled_) ScheduleOpenLocked(media::ReopenPauseMs(failures_), false);
     }
-    wake_.notify_all();
     if (again) {
         RTSP_LOG(Debug, "RTSPOnStopWithResult") << ": " << utils::PrepareUrlForLogging(settings_.url) << ": "
                                                 << reason << " (again)";
@@ -245,6 +268,7 @@ void Source::RTSPOnAudioStreamType(int codec, unsigned sample_rate, unsigned cha
 void Source::RTSPOnNewVideoFrame(unsigned char* data, unsigned size, int key, long long time_ms) {
     videoSeen_ = true;
     delivered_.store(true, std::memory_order_relaxed);
+    if (holdsSlot_.load(std::memory_order_relaxed)) ReleaseSlot();  // opened: another camera's turn
     const media::Packet packet(media::Packet::Video, data, size, time_ms, key != 0);
     if (handler_) handler_->WriteMedia(packet);
 }

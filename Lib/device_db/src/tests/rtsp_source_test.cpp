@@ -8,6 +8,12 @@
 #include <sstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
@@ -453,6 +459,79 @@ TEST_F(RtspServerTest, GivenAServerKilledAndStartedAgain_ThenFramesComeAgainWith
     server.reset();
     EXPECT_TRUE(h->WaitFor([&] { return h->video >= before + 25; }, std::chrono::seconds(30))) << h->order;
     source->Stop();
+}
+
+namespace {
+
+// A port on loopback that accepts every connection and closes it at once,
+// as a camera whose RTSP service is broken; it keeps when each came.
+class AcceptAndClose {
+public:
+    AcceptAndClose() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("AcceptAndClose: cannot listen on loopback");
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                const int c = ::accept(fd_, nullptr, nullptr);
+                if (c < 0) continue;
+                {
+                    std::lock_guard<std::mutex> l(lock_);
+                    times_.push_back(std::chrono::steady_clock::now());
+                }
+                ::close(c);
+            }
+        });
+    }
+    ~AcceptAndClose() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+    std::vector<std::chrono::steady_clock::time_point> Times() const {
+        std::lock_guard<std::mutex> l(lock_);
+        return times_;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex lock_;
+    std::vector<std::chrono::steady_clock::time_point> times_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+// A camera whose port accepts and closes at once is asked again after 1, 2
+// and 5 s, then every 10 s: the pauses grow and do not start over.
+TEST_F(RtspServerTest, GivenAPortThatAcceptsAndCloses_ThenItIsAskedAgainAfter1And2And5ThenEvery10Seconds) {
+    AcceptAndClose camera;
+    auto source = Make("rtsp://127.0.0.1:" + std::to_string(camera.port()) + "/live", 2);
+    auto h = boost::make_shared<RecordingHandler>();
+    source->Start(h);
+    const double pauses[] = {1, 2, 5, 10, 10};
+    const size_t tries = std::size(pauses) + 1;
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return camera.Times().size() >= tries; }, std::chrono::seconds(60)));
+    source->Stop();
+    const auto times = camera.Times();
+    for (size_t i = 0; i + 1 < tries; ++i) {
+        const double gap = std::chrono::duration<double>(times[i + 1] - times[i]).count();
+        EXPECT_GE(gap, pauses[i] - 0.01) << "before try " << i + 2;
+        EXPECT_LT(gap, pauses[i] + 2.0) << "before try " << i + 2;
+    }
+    ASSERT_FALSE(h->errors.empty());
+    EXPECT_EQ(h->errors[0].code, media::SourceError::Connection);
 }
 
 TEST_F(RtspServerTest, GivenNothingOrGarbageBehindThePortOrNoHost_ThenAConnectionError) {

@@ -11,6 +11,7 @@
 #include <boost/make_shared.hpp>
 #include <device_db/event.h>
 #include <device_db/media.h>
+#include <device_db/reopen_scheduler.h>
 #include <orvlog/logger.h>
 
 #include "kdsp/client.h"
@@ -62,12 +63,13 @@ void PackText(kdsp::Request::Data::Packer& pk, const std::string& key, const std
 
 // A stream that ends (the device closed it, the connection went, the device
 // answered with an error) is reported to the handler once as a stopped
-// stream, and asked for again by the source's reopen thread after a pause
-// that grows while the asks bring no frame (1, 2, 5, then every 10 s); a
+// stream, and asked for again after a pause that grows while the asks bring
+// no frame (1, 2, 5, then every 10 s), an entry on the shared reopen
+// scheduler rather than a thread of the source's own; a
 // request made while the device is away goes out once the endpoint is
 // connected again. Start and Stop come from the owner, one at a time; the
 // response callback runs on the service's I/O thread. Once Stop returns,
-// neither the callback nor the reopen thread runs any more.
+// neither the callback nor a scheduled ask runs any more.
 class MediaSource : public device_db::media::Source {
 public:
     MediaSource(const boost::shared_ptr<kdsp::Endpoint>& ep, const device_db::media::SourceSettings& s,
@@ -86,7 +88,6 @@ public:
         if (session_.request) throw std::runtime_error("already run");
         if (!handler) throw std::runtime_error("handler is null");
         stopping_ = false;
-        askDue_ = false;
         failures_ = 0;
         handler_ = handler.get();
         boost::shared_ptr<kdsp::Request> r = Ask();
@@ -100,16 +101,16 @@ public:
 
     void Stop() override {
         Session s;
-        std::thread reopen;
+        device_db::media::ReopenScheduler::Id scheduled = 0;
         {
             std::lock_guard<std::mutex> l(lock_);
             stopping_ = true;
             std::swap(s.handler, session_.handler);
             std::swap(s.request, session_.request);
-            reopen.swap(reopen_);
+            std::swap(scheduled, scheduled_);
         }
-        wake_.notify_all();
-        if (reopen.joinable()) reopen.join();
+        // Returns once an ask that runs has seen stopping_.
+        device_db::media::ReopenScheduler::Shared().Cancel(scheduled);
         // Waits for a callback that runs; none comes after it.
         if (s.request) s.request->Cancel();
         handler_ = nullptr;
@@ -134,28 +135,29 @@ private:
                                         kdsp::High, 0, kdsp::Window(kReceiveWindow));
     }
 
-    void ReopenLoop() {
+    // Under lock_: the next ask after the pause its failures give.
+    void ScheduleAskLocked() {
+        scheduled_ = device_db::media::ReopenScheduler::Shared().Schedule(
+            device_db::media::ReopenPauseMs(failures_), false, [this] { AskAgain(); });
+    }
+
+    // The scheduler's thread.
+    void AskAgain() {
         std::unique_lock<std::mutex> l(lock_);
-        for (;;) {
-            wake_.wait(l, [this] { return stopping_ || askDue_; });
-            if (stopping_) return;
-            const auto pause = std::chrono::milliseconds(device_db::media::ReopenPauseMs(failures_));
-            if (wake_.wait_for(l, pause, [this] { return stopping_; })) return;
-            askDue_ = false;
-            ++failures_;
-            VID_LOG(Debug) << "ReopenLoop(): asking for the stream again";
-            boost::shared_ptr<kdsp::Request> fresh = Ask();
-            if (!fresh) {
-                VID_LOG(Error) << "ReopenLoop(): failed to send '" << method_ << "' request";
-                askDue_ = true;
-                continue;
-            }
-            // The request it replaces has ended; it goes outside the lock.
-            std::swap(fresh, session_.request);
-            l.unlock();
-            fresh.reset();
-            l.lock();
+        scheduled_ = 0;
+        if (stopping_) return;
+        ++failures_;
+        VID_LOG(Debug) << "AskAgain(): asking for the stream again";
+        boost::shared_ptr<kdsp::Request> fresh = Ask();
+        if (!fresh) {
+            VID_LOG(Error) << "AskAgain(): failed to send '" << method_ << "' request";
+            ScheduleAskLocked();
+            return;
         }
+        // The request it replaces has ended; it goes outside the lock.
+        std::swap(fresh, session_.request);
+        l.unlock();
+        fresh.reset();
     }
 
     // The stream has ended with rc: reported once per change (a frame since
@@ -190,9 +192,7 @@ private:
         }
         std::lock_guard<std::mutex> l(lock_);
         if (stopping_) return;
-        askDue_ = true;
-        if (!reopen_.joinable()) reopen_ = std::thread(&MediaSource::ReopenLoop, this);
-        wake_.notify_all();
+        if (!scheduled_) ScheduleAskLocked();
     }
 
     // Takes every response that is ready.
@@ -311,13 +311,11 @@ private:
 
     // Guards the members below; never held while a request is cancelled.
     std::mutex lock_;
-    std::condition_variable wake_;
     Session session_;
     bool stopping_ = false;
-    bool askDue_ = false;     // the stream has ended and is to be asked for again
     int failures_ = 0;        // asks in a row that brought no frame
     std::string lastReason_;  // kept across Start, so a restart does not repeat it
-    std::thread reopen_;
+    device_db::media::ReopenScheduler::Id scheduled_ = 0;  // the ask to come; 0: none
     // What the device sends that cannot be used, for the life of the source.
     utils::LogLimit badSlices_, unknownSlices_, badParams_;
 };

@@ -34,9 +34,10 @@ const char kTag[] = "writer";
 const unsigned kMaxQueuedTasks = 65535;
 const StreamQuality kQualities[] = {STREAM_QUALITY_HIGH, STREAM_QUALITY_MEDIUM, STREAM_QUALITY_LOW};
 
-// One record stream with the task thread that serves it.
+// One record stream with the task thread that serves it, started with the
+// stream's first recording: a camera that is never recorded costs no thread.
 struct ArchiveStreamData {
-    ArchiveStreamData() : tasks(kMaxQueuedTasks) { tasks.Start(); }
+    ArchiveStreamData() : tasks(kMaxQueuedTasks) {}
     ~ArchiveStreamData() {
         // Ends a back-off wait at once, so the task thread drains quickly.
         if (stream) stream->Stop(true);
@@ -164,6 +165,7 @@ bool ArchiveRecordWriter::Private::StartStream(const utils::StreamId& id, utils:
     }
     recording.insert(id);
     for (const auto& data : it->second) {
+        if (!data->tasks.IsStarted()) data->tasks.Start();
         data->stream->Start(offset, from);
         WR_LOG(Debug) << "Start: " << id << " " << "quality" << "=" << static_cast<int>(data->stream->GetQuality())
                       << ", " << "prerecord" << "=" << offset.value << ", " << "Ok";

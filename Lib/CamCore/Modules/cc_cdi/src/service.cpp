@@ -323,11 +323,16 @@ void SingleCtxService::Init(const utils::mbus::ContextParams& ctx, const utils::
 
 void SingleCtxService::Accept(CmdData& cmd) {
     const std::string name = cmd.meta ? cmd.meta->name : std::string();
+    // Kept to answer a command the queue refuses (the refused message takes
+    // its own copy with it).
+    const ResultCallback answer = cmd.callback;
     CmdData moved;
     moved.Swap(cmd);
     const utils::mbus::Result r =
         msgBus_->Post(ctxAddr_.GetContext(), std::move(moved), utils::mbus::MsgParams().SetAddr(ctxAddr_));
-    if (!r) CDI_LOG(Error, "Accept") << GetLogTag() << " failed to post cmd " << name << ": " << r;
+    if (r) return;
+    CDI_LOG(Error, "Accept") << GetLogTag() << " failed to post cmd " << name << ": " << r;
+    if (answer) answer(ResultRef(r.GetError() == utils::mbus::kFull ? kErrorBusy : kErrorFailed));
 }
 
 void SingleCtxService::PostCb(const boost::function<void()>& cb) {

@@ -47,6 +47,8 @@ bool Processor::SendResult(const ResultRef& result, const BusPtr& bus, const Msg
                 value = cc_jsoncmd::MakeReply(GetCmdDesc(msg), 204, "the command asked for no reply");
             else if (result.error == kErrorNone)
                 return false;
+            else if (result.error == kErrorBusy)
+                value = cc_jsoncmd::MakeReply(GetCmdDesc(msg), 429, "busy: the device's command queue is full");
             else  // a failure is answered, never left to the sender's time-out
                 value = cc_jsoncmd::MakeReply(GetCmdDesc(msg), 500, "Cdi error " + std::to_string(result.error));
         }

@@ -160,7 +160,9 @@ TEST(CdiManager, GivenServicesThatFail_ThenEveryCommandGetsOneReply) {
     EXPECT_EQ("keep-me", replies[0]["uid"].asString());
 }
 
-TEST(CdiManager, GivenABusyService_ThenThe201stQueuedCommandIsAnsweredWithError1) {
+// A service whose queue is full is busy: the command it cannot take is
+// answered at once as busy (429 to a JSON client), not as a failure.
+TEST(CdiManager, GivenABusyService_ThenACommandItsFullQueueRefusesIsAnsweredBusy) {
     Bench b;
     Behaviour behaviour = Answering("busy", {{"slow", {"ccid"}}});
     behaviour.kind = Kind::kBlock;
@@ -185,8 +187,12 @@ TEST(CdiManager, GivenABusyService_ThenThe201stQueuedCommandIsAnsweredWithError1
     }));
     {
         std::lock_guard<std::mutex> lock(m);
-        EXPECT_EQ(1, results[0]);
+        EXPECT_EQ(cc_cdi::kErrorBusy, results[0]);
     }
+    const std::vector<Json::Value> replies = b.Send(Cmd("slow"));
+    ASSERT_EQ(1u, replies.size());
+    EXPECT_EQ(429, replies[0]["args"]["status"].asInt()) << replies[0].toStyledString();
+    EXPECT_EQ("busy: the device's command queue is full", replies[0]["args"]["reason"].asString());
     *behaviour.gate = true;
     ASSERT_TRUE(kvtest::WaitUntil([&] {
         std::lock_guard<std::mutex> lock(m);

@@ -49,8 +49,19 @@ HttpSessionImpl<Stream>::~HttpSessionImpl() {
     // owner's thread. Its handler still goes the one way, told first, so that
     // the threads that call it (a live source's timer) have let it go.
     connectionHandler_->ReleaseHandler(*this);
+    for (const Pending& p : pending_) ReturnShare(p);
     connectionHandler_->Untrack(id, this);
     HB_LOG(Debug, name_, "~HttpSessionImpl") << (upgraded_ ? "transferred" : "destroyed");
+}
+
+template <class Stream>
+const std::string& HttpSessionImpl<Stream>::Client() {
+    if (client_.empty()) {
+        boost::system::error_code ec;
+        const auto peer = Lowest().socket().remote_endpoint(ec);
+        client_ = ec ? std::string("unknown") : peer.address().to_string();
+    }
+    return client_;
 }
 
 template <class Stream>
@@ -243,7 +254,10 @@ void HttpSessionImpl<Stream>::OnWrite(const std::shared_ptr<HttpResponseTask>& t
     if (finished_) return;
     if (!chunked_) {
         HB_LOG(Debug, name_, "OnWrite") << bytes << " bytes sent";
-        if (!pending_.empty()) pending_.pop_front();
+        if (!pending_.empty()) {
+            ReturnShare(pending_.front());
+            pending_.pop_front();
+        }
         if (lingering_) {
             LingerClose();
             return;
@@ -401,7 +415,16 @@ void HttpSessionImpl<Stream>::Dispatch() {
             // Registering again cancels the previous request's handler: a
             // response it has not handed over yet will not come.
             const std::size_t handedOver = queue_.size() + (writing_ ? 1 : 0);
-            while (pending_.size() > handedOver + 1) pending_.erase(pending_.end() - 2);
+            while (pending_.size() > handedOver + 1) {
+                ReturnShare(*(pending_.end() - 2));
+                pending_.erase(pending_.end() - 2);
+            }
+        }
+        if (req.method() == http::verb::post && req.target().substr(0, req.target().find('?')) == "/jsoncmd" &&
+            !pending_.empty()) {
+            if (!connectionHandler_->TakeCommandShare(Client()))
+                throw HttpException(http::status::too_many_requests, "Too many pending commands from this client.");
+            pending_.back().command = true;
         }
         connectionHandler_->RegisterSession(shared_from_this());
         registered_ = true;

@@ -126,7 +126,14 @@ private:
         bool keepAlive;
         std::string corsOrigin;  // an allowed origin its answer names; empty: none
         std::string jsonp;       // the callback its JSON answer is wrapped in; empty: none
+        bool command = false;    // a command post holding one of its client's shares
     };
+    // The peer's address, the client a command share is counted for.
+    const std::string& Client();
+    void ReturnShare(const Pending& p) {
+        if (p.command) connectionHandler_->ReturnCommandShare(Client());
+    }
+    std::string client_;
     std::deque<Pending> pending_;
     std::chrono::steady_clock::time_point idleSince_;  // of the last whole response
     std::array<char, 4096> drain_{};

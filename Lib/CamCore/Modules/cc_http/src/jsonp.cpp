@@ -21,6 +21,38 @@ bool IsValidCallback(const std::string& name) {
     return true;
 }
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The query's decoder ends a value at a decoded NUL ("a%00b" reads "a"):
+// the name as sent is looked at for an encoded control character.
+bool SentWithControlCharacter(boost::beast::string_view target) {
+    const std::size_t q = target.find('?');
+    if (q == boost::beast::string_view::npos) return false;
+    const boost::beast::string_view query = target.substr(q + 1);
+    std::size_t at = 0;
+    while (at < query.size()) {
+        std::size_t end = query.find('&', at);
+        if (end == boost::beast::string_view::npos) end = query.size();
+        const boost::beast::string_view pair = query.substr(at, end - at);
+        if (pair.substr(0, 6) == "jsonp=") {
+            for (std::size_t i = 6; i < pair.size(); ++i) {
+                if (pair[i] != '%' || i + 2 >= pair.size()) continue;
+                const int hi = HexDigit(pair[i + 1]), lo = HexDigit(pair[i + 2]);
+                if (hi < 0 || lo < 0) continue;
+                const int byte = hi * 16 + lo;
+                if (byte < 0x20 || byte == 0x7f) return true;
+            }
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
 bool IsJson(const Response& response) {
     const auto it = response.find(http::field::content_type);
     if (it == response.end()) return false;
@@ -35,7 +67,7 @@ std::string JsonpCallback(const Request& request) {
     const cc_http_backend::RequestQuery query(request);
     std::string name;
     if (!query.arguments.Value("jsonp", &name, false) || name.empty()) return std::string();
-    if (!IsValidCallback(name)) throw HttpException(http::status::bad_request, "Invalid value for argument 'jsonp'.");
+    if (!IsValidCallback(name) || SentWithControlCharacter(request.target())) throw HttpException(http::status::bad_request, "Invalid value for argument 'jsonp'.");
     return name;
 }
 

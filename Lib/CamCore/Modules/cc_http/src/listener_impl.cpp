@@ -386,6 +386,27 @@ void ListenerImpl::UnregisterSession(const std::shared_ptr<SessionBase>& session
 
 bool ListenerImpl::IsLimitReached() { return limit_ != 0 && count_ >= limit_; }
 
+bool ListenerImpl::TakeCommandShare(const std::string& client) {
+    if (limit_ == 0) return true;
+    const std::uint32_t share = std::max<std::uint32_t>(1, limit_ / 2);
+    std::lock_guard<std::mutex> lock(sharesMutex_);
+    std::uint32_t& pending = pendingCommands_[client];
+    if (pending >= share) {
+        HB_LOG(Warning, "listener", "TakeCommandShare")
+            << client << " has " << pending << " commands pending, its share of the limit of " << limit_;
+        return false;
+    }
+    ++pending;
+    return true;
+}
+
+void ListenerImpl::ReturnCommandShare(const std::string& client) {
+    std::lock_guard<std::mutex> lock(sharesMutex_);
+    auto it = pendingCommands_.find(client);
+    if (it == pendingCommands_.end()) return;
+    if (--it->second == 0) pendingCommands_.erase(it);
+}
+
 bool ListenerImpl::CloseIdleSession() {
     const auto latest = std::chrono::steady_clock::now() - std::chrono::milliseconds(timeouts_.idleAtLimitMs);
     std::shared_ptr<SessionBase> oldest;

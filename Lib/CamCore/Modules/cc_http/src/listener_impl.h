@@ -51,6 +51,12 @@ public:
     // it to the release thread: how every handler goes, also one whose
     // session is destroyed without having ended.
     virtual void ReleaseHandler(SessionBase& session) = 0;
+    // A command post waits on a device, and its connection counts against
+    // the limit meanwhile: one client (by address) may have at most half the
+    // limit of them pending, so that its commands cannot lock the others
+    // out. False when the client is at its share. Any thread.
+    virtual bool TakeCommandShare(const std::string& client) = 0;
+    virtual void ReturnCommandShare(const std::string& client) = 0;
 };
 
 class ListenerImpl : public Listener, public ConnectionHandler, public std::enable_shared_from_this<ListenerImpl> {
@@ -79,6 +85,8 @@ public:
     std::weak_ptr<ReleaseQueue> GetReleaseQueue() override { return releaseQueue_; }
     const Timeouts& GetTimeouts() const override { return timeouts_; }
     void ReleaseHandler(SessionBase& session) override;
+    bool TakeCommandShare(const std::string& client) override;
+    void ReturnCommandShare(const std::string& client) override;
 
     std::future<void> GetDestroyedFuture() { return destroyed_.get_future(); }
     std::uint16_t LocalPort() const { return port_; }
@@ -125,6 +133,8 @@ private:
         const SessionBase* raw;
     };
     std::unordered_map<std::uint64_t, TrackedSession> tracked_;
+    std::mutex sharesMutex_;
+    std::unordered_map<std::string, std::uint32_t> pendingCommands_;  // by client address
 };
 
 }  // namespace http_backend

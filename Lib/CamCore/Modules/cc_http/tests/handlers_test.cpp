@@ -276,6 +276,41 @@ TEST(JsonCmdRoute, GivenACommandNothingAnswers_WhenItsTimeIsUp_ThenItGets504Nami
     cc_jsoncmd::SetDefaultCommandAnswerTimeMs(30000);
 }
 
+// Commands that wait on a device hold their connections: one client may have
+// half the connection limit of them pending, and the command over its share
+// is answered 429 at once, while other requests are still served. Once its
+// commands are answered, it has its share again.
+TEST(JsonCmdRoute, GivenAClientWithHalfTheLimitOfCommandsPending_ThenItsNextCommandGets429AndOthersAreServed) {
+    ServerOptions o;
+    o.settings.connectionLimit = 4;  // a share of 2
+    TestServer server(o);
+    FakeCommandProcessor processor(server.bus());
+    cc_jsoncmd::SetDefaultCommandAnswerTimeMs(3000);
+    const std::string quiet = R"({"cmd":"quiet","uid":"q","args":{"silent":true}})";
+    std::vector<std::future<Reply>> sent;
+    for (int i = 0; i < 3; ++i)
+        sent.push_back(std::async(std::launch::async, [&] {
+            return Fetch(server.port(), "POST", "/jsoncmd", quiet, {{"Content-Type", "application/json"}});
+        }));
+    // The one over the share is answered at once; the other two wait.
+    std::vector<Reply> replies(3);
+    size_t refused = 3;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        for (size_t i = 0; i < sent.size(); ++i)
+            if (sent[i].wait_for(std::chrono::seconds(0)) == std::future_status::ready) refused = i;
+        return refused < sent.size();
+    }, std::chrono::seconds(2)));
+    replies[refused] = sent[refused].get();
+    EXPECT_EQ(429, replies[refused].status);
+    EXPECT_EQ("Too many pending commands from this client.", replies[refused].body);
+    EXPECT_EQ(200, Fetch(server.port(), "GET", "/status").status);
+    for (size_t i = 0; i < sent.size(); ++i)
+        if (i != refused) EXPECT_NE(std::string::npos, sent[i].get().body.find("\"status\":504"));
+    EXPECT_EQ(200, Fetch(server.port(), "POST", "/jsoncmd", R"({"cmd":"ping","uid":"p"})",
+                         {{"Content-Type", "application/json"}}).status);
+    cc_jsoncmd::SetDefaultCommandAnswerTimeMs(30000);
+}
+
 // The replies' queue is busy (its thread held here) while a reply comes in
 // more chunks than a bounded queue would take, none of whose posts waits:
 // every chunk waits its turn, and the answer holds them all.
@@ -326,6 +361,10 @@ TEST(JsonCmdRoute, GivenBadCommands_ThenTheyAreRefused) {
         {"/jsoncmd", "[1,2]", 400},
         {"/jsoncmd", "{\"cmd\":\"x\",\"uid\":1}", 400},
         {"/jsoncmd?jsonp=alert(1)", "{\"cmd\":\"x\",\"uid\":\"1\"}", 400},
+        // A control character in the name: the query's decoder would end the name there.
+        {"/jsoncmd?jsonp=a%00b", "{\"cmd\":\"x\",\"uid\":\"1\"}", 400},
+        {"/jsoncmd?x=1&jsonp=a%0ab", "{\"cmd\":\"x\",\"uid\":\"1\"}", 400},
+        {"/jsoncmd?jsonp=a%7Fb", "{\"cmd\":\"x\",\"uid\":\"1\"}", 400},
     };
     for (const Case& c : cases) {
         Reply r = Fetch(server.port(), "POST", c.target, c.body, {{"Content-Type", "application/json"}});

@@ -17,17 +17,23 @@ Domain::Domain(const boost::string_view& logTag) : logTag_(logTag.data(), logTag
 
 template <typename Fn>
 void Domain::ForEachMatch(const boost::string_view& type, Fn fn) {
-    // A matching pattern is the type itself or a prefix of it followed by "*",
-    // so its first byte is the type's first byte or "*"; the table is in byte
-    // order, which bounds the walk.
-    const unsigned char star = '*';
-    const unsigned char first = type.empty() ? star : static_cast<unsigned char>(type[0]);
-    const unsigned char lo = std::min(first, star);
-    const unsigned char hi = std::max(first, star);
-    for (auto it = patterns_.lower_bound(std::string(1, static_cast<char>(lo))); it != patterns_.end(); ++it) {
-        if (static_cast<unsigned char>(it->first[0]) > hi) break;
-        if (MatchPattern(it->first, type)) fn(it->second);
+    // A matching pattern is the type itself or a prefix of it followed by
+    // "*": those few keys are looked up, not the whole table walked (a core
+    // with thousands of cameras subscribes tens of thousands of types). They
+    // are visited in the table's byte order, as a walk would.
+    boost::container::small_vector<PatternMap::iterator, 4> found;
+    std::string key(type.data(), type.size());
+    auto exact = patterns_.find(key);
+    if (exact != patterns_.end()) found.push_back(exact);
+    for (std::size_t k = 0; k <= type.size(); ++k) {
+        key.assign(type.data(), k);
+        key.push_back('*');
+        auto it = patterns_.find(key);
+        if (it != patterns_.end() && it != exact) found.push_back(it);
     }
+    std::sort(found.begin(), found.end(),
+              [](const PatternMap::iterator& a, const PatternMap::iterator& b) { return a->first < b->first; });
+    for (const PatternMap::iterator& it : found) fn(it->second);
 }
 
 void Domain::Setup(const GroupParams& params, const boost::weak_ptr<Context>& context) {

@@ -96,6 +96,7 @@ enum : Error {
     kErrorBuildRequest = 4,
     kErrorProbeTimeout = 5,
     kErrorProbeExhausted = 6,
+    kErrorBusy = 7,  // the service's command queue was full: answered 429
 };
 
 // A non-owning, typed reference to a command's result.

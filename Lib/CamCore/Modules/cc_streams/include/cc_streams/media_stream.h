@@ -216,6 +216,11 @@ public:
     // ".off" connection message); the next frame brings it back online.
     // The source's thread.
     void SourceStopped();
+    // Since SourceStopped and until the next frame: the source is getting its
+    // stream back by itself, on its own schedule (a stopped and started
+    // source keeps it), so a restart would only start that schedule over.
+    // Any thread.
+    bool IsSourceReconnecting() const { return sourceReconnecting_.load(); }
     void Restart();
 
     // Published information and the turned-off setting.
@@ -253,6 +258,7 @@ private:
     unsigned sourceStreamType_;
     bool forcedAsActive_;
     bool connected_ = false;
+    std::atomic<bool> sourceReconnecting_{false};
     std::atomic<bool> turnedOff_{false};
     int64_t lastRestartTime_ = 0;
     std::atomic<int64_t> updateFrameTime_{0};

@@ -58,6 +58,7 @@ public:
     }
 
 private:
+    bool fullSaid_ = false;  // the camera limit has been logged (under lock_)
     MediaStream* Find(const StreamKey& key) const;
     MediaStream* Nearest(const StreamKey& key) const;
 

@@ -1,8 +1,8 @@
 // The device control of one stream, and their registry.
 //
-// A control listens on the core bus, on a context of its own ("vid_ctx_" +
-// stream name, one thread), for the stream's requests and drives its
-// MediaSourceWrapper. Requests of one stream are carried out in posting
+// A control listens on the core bus, on one of 16 contexts the controls
+// share ("vid_ctx_" + a number the stream key picks, a thread each), for the
+// stream's requests and drives its MediaSourceWrapper. Requests of one stream are carried out in posting
 // order. After every request the control reconciles the source with the
 // stream's wanted state (running while it has clients, is not turned off and
 // starts are allowed), so a request the full queue could not take is made

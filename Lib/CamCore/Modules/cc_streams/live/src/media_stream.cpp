@@ -242,6 +242,7 @@ void MediaStream::RemoveClientSource() {
 void MediaStream::OnNewVideoFrame(int64_t frameTime, bool key) {
     utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
     if (!PerformGopControl(key)) Restart();
+    sourceReconnecting_ = false;
     lastInputFrameTime_ = frameTime;
     SetUpdateFrameTime();
     if (!GoOnline()) fpsCounter_.Update();
@@ -332,6 +333,7 @@ void MediaStream::DisconnectStream() {
 
 void MediaStream::SourceStopped() {
     utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
+    sourceReconnecting_ = true;
     GoOffline();
 }
 

@@ -17,6 +17,10 @@ bool MediaStreamManager::AddStream(const std::shared_ptr<MediaStream>& stream) {
     const StreamKey key = stream->GetStreamKey();
     utils::LockGuard<utils::ThreadMutex> lock(lock_);
     if (cameraCount_ >= kMaxCameras) {
+        // A camera that is configured and never served is said once, not
+        // only at debug level.
+        if (!fullSaid_) MGR_LOG(Warning) << "at most " << kMaxCameras << " cameras are served: the others are not";
+        fullSaid_ = true;
         MGR_LOG(Debug) << "failed to add stream: " << key;
         return false;
     }

@@ -39,8 +39,8 @@ bool IsStreamAvailable(MediaStream* stream) {
 }
 
 // offline: the streams already said to be silent; a stream is said so once
-// until its frames come back.
-void RestartStream(MediaStream* stream, std::set<const MediaStream*>& offline) {
+// until its frames come back. Without restart only the offline control runs.
+void RestartStream(MediaStream* stream, std::set<const MediaStream*>& offline, bool restart = true) {
     if (stream->GetUpdateFrameTimeDelta() >= kOfflineNotifyMs) {
         ORV_LOG(stream, offline.insert(stream).second ? ::orvlog::Warning : ::orvlog::Debug)
             << "<PerformOfflineControl> warning: there were no frames for too long: " << stream->GetStreamName();
@@ -69,7 +69,7 @@ void RestartStream(MediaStream* stream, std::set<const MediaStream*>& offline) {
             }
         }
     }
-    stream->Restart();
+    if (restart) stream->Restart();
 }
 
 void ProcessStreamWatch(MediaStream* stream, ForceRestartStreamCounter& counter,
@@ -82,6 +82,13 @@ void ProcessStreamWatch(MediaStream* stream, ForceRestartStreamCounter& counter,
     }
     if (stream->IsStreamTurnedOff()) {
         SW_LOG(Info, tag) << "stream is turned off";
+        return;
+    }
+    if (!stream->IsUpdatedAtTime() && stream->IsSourceReconnecting()) {
+        // Its source asks the camera again by itself (1, 2, 5 s, then every
+        // 10 s): a restart would start that over and add a try of its own.
+        SW_LOG(Debug, tag) << "the source reconnects by itself: " << stream->GetStreamName();
+        RestartStream(stream, offline, false);
         return;
     }
     if (!stream->IsUpdatedAtTime()) {

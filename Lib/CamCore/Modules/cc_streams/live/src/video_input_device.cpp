@@ -1,5 +1,6 @@
 #include "cc_streams/video_input_device.h"
 
+#include <functional>
 #include <stdexcept>
 
 #include <boost/bind/bind.hpp>
@@ -12,6 +13,9 @@ namespace cc_stream {
 namespace {
 const char* const kVidStopMsgQueue = "stop_forever";
 const char* const kTag = "VideoInputDevice";
+// The contexts the controls share (a thread each): a camera that cannot be
+// reached costs no thread of its own here.
+const size_t kSharedContexts = 16;
 #define VID_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<" << kTag << "> "
 #define VIDM_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<VideoInputDeviceManager> "
 using boost::placeholders::_1;
@@ -25,9 +29,13 @@ VideoInputDeviceControl::VideoInputDeviceControl(const boost::shared_ptr<utils::
         throw std::runtime_error("No media stream");
     }
     name_ = stream_->GetStreamName();
-    context_ = std::string(kVidCtxPrefix) + "_" + name_;
-    bus_->CreateContext(context_, 50UL, utils::mbus::GroupParams::kRefuse);
     keyText_ = FormatStreamKey(stream_->GetStreamKey());
+    // A stream's requests all go to one context, so they stay in order; the
+    // queue has no count limit, as thousands of streams start at once.
+    context_ = std::string(kVidCtxPrefix) + "_" + std::to_string(std::hash<std::string>()(keyText_) % kSharedContexts);
+    const utils::mbus::Result made =
+        bus_->CreateContext(context_, utils::mbus::GroupParams::kUnlimited, utils::mbus::GroupParams::kRefuse);
+    if (!made && made.GetError() != utils::mbus::kAlreadyExists) VID_LOG(Error) << "Failed to create context " << context_;
 
     std::vector<utils::mbus::SbsParams> params;
     auto add = [&](const std::string& type, utils::mbus::HandlerResult (VideoInputDeviceControl::*fn)(

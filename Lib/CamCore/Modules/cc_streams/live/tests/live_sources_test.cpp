@@ -114,12 +114,16 @@ TEST(LiveSources, RtspStreamLifecycle) {
     clock.Set(0);
     ASSERT_TRUE(reader.WaitFrames(reader.Poll(0) + 5));
 
-    // The camera goes silent: the watch restarts the stream once it is 22 s old.
+    // The camera goes away: its source says so and asks again by itself, so
+    // the watch does not restart the stream however old its last frame.
     server.Kill();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return stream->IsSourceReconnecting(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(stream->IsStreamConnected());
     clock.Set(23000);
     watch.StreamWatchTimerProc(nullptr);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return vid.Count("vid.restart.s#65536.q#h") == 1; }));
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("OnRestartVideo: End MSE[s#65536.q#h]"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(0u, vid.Count("vid.restart.s#65536.q#h"));
+    EXPECT_TRUE(control->IsStarted());
 
     // The last client's departure stops the source.
     watch.Stop();

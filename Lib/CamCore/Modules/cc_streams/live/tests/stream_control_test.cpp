@@ -3,6 +3,7 @@
 // drives by hand.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include <kvtest/kvtest.h>
@@ -60,6 +61,16 @@ struct Rig : ::testing::Test {
     void KeyFrame(const boost::shared_ptr<st::FakeSource>& s, size_t i = 0) {
         const st::H264Clip& clip = st::Clip();
         s->Video(clip.frames[i % clip.frames.size()], clip.keys[i % clip.frames.size()], utils::GetLocalTimeInMs());
+    }
+    // Every plug-in call the watch makes (the offline notice) counts in *calls.
+    static void CountPluginCalls(std::atomic<int>* calls) {
+        StreamServices services;
+        services.runPlugin = [calls](const std::string&, const std::string&, const Json::Value&,
+                                     std::string*) -> boost::optional<bool> {
+            ++*calls;
+            return true;
+        };
+        SetStreamServices(services);
     }
     void Feed(const boost::shared_ptr<st::FakeSource>& s) {
         device_db::media::StreamParams p;
@@ -321,14 +332,8 @@ TEST_F(ControlTest, ManagerLookups) {
 // log says it is silent once, and again only after it was back.
 TEST_F(ControlTest, WatchSaysASilentStreamOncePerSilence) {
     kvtest::LogCapture log({"stream"});
-    int notified = 0;
-    StreamServices services;
-    services.runPlugin = [&](const std::string&, const std::string&, const Json::Value&,
-                             std::string*) -> boost::optional<bool> {
-        ++notified;
-        return true;
-    };
-    SetStreamServices(services);
+    std::atomic<int> notified{0};
+    CountPluginCalls(&notified);
     ASSERT_TRUE(Add(Cam(1), STREAM_QUALITY_HIGH));
     StreamWatch watch;
     ASSERT_TRUE(watch.Start(&streams, 3600000, 3600000, false));  // ticks are run by hand below
@@ -340,7 +345,7 @@ TEST_F(ControlTest, WatchSaysASilentStreamOncePerSilence) {
         clock.Set(at += 70000);
         watch.StreamWatchTimerProc(nullptr);
     }
-    EXPECT_EQ(3, notified);
+    EXPECT_EQ(3, notified.load());
     EXPECT_EQ(1u, log.Lines(orvlog::Warning).size()) << ::testing::PrintToString(log.Lines(orvlog::Warning));
     // Frames again, then silent again: said again. Each round's restart is
     // carried out on the bus's thread: the source delivers once the last of
@@ -358,6 +363,42 @@ TEST_F(ControlTest, WatchSaysASilentStreamOncePerSilence) {
     EXPECT_EQ(2, std::count_if(warnings.begin(), warnings.end(),
                                [&](const std::string& l) { return l.find(said) != std::string::npos; }));
     watch.Stop();
+    SetStreamServices(StreamServices());
+}
+
+// A camera whose source said its stream stopped is asked again by the
+// source on its own schedule: the watch leaves it alone, however long the
+// silence (a restart would start the schedule over and add a try), says
+// nothing about it at info level, and still tells the offline plug-in. Once
+// frames came again, a later silence is the watch's to restart.
+TEST_F(ControlTest, GivenASourceThatReconnectsByItself_WhenSilentForLong_ThenTheWatchDoesNotRestartIt) {
+    kvtest::LogCapture log({"stream"});
+    std::atomic<int> notified{0};
+    CountPluginCalls(&notified);
+    st::BusRecorder restarts(bus, "vid.restart.");
+    ASSERT_TRUE(Add(Cam(1), STREAM_QUALITY_HIGH));
+    StreamWatch watch;
+    ASSERT_TRUE(watch.Start(&streams, 3600000, 3600000, false));  // ticks are run by hand below
+    const boost::shared_ptr<st::FakeSource> source = Src(Cam(1), STREAM_QUALITY_HIGH);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return source->Running(); }));
+    source->Stopped("connection refused");
+    int64_t at = 0;
+    for (int round = 0; round < 4; ++round) {
+        clock.Set(at += 23000);
+        watch.StreamWatchTimerProc(nullptr);
+    }
+    EXPECT_EQ(4, notified.load());  // never a frame: silent since the clock began
+    EXPECT_FALSE(log.Contains("Restart MSE[s#1.q#h]")) << ::testing::PrintToString(log.Lines());
+    EXPECT_EQ(1, source->starts.load());
+    EXPECT_EQ(0, source->stops.load());
+
+    Feed(source);  // back
+    clock.Set(at += 23000);
+    watch.StreamWatchTimerProc(nullptr);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return restarts.Types().size() == 1; }));
+    EXPECT_TRUE(log.Contains("Restart MSE[s#1.q#h]"));
+    watch.Stop();
+    SetStreamServices(StreamServices());
 }
 
 TEST_F(ControlTest, WatchHoldsAndRestarts) {

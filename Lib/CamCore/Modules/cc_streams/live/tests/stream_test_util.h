@@ -120,6 +120,15 @@ public:
         std::lock_guard<std::recursive_mutex> d(deliver_);
         if (auto h = Handler()) h->WriteMedia(device_db::media::Packet(1, data.data(), data.size(), time, 0));
     }
+    // The stream stopped, as a network source says it before it asks the camera again by itself.
+    void Stopped(const std::string& why) {
+        std::lock_guard<std::recursive_mutex> d(deliver_);
+        device_db::media::SourceError e;
+        e.code = device_db::media::SourceError::Connection;
+        e.message = why;
+        e.stopped = true;
+        if (auto h = Handler()) h->NotifyError(e);
+    }
     std::atomic<int> starts{0};
     std::atomic<int> stops{0};
     std::atomic<bool> failStart{false};

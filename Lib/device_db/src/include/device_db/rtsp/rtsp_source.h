@@ -6,26 +6,28 @@
 // a stopped stream, its reason in words ("connection refused", "404 Not
 // Found"), once per run of the same reason; the source then opens a new
 // session by itself after a pause that grows while the sessions keep failing
-// (1, 2, 5, then every 10 s), until Stop.
+// (1, 2, 5, then every 10 s), until Stop. The pauses are entries on the
+// shared reopen scheduler, not a thread of the source's own, and every open
+// takes one of the scheduler's open slots until its session has delivered a
+// frame or ended: a Start while all slots are taken opens when one is free.
 //
 // Threading: Start and Stop are called by the owner, never at the same time.
 // The library calls back on its own session thread, and the source calls the
 // handler synchronously there; the sessions opened again come from the
-// source's reopen thread. The handler is set before the first session opens
-// and cleared only after the reopen thread has ended and the session is
-// released, and the library makes no callback after release: once Stop
-// returns, the handler is not called again.
+// scheduler's thread. The handler is set before the first session opens and
+// cleared only after the scheduled open is cancelled (or has returned) and
+// the session is released, and the library makes no callback after release:
+// once Stop returns, the handler is not called again.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include <rtspfeed/rtspfeed.h>
 
 #include "device_db/media.h"
+#include "device_db/reopen_scheduler.h"
 
 namespace device_db {
 namespace rtsp {
@@ -67,12 +69,17 @@ public:
 
 private:
     void ReleaseClient();
-    // Ends the reopen thread, then the session.
+    // Cancels the scheduled open, then ends the session.
     void Halt();
     // Applies the transport rule and opens a session; null when the library
     // made none.
     CRtspFeedControlBase* Open();
-    void ReopenLoop();
+    // The scheduled open (the scheduler's thread, holding an open slot).
+    void Reopen(bool first);
+    // Under lock_: the next open after pauseMs.
+    void ScheduleOpenLocked(int64_t pauseMs, bool first);
+    // Gives the open slot back, once.
+    void ReleaseSlot();
 
     media::SourceSettings settings_;
     std::atomic<int32_t> transport_;
@@ -86,13 +93,13 @@ private:
 
     // Guards the members below; never held while a session is released.
     std::mutex lock_;
-    std::condition_variable wake_;
     CRtspFeedControlBase* client_ = nullptr;
-    bool reopenDue_ = false;  // the session has ended and a new one is to come
     bool stopping_ = false;
     int failures_ = 0;        // sessions in a row that ended without a frame
     std::string lastReason_;  // kept across Start, so a restart does not repeat it
-    std::thread reopen_;
+    media::ReopenScheduler::Id scheduled_ = 0;  // the open to come; 0: none
+    // The session being opened holds an open slot until its first frame or end.
+    std::atomic<bool> holdsSlot_{false};
 };
 
 }  // namespace rtsp

@@ -1,0 +1,88 @@
+// Thousands of cameras that cannot be reached, as at a site whose switch is
+// down: the server starts, answers, stays within a bounded number of threads
+// and memory whatever the count, and a camera among them that can be
+// reached plays. KV_SCALE_CAMERAS sets the count (1,000 by default; the
+// figures for 100 to 10,000 are bench/camera_scale's).
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <kvtest/kvtest.h>
+#include <kvtest/rtsp_server.h>
+
+#include "server_run.h"
+
+namespace {
+
+using e2e::ServerRun;
+using std::chrono::seconds;
+
+// A figure of the process's /proc status in kB (or a count); -1 when gone.
+long ProcStatus(int pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, field.size() + 1, field + ":") == 0) return std::atol(line.c_str() + field.size() + 1);
+    return -1;
+}
+
+int Cameras() {
+    const char* n = std::getenv("KV_SCALE_CAMERAS");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : 1000;
+}
+
+}  // namespace
+
+// The bounds: the threads of cameras that cannot be reached are the
+// server's own plus the reopen scheduler's open slots (64), whatever their
+// number; memory grows by less than 200 kB a camera.
+TEST(CameraScaleEndToEnd, GivenThousandsOfUnreachableCameras_ThenItStartsAnswersStaysBoundedAndAReachableOnePlays) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServer reachable;
+    const int count = Cameras();
+    const int refused = kvtest::FreeTcpPort();  // nothing listens there
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    // The server serves the first 4,096 cameras of its configuration.
+    const int served = std::min(count, 4096);
+    const int playing = served / 2 + 1;
+    server.EditConfig([&](Json::Value& c) {
+        c["cameras"] = Json::Value(Json::arrayValue);
+        for (int id = 1; id <= count; ++id) {
+            Json::Value cam(Json::objectValue);
+            cam["id"] = id;
+            cam["name"] = "Camera " + std::to_string(id);
+            cam["urlHigh"] = id == playing ? reachable.Url("/live")
+                                           : "rtsp://127.0.0.1:" + std::to_string(refused) + "/c" + std::to_string(id);
+            c["cameras"].append(cam);
+        }
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning(kvtest::Scaled(seconds(60)))) << server.Output();
+    const int pid = server.Pid();
+
+    // It answers as it does with one camera, while every other camera is
+    // being asked again and again.
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(200, e2e::HttpStatus(server.Url("/status")));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, kvtest::Scaled(std::chrono::milliseconds(2000)));
+    e2e::ExpectPlays(server.Url("/flv/live?camera=" + std::to_string(playing)));
+
+    const long threads = ProcStatus(pid, "Threads");
+    const long rssKb = ProcStatus(pid, "VmRSS");
+    EXPECT_GT(threads, 0);
+    EXPECT_LT(threads, 200) << count << " cameras";
+    EXPECT_LT(rssKb, 150 * 1024 + 200L * count) << count << " cameras";
+    // The unreachable ones are said to be offline.
+    const Json::Value listed = e2e::JsonGet(server.Url("/streams/info"));
+    ASSERT_EQ(static_cast<unsigned>(served), listed.size());
+    int online = 0;
+    for (const Json::Value& s : listed) online += s["online"].asBool() ? 1 : 0;
+    EXPECT_EQ(1, online);
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
