@@ -369,10 +369,10 @@ public:
         cv_.notify_all();
         thread_.join();
     }
-    // Waits for frame seq; false when stopped or cancelled.
-    bool Get(uint64_t seq, Frame& out, const std::atomic<bool>& cancelled) {
+    // Waits for frame seq up to waitMs; false when stopped or cancelled.
+    bool Get(uint64_t seq, Frame& out, const std::atomic<bool>& cancelled, int64_t waitMs = 200) {
         std::unique_lock<std::mutex> l(m_);
-        cv_.wait_for(l, std::chrono::milliseconds(200), [&] { return stop_ || cancelled || seq < next_; });
+        cv_.wait_for(l, std::chrono::milliseconds(waitMs), [&] { return stop_ || cancelled || seq < next_; });
         if (stop_ || cancelled || seq >= next_)
             return false;
         if (seq + ring_.size() < next_)
@@ -476,9 +476,9 @@ private:
 // The fan-out's limit: the same camera's frames, each as one chunk of the
 // live body (size line, FLV tag, PreviousTagSize, CRLF), written by one
 // thread straight to plain non-blocking sockets, one send per connection per
-// write, batched as the server batches (a frame is written with those
-// before it once the interval has passed since the last write, on the same
-// ms clock; every frame when the interval is 0). A socket that is full keeps the rest for the
+// write, batched as the server batches (what has come is written once the
+// interval has passed since the last write, on the same ms clock, with a
+// frame or without; every frame when the interval is 0). A socket that is full keeps the rest for the
 // next write; one more than 1 MB behind loses it. The connections come
 // from the same client as the server's.
 class BareFanout {
@@ -573,16 +573,18 @@ private:
         int64_t last = 0;
         Frame f;
         while (!stop_) {
-            if (!camera_.Get(seq, f, never)) {
-                if (seq + 200 < camera_.Next())
-                    seq = camera_.Next();
-                continue;
+            // What is batched goes out when its interval ends, whether or
+            // not a frame has come by then.
+            const int64_t wait = batch.empty() ? 200 : last + interval_ - utils::GetMonotonicTimeInMs();
+            if (wait > 0 && camera_.Get(seq, f, never, wait)) {
+                ++seq;
+                Pack(f, batch);
+            } else if (seq + 200 < camera_.Next()) {
+                seq = camera_.Next();
             }
-            ++seq;
-            Pack(f, batch);
             // On the server's clock, in whole ms as it keeps the time.
             const int64_t now = utils::GetMonotonicTimeInMs();
-            if (interval_ > 0 && now - last < interval_)
+            if (batch.empty() || (interval_ > 0 && now - last < interval_))
                 continue;
             last = now;
             {
