@@ -520,16 +520,25 @@ private:
     };
 
     void Accept() {
-        static const char kHead[] =
-            "HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nTransfer-Encoding: chunked\r\n\r\n"
-            "d\r\nFLV\x01\x05\x00\x00\x00\x09\x00\x00\x00\x00\r\n";
+        // The body opens with the FLV header and a script tag whose
+        // metadataPosition is 0: its tags carry the camera's own times, so
+        // that the client times the frames as it does the server's.
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nTransfer-Encoding: chunked\r\n\r\n";
+        static const char kFlv[] = "FLV\x01\x05\x00\x00\x00\x09\x00\x00\x00\x00";
+        static const char kScript[] = "\x12\x00\x00\x19\x00\x00\x00\x00\x00\x00\x00"
+                                      "metadataPosition\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                                      "\x00\x00\x00\x24";
+        head += "35\r\n";
+        head.append(kFlv, sizeof(kFlv) - 1);
+        head.append(kScript, sizeof(kScript) - 1);
+        head += "\r\n";
         while (!stop_) {
             const int fd = ::accept(listener_, nullptr, nullptr);
             if (fd < 0)
                 continue;
             char request[1024];
             if (::recv(fd, request, sizeof(request), 0) <= 0 ||
-                ::send(fd, kHead, sizeof(kHead) - 1, MSG_NOSIGNAL) != ssize_t(sizeof(kHead) - 1)) {
+                ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) != ssize_t(head.size())) {
                 ::close(fd);
                 continue;
             }
@@ -811,7 +820,7 @@ int main(int argc, char** argv) {
         {
             BareFanout bare(camera, interval);
             const double bcpu0 = CpuSeconds(&bsys0);
-            limit = Clients(exe, bare.port(), "/bare", n, camera, 0, 0);
+            limit = Clients(exe, bare.port(), "/bare", n, camera, std::max(1, n / 100), probes);
             bareCpu = CpuSeconds(&bsys1) - bcpu0;
             bareWrites = bare.writes();
             bareSent = bare.bytes();
@@ -852,16 +861,16 @@ int main(int argc, char** argv) {
         // The loop's writes carry the bytes the server's do (the same frames,
         // the same batching), so the server's writes are taken from the bytes
         // its viewers got at the loop's bytes per write (a viewer starts at a
-        // key frame, the loop's at once), its probes counted as viewers.
+        // key frame, the loop's at once); both have the same probes.
         const double barePerWrite = bareCpu / double(std::max<uint64_t>(bareWrites, 1)) * 1e6;
-        const double oursWrites = double(bareWrites) * ours.bytes / std::max(limit.bytes, 1.0) *
-                                  double(ours.served + probes) / double(std::max(1, ours.served));
+        const double oursWrites = double(bareWrites) * ours.bytes / std::max(limit.bytes, 1.0);
         const double oursPerWrite = ourCpu / std::max(oursWrites, 1.0) * 1e6;
         std::printf("  bare loop, the limit: %d served, %.1f MB (%.1f MB sent), %.2f CPU s (%.2f in the kernel), "
-                    "%llu writes of %.0f bytes on average, %.2f us CPU per write, %.0f viewers per core\n",
+                    "%llu writes of %.0f bytes on average, %.2f us CPU per write, %.0f viewers per core, "
+                    "p99 delay from frame write to a probe's socket %.1f ms (%zu frames)\n",
                     limit.served, limit.bytes / 1e6, double(bareSent) / 1e6, bareCpu, bsys1 - bsys0,
                     (unsigned long long)bareWrites, double(bareSent) / double(std::max<uint64_t>(bareWrites, 1)),
-                    barePerWrite, n / std::max(bareCpu / kSeconds, 1e-6));
+                    barePerWrite, n / std::max(bareCpu / kSeconds, 1e-6), limit.probeP99, limit.probeSamples);
         std::printf("  cost per write, media routes / bare loop: %.2f us / %.2f us = %.2f%s\n", oursPerWrite,
                     barePerWrite, oursPerWrite / std::max(barePerWrite, 1e-9),
                     interval == kFrameBatchMs ? " (goal <= 1.2)" : "");
