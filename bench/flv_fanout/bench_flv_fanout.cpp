@@ -39,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -700,6 +701,32 @@ ClientResult Clients(const std::string& self, int port, const std::string& targe
     return r;
 }
 
+// The steady part of a client run: CPU seconds (and what count() says) from
+// kSteadyFrom to kSteadyTo seconds into it, once every viewer has started
+// (at a key frame, one every 2 s) and before any has ended, so that neither
+// the connections' set-up nor their end is in it.
+const double kSteadyFrom = 2.5;
+const double kSteadyTo = 7.5;
+
+struct Steady {
+    double cpu = 0;
+    double count = 0;
+};
+
+template <class Run>
+Steady DuringSteady(Run run, const std::function<double()>& count) {
+    Steady out;
+    const auto start = bench::Clock::now();
+    std::thread t(run);
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(int64_t(kSteadyFrom * 1000)));
+    const double cpu0 = CpuSeconds(), count0 = count();
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(int64_t(kSteadyTo * 1000)));
+    out.cpu = CpuSeconds() - cpu0;
+    out.count = count() - count0;
+    t.join();
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -807,7 +834,9 @@ int main(int argc, char** argv) {
         double sys0 = 0, sys1 = 0;
         const double cpu0 = CpuSeconds(&sys0);
         const int probes = std::max(2, std::min(10, n / 100));
-        const ClientResult ours = Clients(exe, port, target, n, camera, std::max(1, n / 100), probes);
+        ClientResult ours;
+        const Steady oursSteady = DuringSteady(
+            [&] { ours = Clients(exe, port, target, n, camera, std::max(1, n / 100), probes); }, [] { return 0.0; });
         const double ourCpu = CpuSeconds(&sys1) - cpu0;
         const double ncpu0 = NginxCpu(pidFile);
         const ClientResult theirs = Clients(exe, nginx.port(), "/camera.flv", n, camera, 0, 0);
@@ -816,11 +845,14 @@ int main(int argc, char** argv) {
         double bsys0 = 0, bsys1 = 0;
         uint64_t bareWrites = 0, bareSent = 0;
         ClientResult limit;
+        Steady bareSteady;
         double bareCpu = 0;
         {
             BareFanout bare(camera, interval);
             const double bcpu0 = CpuSeconds(&bsys0);
-            limit = Clients(exe, bare.port(), "/bare", n, camera, std::max(1, n / 100), probes);
+            bareSteady = DuringSteady(
+                [&] { limit = Clients(exe, bare.port(), "/bare", n, camera, std::max(1, n / 100), probes); },
+                [&bare] { return double(bare.writes()); });
             bareCpu = CpuSeconds(&bsys1) - bcpu0;
             bareWrites = bare.writes();
             bareSent = bare.bytes();
@@ -871,8 +903,16 @@ int main(int argc, char** argv) {
                     limit.served, limit.bytes / 1e6, double(bareSent) / 1e6, bareCpu, bsys1 - bsys0,
                     (unsigned long long)bareWrites, double(bareSent) / double(std::max<uint64_t>(bareWrites, 1)),
                     barePerWrite, n / std::max(bareCpu / kSeconds, 1e-6), limit.probeP99, limit.probeSamples);
-        std::printf("  cost per write, media routes / bare loop: %.2f us / %.2f us = %.2f%s\n", oursPerWrite,
-                    barePerWrite, oursPerWrite / std::max(barePerWrite, 1e-9),
+        std::printf("  cost per write over the whole run, media routes / bare loop: %.2f us / %.2f us = %.2f\n",
+                    oursPerWrite, barePerWrite, oursPerWrite / std::max(barePerWrite, 1e-9));
+        // Once every viewer has started, both write to every connection by
+        // the same rule: as many writes in the same time, so the loop's
+        // count is the server's too.
+        const double steadyWrites = std::max(bareSteady.count, 1.0);
+        std::printf("  cost per write from %.1f s to %.1f s (all viewers started, %.0f writes): media routes %.2f us, "
+                    "bare loop %.2f us, ratio %.2f%s\n",
+                    kSteadyFrom, kSteadyTo, steadyWrites, oursSteady.cpu / steadyWrites * 1e6,
+                    bareSteady.cpu / steadyWrites * 1e6, oursSteady.cpu / std::max(bareSteady.cpu, 1e-9),
                     interval == kFrameBatchMs ? " (goal <= 1.2)" : "");
         std::fflush(stdout);
     };
