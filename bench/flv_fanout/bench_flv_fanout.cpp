@@ -479,9 +479,9 @@ private:
 // thread straight to plain non-blocking sockets, one send per connection per
 // write, batched as the server batches (what has come is written once the
 // interval has passed since the last write, on the same ms clock, with a
-// frame or without; every frame when the interval is 0). A socket that is full keeps the rest for the
-// next write; one more than 1 MB behind loses it. The connections come
-// from the same client as the server's.
+// frame or without; every frame when the interval is 0). A socket that is
+// full keeps the rest for the next write; one more than 1 MB behind loses
+// it. The connections come from the same client as the server's.
 class BareFanout {
 public:
     BareFanout(Camera& camera, int64_t intervalMs) : camera_(camera), interval_(intervalMs) {
@@ -508,6 +508,8 @@ public:
         writer_.join();
         ::close(listener_);
         for (Peer& p : peers_)
+            ::close(p.fd);
+        for (Peer& p : joined_)
             ::close(p.fd);
     }
     int port() const { return port_; }
