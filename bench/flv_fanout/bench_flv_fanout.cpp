@@ -6,11 +6,15 @@
 // server process spends. Prints, per side, bytes delivered, CPU seconds,
 // bytes per CPU second, CPU per viewer and viewers per core, the p99 lag of
 // the live viewers behind the camera, and the ratio of bytes per CPU second
-// (media routes / nginx). An audience large enough to batch its writes gets a
-// second row with writes batched every 40 ms (one frame at 25 fps).
+// (media routes / nginx). Each row also runs the fan-out's limit on the same
+// client: a bare loop writing the same frames, batched the same way, straight
+// to plain sockets, and prints the cost per write against it. An audience
+// large enough to batch its writes gets a second row with writes batched
+// every 40 ms (one frame at 25 fps).
 //
-// Goals: with writes batched every 40 ms, a ratio >= 0.6 and a p99 delay from
-// frame write to socket <= 60 ms, and at 1,000 viewers >= 8,000 viewers per
+// Goals: with writes batched every 40 ms, a ratio >= 0.6, a cost per write
+// within 1.2x of the bare loop's and a p99 delay from frame write to socket
+// <= 60 ms, and at 1,000 viewers >= 8,000 viewers per
 // core; with the server's default batching at 1,000 viewers, its figures from
 // before the shared fan-out or better (4,100 viewers per core, a ratio of
 // 0.34, p99 write-to-socket delay 537 ms). Other rows print no goal.
@@ -35,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -56,6 +61,7 @@ extern "C" {
 #include <kvtest/kvtest.h>
 #include <kvtest/nginx.h>
 #include <utils/mbus/msgbus.h>
+#include <utils/time.h>
 
 #include "bench_util.h"
 #include "cc_http_media/media_routes.h"
@@ -364,10 +370,10 @@ public:
         cv_.notify_all();
         thread_.join();
     }
-    // Waits for frame seq; false when stopped or cancelled.
-    bool Get(uint64_t seq, Frame& out, const std::atomic<bool>& cancelled) {
+    // Waits for frame seq up to waitMs; false when stopped or cancelled.
+    bool Get(uint64_t seq, Frame& out, const std::atomic<bool>& cancelled, int64_t waitMs = 200) {
         std::unique_lock<std::mutex> l(m_);
-        cv_.wait_for(l, std::chrono::milliseconds(200), [&] { return stop_ || cancelled || seq < next_; });
+        cv_.wait_for(l, std::chrono::milliseconds(waitMs), [&] { return stop_ || cancelled || seq < next_; });
         if (stop_ || cancelled || seq >= next_)
             return false;
         if (seq + ring_.size() < next_)
@@ -468,6 +474,176 @@ private:
     std::atomic<bool> running_{false};
 };
 
+// The fan-out's limit: the same camera's frames, each as one chunk of the
+// live body (size line, FLV tag, PreviousTagSize, CRLF), written by one
+// thread straight to plain non-blocking sockets, one send per connection per
+// write, batched as the server batches (what has come is written once the
+// interval has passed since the last write, on the same ms clock, with a
+// frame or without; every frame when the interval is 0). A socket that is
+// full keeps the rest for the next write; one more than 1 MB behind loses
+// it. The connections come from the same client as the server's.
+class BareFanout {
+public:
+    BareFanout(Camera& camera, int64_t intervalMs) : camera_(camera), interval_(intervalMs) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(listener_, 4096) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            std::perror("bench_flv_fanout: bare listener");
+            std::exit(1);
+        }
+        port_ = ntohs(a.sin_port);
+        accepter_ = std::thread([this] { Accept(); });
+        writer_ = std::thread([this] { Write(); });
+        pthread_setname_np(accepter_.native_handle(), "bare-accept");
+        pthread_setname_np(writer_.native_handle(), "bare-writer");
+    }
+    ~BareFanout() {
+        stop_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        accepter_.join();
+        writer_.join();
+        ::close(listener_);
+        for (Peer& p : peers_)
+            ::close(p.fd);
+        for (Peer& p : joined_)
+            ::close(p.fd);
+    }
+    int port() const { return port_; }
+    uint64_t writes() const { return writes_; }
+    uint64_t bytes() const { return bytes_; }
+
+private:
+    struct Peer {
+        int fd = -1;
+        std::string behind;  // what the socket did not take yet
+    };
+
+    void Accept() {
+        // The body opens with the FLV header and a script tag whose
+        // metadataPosition is 0: its tags carry the camera's own times, so
+        // that the client times the frames as it does the server's.
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nTransfer-Encoding: chunked\r\n\r\n";
+        static const char kFlv[] = "FLV\x01\x05\x00\x00\x00\x09\x00\x00\x00\x00";
+        static const char kScript[] = "\x12\x00\x00\x19\x00\x00\x00\x00\x00\x00\x00"
+                                      "metadataPosition\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                                      "\x00\x00\x00\x24";
+        head += "35\r\n";
+        head.append(kFlv, sizeof(kFlv) - 1);
+        head.append(kScript, sizeof(kScript) - 1);
+        head += "\r\n";
+        while (!stop_) {
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            char request[1024];
+            if (::recv(fd, request, sizeof(request), 0) <= 0 ||
+                ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) != ssize_t(head.size())) {
+                ::close(fd);
+                continue;
+            }
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            std::lock_guard<std::mutex> l(m_);
+            joined_.push_back(Peer{fd, {}});
+        }
+    }
+
+    // Appends frame f as one chunk of the body.
+    void Pack(const Frame& f, std::string& batch) {
+        const uint32_t size = uint32_t(f.data.size());
+        char line[24];
+        batch.append(line, size_t(std::snprintf(line, sizeof(line), "%x\r\n", size + 15)));
+        const uint32_t ms = uint32_t(f.ms);
+        const uint8_t tag[11] = {uint8_t(f.media == 0 ? 9 : 8), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size),
+                                 uint8_t(ms >> 16), uint8_t(ms >> 8), uint8_t(ms), uint8_t(ms >> 24), 0, 0, 0};
+        batch.append(reinterpret_cast<const char*>(tag), 11);
+        batch.append(reinterpret_cast<const char*>(f.data.data()), f.data.size());
+        const uint32_t prev = size + 11;
+        const char trailer[6] = {char(prev >> 24), char(prev >> 16), char(prev >> 8), char(prev), '\r', '\n'};
+        batch.append(trailer, 6);
+    }
+
+    // One send; false when the connection is gone.
+    bool Send(Peer& p, const char* data, size_t n) {
+        ++writes_;
+        const ssize_t r = ::send(p.fd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        const size_t took = r > 0 ? size_t(r) : 0;
+        bytes_ += took;
+        p.behind.append(data + took, n - took);
+        return true;
+    }
+
+    void Write() {
+        uint64_t seq = camera_.Next();
+        std::atomic<bool> never{false};
+        std::string batch;
+        int64_t last = 0;
+        Frame f;
+        while (!stop_) {
+            // What is batched goes out when its interval ends, whether or
+            // not a frame has come by then.
+            const int64_t wait = batch.empty() ? 200 : last + interval_ - utils::GetMonotonicTimeInMs();
+            if (wait > 0 && camera_.Get(seq, f, never, wait)) {
+                ++seq;
+                Pack(f, batch);
+            } else if (seq + 200 < camera_.Next()) {
+                seq = camera_.Next();
+            }
+            // On the server's clock, in whole ms as it keeps the time.
+            const int64_t now = utils::GetMonotonicTimeInMs();
+            if (batch.empty() || (interval_ > 0 && now - last < interval_))
+                continue;
+            last = now;
+            {
+                std::lock_guard<std::mutex> l(m_);
+                for (Peer& p : joined_)
+                    peers_.push_back(std::move(p));
+                joined_.clear();
+            }
+            for (size_t i = 0; i < peers_.size();) {
+                Peer& p = peers_[i];
+                bool alive = true;
+                if (p.behind.empty()) {
+                    alive = Send(p, batch.data(), batch.size());
+                } else {
+                    std::string behind;
+                    behind.swap(p.behind);
+                    behind += batch;
+                    if (behind.size() > (1u << 20))
+                        behind.clear();  // too far behind: the rest is lost
+                    alive = behind.empty() || Send(p, behind.data(), behind.size());
+                }
+                if (!alive) {
+                    ::close(p.fd);
+                    peers_[i] = std::move(peers_.back());
+                    peers_.pop_back();
+                    continue;
+                }
+                ++i;
+            }
+            batch.clear();
+        }
+    }
+
+    Camera& camera_;
+    const int64_t interval_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex m_;
+    std::vector<Peer> joined_;
+    std::vector<Peer> peers_;  // writer thread only
+    std::atomic<uint64_t> writes_{0};
+    std::atomic<uint64_t> bytes_{0};
+    std::thread accepter_;
+    std::thread writer_;
+};
+
 double CpuSeconds(double* system = nullptr) {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -525,6 +701,32 @@ ClientResult Clients(const std::string& self, int port, const std::string& targe
     ClientResult r;
     out >> r.bytes >> r.served >> r.lagP50 >> r.lagP99 >> r.samples >> r.probeP99 >> r.probeSamples;
     return r;
+}
+
+// The steady part of a client run: CPU seconds (and what count() says) from
+// kSteadyFrom to kSteadyTo seconds into it, once every viewer has started
+// (at a key frame, one every 2 s) and before any has ended, so that neither
+// the connections' set-up nor their end is in it.
+const double kSteadyFrom = 2.5;
+const double kSteadyTo = 7.5;
+
+struct Steady {
+    double cpu = 0;
+    double count = 0;
+};
+
+template <class Run>
+Steady DuringSteady(Run run, const std::function<double()>& count) {
+    Steady out;
+    const auto start = bench::Clock::now();
+    std::thread t(run);
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(int64_t(kSteadyFrom * 1000)));
+    const double cpu0 = CpuSeconds(), count0 = count();
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(int64_t(kSteadyTo * 1000)));
+    out.cpu = CpuSeconds() - cpu0;
+    out.count = count() - count0;
+    t.join();
+    return out;
 }
 
 }  // namespace
@@ -634,14 +836,31 @@ int main(int argc, char** argv) {
         double sys0 = 0, sys1 = 0;
         const double cpu0 = CpuSeconds(&sys0);
         const int probes = std::max(2, std::min(10, n / 100));
-        const ClientResult ours = Clients(exe, port, target, n, camera, std::max(1, n / 100), probes);
+        ClientResult ours;
+        const Steady oursSteady = DuringSteady(
+            [&] { ours = Clients(exe, port, target, n, camera, std::max(1, n / 100), probes); }, [] { return 0.0; });
         const double ourCpu = CpuSeconds(&sys1) - cpu0;
         const double ncpu0 = NginxCpu(pidFile);
         const ClientResult theirs = Clients(exe, nginx.port(), "/camera.flv", n, camera, 0, 0);
         const double nginxCpu = NginxCpu(pidFile) - ncpu0;
+        const int64_t interval = n > int(hooks->liveBatchViewers) ? hooks->liveWriteIntervalMs : 0;
+        double bsys0 = 0, bsys1 = 0;
+        uint64_t bareWrites = 0, bareSent = 0;
+        ClientResult limit;
+        Steady bareSteady;
+        double bareCpu = 0;
+        {
+            BareFanout bare(camera, interval);
+            const double bcpu0 = CpuSeconds(&bsys0);
+            bareSteady = DuringSteady(
+                [&] { limit = Clients(exe, bare.port(), "/bare", n, camera, std::max(1, n / 100), probes); },
+                [&bare] { return double(bare.writes()); });
+            bareCpu = CpuSeconds(&bsys1) - bcpu0;
+            bareWrites = bare.writes();
+            bareSent = bare.bytes();
+        }
         const double oursRate = ours.bytes / std::max(ourCpu, 1e-3);
         const double theirRate = theirs.bytes / std::max(nginxCpu, 1e-3);
-        const int64_t interval = n > int(hooks->liveBatchViewers) ? hooks->liveWriteIntervalMs : 0;
         std::printf("N=%d viewers, %d s each, read at up to %d kbit/s, writes batched every %lld ms\n", n, kSeconds,
                     kRateBytes * 8 / 1000, (long long)interval);
         std::printf("  media routes: %d served (%d camera reader(s) made in all), %.1f MB, %.2f CPU s (%.2f in the kernel), %.1f MB per CPU s, "
@@ -673,6 +892,30 @@ int main(int argc, char** argv) {
         std::printf("  ratio (bytes per CPU s, media routes / nginx): %.2f%s; viewers per core %.0f%s\n",
                     oursRate / theirRate, ratioGoal.c_str(), n / std::max(ourCpu / kSeconds, 1e-6),
                     perCoreGoal.c_str());
+        // The loop's writes carry the bytes the server's do (the same frames,
+        // the same batching), so the server's writes are taken from the bytes
+        // its viewers got at the loop's bytes per write (a viewer starts at a
+        // key frame, the loop's at once); both have the same probes.
+        const double barePerWrite = bareCpu / double(std::max<uint64_t>(bareWrites, 1)) * 1e6;
+        const double oursWrites = double(bareWrites) * ours.bytes / std::max(limit.bytes, 1.0);
+        const double oursPerWrite = ourCpu / std::max(oursWrites, 1.0) * 1e6;
+        std::printf("  bare loop, the limit: %d served, %.1f MB (%.1f MB sent), %.2f CPU s (%.2f in the kernel), "
+                    "%llu writes of %.0f bytes on average, %.2f us CPU per write, %.0f viewers per core, "
+                    "p99 delay from frame write to a probe's socket %.1f ms (%zu frames)\n",
+                    limit.served, limit.bytes / 1e6, double(bareSent) / 1e6, bareCpu, bsys1 - bsys0,
+                    (unsigned long long)bareWrites, double(bareSent) / double(std::max<uint64_t>(bareWrites, 1)),
+                    barePerWrite, n / std::max(bareCpu / kSeconds, 1e-6), limit.probeP99, limit.probeSamples);
+        std::printf("  cost per write over the whole run, media routes / bare loop: %.2f us / %.2f us = %.2f\n",
+                    oursPerWrite, barePerWrite, oursPerWrite / std::max(barePerWrite, 1e-9));
+        // Once every viewer has started, both write to every connection by
+        // the same rule: as many writes in the same time, so the loop's
+        // count is the server's too.
+        const double steadyWrites = std::max(bareSteady.count, 1.0);
+        std::printf("  cost per write from %.1f s to %.1f s (all viewers started, %.0f writes): media routes %.2f us, "
+                    "bare loop %.2f us, ratio %.2f%s\n",
+                    kSteadyFrom, kSteadyTo, steadyWrites, oursSteady.cpu / steadyWrites * 1e6,
+                    bareSteady.cpu / steadyWrites * 1e6, oursSteady.cpu / std::max(bareSteady.cpu, 1e-9),
+                    interval == kFrameBatchMs ? " (goal <= 1.2)" : "");
         std::fflush(stdout);
     };
     // Each audience that batches its writes is measured again with one frame
