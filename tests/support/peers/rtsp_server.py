@@ -5,7 +5,9 @@
 # replay description (JSON file, or empty) and the address to serve on
 # (default 127.0.0.1; a test's network namespace has others). Prints
 # "listening" once it accepts clients, and "client connected" for each RTSP
-# connection it takes (a test counts reconnections with it).
+# connection it takes (a test counts reconnections with it). A further
+# argument names an H.264 MP4 that /clip serves as it is, at its own pace,
+# from its start for each client (a camera whose stream has B-frames).
 #
 # Replay: the server then plays a recorder that keeps one recording, served
 # by a small RTSP server of its own (replay_server.py: RFC 2326 over
@@ -72,6 +74,7 @@ from gi.repository import Gst, GstRtspServer, GLib
 
 port, user, password, width, height, fps, kbps, gop, shared = sys.argv[1:10]
 host = sys.argv[11] if len(sys.argv) > 11 and sys.argv[11] else '127.0.0.1'
+clip = sys.argv[12] if len(sys.argv) > 12 else ''
 Gst.init(None)
 
 video = ('videotestsrc is-live=true pattern=ball ! video/x-raw,width={w},height={h},framerate={f}/1 '
@@ -97,7 +100,9 @@ for path, launch in (('/live', video + ' ' + audio.format(name='pay1')),
                      ('/video', video),
                      ('/audio', audio.format(name='pay0'))) + tuple(
         # The channels of a recorder: video each.
-        ('/ch%d' % n, video) for n in range(1, 5)):
+        ('/ch%d' % n, video) for n in range(1, 5)) + (
+        (('/clip', 'filesrc location="{c}" ! qtdemux ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=1'
+          .format(c=clip)),) if clip else ()):
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch('( ' + launch + ' )')
     factory.set_shared(shared == '1')

@@ -65,7 +65,8 @@ RtspServer::RtspServer(const RtspServerOptions& o) : host_(o.host), netns_(o.net
         std::vector<std::string> argv = {DebianPython(), kRtspScriptPath, std::to_string(port_), o.user,
                                          o.password, std::to_string(o.width), std::to_string(o.height),
                                          std::to_string(o.fps), std::to_string(o.bitrateKbps),
-                                         std::to_string(o.keyInterval), o.shared ? "1" : "0", replay, o.host};
+                                         std::to_string(o.keyInterval), o.shared ? "1" : "0", replay, o.host,
+                                         o.clip};
         proc_.reset(new Process(o.netns ? o.netns->Exec(argv) : argv, dir_.file("server.log")));
         // Out of this namespace, or on another loopback address, the port
         // cannot be tried: the server says when it listens.

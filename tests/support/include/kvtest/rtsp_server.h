@@ -4,6 +4,8 @@
 //   /audio  A-law audio only
 //   /video  H.264 video only
 //   /ch1 .. /ch4  H.264 video only, the channels of a recorder
+//   /clip   the H.264 MP4 `clip` as it is (B-frames included), from its
+//           start for each client at its own pace, when one is given
 // Every client gets its own media unless `shared` is set (then one encoder
 // feeds every client of a mount, as for load tests).
 // With a user set, every mount asks for Basic credentials (401 without them).
@@ -35,6 +37,7 @@ struct RtspServerOptions {
     int bitrateKbps = 500;  // x264 bit rate
     int keyInterval = 25;   // frames between key frames
     bool shared = false;
+    std::string clip;       // an H.264 MP4 that /clip serves
     int port = 0;           // 0: a free one; a given one serves a restarted camera at its old address
     // A camera on another host: the server runs in this network namespace
     // and serves on `host` there (an address of one of its interfaces).

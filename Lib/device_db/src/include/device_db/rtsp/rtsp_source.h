@@ -53,6 +53,9 @@ public:
     void RTSPOnNewVideoFrame(unsigned char* data, unsigned size, int key, long long time_ms) override;
     void RTSPOnNewAudioFrame(unsigned char* data, unsigned size, long long time_ms) override;
     void RTSPOnMotion(unsigned char* data, unsigned size, unsigned, long long) override;
+    void RTSPOnNewVideoFrameWithComposition(unsigned char* data, unsigned size, int key, long long time_ms,
+                                            int composition_ms) override;
+    void RTSPOnVideoFramesDropped(unsigned count, const char* why) override;
 
     // The transport of the next session: 1 UDP, 2 TCP.
     int32_t CurrentTransport() const { return transport_; }
