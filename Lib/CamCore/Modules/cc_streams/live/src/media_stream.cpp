@@ -248,7 +248,8 @@ void MediaStream::OnNewVideoFrame(int64_t frameTime, bool key) {
         if (!GoOnline()) fpsCounter_.Update();
     }
     // The first frame publishes the count (0), later ones a count that rose.
-    if (droppedFrames_.load(std::memory_order_relaxed) != droppedPosted_.load(std::memory_order_relaxed))
+    if (!key_.preview &&
+        droppedFrames_.load(std::memory_order_relaxed) != droppedPosted_.load(std::memory_order_relaxed))
         PostDroppedFrames();
 }
 
@@ -264,6 +265,7 @@ void MediaStream::CountDroppedFrames(uint64_t count, const std::string& why) {
 }
 
 void MediaStream::PostDroppedFrames() {
+    if (key_.preview) return;  // a preview publishes nothing of its own
     const int64_t now = NowMs();
     Json::Value data(Json::objectValue);
     {
