@@ -30,6 +30,7 @@
 //   KV_BENCH_FRAME_PATH_WARMUP=15            (seconds of warm-up once every viewer is live)
 //   KV_BENCH_FRAME_PATH_SECONDS=60           (measured window)
 //   KV_BENCH_FRAME_PATH_ROUNDS=3
+//   KV_BENCH_FRAME_PATH_BFRAMES=2            (B-frames between references in the clip, Main profile; default 0)
 //   KV_BENCH_FRAME_PATH_PERF=<dir>           (perf stat of each window into <dir>: context switches,
 //                                             migrations, CPU time, system calls; and one more server
 //                                             run under perf record -g: <dir>/server_N.perf.data)
@@ -117,21 +118,24 @@ bool FirstSlice(const uint8_t* p, size_t n, const uint8_t** slice, size_t* size)
 struct Clip {
     std::string mp4;
     int frames = 0;
+    int bframes = 0;
     double kbps = 0;
     std::unordered_map<uint64_t, int> index;  // slice hash: picture number
     int duplicates = 0;                       // pictures whose hash another has
 };
 
 // The cameras' clip (1080p25, 4 Mbit/s, a key frame every 2 s, one slice a
-// picture) and its pictures' hashes, in the order the peer numbers them.
-bool MakeClip(const std::string& dir, int seconds, Clip* clip) {
+// picture, `bframes` B-frames between references) and its pictures' hashes,
+// in the order the peer numbers them (decoding order).
+bool MakeClip(const std::string& dir, int seconds, int bframes, Clip* clip) {
     clip->mp4 = dir + "/clip.mp4";
     std::string log;
-    if (!kvtest::RunFfmpegCached({"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+    std::vector<std::string> args{"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                   "testsrc2=size=1920x1080:rate=25:duration=" + std::to_string(seconds), "-c:v",
                                   "libx264", "-preset", "veryfast", "-b:v", "4M", "-maxrate", "4M", "-bufsize", "4M",
-                                  "-g", "50", "-bf", "0", "-pix_fmt", "yuv420p", "-an"},
-                                 clip->mp4, &log)) {
+                                  "-g", "50", "-bf", std::to_string(bframes), "-pix_fmt", "yuv420p", "-an"};
+    if (bframes > 0) args.insert(args.end(), {"-profile:v", "main"});
+    if (!kvtest::RunFfmpegCached(args, clip->mp4, &log)) {
         std::printf("ffmpeg could not make the clip: %s\n", log.c_str());
         return false;
     }
@@ -629,10 +633,12 @@ int main(int argc, char** argv) {
     // Long enough for the cameras to go live (64 take a while on a loaded
     // machine), the warm-up and the window.
     Clip clip;
-    if (!MakeClip(top.path(), o.warmup + o.seconds + 30, &clip)) return 1;
-    std::printf("clip: 1920x1080 H.264 at %d fps, %.0f kbit/s, %d pictures (%d share a slice hash); %d round(s) of "
-                "%d s measured after %d s of warm-up\n",
-                kFps, clip.kbps, clip.frames, clip.duplicates, o.rounds, o.seconds, o.warmup);
+    const char* bframes = std::getenv("KV_BENCH_FRAME_PATH_BFRAMES");
+    clip.bframes = bframes ? std::max(0, std::atoi(bframes)) : 0;
+    if (!MakeClip(top.path(), o.warmup + o.seconds + 30, clip.bframes, &clip)) return 1;
+    std::printf("clip: 1920x1080 H.264 at %d fps, %.0f kbit/s, %d B-frames between references, %d pictures (%d "
+                "share a slice hash); %d round(s) of %d s measured after %d s of warm-up\n",
+                kFps, clip.kbps, clip.bframes, clip.frames, clip.duplicates, o.rounds, o.seconds, o.warmup);
     int status = 0;
     for (int n : counts) {
         std::vector<Figures> server, ffmpeg;
