@@ -105,6 +105,8 @@ class Recorder:
         # RTP times are presentation times: a picture shown later than its
         # place in the clip's order goes out with a later one.
         self.shifts = load_shifts(desc['clip'], len(self.frames), self.fps)
+        # Pictures whose packets are lost on the way (the sequence numbers skip them).
+        self.lost = set(desc.get('lose', []))
         # [[begin, end], ...] clock seconds the recorder holds; none: the whole clip.
         self.records = desc.get('records')
         self.lock = threading.Lock()
@@ -363,6 +365,7 @@ class Connection(threading.Thread):
                 if self.stop.is_set():
                     return
                 nals, _ = self.rec.frames[k]
+                lost = k in self.rec.lost
                 ts = VIDEO_RTP_BASE + (first + n + self.rec.shifts[k]) * (90000 // fps)
                 if self.rec.audio is not None and n >= audio_late:
                     audio_seq = self.send_audio(k, first + n, audio_seq)
@@ -384,8 +387,10 @@ class Connection(threading.Thread):
                                                        seq, ts, last_nal and e_bit))
                         seq += 1
                         pos += 1400
-                with self.send_lock:
-                    self.sock.sendall(b''.join(packets))
+                # A lost picture's packets never arrive; their numbers are used.
+                if not lost:
+                    with self.send_lock:
+                        self.sock.sendall(b''.join(packets))
                 self.rec.sent(path, k)
             if self.rec.desc.get('hold'):
                 # A camera that goes quiet without ending the session.

@@ -26,6 +26,8 @@
 # clip that each play sends at once before it goes on at the clip's pace (a
 # camera's queue of old frames), RTP times unchanged. Each request's method,
 # URL and headers are logged.
+# "lose": picture numbers of the clip whose packets are left out, their
+# sequence numbers skipped (a network that loses them).
 # "sendLog": a file that gets one line for each picture sent, "<URL path>
 # <picture number in the clip> <CLOCK_MONOTONIC seconds>", when its last
 # packet went out; "hold": true keeps a session that played to its end open

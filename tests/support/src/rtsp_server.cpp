@@ -39,6 +39,8 @@ RtspServer::RtspServer(const RtspServerOptions& o) : host_(o.host), netns_(o.net
     std::string replay;
     if (!o.replayClip.empty()) {
         replay = dir_.file("replay.json");
+        std::string lost;
+        for (int k : o.replayLostPictures) lost += (lost.empty() ? "" : ", ") + std::to_string(k);
         std::string records;
         for (const auto& r : o.replayRecords)
             records += std::string(records.empty() ? "" : ", ") + "[" + std::to_string(r.first) + ", " +
@@ -58,6 +60,7 @@ RtspServer::RtspServer(const RtspServerOptions& o) : host_(o.host), netns_(o.net
                                    : "") +
                               (o.replaySendLog.empty() ? "" : ", \"sendLog\": \"" + o.replaySendLog + "\"") +
                               (o.replayHold ? ", \"hold\": true" : "") +
+                              (lost.empty() ? "" : ", \"lose\": [" + lost + "]") +
                               "}");
     }
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -65,6 +65,9 @@ struct RtspServerOptions {
     // A play that reached the clip's end keeps its session open and sends
     // nothing more (no BYE).
     bool replayHold = false;
+    // Pictures of the clip (by number) whose packets the recorder leaves out,
+    // their sequence numbers skipped: a network that loses them.
+    std::vector<int> replayLostPictures;
 };
 
 // Makes an H.264 clip of `seconds` (320x240, 25 fps, a key frame every
