@@ -30,14 +30,22 @@ struct PacketTime {
     int64_t pts = 0, dts = 0;
 };
 
+// What ffprobe says of the first `count` video packets or pictures of url
+// (for at most `secs`): a line of the `entries` (as -show_entries takes
+// them) each, comma-separated.
+std::string ProbeEntries(const std::string& url, int secs, int count, const std::string& entries) {
+    std::string out;
+    kvtest::Run({kvtest::FindProgram("timeout"), std::to_string(secs), kvtest::FindProgram("ffprobe"), "-v", "error",
+                 "-select_streams", "v", "-read_intervals", "%+#" + std::to_string(count), "-show_entries", entries,
+                 "-of", "csv=p=0", url},
+                &out);
+    return out;
+}
+
 // The times of the video packets ffprobe reads from url, in the order they
 // come (at most maxPackets, for at most `secs`).
 std::vector<PacketTime> PacketTimings(const std::string& url, int secs, int maxPackets = 1000) {
-    std::string out;
-    kvtest::Run({kvtest::FindProgram("timeout"), std::to_string(secs), kvtest::FindProgram("ffprobe"), "-v", "error",
-                 "-select_streams", "v", "-read_intervals", "%+#" + std::to_string(maxPackets), "-show_entries",
-                 "packet=pts_time,dts_time", "-of", "csv=p=0", url},
-                &out);
+    const std::string out = ProbeEntries(url, secs, maxPackets, "packet=pts_time,dts_time");
     auto ms = [](const std::string& text) {
         return int64_t(std::stod(text) * 1000 + (text[0] == '-' ? -0.5 : 0.5));
     };
@@ -203,11 +211,7 @@ struct Shown {
 // The pictures ffprobe decodes from url, in the order they are shown (at
 // most maxFrames, for at most `secs`).
 std::vector<Shown> ShownPictures(const std::string& url, int secs, int maxFrames = 100000) {
-    std::string out;
-    kvtest::Run({kvtest::FindProgram("timeout"), std::to_string(secs), kvtest::FindProgram("ffprobe"), "-v", "error",
-                 "-select_streams", "v", "-read_intervals", "%+#" + std::to_string(maxFrames), "-show_entries",
-                 "frame=pts_time,pict_type", "-of", "csv=p=0", url},
-                &out);
+    const std::string out = ProbeEntries(url, secs, maxFrames, "frame=pts_time,pict_type");
     std::vector<Shown> shown;
     std::istringstream lines(out);
     std::string line;
@@ -340,6 +344,11 @@ TEST(CameraMediaE2E, GivenNetworkCamerasWithAndWithoutBFrames_ThenLiveAndTheirRe
         const bool bframes = c.kinds->find('B') != std::string::npos;
         EXPECT_EQ(bframes, CountOfKind(seen.live, 'B') > 0);
         EXPECT_EQ(bframes, CountOfKind(seen.recorded, 'B') > 0);
+        // Its pictures decode for the preview.
+        std::string why;
+        EXPECT_TRUE(e2e::FetchJpeg(server.Url("/preview/live?camera=" + std::to_string(c.id)),
+                                   media.file("preview" + std::to_string(c.id) + ".jpg"), &why))
+            << why;
     }
     // Nothing was dropped, and /streams/info says so.
     for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
