@@ -378,7 +378,8 @@ private:
                     Video(ic, pkt, vCodec, paramSets, parser, parserCtx, &width, &height, times, deliver, joined);
                 } else if (pkt->stream_index == aIndex && aCodec != Codecs::Audio::NONE) {
                     if (pkt->size > 0 && uint32_t(pkt->size) <= params_.audio_buffer_size)
-                        times.Frame(kAudio, pkt->data, size_t(pkt->size), 0, StreamMs(ic, pkt, pkt->pts),
+                        times.Frame(kAudio, pkt->data, size_t(pkt->size), 0,
+                                    StreamMs(ic, pkt, pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts),
                                     rtspfeed::FrameTimes::kNoTime, utils::GetLocalTimeInMs(), deliver);
                 }
             } catch (const std::exception& e) {

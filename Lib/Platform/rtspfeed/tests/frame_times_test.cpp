@@ -14,7 +14,7 @@ namespace {
 
 struct Out {
     int stream;
-    int id;        // the order the frame came in
+    int id;               // the order the frame came in
     int64_t time;         // the time it was given
     int64_t composition;  // how much later it is shown
     int64_t at;           // when it went out

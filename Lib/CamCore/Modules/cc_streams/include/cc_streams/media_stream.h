@@ -26,8 +26,8 @@
 #include <boost/utility/string_view.hpp>
 #include <json/value.h>
 
-#include <utils/mutex.h>
 #include <utils/log_limit.h>
+#include <utils/mutex.h>
 
 #include "cc_streams/stream_common.h"
 #include "cc_streams/stream_key.h"
