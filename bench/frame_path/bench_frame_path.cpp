@@ -270,12 +270,16 @@ std::map<int, std::vector<bool> > ArchivePictures(const std::string& root, const
                 local_arc::DataFrameStream stream{buffer.data(), item.size, 0};
                 local_arc::DataFrame frame{&stream, 1, false, 0, 0};
                 if (!reader.ReadNextFrame(&frame)) break;
-                uint32_t type = 0;
+                // The picture is the record's first part ([type][length][bytes],
+                // little-endian); a B-frame's composition may follow it.
+                uint32_t type = 0, length = 0;
                 std::memcpy(&type, buffer.data(), 4);
                 if (type != 0 || item.size <= 8) continue;  // sound, or the meta-info record
+                std::memcpy(&length, buffer.data() + 4, 4);
+                length = std::min<uint32_t>(length, uint32_t(item.size) - 8);
                 const uint8_t* slice = nullptr;
                 size_t size = 0;
-                const auto it = FirstSlice(buffer.data() + 8, size_t(item.size) - 8, &slice, &size)
+                const auto it = FirstSlice(buffer.data() + 8, length, &slice, &size)
                                     ? clip.index.find(SliceHash(slice, size))
                                     : clip.index.end();
                 if (it == clip.index.end()) {
