@@ -314,6 +314,8 @@ TEST(CameraMediaE2E, GivenNetworkCamerasWithAndWithoutBFrames_ThenLiveAndTheirRe
         c.id = e2e::PutChannel(server, args);
         ASSERT_GT(c.id, 0) << c.name << "\n" << server.Log();
     }
+    for (const Json::Value& camera : server.Config()["cameras"])
+        if (camera["name"] == "RTSP over UDP") EXPECT_EQ("udp", camera["rtspTransport"].asString());
 
     // Each camera watched live by a player of its own, all at once, for 150
     // pictures (10 s), then its first closed record played back.
