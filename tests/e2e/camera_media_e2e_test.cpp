@@ -17,6 +17,7 @@
 #include <kvtest/ffmpeg_serve.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/rtsp_server.h>
+#include <kvtest/test_certs.h>
 
 #include "server_run.h"
 
@@ -285,6 +286,15 @@ TEST(CameraMediaE2E, GivenNetworkCamerasWithAndWithoutBFrames_ThenLiveAndTheirRe
     kvtest::RtspServerOptions options;
     options.clip = withB.first;
     kvtest::RtspServer rtsp(options);
+    kvtest::TestCa ca(media.path());
+    kvtest::LeafOptions leaf;
+    leaf.name = "camera";
+    leaf.commonName = "127.0.0.1";
+    leaf.ipNames = {"127.0.0.1"};
+    const kvtest::CertFiles certificate = ca.Issue(leaf);
+    options.tlsCert = certificate.cert;
+    options.tlsKey = certificate.key;
+    kvtest::RtspServer rtsps(options);
     auto flvCamera = [](const std::string& clip) {
         return std::make_unique<kvtest::FfmpegServe>(
             std::vector<std::string>{"-re", "-i", clip, "-c", "copy", "-f", "flv"}, "/live.flv");
@@ -304,6 +314,7 @@ TEST(CameraMediaE2E, GivenNetworkCamerasWithAndWithoutBFrames_ThenLiveAndTheirRe
     std::vector<Camera> cameras = {
         {"RTSP over TCP", rtsp.Url("/clip"), "tcp", &withB.second},
         {"RTSP over UDP", rtsp.Url("/clip"), "udp", &withB.second},
+        {"RTSPS", rtsps.Url("/clip"), nullptr, &withB.second},
         {"HTTP-FLV", "http-flv://127.0.0.1:" + std::to_string(flvWithB->port()) + "/live.flv", nullptr, &withB.second},
         {"HTTP-FLV without B-frames", "http-flv://127.0.0.1:" + std::to_string(flvWithoutB->port()) + "/live.flv",
          nullptr, &withoutB.second},

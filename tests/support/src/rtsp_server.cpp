@@ -33,7 +33,8 @@ bool RtspServer::Available(std::string* why) {
     return answer.first;
 }
 
-RtspServer::RtspServer(const RtspServerOptions& o) : host_(o.host), netns_(o.netns != nullptr) {
+RtspServer::RtspServer(const RtspServerOptions& o)
+    : host_(o.host), tls_(!o.tlsCert.empty()), netns_(o.netns != nullptr) {
     std::string why;
     if (!Available(&why)) throw std::runtime_error("RtspServer: " + why);
     std::string replay;
@@ -69,7 +70,7 @@ RtspServer::RtspServer(const RtspServerOptions& o) : host_(o.host), netns_(o.net
                                          o.password, std::to_string(o.width), std::to_string(o.height),
                                          std::to_string(o.fps), std::to_string(o.bitrateKbps),
                                          std::to_string(o.keyInterval), o.shared ? "1" : "0", replay, o.host,
-                                         o.clip};
+                                         o.clip, o.tlsCert, o.tlsKey};
         proc_.reset(new Process(o.netns ? o.netns->Exec(argv) : argv, dir_.file("server.log")));
         // Out of this namespace, or on another loopback address, the port
         // cannot be tried: the server says when it listens.
@@ -88,7 +89,7 @@ RtspServer::~RtspServer() { proc_.reset(); }
 
 std::string RtspServer::Url(const std::string& path, const std::string& user, const std::string& password) const {
     std::string auth = user.empty() ? "" : user + ":" + password + "@";
-    return "rtsp://" + auth + host_ + ":" + std::to_string(port_) + path;
+    return (tls_ ? "rtsps://" : "rtsp://") + auth + host_ + ":" + std::to_string(port_) + path;
 }
 
 void RtspServer::Kill() {

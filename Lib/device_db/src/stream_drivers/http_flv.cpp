@@ -161,8 +161,8 @@ public:
         }
         if (packet.size == 0) {
             uint64_t held = 0;
+            // No picture is lost: an end of sequence, or a tag that holds none.
             if (badVideo_.Allow(&held)) FLV_LOG(Error, "OnVideoData") << "empty video" << utils::LogRepeats(held);
-            handler_->NotifyDroppedFrames(1, "its video tag is empty");
             return Took(false);
         }
         if (firstVideo_) {

@@ -38,6 +38,9 @@ struct RtspServerOptions {
     int keyInterval = 25;   // frames between key frames
     bool shared = false;
     std::string clip;       // an H.264 MP4 that /clip serves
+    // PEM files of a certificate and its key: the server speaks RTSPS only
+    // (not with a replay clip).
+    std::string tlsCert, tlsKey;
     int port = 0;           // 0: a free one; a given one serves a restarted camera at its old address
     // A camera on another host: the server runs in this network namespace
     // and serves on `host` there (an address of one of its interfaces).
@@ -85,7 +88,8 @@ public:
     RtspServer& operator=(const RtspServer&) = delete;
 
     int port() const { return port_; }
-    // "rtsp://<host>:<port><path>", with "user:password@" when given.
+    // "rtsp://<host>:<port><path>" ("rtsps://" over TLS), with
+    // "user:password@" when given.
     std::string Url(const std::string& path, const std::string& user = {}, const std::string& password = {}) const;
     // Ends the server at once (SIGKILL), as a crashed camera would. The port
     // stays held (PortHold) until this object goes, so that a camera started
@@ -103,6 +107,7 @@ public:
 private:
     TempDir dir_;
     std::string host_;
+    bool tls_ = false;
     bool netns_ = false;
     int port_ = 0;
     std::unique_ptr<Process> proc_;

@@ -1,4 +1,4 @@
-// The "rtsp" and "rtsp-axis" driver: a thin adapter from the RTSP client
+// The "rtsp", "rtsp-axis" and "rtsps" (RTSP over TLS) driver: a thin adapter from the RTSP client
 // library's callbacks to the media handler.
 //
 // A session that ends with an error (the camera refused, went away, or sent
@@ -32,7 +32,7 @@ namespace rtsp {
 
 class Protocol : public MediaOnlyProtocol {
 public:
-    Protocol() : MediaOnlyProtocol({"rtsp", "rtsp-axis"}) {}
+    Protocol() : MediaOnlyProtocol({"rtsp", "rtsp-axis", "rtsps"}) {}
     boost::shared_ptr<media::Source> GetMediaSource(const media::SourceSettings& settings) override;
 };
 
