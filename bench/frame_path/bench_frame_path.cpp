@@ -5,8 +5,10 @@
 // In the same run and for the same cameras, one
 //   ffmpeg -rtsp_transport tcp -timeout 5000000 -i <url> -c copy -f segment
 //          -segment_time 10 <dir>/camN_%03d.mp4 -c copy -f flv -
-// per camera does both jobs, its FLV read from its standard output as a
-// viewer reads the server's (the time-out ends it, with its last segment
+// per camera does both jobs (with B-frames, each output's copy puts the
+// first picture, which the demuxer gives no time, at the start:
+// -bsf:v setts=pts=if(eq(PTS,NOPTS),0,PTS)), its FLV read from its standard
+// output as a viewer reads the server's (the time-out ends it, with its last segment
 // whole, once the clip has ended: a signal cuts an ffmpeg waiting for its
 // input short before it writes the segment's end).
 //
@@ -429,11 +431,15 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
             const int rd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             holders.push_back(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
             viewers[size_t(i - 1)].Attach(rd);
+            // With B-frames the demuxer gives the first picture no time,
+            // which ffmpeg's muxers refuse: it is put at the start.
+            const std::string copy =
+                clip.bframes > 0 ? " -c copy -bsf:v 'setts=pts=if(eq(PTS\\,NOPTS)\\,0\\,PTS)'" : " -c copy";
             procs.emplace_back(new kvtest::Process(
                 {"/bin/sh", "-c",
-                 "exec ffmpeg -nostdin -v error -rtsp_transport tcp -timeout 5000000 -i " + url(i) +
-                     " -c copy -f segment -segment_time 10 " + dir + "/segments/cam" + std::to_string(i) +
-                     "_%03d.mp4 -c copy -f flv - 2>>" + dir + "/ffmpeg" + std::to_string(i) + ".log"},
+                 "exec ffmpeg -nostdin -v error -rtsp_transport tcp -timeout 5000000 -i " + url(i) + copy +
+                     " -f segment -segment_time 10 " + dir + "/segments/cam" + std::to_string(i) + "_%03d.mp4" +
+                     copy + " -f flv - 2>>" + dir + "/ffmpeg" + std::to_string(i) + ".log"},
                 fifo));
         }
     }
