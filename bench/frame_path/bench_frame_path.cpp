@@ -5,8 +5,10 @@
 // In the same run and for the same cameras, one
 //   ffmpeg -rtsp_transport tcp -timeout 5000000 -i <url> -c copy -f segment
 //          -segment_time 10 <dir>/camN_%03d.mp4 -c copy -f flv -
-// per camera does both jobs, its FLV read from its standard output as a
-// viewer reads the server's (the time-out ends it, with its last segment
+// per camera does both jobs (with B-frames, each output's copy puts the
+// first picture, which the demuxer gives no time, at the start:
+// -bsf:v setts=pts=if(eq(PTS,NOPTS),0,PTS)), its FLV read from its standard
+// output as a viewer reads the server's (the time-out ends it, with its last segment
 // whole, once the clip has ended: a signal cuts an ffmpeg waiting for its
 // input short before it writes the segment's end).
 //
@@ -32,6 +34,7 @@
 //   KV_BENCH_FRAME_PATH_WARMUP=15            (seconds of warm-up once every viewer is live)
 //   KV_BENCH_FRAME_PATH_SECONDS=60           (measured window)
 //   KV_BENCH_FRAME_PATH_ROUNDS=3
+//   KV_BENCH_FRAME_PATH_BFRAMES=2            (B-frames between references in the clip, Main profile; default 0)
 //   KV_BENCH_FRAME_PATH_PERF=<dir>           (perf stat of each window into <dir>: context switches,
 //                                             migrations, CPU time, system calls; and one more server
 //                                             run under perf record -g: <dir>/server_N.perf.data)
@@ -119,21 +122,24 @@ bool FirstSlice(const uint8_t* p, size_t n, const uint8_t** slice, size_t* size)
 struct Clip {
     std::string mp4;
     int frames = 0;
+    int bframes = 0;
     double kbps = 0;
     std::unordered_map<uint64_t, int> index;  // slice hash: picture number
     int duplicates = 0;                       // pictures whose hash another has
 };
 
 // The cameras' clip (1080p25, 4 Mbit/s, a key frame every 2 s, one slice a
-// picture) and its pictures' hashes, in the order the peer numbers them.
-bool MakeClip(const std::string& dir, int seconds, Clip* clip) {
+// picture, `bframes` B-frames between references) and its pictures' hashes,
+// in the order the peer numbers them (decoding order).
+bool MakeClip(const std::string& dir, int seconds, int bframes, Clip* clip) {
     clip->mp4 = dir + "/clip.mp4";
     std::string log;
-    if (!kvtest::RunFfmpegCached({"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+    std::vector<std::string> args{"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                   "testsrc2=size=1920x1080:rate=25:duration=" + std::to_string(seconds), "-c:v",
                                   "libx264", "-preset", "veryfast", "-b:v", "4M", "-maxrate", "4M", "-bufsize", "4M",
-                                  "-g", "50", "-bf", "0", "-pix_fmt", "yuv420p", "-an"},
-                                 clip->mp4, &log)) {
+                                  "-g", "50", "-bf", std::to_string(bframes), "-pix_fmt", "yuv420p", "-an"};
+    if (bframes > 0) args.insert(args.end(), {"-profile:v", "main"});
+    if (!kvtest::RunFfmpegCached(args, clip->mp4, &log)) {
         std::printf("ffmpeg could not make the clip: %s\n", log.c_str());
         return false;
     }
@@ -268,12 +274,16 @@ std::map<int, std::vector<bool> > ArchivePictures(const std::string& root, const
                 local_arc::DataFrameStream stream{buffer.data(), item.size, 0};
                 local_arc::DataFrame frame{&stream, 1, false, 0, 0};
                 if (!reader.ReadNextFrame(&frame)) break;
-                uint32_t type = 0;
+                // The picture is the record's first part ([type][length][bytes],
+                // little-endian); a B-frame's composition may follow it.
+                uint32_t type = 0, length = 0;
                 std::memcpy(&type, buffer.data(), 4);
                 if (type != 0 || item.size <= 8) continue;  // sound, or the meta-info record
+                std::memcpy(&length, buffer.data() + 4, 4);
+                length = std::min<uint32_t>(length, uint32_t(item.size) - 8);
                 const uint8_t* slice = nullptr;
                 size_t size = 0;
-                const auto it = FirstSlice(buffer.data() + 8, size_t(item.size) - 8, &slice, &size)
+                const auto it = FirstSlice(buffer.data() + 8, length, &slice, &size)
                                     ? clip.index.find(SliceHash(slice, size))
                                     : clip.index.end();
                 if (it == clip.index.end()) {
@@ -423,11 +433,15 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
             const int rd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             holders.push_back(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
             viewers[size_t(i - 1)].Attach(rd);
+            // With B-frames the demuxer gives the first picture no time,
+            // which ffmpeg's muxers refuse: it is put at the start.
+            const std::string copy =
+                clip.bframes > 0 ? " -c copy -bsf:v 'setts=pts=if(eq(PTS\\,NOPTS)\\,0\\,PTS)'" : " -c copy";
             procs.emplace_back(new kvtest::Process(
                 {"/bin/sh", "-c",
-                 "exec ffmpeg -nostdin -v error -rtsp_transport tcp -timeout 5000000 -i " + url(i) +
-                     " -c copy -f segment -segment_time 10 " + dir + "/segments/cam" + std::to_string(i) +
-                     "_%03d.mp4 -c copy -f flv - 2>>" + dir + "/ffmpeg" + std::to_string(i) + ".log"},
+                 "exec ffmpeg -nostdin -v error -rtsp_transport tcp -timeout 5000000 -i " + url(i) + copy +
+                     " -f segment -segment_time 10 " + dir + "/segments/cam" + std::to_string(i) + "_%03d.mp4" +
+                     copy + " -f flv - 2>>" + dir + "/ffmpeg" + std::to_string(i) + ".log"},
                 fifo));
         }
     }
@@ -631,10 +645,12 @@ int main(int argc, char** argv) {
     // Long enough for the cameras to go live (64 take a while on a loaded
     // machine), the warm-up and the window.
     Clip clip;
-    if (!MakeClip(top.path(), o.warmup + o.seconds + 30, &clip)) return 1;
-    std::printf("clip: 1920x1080 H.264 at %d fps, %.0f kbit/s, %d pictures (%d share a slice hash); %d round(s) of "
-                "%d s measured after %d s of warm-up\n",
-                kFps, clip.kbps, clip.frames, clip.duplicates, o.rounds, o.seconds, o.warmup);
+    const char* bframes = std::getenv("KV_BENCH_FRAME_PATH_BFRAMES");
+    clip.bframes = bframes ? std::max(0, std::atoi(bframes)) : 0;
+    if (!MakeClip(top.path(), o.warmup + o.seconds + 30, clip.bframes, &clip)) return 1;
+    std::printf("clip: 1920x1080 H.264 at %d fps, %.0f kbit/s, %d B-frames between references, %d pictures (%d "
+                "share a slice hash); %d round(s) of %d s measured after %d s of warm-up\n",
+                kFps, clip.kbps, clip.bframes, clip.frames, clip.duplicates, o.rounds, o.seconds, o.warmup);
     int status = 0;
     for (int n : counts) {
         std::vector<Figures> server, ffmpeg;

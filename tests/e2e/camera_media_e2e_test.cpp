@@ -9,10 +9,15 @@
 #include <cstdio>
 #include <csignal>
 #include <sstream>
+#include <thread>
+
+#include <future>
 
 #include <gtest/gtest.h>
+#include <kvtest/ffmpeg_serve.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/rtsp_server.h>
+#include <kvtest/test_certs.h>
 
 #include "server_run.h"
 
@@ -26,14 +31,22 @@ struct PacketTime {
     int64_t pts = 0, dts = 0;
 };
 
+// What ffprobe says of the first `count` video packets or pictures of url
+// (for at most `secs`): a line of the `entries` (as -show_entries takes
+// them) each, comma-separated.
+std::string ProbeEntries(const std::string& url, int secs, int count, const std::string& entries) {
+    std::string out;
+    kvtest::Run({kvtest::FindProgram("timeout"), std::to_string(secs), kvtest::FindProgram("ffprobe"), "-v", "error",
+                 "-select_streams", "v", "-read_intervals", "%+#" + std::to_string(count), "-show_entries", entries,
+                 "-of", "csv=p=0", url},
+                &out);
+    return out;
+}
+
 // The times of the video packets ffprobe reads from url, in the order they
 // come (at most maxPackets, for at most `secs`).
 std::vector<PacketTime> PacketTimings(const std::string& url, int secs, int maxPackets = 1000) {
-    std::string out;
-    kvtest::Run({kvtest::FindProgram("timeout"), std::to_string(secs), kvtest::FindProgram("ffprobe"), "-v", "error",
-                 "-select_streams", "v", "-read_intervals", "%+#" + std::to_string(maxPackets), "-show_entries",
-                 "packet=pts_time,dts_time", "-of", "csv=p=0", url},
-                &out);
+    const std::string out = ProbeEntries(url, secs, maxPackets, "packet=pts_time,dts_time");
     auto ms = [](const std::string& text) {
         return int64_t(std::stod(text) * 1000 + (text[0] == '-' ? -0.5 : 0.5));
     };
@@ -187,6 +200,172 @@ TEST(CameraMediaE2E, GivenAnRtspCameraThatFirstSendsASecondOfOldFrames_ThenItsFi
     const std::vector<int64_t> played = PacketTimes(PlaybackOf(server, cam, record), 60);
     ASSERT_GE(played.size(), 200u) << record.toStyledString();
     EXPECT_TRUE(OffSteps(played, 40).empty()) << ::testing::PrintToString(OffSteps(played, 40));
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// A picture as a player shows it: when, and its kind ('I', 'P', 'B').
+struct Shown {
+    double time = 0;
+    char type = '?';
+};
+
+// The pictures ffprobe decodes from url, in the order they are shown (at
+// most maxFrames, for at most `secs`).
+std::vector<Shown> ShownPictures(const std::string& url, int secs, int maxFrames = 100000) {
+    const std::string out = ProbeEntries(url, secs, maxFrames, "frame=pts_time,pict_type");
+    std::vector<Shown> shown;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos || comma + 1 >= line.size()) continue;
+        try {
+            shown.push_back(Shown{std::stod(line.substr(0, comma)), line[comma + 1]});
+        } catch (const std::exception&) {
+        }
+    }
+    return shown;
+}
+
+// What is wrong with pictures a player showed of a camera that sends `clip`
+// (the clip's kinds in showing order, a key frame every `gop` pictures, at
+// `fps`), the first shown being a key frame: pictures not in showing order,
+// of another kind than the clip's at their place, or more than 1 % of them
+// missing. Empty when they are the clip's.
+std::vector<std::string> NotTheClips(const std::vector<Shown>& shown, const std::string& clip, int gop, int fps) {
+    std::vector<std::string> wrong;
+    if (shown.empty()) return {"no picture"};
+    if (shown[0].type != 'I') wrong.push_back("the first picture is " + std::string(1, shown[0].type));
+    int64_t place = -1;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const int64_t at = std::llround((shown[i].time - shown[0].time) * fps);
+        if (at <= place) wrong.push_back("picture " + std::to_string(i) + " shown at " + std::to_string(at) +
+                                         ", after " + std::to_string(place));
+        place = at;
+        if (shown[i].type != clip[size_t(at % gop)])
+            wrong.push_back("picture " + std::to_string(i) + " is " + shown[i].type + ", the clip's " +
+                            clip[size_t(at % gop)]);
+    }
+    const double sent = double(place + 1);
+    if (double(shown.size()) < 0.99 * sent)
+        wrong.push_back(std::to_string(shown.size()) + " of " + std::to_string(place + 1) + " pictures");
+    return wrong;
+}
+
+size_t CountOfKind(const std::vector<Shown>& shown, char type) {
+    return size_t(std::count_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.type == type; }));
+}
+
+TEST(CameraMediaE2E, GivenNetworkCamerasWithAndWithoutBFrames_ThenLiveAndTheirRecordsShowEveryPictureInTheClipsOrder) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    // H.264 Main profile at 15 fps, a key frame every 2 s, two B-frames
+    // between references at fixed places (as many cameras send), and the same
+    // without B-frames.
+    const int fps = 15, gop = 30;
+    kvtest::TempDir media;
+    auto makeClip = [&](const std::string& name, const char* bframes) {
+        const std::string path = media.file(name);
+        EXPECT_TRUE(kvtest::RunFfmpegCached(
+            {"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=15", "-t", "60", "-c:v", "libx264",
+             "-preset", "veryfast", "-profile:v", "main", "-bf", bframes, "-x264-params", "b-adapt=0:scenecut=0",
+             "-g", "30", "-keyint_min", "30", "-pix_fmt", "yuv420p"},
+            path));
+        // Its kinds in showing order: the same in every group of pictures.
+        std::string kinds;
+        for (const Shown& s : ShownPictures(path, 60)) kinds += s.type;
+        EXPECT_EQ(size_t(60 * fps), kinds.size()) << name;
+        for (size_t i = gop; i + gop < kinds.size(); ++i) EXPECT_EQ(kinds[i % gop], kinds[i]) << name << " " << i;
+        return std::make_pair(path, kinds.substr(0, gop));
+    };
+    const auto withB = makeClip("bframes.mp4", "2");
+    const auto withoutB = makeClip("plain.mp4", "0");
+    ASSERT_NE(std::string::npos, withB.second.find('B')) << withB.second;
+    ASSERT_EQ(std::string::npos, withoutB.second.find('B')) << withoutB.second;
+
+    kvtest::RtspServerOptions options;
+    options.clip = withB.first;
+    kvtest::RtspServer rtsp(options);
+    kvtest::TestCa ca(media.path());
+    kvtest::LeafOptions leaf;
+    leaf.name = "camera";
+    leaf.commonName = "127.0.0.1";
+    leaf.ipNames = {"127.0.0.1"};
+    const kvtest::CertFiles certificate = ca.Issue(leaf);
+    options.tlsCert = certificate.cert;
+    options.tlsKey = certificate.key;
+    kvtest::RtspServer rtsps(options);
+    auto flvCamera = [](const std::string& clip) {
+        return std::make_unique<kvtest::FfmpegServe>(
+            std::vector<std::string>{"-re", "-i", clip, "-c", "copy", "-f", "flv"}, "/live.flv");
+    };
+    const auto flvWithB = flvCamera(withB.first);
+    const auto flvWithoutB = flvCamera(withoutB.first);
+
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    struct Camera {
+        const char* name;
+        std::string url;
+        const char* transport;  // RTSP: "tcp" or "udp"
+        const std::string* kinds;
+        int id = 0;
+    };
+    std::vector<Camera> cameras = {
+        {"RTSP over TCP", rtsp.Url("/clip"), "tcp", &withB.second},
+        {"RTSP over UDP", rtsp.Url("/clip"), "udp", &withB.second},
+        {"RTSPS", rtsps.Url("/clip"), nullptr, &withB.second},
+        {"HTTP-FLV", "http-flv://127.0.0.1:" + std::to_string(flvWithB->port()) + "/live.flv", nullptr, &withB.second},
+        {"HTTP-FLV without B-frames", "http-flv://127.0.0.1:" + std::to_string(flvWithoutB->port()) + "/live.flv",
+         nullptr, &withoutB.second},
+    };
+    for (Camera& c : cameras) {
+        Json::Value args = e2e::ChannelArgs(server, c.name, c.url);
+        if (c.transport) args["channels"][0]["video"]["rtsp_transport"] = c.transport;
+        c.id = e2e::PutChannel(server, args);
+        ASSERT_GT(c.id, 0) << c.name << "\n" << server.Log();
+    }
+    for (const Json::Value& camera : server.Config()["cameras"])
+        if (camera["name"] == "RTSP over UDP") EXPECT_EQ("udp", camera["rtspTransport"].asString());
+
+    // Each camera watched live by a player of its own, all at once, for 150
+    // pictures (10 s), then its first closed record played back.
+    struct Seen {
+        std::vector<Shown> live, recorded;
+        Json::Value record;
+    };
+    std::vector<std::future<Seen>> watching;
+    for (const Camera& c : cameras)
+        watching.push_back(std::async(std::launch::async, [&server, id = c.id] {
+            Seen seen;
+            seen.live = ShownPictures(server.Url("/flv/live?camera=" + std::to_string(id)), 60, 150);
+            seen.record = FirstRecordOf(server, id, 9000);
+            if (seen.record.isObject()) seen.recorded = ShownPictures(PlaybackOf(server, id, seen.record), 60);
+            return seen;
+        }));
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        const Camera& c = cameras[i];
+        SCOPED_TRACE(c.name);
+        const Seen seen = watching[i].get();
+        EXPECT_EQ(150u, seen.live.size()) << server.Log();
+        EXPECT_EQ(std::vector<std::string>(), NotTheClips(seen.live, *c.kinds, gop, fps));
+        ASSERT_TRUE(seen.record.isObject()) << server.Log();
+        // The record holds a picture every 1/15 s of it, as the clip has them.
+        EXPECT_GE(double(seen.recorded.size()), 0.99 * (seen.record["duration"].asDouble() * fps / 1000 + 1))
+            << seen.record.toStyledString();
+        EXPECT_EQ(std::vector<std::string>(), NotTheClips(seen.recorded, *c.kinds, gop, fps));
+        const bool bframes = c.kinds->find('B') != std::string::npos;
+        EXPECT_EQ(bframes, CountOfKind(seen.live, 'B') > 0);
+        EXPECT_EQ(bframes, CountOfKind(seen.recorded, 'B') > 0);
+        // Its pictures decode for the preview.
+        std::string why;
+        EXPECT_TRUE(e2e::FetchJpeg(server.Url("/preview/live?camera=" + std::to_string(c.id)),
+                                   media.file("preview" + std::to_string(c.id) + ".jpg"), &why))
+            << why;
+    }
+    // Nothing was dropped, and /streams/info says so.
+    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+        EXPECT_EQ(Json::Value(0), s["dropped_frames"]) << s.toStyledString();
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 

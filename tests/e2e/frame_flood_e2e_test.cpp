@@ -66,6 +66,15 @@ TEST(FrameFlood, GivenAnMjpegCameraSendingTinyPicturesFlatOut_ThenMemoryStaysBou
         EXPECT_LT(flooded, idle + 40) << "idle " << idle << " MB";
     }
     EXPECT_NE(std::string::npos, server.Log().find("frames a second")) << server.Log();
+    // The frames it drops are counted where a user looks, and said in the log.
+    auto dropped = [&] {
+        for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+            if (s["id"].asInt() == camera) return s["dropped_frames"].asUInt64();
+        return uint64_t(0);
+    };
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return dropped() > 0; }, seconds(10))) << server.Log();
+    EXPECT_NE(std::string::npos, server.Log().find("of the camera dropped: the camera sends more than"))
+        << server.Log();
 
     Json::Value remove(Json::objectValue);
     remove["config_state_id"] = e2e::JsonCmd(server, "device.channel.get")["config_state_id"];

@@ -63,6 +63,22 @@ def load_frames(clip):
     return frames, sps, pps
 
 
+def load_shifts(clip, count, fps):
+    """How many pictures later than its place in decoding order each
+    picture is shown (B-frames and the pictures they depend on), by picture;
+    all 0 when the clip's times cannot be read."""
+    done = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v', '-show_entries', 'packet=pts_time',
+                           '-of', 'csv=p=0', clip], capture_output=True, text=True)
+    try:
+        times = [float(line.split(',')[0]) for line in done.stdout.split() if line.strip()]
+    except ValueError:
+        times = []
+    if len(times) != count:
+        return [0] * count
+    low = min(times)
+    return [int(round((t - low) * fps)) - k for k, t in enumerate(times)]
+
+
 def load_audio(clip):
     """The clip's sound as G.711 A-law, 8 kHz mono (None when it has none)."""
     with tempfile.TemporaryDirectory() as d:
@@ -86,6 +102,11 @@ class Recorder:
         self.audio = load_audio(desc['clip'])
         self.start = clock_secs(desc['clipStart'])
         self.fps = int(desc.get('fps', 25))
+        # RTP times are presentation times: a picture shown later than its
+        # place in the clip's order goes out with a later one.
+        self.shifts = load_shifts(desc['clip'], len(self.frames), self.fps)
+        # Pictures whose packets are lost on the way (the sequence numbers skip them).
+        self.lost = set(desc.get('lose', []))
         # [[begin, end], ...] clock seconds the recorder holds; none: the whole clip.
         self.records = desc.get('records')
         self.lock = threading.Lock()
@@ -344,7 +365,8 @@ class Connection(threading.Thread):
                 if self.stop.is_set():
                     return
                 nals, _ = self.rec.frames[k]
-                ts = VIDEO_RTP_BASE + (first + n) * (90000 // fps)
+                lost = k in self.rec.lost
+                ts = VIDEO_RTP_BASE + (first + n + self.rec.shifts[k]) * (90000 // fps)
                 if self.rec.audio is not None and n >= audio_late:
                     audio_seq = self.send_audio(k, first + n, audio_seq)
                 # The picture's packets go out in one write.
@@ -365,8 +387,10 @@ class Connection(threading.Thread):
                                                        seq, ts, last_nal and e_bit))
                         seq += 1
                         pos += 1400
-                with self.send_lock:
-                    self.sock.sendall(b''.join(packets))
+                # A lost picture's packets never arrive; their numbers are used.
+                if not lost:
+                    with self.send_lock:
+                        self.sock.sendall(b''.join(packets))
                 self.rec.sent(path, k)
             if self.rec.desc.get('hold'):
                 # A camera that goes quiet without ending the session.

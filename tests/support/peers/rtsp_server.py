@@ -5,7 +5,11 @@
 # replay description (JSON file, or empty) and the address to serve on
 # (default 127.0.0.1; a test's network namespace has others). Prints
 # "listening" once it accepts clients, and "client connected" for each RTSP
-# connection it takes (a test counts reconnections with it).
+# connection it takes (a test counts reconnections with it). A further
+# argument names an H.264 MP4 that /clip serves as it is, at its own pace,
+# from its start for each client (a camera whose stream has B-frames).
+# Two more name a PEM certificate and its key: the server then speaks RTSPS
+# (RTSP over TLS) only.
 #
 # Replay: the server then plays a recorder that keeps one recording, served
 # by a small RTSP server of its own (replay_server.py: RFC 2326 over
@@ -24,6 +28,8 @@
 # clip that each play sends at once before it goes on at the clip's pace (a
 # camera's queue of old frames), RTP times unchanged. Each request's method,
 # URL and headers are logged.
+# "lose": picture numbers of the clip whose packets are left out, their
+# sequence numbers skipped (a network that loses them).
 # "sendLog": a file that gets one line for each picture sent, "<URL path>
 # <picture number in the clip> <CLOCK_MONOTONIC seconds>", when its last
 # packet went out; "hold": true keeps a session that played to its end open
@@ -68,10 +74,12 @@ supervise()
 import gi
 gi.require_version('Gst', '1.0')
 gi.require_version('GstRtspServer', '1.0')
-from gi.repository import Gst, GstRtspServer, GLib
+from gi.repository import Gio, Gst, GstRtspServer, GLib
 
 port, user, password, width, height, fps, kbps, gop, shared = sys.argv[1:10]
 host = sys.argv[11] if len(sys.argv) > 11 and sys.argv[11] else '127.0.0.1'
+clip = sys.argv[12] if len(sys.argv) > 12 else ''
+tls = sys.argv[13:15] if len(sys.argv) > 14 and sys.argv[13] else None
 Gst.init(None)
 
 video = ('videotestsrc is-live=true pattern=ball ! video/x-raw,width={w},height={h},framerate={f}/1 '
@@ -85,11 +93,18 @@ server.set_address(host)
 server.set_service(port)
 server.set_backlog(256)  # many clients may connect at once
 
-if user:
+# Who may play: the user, or (over TLS without one) anybody.
+role = user or ('anonymous' if tls else '')
+if role:
     auth = GstRtspServer.RTSPAuth()
     token = GstRtspServer.RTSPToken()
-    token.set_string('media.factory.role', user)
-    auth.add_basic(GstRtspServer.RTSPAuth.make_basic(user, password), token)
+    token.set_string('media.factory.role', role)
+    if user:
+        auth.add_basic(GstRtspServer.RTSPAuth.make_basic(user, password), token)
+    else:
+        auth.set_default_token(token)
+    if tls:
+        auth.set_tls_certificate(Gio.TlsCertificate.new_from_files(tls[0], tls[1]))
     server.set_auth(auth)
 
 mounts = server.get_mount_points()
@@ -97,14 +112,16 @@ for path, launch in (('/live', video + ' ' + audio.format(name='pay1')),
                      ('/video', video),
                      ('/audio', audio.format(name='pay0'))) + tuple(
         # The channels of a recorder: video each.
-        ('/ch%d' % n, video) for n in range(1, 5)):
+        ('/ch%d' % n, video) for n in range(1, 5)) + (
+        (('/clip', 'filesrc location="{c}" ! qtdemux ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=1'
+          .format(c=clip)),) if clip else ()):
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch('( ' + launch + ' )')
     factory.set_shared(shared == '1')
-    if user:
+    if role:
         perms = GstRtspServer.RTSPPermissions()
-        perms.add_permission_for_role(user, 'media.factory.access', True)
-        perms.add_permission_for_role(user, 'media.factory.construct', True)
+        perms.add_permission_for_role(role, 'media.factory.access', True)
+        perms.add_permission_for_role(role, 'media.factory.construct', True)
         factory.set_permissions(perms)
     mounts.add_factory(path, factory)
 

@@ -33,12 +33,15 @@ bool RtspServer::Available(std::string* why) {
     return answer.first;
 }
 
-RtspServer::RtspServer(const RtspServerOptions& o) : host_(o.host), netns_(o.netns != nullptr) {
+RtspServer::RtspServer(const RtspServerOptions& o)
+    : host_(o.host), tls_(!o.tlsCert.empty()), netns_(o.netns != nullptr) {
     std::string why;
     if (!Available(&why)) throw std::runtime_error("RtspServer: " + why);
     std::string replay;
     if (!o.replayClip.empty()) {
         replay = dir_.file("replay.json");
+        std::string lost;
+        for (int k : o.replayLostPictures) lost += (lost.empty() ? "" : ", ") + std::to_string(k);
         std::string records;
         for (const auto& r : o.replayRecords)
             records += std::string(records.empty() ? "" : ", ") + "[" + std::to_string(r.first) + ", " +
@@ -58,6 +61,7 @@ RtspServer::RtspServer(const RtspServerOptions& o) : host_(o.host), netns_(o.net
                                    : "") +
                               (o.replaySendLog.empty() ? "" : ", \"sendLog\": \"" + o.replaySendLog + "\"") +
                               (o.replayHold ? ", \"hold\": true" : "") +
+                              (lost.empty() ? "" : ", \"lose\": [" + lost + "]") +
                               "}");
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -65,7 +69,8 @@ RtspServer::RtspServer(const RtspServerOptions& o) : host_(o.host), netns_(o.net
         std::vector<std::string> argv = {DebianPython(), kRtspScriptPath, std::to_string(port_), o.user,
                                          o.password, std::to_string(o.width), std::to_string(o.height),
                                          std::to_string(o.fps), std::to_string(o.bitrateKbps),
-                                         std::to_string(o.keyInterval), o.shared ? "1" : "0", replay, o.host};
+                                         std::to_string(o.keyInterval), o.shared ? "1" : "0", replay, o.host,
+                                         o.clip, o.tlsCert, o.tlsKey};
         proc_.reset(new Process(o.netns ? o.netns->Exec(argv) : argv, dir_.file("server.log")));
         // Out of this namespace, or on another loopback address, the port
         // cannot be tried: the server says when it listens.
@@ -84,7 +89,7 @@ RtspServer::~RtspServer() { proc_.reset(); }
 
 std::string RtspServer::Url(const std::string& path, const std::string& user, const std::string& password) const {
     std::string auth = user.empty() ? "" : user + ":" + password + "@";
-    return "rtsp://" + auth + host_ + ":" + std::to_string(port_) + path;
+    return (tls_ ? "rtsps://" : "rtsp://") + auth + host_ + ":" + std::to_string(port_) + path;
 }
 
 void RtspServer::Kill() {

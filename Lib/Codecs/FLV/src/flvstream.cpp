@@ -397,7 +397,7 @@ void FLVStreamPrivate::writeSequenceHeader(const VideoFrame& f) {
         writeH264SequenceHeader(f);
 }
 
-void FLVStreamPrivate::upgradeSPS() {
+void FLVStreamPrivate::upgradeSPS(bool reordered) {
     ParamSet& sps = sets[1];
     nalu_t in{0, sps.size, kMaxParamSetSize, 0, 0, 0, sps.data};
     if (!ParseSPS(&in, &parsedSps)) {
@@ -405,15 +405,15 @@ void FLVStreamPrivate::upgradeSPS() {
         return;
     }
     auto& v = parsedSps.vui_seq_parameters;
-    auto restrict = [&v] {
+    auto restrict = [&v, reordered] {
         v.bitstream_restriction_flag = 1;
         v.motion_vectors_over_pic_boundaries_flag = 1;
         v.max_bytes_per_pic_denom = 0;
         v.max_bits_per_mb_denom = 0;
         v.log2_max_mv_length_horizontal = 16;
         v.log2_max_mv_length_vertical = 16;
-        v.num_reorder_frames = 0;
         v.max_dec_frame_buffering = 4;
+        v.num_reorder_frames = reordered ? v.max_dec_frame_buffering : 0;
     };
     if (!parsedSps.vui_parameters_present_flag) {
         parsedSps.vui_parameters_present_flag = 1;
@@ -431,8 +431,8 @@ void FLVStreamPrivate::upgradeSPS() {
     } else if (v.max_dec_frame_buffering < 9) {
         return;
     } else {
-        v.num_reorder_frames = 0;
         v.max_dec_frame_buffering = 8;
+        v.num_reorder_frames = reordered ? std::min(v.num_reorder_frames, 8) : 0;
     }
     uint8_t generated[kMaxParamSetSize];
     nalu_t out{0, 0, kMaxParamSetSize - 1, 0, 0, 0, generated};
@@ -454,7 +454,8 @@ void FLVStreamPrivate::upgradeSPS() {
 void FLVStreamPrivate::writeH264SequenceHeader(const VideoFrame& f) {
     if (sets[1].size == 0 || sets[2].size == 0)
         return;
-    upgradeSPS();
+    // A key frame shown later than it is decoded leads B-frames.
+    upgradeSPS(f.composition != 0);
     const ParamSet& sps = sets[1];
     const ParamSet& pps = sets[2];
     if (sps.size < 4)

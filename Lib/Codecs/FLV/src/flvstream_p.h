@@ -47,7 +47,9 @@ private:
     void writeSequenceHeader(const VideoFrame& f);
     void writeH264SequenceHeader(const VideoFrame& f);
     void writeH265SequenceHeader(const VideoFrame& f);
-    void upgradeSPS();
+    // reordered: the stream shows pictures out of decoding order (B-frames),
+    // so its decoders must not be told that it never does.
+    void upgradeSPS(bool reordered);
     void writeAACSequenceHeader(uint64_t pts, const uint8_t* adts);
     int aacSampleRateIndex() const;
 

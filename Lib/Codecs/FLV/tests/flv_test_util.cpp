@@ -135,6 +135,7 @@ std::vector<Packet> Demux(const std::string& path) {
             p.media = media;
             p.key = pkt->flags & AV_PKT_FLAG_KEY;
             p.ptsMs = av_rescale_q(pkt->pts, st->time_base, AVRational{1, 1000});
+            p.dtsMs = pkt->dts == AV_NOPTS_VALUE ? p.ptsMs : av_rescale_q(pkt->dts, st->time_base, AVRational{1, 1000});
             p.data.assign(pkt->data, pkt->data + pkt->size);
             out.push_back(std::move(p));
         }

@@ -43,6 +43,7 @@ struct Packet {
     bool key;
     int64_t ptsMs;
     Bytes data;
+    int64_t dtsMs = 0;  // the decoding time (Demux: ptsMs when the packet has none)
 };
 // Every packet of a container, as libavformat reads it.
 std::vector<Packet> Demux(const std::string& path);

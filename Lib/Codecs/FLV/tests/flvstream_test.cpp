@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <kvtest/log_capture.h>
 
+#include <algorithm>
 #include <cstring>
+#include <sstream>
 
 #include "flv/flvstream.h"
 #include "flv/h264_sps.h"
@@ -343,8 +345,11 @@ namespace {
 
 // Packs every packet of a container with one writer, as the HTTP handlers
 // do, into one FLV file.
+// decodingTimes: video frames go in stamped with their decoding time and
+// the composition, as the server's streams hand them over; else with their
+// presentation time.
 Bytes WriteFlv(const std::vector<flvtest::Packet>& packets, VideoCodec v, AudioCodec a, int rate,
-               bool hasAudio, Bytes (*mendVideo)(const Bytes&) = nullptr) {
+               bool hasAudio, Bytes (*mendVideo)(const Bytes&) = nullptr, bool decodingTimes = false) {
     FLVStreamWriter w(v, a, rate, "");
     Sink s(w);
     s.Open(true, hasAudio);
@@ -352,7 +357,10 @@ Bytes WriteFlv(const std::vector<flvtest::Packet>& packets, VideoCodec v, AudioC
     m.values["videocodecid"] = v;
     s.Meta(m);
     for (const auto& p : packets) {
-        if (p.media == 0)
+        if (p.media == 0 && decodingTimes)
+            s.Video(p.key ? 1 : 2, mendVideo ? mendVideo(p.data) : p.data, uint64_t(p.dtsMs),
+                    int32_t(p.ptsMs - p.dtsMs));
+        else if (p.media == 0)
             s.Video(p.key ? 1 : 2, mendVideo ? mendVideo(p.data) : p.data, uint64_t(p.ptsMs));
         else if (hasAudio)
             s.Audio(p.data, uint64_t(p.ptsMs));
@@ -450,34 +458,51 @@ Bytes DropVui(const Bytes& annexB) {
 
 }  // namespace
 
-TEST(FlvStream, GivenAnSpsWithoutVui_WhenWritten_ThenTheRecordDeclaresNoReordering) {
-    std::vector<std::string> args = SourceArgs(1);
-    args.insert(args.end(), {"-an", "-c:v", "libx264", "-bf", "0", "-f", "mpegts"});
-    std::string ts = flvtest::Make("novui.ts", args);
-    Bytes ours = WriteFlv(flvtest::Demux(ts), VideoCodecH264, AudioCodecMP3, 0, false, &DropVui);
-    std::string path = flvtest::WorkDir() + "/novui.flv";
-    flvtest::WriteAll(path, ours);
-    std::string trace;
-    ASSERT_EQ(flvtest::RunTool({"ffmpeg", "-hide_banner", "-i", path, "-c:v", "copy", "-bsf:v", "trace_headers", "-f",
-                                "null", "-"},
-                               &trace),
-              0);
-    auto value = [&](const std::string& field) {
-        size_t p = trace.find(field);
-        if (p == std::string::npos)
-            return std::string("absent");
-        size_t eq = trace.find(" = ", p);
-        return trace.substr(eq + 3, trace.find('\n', eq) - eq - 3);
-    };
-    EXPECT_EQ(value("vui_parameters_present_flag"), "1");
-    EXPECT_EQ(value("bitstream_restriction_flag"), "1");
-    EXPECT_EQ(value("max_num_reorder_frames"), "0");
-    EXPECT_EQ(value("max_dec_frame_buffering"), "4");
-    EXPECT_EQ(value("log2_max_mv_length_horizontal"), "16");
-    EXPECT_EQ(value("pic_width_in_mbs_minus1"), "19");
-    std::string errors;
-    ASSERT_EQ(flvtest::RunTool({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"}, &errors), 0);
-    EXPECT_EQ(errors, "");
+TEST(FlvStream, GivenAnSpsWithoutVui_WhenWritten_ThenTheRecordDeclaresNoReorderingUnlessPicturesAreReordered) {
+    // A stream whose key frame is shown later than it is decoded has B-frames:
+    // its decoders must keep pictures back to show them in order.
+    for (const char* bframes : {"0", "2"}) {
+        SCOPED_TRACE(bframes);
+        std::vector<std::string> args = SourceArgs(1);
+        args.insert(args.end(), {"-an", "-c:v", "libx264", "-bf", bframes, "-f", "mpegts"});
+        std::string ts = flvtest::Make(std::string("novui") + bframes + ".ts", args);
+        Bytes ours = WriteFlv(flvtest::Demux(ts), VideoCodecH264, AudioCodecMP3, 0, false, &DropVui, true);
+        std::string path = flvtest::WorkDir() + "/novui" + bframes + ".flv";
+        flvtest::WriteAll(path, ours);
+        std::string trace;
+        ASSERT_EQ(flvtest::RunTool({"ffmpeg", "-hide_banner", "-i", path, "-c:v", "copy", "-bsf:v", "trace_headers",
+                                    "-f", "null", "-"},
+                                   &trace),
+                  0);
+        auto value = [&](const std::string& field) {
+            size_t p = trace.find(field);
+            if (p == std::string::npos)
+                return std::string("absent");
+            size_t eq = trace.find(" = ", p);
+            return trace.substr(eq + 3, trace.find('\n', eq) - eq - 3);
+        };
+        EXPECT_EQ(value("vui_parameters_present_flag"), "1");
+        EXPECT_EQ(value("bitstream_restriction_flag"), "1");
+        EXPECT_EQ(value("max_num_reorder_frames"), std::string(bframes) == "0" ? "0" : "4");
+        EXPECT_EQ(value("max_dec_frame_buffering"), "4");
+        EXPECT_EQ(value("log2_max_mv_length_horizontal"), "16");
+        EXPECT_EQ(value("pic_width_in_mbs_minus1"), "19");
+        std::string errors;
+        ASSERT_EQ(flvtest::RunTool({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"}, &errors), 0);
+        EXPECT_EQ(errors, "");
+        // Every picture is shown, in order.
+        std::string shown;
+        ASSERT_EQ(flvtest::RunTool({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "frame=pts_time",
+                                    "-of", "csv=p=0", path},
+                                   &shown),
+                  0);
+        std::istringstream lines(shown);
+        std::vector<double> times;
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) times.push_back(std::stod(line));
+        EXPECT_EQ(25u, times.size());
+        EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << shown;
+    }
 }
 
 TEST(FlvStream, GivenAnH265Stream_WhenWritten_ThenRecordMatchesMp4AndFramesDecode) {

@@ -18,6 +18,14 @@
 // at the start; the times of a burst that then follows may reach back past
 // the frames before the jump.
 //
+// A picture's stream time is its decoding time; its presentation time goes
+// with it as the composition (presentation less decoding time, 0 when it
+// has none), so that pictures shown out of decoding order (B-frames) keep
+// both. The first pictures of a stream often come without a decoding time
+// (the demuxer derives it once it has seen the reordering): they take the
+// spacing of the timed ones after them, back from the first of those, and
+// their composition follows from that.
+//
 // Threading: none; one session's reader thread owns it.
 #pragma once
 
@@ -32,25 +40,31 @@ class FrameTimes {
 public:
     static constexpr int64_t kNoTime = INT64_MIN;
     static constexpr int kStreams = 2;
+    // Untimed frames held at a stream's start for a time to come; more go
+    // out at once.
+    static constexpr size_t kUntimedLead = 4;
 
     // A frame of `stream` (below kStreams) with its stream time in ms
-    // (kNoTime when it has none), arrived at `now` (wall clock, ms).
-    // deliver(stream, data, size, key, time) gets it, and the frames held
-    // before it, in order; the bytes are copied while a frame is held.
+    // (kNoTime when it has none) and the stream time it is shown at (kNoTime:
+    // at its stream time), arrived at `now` (wall clock, ms).
+    // deliver(stream, data, size, key, time, composition) gets it, and the
+    // frames held before it, in order; the bytes are copied while a frame is
+    // held.
     template <class Deliver>
-    void Frame(int stream, const uint8_t* data, size_t size, int key, int64_t ms, int64_t now, Deliver&& deliver) {
+    void Frame(int stream, const uint8_t* data, size_t size, int key, int64_t ms, int64_t shownMs, int64_t now,
+               Deliver&& deliver) {
         Clock& c = clocks_[stream];
         if (ms == kNoTime) {
             // The demuxer gives a stream's first frame no time: it takes the
             // spacing of the frames after it. Later ones take the previous
             // frame's time.
             if ((!c.based && c.held < kUntimedLead) || Holding()) {
-                Hold(stream, data, size, key, c.based ? c.lastMs : kNoTime, now);
+                Hold(stream, data, size, key, c.based ? c.lastMs : kNoTime, shownMs, now);
                 return;
             }
             Release(now, deliver);
             if (!c.lastTime) c.lastTime = now;
-            deliver(stream, data, size, key, c.lastTime);
+            deliver(stream, data, size, key, c.lastTime, c.based ? Composition(shownMs, c.lastMs) : 0);
             return;
         }
         const int64_t lag = now - ms;
@@ -76,11 +90,11 @@ public:
         if (!held_.empty() && now - holdSince_ > kLongestWaitMs)
             for (Clock& other : clocks_) other.holding = false;
         if (Holding()) {
-            Hold(stream, data, size, key, ms, now);
+            Hold(stream, data, size, key, ms, shownMs, now);
             return;
         }
         Release(now, deliver);
-        deliver(stream, data, size, key, c.Time(ms));
+        deliver(stream, data, size, key, c.Time(ms), Composition(shownMs, ms));
     }
 
     // Hands out what is held now, with the offsets as they stand.
@@ -94,9 +108,6 @@ private:
     // so does what was held longer than kLongestWaitMs.
     static constexpr int64_t kLongestHoldMs = 5000;
     static constexpr int64_t kLongestWaitMs = 2000;
-    // Untimed frames held at a stream's start for a time to come; more go
-    // out at once.
-    static constexpr size_t kUntimedLead = 4;
 
     struct Clock {
         bool based = false;
@@ -115,8 +126,16 @@ private:
         std::vector<uint8_t> data;
         int key;
         int64_t ms;
+        int64_t shownMs;
         int64_t time;
     };
+
+    // How much later than `ms` a frame shown at `shownMs` is shown; never
+    // before it is decoded.
+    static int32_t Composition(int64_t shownMs, int64_t ms) {
+        if (shownMs == kNoTime || ms == kNoTime || shownMs <= ms) return 0;
+        return int32_t(std::min<int64_t>(shownMs - ms, INT32_MAX));
+    }
 
     bool Holding() const {
         for (const Clock& c : clocks_)
@@ -124,9 +143,9 @@ private:
         return false;
     }
 
-    void Hold(int stream, const uint8_t* data, size_t size, int key, int64_t ms, int64_t now) {
+    void Hold(int stream, const uint8_t* data, size_t size, int key, int64_t ms, int64_t shownMs, int64_t now) {
         if (held_.empty()) holdSince_ = now;
-        held_.push_back(Held{stream, std::vector<uint8_t>(data, data + size), key, ms, 0});
+        held_.push_back(Held{stream, std::vector<uint8_t>(data, data + size), key, ms, shownMs, 0});
         ++clocks_[stream].held;
     }
 
@@ -150,6 +169,16 @@ private:
                 for (size_t i = lead + 1; i < mine.size() && !step; ++i) step = std::max<int64_t>(0, held[mine[i]].ms - first);
                 if (!step) step = std::max<int64_t>(0, c.lastMs - first);
                 for (size_t i = 0; i < lead; ++i) held[mine[i]].ms = first - step * int64_t(lead - i);
+                // A picture without a time to show at (the first key frame)
+                // is shown a step before the earliest of those decoded
+                // after it, and never before it is decoded.
+                int64_t earliest = kNoTime;
+                for (size_t i = mine.size(); i-- > 0;) {
+                    Held& h = held[mine[i]];
+                    if (h.shownMs == kNoTime && earliest != kNoTime && h.ms != kNoTime)
+                        h.shownMs = std::max(h.ms, earliest - step);
+                    if (h.shownMs != kNoTime && (earliest == kNoTime || h.shownMs < earliest)) earliest = h.shownMs;
+                }
             }
             int64_t last = c.lastTime ? c.lastTime : now;
             for (size_t i : mine) {
@@ -169,7 +198,7 @@ private:
             if (pick < 0) break;
             const Held& h = held[order[pick][next[pick]++]];
             clocks_[pick].lastTime = h.time;
-            deliver(h.stream, h.data.data(), h.data.size(), h.key, h.time);
+            deliver(h.stream, h.data.data(), h.data.size(), h.key, h.time, Composition(h.shownMs, h.ms));
         }
     }
 

@@ -352,6 +352,7 @@ int InterleavedSession::Open(const std::string& url, bool udp, std::string* sdp,
             if (at != std::string::npos) rtp = std::atoi(answer.c_str() + at + 12);
         }
         rtpChannels_.push_back(rtp);
+        if (media[i].type == "video" && videoChannel_ < 0) videoChannel_ = udp_ ? channel : rtp;
         if (session_.empty()) {
             const std::string value = reply.Header("Session");
             session_ = value.substr(0, value.find(';'));
@@ -393,7 +394,7 @@ int InterleavedSession::ReadPacket(uint8_t* out, int size) {
         if (it.kind == InterleavedBuffer::kBad) return AVERROR_INVALIDDATA;
         if (it.kind == InterleavedBuffer::kPacket) {
             if (it.size == 0 || it.size > size_t(size)) continue;
-            if ((it.channel & 1) == 0 && it.size >= 12) ssrcOfChannel_[it.channel] = Be32(it.data + 8);
+            Arrived(it.channel, it.data, it.size);
             std::memcpy(out, it.data, it.size);
             return int(it.size);
         }
@@ -401,6 +402,19 @@ int InterleavedSession::ReadPacket(uint8_t* out, int size) {
         const int err = Fill();
         if (err < 0) return err;
     }
+}
+
+void InterleavedSession::Arrived(int channel, const uint8_t* packet, size_t size) {
+    if ((channel & 1) != 0 || size < 12) return;
+    ssrcOfChannel_[channel] = Be32(packet + 8);
+    if (channel != videoChannel_) return;
+    const uint16_t seq = uint16_t(packet[2] << 8 | packet[3]);
+    // A packet older than the highest (one that came late, or again) is no gap.
+    const int16_t ahead = int16_t(uint16_t(seq - highestSeq_));
+    if (videoSeq_ && ahead <= 0) return;
+    if (videoSeq_ && ahead > 1) ++videoGaps_;
+    videoSeq_ = true;
+    highestSeq_ = seq;
 }
 
 int InterleavedSession::WritePacket(const uint8_t* data, int size) {
@@ -503,7 +517,7 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             const int n = batchSizes_[i];
             if (n <= 0 || n > size) continue;  // cut short (larger than a slot) or empty
             const uint8_t* d = batch_.get() + size_t(i) * kDatagram;
-            if ((batchChannel_ & 1) == 0 && n >= 12) ssrcOfChannel_[batchChannel_] = Be32(d + 8);
+            Arrived(batchChannel_, d, size_t(n));
             std::memcpy(out, d, size_t(n));
             return n;
         }

@@ -68,6 +68,14 @@ public:
     // demuxer's receiver reports go back on their medium's RTCP channel.
     int ReadPacket(uint8_t* out, int size);
     int WritePacket(const uint8_t* data, int size);
+    // Gaps in the sequence numbers of the video's RTP packets since the
+    // last call (packets lost on the way, or dropped by a full socket
+    // buffer); each damages or loses at least one frame.
+    uint64_t TakeVideoGaps() {
+        const uint64_t n = videoGaps_;
+        videoGaps_ = 0;
+        return n;
+    }
 
 private:
     // A medium's RTP and RTCP sockets (UDP), and where its RTCP goes.
@@ -106,6 +114,13 @@ private:
     long long lastRequest_ = 0;
     bool playing_ = false;
     std::map<int, uint32_t> ssrcOfChannel_;  // RTP channels, as their packets name their sender
+    // The packets of RTP channel `channel` pass here: the sender and, for
+    // the video, the sequence.
+    void Arrived(int channel, const uint8_t* packet, size_t size);
+    int videoChannel_ = -1;  // the video's RTP channel (UDP: 2i for pairs_[i])
+    bool videoSeq_ = false;  // a video packet came: highestSeq_ holds its number
+    uint16_t highestSeq_ = 0;
+    uint64_t videoGaps_ = 0;
     std::vector<int> rtpChannels_;
     bool udp_ = false;
     std::vector<UdpPair> pairs_;  // channel 2i and 2i+1 are pairs_[i]

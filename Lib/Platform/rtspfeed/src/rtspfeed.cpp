@@ -293,7 +293,9 @@ private:
             return ResultOf(err);
         }
         ic->pb = packets;
+        live_ = &session;
         result = Stream(ic);
+        live_ = nullptr;
         freeIo(packets);
         return result;
     }
@@ -344,9 +346,13 @@ private:
 
         std::vector<uint8_t> joined;
         rtspfeed::FrameTimes times;
-        auto deliver = [this](int stream, const uint8_t* data, size_t size, int key, int64_t time) {
+        decodingTimes_ = false;
+        untimedVideo_ = 0;
+        auto deliver = [this](int stream, const uint8_t* data, size_t size, int key, int64_t time,
+                              int32_t composition) {
             if (stream == kVideo)
-                params_.callback->RTSPOnNewVideoFrame(const_cast<uint8_t*>(data), unsigned(size), key, time);
+                params_.callback->RTSPOnNewVideoFrameWithComposition(const_cast<uint8_t*>(data), unsigned(size), key,
+                                                                     time, composition);
             else
                 params_.callback->RTSPOnNewAudioFrame(const_cast<uint8_t*>(data), unsigned(size), time);
         };
@@ -372,12 +378,18 @@ private:
                     Video(ic, pkt, vCodec, paramSets, parser, parserCtx, &width, &height, times, deliver, joined);
                 } else if (pkt->stream_index == aIndex && aCodec != Codecs::Audio::NONE) {
                     if (pkt->size > 0 && uint32_t(pkt->size) <= params_.audio_buffer_size)
-                        times.Frame(kAudio, pkt->data, size_t(pkt->size), 0, StreamMs(ic, pkt),
-                                    utils::GetLocalTimeInMs(), deliver);
+                        times.Frame(kAudio, pkt->data, size_t(pkt->size), 0,
+                                    StreamMs(ic, pkt, pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts),
+                                    rtspfeed::FrameTimes::kNoTime, utils::GetLocalTimeInMs(), deliver);
                 }
             } catch (const std::exception& e) {
                 // The frame is lost; the session goes on.
                 FEED_LOG(Error) << "Read: " << Logged() << ": frame callback failed: " << e.what();
+                if (pkt->stream_index == vIndex) Dropped(1, "the frame callback failed");
+            }
+            if (live_) {
+                const uint64_t gaps = live_->TakeVideoGaps();
+                if (gaps) Dropped(gaps, "packets of the camera's video are missing");
             }
             av_packet_unref(pkt);
         }
@@ -398,6 +410,7 @@ private:
                 FEED_LOG(Warning) << "Read: " << Logged() << ": video frame of " << pkt->size
                                   << " bytes exceeds the buffer of " << params_.video_buffer_size << "; dropped"
                                   << utils::LogRepeats(held);
+            Dropped(1, "larger than the video buffer");
             return;
         }
         bool hasSps = false;
@@ -430,14 +443,29 @@ private:
                 params_.callback->RTSPOnVideoStreamType(codec, *width, *height);
             }
         }
-        times.Frame(kVideo, data, size, key ? 1 : 0, StreamMs(ic, pkt), utils::GetLocalTimeInMs(), deliver);
+        // RTP carries presentation times; the demuxer derives decoding
+        // times from them once it has seen how far pictures are reordered,
+        // so the first few come without one and FrameTimes spaces them out.
+        // A stream that never gets any is taken as shown in decoding order.
+        const int64_t shown = StreamMs(ic, pkt, pkt->pts);
+        int64_t decoded = StreamMs(ic, pkt, pkt->dts);
+        if (decoded != rtspfeed::FrameTimes::kNoTime) {
+            decodingTimes_ = true;
+        } else if (decodingTimes_ || ++untimedVideo_ > rtspfeed::FrameTimes::kUntimedLead) {
+            decoded = shown;
+        }
+        times.Frame(kVideo, data, size, key ? 1 : 0, decoded, shown, utils::GetLocalTimeInMs(), deliver);
     }
 
-    // A packet's stream time in ms, FrameTimes::kNoTime when it has none.
-    static int64_t StreamMs(AVFormatContext* ic, const AVPacket* pkt) {
-        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    // A packet's time `ts` in ms, FrameTimes::kNoTime when it has none.
+    static int64_t StreamMs(AVFormatContext* ic, const AVPacket* pkt, int64_t ts) {
         if (ts == AV_NOPTS_VALUE) return rtspfeed::FrameTimes::kNoTime;
         return av_rescale_q(ts, ic->streams[pkt->stream_index]->time_base, AVRational{1, 1000});
+    }
+
+    // Video frames that do not reach the callback as the camera sent them.
+    void Dropped(uint64_t frames, const char* why) {
+        params_.callback->RTSPOnVideoFramesDropped(unsigned(std::min<uint64_t>(frames, UINT32_MAX)), why);
     }
 
     static constexpr int kMaxRedirects = 4;
@@ -450,6 +478,9 @@ private:
     std::string redirect_;
     std::atomic<bool> stop_{false};
     std::atomic<long long> lastActivity_{0};
+    rtspfeed::InterleavedSession* live_ = nullptr;  // our own client, while it plays
+    bool decodingTimes_ = false;                     // the demuxer gave a video frame a decoding time
+    size_t untimedVideo_ = 0;                        // video frames before that without one
     utils::LogLimit oversized_;  // frames the camera sends larger than the buffer
     bool selfDelete_ = false;
     std::thread thread_;

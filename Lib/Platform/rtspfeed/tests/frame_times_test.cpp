@@ -14,9 +14,10 @@ namespace {
 
 struct Out {
     int stream;
-    int id;        // the order the frame came in
-    int64_t time;  // the time it was given
-    int64_t at;    // when it went out
+    int id;               // the order the frame came in
+    int64_t time;         // the time it was given
+    int64_t composition;  // how much later it is shown
+    int64_t at;           // when it went out
 };
 
 // Frames come in with an id as their bytes; what goes out is kept in order.
@@ -26,18 +27,18 @@ struct Session {
     std::vector<int64_t> arrival;  // by id
     int64_t now = 0;
 
-    void Frame(int stream, int64_t ms, int64_t at, int key = 0) {
+    void Frame(int stream, int64_t ms, int64_t at, int key = 0, int64_t shown = FrameTimes::kNoTime) {
         now = at;
         const int id = int(arrival.size());
         arrival.push_back(at);
         uint8_t bytes[sizeof(int)];
         std::memcpy(bytes, &id, sizeof(id));
-        times.Frame(stream, bytes, sizeof(bytes), key, ms, at,
-                    [&](int s, const uint8_t* data, size_t size, int, int64_t time) {
+        times.Frame(stream, bytes, sizeof(bytes), key, ms, shown, at,
+                    [&](int s, const uint8_t* data, size_t size, int, int64_t time, int32_t composition) {
                         ASSERT_EQ(sizeof(int), size);
                         int which = 0;
                         std::memcpy(&which, data, sizeof(which));
-                        out.push_back({s, which, time, now});
+                        out.push_back({s, which, time, composition, now});
                     });
     }
     std::vector<Out> Of(int stream) const {
@@ -141,4 +142,33 @@ TEST(FrameTimes, GivenASenderThatStartsAgainWithOtherTimes_ThenTimesFollowTheArr
     }
     // The burst after the start goes out at the sender's pace, in the past.
     EXPECT_EQ(at - 40 * 49, s.out[50].time);
+}
+
+TEST(FrameTimes, GivenPicturesShownOutOfDecodingOrder_ThenEachKeepsItsDecodingTimeAndIsShownAtItsOwnTime) {
+    // I P B B P B B ... at 15 fps as the demuxer reads them from RTP: each
+    // picture's presentation time, a decoding time two pictures behind from
+    // the fourth on, none before (nor any time for the first picture).
+    const int64_t step = 66;
+    Session s;
+    std::vector<int64_t> shown;  // picture in decoding order: its place in showing order
+    for (int n = 0; n < 60; ++n) shown.push_back(n == 0 ? 0 : n % 3 == 1 ? n + 2 : n - 1);
+    for (int n = 0; n < 60; ++n)
+        s.Frame(kVideo, n < 3 ? FrameTimes::kNoTime : (n - 2) * step, kT0 + n * step, n == 0,
+                n == 0 ? FrameTimes::kNoTime : shown[size_t(n)] * step);
+    ASSERT_EQ(60u, s.out.size());
+    for (size_t i = 0; i < s.out.size(); ++i) {
+        const Out& o = s.out[i];
+        ASSERT_EQ(int(i), o.id);
+        // In decoding order at the pace, the first three spaced back from the fourth ...
+        EXPECT_EQ(s.out[0].time + int64_t(i) * step, o.time) << i;
+        // ... and each shown as much later as the stream says.
+        EXPECT_EQ((shown[i] - (int64_t(i) - 2)) * step, o.composition) << i;
+    }
+    // The first picture, with no time to show at, is shown before the
+    // B-frames after it; a P-frame after the two B-frames decoded after it,
+    // which are shown a picture after they are decoded.
+    EXPECT_EQ(2 * step, s.out[0].composition);
+    EXPECT_EQ(4 * step, s.out[1].composition);
+    EXPECT_EQ(step, s.out[3].composition);
+    EXPECT_EQ(4 * step, s.out[4].composition);
 }

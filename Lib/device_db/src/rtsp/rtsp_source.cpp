@@ -266,11 +266,21 @@ void Source::RTSPOnAudioStreamType(int codec, unsigned sample_rate, unsigned cha
 }
 
 void Source::RTSPOnNewVideoFrame(unsigned char* data, unsigned size, int key, long long time_ms) {
+    RTSPOnNewVideoFrameWithComposition(data, size, key, time_ms, 0);
+}
+
+void Source::RTSPOnNewVideoFrameWithComposition(unsigned char* data, unsigned size, int key, long long time_ms,
+                                                int composition_ms) {
     videoSeen_ = true;
     delivered_.store(true, std::memory_order_relaxed);
     if (holdsSlot_.load(std::memory_order_relaxed)) ReleaseSlot();  // opened: another camera's turn
-    const media::Packet packet(media::Packet::Video, data, size, time_ms, key != 0);
+    media::Packet packet(media::Packet::Video, data, size, time_ms, key != 0);
+    packet.composition_ms = composition_ms;
     if (handler_) handler_->WriteMedia(packet);
+}
+
+void Source::RTSPOnVideoFramesDropped(unsigned count, const char* why) {
+    if (handler_ && count) handler_->NotifyDroppedFrames(count, why ? why : "");
 }
 
 void Source::RTSPOnNewAudioFrame(unsigned char* data, unsigned size, long long time_ms) {

@@ -156,10 +156,12 @@ public:
     flv::ErrorCode OnVideoData(flv::ErrorCode code, const flv::VideoPacket& packet) override {
         if (code != flv::kOk) {
             FLV_LOG(Error, "OnVideoData") << "flverr{" << code << "}";
+            handler_->NotifyDroppedFrames(1, "its video tag cannot be read");
             return code;
         }
         if (packet.size == 0) {
             uint64_t held = 0;
+            // No picture is lost: an end of sequence, or a tag that holds none.
             if (badVideo_.Allow(&held)) FLV_LOG(Error, "OnVideoData") << "empty video" << utils::LogRepeats(held);
             return Took(false);
         }
@@ -322,10 +324,12 @@ private:
         uint64_t held = 0;
         if (!AvccToAnnexB(packet.data, packet.size, &frame_)) {
             if (badVideo_.Allow(&held)) FLV_LOG(Error, "WriteAvcVideo") << "invalid nalu" << utils::LogRepeats(held);
+            handler_->NotifyDroppedFrames(1, "its NAL units are damaged");
             return false;
         }
-        // Frames carry their presentation time, as those of other sources do.
-        const int64_t time = PacketTime(packet.timestamp) + packet.compositionTime;
+        // A frame leaves stamped with its decoding time (the tag's); how much
+        // later it is shown (B-frames) goes with it.
+        const int64_t time = PacketTime(packet.timestamp);
         if (packet.key) {
             if (avcHeader_.empty()) {
                 if (badVideo_.Allow(&held))
@@ -335,8 +339,10 @@ private:
                                                               avcHeader_.size(), time, 1));
             }
         }
-        handler_->WriteMedia(device_db::media::Packet(device_db::media::Packet::Video, frame_.data(), frame_.size(),
-                                                      time, packet.key ? 1 : 0));
+        device_db::media::Packet frame(device_db::media::Packet::Video, frame_.data(), frame_.size(), time,
+                                       packet.key ? 1 : 0);
+        frame.composition_ms = packet.compositionTime;
+        handler_->WriteMedia(frame);
         return true;
     }
 

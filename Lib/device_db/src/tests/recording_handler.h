@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ public:
         if (onFrame) onFrame(p);
         cv_.notify_all();
     }
+    void NotifyDroppedFrames(uint64_t count, const std::string& why) override {
+        std::lock_guard<std::mutex> l(m_);
+        dropped[why] += count;
+        cv_.notify_all();
+    }
     void NotifyError(const device_db::media::SourceError& e) override {
         std::lock_guard<std::mutex> l(m_);
         errors.push_back(e);
@@ -64,6 +70,7 @@ public:
     std::vector<device_db::media::StreamParams> params;
     std::vector<Frame> frames;
     std::vector<device_db::media::SourceError> errors;
+    std::map<std::string, uint64_t> dropped;  // video frames the source dropped, by reason
     std::string order;
     int video = 0;
     int audio = 0;

@@ -380,6 +380,29 @@ TEST_F(RtspServerTest, GivenPicturesLargerThanTheBuffer_ThenOneLineForAllOfThem)
     source->Stop();
     EXPECT_EQ(0, h->video);
     EXPECT_EQ(1u, log.Count("bytes exceeds the buffer of 64; dropped"));
+    // Each of them is counted.
+    EXPECT_GT(h->With([&] { return h->dropped["larger than the video buffer"]; }), 0u);
+}
+
+// A network that loses the packets of some pictures: the source is told of
+// each gap in the camera's packets (the pictures around it are damaged or
+// gone), and of nothing else.
+TEST_F(RtspServerTest, GivenPicturesLostOnTheWay_ThenEachGapIsCountedAsADroppedFrame) {
+    kvtest::TempDir dir;
+    ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 4));
+    kvtest::RtspServerOptions options;
+    options.replayClip = dir.file("clip.mp4");
+    options.replayClipStart = "20240501T100000Z";
+    options.replayLostPictures = {30, 31, 60};
+    kvtest::RtspServer server(options);
+    auto source = Make(server.Url("/live"), 2);
+    auto h = boost::make_shared<RecordingHandler>();
+    h->keepData = false;
+    source->Start(h);
+    ASSERT_TRUE(h->WaitFor([&] { return h->video >= 90; }, std::chrono::seconds(30))) << h->order;
+    source->Stop();
+    const std::map<std::string, uint64_t> expected{{"packets of the camera's video are missing", 2}};
+    EXPECT_EQ(expected, h->With([&] { return h->dropped; }));
 }
 
 TEST_F(RtspServerTest, GivenAudioOnlyMount_ThenOnlyAudioArrives) {

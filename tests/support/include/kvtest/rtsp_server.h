@@ -4,6 +4,8 @@
 //   /audio  A-law audio only
 //   /video  H.264 video only
 //   /ch1 .. /ch4  H.264 video only, the channels of a recorder
+//   /clip   the H.264 MP4 `clip` as it is (B-frames included), from its
+//           start for each client at its own pace, when one is given
 // Every client gets its own media unless `shared` is set (then one encoder
 // feeds every client of a mount, as for load tests).
 // With a user set, every mount asks for Basic credentials (401 without them).
@@ -35,6 +37,10 @@ struct RtspServerOptions {
     int bitrateKbps = 500;  // x264 bit rate
     int keyInterval = 25;   // frames between key frames
     bool shared = false;
+    std::string clip;       // an H.264 MP4 that /clip serves
+    // PEM files of a certificate and its key: the server speaks RTSPS only
+    // (not with a replay clip).
+    std::string tlsCert, tlsKey;
     int port = 0;           // 0: a free one; a given one serves a restarted camera at its old address
     // A camera on another host: the server runs in this network namespace
     // and serves on `host` there (an address of one of its interfaces).
@@ -62,6 +68,9 @@ struct RtspServerOptions {
     // A play that reached the clip's end keeps its session open and sends
     // nothing more (no BYE).
     bool replayHold = false;
+    // Pictures of the clip (by number) whose packets the recorder leaves out,
+    // their sequence numbers skipped: a network that loses them.
+    std::vector<int> replayLostPictures;
 };
 
 // Makes an H.264 clip of `seconds` (320x240, 25 fps, a key frame every
@@ -79,7 +88,8 @@ public:
     RtspServer& operator=(const RtspServer&) = delete;
 
     int port() const { return port_; }
-    // "rtsp://<host>:<port><path>", with "user:password@" when given.
+    // "rtsp://<host>:<port><path>" ("rtsps://" over TLS), with
+    // "user:password@" when given.
     std::string Url(const std::string& path, const std::string& user = {}, const std::string& password = {}) const;
     // Ends the server at once (SIGKILL), as a crashed camera would. The port
     // stays held (PortHold) until this object goes, so that a camera started
@@ -97,6 +107,7 @@ public:
 private:
     TempDir dir_;
     std::string host_;
+    bool tls_ = false;
     bool netns_ = false;
     int port_ = 0;
     std::unique_ptr<Process> proc_;

@@ -37,6 +37,22 @@ public:
     virtual void RTSPOnNewVideoFrame(unsigned char* data, unsigned size, int key, long long time_ms) = 0;
     virtual void RTSPOnNewAudioFrame(unsigned char* data, unsigned size, long long time_ms) = 0;
     virtual void RTSPOnMotion(unsigned char* data, unsigned size, unsigned, long long) = 0;
+    // Live sessions hand video frames over here, in decoding order: time_ms
+    // is the frame's decoding time and composition_ms how much later it is
+    // shown (its presentation time less time_ms; not 0 for pictures shown
+    // out of decoding order, B-frames). The default passes the frame on to
+    // RTSPOnNewVideoFrame stamped with its presentation time.
+    virtual void RTSPOnNewVideoFrameWithComposition(unsigned char* data, unsigned size, int key, long long time_ms,
+                                                    int composition_ms) {
+        RTSPOnNewVideoFrame(data, size, key, time_ms + composition_ms);
+    }
+    // Video frames of the camera that did not come through whole: dropped
+    // here (too large for the buffer) or damaged on the way (a gap in the
+    // RTP sequence counts as one); why says which.
+    virtual void RTSPOnVideoFramesDropped(unsigned count, const char* why) {
+        (void)count;
+        (void)why;
+    }
 };
 
 struct CRTSPParameters {

@@ -92,6 +92,12 @@ public:
     virtual void SetStreamParams(const StreamParams& params) = 0;
     virtual void WriteMedia(const Packet& packet) = 0;
     virtual void NotifyError(const SourceError& error) = 0;
+    // Video frames of the camera the source could not pass on whole (too
+    // large, damaged or lost on the way); `why` says which, in words.
+    virtual void NotifyDroppedFrames(uint64_t count, const std::string& why) {
+        (void)count;
+        (void)why;
+    }
 };
 
 class Source : public Service {

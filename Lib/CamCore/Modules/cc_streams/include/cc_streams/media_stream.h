@@ -26,6 +26,7 @@
 #include <boost/utility/string_view.hpp>
 #include <json/value.h>
 
+#include <utils/log_limit.h>
 #include <utils/mutex.h>
 
 #include "cc_streams/stream_common.h"
@@ -222,6 +223,14 @@ public:
     // Any thread.
     bool IsSourceReconnecting() const { return sourceReconnecting_.load(); }
     void Restart();
+    // Video frames of the camera dropped on the way in (by its source: too
+    // large, damaged or lost on the way; or here: more than the stream
+    // takes, no room), `why` in words. Counted, published as the stream
+    // information's "dropped_frames" (at most once a second: the next frame
+    // after that publishes a count that rose meanwhile) and logged, a line
+    // a minute at most. The source's thread.
+    void CountDroppedFrames(uint64_t count, const std::string& why);
+    uint64_t GetDroppedFrames() const { return droppedFrames_.load(); }
 
     // Published information and the turned-off setting.
     void PostStreamInfoMsg(boost::string_view section, Json::Value& data);
@@ -253,6 +262,9 @@ private:
     bool GoOnline();
     void GoOffline();
     void PostType(const std::string& type);
+    // Publishes the dropped frames when their count rose and the last
+    // publication is a second old.
+    void PostDroppedFrames();
 
     StreamKey key_;
     unsigned sourceStreamType_;
@@ -278,6 +290,11 @@ private:
     mutable utils::ThreadMutex clientsLock_;
     unsigned clientsCount_ = 0;
     boost::shared_ptr<utils::mbus::MsgBus> bus_;
+    std::atomic<uint64_t> droppedFrames_{0};
+    std::mutex droppedLock_;  // publishes one at a time
+    std::atomic<uint64_t> droppedPosted_{UINT64_MAX};  // the count last published; none yet
+    int64_t droppedPostedAt_ = 0;
+    utils::LogLimit droppedLog_;
 };
 
 }  // namespace cc_stream

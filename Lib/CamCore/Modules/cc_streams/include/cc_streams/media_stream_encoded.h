@@ -75,8 +75,6 @@ private:
     double rateTokens_ = kMaxFramesPerSecond;
     int64_t rateFrameTime_ = 0;
     bool rateDropping_ = false;
-    uint64_t rateDropped_ = 0;
-    utils::LogLimit rateLog_;
     utils::LogLimit parseLog_;  // the picture size read out of the frames
     std::shared_ptr<cc_sniffer::SnifferBase> sniffer_;
 };

@@ -119,6 +119,10 @@ public:
         }
     }
 
+    void NotifyDroppedFrames(uint64_t count, const std::string& why) override {
+        if (carriesVideo_) stream_->CountDroppedFrames(count, why);
+    }
+
     void NotifyError(const device_db::media::SourceError& error) override {
         OP_LOG(Error, "NotifyError", tag_) << "error: " << error.code << ", msg: " << error.message;
         // Offline at once, not at the stream watch's next look.

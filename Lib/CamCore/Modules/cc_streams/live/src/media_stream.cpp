@@ -240,12 +240,44 @@ void MediaStream::RemoveClientSource() {
 }
 
 void MediaStream::OnNewVideoFrame(int64_t frameTime, bool key) {
-    utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
-    if (!PerformGopControl(key)) Restart();
-    sourceReconnecting_ = false;
-    lastInputFrameTime_ = frameTime;
-    SetUpdateFrameTime();
-    if (!GoOnline()) fpsCounter_.Update();
+    {
+        utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
+        if (!PerformGopControl(key)) Restart();
+        sourceReconnecting_ = false;
+        lastInputFrameTime_ = frameTime;
+        SetUpdateFrameTime();
+        if (!GoOnline()) fpsCounter_.Update();
+    }
+    // The first frame publishes the count (0), later ones a count that rose.
+    if (!key_.preview &&
+        droppedFrames_.load(std::memory_order_relaxed) != droppedPosted_.load(std::memory_order_relaxed))
+        PostDroppedFrames();
+}
+
+void MediaStream::CountDroppedFrames(uint64_t count, const std::string& why) {
+    if (count == 0) return;
+    const uint64_t total = droppedFrames_.fetch_add(count) + count;
+    uint64_t held = 0;
+    if (droppedLog_.Allow(&held))
+        MS_LOG(Warning) << "CountDroppedFrames: " << count << (count == 1 ? " video frame" : " video frames")
+                        << " of the camera dropped: " << why << "; " << total << " since the start"
+                        << utils::LogRepeats(held);
+    PostDroppedFrames();
+}
+
+void MediaStream::PostDroppedFrames() {
+    if (key_.preview) return;  // a preview publishes nothing of its own
+    const int64_t now = NowMs();
+    Json::Value data(Json::objectValue);
+    {
+        std::lock_guard<std::mutex> l(droppedLock_);
+        const uint64_t total = droppedFrames_.load();
+        if (total == droppedPosted_.load() || (droppedPostedAt_ != 0 && now - droppedPostedAt_ < 1000)) return;
+        droppedPosted_.store(total);
+        droppedPostedAt_ = now;
+        data["dropped_frames"] = Json::UInt64(total);
+    }
+    PostStreamInfoMsg("dropped", data);
 }
 
 bool MediaStream::PerformGopControl(bool key) {

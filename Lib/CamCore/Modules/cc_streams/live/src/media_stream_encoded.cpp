@@ -83,13 +83,7 @@ bool MediaStreamEncoded::TakesFrame(int64_t frameTime, bool key) {
         return true;
     }
     rateDropping_ = true;
-    ++rateDropped_;
-    uint64_t held = 0;
-    if (rateLog_.Allow(&held)) {
-        MSE_LOG(Warning) << "WriteVideoFrame: the camera sends more than " << kMaxFramesPerSecond
-                         << " frames a second; " << rateDropped_ << " dropped";
-        rateDropped_ = 0;
-    }
+    CountDroppedFrames(1, "the camera sends more than " + std::to_string(kMaxFramesPerSecond) + " frames a second");
     return false;
 }
 
@@ -125,11 +119,15 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
         MSE_LOG(Warning) << "WriteVideoFrame: wrong parse resolution" << ", codec = " << params.codec
                          << ", size = " << width << " x " << height;
         if (sniffer_) sniffer_->WriteVideoFrame(sniffed);
+        CountDroppedFrames(1, "the picture size is not known yet");
         return true;
     }
     if (sniffer_) sniffer_->WriteVideoFrame(sniffed);
     const int64_t localTime = videoTimeShift_.FrameToLocalTime(frameTime, 0);
-    if (!encodedStream_->WriteVideoFrame(data, size, key, localTime, 0, composition)) return false;
+    if (!encodedStream_->WriteVideoFrame(data, size, key, localTime, 0, composition)) {
+        CountDroppedFrames(1, "the stream's buffer cannot take it");
+        return false;
+    }
     OnNewVideoFrame(localTime, key);
     return true;
 }

@@ -114,8 +114,11 @@ boost::shared_ptr<CFrameBufferBase> VideoStreamDecoder::DecodeVideoFrame(const E
         return picture;
     }
     const unsigned fps = GetDecodedFps();
+    // Pictures come out in the order they are shown, each with its own
+    // presentation time (a B-frame's is earlier than the frame decoded
+    // before it).
     const int rc = decoder_->decoder->Decode(const_cast<uint8_t*>(packet.data.data), int(packet.data.size), picture,
-                                             packet.data.frameTime, fps);
+                                             packet.data.frameTime + packet.data.composition, fps);
     switch (rc) {
     case VIDEO_DECODE_OK:
         // The picture keeps the decoder's time for it: with B-frames it is

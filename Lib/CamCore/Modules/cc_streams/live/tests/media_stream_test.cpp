@@ -130,6 +130,33 @@ TEST_F(MediaStreamTest, PublishedParametersAndTurnOff) {
     ASSERT_TRUE(WaitCount(vid, "vid.turn.off.s#65536.q#h", 1));
 }
 
+TEST_F(MediaStreamTest, GivenDroppedFrames_ThenTheirCountIsPublishedAtMostOnceASecondAndLoggedOnceAMinute) {
+    kvtest::LogCapture log({"stream"});
+    clock.Hold();
+    auto s = Make(STREAM_QUALITY_HIGH);
+    s->OnNewVideoFrame(1000, true);  // publishes 0
+    s->CountDroppedFrames(2, "lost on the way");
+    s->OnNewVideoFrame(1040, false);
+    clock.Set(1000);
+    s->OnNewVideoFrame(2040, false);  // a second later: 2
+    s->CountDroppedFrames(1, "too large");
+    clock.Set(2000);
+    s->CountDroppedFrames(1, "too large");  // 4
+    const std::string type = "orv.stream.info.s#65536.q#h";
+    ASSERT_TRUE(WaitCount(info, type, 3));
+    std::vector<uint64_t> published;
+    for (const Json::Value& v : info.Payloads(type)) {
+        EXPECT_EQ("s#65536_dropped", v["id"].asString());
+        published.push_back(v["data"]["dropped_frames"].asUInt64());
+    }
+    EXPECT_EQ((std::vector<uint64_t>{0, 2, 4}), published);
+    EXPECT_EQ(4u, s->GetDroppedFrames());
+    EXPECT_TRUE(log.Has("<MSE[s#65536.q#h]> CountDroppedFrames: 2 video frames of the camera dropped: lost on the "
+                        "way; 2 since the start"))
+        << ::testing::PrintToString(log.Lines());
+    EXPECT_EQ(1u, log.Count("CountDroppedFrames"));
+}
+
 TEST_F(MediaStreamTest, InfoPayloads) {
     auto s = Make(STREAM_QUALITY_MEDIUM, true);
     s->OnStreamParamsChanged(VideoParams(8, 1920, 1080));

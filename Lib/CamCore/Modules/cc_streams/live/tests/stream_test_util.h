@@ -59,6 +59,14 @@ public:
             if (types_[i] == type) return payloads_[i];
         return Json::Value();
     }
+    // The JSON payloads of the messages of that type, in order.
+    std::vector<Json::Value> Payloads(const std::string& type) {
+        std::lock_guard<std::mutex> l(m_);
+        std::vector<Json::Value> out;
+        for (size_t i = 0; i < types_.size(); ++i)
+            if (types_[i] == type) out.push_back(payloads_[i]);
+        return out;
+    }
     void Clear() {
         std::lock_guard<std::mutex> l(m_);
         types_.clear();

@@ -1,4 +1,4 @@
-// The "rtsp" and "rtsp-axis" driver: a thin adapter from the RTSP client
+// The "rtsp", "rtsp-axis" and "rtsps" (RTSP over TLS) driver: a thin adapter from the RTSP client
 // library's callbacks to the media handler.
 //
 // A session that ends with an error (the camera refused, went away, or sent
@@ -34,7 +34,7 @@ namespace rtsp {
 
 class Protocol : public MediaOnlyProtocol {
 public:
-    Protocol() : MediaOnlyProtocol({"rtsp", "rtsp-axis"}) {}
+    Protocol() : MediaOnlyProtocol({"rtsp", "rtsp-axis", "rtsps"}) {}
     boost::shared_ptr<media::Source> GetMediaSource(const media::SourceSettings& settings) override;
 };
 
@@ -55,6 +55,9 @@ public:
     void RTSPOnNewVideoFrame(unsigned char* data, unsigned size, int key, long long time_ms) override;
     void RTSPOnNewAudioFrame(unsigned char* data, unsigned size, long long time_ms) override;
     void RTSPOnMotion(unsigned char* data, unsigned size, unsigned, long long) override;
+    void RTSPOnNewVideoFrameWithComposition(unsigned char* data, unsigned size, int key, long long time_ms,
+                                            int composition_ms) override;
+    void RTSPOnVideoFramesDropped(unsigned count, const char* why) override;
 
     // The transport of the next session: 1 UDP, 2 TCP.
     int32_t CurrentTransport() const { return transport_; }
