@@ -329,7 +329,13 @@ boost::shared_ptr<AsyncApiRequest> AsyncApiRequest::Invoke(const std::string& me
 }
 
 Json::Value AsyncApiRequest::GetResponse() {
-    if (d_->request) d_->request->Wait();
+    if (d_->request) {
+        // A wait on a thread bound to an abort ends with it.
+        const std::shared_ptr<RequestAbort> abort = t_abort;
+        if (abort && !abort->Bind([this] { d_->request->Cancel(); })) d_->request->Cancel();
+        d_->request->Wait();
+        if (abort) abort->Bind(nullptr);
+    }
     // A reply that broke off (or was cancelled) after its head is no reply.
     if (d_->statusCode == 200 && d_->error != utils::AbstractHttpRequestCallback::HttpNoError) throw NetworkError();
     return ParseRequestResult(d_->statusCode, d_->body);

@@ -80,9 +80,10 @@ private:
 };
 
 // Ends the blocking requests of one run from another thread. A request
-// made on a thread while a RequestAbort::Scope of it lives is bound to it:
-// Abort() ends the one in progress at once and every later one before it
-// starts, each with NetworkError. A run whose caller has gone (a dialog
+// made on a thread while a RequestAbort::Scope of it lives is bound to it,
+// and so is a wait there for an AsyncApiRequest's response: Abort() ends
+// the one in progress at once and every later one before it starts, each
+// with NetworkError. A run whose caller has gone (a dialog
 // closed, the program ending) is so abandoned instead of waited for.
 class RequestAbort {
 public:
