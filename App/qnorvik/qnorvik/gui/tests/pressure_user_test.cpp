@@ -37,6 +37,11 @@ namespace {
 // answers within it.
 constexpr long kClickBoundMs = 4000;
 
+// A stop that aborts the cloud call ends the program within a second; one
+// that waits for it ends with the call's 12 s. A busy machine stays far
+// below this.
+constexpr long kStopBeforeRequestEndMs = 8000;
+
 Display::Options Named(const std::string& prefix) {
     Display::Options options;
     options.shotPrefix = prefix;
@@ -269,9 +274,10 @@ void PressureUserTest::accountPagesAnswerWhileTheCloudTrickles() {
 }
 
 // A stop signal while the wizard's attach trickles and its Cancel question
-// is open: the program ends with status 0 before the request would have
-// (its 12 s): the wizard and the question are ended without asking, and
-// the request on the worker is aborted rather than waited for.
+// is open: the program ends with status 0 well before the request would
+// have (its 12 s, which a program that waits for its worker takes from the
+// request's start): the wizard and the question are ended without asking,
+// and the request on the worker is aborted rather than waited for.
 void PressureUserTest::stopSignalEndsTheWizardWhileTheCloudTrickles() {
     Display display(Named("pressure-stop"));
     QVERIFY2(display.ok(), display.error().c_str());
@@ -286,7 +292,7 @@ void PressureUserTest::stopSignalEndsTheWizardWhileTheCloudTrickles() {
     const long ms = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - requested).count());
     qInfo("the program ended %ld ms after its attach request began", ms);
-    QVERIFY2(ms < 12000, kvtest::ReadFile(run.home.WorkFile("camcore.log")).c_str());
+    QVERIFY2(ms < kStopBeforeRequestEndMs, kvtest::ReadFile(run.home.WorkFile("camcore.log")).c_str());
     QVERIFY(desktop_test::LogHas(run.home, "a stop signal ended the setup wizard"));
     // Nothing of the wizard was written.
     Json::Value written(Json::objectValue);
