@@ -469,7 +469,7 @@ void SetupLogWriter(const Settings::Logging& logging) {
     auto sink = boost::make_shared<orvlog::LogSink>();
     orvlog::FilterRules rules;
     rules.insert(orvlog::FilterRule(static_cast<orvlog::Severity>(62)));
-    rules.insert(orvlog::FilterRule("rtsp", static_cast<orvlog::Severity>(0)));
+    rules.insert(orvlog::FilterRule("rtspfeed", static_cast<orvlog::Severity>(0)));
     rules.insert(orvlog::FilterRule("netkern", static_cast<orvlog::Severity>(60)));
     if (!logging.path.empty()) sink->AddAppender(boost::make_shared<orvlog::RollingFileAppender>(logging.path, sizeKiB, 1, 1));
     AddUdpIfValid(*sink, logging.remoteUrl);
@@ -478,7 +478,7 @@ void SetupLogWriter(const Settings::Logging& logging) {
         auto rtsp = boost::make_shared<orvlog::LogSink>();
         rtsp->AddAppender(boost::make_shared<orvlog::RollingFileAppender>(logging.rtspPath, sizeKiB, 1, 1));
         orvlog::FilterRules r;
-        r.insert(orvlog::FilterRule("rtsp", static_cast<orvlog::Severity>(62)));
+        r.insert(orvlog::FilterRule("rtspfeed", static_cast<orvlog::Severity>(62)));
         core.AddSink(r, rtsp);
     }
 }

@@ -12,7 +12,8 @@
 #include "velmora/logging_config.h"
 
 ORV_LOG_DEFINE_LOGGER(kdsp);
-ORV_LOG_DEFINE_NAMED_LOGGER(rtsp_test, "rtsp");
+// The RTSP client's own logger, as its library defines it.
+ORV_LOG_DECLARE_LOGGER(rtspfeed);
 ORV_LOG_DEFINE_NAMED_LOGGER(other_test, "other");
 
 namespace {
@@ -92,14 +93,14 @@ TEST_F(LoggingTest, GivenRulesNamingLoggers_WhenLoaded_ThenEachNameNoLoggerCarri
 TEST_F(LoggingTest, GivenLogsProfile_ThenRulesRouteRecordsIntoTheirFiles) {
     const std::string all = dir.file("all.log"), kdspLog = dir.file("kdsp.log");
     utils::OrvLogReconfigure2(Parse(R"J({"profile": "main", "profiles": {"main": {"rules": [
-        {"level": "warn", "in": ["kdsp(debug)", "*", "!rtsp"], "out": [{"file": ")J" + all + R"({2}~1M"}]},
+        {"level": "warn", "in": ["kdsp(debug)", "*", "!rtspfeed"], "out": [{"file": ")J" + all + R"({2}~1M"}]},
         {"in": "kdsp", "level": "=debug", "out": [{"file": ")" + kdspLog + R"("}, {"syslog": "x"}]}
     ]}}})"),
                                 true);
     ORV_LOG(kdsp, orvlog::Debug) << "kdsp debug";
     ORV_LOG(other_test, orvlog::Info) << "other info";
     ORV_LOG(other_test, orvlog::Error) << "other error";
-    ORV_LOG(rtsp_test, orvlog::Error) << "rtsp error";
+    ORV_LOG(rtspfeed, orvlog::Error) << "rtsp error";
     orvlog::LogCore::Get().RemoveAllSinks();
     const std::string a = kvtest::ReadFile(all), k = kvtest::ReadFile(kdspLog);
     EXPECT_NE(std::string::npos, a.find("kdsp debug"));
@@ -169,7 +170,7 @@ TEST_F(LoggingTest, GivenLegacyRecord_ThenMainAndRtspFilesAreSplit) {
     l.remoteUrl = "udp://not-an-ip:514";
     velmora::SetupLogWriter(l);
     ORV_LOG(other_test, orvlog::Debug) << "main line";
-    ORV_LOG(rtsp_test, orvlog::Debug) << "rtsp line";
+    ORV_LOG(rtspfeed, orvlog::Debug) << "rtsp line";
     orvlog::LogCore::Get().RemoveAllSinks();
     EXPECT_NE(std::string::npos, kvtest::ReadFile(l.path).find("main line"));
     EXPECT_EQ(std::string::npos, kvtest::ReadFile(l.path).find("rtsp line"));

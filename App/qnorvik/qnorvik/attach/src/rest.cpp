@@ -35,13 +35,28 @@ utils::HttpRequestParams BaseParams(const utils::HttpProxyInfo* proxy, utils::Co
     return params;
 }
 
+// The abort the requests of this thread are bound to (RequestAbort::Scope).
+thread_local std::shared_ptr<RequestAbort> t_abort;
+
 int Perform(const std::string& method, const std::string& url, const std::string& body,
             const utils::StringPairList& headers, const utils::HttpProxyInfo* proxy, utils::ConnectionMode mode,
             std::string* reply) {
     utils::HttpRequestParams params = BaseParams(proxy, mode);
     params.headers = headers;
     params.body = body;
-    return utils::PerformHttpRequest(method, url, params, reply, nullptr);
+    const std::shared_ptr<RequestAbort> abort = t_abort;
+    if (!abort) return utils::PerformHttpRequest(method, url, params, reply, nullptr);
+    utils::ClientCancelWrapper<utils::StreamSocketClient> client;
+    if (!abort->Bind([&client] { client.Cancel(); })) {
+        REST_LOG(Info, "Perform") << "the run was aborted; the request is not made";
+        return -1;
+    }
+    const utils::HttpOutcome outcome = utils::impl::PerformCollectingHttpRequest(
+        &client, method, url, params, utils::kMaxCollectedBodySize, reply, nullptr);
+    abort->Bind(nullptr);
+    if (client.IsCancelled()) REST_LOG(Info, "Perform") << "the request was aborted";
+    if (outcome.Succeeded()) return outcome.status;
+    return outcome.status < 1 ? outcome.status : -1;
 }
 
 std::string Quote(const std::string& v) { return "`" + v + "'"; }
@@ -314,7 +329,13 @@ boost::shared_ptr<AsyncApiRequest> AsyncApiRequest::Invoke(const std::string& me
 }
 
 Json::Value AsyncApiRequest::GetResponse() {
-    if (d_->request) d_->request->Wait();
+    if (d_->request) {
+        // A wait on a thread bound to an abort ends with it.
+        const std::shared_ptr<RequestAbort> abort = t_abort;
+        if (abort && !abort->Bind([this] { d_->request->Cancel(); })) d_->request->Cancel();
+        d_->request->Wait();
+        if (abort) abort->Bind(nullptr);
+    }
     // A reply that broke off (or was cancelled) after its head is no reply.
     if (d_->statusCode == 200 && d_->error != utils::AbstractHttpRequestCallback::HttpNoError) throw NetworkError();
     return ParseRequestResult(d_->statusCode, d_->body);
@@ -325,4 +346,31 @@ void AsyncApiRequest::Cancel() {
 }
 
 }  // namespace details
+
+// ---- RequestAbort
+
+RequestAbort::Scope::Scope(std::shared_ptr<RequestAbort> abort) : previous_(std::move(details::t_abort)) {
+    details::t_abort = std::move(abort);
+}
+
+RequestAbort::Scope::~Scope() { details::t_abort = std::move(previous_); }
+
+void RequestAbort::Abort() {
+    std::lock_guard<std::mutex> guard(lock_);
+    aborted_ = true;
+    // Under the lock: the request's client is not gone while it is cancelled.
+    if (cancel_) cancel_();
+}
+
+bool RequestAbort::Aborted() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return aborted_;
+}
+
+bool RequestAbort::Bind(std::function<void()> cancel) {
+    std::lock_guard<std::mutex> guard(lock_);
+    cancel_ = aborted_ ? nullptr : std::move(cancel);
+    return !aborted_;
+}
+
 }  // namespace koravel_rest

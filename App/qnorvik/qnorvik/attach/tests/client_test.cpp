@@ -3,6 +3,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include <json/reader.h>
 
@@ -141,6 +146,46 @@ TEST_F(CloudClientTest, AsyncRepliesAndCancelInAStall) {
     client.Personalize("tok-123", "ByToken", &uin, nullptr);
     EXPECT_GT(uin, 0);
     EXPECT_THROW(client.Personalize("tok-123", "Again", &uin, nullptr), koravel_rest::ApiError);
+}
+
+// Calls on a thread of their own, bound to an abort: the abort ends the
+// trickling request at once (it would last the API's 12 s), whether made
+// on that thread (the registration) or on a request thread it waits for
+// (the attach), and a call made after it does not reach the cloud.
+TEST_F(CloudClientTest, AbortEndsTheRunsRequests) {
+    peer_->AddFaults(R"({"POST public/registration": [{"trickle": 1}], "POST public/roster": [{"trickle": 1}]})");
+    const std::string url = peer_->BaseUrl();
+    const std::vector<std::function<void(Client&)>> calls = {
+        [](Client& c) { c.RegisterNewUser("new@example.com", "pw", nullptr); },
+        [](Client& c) { c.Personalize("owner@example.com", "Garage", nullptr, nullptr); },
+    };
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        const size_t before = peer_->Requests().size();
+        auto abort = std::make_shared<koravel_rest::RequestAbort>();
+        std::promise<std::chrono::steady_clock::time_point> first;
+        std::thread run([&] {
+            koravel_rest::RequestAbort::Scope scope(abort);
+            Client client(nullptr, url, utils::ModeAuto);
+            EXPECT_THROW(calls[i](client), koravel_rest::NetworkError);
+            first.set_value(std::chrono::steady_clock::now());
+            EXPECT_THROW(client.Version("server", nullptr), koravel_rest::NetworkError);
+        });
+        EXPECT_TRUE(
+            kvtest::WaitUntil([&] { return peer_->Requests().size() > before; }, std::chrono::seconds(10)));
+        const auto start = std::chrono::steady_clock::now();
+        abort->Abort();
+        std::future<std::chrono::steady_clock::time_point> ended = first.get_future();
+        const bool inTime = ended.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        run.join();
+        ASSERT_TRUE(inTime);
+        EXPECT_LT(ended.get() - start, std::chrono::seconds(3));
+        EXPECT_EQ(before + 1, peer_->Requests().size());
+    }
+    // Without a scope the thread's calls are its own again.
+    Client client(nullptr, url, utils::ModeAuto);
+    std::string version;
+    EXPECT_NO_THROW(client.Version("server", &version));
 }
 
 TEST_F(CloudClientTest, SessionWaitsOutTooFrequentAnswers) {

@@ -1,6 +1,7 @@
 #include "main_settings/PersonalizationDialog.h"
 
 #include <exception>
+#include <memory>
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -49,7 +50,9 @@ PersonalizationDialog::PersonalizationDialog(QWidget* parent)
     UpdateAttachButtonState();
 }
 
-PersonalizationDialog::~PersonalizationDialog() = default;
+PersonalizationDialog::~PersonalizationDialog() {
+    if (waiting_ && abort_) abort_->Abort();
+}
 
 void PersonalizationDialog::SetSettings(const ApplicationSettings& settings) {
     settings_ = settings;
@@ -100,7 +103,14 @@ void PersonalizationDialog::OnAttach() {
     };
     SetWaiting(true);
     const unsigned attempt = ++attempt_;
-    RunInBackground<AttachReply>(work, this, [this, attempt](const AttachReply& reply) {
+    // Cancel or the dialog's end aborts the request too.
+    const auto abort = std::make_shared<koravel_rest::RequestAbort>();
+    abort_ = abort;
+    const auto bound = [abort, work] {
+        koravel_rest::RequestAbort::Scope scope(abort);
+        return work();
+    };
+    RunInBackground<AttachReply>(bound, this, [this, attempt](const AttachReply& reply) {
         if (attempt != attempt_) return;  // cancelled meanwhile
         SetWaiting(false);
         Finish(reply.uin, reply.password, reply.error);
@@ -111,6 +121,7 @@ void PersonalizationDialog::reject() {
     if (waiting_) {
         QNORVIK_LOG(Info) << "PersonalizationDialog: the attach request was cancelled; its answer is dropped";
         ++attempt_;
+        if (abort_) abort_->Abort();
         SetWaiting(false);
     }
     QDialog::reject();

@@ -2,10 +2,10 @@
 // account's e-mail and a name for the server. Each click on "Link" makes
 // one attach request on the desktop's worker pool while the dialog shows
 // that it waits (its fields read-only, "Link" off) and keeps answering:
-// Cancel closes it at once and the late answer is dropped. A success
-// stores the account number and the server's cloud password in the
-// dialog's copy of the settings and accepts, a failure shows why and
-// changes nothing. GUI thread only.
+// Cancel closes it at once, the request is aborted and a late answer
+// dropped. A success stores the account number and the server's cloud
+// password in the dialog's copy of the settings and accepts, a failure
+// shows why and changes nothing. GUI thread only.
 #pragma once
 
 #include <exception>
@@ -19,6 +19,10 @@
 class CursorHolder;
 class QLabel;
 class QPushButton;
+
+namespace koravel_rest {
+class RequestAbort;
+}
 
 namespace Ui {
 class PersonalizationDialog;
@@ -51,5 +55,6 @@ private:
     std::unique_ptr<CursorHolder> cursor_;
     bool waiting_ = false;
     unsigned attempt_ = 0;  // the request whose answer is awaited
+    std::shared_ptr<koravel_rest::RequestAbort> abort_;  // of that request
     ApplicationSettings settings_;
 };

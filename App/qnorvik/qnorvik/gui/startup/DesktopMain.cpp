@@ -75,6 +75,11 @@ int QnorvikMain(int argc, char** argv) {
     for (const std::string& note : notes) std::cerr << "qnorvik: " << note << std::endl;
     int printed = 0;
     if (RunPrintingMode(commandLine, argc, argv, &printed)) return printed;
+    // From here on a stop signal ends the program with status 0 whatever
+    // it is doing: it waits on its socket for the next event loop (a box's,
+    // the wizard's, the window's), and a stop before the window ends the
+    // program where it is asked for below.
+    app.InstallStopSignalHandlers();
     std::string error;
     if (!velmora::SetupWorkDirectory(&error)) {
         std::cerr << "qnorvik: " << error << std::endl;
@@ -134,6 +139,10 @@ int QnorvikMain(int argc, char** argv) {
     // Before the wizard: the user learns why it opens and where the old file is.
     if (!config.notice.isEmpty())
         QMessageBox::warning(nullptr, QStringLiteral("Koravel Server"), config.notice, QMessageBox::Ok);
+    if (app.StopRequested()) {
+        QNORVIK_LOG(Info) << "main: a stop signal came before the setup wizard: exit";
+        return 0;
+    }
 
     if (!document.isObject() || !document.isMember("externalModules"))
         ext_modules::ExternalModulesManager::SetDefaultSettings(&document);
@@ -155,6 +164,11 @@ int QnorvikMain(int argc, char** argv) {
     if (NeedToLunchStartupSetupDialog(commandLine, config.loaded, settings) &&
         LunchStartupSetupDialog(settings, &document, &commandLine, &droppedFolders))
         writeConfiguration = true;
+    if (app.StopRequested()) {
+        // As after a cancelled wizard: nothing of it is written.
+        QNORVIK_LOG(Info) << "main: a stop signal ended the setup wizard: exit";
+        return 0;
+    }
 
     if (!LoadStartupSettings(document, &settings, &config.failure)) {
         QMessageBox::warning(nullptr, QStringLiteral("Koravel Server"), config.failure, QMessageBox::Ok);
@@ -171,10 +185,6 @@ int QnorvikMain(int argc, char** argv) {
         // them are saved.
         RemoveArchiveFoldersInBackground(droppedFolders, nullptr);
 
-    // Before the window starts the server: a stop signal that comes during
-    // the start waits on its socket for the event loop, where the window
-    // exists, instead of ending the program at once.
-    app.InstallStopSignalHandlers();
     app.CreateAndInitializeMainWindow(commandLine, appTranslator, qtTranslator);
     QGuiApplication::setQuitOnLastWindowClosed(false);
     const auto memoryRelease = velmora::StartFreeMemoryRelease();

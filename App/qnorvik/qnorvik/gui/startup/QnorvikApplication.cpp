@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include <QDialog>
 #include <QPalette>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include "startup/Log.h"
 #include "startup/Platform.h"
@@ -49,6 +52,8 @@ void QnorvikApplication::CreateAndInitializeMainWindow(const CommandLineSettings
         p.setBrush(g, QPalette::LinkVisited, QBrush(link));
     }
     setPalette(p);
+    // A stop that came while the window was made.
+    if (stopRequested_) QTimer::singleShot(0, mainWindow_, &QWidget::close);
 }
 
 bool QnorvikApplication::InstallStopSignalHandlers() {
@@ -78,8 +83,20 @@ void QnorvikApplication::OnStopSignal() {
     }
     QNORVIK_LOG(Info) << "OnStopSignal: the system asks the program to end";
     // As the system closes a window: the window stops the server first.
-    if (RosterWindow* window = RosterWindow::GetInstance())
+    if (RosterWindow* window = RosterWindow::GetInstance()) {
         window->close();
-    else
-        quit();
+        return;
+    }
+    // Before the window: what is open (the wizard, a box, a question of
+    // the wizard's) is ended as it stands, with nothing asked or written;
+    // each dialog's own wait returns, and main ends the program. All are
+    // found first: the end of the wizard hides its question with it, and
+    // the question's wait would go on unless it is ended too.
+    stopRequested_ = true;
+    QList<QPointer<QDialog>> open;
+    for (QWidget* w : topLevelWidgets())
+        if (QDialog* dialog = qobject_cast<QDialog*>(w))
+            if (dialog->isVisible()) open.append(dialog);
+    for (const QPointer<QDialog>& dialog : open)
+        if (dialog) dialog->done(QDialog::Rejected);
 }

@@ -37,6 +37,11 @@ namespace {
 // answers within it.
 constexpr long kClickBoundMs = 4000;
 
+// A stop that aborts the cloud call ends the program within a second; one
+// that waits for it ends with the call's 12 s. A busy machine stays far
+// below this.
+constexpr long kStopBeforeRequestEndMs = 8000;
+
 Display::Options Named(const std::string& prefix) {
     Display::Options options;
     options.shotPrefix = prefix;
@@ -97,18 +102,13 @@ struct FirstRun {
             return question != 0;
         });
     }
-    // Yes to the question; the program goes on in its main window (its stop
-    // signals are handled from then on).
+    // Yes to the question, until the wizard has ended; the program goes on
+    // to its main window (a stop signal on the way there ends it cleanly).
     bool StopTheSetup() {
         display.Screenshot("stop-question");
         if (!display.Key(question, "alt+y")) return false;
-        return kvtest::WaitUntil(
-            [&] {
-                for (unsigned long w : display.Windows("^Koravel Server$"))
-                    if (w != question && display.IsMapped(w)) return true;
-                return false;
-            },
-            std::chrono::seconds(60), std::chrono::milliseconds(200));
+        return kvtest::WaitUntil([&] { return desktop_test::LogHas(home, "the setup wizard was cancelled"); },
+                                 std::chrono::seconds(30));
     }
 
     const Display& display;
@@ -132,6 +132,7 @@ private slots:
     void settingsLinkAnswersCancelWhileTheCloudTrickles();
     void signUpAnswersCancelWhileTheCloudTrickles();
     void accountPagesAnswerWhileTheCloudTrickles();
+    void stopSignalEndsTheWizardWhileTheCloudTrickles();
     void secondStartRaisesTheWindowPastHeldConnections();
 };
 
@@ -270,6 +271,33 @@ void PressureUserTest::accountPagesAnswerWhileTheCloudTrickles() {
     QVERIFY2(ms >= 0 && ms < kClickBoundMs, std::to_string(ms).c_str());
     QVERIFY2(run.StopTheSetup(), run.Out().c_str());
     QCOMPARE(run.program->Stop(SIGTERM, std::chrono::seconds(40)), 0);
+}
+
+// A stop signal while the wizard's attach trickles and its Cancel question
+// is open: the program ends with status 0 well before the request would
+// have (its 12 s, which a program that waits for its worker takes from the
+// request's start): the wizard and the question are ended without asking,
+// and the request on the worker is aborted rather than waited for.
+void PressureUserTest::stopSignalEndsTheWizardWhileTheCloudTrickles() {
+    Display display(Named("pressure-stop"));
+    QVERIFY2(display.ok(), display.error().c_str());
+    kvtest::CloudRestPeer peer(R"({"faults": {"POST public/roster": [{"trickle": 1}]}})", false);
+    FirstRun run(display, peer);
+    QVERIFY2(run.wizard != 0, run.Out().c_str());
+    QVERIFY(run.AttachAs("owner@example.com"));
+    QVERIFY(Requested(peer, "public/roster"));
+    const auto requested = std::chrono::steady_clock::now();
+    QVERIFY(run.CancelAnsweredMs() >= 0);
+    QCOMPARE(run.program->Stop(SIGTERM, std::chrono::seconds(40)), 0);
+    const long ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - requested).count());
+    qInfo("the program ended %ld ms after its attach request began", ms);
+    QVERIFY2(ms < kStopBeforeRequestEndMs, kvtest::ReadFile(run.home.WorkFile("camcore.log")).c_str());
+    QVERIFY(desktop_test::LogHas(run.home, "a stop signal ended the setup wizard"));
+    // Nothing of the wizard was written.
+    Json::Value written(Json::objectValue);
+    written["network"]["koravelApiUrl"] = peer.BaseUrl();
+    QVERIFY(run.home.Config() == written);
 }
 
 void PressureUserTest::secondStartRaisesTheWindowPastHeldConnections() {

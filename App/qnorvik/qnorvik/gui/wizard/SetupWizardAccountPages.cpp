@@ -1,6 +1,7 @@
 #include "wizard/SetupWizardAccountPages.h"
 
 #include <exception>
+#include <memory>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -48,23 +49,32 @@ void WithClient(const ApplicationSettings& settings, Call call) {
 // Runs work on the desktop's pool while the page waits in an event loop of
 // its own, so that the window (and its Cancel) keeps answering for the
 // whole call. False, at once, when the wizard is cancelled or leaves the
-// page meanwhile: the late answer is dropped.
+// page meanwhile: the late answer is dropped, and the call's request is
+// aborted (the pool's thread is not held until the cloud answers).
 template <class R, class F>
 bool AwaitCloudCall(QWizard* w, F work, R* reply) {
     QEventLoop loop;
     bool ended = false;
-    RunInBackground<R>(work, &loop, [&](const R& r) {
-        *reply = r;
-        ended = true;
-        loop.quit();
-    });
+    const auto abort = std::make_shared<koravel_rest::RequestAbort>();
+    RunInBackground<R>(
+        [abort, work] {
+            koravel_rest::RequestAbort::Scope scope(abort);
+            return work();
+        },
+        &loop, [&](const R& r) {
+            *reply = r;
+            ended = true;
+            loop.quit();
+        });
     const int id = w ? w->currentId() : -1;
     if (w) {
         QObject::connect(w, &QDialog::finished, &loop, &QEventLoop::quit);
         QObject::connect(w, &QWizard::currentIdChanged, &loop, &QEventLoop::quit);
     }
     loop.exec();
-    return ended && !(w && (!w->isVisible() || w->currentId() != id));
+    const bool answered = ended && !(w && (!w->isVisible() || w->currentId() != id));
+    if (!answered) abort->Abort();
+    return answered;
 }
 
 struct CloudCallReply {

@@ -66,6 +66,8 @@ QStackedWidget* InfoStack(QWidget* parent) {
 struct ConfigsReceiver::Fetch {
     ConfigsReceiver* target = nullptr;  // GUI thread only
     std::atomic<bool> cancelled{false};
+    // The release ends the request in progress too.
+    const std::shared_ptr<koravel_rest::RequestAbort> abort = std::make_shared<koravel_rest::RequestAbort>();
     QSharedPointer<utils::HttpProxyInfo> proxy;
     std::string apiUrl;
     Client::SessionAuthInfo auth;
@@ -161,7 +163,11 @@ void ConfigsReceiver::Execute(int operation) {
     running_ = true;
     const bool started = WorkerPool::Desktop().Post([fetch, operation] {
         ConfigurationInfoList configs;
-        const int code = fetch->Run(&configs);
+        int code;
+        {
+            koravel_rest::RequestAbort::Scope scope(fetch->abort);
+            code = fetch->Run(&configs);
+        }
         fetch->Post([fetch, operation, code, configs] {
             if (fetch->target) fetch->target->Finish(operation, code, configs);
         });
@@ -184,6 +190,7 @@ void ConfigsReceiver::Release() {
     if (!fetch_) return;
     fetch_->target = nullptr;
     fetch_->cancelled = true;
+    fetch_->abort->Abort();
     // What waits there holds the fetch: it goes with the channel's close.
     fetch_->reply->Close();
     fetch_.reset();

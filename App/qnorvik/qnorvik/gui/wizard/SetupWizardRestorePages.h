@@ -6,8 +6,8 @@
 // Threads: every widget and ConfigsReceiver's signals live on the GUI
 // thread. A fetch runs on the desktop's worker pool with copies of the request; its
 // outcome comes back to the GUI thread queued. Release() returns at once:
-// a fetch still running is abandoned there (it ends by the client's
-// time-outs, and its late result is dropped), and waits that the cloud
+// a fetch still running is abandoned there (its request is aborted, and
+// its late result is dropped), and waits that the cloud
 // asks for ("too frequent") are bounded and end within a tenth of a second
 // of the release.
 #pragma once

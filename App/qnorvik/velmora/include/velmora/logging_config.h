@@ -30,6 +30,8 @@ namespace velmora {
 
 // Throws CamCoreError for a malformed "profile"/"profiles" choice.
 void ConfigureOrvLog(const Json::Value& section);
+// The legacy "logging" record: the main file without the RTSP client's
+// logger (rtspfeed), which goes to its own file when one is named.
 void SetupLogWriter(const Settings::Logging& logging);
 // From now on, every configuration of the log keeps a sink of its own that
 // writes errors and worse of every logger to the standard error (the

@@ -3,7 +3,9 @@
 // and the typed errors every call reports.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -75,6 +77,42 @@ public:
 
 private:
     int retryDelayMs_;
+};
+
+// Ends the blocking requests of one run from another thread. A request
+// made on a thread while a RequestAbort::Scope of it lives is bound to it,
+// and so is a wait there for an AsyncApiRequest's response: Abort() ends
+// the one in progress at once and every later one before it starts, each
+// with NetworkError. A run whose caller has gone (a dialog
+// closed, the program ending) is so abandoned instead of waited for.
+class RequestAbort {
+public:
+    class Scope {
+    public:
+        explicit Scope(std::shared_ptr<RequestAbort> abort);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        std::shared_ptr<RequestAbort> previous_;
+    };
+
+    RequestAbort() = default;
+    RequestAbort(const RequestAbort&) = delete;
+    RequestAbort& operator=(const RequestAbort&) = delete;
+
+    void Abort();
+    bool Aborted() const;
+
+    // For the request layer: the running request's cancel, null when none;
+    // false when the abort came first (nothing is to start).
+    bool Bind(std::function<void()> cancel);
+
+private:
+    mutable std::mutex lock_;
+    bool aborted_ = false;
+    std::function<void()> cancel_;
 };
 
 namespace details {
