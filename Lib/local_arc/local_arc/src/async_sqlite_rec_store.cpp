@@ -85,8 +85,10 @@ AsyncSqliteRecStore::~AsyncSqliteRecStore() {
     timeCleaner_.reset();
     writer_.reset();
     reader_.reset();
-    // Every row task queued so far reaches the database before it closes;
+    // The commits of fragments closed so far wait for the flusher's pass;
+    // then every row task queued reaches the database before it closes;
     // output streams that outlive the archive see their tasks refused.
+    flusher_->Flush();
     if (dataQueue_->queue) dataQueue_->queue->StopAndWait();
 }
 

@@ -507,7 +507,26 @@ void OutputVideoStream::CommitFragment(bool recordGoesOn) {
         row.streamId = -1;
     }
     lastCommittedEndTime_ = record_.endTime;
-    // What the row will promise must be on disk before the row is queued.
+    if (flusher_ && flusherHandle_ != 0) {
+        // What the row will promise must be on disk before the row is
+        // queued: the flusher syncs the fragment with the others that close
+        // now and then commits it.
+        const boost::shared_ptr<QueueThreadData> queue = queueData_;
+        const boost::shared_ptr<FileManager> files = fileManager_;
+        const CommitCallback callback = commitCallback_;
+        flusher_->Close(flusherHandle_, [queue, files, callback, row] {
+            if (!queue->Add(Record::Commit, row))
+                ORV_LOG_WARNING(archive)
+                    << "<local_arc> CommitFragment: failed to add \"commit record\" queue already stopped";
+            files->RemoveFile(row.id, CurrentFragmentFileNameBuilder);
+            if (callback) callback(row);
+        });
+        flusherHandle_ = 0;
+        dataFile_.reset();
+        indexFile_.reset();
+        marker_.Reset(-1, 0, 0);
+        return;
+    }
     SyncOpenFragment(true);
     if (!queueData_->Add(Record::Commit, row))
         ORV_LOG_WARNING(archive)
