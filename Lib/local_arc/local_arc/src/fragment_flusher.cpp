@@ -67,7 +67,7 @@ namespace {
 
 // Threads of a pass: one for a few fragments, up to 8 for many (a disk
 // merges the cache flushes of syncs that wait at the same time).
-size_t PassThreads(size_t fragments) { return std::min<size_t>(8, (fragments + 7) / 8); }
+size_t PassThreads(size_t fragments) { return std::min<size_t>(8, fragments); }
 
 }  // namespace
 
