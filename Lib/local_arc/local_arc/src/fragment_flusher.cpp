@@ -95,7 +95,8 @@ bool FragmentFlusher::Flush() {
             const Fragment& fr = e.files;
             bool ok = (!fr.data || fr.data->DataSync()) && (!fr.index || fr.index->DataSync());
             if (ok && !e.rowSynced) {
-                ok = (!fr.openRow || fr.openRow->DataSync()) && (fr.folder.empty() || FileManager::SyncDirectory(fr.folder));
+                ok = (!fr.openRow || fr.openRow->DataSync()) &&
+                     (fr.folder.empty() || FileManager::SyncDirectory(fr.folder));
                 rowSynced[i] = ok;
             }
             synced[i] = ok;
@@ -109,7 +110,7 @@ bool FragmentFlusher::Flush() {
     sync();
     for (std::thread& t : helpers) t.join();
     bool ok = true;
-    std::vector<std::pair<uint64_t, std::function<void()>>> commits;
+    std::vector<std::pair<uint64_t, Entry>> commits;
     {
         std::lock_guard<std::mutex> l(lock_);
         for (size_t i = 0; i < open.size(); ++i) {
@@ -117,23 +118,26 @@ bool FragmentFlusher::Flush() {
             auto it = fragments_.find(open[i].first);
             if (it == fragments_.end()) continue;
             if (rowSynced[i]) it->second.rowSynced = true;
-            // Only a fragment closed before this pass took its files is done.
-            if (open[i].second.committed) {
-                commits.emplace_back(open[i].second.closeOrder, open[i].second.committed);
-                fragments_.erase(it);
-            }
+            // Only a fragment closed before this pass took its files is done;
+            // it leaves once its commit ran (no other pass runs meanwhile).
+            if (open[i].second.committed) commits.emplace_back(open[i].first, open[i].second);
         }
     }
     if (!ok) dirty_.store(true, std::memory_order_relaxed);  // the next pass tries again
     std::sort(commits.begin(), commits.end(),
-              [](const std::pair<uint64_t, std::function<void()>>& a,
-                 const std::pair<uint64_t, std::function<void()>>& b) { return a.first < b.first; });
+              [](const std::pair<uint64_t, Entry>& a, const std::pair<uint64_t, Entry>& b) {
+                  return a.second.closeOrder < b.second.closeOrder;
+              });
     for (const auto& c : commits) {
         try {
-            c.second();
+            c.second.committed();
         } catch (const std::exception& e) {
             ORV_LOG_ERROR(archive) << "<local_arc> FragmentFlusher: a fragment's commit failed: " << e.what();
         }
+    }
+    if (!commits.empty()) {
+        std::lock_guard<std::mutex> l(lock_);
+        for (const auto& c : commits) fragments_.erase(c.first);
     }
     return ok;
 }
