@@ -1,15 +1,15 @@
 // The archive's flusher: one pass a second puts every open fragment of the
 // archive on disk together (data, index, and, once, the open-fragment row
 // and its folder), instead of each writer syncing its own files on its own
-// clock. A pass syncs the registered files one by one, so it waits only for
-// the archive's own data, never for what other programs have written to the
-// same file system. A pass syncs its files from a few threads at once, so
-// that their flushes of the disk's cache are merged. A fragment that closes
+// clock. A pass syncs the registered files each on its own (from up to 8
+// threads at once, so that the disk merges their cache flushes), so it waits
+// only for the archive's own data, never for what other programs have
+// written to the same file system. A fragment that closes
 // is synced by a pass that starts at once, together with every other that
 // closed meanwhile, and only then is its commit run (its row queued): the
 // commits of many streams cost one pass, not two syncs each in turn.
 //
-// Any thread may Add, Remove and Touch; passes run on the flusher's own
+// Any thread may Add, Remove, Close and Touch; passes run on the flusher's own
 // thread, and a last one runs when the flusher is destroyed. A pass under
 // way holds the files it flushes: it may still flush those of a fragment
 // removed meanwhile, never a closed descriptor.
