@@ -1,7 +1,8 @@
 // The local archive against its peers in the same run:
-//  - 1, 16, 64 and 256 streams of 4 Mbit/s H.264 at 25 fps fed from memory
-//    into one archive: MB/s against dd writing the same bytes with one dsync
-//    write per second of video, and against ffmpeg's segment muxer copying the
+//  - 1, 16, 64 and 256 streams of 4 Mbit/s H.264 at 25 fps, 8 s of each, fed
+//    from memory into an open archive, until its streams and the archive are
+//    closed (every byte and row on disk): MB/s against dd writing the same
+//    bytes with one dsync write per second of video, and against ffmpeg's segment muxer copying the
 //    same stream into one-second files; and how many real-time streams one
 //    core of CPU time carries;
 //  - a stream search on a database of 1 M rows against the same SQL in the
@@ -74,19 +75,26 @@ RecStoreSettings Settings(const std::string& root) {
 }
 
 void Streams(const std::string& dir, const Clip& clip, int streams) {
-    const int seconds = streams >= 64 ? 2 : 8;
+    // The same seconds at every count: with 2 s at 64 and 256 streams the
+    // peer's figure came from two writes, and the fixed costs of a run (the
+    // first pass, the last commits) outweighed the writing.
+    const int seconds = 8;
     const int frames = seconds * kFps;
     const std::string root = dir + "/streams" + std::to_string(streams);
     bench::Shell("rm -rf " + root + " && mkdir -p " + root);
     double bytes = 0;
-    const double cpu0 = CpuSeconds();
-    const auto t0 = bench::Clock::now();
+    double cpu0 = 0;
+    bench::Clock::time_point t0;
     {
         auto archive = async_sqlite::AsyncSqliteRecStore::Create(Settings(root));
         if (!archive) {
             std::printf("streams=%d: the archive did not open\n", streams);
             return;
         }
+        // Timed from an open archive: opening it (creating its database) is
+        // the server's start-up, not writing, and took 10-120 ms of syncs.
+        cpu0 = CpuSeconds();
+        t0 = bench::Clock::now();
         std::vector<boost::shared_ptr<video_arch2::AbstractOutputStream> > outs;
         for (int s = 0; s < streams; ++s)
             outs.push_back(archive->GetWriter()->CreateFragment((s + 1) << 16, 0,

@@ -57,7 +57,8 @@ AsyncSqliteRecStore::AsyncSqliteRecStore(const RecStoreSettings& settings)
     if (settings_.timeLimitHours > 0) timeCleaner_.reset(new AsyncSqliteRecStoreTimeBasedCleaner(this));
     dataQueue_->nextId = databaseManager_->GetLastRowId() + 1;
     dataQueue_->queue.reset(new utils::AsyncQueue<local_arc::DatabaseTask>(
-        boost::bind(&AsyncSqliteRecStore::OnProcessTask, this, boost::placeholders::_1), 50));
+        utils::AsyncQueue<local_arc::DatabaseTask>::Batches(),
+        boost::bind(&AsyncSqliteRecStore::OnProcessTasks, this, boost::placeholders::_1), 50));
     bus_->CreateContext(kBackupCtx, boost::optional<unsigned long>(200), utils::mbus::GroupParams::kRefuse);
     bus_->CreateContext(kCleanupCtx, utils::mbus::GroupParams::kUnlimited, utils::mbus::GroupParams::kRefuse);
     using boost::placeholders::_1;
@@ -84,8 +85,10 @@ AsyncSqliteRecStore::~AsyncSqliteRecStore() {
     timeCleaner_.reset();
     writer_.reset();
     reader_.reset();
-    // Every row task queued so far reaches the database before it closes;
+    // The commits of fragments closed so far wait for the flusher's pass;
+    // then every row task queued reaches the database before it closes;
     // output streams that outlive the archive see their tasks refused.
+    flusher_->Flush();
     if (dataQueue_->queue) dataQueue_->queue->StopAndWait();
 }
 
@@ -206,13 +209,16 @@ int64_t AsyncSqliteRecStore::FreeSpaceFloor() const {
 
 void AsyncSqliteRecStore::ReportWriteResult(bool ok, const std::string& error, int err) {
     if (ok) {
+        if (!writeFailed_.load(std::memory_order_acquire)) return;
         utils::LockGuard<utils::ThreadMutex> g(statusMutex_);
-        if (!writeError_.empty()) writeError_.clear();
+        writeError_.clear();
+        writeFailed_ = false;
         return;
     }
     {
         utils::LockGuard<utils::ThreadMutex> g(statusMutex_);
         writeError_ = error;
+        writeFailed_ = true;
     }
     if (err == ENOSPC || err == EDQUOT) {
         diskFull_ = true;
@@ -271,6 +277,39 @@ void AsyncSqliteRecStore::OnProcessTask(const local_arc::DatabaseTask& task) {
         });
     if (!applied) return;
     if (commit) OnCommitRecord(task.second, hold.lock != nullptr);
+}
+
+void AsyncSqliteRecStore::OnProcessTasks(const std::vector<local_arc::DatabaseTask>& tasks) {
+    bool commits = false;
+    for (const local_arc::DatabaseTask& task : tasks) commits = commits || task.first == Record::Commit;
+    if (tasks.size() > 1) {
+        // The cleanup lock as OnProcessTask holds it, over the whole batch.
+        const bool held = commits && cleanupLock_.TryLockShared();
+        bool applied = false;
+        try {
+            databaseManager_->RunInTransaction([&] {
+                for (const local_arc::DatabaseTask& task : tasks) databaseManager_->Apply(task.first, task.second);
+            });
+            applied = true;
+        } catch (const std::exception& e) {
+            AS_LOG(Warning, "OnProcessTasks") << "a batch of " << tasks.size()
+                                              << " row tasks failed, they run one by one: " << e.what();
+        }
+        if (applied) {
+            for (const local_arc::DatabaseTask& task : tasks)
+                if (task.first == Record::Commit) OnCommitRecord(task.second, held);
+        }
+        if (held) cleanupLock_.UnlockShared();
+        if (applied) return;
+    }
+    // Nothing of a failed batch reached the database: its transaction rolled back.
+    for (const local_arc::DatabaseTask& task : tasks) {
+        try {
+            OnProcessTask(task);
+        } catch (const std::exception& e) {
+            AS_LOG(Error, "OnProcessTasks") << "row task of fragment " << task.second.id << " failed: " << e.what();
+        }
+    }
 }
 
 void AsyncSqliteRecStore::OnCommitRecord(const Record& record, bool counted) {

@@ -33,8 +33,19 @@ std::string FileManager::GetFilePath(const std::string& dir, long long id, const
 boost::shared_ptr<utils::File> FileManager::OpenFile(unsigned mode, long long id,
                                                      const FileNameBuilder& builder) const {
     const std::string dir = GetFileDir(id);
-    if ((mode & utils::file_ops::File::kCreate) && utils::MakeDirectory(dir)) SyncDirectory(root_);
-    return boost::shared_ptr<utils::File>(new utils::File(GetFilePath(dir, id, builder), mode));
+    const std::string path = GetFilePath(dir, id, builder);
+    if (mode & utils::file_ops::File::kCreate) {
+        // The folder is there for all but the first file of a thousand ids:
+        // creating it only when the open says it is missing keeps the
+        // writers of an archive from taking the root's lock for every file.
+        try {
+            return boost::shared_ptr<utils::File>(new utils::File(path, mode));
+        } catch (const utils::OpenFileError& e) {
+            if (e.OpenErrno() != ENOENT) throw;
+        }
+        if (utils::MakeDirectory(dir)) SyncDirectory(root_);
+    }
+    return boost::shared_ptr<utils::File>(new utils::File(path, mode));
 }
 
 bool FileManager::RemoveFile(long long id, const FileNameBuilder& builder) const {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -40,17 +42,43 @@ void FragmentFlusher::Remove(uint64_t handle) {
     fragments_.erase(handle);
 }
 
+void FragmentFlusher::Close(uint64_t handle, const std::function<void()>& committed) {
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        auto it = fragments_.find(handle);
+        if (it != fragments_.end()) {
+            it->second.committed = committed;
+            it->second.closeOrder = nextClose_++;
+            closing_ = true;
+            dirty_.store(true, std::memory_order_relaxed);
+            wake_.notify_all();
+            return;
+        }
+    }
+    committed();  // not the flusher's: nothing to wait for
+}
+
 size_t FragmentFlusher::OpenCount() {
     std::lock_guard<std::mutex> l(lock_);
     return fragments_.size();
 }
 
+namespace {
+
+// Threads of a pass: one for a few fragments, up to 8 for many (a disk
+// merges the cache flushes of syncs that wait at the same time).
+size_t PassThreads(size_t fragments) { return std::min<size_t>(8, fragments); }
+
+}  // namespace
+
 bool FragmentFlusher::Flush() {
     std::lock_guard<std::mutex> pass(passLock_);
-    if (!dirty_.exchange(false)) return true;
     std::vector<std::pair<uint64_t, Entry>> open;
     {
         std::lock_guard<std::mutex> l(lock_);
+        const bool closing = closing_;
+        closing_ = false;
+        if (!dirty_.exchange(false) && !closing) return true;
         open.assign(fragments_.begin(), fragments_.end());
     }
     // Every file's writeback starts first, together: the syncs that follow
@@ -59,27 +87,57 @@ bool FragmentFlusher::Flush() {
     for (const auto& f : open)
         for (const auto* file : {&f.second.files.data, &f.second.files.index})
             if (*file && (*file)->IsOpen()) ::sync_file_range((*file)->Descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    bool ok = true;
-    std::vector<uint64_t> rowsSynced;
-    for (const auto& f : open) {
-        const Fragment& fr = f.second.files;
-        bool synced = (!fr.data || fr.data->DataSync()) && (!fr.index || fr.index->DataSync());
-        if (synced && !f.second.rowSynced) {
-            synced = (!fr.openRow || fr.openRow->DataSync()) &&
+    std::vector<char> synced(open.size(), 0), rowSynced(open.size(), 0);
+    std::atomic<size_t> next{0};
+    auto sync = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < open.size();) {
+            const Entry& e = open[i].second;
+            const Fragment& fr = e.files;
+            bool ok = (!fr.data || fr.data->DataSync()) && (!fr.index || fr.index->DataSync());
+            if (ok && !e.rowSynced) {
+                ok = (!fr.openRow || fr.openRow->DataSync()) &&
                      (fr.folder.empty() || FileManager::SyncDirectory(fr.folder));
-            if (synced) rowsSynced.push_back(f.first);
+                rowSynced[i] = ok;
+            }
+            synced[i] = ok;
+            if (!ok)
+                ORV_LOG_ERROR(archive) << "<local_arc> FragmentFlusher: an open fragment could not be flushed: "
+                                       << std::strerror(errno);
         }
-        if (!synced) {
-            ok = false;
-            ORV_LOG_ERROR(archive) << "<local_arc> FragmentFlusher: an open fragment could not be flushed: "
-                                   << std::strerror(errno);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < PassThreads(open.size()); ++t) helpers.emplace_back(sync);
+    sync();
+    for (std::thread& t : helpers) t.join();
+    bool ok = true;
+    std::vector<std::pair<uint64_t, Entry>> commits;
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        for (size_t i = 0; i < open.size(); ++i) {
+            ok = ok && synced[i];
+            auto it = fragments_.find(open[i].first);
+            if (it == fragments_.end()) continue;
+            if (rowSynced[i]) it->second.rowSynced = true;
+            // Only a fragment closed before this pass took its files is done;
+            // it leaves once its commit ran (no other pass runs meanwhile).
+            if (open[i].second.committed) commits.emplace_back(open[i].first, open[i].second);
         }
     }
     if (!ok) dirty_.store(true, std::memory_order_relaxed);  // the next pass tries again
-    std::lock_guard<std::mutex> l(lock_);
-    for (uint64_t h : rowsSynced) {
-        auto it = fragments_.find(h);
-        if (it != fragments_.end()) it->second.rowSynced = true;
+    std::sort(commits.begin(), commits.end(),
+              [](const std::pair<uint64_t, Entry>& a, const std::pair<uint64_t, Entry>& b) {
+                  return a.second.closeOrder < b.second.closeOrder;
+              });
+    for (const auto& c : commits) {
+        try {
+            c.second.committed();
+        } catch (const std::exception& e) {
+            ORV_LOG_ERROR(archive) << "<local_arc> FragmentFlusher: a fragment's commit failed: " << e.what();
+        }
+    }
+    if (!commits.empty()) {
+        std::lock_guard<std::mutex> l(lock_);
+        for (const auto& c : commits) fragments_.erase(c.first);
     }
     return ok;
 }
@@ -87,7 +145,7 @@ bool FragmentFlusher::Flush() {
 void FragmentFlusher::Run() {
     std::unique_lock<std::mutex> l(lock_);
     while (!stop_) {
-        wake_.wait_for(l, std::chrono::milliseconds(periodMs_), [this] { return stop_; });
+        wake_.wait_for(l, std::chrono::milliseconds(periodMs_), [this] { return stop_ || closing_; });
         if (stop_) break;
         l.unlock();
         Flush();

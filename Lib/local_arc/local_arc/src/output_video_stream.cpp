@@ -507,17 +507,30 @@ void OutputVideoStream::CommitFragment(bool recordGoesOn) {
         row.streamId = -1;
     }
     lastCommittedEndTime_ = record_.endTime;
-    // What the row will promise must be on disk before the row is queued.
-    SyncOpenFragment(true);
-    if (!queueData_->Add(Record::Commit, row))
-        ORV_LOG_WARNING(archive)
-            << "<local_arc> CommitFragment: failed to add \"commit record\" queue already stopped";
-    ReleaseFromFlusher();
+    const boost::shared_ptr<QueueThreadData> queue = queueData_;
+    const boost::shared_ptr<FileManager> files = fileManager_;
+    const CommitCallback callback = commitCallback_;
+    const auto commit = [queue, files, callback, row] {
+        if (!queue->Add(Record::Commit, row))
+            ORV_LOG_WARNING(archive)
+                << "<local_arc> CommitFragment: failed to add \"commit record\" queue already stopped";
+        files->RemoveFile(row.id, CurrentFragmentFileNameBuilder);
+        if (callback) callback(row);
+    };
+    // What the row will promise must be on disk before the row is queued:
+    // the flusher syncs the fragment with the others that close now, then
+    // commits it; without one, the writer syncs it here.
+    const bool byFlusher = flusher_ && flusherHandle_ != 0;
+    if (byFlusher) {
+        flusher_->Close(flusherHandle_, commit);
+        flusherHandle_ = 0;
+    } else {
+        SyncOpenFragment(true);
+    }
     dataFile_.reset();
     indexFile_.reset();
     marker_.Reset(-1, 0, 0);
-    fileManager_->RemoveFile(record_.id, CurrentFragmentFileNameBuilder);
-    if (commitCallback_) commitCallback_(row);
+    if (!byFlusher) commit();
 }
 
 }  // namespace local_arc

@@ -213,14 +213,15 @@ struct Recording {
         return true;
     }
 
-    // Waits until every commit reached the index and, when asked, the cleanup
-    // brought the folder, open fragments included, under the limit; then
-    // checks what is on top.
+    // Waits until every commit reached the index (the flusher queues them)
+    // and, when asked, the cleanup brought the folder, open fragments
+    // included, under the limit; then checks what is on top.
     ::testing::AssertionResult Settle(bool underLimit, Snapshot* snap) {
         const int64_t slack = kSlackPerStream * static_cast<int64_t>(writers.size());
         const bool done = kvtest::WaitUntil(
             [&] {
-                return Take(snap) && snap->Consistent() &&
+                // A closed fragment's commit waits for the flusher's pass.
+                return archive->GetFlusher()->OpenCount() <= writers.size() && Take(snap) && snap->Consistent() &&
                        (!underLimit || snap->closedBytes + snap->openBytes <= limit + slack);
             },
             std::chrono::seconds(20));

@@ -280,7 +280,7 @@ TEST(FragmentWriter, GivenDeferredEndTracker_WhenUpdated_ThenItExpiresAtItsDeadl
 }
 
 // With the archive's flusher, the open fragments of all writers are flushed
-// together and leave it at their commit.
+// together and leave it once their commit is queued.
 TEST(FragmentWriter, GivenAFlusher_WhenFragmentsOpenAndCommit_ThenEachIsFlushedUntilItsCommit) {
     WriterFixture fx;
     auto flusher = boost::make_shared<local_arc::FragmentFlusher>(3600000);
@@ -293,10 +293,16 @@ TEST(FragmentWriter, GivenAFlusher_WhenFragmentsOpenAndCommit_ThenEachIsFlushedU
     EXPECT_TRUE(flusher->Flush());
     for (auto& w : writers) Write(*w, T + 40, false);
     EXPECT_TRUE(flusher->Flush());
+    // A commit waits for a pass (which it starts at once): the row follows
+    // its files on disk.
     writers[0]->FinishFragment();
+    EXPECT_TRUE(flusher->Flush());
     EXPECT_EQ(flusher->OpenCount(), 2u);
     writers.clear();
+    EXPECT_TRUE(flusher->Flush());
     EXPECT_EQ(flusher->OpenCount(), 0u);
+    for (long long id = 1; id <= 3; ++id)
+        EXPECT_FALSE(fx.fm->IsExists(id, local_arc::CurrentFragmentFileNameBuilder));
     const std::vector<Record> commits = fx.Commits();
     ASSERT_EQ(commits.size(), 3u);
     for (const Record& r : commits) EXPECT_EQ(r.frameCount, 3);  // two frames and the meta info

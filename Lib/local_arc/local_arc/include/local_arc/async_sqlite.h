@@ -150,6 +150,10 @@ public:
     ArchiveStatus GetStatus() const;
 
     void OnProcessTask(const local_arc::DatabaseTask& task);
+    // The queue's handler: the row tasks queued since its last call, applied
+    // in one transaction (one sync of the database for all of them); when
+    // that fails, one at a time through OnProcessTask, each with its retries.
+    void OnProcessTasks(const std::vector<local_arc::DatabaseTask>& tasks);
     // counted: the commit held the cleanup lock shared since before its row
     // was written; otherwise the archive is counted again at the next check.
     void OnCommitRecord(const Record& record, bool counted);
@@ -205,6 +209,7 @@ private:
     std::atomic<bool> sizePassFutile_{false};  // the last size pass could not get under the limit
     mutable utils::ThreadMutex statusMutex_;
     std::string writeError_;
+    std::atomic<bool> writeFailed_{false};  // writeError_ is not empty: writes take no lock while it is
     std::atomic<int> playsRunning_{0};
     std::atomic<long long> freeCheckedMs_{-1000000};
     std::atomic<bool> hasRoom_{true};

@@ -11,7 +11,9 @@
 // skipped, never truncated); the open-fragment row is written whole; an open
 // fragment's data, index, row and folder are synced within a second (by the
 // archive's flusher, or by the writer itself when it has none), and its data
-// and index before its commit task is queued; a failed index write cuts both
+// and index before its commit task is queued (with a flusher, by the pass
+// the commit starts, which then queues the task and removes the open-fragment
+// file on its own thread); a failed index write cuts both
 // files back to what the row knows.
 #pragma once
 

@@ -2,7 +2,9 @@
 // any thread; the handler runs on the queue's thread, one value at a time, in
 // the order added. StopAndWait (also run by the destructor) refuses further
 // values, lets the thread handle every value queued before, and returns when
-// the thread has ended. It must not be called from the handler.
+// the thread has ended. It must not be called from the handler. A queue made
+// with a batch handler hands it everything queued since its last call, in
+// order, at once (so that it can apply them together).
 #pragma once
 
 #include <cassert>
@@ -24,10 +26,18 @@ template <class T>
 class AsyncQueue {
 public:
     typedef boost::function<void(const T&)> Handler;
+    typedef boost::function<void(const std::vector<T>&)> BatchHandler;
 
     AsyncQueue(const Handler& handler, unsigned batchCapacity)
         : stopped_(false), batchCapacity_(batchCapacity), handler_(handler) {
         assert(!handler_.empty() && "func_");
+        task_ = InvokeAsyncTask(boost::bind(&AsyncQueue::BackgroundLoop, this));
+    }
+
+    struct Batches {};
+    AsyncQueue(Batches, const BatchHandler& handler, unsigned batchCapacity)
+        : stopped_(false), batchCapacity_(batchCapacity), batchHandler_(handler) {
+        assert(!batchHandler_.empty() && "func_");
         task_ = InvokeAsyncTask(boost::bind(&AsyncQueue::BackgroundLoop, this));
     }
 
@@ -84,15 +94,22 @@ private:
                 else batch.swap(pending_);
             }
             if (last) return;
-            for (const T& value : batch) {
-                try {
-                    handler_(value);
-                } catch (const std::exception& e) {
-                    UTILS_LOG_ERROR("async_queue") << "error = " << e.what();
-                } catch (...) {
-                    UTILS_LOG_ERROR("async_queue") << "unknown error";
-                }
+            if (batchHandler_) {
+                Run([&] { batchHandler_(batch); });
+                continue;
             }
+            for (const T& value : batch) Run([&] { handler_(value); });
+        }
+    }
+
+    template <class F>
+    static void Run(const F& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            UTILS_LOG_ERROR("async_queue") << "error = " << e.what();
+        } catch (...) {
+            UTILS_LOG_ERROR("async_queue") << "unknown error";
         }
     }
 
@@ -102,6 +119,7 @@ private:
     std::vector<T> pending_;
     unsigned batchCapacity_;
     Handler handler_;
+    BatchHandler batchHandler_;
     boost::shared_ptr<AsyncTaskResult> task_;
 };
 
