@@ -111,7 +111,17 @@ protected:
                                             }));
         manager->registerPlugin("gone", std::make_shared<Koravel::Plugin::PluginStub>());
         manager->RegisterAsCdiService(bench.bus);
-        ASSERT_TRUE(kvtest::WaitUntil([&] { return bench.bus->HasSubscriber("orv.jsoncmd.run.invoke"); }));
+        // The command manager takes "invoke" from its start, so its
+        // subscription says nothing of this service: wait until the manager
+        // has made the service, then until its announcement has run on the
+        // service's context and been taken on the manager's.
+        boost::shared_ptr<cc_cdi::SingleCtxService> service;
+        ASSERT_TRUE(kvtest::WaitUntil([&] {
+            for (const auto& s : bench.manager->DbgGetNonChannelServices())
+                if ((service = boost::dynamic_pointer_cast<cc_cdi::SingleCtxService>(s))) return true;
+            return false;
+        }));
+        bench.FlushService(*service);
         bench.Flush();
     }
     Json::Value Invoke(const std::string& plugin, const char* origin = "http") {

@@ -426,8 +426,10 @@ void CdiManager::Post(const CmdWithCb& cmd) {
 template <>
 void CdiManager::PassFutureResult<Json::Value>(const ResultRef& result,
                                                const boost::shared_ptr<utils::Promise<Json::Value>>& promise) {
+    // A failed command (one the manager refused, with the reply saying why)
+    // has no value for the waiter.
     Json::Value value;
-    if (result.Take(&value))
+    if (result.error == kErrorNone && result.Take(&value))
         promise->SetValue(std::move(value));
     else
         promise->SetException();

@@ -169,9 +169,9 @@ bool StdProcessor::Accept(const Json::Value& cmd, const MsgPtr& msg) {
 }
 
 void StdProcessor::Answer(const MsgPtr& msg, Json::Value reply) const {
-    if (msg && !msg->GetResponseType().empty())
-        msgBus_->Post(msg->GetResponseType(), std::move(reply),
-                      utils::mbus::MsgParams().SetAddr(msg->GetResponseAddr()));
+    // To the response type, or to the callback of a command posted with one:
+    // a refusal, with the reply that says why.
+    if (msg) SendResult(ResultRef(kErrorFailed, &reply, true), msgBus_, msg);
 }
 
 void StdProcessor::OnResult(const ResultRef& result, const BusPtr& bus, const MsgPtr& msg, const CmdMetaPtr& meta) {

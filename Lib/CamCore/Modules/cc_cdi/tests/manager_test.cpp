@@ -1,3 +1,5 @@
+#include <future>
+
 #include <gtest/gtest.h>
 #include <kvtest/log_capture.h>
 
@@ -200,6 +202,40 @@ TEST(CdiManager, GivenABusyService_ThenACommandItsFullQueueRefusesIsAnsweredBusy
     }));
     std::lock_guard<std::mutex> lock(m);
     EXPECT_EQ(201, std::count(results.begin(), results.end(), 0));
+}
+
+// A command posted with a callback has no response type: the manager's own
+// refusals must reach the callback, as a service's answer does.
+TEST(CdiManager, GivenCallbackCommandsNothingServes_ThenTheCallbackGetsTheRefusal) {
+    Bench b;
+    const struct {
+        const char* cmd;
+        int status;
+    } cases[] = {
+        {R"({"cmd": "snapshot", "args": {}})", 404},
+        {R"({"cmd": "invoke", "args": {"plugin": "none", "need_reply": true}})", 404},
+        {R"({"cmd": "invoke", "args": {}})", 400},
+        {R"({"cmd": "invoke.firmware", "args": {"plugin": "other"}})", 400},
+    };
+    for (const auto& t : cases) {
+        auto got = std::make_shared<std::promise<std::pair<int, Json::Value>>>();
+        std::future<std::pair<int, Json::Value>> f = got->get_future();
+        cc_cdi::CmdWithCb c;
+        c.cmd = Parse(t.cmd);
+        c.callback = [got](const cc_cdi::ResultRef& r) {
+            Json::Value v;
+            r.Take(&v);
+            got->set_value({r.error, v});
+        };
+        b.manager->Post(c);
+        ASSERT_EQ(std::future_status::ready, f.wait_for(kvtest::Scaled(std::chrono::seconds(10)))) << t.cmd;
+        const std::pair<int, Json::Value> r = f.get();
+        EXPECT_EQ(cc_cdi::kErrorFailed, r.first) << t.cmd;
+        EXPECT_EQ(t.status, r.second["args"]["status"].asInt()) << t.cmd;
+    }
+    // A refusal is no information about the target.
+    Json::Value info;
+    EXPECT_FALSE(b.manager->GetInfo(utils::StreamId(7), info, 10000));
 }
 
 TEST(CdiManager, GetInfoWaitsForTheAnswerAndCancelDropsQueuedCommands) {

@@ -80,7 +80,7 @@ public:
     static void OnResult(const ResultRef& result, const BusPtr& bus, const MsgPtr& msg, const CmdMetaPtr& meta);
 
 private:
-    // Posts the reply to the message's response type, when it has one.
+    // Sends the manager's own reply (a refusal) as a service's is sent.
     void Answer(const MsgPtr& msg, Json::Value reply) const;
 
     boost::unordered_map<Id, boost::unordered_map<std::string, CmdMetaPtr>> cmds_;
