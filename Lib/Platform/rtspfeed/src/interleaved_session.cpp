@@ -395,7 +395,10 @@ int InterleavedSession::ReadPacket(uint8_t* out, int size) {
             if (it.size == 0 || it.size > size_t(size)) continue;
             if ((it.channel & 1) == 0 && it.size >= 12) ssrcOfChannel_[it.channel] = Be32(it.data + 8);
             std::memcpy(out, it.data, it.size);
-            return int(it.size);
+            if ((it.channel & 1) == 0) return int(it.size);
+            const size_t kept = DropSenderReports(out, it.size);
+            if (kept > 0) return int(kept);
+            continue;
         }
         if (it.kind == InterleavedBuffer::kMessage) continue;  // a keep-alive's answer, a server's request
         const int err = Fill();
@@ -505,7 +508,9 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             const uint8_t* d = batch_.get() + size_t(i) * kDatagram;
             if ((batchChannel_ & 1) == 0 && n >= 12) ssrcOfChannel_[batchChannel_] = Be32(d + 8);
             std::memcpy(out, d, size_t(n));
-            return n;
+            if ((batchChannel_ & 1) == 0) return n;
+            const size_t kept = DropSenderReports(out, size_t(n));
+            if (kept > 0) return int(kept);
         }
         if (interrupted_()) return AVERROR_EXIT;
         if (!drained_) {
