@@ -281,7 +281,7 @@ endfunction()
 # it along with the tests' own waits (KV_TEST_TIME_SCALE).
 set(KV_TEST_TIMEOUT 300 CACHE STRING "Seconds one test case may run")
 
-# kv_test(<name> LABEL <label> SOURCES <globs...> LINK <targets...> [SOLO <files...>] [RESOURCE_LOCK <lock>] [TIMEOUT <s>] [OWN_PCH])
+# kv_test(<name> LABEL <label> SOURCES <globs...> LINK <targets...> [SOLO <files...>] [RESOURCE_LOCK <lock>] [FIXTURE <name>] [TIMEOUT <s>] [OWN_PCH])
 # One GoogleTest executable; every case it holds carries the label, so
 # `ctest -L <label>` runs one area. Cases of executables that share a
 # resource lock never run at the same time; none needs one today, with many
@@ -294,12 +294,14 @@ set(KV_TEST_TIMEOUT 300 CACHE STRING "Seconds one test case may run")
 # gives one of its own to a program whose libraries change the compile
 # options (Qt's -fPIC): the build stops with "-Winvalid-pch" otherwise.
 # TIMEOUT raises the time a case may run above KV_TEST_TIMEOUT, for a case
-# whose work is mostly the machine's (a package built and checked).
+# whose work is mostly the machine's (a package built and checked). FIXTURE
+# names a ctest fixture whose setup test runs first, once for all the
+# cases that need it (the packages that the package cases check).
 function(kv_test name)
   if(NOT KV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "OWN_PCH" "LABEL;RESOURCE_LOCK;TIMEOUT" "SOURCES;LINK;SOLO" ${ARGN})
+  cmake_parse_arguments(A "OWN_PCH" "LABEL;RESOURCE_LOCK;FIXTURE;TIMEOUT" "SOURCES;LINK;SOLO" ${ARGN})
   kv_glob_sources(files ${A_SOURCES})
   if(NOT files)
     return()
@@ -316,9 +318,12 @@ function(kv_test name)
   if(A_TIMEOUT AND A_TIMEOUT GREATER timeout)
     set(timeout ${A_TIMEOUT})
   endif()
-  set(lock)
+  set(extra)
   if(A_RESOURCE_LOCK)
-    set(lock RESOURCE_LOCK ${A_RESOURCE_LOCK})
+    set(extra RESOURCE_LOCK ${A_RESOURCE_LOCK})
+  endif()
+  if(A_FIXTURE)
+    list(APPEND extra FIXTURES_REQUIRED ${A_FIXTURE})
   endif()
   if(KV_PCH)
     # Every test source includes GoogleTest: parsed once for the whole tree
@@ -339,7 +344,7 @@ function(kv_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${timeout} ${lock}
+    PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${timeout} ${extra}
                ENVIRONMENT "KVTEST_MEDIA_CACHE=${CMAKE_BINARY_DIR}/test-media"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

@@ -74,12 +74,13 @@ bool Maps(int pid, const std::string& prefix, const std::string& name) {
     return false;
 }
 
-// The packages built once for the whole case (cpack takes a while), all
-// three unpacked into one root, as an installation puts them.
+// The packages, made once for every case by the test debian_packages_made
+// (cpack takes a while), all three unpacked into one root, as an
+// installation puts them.
 struct Packages {
-    kvtest::TempDir dir;
+    std::string dir = KV_PACKAGE_DIR;
     std::map<std::string, std::string> deb;  // package name -> its file
-    std::string Root() const { return dir.file("root"); }
+    std::string Root() const { return dir + "/root"; }
     std::string Field(const std::string& package, const std::string& field) const {
         std::string out;
         kvtest::Run({kvtest::FindProgram("dpkg-deb"), "-f", deb.at(package), field}, &out);
@@ -211,9 +212,6 @@ void CheckPackages(const Packages& p) {
         for (const std::string& library : libraries) EXPECT_NE(std::string::npos, depends.find(library)) << depends;
     }
     EXPECT_EQ(std::string::npos, p.Field("koravel-relay", "Depends").find("koravel-server"));
-
-    // Sanitizer builds leave the hardening flags out.
-    if (KV_HARDENED_BUILD) CheckHardening(p);
 }
 
 // Each program's manual page lists every option its --help lists.
@@ -379,25 +377,30 @@ void CheckDesktopProgram(const Packages& p) {
     EXPECT_FALSE(kvtest::FilesIn(p.Root() + "/usr/share/koravel-server/Resources", ".qm").empty());
 }
 
-TEST(DebianPackage, GivenThePackages_ThenDebiansToolsPassThemAndTheUnpackedProgramsRunInTheirUnitsSandbox) {
-    Packages p;
-    std::string out;
-    ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("cpack"), "--config", std::string(KV_BUILD_DIR) + "/CPackConfig.cmake", "-G",
-                              "DEB", "-B", p.dir.file("pkg")},
-                             &out))
-        << out;
-    const std::vector<std::string> debs = kvtest::FilesIn(p.dir.file("pkg"), ".deb");
-    for (const char* package : kPackages)
-        for (const std::string& file : debs)
-            if (file.rfind(std::string(package) + "_", 0) == 0) p.deb[package] = p.dir.file("pkg/" + file);
-    ASSERT_EQ(3u, p.deb.size()) << out;
-    ASSERT_EQ(3u, debs.size()) << out;
-    for (const auto& [name, file] : p.deb)
-        ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("dpkg-deb"), "-x", file, p.Root()}, &out)) << out;
-    {
-        SCOPED_TRACE("lintian, the versions, the dependencies and the hardening");
-        CheckPackages(p);
+// Each case checks the packages that the fixture's test made, as they
+// are: ctest runs that test first.
+class DebianPackage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::vector<std::string> debs = kvtest::FilesIn(p.dir + "/pkg", ".deb");
+        for (const char* package : kPackages)
+            for (const std::string& file : debs)
+                if (file.rfind(std::string(package) + "_", 0) == 0) p.deb[package] = p.dir + "/pkg/" + file;
+        ASSERT_EQ(3u, p.deb.size()) << "the packages in " << p.dir << "/pkg, made by the test debian_packages_made";
+        ASSERT_EQ(3u, debs.size()) << ::testing::PrintToString(debs);
     }
+    Packages p;
+};
+
+TEST_F(DebianPackage, GivenThePackages_ThenDebiansToolsPassThem) { CheckPackages(p); }
+
+TEST_F(DebianPackage, GivenThePackages_ThenTheirProgramsAndLibrariesAreHardened) {
+    // Sanitizer builds leave the hardening flags out.
+    if (!KV_HARDENED_BUILD) GTEST_SKIP() << "a sanitizer build has no hardening flags";
+    CheckHardening(p);
+}
+
+TEST_F(DebianPackage, GivenThePackages_ThenTheManualPagesTheDesktopEntryAndTheDesktopProgramAreComplete) {
     {
         SCOPED_TRACE("the manual pages");
         CheckManualPages(p);
@@ -407,17 +410,13 @@ TEST(DebianPackage, GivenThePackages_ThenDebiansToolsPassThemAndTheUnpackedProgr
         CheckDesktopEntry(p);
     }
     {
-        SCOPED_TRACE("koravel-server.service");
-        CheckServer(p);
-    }
-    {
-        SCOPED_TRACE("koravel-relay.service");
-        CheckRelay(p);
-    }
-    {
         SCOPED_TRACE("qnorvik");
         CheckDesktopProgram(p);
     }
 }
+
+TEST_F(DebianPackage, GivenTheServerPackage_ThenItsProgramRecordsInItsUnitsSandbox) { CheckServer(p); }
+
+TEST_F(DebianPackage, GivenTheRelayPackage_ThenItsProgramServesInItsUnitsSandbox) { CheckRelay(p); }
 
 }  // namespace

@@ -396,7 +396,10 @@ int InterleavedSession::ReadPacket(uint8_t* out, int size) {
             if (it.size == 0 || it.size > size_t(size)) continue;
             Arrived(it.channel, it.data, it.size);
             std::memcpy(out, it.data, it.size);
-            return int(it.size);
+            if ((it.channel & 1) == 0) return int(it.size);
+            const size_t kept = DropSenderReports(out, it.size);
+            if (kept > 0) return int(kept);
+            continue;
         }
         if (it.kind == InterleavedBuffer::kMessage) continue;  // a keep-alive's answer, a server's request
         const int err = Fill();
@@ -519,7 +522,9 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             const uint8_t* d = batch_.get() + size_t(i) * kDatagram;
             Arrived(batchChannel_, d, size_t(n));
             std::memcpy(out, d, size_t(n));
-            return n;
+            if ((batchChannel_ & 1) == 0) return n;
+            const size_t kept = DropSenderReports(out, size_t(n));
+            if (kept > 0) return int(kept);
         }
         if (interrupted_()) return AVERROR_EXIT;
         if (!drained_) {

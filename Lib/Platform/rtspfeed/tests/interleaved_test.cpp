@@ -70,6 +70,33 @@ TEST(InterleavedBufferTest, AMessageThatCannotFitIsBad) {
     }
 }
 
+// An RTCP packet of `type` with `words` 32-bit words after its header, each
+// byte the type's last digit (so that what is left shows which stayed).
+std::string Rtcp(int type, int words) {
+    std::string p = {char(0x80), char(type), char(words >> 8), char(words & 0xff)};
+    return p + std::string(size_t(4 * words), char('0' + type % 10));
+}
+
+TEST(DropSenderReportsTest, OnlyTheSenderReportsOfACompoundPacketGo) {
+    const std::string sr = Rtcp(200, 6), rr = Rtcp(201, 7), sdes = Rtcp(202, 3), bye = Rtcp(203, 1);
+    struct Case {
+        std::string packet, left;
+    } cases[] = {
+        {sr + sdes, sdes},
+        {sr + sdes + bye, sdes + bye},
+        {rr + sdes, rr + sdes},
+        {sr, ""},
+        // Lengths that overrun or leave a stub: left whole.
+        {sr + sdes.substr(0, 6), sr + sdes.substr(0, 6)},
+        {sr.substr(0, 10), sr.substr(0, 10)},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = c.packet;
+        const size_t kept = rtspfeed::DropSenderReports(reinterpret_cast<uint8_t*>(&bytes[0]), bytes.size());
+        EXPECT_EQ(c.left, bytes.substr(0, kept)) << c.packet.size() << " bytes";
+    }
+}
+
 TEST(SdpMediaTest, ControlsAndTheKeptText) {
     const std::string media =
         "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n"

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -179,6 +180,10 @@ void LayoutTest::windowsFitTheirTexts() {
         for (int id : wizard.pageIds()) {
             wizard.setStartId(id);
             wizard.restart();
+            // The camera list page's row of buttons is at its longest once
+            // its search is over and "Search again" is back: measured so,
+            // whether the search has ended yet or not.
+            if (auto* again = wizard.currentPage()->findChild<QPushButton*>("updateCamListBtn")) again->show();
             for (const QString& c : Clipped(&wizard)) clipped << QStringLiteral("page %1: %2").arg(id).arg(c);
         }
     } else if (window == "device dialog") {

@@ -71,6 +71,7 @@ private:
     std::unique_ptr<Home> home_;
     std::unique_ptr<kvtest::RtspServer> rtsp_;
     std::unique_ptr<kvtest::Process> program_;
+    std::unique_ptr<kvtest::PortHold> portHold_;  // the program's port while it is not running
     std::string typed_;
     int port_ = 0;
     std::string token_;
@@ -184,9 +185,17 @@ void NewUserTest::withoutAnAccountTheCameraRecords() {
     QVERIFY(desktop_test::PlaysLive(port_, token_, camera_));
     QVERIFY(RecordsOn(std::chrono::seconds(30)));
 
-    // Exit: the program ends with 0, as at a logout.
-    QVERIFY(desktop_test::ExitFromTray(display, window, "10-"));
-    QCOMPARE(program_->Wait(std::chrono::seconds(60)), 0);
+    // Exit: the program ends with 0, as at a logout. Its port stays held for
+    // the start at login: a first start of another test meanwhile (8080 when
+    // free) or a test's free port would take it, and that start then fails
+    // on it, as it should.
+    {
+        const kvtest::FirstStartLock noFirstStartMeanwhile;
+        QVERIFY(desktop_test::ExitFromTray(display, window, "10-"));
+        QCOMPARE(program_->Wait(std::chrono::seconds(60)), 0);
+        portHold_.reset(new kvtest::PortHold(port_));
+        QVERIFY(portHold_->held());
+    }
     program_.reset();
 }
 
@@ -250,8 +259,14 @@ void NewUserTest::atLoginTheServerRecordsWithoutAWindow() {
     login.push_back("--hide-main-window");
     const size_t started = LogSize();
     program_.reset(new kvtest::Process(login, home.dir.file("login.out")));
-    QVERIFY2(kvtest::WaitUntil([&] { return LogAfter(started, "ChangeServerState to: 2"); }, std::chrono::seconds(90)),
-             Out("login.out").c_str());
+    // Started, or stopped again: a start that failed.
+    QVERIFY(kvtest::WaitUntil(
+        [&] { return LogAfter(started, "ChangeServerState to: 2") || LogAfter(started, "ChangeServerState to: 0"); },
+        std::chrono::seconds(90)));
+    const bool up = LogAfter(started, "ChangeServerState to: 2");
+    if (!up) TellLogs();
+    QVERIFY2(up, Out("login.out").c_str());
+    portHold_.reset();  // the server listens on it
     for (unsigned long w : display.Windows("^Koravel Server$")) QVERIFY(!display.IsMapped(w));
     display.Screenshot("11-login-no-window");
     QVERIFY(RecordsOn(std::chrono::seconds(30)));

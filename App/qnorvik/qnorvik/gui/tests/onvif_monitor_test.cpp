@@ -6,7 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/make_shared.hpp>
@@ -125,7 +128,10 @@ EventMessage Message(const std::string& topic, const std::string& value) {
 
 // A log sink that holds the loop's thread in its first "stopped" line until
 // the test lets it go (or 10 s pass), so the test knows the loop is still
-// running while the GUI thread goes on.
+// running while the GUI thread goes on. Only a loop that began once the
+// sink was in place is held: a loop of the case before, which ends in its
+// own time, would otherwise be held from before this case's camera started
+// (on a busy machine for longer than the 10 s).
 class HoldingAppender : public orvlog::AppenderBase {
 public:
     HoldingAppender() : orvlog::AppenderBase(false) {}
@@ -136,11 +142,20 @@ public:
 protected:
     void DoAppend(const orvlog::LogRecord& record) override {
         const std::string text(record.Text().data(), record.MessageSize());
-        if (text.find("RunLoop()") == std::string::npos || text.find("stopped") == std::string::npos) return;
+        if (text.find("RunLoop()") == std::string::npos) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (text.find("RunLoop() run with") != std::string::npos) began_.insert(std::this_thread::get_id());
+            if (text.find("stopped") == std::string::npos || !began_.count(std::this_thread::get_id())) return;
+        }
         if (holding.exchange(true)) return;
         release.Wait(seconds(10));
         released = true;
     }
+
+private:
+    std::mutex mutex_;
+    std::set<std::thread::id> began_;  // the loops' threads since the sink was put in
 };
 
 }  // namespace

@@ -160,7 +160,15 @@ void UpdateTest::failedQuerySaysSo() {
         RosterWindow w{CommandLineSettings()};
         w.InitialShow();
         VersionInfoDialog* dialog = w.findChild<VersionInfoDialog*>();
-        QVERIFY(QTest::qWaitFor([&] { return log.Count("Failed to check verison: ") == 1; }, 60000));
+        // The first check's failure is logged on the manager's thread before
+        // it reaches the dialog: the check asked for below would otherwise
+        // end, for the dialog, with the first one's failure.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return log.Count("Failed to check verison: ") == 1 &&
+                       dialog->InfoText().contains("The check for updates failed: ");
+            },
+            60000));
         w.CheckForUpdates();
         QVERIFY(dialog->isVisible());
         QVERIFY(QTest::qWaitFor([&] { return !dialog->IsBlinking(); }, 60000));

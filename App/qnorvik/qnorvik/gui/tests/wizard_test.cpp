@@ -472,6 +472,10 @@ void WizardTest::withoutAnAccountLocalViewIsOn() {
     std::deque<QString> answers{"OK", "Use without an account", "&Yes"};
     std::string token;
     int port = 0;
+    // The page picks its port as a first start does (8080 when free) and
+    // finds it still free further on: no first start of another test may
+    // take it meanwhile.
+    const kvtest::FirstStartLock noFirstStartMeanwhile;
     const Driven d = Exec(
         wizard,
         [&](SetupWizard* w) {

@@ -2056,7 +2056,7 @@ Please check the device settings and try again.</source>
     </message>
     <message>
         <source>Add DVR/NVR</source>
-        <translation>Добавить видеорегистратор</translation>
+        <translation>Добавить DVR/NVR</translation>
     </message>
     <message>
         <source>Settings</source>
