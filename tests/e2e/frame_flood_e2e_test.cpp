@@ -45,9 +45,16 @@ double PeakMb(int pid, std::chrono::milliseconds span) {
 }
 
 // An MJPEG camera that sends tiny pictures as fast as the connection takes
-// them (ffmpeg without -re), recorded as every camera is by default.
+// them (ffmpeg without -re), recorded as every camera is by default. The
+// pictures are encoded once beforehand and copied in a loop, so that the
+// camera outruns the server's frame limit however little of a busy machine
+// it gets (encoding each picture anew, it once sent fewer than the limit).
 TEST(FrameFlood, GivenAnMjpegCameraSendingTinyPicturesFlatOut_ThenMemoryStaysBoundedAndGoesBackWithTheCamera) {
-    kvtest::FfmpegServe flood({"-f", "lavfi", "-i", "color=c=gray:s=16x16:r=25", "-c:v", "mjpeg", "-f", "mpjpeg"},
+    kvtest::TempDir dir;
+    const std::string pictures = dir.file("pictures.mjpeg");
+    ASSERT_EQ(0, kvtest::Run({"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=gray:s=16x16:r=25",
+                              "-frames:v", "250", "-c:v", "mjpeg", "-f", "mjpeg", pictures}));
+    kvtest::FfmpegServe flood({"-stream_loop", "-1", "-f", "mjpeg", "-i", pictures, "-c:v", "copy", "-f", "mpjpeg"},
                               "/video.mjpg");
     e2e::ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
