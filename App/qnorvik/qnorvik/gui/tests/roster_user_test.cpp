@@ -173,7 +173,9 @@ void RosterUserTest::directionControlInANameTurnsNothingAround() {
     Display display(options);
     QVERIFY2(display.ok(), display.error().c_str());
     Home home;
-    Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), "t0ken");
+    // A token of letters the text recognition does not mix up ("t0ken" was
+    // once read as "token").
+    Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), "secret");
     config["cameras"][0]["name"] = "Gar\u202Eage 7";
     home.WriteConfig(config);
     kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
@@ -192,7 +194,7 @@ void RosterUserTest::directionControlInANameTurnsNothingAround() {
                  },
                  std::chrono::seconds(20), std::chrono::milliseconds(300)),
              shown.c_str());
-    QVERIFY2(shown.find("flvlivecamera1authtokent0ken") != std::string::npos, shown.c_str());
+    QVERIFY2(shown.find("flvlivecamera1authtokensecret") != std::string::npos, shown.c_str());
     display.Key(dialog, "Escape");
     QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(dialog); }, std::chrono::seconds(10)));
     QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
