@@ -123,11 +123,13 @@ TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsAnIsapiRecorder_ThenItsRecor
     EXPECT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();
 }
 
-// A Dahua recorder behind the same camera: listed in host time and played
-// from the asked time.
+// A Dahua recorder behind the same camera, whose recording has B-frames
+// (Main profile, two between references): listed in host time and played
+// from the asked time with every picture, B-frames among them, in the order
+// they are shown.
 TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsADahuaRecorder_ThenItsRecordingsListAndPlay) {
     const int kRecords = 50;
-    Recorder recorder(kRecords, kvtest::HttpDevice::kDahua);
+    Recorder recorder(kRecords, kvtest::HttpDevice::kDahua, 2);
     ServerRun server;
     ASSERT_TRUE(StartWithRecorderArchive(server, 6, recorder.ArchiveUrl(recorder.device->port()))) << server.Output();
     const Json::Value records = WaitForRecentRecords(server, kRecords + 1, 60s);
@@ -138,6 +140,18 @@ TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsADahuaRecorder_ThenItsRecord
     const int64_t asked = recorder.HostSecs(recorder.clipStart + 5) * unit;
     const std::string play = server.Url("/flv/archive?camera=1&streams=video&startTime=" + std::to_string(asked));
     EXPECT_EQ("h264,320,240", e2e::ProbeVideo(play)) << server.Log();
+    // Six seconds of the clip's 25 pictures a second, none missing.
+    const std::vector<e2e::ProbedFrame> frames = e2e::ProbeFrames(play, 40, 150);
+    ASSERT_EQ(150u, frames.size()) << server.Log();
+    size_t bFrames = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        bFrames += frames[i].type == 'B';
+        if (i > 0) {
+            EXPECT_NEAR(0.04, frames[i].time - frames[i - 1].time, 0.002) << "picture " << i;
+        }
+    }
+    EXPECT_TRUE(frames[0].key);
+    EXPECT_GE(bFrames, 90u);
     const std::string requests = recorder.rtsp->RequestLog();
     EXPECT_NE(std::string::npos, requests.find("cam/playback?channel=1&starttime=")) << requests;
     EXPECT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();

@@ -282,7 +282,7 @@ std::string ProbeAudio(const std::string& url, int timeoutSeconds) {
 std::vector<ProbedFrame> ProbeFrames(const std::string& url, int seconds, int maxFrames) {
     std::string out;
     kvtest::Run({Program("timeout"), std::to_string(seconds), Program("ffprobe"), "-v", "error", "-select_streams",
-                 "v", "-read_intervals", "%+#" + std::to_string(maxFrames), "-show_entries", "frame=key_frame,pts_time",
+                 "v", "-read_intervals", "%+#" + std::to_string(maxFrames), "-show_entries", "frame=key_frame,pts_time,pict_type",
                  "-of", "compact=p=0", url},
                 &out);
     // One "key_frame=1|pts_time=0.040000" line per frame; a line that is
@@ -297,6 +297,7 @@ std::vector<ProbedFrame> ProbeFrames(const std::string& url, int seconds, int ma
         std::string field;
         while (std::getline(fields, field, '|')) {
             if (field.rfind("key_frame=", 0) == 0) frame.key = field == "key_frame=1";
+            if (field.rfind("pict_type=", 0) == 0 && field.size() > 10) frame.type = field[10];
             if (field.rfind("pts_time=", 0) != 0) continue;
             try {
                 size_t used = 0;
@@ -449,9 +450,9 @@ std::string CompactUtc(int64_t secs) {
     return text;
 }
 
-Recorder::Recorder(int records, kvtest::HttpDevice::Vendor vendor)
+Recorder::Recorder(int records, kvtest::HttpDevice::Vendor vendor, int bFrames)
     : vendor(vendor), ahead(vendor == kvtest::HttpDevice::kUniview ? 0 : 3 * 3600) {
-    EXPECT_TRUE(kvtest::MakeReplayClip(clipDir.file("clip.mp4"), 40));
+    EXPECT_TRUE(kvtest::MakeReplayClip(clipDir.file("clip.mp4"), 40, false, bFrames));
     camNow = time(nullptr) + ahead;
     clipStart = camNow - 300;
     kvtest::RtspServerOptions o;

@@ -157,10 +157,11 @@ std::string ProbeVideo(const std::string& url, int timeoutSeconds = 60);
 // The codec name of the first audio stream ffprobe sees, empty when none.
 std::string ProbeAudio(const std::string& url, int timeoutSeconds = 60);
 // The video frames ffprobe reads in `seconds` of url (at most maxFrames):
-// presentation time and whether it is a key frame.
+// presentation time, whether it is a key frame, and its kind.
 struct ProbedFrame {
     double time = 0;
     bool key = false;
+    char type = '?';  // 'I', 'P', 'B'
 };
 std::vector<ProbedFrame> ProbeFrames(const std::string& url, int seconds, int maxFrames = 50);
 // Presentation times of the video frames ffprobe reads in `seconds` of url.
@@ -218,9 +219,11 @@ std::string CompactUtc(int64_t secs);
 // the vendor that lists `records` recordings of 240 s every 300 s from
 // about 55 hours back, then one of 30 s that a replay RTSP server plays
 // (a 320 x 240 clip) from 300 s back. Its clock runs 3 h ahead of this
-// host's (a Uniview device's does not).
+// host's (a Uniview device's does not). With bFrames the clip has that many
+// B-frames between references (Main profile).
 struct Recorder {
-    explicit Recorder(int records, kvtest::HttpDevice::Vendor vendor = kvtest::HttpDevice::kHikvision);
+    explicit Recorder(int records, kvtest::HttpDevice::Vendor vendor = kvtest::HttpDevice::kHikvision,
+                      int bFrames = 0);
     void Start();
     // The archive path that names the recorder's channel 1.
     std::string ArchiveUrl(int port) const;

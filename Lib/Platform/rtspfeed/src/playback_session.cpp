@@ -5,6 +5,7 @@
 // callbacks arrive in order on one thread.
 #include "playback_session.h"
 
+#include "decoding_order.h"
 #include "origin.h"
 
 #include <gst/app/gstappsink.h>
@@ -12,10 +13,13 @@
 #include <gst/rtp/gstrtpbuffer.h>
 #include <gst/rtsp/gstrtspmessage.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -227,6 +231,9 @@ private:
         }
         for (Item& it : queue_) gst_sample_unref(it.sample);
         queue_.clear();
+        for (auto& it : ordered_)
+            for (Held& h : it.second.held) gst_sample_unref(h.sample);
+        ordered_.clear();
     }
 
     int Play() {
@@ -285,6 +292,9 @@ private:
                 continue;
             }
             if (finished_) {
+                l.unlock();
+                FlushHeld();
+                l.lock();
                 if (result_ != 0) PLAY_LOG(Warning) << "Play: " << Logged() << ": " << errorText_;
                 return result_;
             }
@@ -317,9 +327,41 @@ private:
                 ms = baseMs_ + (int64_t(ts) - int64_t(firstTs_ - 1)) / int64_t(GST_MSECOND);
             lastMs_ = ms;
         }
+        if (sink.video) {
+            // A picture with a decoding time of its own goes out at once,
+            // shown that much later; one without, of a codec that may show
+            // pictures out of decoding order, gets one derived from the
+            // presentation times (GStreamer's H.264 and H.265 depayloaders
+            // give none).
+            const GstClockTime dts = GST_BUFFER_DTS(buf);
+            if (GST_CLOCK_TIME_IS_VALID(dts) && GST_CLOCK_TIME_IS_VALID(GST_BUFFER_PTS(buf))) {
+                const int64_t decoded = ms - (int64_t(GST_BUFFER_PTS(buf)) - int64_t(dts)) / int64_t(GST_MSECOND);
+                DeliverVideo(buf, std::min(decoded, ms), ms);
+                return;
+            }
+            if (MayReorder(index, sink, gst_sample_get_caps(sample))) {
+                Ordered& o = ordered_[index];
+                o.held.push_back(Held{gst_sample_ref(sample), ms});
+                o.order.Add(ms);
+                Release(o);
+                return;
+            }
+            DeliverVideo(buf, ms, ms);
+            return;
+        }
         GstMapInfo map;
         if (!gst_buffer_map(buf, &map, GST_MAP_READ)) return;
-        if (sink.video) {
+        if (map.size <= params_.audio_buffer_size) {
+            params_.callback->RTSPOnNewAudioFrame(map.data, unsigned(map.size), ms);
+        }
+        gst_buffer_unmap(buf, &map);
+    }
+
+    // A picture stamped with its decoding time, shown at shownMs.
+    void DeliverVideo(GstBuffer* buf, int64_t decodedMs, int64_t shownMs) {
+        GstMapInfo map;
+        if (!gst_buffer_map(buf, &map, GST_MAP_READ)) return;
+        {
             uint64_t held = 0;
             if (map.size > params_.video_buffer_size) {
                 if (oversized_.Allow(&held))
@@ -327,12 +369,56 @@ private:
                                       << utils::LogRepeats(held);
             } else {
                 const int key = GST_BUFFER_FLAG_IS_SET(buf, GST_BUFFER_FLAG_DELTA_UNIT) ? 0 : 1;
-                params_.callback->RTSPOnNewVideoFrame(map.data, unsigned(map.size), key, ms);
+                const int64_t composition = std::min<int64_t>(std::max<int64_t>(shownMs - decodedMs, 0), INT32_MAX);
+                params_.callback->RTSPOnNewVideoFrameWithComposition(map.data, unsigned(map.size), key, decodedMs,
+                                                                     int(composition));
             }
-        } else if (map.size <= params_.audio_buffer_size) {
-            params_.callback->RTSPOnNewAudioFrame(map.data, unsigned(map.size), ms);
         }
         gst_buffer_unmap(buf, &map);
+    }
+
+    // Whether the pictures of track `index` may be shown out of decoding
+    // order: H.264 of the Baseline profiles and Motion JPEG never are, and
+    // go out as they come.
+    bool MayReorder(size_t index, const Sink& sink, GstCaps* caps) {
+        auto it = reorders_.find(index);
+        if (it != reorders_.end()) return it->second;
+        bool may = sink.codec != Codecs::Video::MJPEG;
+        const GstStructure* s = caps && gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+        const char* profile = s ? gst_structure_get_string(s, "profile") : nullptr;
+        if (sink.codec == Codecs::Video::H264 && profile &&
+            (g_str_equal(profile, "baseline") || g_str_equal(profile, "constrained-baseline")))
+            may = false;
+        reorders_[index] = may;
+        return may;
+    }
+
+    struct Held {
+        GstSample* sample;
+        int64_t shownMs;
+    };
+    struct Ordered {
+        rtspfeed::DecodingOrder order;
+        std::deque<Held> held;
+    };
+
+    // The held pictures of `o` that have their decoding time go out.
+    void Release(Ordered& o) {
+        int64_t decoded;
+        while (!o.held.empty() && o.order.Take(&decoded)) {
+            Held h = o.held.front();
+            o.held.pop_front();
+            if (GstBuffer* buf = gst_sample_get_buffer(h.sample)) DeliverVideo(buf, decoded, h.shownMs);
+            gst_sample_unref(h.sample);
+        }
+    }
+
+    // The play ended: pictures still held to measure their order go out.
+    void FlushHeld() {
+        for (auto& it : ordered_) {
+            it.second.order.Flush();
+            Release(it.second);
+        }
     }
 
     void Announce(size_t index, const Sink& sink, GstCaps* caps) {
@@ -554,6 +640,10 @@ private:
     int64_t baseMs_ = 0;
     uint64_t firstTs_ = 0;  // first time stamp + 1; 0 before the first
     int64_t lastMs_ = 0;
+    // Video tracks by sink index, on the delivering thread: whether their
+    // pictures may be reordered, and those held for their decoding times.
+    std::map<size_t, bool> reorders_;
+    std::map<size_t, Ordered> ordered_;
     GstElement* pipeline_ = nullptr;
     std::mutex mutex_;
     std::condition_variable cond_;

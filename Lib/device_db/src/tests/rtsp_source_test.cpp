@@ -806,3 +806,77 @@ TEST_F(RtspServerTest, GivenARecordingWithSound_WhenPlayed_ThenSoundAndPictureKe
         EXPECT_NEAR(times.audio.back() - times.audio.front(), 20 * (long long)(times.audio.size() - 1), 5);
     }
 }
+
+namespace {
+
+// Each picture a playback gives: its decoding time and how much later it is
+// shown.
+struct PlaybackPictures : PlaybackWatch {
+    void RTSPOnNewVideoFrameWithComposition(unsigned char*, unsigned, int key, long long ms,
+                                            int composition) override {
+        std::lock_guard<std::mutex> l(m);
+        pictures.push_back({key, ms, composition});
+    }
+    struct Picture {
+        int key;
+        long long decodedMs;
+        int compositionMs;
+    };
+    std::vector<Picture> pictures;
+};
+
+}  // namespace
+
+// A recording with B-frames (GStreamer's depayloader gives its pictures no
+// decoding time): every picture comes in decoding order with rising decoding
+// times, none shown before it is decoded, and shown at the time the clip
+// shows it.
+TEST_F(RtspServerTest, GivenARecordingWithBFrames_WhenPlayed_ThenEveryPictureHasRisingDecodingTimesAndItsShownTime) {
+    kvtest::TempDir dir;
+    kvtest::RtspServerOptions recorder;
+    recorder.replayClip = dir.file("clip.mp4");
+    ASSERT_TRUE(kvtest::MakeReplayClip(recorder.replayClip, 4, false, 2));
+    recorder.replayClipStart = "20240501T100000Z";
+    // The picture (by place in the clip's shown order) of each in decoding order.
+    std::string probed;
+    ASSERT_EQ(0, kvtest::Run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=pts_time",
+                              "-of", "csv=p=0", recorder.replayClip},
+                             &probed));
+    std::vector<double> times;
+    std::istringstream lines(probed);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) times.push_back(std::stod(line));
+    ASSERT_EQ(times.size(), 100u) << probed;
+    const double low = *std::min_element(times.begin(), times.end());
+    std::vector<long long> shownOrder;
+    for (double t : times) shownOrder.push_back(std::llround((t - low) * 25));
+
+    kvtest::RtspServer server(recorder);
+    PlaybackPictures watch;
+    CRTSPParameters p;
+    p.url = server.Url("/recording");
+    p.callback = &watch;
+    p.range_start = "20240501T100000Z";
+    CRtspFeedControlBase* session = RtspFeed_Open(p);
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(watch.WaitStopped()) << server.RequestLog();
+    session->Release();
+    std::lock_guard<std::mutex> l(watch.m);
+    ASSERT_EQ(watch.pictures.size(), shownOrder.size());
+    const long long start = 1714557600000LL;
+    size_t reordered = 0;
+    for (size_t i = 0; i < watch.pictures.size(); ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        const auto& pic = watch.pictures[i];
+        EXPECT_EQ(pic.key != 0, i % 25 == 0);
+        if (i > 0) {
+            EXPECT_GT(pic.decodedMs, watch.pictures[i - 1].decodedMs);
+        }
+        EXPECT_GE(pic.compositionMs, 0);
+        EXPECT_NEAR(pic.decodedMs + pic.compositionMs, start + 40 * shownOrder[i], 1);
+        reordered += shownOrder[i] < (i > 0 ? shownOrder[i - 1] : 0);
+    }
+    EXPECT_GE(reordered, 20u);  // B-frames among them, shown before the picture decoded before them
+    // Two pictures are decoded ahead of the first one shown after the key frame.
+    EXPECT_EQ(watch.pictures[0].compositionMs, 80);
+}

@@ -113,6 +113,11 @@ void BaseRtspPlayAsyncTask::RTSPOnAudioStreamType(int codec, unsigned sampleRate
 }
 
 void BaseRtspPlayAsyncTask::RTSPOnNewVideoFrame(unsigned char* data, unsigned size, int isKey, long long streamMs) {
+    RTSPOnNewVideoFrameWithComposition(data, size, isKey, streamMs, 0);
+}
+
+void BaseRtspPlayAsyncTask::RTSPOnNewVideoFrameWithComposition(unsigned char* data, unsigned size, int isKey,
+                                                               long long streamMs, int compositionMs) {
     if (stopped_) return;
     if (isKey && streamMs != lastKeyTime_) lastKeyTime_ = 0;
     ArchiveRecordInfo& info = GetRecordInfo();
@@ -131,7 +136,7 @@ void BaseRtspPlayAsyncTask::RTSPOnNewVideoFrame(unsigned char* data, unsigned si
                 }
             }
         }
-        ProcessFrame(kVideoFrameId, data, size, isKey != 0, streamMs);
+        ProcessFrame(kVideoFrameId, data, size, isKey != 0, streamMs, compositionMs);
         return;
     }
     if (const auto size2 = ParseVideo(info.codec.videoCodecType, data, size)) {
@@ -145,7 +150,7 @@ void BaseRtspPlayAsyncTask::RTSPOnNewVideoFrame(unsigned char* data, unsigned si
         ProcessError(kRecordInfoFailed, "record info processing error");
         return;
     }
-    ProcessFrame(kVideoFrameId, data, size, true, streamMs);
+    ProcessFrame(kVideoFrameId, data, size, true, streamMs, compositionMs);
 }
 
 void BaseRtspPlayAsyncTask::RTSPOnNewAudioFrame(unsigned char* data, unsigned size, long long streamMs) {
@@ -154,12 +159,16 @@ void BaseRtspPlayAsyncTask::RTSPOnNewAudioFrame(unsigned char* data, unsigned si
 }
 
 void BaseRtspPlayAsyncTask::ProcessFrame(ArchiveFrameId kind, const unsigned char* data, unsigned size, bool isKey,
-                                         int64_t streamMs) {
+                                         int64_t streamMs, int32_t compositionMs) {
     if (IsResourceBusy()) {
         ProcessError(kBusy, "device or resource busy");
         return;
     }
-    const ArchiveFrame frame(data, size, kind, EvalTime(streamMs), isKey);
+    // The play's times follow the recorder's from the first frame on; a
+    // picture shown later than it is decoded is placed by the time it is
+    // shown, so that the first picture shows at the time asked for.
+    ArchiveFrame frame(data, size, kind, EvalTime(streamMs + compositionMs) - compositionMs, isKey);
+    frame.composition = compositionMs;
     if (!GetCallback()->OnFrame(frame)) {
         ProcessError(kFrameFailed, "frame processing error, frame type: " + std::to_string(int(kind)));
         return;

@@ -75,8 +75,10 @@ struct RtspServerOptions {
 
 // Makes an H.264 clip of `seconds` (320x240, 25 fps, a key frame every
 // second, testsrc's counter showing the time) with ffmpeg; false on failure.
-// withSound adds a 440 Hz tone, which the replay serves as G.711 A-law.
-bool MakeReplayClip(const std::string& path, int seconds, bool withSound = false);
+// withSound adds a 440 Hz tone, which the replay serves as G.711 A-law;
+// bFrames > 0 makes it Main profile with that many B-frames between
+// references (pictures shown out of decoding order).
+bool MakeReplayClip(const std::string& path, int seconds, bool withSound = false, int bFrames = 0);
 
 class RtspServer {
 public:

@@ -35,6 +35,9 @@ public:
     void RTSPOnAudioStreamType(int codec, unsigned sampleRate, unsigned channels, unsigned char* extra,
                                unsigned extraSize) override;
     void RTSPOnNewVideoFrame(unsigned char* data, unsigned size, int isKey, long long streamMs) override;
+    // streamMs is the picture's decoding time; it is shown compositionMs later.
+    void RTSPOnNewVideoFrameWithComposition(unsigned char* data, unsigned size, int isKey, long long streamMs,
+                                            int compositionMs) override;
     void RTSPOnNewAudioFrame(unsigned char* data, unsigned size, long long streamMs) override;
     void RTSPOnMotion(unsigned char*, unsigned, unsigned, long long) override {}
 
@@ -54,7 +57,8 @@ protected:
     bool ReportStop(int32_t code, const std::string& text);
 
 private:
-    void ProcessFrame(ArchiveFrameId kind, const unsigned char* data, unsigned size, bool isKey, int64_t streamMs);
+    void ProcessFrame(ArchiveFrameId kind, const unsigned char* data, unsigned size, bool isKey, int64_t streamMs,
+                      int32_t compositionMs = 0);
 
     int64_t lastKeyTime_ = 0;
     bool started_ = false;
