@@ -1,10 +1,13 @@
 // Device services as a user meets them through POST /jsoncmd: a Lua device
 // module answering a Hikvision camera's commands from the device itself, a
-// server-wide command from a json_cmd_ module, and a plate list relayed into
-// an ANPR camera (from a loopback server once the settings allow it).
+// server-wide command from a json_cmd_ module, a plate list relayed into an
+// ANPR camera (from a loopback server once the settings allow it), and a
+// module whose device never answers.
 #include <sys/stat.h>
 
 #include <chrono>
+#include <future>
+#include <kvtest/raw_http_server.h>
 
 #include <gtest/gtest.h>
 #include <json/writer.h>
@@ -145,6 +148,74 @@ TEST(DeviceServicesEndToEnd, GivenModulesAndDevices_WhenCommandsArePosted_ThenTh
                                    &status);
     EXPECT_EQ(400, moved["args"]["status"].asInt()) << moved;
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// A module that asks a device again and again until it is told to stop, and
+// one that waits on the device for two minutes.
+const char* const kSilentDeviceModule = R"LUA(
+caps = { requests = { ping = { common = true }, ask = { common = true }, hold = { common = true } } }
+function ping(cmd) return { pong = true } end
+function ask(cmd)
+  while not init_data.stop_func() do
+    http.get({ url = "http://127.0.0.1:PORT/ask", timeout = 7000 })
+  end
+  return { asked = true }
+end
+function hold(cmd)
+  http.get({ url = "http://127.0.0.1:PORT/hold", timeout = 120000 })
+  return { held = true }
+end
+)LUA";
+
+TEST(DeviceServicesEndToEnd, GivenADeviceThatNeverAnswers_WhenTheCommandTimesOut_ThenTheModuleStopsAskingAndTheServerStops) {
+    kvtest::RawHttpServer device({kvtest::RawReply{"", true}});
+    ServerRun server;
+    const std::string modules = server.Dir().file("modules");
+    ASSERT_EQ(0, ::mkdir(modules.c_str(), 0755));
+    std::string module = kSilentDeviceModule;
+    for (size_t at = module.find("PORT"); at != std::string::npos; at = module.find("PORT"))
+        module.replace(at, 4, std::to_string(device.port()));
+    kvtest::WriteFile(modules + "/json_cmd_silent.lua", module);
+    ::chmod((modules + "/json_cmd_silent.lua").c_str(), 0644);
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    server.EditConfig([&](Json::Value& c) {
+        c["customDevInfo"]["useModules"] = true;
+        c["customDevInfo"]["modulesPath"] = modules;
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    int status = 0;
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            Post(server, R"({"cmd": "ping", "uid": "p-0"})", &status);
+            return status == 200;
+        },
+        seconds(40), std::chrono::milliseconds(250)))
+        << status << server.Log();
+
+    // The client has its 504 after the command's 30 s; the module is told to
+    // stop then, and asks the device no more.
+    const Json::Value late = Post(server, R"({"cmd": "ask", "uid": "a-1"})", &status, 60);
+    EXPECT_EQ(200, status) << late;
+    EXPECT_EQ(504, late["args"]["status"].asInt()) << late;
+    const size_t asked = device.Requests().size();
+    EXPECT_GE(asked, 1u) << device.Log();
+    // The service runs one command at a time: once ping is answered, ask has
+    // ended.
+    const Json::Value pong = Post(server, R"({"cmd": "ping", "uid": "p-1"})", &status);
+    EXPECT_EQ(200, status) << pong << server.Log();
+    EXPECT_EQ(asked, device.Requests().size()) << device.Log();
+
+    // A stop ends within its time while the module waits on the device.
+    std::future<int> held = std::async(std::launch::async, [&] {
+        int s = 0;
+        Post(server, R"({"cmd": "hold", "uid": "h-1"})", &s, 60);
+        return s;
+    });
+    ASSERT_TRUE(device.WaitForRequests(asked + 1, seconds(20))) << device.Log() << server.Log();
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(10))) << server.Log();
+    held.get();
 }
 
 }  // namespace

@@ -358,7 +358,16 @@ void SingleCtxService::Stop() {
 utils::mbus::HandlerResult SingleCtxService::OnCmdMsg(const boost::shared_ptr<utils::mbus::Msg>& msg) {
     ownThread_.store(std::this_thread::get_id());
     if (const CmdData* cmd = msg->GetData<CmdData>()) {
-        OnCmd(*cmd);
+        // Its sender has had its answer (or the service is going away):
+        // the device is not asked.
+        if (IsCancelled() || (cmd->deadlineMs > 0 && utils::GetMonotonicTimeInMs() >= cmd->deadlineMs)) {
+            CDI_LOG(Warning, "OnCmdMsg") << GetLogTag() << " dropped cmd "
+                                         << (cmd->meta ? cmd->meta->name : std::string())
+                                         << (IsCancelled() ? ": the service is cancelled" : ": its time is up");
+            if (cmd->callback) cmd->callback(ResultRef(kErrorFailed));
+        } else {
+            OnCmd(*cmd);
+        }
     } else if (const boost::function<void()>* cb = msg->GetData<boost::function<void()>>()) {
         (*cb)();
     }

@@ -9,6 +9,7 @@
 #include "cc_cdi/service.h"
 #include "cc_jsoncmd/json_cmd.h"
 #include "utils/mbus/msgbus.h"
+#include "utils/time.h"
 
 #define CDI_LOG(sev, op) ORV_LOG(cdi, ::orvlog::sev) << op << ": "
 
@@ -24,6 +25,7 @@ bool IsInvoke(const std::string& name) { return name == "invoke" || name.compare
 
 void Processor::Run(const Id& id, const CmdMetaPtr& meta, const Json::Value& cmd, const ResultCallback& callback) {
     CmdData data(id, cmd, callback, meta, Id());
+    data.deadlineMs = utils::GetMonotonicTimeInMs() + cc_jsoncmd::CommandAnswerTimeMs(cmd);
     if (!id.empty()) data.localId = meta->service->GetLocalChannelId(id);
     meta->service->Accept(data);
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include <boost/make_shared.hpp>
 #include <json/writer.h>
@@ -117,6 +118,7 @@ void CmdData::Swap(CmdData& o) {
     callback.swap(o.callback);
     localId.swap(o.localId);
     meta.swap(o.meta);
+    std::swap(deadlineMs, o.deadlineMs);
 }
 
 bool ParseStrictInt(const std::string& text, int* out) {

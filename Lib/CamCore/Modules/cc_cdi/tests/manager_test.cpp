@@ -1,10 +1,13 @@
 #include <future>
+#include <map>
+#include <mutex>
 
 #include <gtest/gtest.h>
 #include <kvtest/log_capture.h>
 
 #include "cc_cdi/processor.h"
 #include "cc_cdi/query_cdi_service.h"
+#include "cc_jsoncmd/json_cmd.h"
 #include "cdi_test_util.h"
 #include "utils/time.h"
 
@@ -236,6 +239,51 @@ TEST(CdiManager, GivenCallbackCommandsNothingServes_ThenTheCallbackGetsTheRefusa
     // A refusal is no information about the target.
     Json::Value info;
     EXPECT_FALSE(b.manager->GetInfo(utils::StreamId(7), info, 10000));
+}
+
+// A command whose sender stopped waiting while it sat in the service's queue
+// is answered as failed and never reaches the device; the one behind it runs.
+TEST(CdiManager, GivenACommandWhoseTimeRanOutInTheQueue_ThenTheServiceDoesNotRunIt) {
+    Bench b;
+    Behaviour behaviour = Answering("late", {{"slow", {"ccid"}}});
+    behaviour.kind = Kind::kBlock;
+    auto service = b.Register(behaviour);
+    std::mutex m;
+    std::map<std::string, int> results;
+    auto post = [&](const std::string& uid) {
+        cc_cdi::CmdWithCb c;
+        c.cmd = Cmd("slow");
+        c.cmd["uid"] = uid;
+        c.callback = [&, uid](const cc_cdi::ResultRef& r) {
+            std::lock_guard<std::mutex> lock(m);
+            results[uid] = r.error;
+        };
+        b.manager->Post(c);
+    };
+    post("running");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return service->ReceivedCount() == 1; }));
+    const int usual = cc_jsoncmd::CommandAnswerTimeMs(Json::Value());
+    cc_jsoncmd::SetDefaultCommandAnswerTimeMs(1);
+    post("expired");
+    b.Flush();
+    cc_jsoncmd::SetDefaultCommandAnswerTimeMs(usual);
+    post("waiting");
+    b.Flush();
+    const long long queued = utils::GetMonotonicTimeInMs();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return utils::GetMonotonicTimeInMs() > queued + 1; }));
+    *behaviour.gate = true;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return results.size() == 3;
+    }));
+    b.FlushService(*service);
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(cc_cdi::kErrorNone, results["running"]);
+    EXPECT_EQ(cc_cdi::kErrorFailed, results["expired"]);
+    EXPECT_EQ(cc_cdi::kErrorNone, results["waiting"]);
+    const std::vector<cc_cdi::CmdData> ran = service->Received();
+    ASSERT_EQ(2u, ran.size());
+    EXPECT_EQ("waiting", ran[1].cmd["uid"].asString());
 }
 
 TEST(CdiManager, GetInfoWaitsForTheAnswerAndCancelDropsQueuedCommands) {

@@ -135,6 +135,11 @@ std::string LuaCdiService::CreateLogTag(const std::string& scriptPath, const uti
     return tag;
 }
 
+void LuaCdiService::Cancel() {
+    SingleCtxService::Cancel();
+    httpBound_->Cancel();
+}
+
 bool LuaCdiService::Probe(const cc_cdi::CmdWithCb& probe) {
     RequestProbe(probe);
     return true;
@@ -253,6 +258,7 @@ void LuaCdiService::Run(const cc_cdi::CmdData& cmd) {
         }
         last["chIdx"] = cmd.localId.Str();
     }
+    utils::lua_http::ScopedCallBound bound(httpBound_, cmd.deadlineMs);
     runtime_.CallFunc(args, cmd.callback, info->handlerName);
 }
 
@@ -260,13 +266,17 @@ void LuaCdiService::OnProbeRequested(const cc_cdi::CmdWithCb& probe) {
     runtime_.Load(this);
     Json::Value args(Json::arrayValue);
     args.append(probe.cmd);
+    utils::lua_http::ScopedCallBound bound(httpBound_, 0);
     runtime_.CallFunc(args, probe.callback, "probe");
 }
 
 void LuaCdiService::OnCapsRequested() {
     cc_cdi::ServiceCaps caps;
     Json::Value capsJson;
-    LoadCaps(caps, capsJson);
+    {
+        utils::lua_http::ScopedCallBound bound(httpBound_, 0);
+        LoadCaps(caps, capsJson);
+    }
     if (caps.cmds.empty()) {
         SVC_LOG(Error, "OnCapsRequested") << "No caps";
         return;
@@ -325,6 +335,7 @@ void LuaCdiService::SubscribeToMainConnMsg(const Json::Value& capsJson, const cc
 
 utils::mbus::HandlerResult LuaCdiService::OnMainConnStatusChanged(bool connected, const std::string& onConnected,
                                                                   const std::string& onDisconnected) {
+    utils::lua_http::ScopedCallBound bound(httpBound_, 0);
     if (connected && !onConnected.empty()) {
         Json::Value result;
         if (runtime_.CallFunc(onConnected, Json::Value(), result) && result.isObject() && result.isMember("cc_info")) {

@@ -119,7 +119,8 @@ void Runtime::Preload(boost::shared_ptr<utils::lua::RunTime>& runtime, boost::sh
         }
     }
     const cc_cdi::BaseService* base = service;
-    boost::function<bool()> cancelled = [base] { return base->IsCancelled(); };
+    // A script polling it also stops once the command it runs for is out of time.
+    boost::function<bool()> cancelled = [base] { return base->IsCancelled() || utils::lua_http::CallTimeIsUp(); };
     boost::shared_ptr<utils::lua::ObjectRef> stop = runtime->CreateAtStack(utils::lua::NativeFuncObj(
         boost::bind(&Runtime::Stop, boost::placeholders::_1, boost::placeholders::_2, cancelled)));
     table->Insert(std::string("stop_func"), stop);

@@ -10,10 +10,63 @@
 #include "utils/lua/object_ref.h"
 #include "utils/string_pair_list.h"
 #include "utils/sync_http_request.h"
+#include "utils/time.h"
 #include "utils/url.h"
 
 namespace utils {
 namespace lua_http {
+
+namespace {
+
+thread_local std::shared_ptr<CallBound> currentBound;
+thread_local long long currentDeadlineMs = 0;
+
+}  // namespace
+
+void CallBound::Cancel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+    if (active_) active_->Cancel();
+}
+
+bool CallBound::IsCancelled() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cancelled_;
+}
+
+bool CallTimeIsUp() { return currentDeadlineMs > 0 && utils::GetMonotonicTimeInMs() >= currentDeadlineMs; }
+
+ScopedCallBound::ScopedCallBound(const std::shared_ptr<CallBound>& bound, long long deadlineMs)
+    : prevBound_(currentBound), prevDeadlineMs_(currentDeadlineMs) {
+    currentBound = bound;
+    currentDeadlineMs = deadlineMs;
+}
+
+ScopedCallBound::~ScopedCallBound() {
+    currentBound = prevBound_;
+    currentDeadlineMs = prevDeadlineMs_;
+}
+
+// Registers a request with the thread's bound for its lifetime; false when
+// the bound was cancelled already.
+struct RequestGuard {
+    RequestGuard(const std::shared_ptr<CallBound>& b, SyncHttpRequest* request) : bound(b) {
+        if (!bound) return;
+        std::lock_guard<std::mutex> lock(bound->mutex_);
+        if (bound->cancelled_) {
+            refused = true;
+            return;
+        }
+        bound->active_ = request;
+    }
+    ~RequestGuard() {
+        if (!bound || refused) return;
+        std::lock_guard<std::mutex> lock(bound->mutex_);
+        bound->active_ = nullptr;
+    }
+    std::shared_ptr<CallBound> bound;
+    bool refused = false;
+};
 
 using lua::ObjectRef;
 using lua::ObjectRefList;
@@ -95,11 +148,22 @@ void InitRequestParams(boost::shared_ptr<RunTime>& rt, const ObjectRefList& args
     }
 }
 
-int PerformRequestImpl(boost::shared_ptr<RunTime>& rt, const RequestParams& p) {
-    utils::SyncHttpRequest request(p.http, kMaxBodySize);
+int PerformRequestImpl(boost::shared_ptr<RunTime>& rt, RequestParams& p) {
+    // The caller's remaining time caps the request's own time-out; past it,
+    // or once the caller is cancelled, the device is not asked at all.
+    utils::SyncHttpRequest::Result result(utils::AbstractHttpRequestCallback::HttpCanceled, -1);
     std::string output;
     utils::HttpResponse response;
-    utils::SyncHttpRequest::Result result = request.Perform(p.method, p.url, p.http, &output, &response);
+    long long left = 1;
+    if (currentDeadlineMs > 0) {
+        left = currentDeadlineMs - utils::GetMonotonicTimeInMs();
+        if (left > 0 && (p.http.timeoutMs <= 0 || p.http.timeoutMs > left)) p.http.timeoutMs = static_cast<int>(left);
+    }
+    if (left > 0) {
+        utils::SyncHttpRequest request(p.http, kMaxBodySize);
+        RequestGuard guard(currentBound, &request);
+        if (!guard.refused) result = request.Perform(p.method, p.url, p.http, &output, &response);
+    }
     // A transfer that broke after the status line delivered no usable body:
     // the script sees a failure, not a complete answer with an empty body.
     if (result.first != utils::AbstractHttpRequestCallback::HttpNoError || result.second < 1) {

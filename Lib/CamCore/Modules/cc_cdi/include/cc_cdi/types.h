@@ -181,6 +181,9 @@ struct CmdData {
     ResultCallback callback;
     Id localId;
     CmdMetaPtr meta;
+    // When the sender's wait ends (monotonic ms, 0 none): a command still
+    // queued then is dropped, and one running then is told to stop.
+    long long deadlineMs = 0;
 };
 // A callback that forwards the first result and answers error 1 when the last
 // copy goes unanswered; an empty callback stays empty.

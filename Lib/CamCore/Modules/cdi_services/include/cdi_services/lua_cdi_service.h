@@ -8,9 +8,11 @@
 // reaction) runs one at a time on the service's own bus context, "cdi." +
 // scheme (made unique by the bus, so any number of devices of one scheme
 // coexist). Cancel may come from any thread; a running module function sees
-// it through init_data.stop_func.
+// it through init_data.stop_func, and its HTTP request in flight is aborted.
+// A command's HTTP requests end by the command's deadline.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "cc_cdi/query_cdi_service.h"
 #include "cc_cdi/service.h"
 #include "cdi_services/lua_runtime.h"
+#include "utils/lua/lua_http.h"
 #include "utils/property_map.h"
 
 namespace device_db {
@@ -50,6 +53,7 @@ public:
     boost::string_view GetLogTag() const override { return logTag_; }
     const utils::PropertyMap& GetSettings() const { return settings_; }
     bool Probe(const cc_cdi::CmdWithCb& probe) override;
+    void Cancel() override;
 
     // Adds the module's requests to caps and leaves its `caps` as JSON in
     // capsJson. Runs on the service's context.
@@ -85,6 +89,7 @@ private:
     utils::PropertyMap settings_;
     Json::Value requestedFeatures_;
     bool mainConnSubscribed_ = false;
+    const std::shared_ptr<utils::lua_http::CallBound> httpBound_ = std::make_shared<utils::lua_http::CallBound>();
 };
 
 }  // namespace lua_cdi
