@@ -602,8 +602,11 @@ struct VideoTag {
     bool key;
     bool config;
 };
+// A body still short of its FLV header (a viewer whose first bytes are on
+// the way) has no tags yet.
 std::vector<VideoTag> VideoTags(const flvtest::Bytes& body) {
     std::vector<VideoTag> out;
+    if (body.size() < 13) return out;
     for (const flvtest::FlvTag& t : flvtest::ParseFlv(body))
         if (t.type == 9 && t.body.size() > 1)
             out.push_back(VideoTag{t.time, (t.body[0] >> 4) == 1, t.body[1] == 0});
