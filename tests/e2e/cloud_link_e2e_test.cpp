@@ -138,12 +138,15 @@ TEST(ServerCloudLink, GivenARelayThatRefusesEveryLogin_ThenTheLinkIsTriedOnceARe
         const unsigned counted = static_cast<unsigned>(logins());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+        const double alive = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         // Each attempt waits 2 s from the last one's start; at every 200 ms
         // tick there would have been dozens.
         EXPECT_LE(counted, static_cast<unsigned>(seconds / 2) + 1) << seconds << " s";
-        // The attempts fail alike: each warning or error is written once (the
-        // repeats within the minute are held back). Numbers and addresses
-        // differ from one attempt to the next and are left out.
+        // The attempts fail alike: each warning or error is written once, and
+        // its repeats are held back and counted in one line a minute ("(and N
+        // more like it)"); on a busy machine the server may run for minutes,
+        // its stop waiting for other tests' first starts. Numbers and
+        // addresses differ from one attempt to the next and are left out.
         const std::regex header(R"(^([WE]) \[[^\]]*\]\[t:\d+\])"), pointers("0x[0-9a-f]+"), numbers(R"(\d+)");
         std::map<std::string, int> kinds;
         std::istringstream lines(kvtest::ReadFile(server.WorkDir() + "/camcore.log"));
@@ -155,7 +158,10 @@ TEST(ServerCloudLink, GivenARelayThatRefusesEveryLogin_ThenTheLinkIsTriedOnceARe
         }
         bool seen = false;
         for (const auto& k : kinds) {
-            EXPECT_EQ(1, k.second) << k.first;
+            if (k.first.find("more like it)") != std::string::npos)
+                EXPECT_LE(k.second, static_cast<int>(alive / 60) + 1) << k.first << ", " << alive << " s";
+            else
+                EXPECT_EQ(1, k.second) << k.first;
             seen = seen || k.first.find(c.line) != std::string::npos;
         }
         EXPECT_TRUE(seen) << c.line;
