@@ -1,6 +1,7 @@
 // JSON commands from outside: every command the server serves is answered,
 // once and soon, whatever its arguments and whether or not anything serves
-// its target; and a camera that no archive records says so.
+// its target, also when one WebSocket client sends them faster than they are
+// served; and a camera that no archive records says so.
 #include <chrono>
 #include <regex>
 #include <sstream>
@@ -61,6 +62,49 @@ CmdAnswer Send(const ServerRun& server, const std::string& cmd, const std::strin
     a.reply = e2e::ParseJsonText(body);
     return a;
 }
+
+// Sends argv[2] "device.channel.get" commands on one WebSocket session at
+// once (argv[1] the address), reads their replies for up to argv[3] seconds,
+// then sends one more; prints, as its last line, the replies by status and
+// the reasons of those that failed, how many commands had none or more than one, when the last came
+// (seconds from the first send) and the status of the one sent after.
+const char* const kWsBurst = R"(
+import asyncio, collections, json, sys, time, websockets
+async def main():
+    n, wait = int(sys.argv[2]), float(sys.argv[3])
+    async with websockets.connect(sys.argv[1], max_size=None) as ws:
+        start = time.monotonic()
+        async def send():
+            for i in range(n):
+                await ws.send(json.dumps({'cmd': 'device.channel.get', 'uid': 'b%d' % i, 'args': {}}))
+        sender = asyncio.ensure_future(send())
+        seen, statuses, reasons, dupes, last = set(), collections.Counter(), collections.Counter(), 0, 0.0
+        try:
+            while len(seen) < n:
+                left = wait - (time.monotonic() - start)
+                reply = json.loads(await asyncio.wait_for(ws.recv(), max(left, 0.001)))
+                if reply.get('cmd') != 'device.channel.get.reply':
+                    continue  # events
+                if reply['uid'] in seen:
+                    dupes += 1
+                seen.add(reply['uid'])
+                statuses[str(reply['args']['status'])] += 1
+                if reply['args']['status'] != 200:
+                    reasons[reply['args'].get('reason', '')] += 1
+                last = time.monotonic() - start
+        except asyncio.TimeoutError:
+            pass
+        await sender
+        await ws.send(json.dumps({'cmd': 'device.channel.get', 'uid': 'after', 'args': {}}))
+        after = None
+        while after is None:
+            reply = json.loads(await asyncio.wait_for(ws.recv(), 30))
+            if reply.get('uid') == 'after':
+                after = reply['args']['status']
+    print(json.dumps({'statuses': statuses, 'reasons': reasons, 'unanswered': n - len(seen), 'dupes': dupes,
+                      'last': last, 'after': after}))
+asyncio.run(main())
+)";
 
 class JsonCmdAnswers : public ::testing::Test {
 protected:
@@ -124,6 +168,36 @@ TEST_F(JsonCmdAnswers, GivenEveryCommand_WhenSentBareWrongOrToACameraWithoutServ
             EXPECT_TRUE(status.isIntegral() || a.reply["args"]["config"].isArray());
             EXPECT_NE(504, status.asInt());
         }
+}
+
+// 2,000 commands sent at once on one WebSocket session, far more than the
+// channel configuration's queue holds: each is answered once, either carried
+// out or refused at once as over HTTP (429, its client at its share of
+// waiting commands, or its handler's queue full); none waits for its 504.
+TEST_F(JsonCmdAnswers, GivenABurstOnOneWebSocket_ThenEveryCommandIsCarriedOutOrRefusedAtOnceAsOverHttp) {
+    const std::string url = "ws://127.0.0.1:" + server_.Config()["localView"]["streamerPort"].asString() +
+                            "/?authToken=" + server_.Config()["localView"]["passwordHash"].asString();
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir.file("burst.py"), kWsBurst);
+    std::string out;
+    // Long enough for the 504s of commands left unanswered to come.
+    ASSERT_EQ(0, kvtest::Run({kvtest::DebianPython(), dir.file("burst.py"), url, "2000", "45"}, &out)) << out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    const Json::Value got = e2e::ParseJsonText(out.substr(out.rfind('\n') + 1));
+    SCOPED_TRACE(out);
+    EXPECT_EQ(0, got["unanswered"].asInt());
+    EXPECT_EQ(0, got["dupes"].asInt());
+    EXPECT_FALSE(got["statuses"].isMember("504"));
+    EXPECT_GT(got["statuses"]["200"].asInt(), 0);
+    EXPECT_EQ(2000, got["statuses"]["200"].asInt() + got["statuses"]["429"].asInt());
+    for (const std::string& reason : got["reasons"].getMemberNames())
+        EXPECT_TRUE(reason == "Too many pending commands from this client." ||
+                    reason == "busy: the queue of device.channel.get is full")
+            << reason;
+    // On two busy cores; a command left to its bound would come at 30 s.
+    EXPECT_LT(got["last"].asDouble(), 20.0);
+    // Their places are given back: the next command is carried out.
+    EXPECT_EQ(200, got["after"].asInt());
 }
 
 TEST_F(JsonCmdAnswers, GivenACameraWithoutADeviceService_ThenItsDeviceCommandsSaySo) {

@@ -127,7 +127,15 @@ void JsonCmdHandler::HandleRequest() {
     command["origin"] = "http";
     command_ = command;
     const boost::shared_ptr<mbus::Msg> msg = cc_msg::MakeRunJsonCmdMsg(respType, command);
-    if (!bus_->Post(msg, mbus::MsgParams().SetTimeout(30000))) throw std::runtime_error("Failed to post message");
+    // A handler's queue that has no room for the command answers at once
+    // (the bus that reports the refusal outlives its report).
+    mbus::MsgBus* b = bus_.get();
+    const Json::Value busy = cc_jsoncmd::MakeReply(
+        command_, 429, "busy: the queue of " + command_[cc_jsoncmd::kCmd].asString() + " is full");
+    mbus::MsgParams params;
+    params.SetTimeout(30000).SetOnRefused(
+        [b, respType, busy](const boost::shared_ptr<mbus::Msg>&) { b->Post(respType, busy, mbus::MsgParams()); });
+    if (!bus_->Post(msg, params)) throw std::runtime_error("Failed to post message");
     // Every request is answered: one that its handler drops gets the 504
     // once its time is up. The answer ends the subscription, so whichever
     // of the two comes second reaches nobody.

@@ -121,7 +121,8 @@ ListenerImpl::ListenerImpl(net::io_context& io, std::shared_ptr<Registrar> regis
                            std::uint32_t connectionLimit, bool loopbackOnly, const Timeouts& timeouts,
                            const std::vector<std::string>& allowedOrigins)
     : io_(io), registrar_(std::move(registrar)), tls_(std::move(tls)), acceptor_(io), limit_(connectionLimit),
-      loopbackOnly_(loopbackOnly), timeouts_(timeouts), stopTimer_(io), holdTimer_(io), acceptBackoffTimer_(io) {
+      loopbackOnly_(loopbackOnly), timeouts_(timeouts), stopTimer_(io), holdTimer_(io), acceptBackoffTimer_(io),
+      shares_(std::make_shared<CommandShares>(connectionLimit)) {
     for (const std::string& o : allowedOrigins) allowedOrigins_.push_back(Lower(o));
     handOverKey_ = HandOverKey(endpoint);
     const int kept = endpoint.port() != 0 ? Claim(handOverKey_, endpoint.port()) : -1;
@@ -386,12 +387,10 @@ void ListenerImpl::UnregisterSession(const std::shared_ptr<SessionBase>& session
 
 bool ListenerImpl::IsLimitReached() { return limit_ != 0 && count_ >= limit_; }
 
-bool ListenerImpl::TakeCommandShare(const std::string& client) {
-    if (limit_ == 0) return true;
-    const std::uint32_t share = std::max<std::uint32_t>(1, limit_ / 2);
-    std::lock_guard<std::mutex> lock(sharesMutex_);
-    std::uint32_t& pending = pendingCommands_[client];
-    if (pending >= share) {
+bool CommandShares::Take(const std::string& client) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::uint32_t& pending = pending_[client];
+    if (pending >= share_) {
         HB_LOG(Warning, "listener", "TakeCommandShare")
             << client << " has " << pending << " commands pending, its share of the limit of " << limit_;
         return false;
@@ -400,11 +399,42 @@ bool ListenerImpl::TakeCommandShare(const std::string& client) {
     return true;
 }
 
+void CommandShares::Return(const std::string& client) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = pending_.find(client);
+    if (it == pending_.end()) return;
+    if (--it->second == 0) pending_.erase(it);
+}
+
+bool ListenerImpl::TakeCommandShare(const std::string& client) { return limit_ == 0 || shares_->Take(client); }
+
 void ListenerImpl::ReturnCommandShare(const std::string& client) {
-    std::lock_guard<std::mutex> lock(sharesMutex_);
-    auto it = pendingCommands_.find(client);
-    if (it == pendingCommands_.end()) return;
-    if (--it->second == 0) pendingCommands_.erase(it);
+    if (limit_ != 0) shares_->Return(client);
+}
+
+namespace {
+
+// A place counted against its client's share, or, without a connection
+// limit, one that counts nothing.
+class SharedPlace : public CommandPlace {
+public:
+    SharedPlace(std::shared_ptr<CommandShares> shares, std::string client)
+        : shares_(std::move(shares)), client_(std::move(client)) {}
+    ~SharedPlace() override {
+        if (shares_) shares_->Return(client_);
+    }
+
+private:
+    std::shared_ptr<CommandShares> shares_;
+    std::string client_;
+};
+
+}  // namespace
+
+std::unique_ptr<CommandPlace> ListenerImpl::TakeCommandPlace(const std::string& client) {
+    if (limit_ == 0) return std::make_unique<SharedPlace>(nullptr, std::string());
+    if (!shares_->Take(client)) return nullptr;
+    return std::make_unique<SharedPlace>(shares_, client);
 }
 
 bool ListenerImpl::CloseIdleSession() {

@@ -4,6 +4,7 @@
 // Start and Stop post to it.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <future>
@@ -21,6 +22,7 @@
 #include "cc_http/listener.h"
 #include "cc_http/registrar.h"
 #include "cc_http/release_queue.h"
+#include "cc_http/session.h"
 #include "cc_http/settings.h"
 #include "utils/accept_backoff.h"
 
@@ -57,6 +59,25 @@ public:
     // out. False when the client is at its share. Any thread.
     virtual bool TakeCommandShare(const std::string& client) = 0;
     virtual void ReturnCommandShare(const std::string& client) = 0;
+    // The same share held by an object that gives it back when it goes
+    // (a WebSocket command's); null when the client is at its share.
+    virtual std::unique_ptr<CommandPlace> TakeCommandPlace(const std::string& client) = 0;
+};
+
+// How many commands each client (by address) has waiting on their answer,
+// against the share of each. Shared by the listener and the places it gives
+// out, which may outlive it. Any thread.
+class CommandShares {
+public:
+    explicit CommandShares(std::uint32_t limit) : limit_(limit), share_(std::max<std::uint32_t>(1, limit / 2)) {}
+    bool Take(const std::string& client);
+    void Return(const std::string& client);
+
+private:
+    const std::uint32_t limit_;
+    const std::uint32_t share_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::uint32_t> pending_;
 };
 
 class ListenerImpl : public Listener, public ConnectionHandler, public std::enable_shared_from_this<ListenerImpl> {
@@ -87,6 +108,7 @@ public:
     void ReleaseHandler(SessionBase& session) override;
     bool TakeCommandShare(const std::string& client) override;
     void ReturnCommandShare(const std::string& client) override;
+    std::unique_ptr<CommandPlace> TakeCommandPlace(const std::string& client) override;
 
     std::future<void> GetDestroyedFuture() { return destroyed_.get_future(); }
     std::uint16_t LocalPort() const { return port_; }
@@ -133,8 +155,7 @@ private:
         const SessionBase* raw;
     };
     std::unordered_map<std::uint64_t, TrackedSession> tracked_;
-    std::mutex sharesMutex_;
-    std::unordered_map<std::string, std::uint32_t> pendingCommands_;  // by client address
+    std::shared_ptr<CommandShares> shares_;
 };
 
 }  // namespace http_backend

@@ -21,6 +21,9 @@ WebSocketSessionImpl<NextLayer>::WebSocketSessionImpl(std::uint64_t sessionId, N
     : name_("websocket/session[" + std::to_string(sessionId) + "]"), connectionHandler_(std::move(ch)),
       registrar_(std::move(registrar)), ws_(std::move(stream)) {
     id = sessionId;
+    boost::system::error_code ec;
+    const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
+    client_ = ec ? std::string("unknown") : peer.address().to_string();
     HB_LOG(Trace, name_, "WebSocketSessionImpl") << "created";
 }
 

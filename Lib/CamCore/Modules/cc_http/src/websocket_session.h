@@ -31,6 +31,9 @@ public:
     void Shutdown() override;
     void Close() override;
     const std::string& GetName() const override { return name_; }
+    std::unique_ptr<CommandPlace> TakeCommandPlace() override {
+        return connectionHandler_->TakeCommandPlace(client_);
+    }
 
 private:
     std::shared_ptr<WebSocketSessionImpl> Self() {
@@ -46,6 +49,7 @@ private:
     void CloseNow();
 
     std::string name_;
+    std::string client_;  // the peer's address, whose command share the session's commands take
     std::shared_ptr<ConnectionHandler> connectionHandler_;
     std::shared_ptr<Registrar> registrar_;
     boost::beast::websocket::stream<NextLayer> ws_;

@@ -311,6 +311,53 @@ TEST(JsonCmdRoute, GivenAClientWithHalfTheLimitOfCommandsPending_ThenItsNextComm
     cc_jsoncmd::SetDefaultCommandAnswerTimeMs(30000);
 }
 
+// A command its handler's full queue refuses is answered 429 at once, not
+// left to its 504; the command the queue took is answered when its turn comes.
+TEST(JsonCmdRoute, GivenTheHandlersQueueIsFull_ThenTheCommandItRefusesGets429AtOnce) {
+    TestServer server;
+    server.bus()->CreateContext("tight", 1ul, mbus::GroupParams::kRefuse);
+    struct Gate {
+        kvtest::Latch entered, release;
+    };
+    const auto gate = std::make_shared<Gate>();
+    boost::shared_ptr<mbus::MsgBus> bus = server.bus();
+    mbus::SbsId id = bus->Subscribe(mbus::SbsParams("orv.jsoncmd.run.held", "tight",
+                                                    [bus, gate](const boost::shared_ptr<mbus::Msg>& m) {
+                                                        gate->entered.Open();
+                                                        gate->release.Wait();
+                                                        bus->Post(m->GetResponseType(),
+                                                                  cc_jsoncmd::MakeReply(m->GetJsonData(), 200, "OK"));
+                                                        return mbus::kKeepSubscription;
+                                                    },
+                                                    0),
+                                    true);
+    // Opened however the test ends, before the subscription goes.
+    const std::shared_ptr<void> opener(nullptr, [gate](void*) { gate->release.Open(); });
+    auto send = [&server](const std::string& uid) {
+        return std::async(std::launch::async, [&server, uid] {
+            return Fetch(server.port(), "POST", "/jsoncmd", R"({"cmd":"held","uid":")" + uid + "\"}",
+                         {{"Content-Type", "application/json"}});
+        });
+    };
+    std::future<Reply> running = send("r");
+    ASSERT_TRUE(gate->entered.Wait());
+    std::vector<std::future<Reply>> more;
+    more.push_back(send("a"));
+    more.push_back(send("b"));
+    size_t refused = more.size();
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        for (size_t i = 0; i < more.size(); ++i)
+            if (more[i].wait_for(std::chrono::seconds(0)) == std::future_status::ready) refused = i;
+        return refused < more.size();
+    }, std::chrono::seconds(5)));
+    const Json::Value busy = Parse(more[refused].get().body);
+    EXPECT_EQ(429, busy["args"]["status"].asInt());
+    EXPECT_EQ("busy: the queue of held is full", busy["args"]["reason"].asString());
+    gate->release.Open();
+    EXPECT_EQ(200, Parse(running.get().body)["args"]["status"].asInt());
+    EXPECT_EQ(200, Parse(more[1 - refused].get().body)["args"]["status"].asInt());
+}
+
 // The replies' queue is busy (its thread held here) while a reply comes in
 // more chunks than a bounded queue would take, none of whose posts waits:
 // every chunk waits its turn, and the answer holds them all.

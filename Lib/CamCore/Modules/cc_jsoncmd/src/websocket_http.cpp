@@ -21,6 +21,11 @@ public:
         session_.Send(data, size, [completion](const boost::system::error_code& ec) { completion(!ec); });
     }
     void Close() override { session_.Close(); }
+    std::shared_ptr<void> TakeCommandPlace() override {
+        std::unique_ptr<http_backend::CommandPlace> place = session_.TakeCommandPlace();
+        if (!place) return nullptr;
+        return std::shared_ptr<http_backend::CommandPlace>(std::move(place));
+    }
 
 private:
     http_backend::WebSocketSession& session_;

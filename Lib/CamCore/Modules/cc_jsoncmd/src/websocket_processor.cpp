@@ -91,11 +91,12 @@ public:
     std::size_t queuedBytes = 0;
     std::string msgType;
     std::string boundType;
-    // The uids of the commands posted and not answered yet, with their
-    // names, and of those answered 504 whose late reply is still to come
-    // (touched on the client's thread and the session's context).
+    // The uids of the commands posted and not answered yet, each with the
+    // client's place it holds, and of those answered for (504, or 429 when a
+    // full queue refused them) whose late reply is still to come (touched on
+    // the client's thread, the session's context and the bus's dispatcher).
     utils::ThreadMutex pendingLock;
-    std::map<std::string, std::string> pending;
+    std::multimap<std::string, std::shared_ptr<void>> pending;
     std::set<std::string> expired;
     std::string logTag;
     WebsocketOptions options;
@@ -148,21 +149,38 @@ void WebsocketSession::Private::HandleRecvWsMsg(Json::Value& cmd) {
         SendJsonCmd(ErrorReply(&cmd, status, reason));
         return;
     }
+    // A command waiting on its answer counts against its client's share,
+    // whichever way it came, so that one session cannot queue more of them
+    // than the server's queues take.
+    std::shared_ptr<void> place = conn->TakeCommandPlace();
+    if (!place) {
+        SendJsonCmd(ErrorReply(&cmd, 429, "Too many pending commands from this client."));
+        return;
+    }
     // Where a command came from is the server's to say, as for HTTP.
     cmd["origin"] = "websocket";
     Json::Value copy = cmd;  // for an answer should the bus refuse, or nothing answer
     const std::string uid = cmd[kUid].asString();
     {
         utils::LockGuard<utils::ThreadMutex> l(pendingLock);
-        pending[uid] = name;
+        pending.emplace(uid, std::move(place));
         expired.erase(uid);
     }
     MsgPtr msg = cc_msg::MakeRunJsonCmdMsg(msgType, cmd);
-    if (!bus->Post(msg, utils::mbus::MsgParams())) {
+    // A handler's queue that has no room for it answers at once, through
+    // the same way as the bound below, instead of leaving it to the bound.
+    // (The bus that reports the refusal outlives its report.)
+    utils::mbus::MsgBus* b = bus.get();
+    const std::string to = boundType;
+    const Json::Value busy = ErrorReply(&copy, 429, "busy: the queue of " + name + " is full");
+    utils::mbus::MsgParams params;
+    params.SetOnRefused([b, to, busy](const MsgPtr&) { b->Post(to, busy, utils::mbus::MsgParams()); });
+    if (!bus->Post(msg, params)) {
         WS_LOG(Error, "HandleRecvWsMsg", logTag) << "failed to send msg";
         {
             utils::LockGuard<utils::ThreadMutex> l(pendingLock);
-            pending.erase(uid);
+            auto it = pending.find(uid);
+            if (it != pending.end()) pending.erase(it);
         }
         SendJsonCmd(ErrorReply(&copy, 503, "the server is busy"));
         return;
@@ -178,21 +196,30 @@ bool WebsocketSession::Private::TakeReply(const Json::Value& data) {
     if (!data.isObject() || !data[kUid].isString()) return true;
     const std::string uid = data[kUid].asString();
     const bool last = !JsonCmdConstRef(data).GetHasMore();
+    std::shared_ptr<void> place;  // given back once the lock is released
     utils::LockGuard<utils::ThreadMutex> l(pendingLock);
     if (expired.count(uid)) {
         if (last) expired.erase(uid);
         return false;
     }
-    if (last) pending.erase(uid);
+    auto it = pending.find(uid);
+    if (last && it != pending.end()) {
+        place = std::move(it->second);
+        pending.erase(it);
+    }
     return true;
 }
 
 utils::mbus::HandlerResult WebsocketSession::Private::HandleAnswerBound(const MsgPtr& msg) {
     const Json::Value& reply = msg->GetJsonData();
     const std::string uid = reply.isObject() && reply[kUid].isString() ? reply[kUid].asString() : std::string();
+    std::shared_ptr<void> place;
     {
         utils::LockGuard<utils::ThreadMutex> l(pendingLock);
-        if (!pending.erase(uid)) return utils::mbus::kKeepSubscription;
+        auto it = pending.find(uid);
+        if (it == pending.end()) return utils::mbus::kKeepSubscription;
+        place = std::move(it->second);
+        pending.erase(it);
         // Remembered so that its late reply is dropped; a session whose
         // commands never answer forgets the oldest marks at a bound.
         if (expired.size() >= 1024) expired.clear();
@@ -289,9 +316,15 @@ void WebsocketSession::Private::OnSendJsonCmd() {
 }
 
 void WebsocketSession::Private::OnCancelled() {
-    utils::LockGuard<utils::ThreadMutex> l(queueLock);
-    cancelled = true;
-    closeRequested = false;  // the connection is gone already
+    {
+        utils::LockGuard<utils::ThreadMutex> l(queueLock);
+        cancelled = true;
+        closeRequested = false;  // the connection is gone already
+    }
+    // Its client gets back the places of the commands it waits for no more.
+    std::multimap<std::string, std::shared_ptr<void>> gone;
+    utils::LockGuard<utils::ThreadMutex> l(pendingLock);
+    gone.swap(pending);
 }
 
 WebsocketSession::WebsocketSession(const boost::shared_ptr<utils::mbus::MsgBus>& bus,

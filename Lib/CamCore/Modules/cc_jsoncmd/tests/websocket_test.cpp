@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "cc_jsoncmd/json_cmd.h"
 #include "cc_jsoncmd/websocket_processor.h"
 #include "jsoncmd_test_util.h"
+#include "kvtest/latch.h"
 #include "kvtest/log_capture.h"
 
 using jctest::ParseJson;
@@ -39,6 +41,16 @@ public:
         cv_.notify_all();
     }
     void Close() override { closed = true; }
+    // Counts the places held; at `placeLimit` (when not negative) no more.
+    std::shared_ptr<void> TakeCommandPlace() override {
+        std::shared_ptr<std::atomic<int>> held = placesHeld;
+        if (placeLimit >= 0 && held->load() >= placeLimit) return nullptr;
+        ++*held;
+        return std::shared_ptr<void>(new char(0), [held](void* p) {
+            --*held;
+            delete static_cast<char*>(p);
+        });
+    }
 
     void Hold(bool on) {
         {
@@ -60,6 +72,8 @@ public:
 
     std::atomic<int> overlaps{0};
     std::atomic<bool> closed{false};
+    int placeLimit = -1;
+    std::shared_ptr<std::atomic<int>> placesHeld = std::make_shared<std::atomic<int>>(0);
 
 private:
     struct Pending {
@@ -196,6 +210,104 @@ TEST_F(WebsocketTest, GivenACommandNothingAnswers_ThenItGetsOne504AndALateReplyI
     EXPECT_EQ("slow2", got[2]["uid"].asString());
     EXPECT_EQ(504, got[2]["args"]["status"].asInt());
     cc_jsoncmd::SetDefaultCommandAnswerTimeMs(30000);
+}
+
+// A command holds one of its client's places until it is answered, whichever
+// way: by its reply, by its 504, or by the end of the session. A client that
+// holds them all gets 429 at once for its next command, which is not posted.
+TEST_F(WebsocketTest, GivenAClientAtItsShare_ThenItsNextCommandIs429AtOnceUntilAnAnswerGivesAPlaceBack) {
+    cc_jsoncmd::SetDefaultCommandAnswerTimeMs(400);
+    bus->CreateContext("mute", boost::none, utils::mbus::GroupParams::kRefuse);
+    struct Held {
+        std::mutex m;
+        std::vector<boost::shared_ptr<utils::mbus::Msg>> msgs;
+    };
+    const auto held = std::make_shared<Held>();
+    ids.push_back(bus->Subscribe(utils::mbus::SbsParams("orv.jsoncmd.run.device.archive.get", "mute",
+                                                        [held](const boost::shared_ptr<utils::mbus::Msg>& msg) {
+                                                            std::lock_guard<std::mutex> l(held->m);
+                                                            held->msgs.push_back(msg);
+                                                            return utils::mbus::kKeepSubscription;
+                                                        },
+                                                        0),
+                                 true));
+    Watch("orv.jsoncmd.run.device.channel.get");
+    Client a = Connect(1);
+    a.conn->placeLimit = 2;
+    a.Send(R"({"cmd": "device.archive.get", "uid": "w1", "args": {}})");
+    a.Send(R"({"cmd": "device.archive.get", "uid": "w2", "args": {}})");
+    a.Send(R"({"cmd": "device.channel.get", "uid": "over", "args": {}})");
+    ASSERT_TRUE(a.conn->WaitWritten(1));
+    EXPECT_EQ(ParseJson(R"({"cmd": "device.channel.get.reply", "uid": "over",
+                            "args": {"status": 429, "reason": "Too many pending commands from this client."}})"),
+              a.conn->WrittenJson()[0]);
+    Drain("probe");
+    EXPECT_EQ(0u, rec.Size());
+    EXPECT_EQ(2, a.conn->placesHeld->load());
+
+    // The reply to w1 gives its place back: the next command runs.
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> l(held->m);
+        return held->msgs.size() == 2;
+    }));
+    {
+        std::lock_guard<std::mutex> l(held->m);
+        const boost::shared_ptr<utils::mbus::Msg>& w1 = held->msgs[0];
+        bus->Post(w1->GetResponseType(), cc_jsoncmd::MakeReply(w1->GetJsonData(), 200, "OK"), utils::mbus::MsgParams());
+    }
+    ASSERT_TRUE(a.conn->WaitWritten(2));
+    a.Send(R"({"cmd": "device.channel.get", "uid": "now", "args": {}})");
+    // w2's 504 (which may come first) gives its place back too.
+    ASSERT_TRUE(a.conn->WaitWritten(4));
+    std::map<std::string, int> status;
+    for (const Json::Value& r : a.conn->WrittenJson()) status[r["uid"].asString()] = r["args"]["status"].asInt();
+    EXPECT_EQ((std::map<std::string, int>{{"over", 429}, {"w1", 200}, {"now", 200}, {"w2", 504}}), status);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return a.conn->placesHeld->load() == 0; }));
+
+    // A session that ends gives back the places of what it still waited for.
+    a.Send(R"({"cmd": "device.archive.get", "uid": "w3", "args": {}})");
+    EXPECT_EQ(1, a.conn->placesHeld->load());
+    a.session->OnCancelled();
+    EXPECT_EQ(0, a.conn->placesHeld->load());
+    cc_jsoncmd::SetDefaultCommandAnswerTimeMs(30000);
+}
+
+// A command whose handler's queue is full is answered 429 at once, not left
+// to its 504; the commands the queue took are answered as usual.
+TEST_F(WebsocketTest, GivenAFullQueue_ThenTheCommandItRefusesIsAnswered429AtOnce) {
+    bus->CreateContext("tight", 1ul, utils::mbus::GroupParams::kRefuse);
+    struct Gate {
+        kvtest::Latch entered, release;
+    };
+    const auto gate = std::make_shared<Gate>();
+    ids.push_back(bus->Subscribe(
+        utils::mbus::SbsParams("orv.jsoncmd.run.device.archive.get", "tight",
+                               [this, gate](const boost::shared_ptr<utils::mbus::Msg>& m) {
+                                   gate->entered.Open();
+                                   gate->release.Wait();
+                                   bus->Post(m->GetResponseType(), cc_jsoncmd::MakeReply(m->GetJsonData(), 200, "OK"),
+                                             utils::mbus::MsgParams());
+                                   return utils::mbus::kKeepSubscription;
+                               },
+                               0),
+        true));
+    Client a = Connect(1);
+    a.Send(R"({"cmd": "device.archive.get", "uid": "running", "args": {}})");
+    ASSERT_TRUE(gate->entered.Wait());
+    a.Send(R"({"cmd": "device.archive.get", "uid": "queued", "args": {}})");
+    a.Send(R"({"cmd": "device.archive.get", "uid": "refused", "args": {}})");
+    ASSERT_TRUE(a.conn->WaitWritten(1));
+    EXPECT_EQ(ParseJson(R"({"cmd": "device.archive.get.reply", "uid": "refused",
+                            "args": {"status": 429, "reason": "busy: the queue of device.archive.get is full"}})"),
+              a.conn->WrittenJson()[0]);
+    gate->release.Open();
+    ASSERT_TRUE(a.conn->WaitWritten(3));
+    Settle();
+    const std::vector<Json::Value> got = a.conn->WrittenJson();
+    ASSERT_EQ(3u, got.size());
+    EXPECT_EQ("running", got[1]["uid"].asString());
+    EXPECT_EQ("queued", got[2]["uid"].asString());
+    EXPECT_EQ(0, a.conn->placesHeld->load());
 }
 
 TEST_F(WebsocketTest, BroadcastsAndDetectorEventsReachEveryClient) {

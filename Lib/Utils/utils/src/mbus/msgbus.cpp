@@ -54,6 +54,7 @@ public:
     struct Delivery {
         boost::shared_ptr<Msg> msg;
         std::shared_ptr<Fence> fence;
+        MsgParams::RefusedHandler onRefused;
     };
     using BcastQueue = utils::tsq::ThreadsafeQueue<Delivery>;
 
@@ -175,14 +176,24 @@ void MsgBus::Private::DispatchQueue() {
             d.fence->Set(&d.fence->reached);
             continue;
         }
+        bool refused = false;
         {
             utils::LockGuard<utils::ThreadMutex> lock(registryLock);
             for (auto& entry : registry) {
                 if (stopped) return;
-                entry.second->Post(d.msg);
+                const Error e = entry.second->Post(d.msg);
+                if (e == kPostFailed || e == kPartiallyPosted) refused = true;
             }
         }
         --broadcastsOnTheirWay;
+        if (refused && d.onRefused) {
+            try {
+                d.onRefused(d.msg);
+            } catch (const std::exception& e) {
+                MBUS_LOG_ERROR << "DispatchQueue" << ": " << "<" << name << "> "
+                               << "the refusal handler of " << d.msg->GetType() << " threw: " << e.what();
+            }
+        }
     }
 }
 
@@ -361,6 +372,7 @@ Result MsgBus::Post(const boost::shared_ptr<Msg>& msg, const MsgParams& params) 
     if (addr.IsBroadcast()) {
         Private::Delivery d;
         d.msg = msg;
+        d.onRefused = params.GetOnRefused();
         ++d_->broadcastsOnTheirWay;
         const Error e =
             detail::FromTsqError(d_->bcastQueue.PushBack(std::move(d), utils::tsq::OverflowPolicy::kFail, 0));

@@ -187,6 +187,32 @@ TEST_F(BusTest, GivenBroadcast_WhenPosted_ThenEveryContextWithAMatchGetsIt) {
     EXPECT_EQ((std::vector<std::string>{"x:b.one", "y:b.one", "z:b.one"}), got);
 }
 
+// A broadcast that a full queue refuses is reported to its poster, once,
+// even where another context took it; one that found room everywhere is not.
+TEST_F(BusTest, GivenAFullContext_WhenABroadcastFindsNoRoomThere_ThenItsRefusalHandlerRunsOnce) {
+    ASSERT_TRUE(bus->CreateContext("full", Group("one", 1, 1ul), nullptr));
+    ASSERT_TRUE(bus->CreateContext("roomy", GroupParams::kUnlimited, GroupParams::kRefuse));
+    Record r, refused;
+    SbsId full = bus->Subscribe(SbsParams("b.*", "full", "one", Recorder(&r, "full"), 0), true);
+    SbsId roomy = bus->Subscribe(SbsParams("b.*", "roomy", Recorder(&r, "roomy"), 0), true);
+    ASSERT_TRUE(full.IsValid() && roomy.IsValid());
+    Latch* release = HoldConsumer("full");
+    const MsgParams report = MsgParams().SetOnRefused([&refused](const boost::shared_ptr<Msg>& m) {
+        refused.Add(std::string(m->GetType()));
+    });
+    ASSERT_TRUE(bus->Post("b.queued", report));
+    ASSERT_TRUE(bus->Post("b.refused", report));
+    ASSERT_TRUE(bus->Post("b.unreported", MsgParams()));
+    ASSERT_TRUE(refused.WaitSize(1));
+    release->Open();
+    ASSERT_TRUE(r.WaitSize(4));
+    EXPECT_EQ((std::vector<std::string>{"b.refused"}), refused.Get());
+    std::vector<std::string> got = r.Get();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ((std::vector<std::string>{"full:b.queued", "roomy:b.queued", "roomy:b.refused", "roomy:b.unreported"}),
+              got);
+}
+
 TEST_F(BusTest, GivenASubscriptionsOwnAddress_WhenPosted_ThenOnlyItsHandlerGetsItInOrderWithBroadcasts) {
     ASSERT_TRUE(bus->CreateContext("c", GroupParams::kUnlimited, GroupParams::kRefuse));
     Record r;

@@ -34,6 +34,15 @@ public:
     virtual void OnCancelled() {}
 };
 
+// One of a client's places for a command waiting on its answer (a client,
+// by address, has at most half of the connection limit of them, over HTTP
+// and WebSocket together). The place is given back when this goes, on any
+// thread; it outlives the server's sessions safely.
+class CommandPlace {
+public:
+    virtual ~CommandPlace() = default;
+};
+
 class SessionBase : public std::enable_shared_from_this<SessionBase> {
 public:
     virtual ~SessionBase() = default;
@@ -123,6 +132,10 @@ public:
     // One binary message; data stays valid until completion has run.
     virtual void Send(const void* data, std::size_t size, WriteCallback completion) = 0;
     virtual const std::string& GetName() const = 0;
+    // A place for one command of this connection's client, as a command post
+    // over HTTP takes one; null when the client holds all of its places.
+    // Any thread, while the session lives.
+    virtual std::unique_ptr<CommandPlace> TakeCommandPlace() = 0;
 };
 
 }  // namespace http_backend

@@ -6,7 +6,10 @@
 // also carries to its client everything posted as "orv.websock.send.all" and
 // every detector event ("orv.stream.detect.*") as an event object.
 // Local clients may run only the commands of an allow-list; a refused or
-// malformed command is answered with an error reply. The send queue of a
+// malformed command is answered with an error reply. A command waiting on
+// its answer holds one of its client's places, as over HTTP: without one it
+// is answered 429 at once, and so is a command its handler's full queue
+// refuses. The send queue of a
 // session is capped in bytes: a client that falls that far behind is closed.
 //
 // Threads: HandleRecvWsMsg, OnCancelled and the send completions run on the
@@ -55,6 +58,10 @@ public:
     // Ends the connection; the server then cancels the session. Called only
     // from a send completion, on the connection's own thread.
     virtual void Close() = 0;
+    // A place for one command of the connection's client while it waits on
+    // its answer, given back when the value goes (on any thread); null when
+    // the client holds all of its places. Called where messages are received.
+    virtual std::shared_ptr<void> TakeCommandPlace() { return std::make_shared<char>(0); }
 };
 
 struct WebsocketOptions {

@@ -34,6 +34,7 @@ using MsgHandler = boost::function<HandlerResult(const boost::shared_ptr<Msg>&)>
 class MsgParams {
 public:
     enum : unsigned { kMutable = 1 };
+    using RefusedHandler = boost::function<void(const boost::shared_ptr<Msg>&)>;
 
     MsgParams() = default;
 
@@ -75,6 +76,15 @@ public:
         delay_ = ms;
         return *this;
     }
+    // A broadcast without delay: called once, on the bus's dispatch thread,
+    // when a context whose subscription matches has no room for the message
+    // (a group of it refused it), so that the poster can answer for what will
+    // not run there. It must not post to a subscription's own address, which
+    // would wait for that same thread.
+    MsgParams& SetOnRefused(const RefusedHandler& h) {
+        onRefused_ = h;
+        return *this;
+    }
 
     const std::string& GetRespType() const { return respType_; }
     const Addr& GetRespAddr() const { return respAddr_; }
@@ -83,6 +93,7 @@ public:
     bool IsMutable() const { return (flags_ & kMutable) != 0; }
     int GetTimeout() const { return timeout_; }
     unsigned GetDelay() const { return delay_; }
+    const RefusedHandler& GetOnRefused() const { return onRefused_; }
 
 private:
     std::string respType_;
@@ -91,6 +102,7 @@ private:
     unsigned flags_ = 0;
     int timeout_ = 0;
     unsigned delay_ = 0;
+    RefusedHandler onRefused_;
 };
 
 class SbsParams {
