@@ -30,13 +30,10 @@ cache=${KV_NSPAWN_CACHE:-/var/cache/koravel-nspawn}
 base=$cache/bookworm
 started=$(date +%s)
 setup="sudo scripts/install-deps (or sudo packaging/deb/nspawn-root.sh $debs)"
-if [ ! -e "$base/.complete" ]; then
-  echo "check-nspawn: no Debian 12 root in $base: $setup makes it" >&2
-  exit 3
-fi
 
 # A run's folder, with its own copy of the root. A run killed before its end
 # leaves its folder behind: one older than a day is such a leftover.
+mkdir -p "$cache"
 unmount_proc() { ! mountpoint -q "$1/proc" || umount "$1/proc"; }
 for old in $(find "$cache" -mindepth 1 -maxdepth 1 -name 'run.*' -mmin +1440); do
   unmount_proc "$old/root"
@@ -53,6 +50,10 @@ echo "== a copy of the Debian 12 root ($run)"
 (
   # The setup writes the root under the lock, held alone.
   flock -s 9
+  if [ ! -e "$base/.complete" ]; then
+    echo "check-nspawn: no Debian 12 root in $base: $setup makes it" >&2
+    exit 3
+  fi
   cp -a "$base" "$run"
 ) 9>"$cache/lock"
 
@@ -96,7 +97,8 @@ if ! uris=$(in_run apt-get install --print-uris -y -qq "$server" "$relay" "$desk
   echo "check-nspawn: $setup brings its package lists up to date" >&2
   exit 3
 fi
-fetch=$(sed -n "s/^'[^']*' \([^_ ]*\)_.*/\1/p" <<<"$uris" | sort -u | xargs)
+# (apt lists the packages in /debs too, as file: addresses.)
+fetch=$(sed -n "s/^'https\{0,1\}:[^']*' \([^_ ]*\)_.*/\1/p" <<<"$uris" | sort -u | xargs)
 if [ -n "$fetch" ]; then
   echo "check-nspawn: the Debian 12 root's apt cache lacks what the packages need: $fetch" >&2
   echo "check-nspawn: a package they depend on belongs in $here/debian-depends.txt; $setup downloads them" >&2
@@ -143,10 +145,39 @@ ExecStart=/bin/bash -c '/kvcheck/check-nspawn-inside.sh >/kvcheck/check.log 2>&1
 EOF
 ln -s ../kvcheck.service "$run/etc/systemd/system/multi-user.target.wants/kvcheck.service"
 
+# systemd-nspawn --keep-unit puts the container in a control group "payload"
+# (and itself in "supervisor") under the one it starts in: two runs started
+# from one group would share it, and each system's systemd would manage the
+# other's services. So each run starts in a group of its own, in each
+# hierarchy systemd may use, removed after it.
+cgroups=()
+while IFS= read -r line; do
+  case $line in
+    *:name=systemd:*) hierarchy=/sys/fs/cgroup/systemd ;;
+    0::*) if [ -e /sys/fs/cgroup/cgroup.controllers ]; then hierarchy=/sys/fs/cgroup; else hierarchy=/sys/fs/cgroup/unified; fi ;;
+    *) continue ;;
+  esac
+  [ -e "$hierarchy/cgroup.procs" ] || continue
+  group=$hierarchy${line#*:*:}
+  group=${group%/}/koravel-check-${work##*.}
+  mkdir "$group"
+  cgroups+=("$group")
+done </proc/self/cgroup
+cleanup_cgroups() {
+  local group
+  for group in "${cgroups[@]}"; do
+    [ ! -d "$group" ] || find "$group" -depth -type d -exec rmdir {} + 2>/dev/null || true
+  done
+}
+trap 'cleanup_cgroups; cleanup' EXIT
+
 log=$work/boot.log
-# The check's own time limit: a system that never gets there is stopped.
-timeout --kill-after=30 ${KV_NSPAWN_TIMEOUT:-1500} systemd-nspawn -q -D "$run" -b --register=no --keep-unit \
-  --private-network --console=passive >"$log" 2>&1 || true
+(
+  for group in "${cgroups[@]}"; do echo $BASHPID >"$group/cgroup.procs"; done
+  # The check's own time limit: a system that never gets there is stopped.
+  exec timeout --kill-after=30 ${KV_NSPAWN_TIMEOUT:-1500} systemd-nspawn -q -D "$run" -b --register=no --keep-unit \
+    --private-network --console=passive
+) >"$log" 2>&1 || true
 cat "$run/kvcheck/check.log" 2>/dev/null || true
 if ! status=$(cat "$run/kvcheck/status" 2>/dev/null); then
   status="none (the system did not run the check)"

@@ -227,9 +227,9 @@ void CheckPackages(const Packages& p) {
             std::istringstream words(need.substr(0, need.find_first_of("|(")));
             std::string name;
             words >> name;
-            if (name.rfind("koravel-", 0) != 0)
-                EXPECT_EQ(1u, listed.count(name)) << package << " depends on " << name
-                                                  << ", which packaging/deb/debian-depends.txt lacks";
+            if (name.rfind("koravel-", 0) == 0) continue;
+            EXPECT_EQ(1u, listed.count(name)) << package << " depends on " << name
+                                              << ", which packaging/deb/debian-depends.txt lacks";
         }
     }
 }
