@@ -1,68 +1,74 @@
 #!/usr/bin/env bash
 # The three packages on a Debian 12 system where systemd really runs the
-# units: a throw-away root made by debootstrap, booted by systemd-nspawn
-# (with no network but its loopback), where an administrator's steps are
-# taken and systemctl, journalctl and apt judge them (check-nspawn-inside.sh).
-# Before it boots, it prints how many packages and how much disk each package
-# needs on that minimal root.
+# units: a copy of the Debian root that nspawn-root.sh keeps, booted by
+# systemd-nspawn (with no network but its loopback), where an administrator's
+# steps are taken and systemctl, journalctl and apt judge them
+# (check-nspawn-inside.sh). Before it boots, it prints how many packages and
+# how much disk each package needs on that minimal root.
 #
 # Usage: packaging/deb/check-nspawn.sh DIR   (DIR holds the .deb files cpack made)
 #
-# Root only; needs debootstrap and systemd-nspawn (systemd-container). The
-# Debian root, with the packages' dependencies downloaded into its apt cache,
-# is kept in KV_NSPAWN_CACHE (/var/cache/koravel-nspawn): a second run fetches
-# nothing that the first fetched. KV_DEBIAN_MIRROR names the mirror (by
-# default the Debian archive of this machine's apt sources). The result is the last
-# line, and the status: 0 when every check passed.
+# Root only; needs systemd-nspawn (systemd-container). It fetches nothing:
+# the root, with every package the check installs in its apt cache, comes
+# from nspawn-root.sh (scripts/install-deps runs it), in KV_NSPAWN_CACHE
+# (/var/cache/koravel-nspawn); a package it lacks is named and fails the
+# check. Each run boots a copy of its own (run.* in the cache, removed at the
+# end), so that runs at the same time do not meet. KV_NSPAWN_TIMEOUT limits
+# the booted system's time (1500 s). The result is the last line, and the
+# status: 0 when every check passed.
 set -euo pipefail
 
 [ "$(id -u)" = 0 ] || { echo "check-nspawn: run as root" >&2; exit 2; }
 debs=$(cd "${1:?usage: check-nspawn.sh DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in debootstrap systemd-nspawn openssl dpkg-deb; do
+for tool in systemd-nspawn openssl dpkg-deb flock; do
   command -v $tool >/dev/null || { echo "check-nspawn: $tool is not installed (scripts/install-deps)" >&2; exit 2; }
 done
 ls "$debs"/koravel-server_*.deb "$debs"/koravel-relay_*.deb "$debs"/koravel-desktop_*.deb >/dev/null
 
 cache=${KV_NSPAWN_CACHE:-/var/cache/koravel-nspawn}
-mirror=${KV_DEBIAN_MIRROR:-$({ grep -rhoE '^(URIs:|deb) +https?://[^ ]+' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null || true; } |
-  awk '$2 ~ /\/debian\/?$/ {print $2; exit}')}
-mirror=${mirror:-http://deb.debian.org/debian}
 base=$cache/bookworm
-run=$cache/run
 started=$(date +%s)
-mkdir -p "$cache"
+setup="sudo scripts/install-deps (or sudo packaging/deb/nspawn-root.sh $debs)"
 
-# chroot with the kernel's file systems, for apt in the base root.
-in_base() {
-  mount -t proc proc "$base/proc"
+# A run's folder, with its own copy of the root. A run killed before its end
+# leaves its folder behind: one older than a day is such a leftover.
+mkdir -p "$cache"
+unmount_proc() { ! mountpoint -q "$1/proc" || umount "$1/proc"; }
+for old in $(find "$cache" -mindepth 1 -maxdepth 1 -name 'run.*' -mmin +1440); do
+  unmount_proc "$old/root"
+  rm -rf --one-file-system "$old"
+done
+work=$(mktemp -d "$cache/run.XXXXXX")
+run=$work/root
+cleanup() {
+  unmount_proc "$run"
+  rm -rf --one-file-system "$work"
+}
+trap cleanup EXIT
+echo "== a copy of the Debian 12 root ($run)"
+(
+  # The setup writes the root under the lock, held alone.
+  flock -s 9
+  if [ ! -e "$base/.complete" ]; then
+    echo "check-nspawn: no Debian 12 root in $base: $setup makes it" >&2
+    exit 3
+  fi
+  cp -a "$base" "$run"
+) 9>"$cache/lock"
+
+# chroot with the kernel's file systems, for apt in the copy.
+in_run() {
+  mount -t proc proc "$run/proc"
   local status=0
-  chroot "$base" "$@" || status=$?
-  umount "$base/proc"
+  chroot "$run" "$@" || status=$?
+  umount "$run/proc"
   return $status
 }
 
-if [ ! -e "$base/.complete" ]; then
-  echo "== the Debian 12 root (debootstrap from $mirror)"
-  rm -rf "$base"
-  tarball=$cache/bookworm-minbase.tgz
-  include=systemd,systemd-sysv,dbus
-  if [ ! -s "$tarball" ]; then
-    debootstrap --variant=minbase --include=$include --make-tarball="$tarball" bookworm "$cache/tarball-work" "$mirror"
-    rm -rf "$cache/tarball-work"
-  fi
-  debootstrap --variant=minbase --include=$include --unpack-tarball="$tarball" bookworm "$base" "$mirror"
-  printf 'deb %s bookworm main\n' "$mirror" >"$base/etc/apt/sources.list"
-  echo koravel-check >"$base/etc/hostname"
-  # systemd makes a machine id at the first boot of each copy.
-  : >"$base/etc/machine-id"
-  in_base apt-get update -qq
-  touch "$base/.complete"
-fi
-
 echo "== what each package needs on it (apt, from Debian's archive alone)"
-rm -rf "$base/debs"
-cp -r "$debs" "$base/debs"
+mkdir "$run/debs"
+cp "$debs"/koravel-*.deb "$run/debs/"
 server=/debs/$(basename "$debs"/koravel-server_*.deb)
 relay=/debs/$(basename "$debs"/koravel-relay_*.deb)
 desktop=/debs/$(basename "$debs"/koravel-desktop_*.deb)
@@ -71,7 +77,7 @@ needs() {  # needs LABEL PACKAGES...: how many packages apt adds, and their size
   shift
   local line=
   for recommends in true false; do
-    out=$(in_base apt-get install --assume-no -o APT::Install-Recommends=$recommends "$@" 2>&1 || true)
+    out=$(in_run apt-get install --assume-no -o APT::Install-Recommends=$recommends "$@" 2>&1 || true)
     line+=$(printf '%5s packages, %8s' "$(sed -n 's/.* \([0-9]\+\) newly installed.*/\1/p' <<<"$out")" \
       "$(sed -n 's/^After this operation, \(.*\) of additional disk space.*/\1/p' <<<"$out")")
     [ $recommends = false ] || line+="; without recommends:"
@@ -83,13 +89,24 @@ needs koravel-relay "$relay"
 needs "koravel-desktop (with koravel-server)" "$desktop" "$server"
 # What the server needed when its attach library linked OpenCV's contrib QR reader.
 needs "koravel-server, as when it needed libopencv-contrib406" "$server" libopencv-contrib406
-# Every package the check installs, downloaded once into the root's cache.
-in_base apt-get install --download-only -y -qq "$server" "$relay" "$desktop" curl jq man-db >/dev/null
-rm -rf "$base/debs"
+# Every package the check installs is in the root's apt cache: the booted
+# system reaches no mirror.
+if ! uris=$(in_run apt-get install --print-uris -y -qq "$server" "$relay" "$desktop" curl jq man-db 2>&1); then
+  echo "check-nspawn: apt cannot install the packages on the Debian 12 root:" >&2
+  echo "$uris" >&2
+  echo "check-nspawn: $setup brings its package lists up to date" >&2
+  exit 3
+fi
+# (apt lists the packages in /debs too, as file: addresses.)
+fetch=$(sed -n "s/^'https\{0,1\}:[^']*' \([^_ ]*\)_.*/\1/p" <<<"$uris" | sort -u | xargs)
+if [ -n "$fetch" ]; then
+  echo "check-nspawn: the Debian 12 root's apt cache lacks what the packages need: $fetch" >&2
+  echo "check-nspawn: a package they depend on belongs in $here/debian-depends.txt; $setup downloads them" >&2
+  exit 3
+fi
+rm -rf "$run/debs"
 
-echo "== a copy of it, booted"
-rm -rf "$run"
-cp -a "$base" "$run"
+echo "== the copy, booted"
 # What an installed system has and debootstrap does not make.
 [ -s "$run/etc/hosts" ] || printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$run/etc/hosts"
 mkdir -p "$run/kvcheck/debs" "$run/kvcheck/next" "$run/kvcheck/certs" "$run/kvcheck/deb"
@@ -128,11 +145,44 @@ ExecStart=/bin/bash -c '/kvcheck/check-nspawn-inside.sh >/kvcheck/check.log 2>&1
 EOF
 ln -s ../kvcheck.service "$run/etc/systemd/system/multi-user.target.wants/kvcheck.service"
 
-log=$cache/boot.log
-# The check's own time limit: a system that never gets there is stopped.
-timeout --kill-after=30 ${KV_NSPAWN_TIMEOUT:-1500} systemd-nspawn -q -D "$run" -b --register=no --keep-unit \
-  --private-network --console=passive >"$log" 2>&1 || true
+# systemd-nspawn --keep-unit puts the container in a control group "payload"
+# (and itself in "supervisor") under the one it starts in: two runs started
+# from one group would share it, and each system's systemd would manage the
+# other's services. So each run starts in a group of its own, in each
+# hierarchy systemd may use, removed after it.
+cgroups=()
+while IFS= read -r line; do
+  case $line in
+    *:name=systemd:*) hierarchy=/sys/fs/cgroup/systemd ;;
+    0::*) if [ -e /sys/fs/cgroup/cgroup.controllers ]; then hierarchy=/sys/fs/cgroup; else hierarchy=/sys/fs/cgroup/unified; fi ;;
+    *) continue ;;
+  esac
+  [ -e "$hierarchy/cgroup.procs" ] || continue
+  group=$hierarchy${line#*:*:}
+  group=${group%/}/koravel-check-${work##*.}
+  mkdir "$group"
+  cgroups+=("$group")
+done </proc/self/cgroup
+cleanup_cgroups() {
+  local group
+  for group in "${cgroups[@]}"; do
+    [ ! -d "$group" ] || find "$group" -depth -type d -exec rmdir {} + 2>/dev/null || true
+  done
+}
+trap 'cleanup_cgroups; cleanup' EXIT
+
+log=$work/boot.log
+(
+  for group in "${cgroups[@]}"; do echo $BASHPID >"$group/cgroup.procs"; done
+  # The check's own time limit: a system that never gets there is stopped.
+  exec timeout --kill-after=30 ${KV_NSPAWN_TIMEOUT:-1500} systemd-nspawn -q -D "$run" -b --register=no --keep-unit \
+    --private-network --console=passive
+) >"$log" 2>&1 || true
 cat "$run/kvcheck/check.log" 2>/dev/null || true
-status=$(cat "$run/kvcheck/status" 2>/dev/null || echo "none (the system did not run the check: see $log)")
+if ! status=$(cat "$run/kvcheck/status" 2>/dev/null); then
+  status="none (the system did not run the check)"
+  echo "== the end of its console"
+  tail -n 60 "$log"
+fi
 echo "== the check took $(($(date +%s) - started)) s; status $status"
 [ "$status" = 0 ]

@@ -212,6 +212,26 @@ void CheckPackages(const Packages& p) {
         for (const std::string& library : libraries) EXPECT_NE(std::string::npos, depends.find(library)) << depends;
     }
     EXPECT_EQ(std::string::npos, p.Field("koravel-relay", "Depends").find("koravel-server"));
+
+    // Every Debian package they depend on is one that the booted system's
+    // root is prepared with (it reaches no mirror).
+    std::set<std::string> listed;
+    std::istringstream list(kvtest::ReadFile(std::string(KVTEST_SOURCE_DIR) + "/packaging/deb/debian-depends.txt"));
+    for (std::string line; std::getline(list, line);) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        for (std::string word; words >> word;) listed.insert(word);
+    }
+    for (const char* package : kPackages) {
+        std::istringstream depends(p.Field(package, "Depends"));
+        for (std::string need; std::getline(depends, need, ',');) {
+            std::istringstream words(need.substr(0, need.find_first_of("|(")));
+            std::string name;
+            words >> name;
+            if (name.rfind("koravel-", 0) == 0) continue;
+            EXPECT_EQ(1u, listed.count(name)) << package << " depends on " << name
+                                              << ", which packaging/deb/debian-depends.txt lacks";
+        }
+    }
 }
 
 // Each program's manual page lists every option its --help lists.
@@ -418,5 +438,22 @@ TEST_F(DebianPackage, GivenThePackages_ThenTheManualPagesTheDesktopEntryAndTheDe
 TEST_F(DebianPackage, GivenTheServerPackage_ThenItsProgramRecordsInItsUnitsSandbox) { CheckServer(p); }
 
 TEST_F(DebianPackage, GivenTheRelayPackage_ThenItsProgramServesInItsUnitsSandbox) { CheckRelay(p); }
+
+// packaging/deb/check-nspawn.sh boots a copy of the Debian 12 root that
+// scripts/install-deps prepares, with no network but its loopback, and takes
+// an administrator's steps there under systemd: install, live video and
+// recordings, the cloud link through the relay, an unwritable archive and an
+// unreadable CA, the port taken, upgrade, remove and purge.
+TEST_F(DebianPackage, GivenThePackagesOnABootedDebianSystem_ThenSystemdRunsThemThroughAnAdministratorsSteps) {
+    if (::geteuid() != 0) GTEST_SKIP() << "booting a Debian system in a container needs root";
+    if (kvtest::FindProgram("systemd-nspawn").empty())
+        GTEST_SKIP() << "systemd-nspawn is not installed (systemd-container; scripts/install-deps)";
+    std::string out;
+    // Its own time limit, under the test's, so that its output is kept.
+    const int status = kvtest::Run({"/usr/bin/env", "KV_NSPAWN_TIMEOUT=660", "/bin/bash",
+                                    std::string(KVTEST_SOURCE_DIR) + "/packaging/deb/check-nspawn.sh", p.dir + "/pkg"},
+                                   &out);
+    EXPECT_EQ(0, status) << out;
+}
 
 }  // namespace
