@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <sstream>
@@ -19,6 +20,30 @@
 namespace e2e {
 
 namespace {
+
+// The port a first start takes when it is free.
+constexpr int kFirstStartPort = 8080;
+
+// Whether something listens on TCP `port` (an integer), as the kernel's
+// socket tables say: looking there touches no server.
+bool Listening(const Json::Value& port) {
+    if (!port.isInt() || port.asInt() <= 0 || port.asInt() > 65535) return false;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::istringstream lines(kvtest::ReadFile(table));
+        std::string line;
+        std::getline(lines, line);  // the heading
+        while (std::getline(lines, line)) {
+            // "  sl  local_address rem_address   st ...": address:PORT in hex, state 0A is LISTEN.
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            if (!(fields >> slot >> local >> remote >> state)) continue;
+            const size_t colon = local.rfind(':');
+            if (colon == std::string::npos || state != "0A") continue;
+            if (std::strtol(local.c_str() + colon + 1, nullptr, 16) == port.asInt()) return true;
+        }
+    }
+    return false;
+}
 
 std::string Program(const std::string& name) {
     const std::string path = kvtest::FindProgram(name);
@@ -72,6 +97,12 @@ void ServerRun::Start(const std::vector<std::string>& args, const std::vector<st
 bool ServerRun::WaitRunning(std::chrono::milliseconds timeout) {
     const bool running = kvtest::WaitUntil(
                              [&] {
+                                 // A first start's turn ends once the port it
+                                 // picked is taken, rather than once all of it
+                                 // is up: other tests' first starts and stops
+                                 // wait for the turn.
+                                 if (firstStart_ && Listening(Config()["localView"]["streamerPort"]))
+                                     firstStart_.reset();
                                  return Output().find("Koravel server is running") != std::string::npos ||
                                         !Running();
                              },
@@ -111,12 +142,18 @@ int ServerRun::Stop(int sig, std::chrono::milliseconds timeout) {
     // The server closes its port a while before it ends, and the port is
     // held only once it has ended: a first start meanwhile, which takes 8080
     // when it is free, would take it and keep this server from its restart
-    // (or fail itself when the restart listens first).
-    const kvtest::FirstStartLock noFirstStartMeanwhile;
+    // (or fail itself when the restart listens first). Only 8080 needs the
+    // turn: a first start that finds it taken picks at random, as free ports
+    // for tests are picked, and waiting for every other test's first start
+    // made each stop of a server on another port wait for them too (on two
+    // busy cores a case that restarts its server many times took 550 s).
+    const Json::Value port = Config()["localView"]["streamerPort"];
+    std::unique_ptr<kvtest::FirstStartLock> noFirstStartMeanwhile;
+    if (!port.isInt() || port.asInt() == kFirstStartPort)
+        noFirstStartMeanwhile = std::make_unique<kvtest::FirstStartLock>();
     const auto begin = std::chrono::steady_clock::now();
     const int status = process_ ? process_->Stop(sig, timeout) : -1;
     stopTook_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
-    const Json::Value port = Config()["localView"]["streamerPort"];
     if (port.isInt() && port.asInt() > 0 && port.asInt() != heldPort_) {
         // Holds nothing while a server still listens on it.
         portHold_.reset(new kvtest::PortHold(port.asInt()));
