@@ -196,6 +196,13 @@ FirstStartLock::~FirstStartLock() {
     turn.released.notify_all();
 }
 
+FirstStartElsewhere::FirstStartElsewhere()
+    : turn_(std::make_unique<FirstStartLock>()), held_(std::make_unique<PortHold>(8080)) {
+    if (held_->held()) turn_.reset();
+}
+
+FirstStartElsewhere::~FirstStartElsewhere() = default;
+
 #ifdef KVTEST_SOURCE_DIR_GIVEN
 std::string SourceDir() { return KVTEST_SOURCE_DIR; }
 #endif

@@ -85,7 +85,7 @@ TEST_F(HeadlessTest, GivenInformationalModesAndBadCommandLines_ThenStatusesAndTe
 }
 
 TEST_F(HeadlessTest, GivenFirstStart_ThenDefaultConfigurationLockStateAndCleanStopOnEachSignal_AndEveryStartPrintsItsAddresses) {
-    const kvtest::FirstStartLock firstStart;  // restarts keep the port the first start picked
+    const kvtest::FirstStartElsewhere firstStart;  // restarts keep the port the first start picked
     auto started = [&] {
         const std::string log = kvtest::ReadFile(Work("camcore.log"));
         size_t n = 0;
@@ -199,7 +199,7 @@ TEST_F(HeadlessTest, GivenBadConfigurationFiles_ThenOneClearLineTheConfiguration
 // read or write stop neither the start nor the local view, and the output,
 // which is the journal there, names both and never the token.
 TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheCaAndTheArchiveAreUnusable_ThenItServesAndItsOutputNamesBothButNoToken) {
-    const kvtest::FirstStartLock firstStart;
+    const kvtest::FirstStartElsewhere firstStart;
     // Mode bits refuse root nothing: the server runs without the capabilities
     // that pass over them.
     std::vector<std::string> argv;
@@ -307,7 +307,7 @@ TEST_F(HeadlessTest, GivenPasswordOnTheCommandLine_ThenWarnedAndHiddenFromThePro
 // A new user's first start: the demo camera of the default configuration
 // plays live H.264 over FLV and answers a JPEG preview at the printed URLs.
 TEST_F(HeadlessTest, GivenFirstStart_ThenThePrintedLiveAndPreviewUrlsShowTheDemoCamera) {
-    const kvtest::FirstStartLock firstStart;
+    const kvtest::FirstStartElsewhere firstStart;
     kvtest::Process server(Command({}), dir.file("server.log"));
     auto printed = [&](const std::string& label) {
         const std::string out = kvtest::ReadFile(dir.file("server.log"));

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,26 @@ public:
     ~FirstStartLock();
     FirstStartLock(const FirstStartLock&) = delete;
     FirstStartLock& operator=(const FirstStartLock&) = delete;
+};
+
+// For a test whose server keeps the port of its first start through a long
+// run (restarts, a wizard): 8080 held, bound but not listening, while this
+// lives, so that its first start picks a port at random as when 8080 is
+// taken, and so does any other test's first start meanwhile; the turn
+// (FirstStartLock) is then given back at once instead of holding every other
+// test's first start and stop for the whole run. A server that binds 8080
+// again (its restart) still can. When 8080 cannot be held (a server listens
+// there) the turn is kept instead, while this lives.
+class FirstStartElsewhere {
+public:
+    FirstStartElsewhere();
+    ~FirstStartElsewhere();
+    FirstStartElsewhere(const FirstStartElsewhere&) = delete;
+    FirstStartElsewhere& operator=(const FirstStartElsewhere&) = delete;
+
+private:
+    std::unique_ptr<FirstStartLock> turn_;
+    std::unique_ptr<PortHold> held_;
 };
 
 // How much slower than a plain build this run is allowed to be: the number in

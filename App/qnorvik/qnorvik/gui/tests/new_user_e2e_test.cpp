@@ -38,6 +38,8 @@ using kvtest::Rect;
 
 namespace {
 
+// The port a first start takes when it is free.
+constexpr int kFirstStartPort = 8080;
 const char* const kCameraName = "Bars";
 
 }  // namespace
@@ -97,8 +99,9 @@ void NewUserTest::withoutAnAccountTheCameraRecords() {
     Display& display = *display_;
     Home& home = *home_;
     // The account page picks the port a first start picks (8080 when free):
-    // one such start at a time across the test processes, until it listens.
-    std::unique_ptr<kvtest::FirstStartLock> firstStart(new kvtest::FirstStartLock);
+    // one such start at a time across the test processes, until it listens,
+    // or, as here through the whole wizard, 8080 held meanwhile.
+    std::unique_ptr<kvtest::FirstStartElsewhere> firstStart(new kvtest::FirstStartElsewhere);
     program_.reset(new kvtest::Process(desktop_test::Qnorvik(display, home), home.dir.file("first.out")));
     const unsigned long wizard = display.FindWindow("^Koravel Server setup wizard$", std::chrono::seconds(60));
     QVERIFY2(wizard != 0, Out("first.out").c_str());
@@ -190,7 +193,8 @@ void NewUserTest::withoutAnAccountTheCameraRecords() {
     // free) or a test's free port would take it, and that start then fails
     // on it, as it should.
     {
-        const kvtest::FirstStartLock noFirstStartMeanwhile;
+        std::unique_ptr<kvtest::FirstStartLock> noFirstStartMeanwhile;
+        if (port_ == kFirstStartPort) noFirstStartMeanwhile.reset(new kvtest::FirstStartLock);
         QVERIFY(desktop_test::ExitFromTray(display, window, "10-"));
         QCOMPARE(program_->Wait(std::chrono::seconds(60)), 0);
         portHold_.reset(new kvtest::PortHold(port_));
