@@ -20,7 +20,7 @@ namespace cc_stream {
 
 class MediaStreamManager {
 public:
-    static const int kMaxCameras = 4096;
+    static constexpr int kMaxCameras = 4096;
 
     MediaStreamManager();
 
