@@ -366,7 +366,8 @@ TEST(ProxyHttp, GivenTinyproxy_WhenLinkingThroughIt_ThenTheLinkLogsInOnlyWithIts
     };
     const std::vector<Case> cases = {{"open proxy", "", "", "", "", true},
                                      {"BasicAuth", "kv", "pr0xy", "kv", "pr0xy", true},
-                                     {"BasicAuth refused (407)", "kv", "pr0xy", "kv", "bad", false}};
+                                     // Not a hex word: log lines hold pointers ("0x562bad67e390").
+                                     {"BasicAuth refused (407)", "kv", "pr0xy", "kv", "wr0ng-pass", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::TinyproxyServer proxy(c.user, c.password);
