@@ -449,8 +449,10 @@ TEST_F(DebianPackage, GivenThePackagesOnABootedDebianSystem_ThenSystemdRunsThemT
     if (kvtest::FindProgram("systemd-nspawn").empty())
         GTEST_SKIP() << "systemd-nspawn is not installed (systemd-container; scripts/install-deps)";
     std::string out;
-    // Its own time limit, under the test's, so that its output is kept.
-    const int status = kvtest::Run({"/usr/bin/env", "KV_NSPAWN_TIMEOUT=660", "/bin/bash",
+    // Its own time limit, under the test's, so that its output is kept. On
+    // two cores busy with another program and the rest of the suite it took
+    // 610-640 s (200 s on an idle machine).
+    const int status = kvtest::Run({"/usr/bin/env", "KV_NSPAWN_TIMEOUT=1200", "/bin/bash",
                                     std::string(KVTEST_SOURCE_DIR) + "/packaging/deb/check-nspawn.sh", p.dir + "/pkg"},
                                    &out);
     EXPECT_EQ(0, status) << out;
