@@ -21,6 +21,7 @@ set -euo pipefail
 [ "$(id -u)" = 0 ] || { echo "check-nspawn: run as root" >&2; exit 2; }
 debs=$(cd "${1:?usage: check-nspawn.sh DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/in-root.sh"
 for tool in systemd-nspawn openssl dpkg-deb flock; do
   command -v $tool >/dev/null || { echo "check-nspawn: $tool is not installed (scripts/install-deps)" >&2; exit 2; }
 done
@@ -57,14 +58,8 @@ echo "== a copy of the Debian 12 root ($run)"
   cp -a "$base" "$run"
 ) 9>"$cache/lock"
 
-# chroot with the kernel's file systems, for apt in the copy.
-in_run() {
-  mount -t proc proc "$run/proc"
-  local status=0
-  chroot "$run" "$@" || status=$?
-  umount "$run/proc"
-  return $status
-}
+# apt in the copy.
+in_run() { in_root "$run" "$@"; }
 
 echo "== what each package needs on it (apt, from Debian's archive alone)"
 mkdir "$run/debs"

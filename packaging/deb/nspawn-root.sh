@@ -22,6 +22,7 @@ set -euo pipefail
 
 [ "$(id -u)" = 0 ] || { echo "nspawn-root: run as root" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/in-root.sh"
 for tool in debootstrap flock; do
   command -v $tool >/dev/null || { echo "nspawn-root: $tool is not installed (scripts/install-deps)" >&2; exit 2; }
 done
@@ -54,14 +55,8 @@ if [ -e "$base/.complete" ] && [ "$(cat "$base/.prepared" 2>/dev/null)" = "$stam
 fi
 started=$(date +%s)
 
-# chroot with the kernel's file systems, for apt in the base root.
-in_base() {
-  mount -t proc proc "$base/proc"
-  local status=0
-  chroot "$base" "$@" || status=$?
-  umount "$base/proc"
-  return $status
-}
+# apt in the base root.
+in_base() { in_root "$base" "$@"; }
 
 if [ ! -e "$base/.complete" ]; then
   echo "nspawn-root: the Debian 12 root (debootstrap from $mirror)"

@@ -1,0 +1,11 @@
+# Sourced by nspawn-root.sh and check-nspawn.sh.
+# in_root ROOT COMMAND...: COMMAND run chrooted in ROOT with the kernel's
+# process file system mounted there, for apt; its status.
+in_root() {
+  local root=$1 status=0
+  shift
+  mount -t proc proc "$root/proc"
+  chroot "$root" "$@" || status=$?
+  umount "$root/proc"
+  return $status
+}
