@@ -32,11 +32,14 @@ void LayoutUserTest::germanToolbarShowsEveryEntry() {
     kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
     const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
     QVERIFY2(window != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
-    const Rect g = display.Geometry(window);
-    const Rect toolbar{g.x, g.y, g.width, 110};
-    Rect account, exit;
+    // The window's width is read on every try: the program widens it to
+    // its toolbar's entries once their texts are set, after the window
+    // is shown.
+    Rect g, account, exit;
     QVERIFY2(kvtest::WaitUntil(
                  [&] {
+                     g = display.Geometry(window);
+                     const Rect toolbar{g.x, g.y, g.width, 110};
                      const kvtest::Image shot = display.Screenshot("de-main-window");
                      account = display.FindText(shot, toolbar, "Konto", "de-toolbar");
                      exit = display.FindText(shot, toolbar, "Beenden", "de-toolbar");
@@ -83,12 +86,14 @@ void LayoutUserTest::toolbarFitsAfterALanguageSwitch() {
             return !display.IsMapped(settings);
         },
         std::chrono::seconds(20), std::chrono::milliseconds(300)));
+    // The window grows to the German entries some time after the switch,
+    // so its geometry is read again on every try.
     const auto everyEntry = [&](const std::string& shot) {
-        g = display.Geometry(window);
-        const Rect toolbar{g.x, g.y, g.width, 110};
         Rect account, exit;
         const bool read = kvtest::WaitUntil(
             [&] {
+                g = display.Geometry(window);
+                const Rect toolbar{g.x, g.y, g.width, 110};
                 const kvtest::Image image = display.Screenshot(shot);
                 account = display.FindText(image, toolbar, "Konto", shot + "-text");
                 exit = display.FindText(image, toolbar, "Beenden", shot + "-text");
