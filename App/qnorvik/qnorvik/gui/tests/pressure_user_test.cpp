@@ -32,6 +32,13 @@ using kvtest::Rect;
 
 namespace {
 
+// A cloud call ends on its own 12 s after its request began, and then shows
+// its error in a box of its own (over the window, with the same title as the
+// wizard's question): a click meant for the wait must land well inside that,
+// so between the request and the click a test does only what takes a few
+// milliseconds (X queries and grabs, no text reading), and reads the wait's
+// text afterwards from what was on the screen.
+//
 // A click answered: far below the 12 s a cloud call may take, which a
 // window that waits on it on its own thread froze for; a busy machine
 // answers within it.
@@ -95,7 +102,6 @@ struct FirstRun {
     // bottom right) to its question "Stop the setup process?".
     long CancelAnsweredMs() {
         const Rect cancel{g.x + g.width - 85, g.y + g.height - 38, 75, 26};
-        display.Screenshot("cancel");
         return TimedClick(display, cancel, [&] {
             for (unsigned long w : display.Windows("^Koravel Server$"))
                 if (display.IsMapped(w)) question = w;
@@ -161,20 +167,37 @@ void PressureUserTest::settingsLinkAnswersCancelWhileTheCloudTrickles() {
     const unsigned long dialog = display.FindWindow("^Personalization$", std::chrono::seconds(20));
     QVERIFY(dialog != 0);
     display.Screenshot("link-dialog");
+    const int idleHeight = display.Geometry(dialog).height;
     QVERIFY(display.Key(dialog, "Return"));  // Link
     QVERIFY(Requested(peer, "public/roster"));
 
-    // The dialog says that it waits (it grows by that line: Cancel is
-    // found again), and its Cancel closes it at once.
-    const Rect waiting = WaitForText(display, display.Geometry(dialog), "Linking the server", "link-waiting");
-    QVERIFY2(waiting.width > 0, "no wait shown");
-    // Cancel: the button at the bottom right.
-    const Rect d = display.Geometry(dialog);
+    // The dialog grows by a line that says it waits; once it has, and is
+    // drawn at its new size (two grabs apart are the same, its buttons at
+    // their new place), its Cancel (at the bottom right) closes it at once.
+    Rect d;
+    kvtest::Image shown, last;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     d = display.Geometry(dialog);
+                     if (d.height <= idleHeight) return false;
+                     shown = display.Grab(d);
+                     const Rect all{0, 0, d.width, d.height};
+                     const bool settled = last.width == shown.width && last.height == shown.height &&
+                                          Display::Difference(last, shown, all) == 0 &&
+                                          Display::HasDetail(shown, Rect{d.width - 80, d.height - 36, 70, 26});
+                     last = shown;
+                     return settled;
+                 },
+                 std::chrono::seconds(10), std::chrono::milliseconds(100)),
+             "the dialog did not grow by its wait");
     const Rect cancel{d.x + d.width - 80, d.y + d.height - 36, 70, 26};
-    display.Screenshot("link-cancel");
     const long ms = TimedClick(display, cancel, [&] { return !display.IsMapped(dialog); });
+    display.Keep(shown, "link-cancel");
     qInfo("Cancel of the settings' link closed the dialog after %ld ms", ms);
     QVERIFY2(ms >= 0 && ms < kClickBoundMs, std::to_string(ms).c_str());
+    // What it showed, clicked, was the wait.
+    QVERIFY2(display.FindText(shown, Rect{0, 0, d.width, d.height}, "Linking the server", "link-waiting").width > 0,
+             "no wait shown");
     // The settings dialog is still up and answers; nothing was linked.
     QVERIFY(display.IsMapped(settings));
     QVERIFY(ClickText(display, display.Geometry(settings), "Link server to my account", "settings-again"));
@@ -219,11 +242,13 @@ void PressureUserTest::signUpAnswersCancelWhileTheCloudTrickles() {
     display.Key(important, "alt+y");
     QVERIFY(Requested(peer, "public/registration"));
 
-    const Rect waiting = WaitForText(display, g, "Creating your Koravel account", "signup-waiting");
-    QVERIFY2(waiting.width > 0, "no wait shown");
     const long ms = run.CancelAnsweredMs();
     qInfo("Cancel of the wizard's sign-up asked its question after %ld ms", ms);
     QVERIFY2(ms >= 0 && ms < kClickBoundMs, std::to_string(ms).c_str());
+    // The page still says that it waits, below the question (the call's
+    // end, should it come now, is held until the question is answered).
+    const Rect waiting = WaitForText(display, g, "Creating your Koravel account", "signup-waiting");
+    QVERIFY2(waiting.width > 0, "no wait shown");
     QVERIFY2(run.StopTheSetup(), run.Out().c_str());
     QCOMPARE(run.program->Stop(SIGTERM, std::chrono::seconds(40)), 0);
 }
