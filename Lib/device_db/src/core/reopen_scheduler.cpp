@@ -76,10 +76,14 @@ void ReopenScheduler::Private::Loop() {
             ++used;  // the task's now
         }
         if (!id) {
-            if (timers.empty())
+            if (timers.empty()) {
                 wake.wait(l);
-            else
-                wake.wait_until(l, timers.begin()->first);
+            } else {
+                // A copy: a Cancel meanwhile frees the timer's node, whose
+                // time the wait reads again when it wakes.
+                const Clock::time_point until = timers.begin()->first;
+                wake.wait_until(l, until);
+            }
             continue;
         }
         Task task = std::move(entries.at(id).task);
