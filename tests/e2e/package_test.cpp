@@ -214,7 +214,9 @@ void CheckPackages(const Packages& p) {
     EXPECT_EQ(std::string::npos, p.Field("koravel-relay", "Depends").find("koravel-server"));
 
     // Every Debian package they depend on is one that the booted system's
-    // root is prepared with (it reaches no mirror).
+    // root is prepared with (it reaches no mirror); a sanitizer build's
+    // packages also need its runtimes, which no release depends on.
+    if (!KV_HARDENED_BUILD) return;
     std::set<std::string> listed;
     std::istringstream list(kvtest::ReadFile(std::string(KVTEST_SOURCE_DIR) + "/packaging/deb/debian-depends.txt"));
     for (std::string line; std::getline(list, line);) {
@@ -448,6 +450,8 @@ TEST_F(DebianPackage, GivenThePackagesOnABootedDebianSystem_ThenSystemdRunsThemT
     if (::geteuid() != 0) GTEST_SKIP() << "booting a Debian system in a container needs root";
     if (kvtest::FindProgram("systemd-nspawn").empty())
         GTEST_SKIP() << "systemd-nspawn is not installed (systemd-container; scripts/install-deps)";
+    if (!KV_HARDENED_BUILD)
+        GTEST_SKIP() << "a sanitizer build's packages need its runtimes, which the booted root does not hold";
     std::string out;
     // Its own time limit, under the test's, so that its output is kept. On
     // two cores busy with another program and the rest of the suite it took
