@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/memory.h>
 #include <kvtest/rtsp_server.h>
 
 #include "server_run.h"
@@ -77,7 +78,8 @@ TEST(CameraScaleEndToEnd, GivenThousandsOfUnreachableCameras_ThenItStartsAnswers
     const long rssKb = ProcStatus(pid, "VmRSS");
     EXPECT_GT(threads, 0);
     EXPECT_LT(threads, 200) << count << " cameras";
-    EXPECT_LT(rssKb, 150 * 1024 + 200L * count) << count << " cameras";
+    // (Under a sanitizer the resident size says nothing about what it holds.)
+    if (kvtest::ResidentSizeTellsHoldings()) EXPECT_LT(rssKb, 150 * 1024 + 200L * count) << count << " cameras";
     // The unreachable ones are said to be offline.
     const Json::Value listed = e2e::JsonGet(server.Url("/streams/info"));
     ASSERT_EQ(static_cast<unsigned>(served), listed.size());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <kvtest/memory.h>
 #include <kvtest/ffmpeg_serve.h>
 
 #include "server_run.h"
@@ -21,15 +22,9 @@ double ResidentMb(int pid) {
     return 0;
 }
 
-// A sanitizer's allocator keeps what the program freed resident a while
-// (AddressSanitizer's quarantine; ThreadSanitizer's allocator, and the shadow
-// of every address touched): there the server's resident size says nothing
-// about what it holds.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const bool kResidentSizeTellsHoldings = false;
-#else
-const bool kResidentSizeTellsHoldings = true;
-#endif
+// Under a sanitizer the server's resident size says nothing about what it
+// holds.
+const bool kResidentSizeTellsHoldings = kvtest::ResidentSizeTellsHoldings();
 
 // The largest resident memory seen within `span`.
 double PeakMb(int pid, std::chrono::milliseconds span) {

@@ -30,4 +30,12 @@ long HeapInUseKb() {
 #endif
 }
 
+bool ResidentSizeTellsHoldings() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    return true;
+#endif
+}
+
 }  // namespace kvtest

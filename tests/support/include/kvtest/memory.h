@@ -16,4 +16,10 @@ long HeldKb();
 // memory, with the allocator's free pages in it, shows only roughly.
 long HeapInUseKb();
 
+// Whether another process's resident size (a server the test started, built
+// as the test is) says what it holds: not under a sanitizer, whose allocator
+// keeps what was freed resident a while (AddressSanitizer's quarantine;
+// ThreadSanitizer's allocator, and the shadow of every address touched).
+bool ResidentSizeTellsHoldings();
+
 }  // namespace kvtest
