@@ -80,11 +80,21 @@ TEST(CameraScaleEndToEnd, GivenThousandsOfUnreachableCameras_ThenItStartsAnswers
     EXPECT_LT(threads, 200) << count << " cameras";
     // (Under a sanitizer the resident size says nothing about what it holds.)
     if (kvtest::ResidentSizeTellsHoldings()) EXPECT_LT(rssKb, 150 * 1024 + 200L * count) << count << " cameras";
-    // The unreachable ones are said to be offline.
-    const Json::Value listed = e2e::JsonGet(server.Url("/streams/info"));
-    ASSERT_EQ(static_cast<unsigned>(served), listed.size());
+    // The unreachable ones are said to be offline, and the reachable one
+    // online once its session is open (a look right after the start may
+    // come before that, as on a machine slowed by a sanitizer).
     int online = 0;
-    for (const Json::Value& s : listed) online += s["online"].asBool() ? 1 : 0;
+    size_t listedCount = 0;
+    kvtest::WaitUntil(
+        [&] {
+            const Json::Value listed = e2e::JsonGet(server.Url("/streams/info"));
+            listedCount = listed.size();
+            online = 0;
+            for (const Json::Value& s : listed) online += s["online"].asBool() ? 1 : 0;
+            return online >= 1;
+        },
+        kvtest::Scaled(seconds(30)), std::chrono::milliseconds(500));
+    ASSERT_EQ(static_cast<size_t>(served), listedCount);
     EXPECT_EQ(1, online);
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
