@@ -110,9 +110,11 @@ systemctl start koravel-server
 wait_for 60 "the server serves without its CA and its second archive" \
   sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
 check "koravel-server.service active" systemctl is-active --quiet koravel-server
-check "the journal names the CA and why" sh -c \
+# The archives and the cloud link start beside the local view: their lines
+# may come a moment after /status answers.
+wait_for 30 "the journal names the CA and why" sh -c \
   "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep -qF 'Failed to load CA bundle: /var/lib/KoravelServer/relay-ca.pem (Permission denied)'"
-check "the journal names the archive and why" sh -c \
+wait_for 30 "the journal names the archive and why" sh -c \
   "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep -qF 'archive \"Second archive\": cannot write in the archive folder \`/srv/video'"
 check "archive_status says the second archive fails" sh -c \
   "curl -sf -m 5 '$kv/plugin/archive_status?authToken=$token' | jq -r .args.response | jq -e '.archives[] | select(.path == \"/srv/video\") | .status == \"error\"'"
