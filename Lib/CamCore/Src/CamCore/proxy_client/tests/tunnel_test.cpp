@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
+#include <kvtest/netns.h>
 #include <kvtest/nginx.h>
 #include <kvtest/socat.h>
 #include <proxy_client/RemoteService.h>
@@ -319,26 +320,42 @@ TEST(RemoteService, GivenTargetsFromTheRelay_WhenTheTargetPacketVaries_ThenOnlyW
     }
 }
 
+// The kernel speaks TLS to port 443 only, so the service must listen on 443,
+// which belongs to the whole machine: another program there (this test in
+// another checkout) would take the tunnel's connection, and the service here
+// could not listen at all. The service, the relay and the tunnel run in a
+// network namespace of their own instead.
 TEST(RemoteService, GivenAServiceOn443_WhenTunnelling_ThenTheServiceIsReachedOverTls) {
-    kvtest::LeafOptions leaf;
-    leaf.name = "service443";
-    leaf.commonName = "localhost";
-    leaf.dnsNames = {"localhost"};
-    auto mock = StartMock();
-    const kvtest::CertFiles files = nktest::IssueLeaf(leaf);
-    kvtest::TempDir www;
-    kvtest::WriteFile(www.file("hello.txt"), "hello over tls\n");
-    kvtest::Process server({kvtest::FindProgram("openssl"), "s_server", "-accept", "127.0.0.1:443", "-cert", files.cert,
-                            "-key", files.key, "-WWW", "-quiet"},
-                           www.file("s_server.log"), www.path());
-    ASSERT_TRUE(kvtest::WaitForServerPort(server, 443)) << kvtest::ReadFile(www.file("s_server.log"));
-    mock->Command("{\"cmd\":\"raw104\",\"target\":\"" + Hex(std::string("localhost") + '\0' + U32(443)) + "\"}");
-    Tunnel t(*mock, new CRemoteServiceServer(4, {{"localhost", 443}}));
-    ASSERT_TRUE(t.WaitMain());
-    RawClient a(mock->rawPort());
-    ASSERT_TRUE(a.Send("GET /hello.txt HTTP/1.0\r\n\r\n"));
-    const std::string reply = a.Read(4096);
-    EXPECT_NE(reply.find("hello over tls"), std::string::npos) << reply;
+    kvtest::NetNamespace ns;
+    ns.RunInside([] {
+        kvtest::LeafOptions leaf;
+        leaf.name = "service443";
+        leaf.commonName = "localhost";
+        leaf.dnsNames = {"localhost"};
+        auto mock = StartMock();
+        const kvtest::CertFiles files = nktest::IssueLeaf(leaf);
+        kvtest::TempDir www;
+        kvtest::WriteFile(www.file("hello.txt"), "hello over tls\n");
+        kvtest::Process server({kvtest::FindProgram("openssl"), "s_server", "-accept", "127.0.0.1:443", "-cert",
+                                files.cert, "-key", files.key, "-WWW", "-quiet"},
+                               www.file("s_server.log"), www.path());
+        // Listening, and it is this server that listens.
+        ASSERT_TRUE(kvtest::WaitForServerPort(server, 443) && server.Running())
+            << kvtest::ReadFile(www.file("s_server.log"));
+        mock->Command("{\"cmd\":\"raw104\",\"target\":\"" + Hex(std::string("localhost") + '\0' + U32(443)) + "\"}");
+        Tunnel t(*mock, new CRemoteServiceServer(4, {{"localhost", 443}}));
+        ASSERT_TRUE(t.WaitMain());
+        RawClient a(mock->rawPort());
+        ASSERT_TRUE(a.Send("GET /hello.txt HTTP/1.0\r\n\r\n"));
+        // The service ends the connection right after the file: all of it
+        // arrives, then the end.
+        bool eof = false;
+        const std::string reply = a.Read(4096, &eof);
+        const std::string tail = "\r\n\r\nhello over tls\n";
+        EXPECT_TRUE(reply.size() >= tail.size() && reply.compare(reply.size() - tail.size(), tail.size(), tail) == 0)
+            << reply;
+        EXPECT_TRUE(eof);
+    });
 }
 
 TEST(RemoteService, GivenFrontSettings_WhenStarting_ThenPortsAreCheckedAndTheAccountCarriesItsHighByte) {
