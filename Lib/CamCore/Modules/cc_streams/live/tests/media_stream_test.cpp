@@ -238,8 +238,16 @@ TEST_F(MediaStreamTest, EncodedWritePath) {
     EXPECT_EQ(6000, pos.GetData().data.frameTime);  // no time shift: the source's time
     EXPECT_EQ(320, pos.GetData().video.width);
     EXPECT_TRUE(s->IsStreamConnected());
-    ASSERT_TRUE(WaitCount(info, "orv.stream.info.s#65536.q#h", 1));
-    EXPECT_EQ("h264", info.Last("orv.stream.info.s#65536.q#h")["data"]["vcodec"].asString());
+    // Two patches, in the order of the writes: the count of the frame dropped
+    // before the sequence header, then the parsed size with the codec.
+    const std::string type = "orv.stream.info.s#65536.q#h";
+    ASSERT_TRUE(WaitCount(info, type, 2)) << ::testing::PrintToString(info.Payloads(type));
+    const std::vector<Json::Value> posted = info.Payloads(type);
+    EXPECT_EQ("s#65536_dropped", posted[0]["id"].asString());
+    EXPECT_EQ(1u, posted[0]["data"]["dropped_frames"].asUInt64());
+    EXPECT_EQ("s#65536_vparam", posted[1]["id"].asString());
+    EXPECT_EQ("h264", posted[1]["data"]["vcodec"].asString());
+    EXPECT_EQ(320, posted[1]["data"]["width"].asInt());
 
     // Once parsed from the bitstream, the source's size only asks for a new parse.
     s->SetVideoStreamResolution(640, 480);
