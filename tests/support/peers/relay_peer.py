@@ -20,8 +20,10 @@ client: logs in for the server's UIN, reads the {3, 8, 1, n} answer and
 flood: --clients logins with --password at once, each opening its
   connection from the next address of --from ("127.0.0.2-127.0.0.9") and
   logging in again as soon as it is answered, until the peer is stopped.
-  Prints FLOODING once every client has sent its first login, then a count
-  of the answers (by status) every second.
+  At most CONNECTING of them are between their connect and their login's
+  sending at a time; the others wait for their turn in order. Prints
+  "SENT n" every second until FLOODING, once every client has sent its
+  first login, then a count of the answers (by status) every second.
 slowed: from one address (--from), --failures wrong logins (--password)
   one after another, each answered before the next, which slows the
   address down; then the address's queue is filled with wrong logins sent
@@ -472,12 +474,24 @@ class Bench(Link):
 
 
 class Flood(Link):
+    # Handshakes under way at once. All clients' handshakes started together
+    # share this one thread, and on a starved machine every one of them
+    # ended later than the relay waits for a login (5 s), which then closed
+    # them all, again at each new try: no login was ever checked. A few at a
+    # time, each is done in a moment, and the relay is sent as many logins.
+    CONNECTING = 16
+
     async def run(self):
         self.answers = {}
         self.sent = 0
+        self.connecting = asyncio.Semaphore(self.CONNECTING)
         clients = [asyncio.ensure_future(self.client()) for _ in range(self.args.clients)]
+        said = time.monotonic()
         while self.sent < self.args.clients:
             await asyncio.sleep(0.01)
+            if time.monotonic() - said >= 1:
+                said = time.monotonic()
+                say("SENT", self.sent)
         say("FLOODING", self.args.clients)
         while True:
             await asyncio.sleep(1)
@@ -489,9 +503,11 @@ class Flood(Link):
         while True:
             status = "closed"
             try:
-                reader, writer = await self.connect()
-                writer.write(login_text("server", self.args.uin, self.args.password, 0, "localhost:%d" % self.args.port))
-                await writer.drain()
+                async with self.connecting:
+                    reader, writer = await self.connect()
+                    writer.write(login_text("server", self.args.uin, self.args.password, 0,
+                                            "localhost:%d" % self.args.port))
+                    await writer.drain()
                 if first:
                     self.sent += 1
                     first = False
