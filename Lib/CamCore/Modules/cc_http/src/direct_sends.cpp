@@ -13,6 +13,13 @@ namespace {
 
 // Sends per submission: a batch larger than this goes in several.
 const unsigned kRingEntries = 256;
+// Sessions held at once by one submission. The thread sanitizer follows at
+// most 64 locks held by one thread, and each session held is one.
+#if defined(__SANITIZE_THREAD__)
+const unsigned kGroupMost = 48;
+#else
+const unsigned kGroupMost = kRingEntries;
+#endif
 // The most pieces one sendmsg takes (IOV_MAX); a write of more goes alone.
 const std::size_t kMostPieces = 1024;
 
@@ -68,7 +75,7 @@ void Reap(io_uring* ring, DirectSend* const* slots, unsigned submitted) {
     }
 }
 
-// Up to kRingEntries sends, each session's socket held open meanwhile.
+// Up to kGroupMost sends, each session's socket held open meanwhile.
 void SendGroup(io_uring* ring, DirectSend* begin, DirectSend* end) {
     DirectSend* slots[kRingEntries];
     HttpSession* held[kRingEntries];
@@ -131,7 +138,7 @@ void TrySendChunksNowMany(std::vector<DirectSend>& sends) {
         while (it != last && it->ranges->size() > kMostPieces) ++it;
         DirectSend* const group = it;
         unsigned count = 0;
-        while (it != last && count < kRingEntries && it->ranges->size() <= kMostPieces) {
+        while (it != last && count < kGroupMost && it->ranges->size() <= kMostPieces) {
             ++it;
             ++count;
         }

@@ -9,6 +9,7 @@
 // LockedReader before it moves a position.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -114,7 +115,10 @@ private:
     boost::shared_ptr<utils::MediaCircularBuffer> buffer_;
     std::mutex limitLock_;  // the age limit and its floor
     unsigned limitFloor_ = 0;
-    int64_t lastKeyFrameTime_ = 0;
+    // Written by the video's writer, and reset with the buffer by whichever
+    // source's thread changes the stream's parameters (a camera's sound may
+    // come on a thread of its own).
+    std::atomic<int64_t> lastKeyFrameTime_{0};
     mutable utils::ThreadMutex lock_;
     StreamSessionId session_;
     VideoParams video_;

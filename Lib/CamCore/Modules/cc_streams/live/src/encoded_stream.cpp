@@ -58,8 +58,9 @@ EncodedStream::~EncodedStream() = default;
 bool EncodedStream::WriteVideoFrame(const uint8_t* data, size_t size, bool key, int64_t frameTime,
                                     int64_t writeTime, int32_t composition) {
     bool storedKey = false;
-    if (key && (lastKeyFrameTime_ <= 0 || frameTime != lastKeyFrameTime_)) {
-        lastKeyFrameTime_ = frameTime;
+    const int64_t lastKey = lastKeyFrameTime_.load();
+    if (key && (lastKey <= 0 || frameTime != lastKey)) {
+        lastKeyFrameTime_.store(frameTime);
         storedKey = true;
     }
     if (!buffer_->WriteVideoFrame(data, size, frameTime, storedKey, writeTime, composition)) {
