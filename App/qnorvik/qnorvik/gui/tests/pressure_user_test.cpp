@@ -85,7 +85,8 @@ struct FirstRun {
     }
     std::string Out() const { return kvtest::ReadFile(home.dir.file("qnorvik.out")); }
 
-    // The new configuration's account page: the e-mail, a location, Return.
+    // The new configuration's account page: the e-mail, a location, Return
+    // (`filled`: the wizard just before it).
     bool AttachAs(const std::string& email) {
         if (WaitForText(display, g, "cloud video monitoring service", "welcome").width == 0) return false;
         display.Key(wizard, "Return");
@@ -95,8 +96,36 @@ struct FirstRun {
         display.Type(wizard, email);
         display.Key(wizard, "Tab");
         display.Type(wizard, "Garage");
-        return display.Key(wizard, "Return");
+        filled = Settled(Body());
+        return !filled.empty() && display.Key(wizard, "Return");
     }
+
+    // The wizard once it is drawn: the same in two grabs apart in `area`
+    // (in the wizard; the step dots of its header may move, a page's
+    // picture too), and taken by `wanted` when given. Grabs only (a few ms
+    // each), up to 10 s; empty when it never was.
+    kvtest::Image Settled(const Rect& area, const std::function<bool(const kvtest::Image&)>& wanted = {}) const {
+        kvtest::Image shown, last;
+        const bool settled = kvtest::WaitUntil(
+            [&] {
+                shown = display.Grab(g);
+                const bool same = !last.empty() && Display::Difference(last, shown, area) == 0;
+                last = shown;
+                return same && (!wanted || wanted(shown));
+            },
+            std::chrono::seconds(10), std::chrono::milliseconds(100));
+        return settled ? shown : kvtest::Image();
+    }
+    // The wizard once `area` has changed from `before` (by far more than a
+    // caret's blink or a typed letter) and is drawn so.
+    kvtest::Image Changed(const kvtest::Image& before, const Rect& area) const {
+        return Settled(area, [&](const kvtest::Image& shown) { return Display::Difference(before, shown, area) > 0.01; });
+    }
+    // Below the header.
+    Rect Body() const { return Rect{0, 130, g.width, g.height - 130}; }
+    // The line below the header that the restore's sign-in page says what
+    // it does in.
+    Rect InfoLine() const { return Rect{0, 125, g.width, 50}; }
 
     // Milliseconds from a click on the wizard's Cancel (the button at its
     // bottom right) to its question "Stop the setup process?".
@@ -122,6 +151,7 @@ struct FirstRun {
     std::unique_ptr<kvtest::Process> program;
     unsigned long wizard = 0, question = 0;
     Rect g, header;
+    kvtest::Image filled;
 };
 
 int Descriptors(int pid) {
@@ -269,15 +299,22 @@ void PressureUserTest::accountPagesAnswerWhileTheCloudTrickles() {
     const unsigned long wizard = run.wizard;
     const Rect g = run.g, header = run.header;
     QVERIFY(Requested(peer, "public/roster"));
-    QVERIFY2(WaitForText(display, g, "Linking the server", "account-waiting").width > 0, "no wait shown");
-    // Back: the left one of the three buttons at the bottom right.
+    // Once the page has changed for its wait, Back (the left one of the
+    // three buttons at the bottom right) leaves it at once.
+    const kvtest::Image waiting = run.Changed(run.filled, run.Body());
+    QVERIFY2(!waiting.empty(), "the attach page did not change for its wait");
     const Rect back{g.x + g.width - 250, g.y + g.height - 38, 70, 26};
     const kvtest::Image before = display.Grab(header);
     long ms = TimedClick(display, back, [&] {
         return Display::Difference(before, display.Grab(header), Rect{0, 0, header.width, header.height}) > 0.02;
     });
+    display.Keep(waiting, "account-waiting");
     qInfo("Back on the attach page answered after %ld ms", ms);
     QVERIFY2(ms >= 0 && ms < kClickBoundMs, std::to_string(ms).c_str());
+    // What it showed, clicked, was the wait.
+    const Rect wizardArea{0, 0, g.width, g.height};
+    QVERIFY2(display.FindText(waiting, wizardArea, "Linking the server", "account-waiting-text").width > 0,
+             "no wait shown");
     QVERIFY(WaitForText(display, header, "Choose setup option", "master-again").width > 0);
 
     // The restore road: its sign-in trickles, and Cancel asks at once.
@@ -288,12 +325,19 @@ void PressureUserTest::accountPagesAnswerWhileTheCloudTrickles() {
     display.Type(wizard, "owner@example.com");
     display.Key(wizard, "Tab");
     display.Type(wizard, "p");
+    const kvtest::Image signIn = run.Settled(run.InfoLine());
+    QVERIFY(!signIn.empty());
     display.Key(wizard, "Return");
     QVERIFY(Requested(peer, "public/sessions"));
-    QVERIFY2(WaitForText(display, g, "Authorization", "restore-waiting").width > 0, "no wait shown");
+    // Once the page says that it signs in, Cancel asks at once.
+    const kvtest::Image signingIn = run.Changed(signIn, run.InfoLine());
+    QVERIFY2(!signingIn.empty(), "the sign-in page did not change for its wait");
     ms = run.CancelAnsweredMs();
+    display.Keep(signingIn, "restore-waiting");
     qInfo("Cancel of the restore sign-in asked its question after %ld ms", ms);
     QVERIFY2(ms >= 0 && ms < kClickBoundMs, std::to_string(ms).c_str());
+    QVERIFY2(display.FindText(signingIn, wizardArea, "Authorization", "restore-waiting-text").width > 0,
+             "no wait shown");
     QVERIFY2(run.StopTheSetup(), run.Out().c_str());
     QCOMPARE(run.program->Stop(SIGTERM, std::chrono::seconds(40)), 0);
 }
