@@ -457,17 +457,19 @@ bool LiveSource::ParseFakeKeyFrame(const MediaPacket& packet) {
 }
 
 void LiveSource::CreateWriter() {
-    flvVideo_ = FlvVideoCodec(req_.request.videoCodec);
-    flvAudio_ = FlvAudioCodec(req_.request.audioCodec);
+    const int video = FlvVideoCodec(req_.request.videoCodec);
+    const int audio = FlvAudioCodec(req_.request.audioCodec);
     const std::string build = req_.hooks->buildType ? req_.hooks->buildType() : std::string("unknown");
-    writer_.reset(new FLVStreamWriter(VideoCodec(flvVideo_), AudioCodec(flvAudio_),
-                                      int(req_.request.audioSampleRate), build));
+    writer_.reset(new FLVStreamWriter(VideoCodec(video), AudioCodec(audio), int(req_.request.audioSampleRate), build));
     writer_->setDebugMode(req_.debug);
     if (audioParams_.codec != -1 && audioParams_.channels > 0 && req_.request.audioCodec == audioParams_.codec)
         writer_->setAudioChannels(int(audioParams_.channels));
-    std::unique_ptr<FLVStreamWriter> tags(new FLVStreamWriter(VideoCodec(flvVideo_), AudioCodec(flvAudio_),
-                                                              int(req_.request.audioSampleRate), build));
+    std::unique_ptr<FLVStreamWriter> tags(
+        new FLVStreamWriter(VideoCodec(video), AudioCodec(audio), int(req_.request.audioSampleRate), build));
+    // A viewer that joins reads the codecs with the tag writer, under the lock.
     std::lock_guard<std::mutex> l(mutex_);
+    flvVideo_ = video;
+    flvAudio_ = audio;
     tagWriter_ = std::move(tags);
 }
 
