@@ -172,19 +172,23 @@ void E2eCloudTest::statusBarReadsConnectedWithinAPollOfTheLogin() {
     }
     QVERIFY2(login != std::chrono::steady_clock::time_point{}, relay.Log().c_str());
     display.Screenshot("connected");
-    // The first look that reads the link, and when it came.
-    long long after = -1;
+    // The first look that reads the link, and when it came. It may come
+    // before the poll that saw the login: the program learns of it on its
+    // own, and on a busy machine one poll's request takes a while.
+    bool linked = false;
+    long long after = 0;
     std::string read;
-    for (size_t i = 0; i < looks.size() && after < 0; ++i) {
+    for (size_t i = 0; i < looks.size() && !linked; ++i) {
         const Image& look = looks[i].second;
         const std::string text = Letters(display.Ocr(look, Rect{0, 0, look.width, look.height}, "link-" + std::to_string(i)));
         read += text + " / ";
         if (text.find("started") != std::string::npos && text.find("connectedtothecloud") != std::string::npos) {
             display.Keep(look, "status-connected");
+            linked = true;
             after = std::chrono::duration_cast<std::chrono::milliseconds>(looks[i].first - login).count();
         }
     }
-    QVERIFY2(after >= 0, read.c_str());
+    QVERIFY2(linked, read.c_str());
     qInfo("the status bar read the link %lld ms after the login", after);
     QVERIFY2(after <= kvtest::Scaled(std::chrono::milliseconds(3000)).count(),
              qPrintable(QString("read %1 ms after the login").arg(after)));
