@@ -194,11 +194,17 @@ TEST(DeviceServicesEndToEnd, GivenADeviceThatNeverAnswers_WhenTheCommandTimesOut
         seconds(40), std::chrono::milliseconds(250)))
         << status << server.Log();
 
-    // The client has its 504 after the command's 30 s; the module is told to
-    // stop then, and asks the device no more.
+    // The client is answered once the command's 30 s are up; the module is
+    // told to stop then, and asks the device no more. The answer is the 504,
+    // or the module's own, which it gives only once told to stop: the two
+    // are due at the same moment, and on a busy machine the module's may
+    // come first.
+    const auto asking = std::chrono::steady_clock::now();
     const Json::Value late = Post(server, R"({"cmd": "ask", "uid": "a-1"})", &status, 60);
+    const auto answeredAfter = std::chrono::steady_clock::now() - asking;
     EXPECT_EQ(200, status) << late;
-    EXPECT_EQ(504, late["args"]["status"].asInt()) << late;
+    EXPECT_TRUE(late["args"]["status"].asInt() == 504 || late["args"]["asked"].asBool()) << late;
+    EXPECT_GE(answeredAfter, std::chrono::milliseconds(29900)) << late;
     const size_t asked = device.Requests().size();
     EXPECT_GE(asked, 1u) << device.Log();
     // The service runs one command at a time: once ping is answered, ask has
