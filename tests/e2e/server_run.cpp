@@ -201,8 +201,12 @@ std::string ServerRun::Url(const std::string& pathAndQuery) const {
 
 int HttpStatus(const std::string& url, std::string* body, const std::string& postJson, int timeoutSeconds) {
     kvtest::TempDir dir;
-    std::vector<std::string> argv = {Program("curl"), "-s", "-m", std::to_string(timeoutSeconds), "-o",
-                                     dir.file("body"), "-w", "%{http_code}"};
+    // Stretched with the tests' other waits (a sanitizer build runs the
+    // server several times slower).
+    const long long seconds =
+        (kvtest::Scaled(std::chrono::milliseconds(std::chrono::seconds(timeoutSeconds))).count() + 999) / 1000;
+    std::vector<std::string> argv = {Program("curl"), "-s", "-m", std::to_string(seconds), "-o", dir.file("body"), "-w",
+                                     "%{http_code}"};
     if (!postJson.empty())
         argv.insert(argv.end(), {"-X", "POST", "-H", "Content-Type: application/json", "--data-binary", postJson});
     argv.push_back(url);
