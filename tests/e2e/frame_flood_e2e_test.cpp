@@ -81,8 +81,8 @@ TEST(FrameFlood, GivenAnMjpegCameraSendingTinyPicturesFlatOut_ThenMemoryStaysBou
     Json::Value remove(Json::objectValue);
     remove["config_state_id"] = e2e::JsonCmd(server, "device.channel.get")["config_state_id"];
     remove["channels"][0]["cam_id"] = camera << 16;
-    EXPECT_EQ(200, e2e::JsonCmd(server, "device.channel.delete", remove)["status"].asInt());
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return !listed(); }, seconds(30)));
+    EXPECT_EQ(200, e2e::JsonCmd(server, "device.channel.delete", remove)["status"].asInt()) << server.Log();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !listed(); }, seconds(30))) << server.Log();
     double after = 0;
     if (kResidentSizeTellsHoldings) {
         EXPECT_TRUE(kvtest::WaitUntil([&] { return (after = ResidentMb(server.Pid())) < idle + 10; }, seconds(20)))

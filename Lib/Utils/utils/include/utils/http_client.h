@@ -9,6 +9,7 @@
 // Lock order: SyncHttpRequest's mutex before the wrapper's mutex.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -165,7 +166,10 @@ private:
 
 // Makes Cancel() sticky and safe against the engine resetting the client:
 // under one mutex it either cancels the current client or marks the wrapper
-// so that the engine's next check stops.
+// so that the engine's next check stops. Once cancelled, every receive and
+// send ends at once with ErrCanceled: the client sees a cancellation only
+// when it has to wait, and a peer that always has more data ready (a camera
+// sending faster than it is read) would never make it wait.
 template <class T>
 class ClientCancelWrapper : public T {
 public:
@@ -174,28 +178,41 @@ public:
     AbstractCancellableClient::Error_t Cancel() override {
         std::lock_guard<std::mutex> lock(mutex_);
         AbstractCancellableClient::Error_t rc = AbstractCancellableClient::ErrNone;
-        if (!cancelled_) {
+        if (!cancelled_.load(std::memory_order_relaxed)) {
+            cancelled_.store(true, std::memory_order_release);
             rc = T::Cancel();
-            cancelled_ = true;
         }
         return rc;
+    }
+
+    AbstractCancellableClient::Error_t Recv(void* buffer, size_t size, size_t* received, int timeoutMs) override {
+        if (cancelled_.load(std::memory_order_acquire)) {
+            if (received) *received = 0;
+            return AbstractCancellableClient::ErrCanceled;
+        }
+        return T::Recv(buffer, size, received, timeoutMs);
+    }
+
+    AbstractCancellableClient::Error_t Send(const void* buffer, size_t size, size_t* sent, int timeoutMs) override {
+        if (cancelled_.load(std::memory_order_acquire)) {
+            if (sent) *sent = 0;
+            return AbstractCancellableClient::ErrCanceled;
+        }
+        return T::Send(buffer, size, sent, timeoutMs);
     }
 
     // Runs f under the mutex with the cancelled flag (for the engine).
     template <class F>
     bool WithLock(F f) {
         std::lock_guard<std::mutex> lock(mutex_);
-        return f(cancelled_);
+        return f(cancelled_.load(std::memory_order_relaxed));
     }
 
-    bool IsCancelled() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return cancelled_;
-    }
+    bool IsCancelled() { return cancelled_.load(std::memory_order_acquire); }
 
 private:
     std::mutex mutex_;
-    bool cancelled_;
+    std::atomic<bool> cancelled_;
 };
 
 namespace impl {

@@ -8,11 +8,15 @@
 #include <kvtest/nginx.h>
 #include <kvtest/openssl_server.h>
 #include <kvtest/raw_http_server.h>
+#include <kvtest/socat.h>
 #include <kvtest/test_certs.h>
 #include <kvtest/tinyproxy.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include <utils/http_request_helpers.h>
 #include <utils/sync_http_request.h>
@@ -31,6 +35,7 @@ public:
     }
     bool OnData(const void*, size_t size) override {
         bytes += size;
+        if (dataPauseMs) std::this_thread::sleep_for(milliseconds(dataPauseMs));
         return true;
     }
     CompletionAction OnMessageComplete(Error_t error) override {
@@ -44,6 +49,7 @@ public:
     std::atomic<int> lastError{-1};
     int repeats = 0;
     int delayMs = 0;
+    int dataPauseMs = 0;  // a reader slower than its peer
 };
 
 }  // namespace
@@ -198,6 +204,34 @@ TEST(AsyncHttpRequest, GivenRepeatsCancelsAndSlowBodies_ThenTheWorkerEndsWhenAsk
         EXPECT_EQ(Cb::HttpCanceled, cb.lastError.load());
         EXPECT_EQ(1, cb.completions.load());
         EXPECT_LT(cb.bytes.load(), 2000000u);
+    }
+    // Cancelled while the body comes faster than it is read, so that the
+    // socket always has more and is never waited for: ends at once all the same.
+    {
+        kvtest::TempDir dir;
+        kvtest::WriteFile(dir.file("flood.sh"), "printf 'HTTP/1.0 200 OK\\r\\n\\r\\n'\nexec cat /dev/zero\n");
+        const int port = kvtest::FreeTcpPort();
+        auto flood = std::make_unique<kvtest::SocatProcess>(
+            std::vector<std::string>{"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,fork,reuseaddr",
+                                     "EXEC:sh " + dir.file("flood.sh")},
+            port);
+        CountingCallback cb;
+        cb.repeats = 5;
+        cb.dataPauseMs = 2;
+        utils::HttpRequestParams streaming = params;
+        streaming.timeoutMs = -1;
+        auto request = utils::AsyncHttpRequest::Invoke("GET", "http://127.0.0.1:" + std::to_string(port) + "/", &cb,
+                                                       streaming);
+        ASSERT_TRUE(request);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return cb.bytes > 1000000; }, kvtest::Scaled(seconds(20))));
+        request->Cancel();
+        auto waited = std::async(std::launch::async, [&] { request->Wait(); });
+        EXPECT_EQ(std::future_status::ready, waited.wait_for(kvtest::Scaled(seconds(3))))
+            << "the cancel waited for the peer to pause";
+        flood.reset();  // a worker that missed the cancel ends with the stream
+        waited.wait();
+        EXPECT_EQ(Cb::HttpCanceled, cb.lastError.load());
+        EXPECT_EQ(1, cb.completions.load());
     }
     // Destroyed while running: returns after the worker has ended.
     {
