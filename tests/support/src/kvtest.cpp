@@ -84,6 +84,24 @@ static bool ClaimPort(int type, int port) {
     return false;
 }
 
+// Whether no IPv6 socket is bound to the port, on any address: a program
+// listening on [::1] or on [::] alone leaves 127.0.0.1 free, and a server of a
+// test that listens on both then fails on the second. Without IPv6 here, every
+// port is free on it.
+static bool FreeOnIpv6(int type, int port) {
+    const int fd = ::socket(AF_INET6, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_any;
+    addr.sin6_port = htons(static_cast<uint16_t>(port));
+    const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 && errno == EADDRINUSE;
+    ::close(fd);
+    return !taken;
+}
+
 // Ports are picked below the system's ephemeral range: an outgoing
 // connection of another test takes its local port from that range, and
 // could take a port picked there before its server binds it.
@@ -110,6 +128,7 @@ static int FreePort(int type) {
         const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
                         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
         ::close(fd);
+        if (ok && wanted != 0 && !FreeOnIpv6(type, wanted)) continue;
         if (ok && (wanted == 0 || ClaimPort(type, wanted))) return ntohs(addr.sin_port);
         if (wanted == 0) break;
     }

@@ -36,9 +36,17 @@ NginxServer::NginxServer(const NginxOptions& options) {
         conf += "    root " + docRoot_ + ";\n";
         conf += options.serverExtra + "\n  }\n}\n";
         WriteFile(dir_.file("nginx.conf"), conf);
+        const std::string pidFile = d + "/nginx.pid";
+        std::filesystem::remove(pidFile);  // one a killed attempt left
         proc_.reset(new Process({nginx, "-p", d, "-c", dir_.file("nginx.conf"), "-g", "daemon off;"},
                                 dir_.file("stderr.log")));
-        if (WaitForServerPort(*proc_, port_)) return;
+        // nginx writes its pid file once every listening socket is bound: the
+        // first one answering says nothing of the others (one whose address a
+        // program elsewhere holds fails, and nginx exits after its retries).
+        const auto bound = [&] { return std::filesystem::exists(pidFile); };
+        if (WaitUntil([&] { return bound() || !proc_->Running(); }, kPeerStartTimeout) && bound() &&
+            WaitForServerPort(*proc_, port_))
+            return;
         proc_.reset();
     }
     throw std::runtime_error("NginxServer: nginx did not start; log: " + ErrorLog() + ReadFile(dir_.file("stderr.log")));
