@@ -399,6 +399,16 @@ std::string EncodeGreyPicture(const std::vector<unsigned char>& pixels, int widt
     return ReadFile(dir.file("out" + extension));
 }
 
+// A program a test starts keeps only its standard streams: the sockets of a
+// server in the test's own process (whose libraries do not all open them
+// close-on-exec) would otherwise stay open in the program, and a port the
+// test's server closed would go on taking connections until the program ends.
+static void CloseInheritedDescriptors() {
+    if (::close_range(3, ~0U, 0) == 0) return;
+    const long most = ::sysconf(_SC_OPEN_MAX);
+    for (long fd = 3; fd < (most > 0 ? most : 1024); ++fd) ::close(static_cast<int>(fd));
+}
+
 int Run(const std::vector<std::string>& argv, std::string* output) {
     if (argv.empty()) return -1;
     int fds[2] = {-1, -1};
@@ -415,6 +425,7 @@ int Run(const std::vector<std::string>& argv, std::string* output) {
         if (devnull >= 0) ::dup2(devnull, 0);
         ::dup2(fds[1], 1);
         ::dup2(fds[1], 2);
+        CloseInheritedDescriptors();
         ::execvp(args[0], args.data());
         _exit(127);
     }
@@ -480,6 +491,7 @@ Process::Process(const std::vector<std::string>& argv, const std::string& logPat
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        CloseInheritedDescriptors();
         ::execvp(args[0], args.data());
         _exit(127);
     }
