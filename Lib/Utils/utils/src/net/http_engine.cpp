@@ -323,7 +323,7 @@ HttpRequestRun::Action HttpRequestRun::Prerequest(const Url&, const std::string&
                                                             basicWithheld_ || basicRefused_);
     if (rc != AbstractCancellableClient::ErrNone) {
         NET_LOG(Trace) << "<utils::http_get> error: failed to send HTTP headers!";
-        *result = rc == AbstractCancellableClient::ErrCanceled ? Cb::HttpCanceled : Cb::HttpSendFailed;
+        *result = CanceledOr(rc, Cb::HttpSendFailed);
         return kFinish;
     }
     if (hadLength) headers_.AddValue("Content-Length", length);
@@ -389,7 +389,7 @@ HttpRequestRun::Action HttpRequestRun::RequestProper(const Url& url, const std::
     }
     if (rc != AbstractCancellableClient::ErrNone) {
         NET_LOG(Trace) << "<utils::http_get> error: failed to send HTTP request!";
-        *result = rc == AbstractCancellableClient::ErrCanceled ? Cb::HttpCanceled : Cb::HttpSendFailed;
+        *result = CanceledOr(rc, Cb::HttpSendFailed);
         return kFinish;
     }
 

@@ -32,6 +32,13 @@ struct HttpTimeouts {
 AbstractHttpRequestCallback::Error_t HttpClientErrorToResult(AbstractCancellableClient::Error_t rc,
                                                              AbstractHttpRequestCallback::Error_t otherwise);
 
+// A cancellation of the client as the engine reports it; anything else
+// (a time-out too) as `otherwise`.
+inline AbstractHttpRequestCallback::Error_t CanceledOr(AbstractCancellableClient::Error_t rc,
+                                                       AbstractHttpRequestCallback::Error_t otherwise) {
+    return rc == AbstractCancellableClient::ErrCanceled ? AbstractHttpRequestCallback::HttpCanceled : otherwise;
+}
+
 // A status code above 0 when a head was read and parsed (bytes read past it
 // are moved to the buffer start, *received their count); 0 when the bytes do
 // not form a usable head; -1 on a receive failure; -2 on invalid arguments.

@@ -260,8 +260,7 @@ Cb::Error_t HttpReadChunkLine(AbstractCancellableClient* client, std::string* li
         char c = 0;
         size_t count = 0;
         AbstractCancellableClient::Error_t rc = client->Recv(&c, 1, &count, deadline.Left());
-        if (rc == AbstractCancellableClient::ErrCanceled) return Cb::HttpCanceled;
-        if (rc != AbstractCancellableClient::ErrNone || count != 1) return Cb::HttpReadFailed;
+        if (rc != AbstractCancellableClient::ErrNone || count != 1) return CanceledOr(rc, Cb::HttpReadFailed);
         line->push_back(c);
         if (sawCr) return c == '\n' ? Cb::HttpNoError : Cb::HttpReadFailed;
         if (c == '\r') sawCr = true;
@@ -318,8 +317,7 @@ Cb::Error_t ProcessHeaderAndRecvResponseWithCallback(int statusCode, AbstractCan
             char crlf[2] = {0, 0};
             size_t count = 0;
             AbstractCancellableClient::Error_t crc = RecvAll(client, crlf, 2, &count, timeouts.RecvTimeout());
-            if (crc == AbstractCancellableClient::ErrCanceled) return Cb::HttpCanceled;
-            if (crc != AbstractCancellableClient::ErrNone || count != 2) return Cb::HttpReadFailed;
+            if (crc != AbstractCancellableClient::ErrNone || count != 2) return CanceledOr(crc, Cb::HttpReadFailed);
             if (crlf[0] != '\r' || crlf[1] != '\n') return Cb::HttpChunkedFailed;
             bool more = true;
             if (!decodeChunked) more = callback->OnData(crlf, 2);
