@@ -119,6 +119,28 @@ TEST(H264Encoder, GivenPictures_ThenBaselineLevel30AnnexBWithIdrEveryIntervalAnd
     EXPECT_EQ(n, 60);
 }
 
+// A key picture asked for (a new viewer, a converter that skipped pictures)
+// comes at once, as an IDR picture with its headers in front.
+TEST(H264Encoder, GivenAKeyPictureAskedFor_ThenItIsAnIdrPictureBetweenTheIntervalsOnes) {
+    auto pictures = mctest::SourcePictures(320, 240, 30, "yuv420p");
+    EncoderPtr e = MakeH264(CSP_I420, 320, 240, 25);
+    auto units = EncodeAll(*e, pictures, CSP_I420, 320, 240, {13});
+    std::vector<size_t> keys;
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (!units[i].key)
+            continue;
+        keys.push_back(i);
+        bool shortCode = false;
+        const auto types = NalTypes(units[i].bytes, &shortCode);
+        ASSERT_GE(types.size(), 3u) << "picture " << i;
+        EXPECT_EQ(7, types.front()) << "picture " << i;
+        EXPECT_EQ(5, types.back()) << "picture " << i;
+    }
+    ASSERT_GE(keys.size(), 2u);
+    EXPECT_EQ(0u, keys[0]);
+    EXPECT_EQ(13u, keys[1]);
+}
+
 TEST(H264Encoder, GivenYv12Yuy2OrBgr24Input_ThenTheSamePictureEncodesAlike) {
     auto i420 = mctest::SourcePictures(320, 240, 3, "yuv420p");
     std::vector<std::vector<uint8_t>> yv12 = i420;

@@ -412,8 +412,10 @@ bool VideoEncoder::InitEncoder(uint32_t csp, uint32_t width, uint32_t height, ui
         av_dict_set(&opts, "profile", "baseline", 0);
         av_dict_set(&opts, "coder", "cavlc", 0);
         // Key pictures exactly every keyInterval, and one access unit out
-        // for every picture in.
+        // for every picture in; a picture asked for as a key picture is an
+        // IDR picture too.
         av_dict_set(&opts, "sc_threshold", "0", 0);
+        av_dict_set(&opts, "forced-idr", "1", 0);
         av_dict_set(&opts, "tune", "zerolatency", 0);
         const std::string params = std::string("open-gop=0:aud=0:annexb=1:repeat-headers=1:weightp=0:8x8dct=0") +
                                    ":partitions=" + (p.splitInter ? "p8x8,i4x4" : "i4x4") +
@@ -480,7 +482,9 @@ int VideoEncoder::Encode(CFrameBufferBase* picture, uint8_t* out, uint32_t outCa
     if (!m_bCreated || !picture || !out || !key || !FillInput(picture))
         return 0;
     m_pFrame->pts = m_nPictures + 1;
-    m_pFrame->pict_type = AV_PICTURE_TYPE_NONE;  // key pictures follow the interval alone
+    // Key pictures follow the interval, and come at once when the caller asks
+    // for one (a new viewer of the stream, a converter that skipped pictures).
+    m_pFrame->pict_type = *key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     int r = avcodec_send_frame(m_pContext, m_pFrame);
     if (r < 0 && r != AVERROR(EAGAIN))
         return 0;

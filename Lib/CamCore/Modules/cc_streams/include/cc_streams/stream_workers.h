@@ -134,6 +134,10 @@ private:
     // Whether the picture of time t is left out for a held-up recording.
     bool YieldsToKeepers(int64_t t) const;
     bool EncodeVideoFrame(const boost::shared_ptr<CFrameBufferBase>& picture, int64_t frameTime);
+    // Whether the picture of time t is to be a key frame for the key
+    // interval's sake: the encoder counts its interval in pictures, and a
+    // converter that skips pictures would stretch it in time.
+    bool KeyFrameDue(int64_t t) const;
 
     StreamKey key_;
     std::shared_ptr<MediaReaderRawVideo> reader_;
@@ -145,6 +149,8 @@ private:
     int64_t lastFrameTime_ = 0;
     std::atomic<bool> keyFrameRequested_{true};
     int64_t frameInterval_ = 0;
+    int64_t keyInterval_ = 0;  // ms of pictures between key frames; 0 the encoder's own count alone
+    int64_t lastKeyTime_ = 0;  // frame time of the last key frame out; 0 none yet
     int64_t nextSlot_ = 0;  // frame time of the next output slot; 0 none yet
     std::atomic<uint64_t> encoded_{0};
     std::atomic<uint64_t> skipped_{0};

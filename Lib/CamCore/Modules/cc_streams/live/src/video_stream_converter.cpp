@@ -101,8 +101,10 @@ void VideoStreamConverter::UpdateEncodedStream(unsigned seconds) {
 
 ReaderLoop::Result VideoStreamConverter::Update(const VideoRawStream::MetaData& meta) {
     frameInterval_ = params_.fps > 0 ? int64_t(1000u / uint32_t(params_.fps)) : 0;
+    keyInterval_ = params_.fps > 0 && params_.gop > 0 ? int64_t(params_.gop) * 1000 / params_.fps : 0;
     // A new input session starts the rate anew (also after a source restart).
     lastFrameTime_ = 0;
+    lastKeyTime_ = 0;
     nextSlot_ = 0;
     if (!UpdateEncoder(meta)) return ReaderLoop::Error;  // the loop drops this picture
     UpdateEncodedStream(OutputAgeLimit(params_));
@@ -164,14 +166,26 @@ ReaderLoop::Result VideoStreamConverter::EncodeFrame(const VideoRawStream::Posit
     return EncodeVideoFrame(picture, t) ? ReaderLoop::Continue : ReaderLoop::Error;
 }
 
+// A viewer starts at a key frame: one that was held back by pictures the
+// converter skipped (a faster source, or pictures left to a held-up
+// recording, one a second) would keep a new viewer waiting for many times
+// the interval, and leave the stream's buffer with no key frame to start at.
+// Half a frame interval of slack leaves the encoder's own key frames alone
+// while every picture is encoded.
+bool VideoStreamConverter::KeyFrameDue(int64_t t) const {
+    if (keyInterval_ <= 0 || lastKeyTime_ <= 0) return false;
+    return t < lastKeyTime_ || t - lastKeyTime_ >= keyInterval_ + frameInterval_ / 2;
+}
+
 bool VideoStreamConverter::EncodeVideoFrame(const boost::shared_ptr<CFrameBufferBase>& picture, int64_t frameTime) {
-    uint32_t key = keyFrameRequested_.exchange(false) ? 1 : 0;
+    uint32_t key = keyFrameRequested_.exchange(false) || KeyFrameDue(frameTime) ? 1 : 0;
     boost::shared_ptr<CFrameBufferBase> held = picture;
     if (!encoder_.m_pTransform || !encoder_.Encode(held, key)) {
         CONV_LOG(Error) << key_ << ", encode error!";
         return false;
     }
     ++encoded_;
+    if (key) lastKeyTime_ = frameTime;
     const int64_t now = utils::GetMonotonicTimeInMs();
     if (encoder_.m_dwOutLen == 0) return true;
     if (!output_->WriteVideoFrame(encoder_.m_pOutData, encoder_.m_dwOutLen, key != 0, frameTime, now)) {

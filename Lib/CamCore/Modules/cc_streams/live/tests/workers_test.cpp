@@ -120,7 +120,11 @@ public:
     }
     size_t Keys() {
         std::lock_guard<std::mutex> l(m_);
-        return keys_;
+        return keyTimes_.size();
+    }
+    std::vector<int64_t> KeyTimes() {
+        std::lock_guard<std::mutex> l(m_);
+        return keyTimes_;
     }
     std::vector<VideoParams> Sessions() {
         std::lock_guard<std::mutex> l(m_);
@@ -151,14 +155,15 @@ private:
             if (r == NewSession) sessions_.push_back(packet.video);
             bytes_.insert(bytes_.end(), packet.data.data, packet.data.data + packet.data.size);
             ++frames_;
-            keys_ += packet.data.key ? 1 : 0;
+            if (packet.data.key) keyTimes_.push_back(packet.data.frameTime);
         }
     }
     std::shared_ptr<EncodedStream> out_;
     WorkerWaiter waiter_;
     std::mutex m_;
     st::Bytes bytes_;
-    size_t frames_ = 0, keys_ = 0;
+    size_t frames_ = 0;
+    std::vector<int64_t> keyTimes_;
     std::vector<VideoParams> sessions_;
     std::thread thread_;
 };
@@ -194,6 +199,48 @@ struct WorkersTest : ::testing::Test {
         raw->SetVideoParameters(p);
         return raw;
     }
+
+    // Writes pictures 40 ms apart into a raw ring that a recording keeps
+    // (read by hand here, or left unread so that it falls behind), waiting
+    // after each until the converter has encoded or skipped it.
+    struct HeldUpFeed {
+        std::shared_ptr<VideoRawStream> raw;
+        std::shared_ptr<VideoStreamConverter> converter;
+        uint64_t keeper = 0;
+        VideoRawStream::Position kept;
+        ThreadsafeFramePool pool;
+        size_t written = 0;
+
+        HeldUpFeed(std::shared_ptr<VideoRawStream> r, std::shared_ptr<VideoStreamConverter> c)
+            : raw(std::move(r)), converter(std::move(c)), keeper(raw->AddKeeper()) {
+            // Pictures enough for what the ring keeps for the recording.
+            pool.Init(300, uint32_t(RawFrameSize(RAW_CSP_I420, 160, 120)), raw.get());
+        }
+        ~HeldUpFeed() { raw->RemoveKeeper(keeper); }
+        void Write(size_t n, bool keeperReads) {
+            for (size_t i = 0; i < n; ++i) {
+                boost::shared_ptr<CFrameBufferBase> pic;
+                ASSERT_TRUE(pool.GetFrameBuffer(pic));
+                pic->frameTime = 1000 + int64_t(written) * 40;
+                pic->writeTime = pic->frameTime;
+                raw->WriteVideoFrame(pic, nullptr);
+                ++written;
+                if (keeperReads) {
+                    if (written == 1)
+                        ASSERT_EQ(NewSession, raw->Update(kept, true, keeper));
+                    else
+                        ASSERT_EQ(Moved, raw->ReadNextFrame(kept, true, keeper));
+                    kept.DropPicture();
+                }
+                ASSERT_TRUE(kvtest::WaitUntil(
+                    [&] { return converter->GetEncodedCount() + converter->GetSkippedCount() >= written; }))
+                    << "picture " << written;
+            }
+        }
+        void CatchUp() {
+            while (raw->ReadNextFrame(kept, true, keeper) != NoFrame) kept.DropPicture();
+        }
+    };
 
     // Writes frames [from, to); with a count, waits after each frame until
     // the count has grown by one, so that no reader falls 8 pictures behind.
@@ -495,42 +542,16 @@ TEST_F(WorkersTest, ViewersConverterYieldsToAHeldUpRecordingWithFewerPicturesNev
     auto converter = converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
                                                   allocator.GetDispatcherBus(), nullptr);
     ASSERT_TRUE(converter);
-    // The recording's reader, read by hand.
-    const uint64_t keeper = raw->AddKeeper();
-    VideoRawStream::Position kept;
-    // Pictures enough for what the ring keeps for the recording.
-    ThreadsafeFramePool pool;
-    pool.Init(100, uint32_t(RawFrameSize(RAW_CSP_I420, 160, 120)), raw.get());
-    size_t written = 0;
-    auto write = [&](size_t n, bool keeperReads) {
-        for (size_t i = 0; i < n; ++i) {
-            boost::shared_ptr<CFrameBufferBase> pic;
-            ASSERT_TRUE(pool.GetFrameBuffer(pic));
-            pic->frameTime = 1000 + int64_t(written) * 40;
-            pic->writeTime = pic->frameTime;
-            raw->WriteVideoFrame(pic, nullptr);
-            ++written;
-            if (keeperReads) {
-                if (written == 1)
-                    ASSERT_EQ(NewSession, raw->Update(kept, true, keeper));
-                else
-                    ASSERT_EQ(Moved, raw->ReadNextFrame(kept, true, keeper));
-                kept.DropPicture();
-            }
-            ASSERT_TRUE(kvtest::WaitUntil(
-                [&] { return converter->GetEncodedCount() + converter->GetSkippedCount() >= written; }))
-                << "picture " << written;
-        }
-    };
-    write(25, true);
+    HeldUpFeed feed(raw, converter);
+    feed.Write(25, true);
     EXPECT_EQ(25u, converter->GetEncodedCount()) << "the recording keeps up";
     EXPECT_FALSE(VideoRawStream::KeepersHeldUp());
 
     // The recording stops reading: a second of pictures, then 4 s of
     // pictures held up.
-    write(25, false);
+    feed.Write(25, false);
     EXPECT_EQ(50u, converter->GetEncodedCount());
-    write(100, false);
+    feed.Write(100, false);
     EXPECT_TRUE(VideoRawStream::KeepersHeldUp());
     const uint64_t heldUp = converter->GetEncodedCount() - 50;
     EXPECT_GE(heldUp, 3u);
@@ -541,13 +562,43 @@ TEST_F(WorkersTest, ViewersConverterYieldsToAHeldUpRecordingWithFewerPicturesNev
     EXPECT_EQ(1u, said) << "once, then at most once a minute";
 
     // It catches up: every picture again.
-    while (raw->ReadNextFrame(kept, true, keeper) != NoFrame) kept.DropPicture();
+    feed.CatchUp();
     EXPECT_FALSE(VideoRawStream::KeepersHeldUp());
     const uint64_t before = converter->GetEncodedCount();
-    write(25, true);
+    feed.Write(25, true);
     EXPECT_EQ(before + 25, converter->GetEncodedCount());
-    raw->RemoveKeeper(keeper);
     EXPECT_FALSE(converter->IsFailed());
+}
+
+// A viewer starts at a key frame. While the viewers' converter encodes a
+// picture a second for a held-up recording, a key frame every 50 pictures
+// would come every 50 s: its key frames keep their interval in time instead,
+// and the encoder's own ones stay as they are while every picture is encoded.
+TEST_F(WorkersTest, ViewersConverterKeepsItsKeyIntervalInTimeWhileItSkipsPictures) {
+    auto raw = RawI420(160, 120);
+    VideoOutputConvertedParams out;
+    out.codec = 8;
+    out.fps = 25;
+    out.bitrate = 256;
+    out.gop = 50;  // 2 s
+    auto converter = converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
+                                                  allocator.GetDispatcherBus(), nullptr);
+    ASSERT_TRUE(converter);
+    OutputCollector output(converter->GetInnerStream());
+    HeldUpFeed feed(raw, converter);
+    feed.Write(100, true);  // 4 s, every picture
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return output.Count() >= 100; }));
+    EXPECT_EQ((std::vector<int64_t>{1000, 3000}), output.KeyTimes()) << "the encoder's own, every 50th picture";
+
+    feed.Write(25, false);  // the recording falls behind: a second before it counts as held up
+    feed.Write(300, false);  // 12 s held up
+    EXPECT_LE(converter->GetEncodedCount() - 125, 14u) << "a picture a second";
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return output.Count() >= converter->GetEncodedCount(); }));
+    const std::vector<int64_t> keys = output.KeyTimes();
+    ASSERT_GE(keys.size(), 6u) << ::testing::PrintToString(keys) << " encoded " << converter->GetEncodedCount();
+    for (size_t i = 1; i < keys.size(); ++i)
+        EXPECT_LE(keys[i] - keys[i - 1], 2000 + 1000 + 40) << "key frame " << i << " at " << keys[i];
+    EXPECT_GE(keys.back(), 1000 + 425 * 40 - 3040);
 }
 
 // A worker whose loop failed is replaced at the next request.
