@@ -133,9 +133,9 @@ private:
 // The kinds of the streams ffprobe finds in url, one line each.
 std::string StreamTypes(const std::string& url) {
     std::string out;
-    kvtest::Run({kvtest::FindProgram("timeout"), "30", kvtest::FindProgram("ffprobe"), "-v", "error",
-                 "-show_entries", "stream=codec_type", "-of", "csv=p=0", url},
-                &out);
+    std::vector<std::string> argv = kvtest::FfprobeQuickLook(30);
+    argv.insert(argv.end(), {"-show_entries", "stream=codec_type", "-of", "csv=p=0", url});
+    kvtest::Run(argv, &out);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }

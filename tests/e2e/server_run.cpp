@@ -302,22 +302,27 @@ Json::Value WaitStoredEvent(const ServerRun& server, const std::string& type) {
 }
 
 namespace {
-std::string ProbeStream(const std::string& url, int timeoutSeconds, const char* stream, const char* entries) {
+// quick: from the first frames (the video); otherwise ffprobe's whole
+// analysis, which a stream whose sound starts after its pictures needs.
+std::string ProbeStream(const std::string& url, int timeoutSeconds, const char* stream, const char* entries,
+                        bool quick) {
+    std::vector<std::string> argv = quick ? kvtest::FfprobeQuickLook(timeoutSeconds)
+                                          : std::vector<std::string>{Program("timeout"), std::to_string(timeoutSeconds),
+                                                                     Program("ffprobe"), "-v", "error"};
+    argv.insert(argv.end(), {"-select_streams", stream, "-show_entries", entries, "-of", "csv=p=0", url});
     std::string out;
-    kvtest::Run({Program("timeout"), std::to_string(timeoutSeconds), Program("ffprobe"), "-v", "error",
-                 "-select_streams", stream, "-show_entries", entries, "-of", "csv=p=0", url},
-                &out);
+    kvtest::Run(argv, &out);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }
 }  // namespace
 
 std::string ProbeVideo(const std::string& url, int timeoutSeconds) {
-    return ProbeStream(url, timeoutSeconds, "v", "stream=codec_name,width,height");
+    return ProbeStream(url, timeoutSeconds, "v", "stream=codec_name,width,height", true);
 }
 
 std::string ProbeAudio(const std::string& url, int timeoutSeconds) {
-    return ProbeStream(url, timeoutSeconds, "a", "stream=codec_name");
+    return ProbeStream(url, timeoutSeconds, "a", "stream=codec_name", false);
 }
 
 std::vector<ProbedFrame> ProbeFrames(const std::string& url, int seconds, int maxFrames) {

@@ -409,6 +409,11 @@ static void CloseInheritedDescriptors() {
     for (long fd = 3; fd < (most > 0 ? most : 1024); ++fd) ::close(static_cast<int>(fd));
 }
 
+std::vector<std::string> FfprobeQuickLook(int timeoutSeconds) {
+    return {FindProgram("timeout"), std::to_string(timeoutSeconds), FindProgram("ffprobe"), "-v", "error",
+            "-analyzeduration", "100000"};
+}
+
 int Run(const std::vector<std::string>& argv, std::string* output) {
     if (argv.empty()) return -1;
     int fds[2] = {-1, -1};

@@ -326,10 +326,10 @@ TEST_F(HeadlessTest, GivenFirstStart_ThenThePrintedLiveAndPreviewUrlsShowTheDemo
     // which a loaded machine takes a while to make: the bound is generous.
     const std::string limit = std::to_string(kvtest::Scaled(std::chrono::seconds(60)).count() / 1000);
     std::string probe;
-    EXPECT_EQ(0, kvtest::Run({kvtest::FindProgram("timeout"), limit, kvtest::FindProgram("ffprobe"), "-v", "error",
-                              "-select_streams", "v", "-show_entries", "stream=codec_name,width,height", "-of",
-                              "csv=p=0", live},
-                             &probe));
+    std::vector<std::string> argv = kvtest::FfprobeQuickLook(std::stoi(limit));
+    argv.insert(argv.end(), {"-select_streams", "v", "-show_entries", "stream=codec_name,width,height", "-of",
+                             "csv=p=0", live});
+    EXPECT_EQ(0, kvtest::Run(argv, &probe));
     EXPECT_EQ("h264,640,480\n", probe);
 
     const std::string jpeg = dir.file("preview.jpg");

@@ -61,10 +61,11 @@ TEST(MediaFilesProcessTest, GivenFilesInsideAndOutsideTheMediaRoot_ThenOnlyTheIn
         kvtest::WaitUntil(
             [&] {
                 probe.clear();
-                kvtest::Run({kvtest::FindProgram("timeout"), "20", kvtest::FindProgram("ffprobe"), "-v", "error",
-                             "-select_streams", "v", "-show_entries", "stream=codec_name,width,height", "-of",
-                             "csv=p=0", "http://127.0.0.1:" + std::to_string(port) + "/flv/live?camera=1&authToken=t0ken"},
-                            &probe);
+                std::vector<std::string> argv = kvtest::FfprobeQuickLook(20);
+                argv.insert(argv.end(), {"-select_streams", "v", "-show_entries", "stream=codec_name,width,height",
+                                         "-of", "csv=p=0",
+                                         "http://127.0.0.1:" + std::to_string(port) + "/flv/live?camera=1&authToken=t0ken"});
+                kvtest::Run(argv, &probe);
                 return probe == "h264,320,240\n";
             },
             std::chrono::seconds(30), std::chrono::milliseconds(250));

@@ -137,6 +137,15 @@ std::string DebianPython();
 // collects standard output and error into *output when given.
 int Run(const std::vector<std::string>& argv, std::string* output = nullptr);
 
+// The start of an ffprobe command that looks at a stream's codecs and
+// picture sizes from its first few frames, ended by `timeout` after
+// timeoutSeconds; the caller adds what to show and the address. ffprobe
+// otherwise reads 5 s of an FLV stream, counted in frames at the stream's
+// declared rate (its tags carry no duration): a live camera that a loaded
+// machine encodes at a picture a second would take two minutes to answer,
+// though its first picture came at once.
+std::vector<std::string> FfprobeQuickLook(int timeoutSeconds);
+
 // ffmpeg with args (everything between the program and the output file)
 // writing output, or a copy of what an earlier run with the same arguments
 // wrote: the clips the tests make are the same in every case of a program

@@ -115,12 +115,9 @@ bool PlaysLive(int port, const std::string& token, int camera) {
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/flv/live?camera=" +
                             std::to_string(camera) + "&authToken=" + token;
     std::string out;
-    // Probed for a second: the stream's data track never sends, and ffprobe
-    // would wait its whole default analysis time (5 s) for it.
-    kvtest::Run({"timeout", "40", "ffprobe", "-v", "error", "-analyzeduration", "1000000", "-select_streams", "v",
-                 "-show_entries",
-                 "stream=codec_name", "-of", "csv=p=0", url},
-                &out);
+    std::vector<std::string> argv = kvtest::FfprobeQuickLook(40);
+    argv.insert(argv.end(), {"-select_streams", "v", "-show_entries", "stream=codec_name", "-of", "csv=p=0", url});
+    kvtest::Run(argv, &out);
     return out.find("h264") != std::string::npos;
 }
 
