@@ -2,8 +2,9 @@
 # The administrator's steps inside the booted Debian root of check-nspawn.sh,
 # judged by systemctl, journalctl, apt and the server's own answers: install
 # the three packages, watch live video and recordings, follow the cloud
-# guide with the relay on this machine, take away the relay's CA and an
-# archive's folder, take the port, upgrade, remove and purge. /kvcheck holds
+# guide with the relay on this machine, mend a configuration that root wrote
+# anew as that guide says, take away the relay's CA and an archive's folder,
+# take the port, upgrade, remove and purge. /kvcheck holds
 # the packages (debs/, next/ one version higher), the relay's certificates
 # (certs/), the cloud guide (cloud.md), whose "sh service" blocks run here as
 # root as they are written, and check-install.sh (deb/), which runs at the

@@ -7,8 +7,8 @@
 // the other; IsOnline and ArchiveFailures are called from the GUI thread
 // meanwhile. The session lock orders them against Stop: once Stop has
 // begun, they answer false and nothing, and the core they asked is not torn
-// down under them. The last reference
-// is dropped on the GUI thread, which destroys the runner there.
+// down under them. The last reference is dropped on the GUI thread, which
+// destroys the runner there.
 #pragma once
 
 #include <memory>

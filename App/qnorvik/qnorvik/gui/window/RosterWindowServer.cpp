@@ -239,7 +239,9 @@ void RosterWindow::ShowArchiveFailures() {
     if (state_ == ServerStarted && session_) {
         for (const VelmoraSession::ArchiveFailure& f : session_->ArchiveFailures()) {
             const QString path = QString::fromStdString(f.path);
-            QString why = ArchiveFolderInWords(path);
+            // A folder in the settings dialog's words; an archive of a device
+            // (a URL) in the core's.
+            QString why = path.contains(QLatin1String("://")) ? QString() : ArchiveFolderInWords(path);
             if (why.isEmpty()) why = QString::fromStdString(f.description).toHtmlEscaped();
             const QString name = f.name.empty() ? path : QString::fromStdString(f.name);
             lines << tr("The archive \"%1\" records nothing: %2").arg(name.toHtmlEscaped(), why);
