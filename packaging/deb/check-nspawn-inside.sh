@@ -2,10 +2,13 @@
 # The administrator's steps inside the booted Debian root of check-nspawn.sh,
 # judged by systemctl, journalctl, apt and the server's own answers: install
 # the three packages, watch live video and recordings, follow the cloud
-# guide with the relay on this machine, take away the relay's CA and an
-# archive's folder, take the port, upgrade, remove and purge. /kvcheck holds
+# guide with the relay on this machine, mend a configuration that root wrote
+# anew as that guide says, take away the relay's CA and an archive's folder,
+# take the port, upgrade, remove and purge. /kvcheck holds
 # the packages (debs/, next/ one version higher), the relay's certificates
-# (certs/) and check-install.sh (deb/), which runs at the end. Ends with the number of failed checks as its status.
+# (certs/), the cloud guide (cloud.md), whose "sh service" blocks run here as
+# root as they are written, and check-install.sh (deb/), which runs at the
+# end. Ends with the number of failed checks as its status.
 set -u
 cd /kvcheck
 export DEBIAN_FRONTEND=noninteractive
@@ -43,8 +46,27 @@ conf=/var/lib/KoravelServer/camcored.config
 edit_conf() {  # edit_conf JQ-FILTER: the server stopped, the configuration changed as jq says
   jq "$1" $conf >/tmp/conf.new && install -m 0600 -o koravel -g koravel /tmp/conf.new $conf
 }
+# guide_block PAGE N: the Nth "sh service" block of the page, its relay
+# example.org host the relay here.
+guide_block() {
+  awk -v n="$2" '/^ *```sh service/ { on = ++seen == n; next } /^ *```/ { on = 0 } on' "$1" |
+    sed 's/relay\.example\.org/localhost/g'
+}
+run_guide_block() {  # run_guide_block DESCRIPTION PAGE N: as root, in bash -e, from certs/
+  local script
+  script=$(guide_block "$2" "$3")
+  [ -n "$script" ] || { echo "FAILED: $1 (no block $3 in $2)"; failures=$((failures + 1)); return 1; }
+  if (cd /kvcheck/certs && bash -e -o pipefail -c "$script") >/tmp/guide.out 2>&1; then
+    echo "ok: $1"
+  else
+    echo "FAILED: $1"
+    cat /tmp/guide.out
+    failures=$((failures + 1))
+  fi
+}
 
-apt-get install -y -qq curl jq man-db >/dev/null
+# shellcheck disable=SC2086 # one word per package
+apt-get install -y -qq ${KV_TOOLS:-curl jq man-db sudo} >/dev/null
 listing >/kvcheck/before.txt
 
 echo "== install ${KV_VERSION:-}"
@@ -82,19 +104,34 @@ printf 'server-password\nviewer-secret\n' |
   runuser -u koravel-relay -- koravel-relay passwd /var/lib/koravel-relay/accounts.txt 77 >/dev/null 2>&1
 systemctl start koravel-relay
 check "koravel-relay.service active" systemctl is-active --quiet koravel-relay
-install -m 0644 certs/ca.pem /var/lib/KoravelServer/relay-ca.pem
-mkdir -p /etc/systemd/system/koravel-server.service.d
-printf '[Service]\nEnvironment=KORAVEL_OPENSSL_CA_FILE=/var/lib/KoravelServer/relay-ca.pem\n' \
-  >/etc/systemd/system/koravel-server.service.d/cloud.conf
-systemctl daemon-reload
-systemctl stop koravel-server
-edit_conf '.account = {"uin": 77, "password": "server-password"} | .network.koravelProxyHost = "localhost" | .network.koravelProxyPort = 8443'
-systemctl start koravel-server
+run_guide_block "cloud.md's step 3, as root" cloud.md 1
+check "the configuration stays koravel's, 0600" test "$(stat -c %U:%G:%a $conf)" = koravel:koravel:600
 link_up() { curl -sf -m 5 "$kv/koravel_connect_info?authToken=$token" | grep -q '"connection": *true'; }
 wait_for 90 "the cloud link is up" link_up
 check "the relay logs the server's login" sh -c "journalctl -u koravel-relay -o cat | grep -q 77"
 check "the relay's start is one line" sh -c \
   "[ \$(journalctl -u koravel-relay -o cat | grep -c 'koravel-relay: listening on 0.0.0.0:8443 (TLS)') = 1 ]"
+
+echo "== a configuration that root wrote anew, mended as the cloud guide says"
+failed_start() {  # failed_start STATUS LINE: a start fails with the status and one journal line
+  local mark
+  mark=$(cursor)
+  systemctl start koravel-server
+  wait_for 60 "koravel-server.service failed" sh -c '[ "$(systemctl is-failed koravel-server)" = failed ]'
+  check "status $1" test "$(systemctl show -p ExecMainStatus --value koravel-server)" = "$1"
+  journal_since "$mark" >/tmp/owner.journal
+  check "the journal says: $2" grep -qF "$2" /tmp/owner.journal
+  systemctl reset-failed koravel-server
+}
+systemctl stop koravel-server
+jq . $conf >/tmp/conf.root && mv /tmp/conf.root $conf
+failed_start 78 "configuration file \`$conf' has mode 0644; it holds passwords and must be 0600 (chmod 600 '$conf'); it is owned by root, and the server runs as koravel, which must own it (chown koravel:koravel '$conf')"
+chmod 600 $conf
+failed_start 77 "permission denied reading configuration file \`$conf': it is owned by root, and the server runs as koravel, which must own it (chown koravel:koravel '$conf')"
+run_guide_block "cloud.md's mend, as root" cloud.md 2
+wait_for 60 "it serves again" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
+check "the configuration is koravel's again, 0600" test "$(stat -c %U:%G:%a $conf)" = koravel:koravel:600
+wait_for 90 "the cloud link is up again" link_up
 
 echo "== an archive folder it may not write and a CA it may not read"
 before=$(records 1)

@@ -86,7 +86,8 @@ needs "koravel-desktop (with koravel-server)" "$desktop" "$server"
 needs "koravel-server, as when it needed libopencv-contrib406" "$server" libopencv-contrib406
 # Every package the check installs is in the root's apt cache: the booted
 # system reaches no mirror.
-if ! uris=$(in_run apt-get install --print-uris -y -qq "$server" "$relay" "$desktop" curl jq man-db 2>&1); then
+# shellcheck disable=SC2086 # one word per package
+if ! uris=$(in_run apt-get install --print-uris -y -qq "$server" "$relay" "$desktop" $check_tools 2>&1); then
   echo "check-nspawn: apt cannot install the packages on the Debian 12 root:" >&2
   echo "$uris" >&2
   echo "check-nspawn: $setup brings its package lists up to date" >&2
@@ -106,7 +107,7 @@ echo "== the copy, booted"
 [ -s "$run/etc/hosts" ] || printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$run/etc/hosts"
 mkdir -p "$run/kvcheck/debs" "$run/kvcheck/next" "$run/kvcheck/certs" "$run/kvcheck/deb"
 cp "$debs"/koravel-*.deb "$run/kvcheck/debs/"
-cp "$here/check-nspawn-inside.sh" "$run/kvcheck/"
+cp "$here/check-nspawn-inside.sh" "$here/../../docs/guide/cloud.md" "$run/kvcheck/"
 cp "$here/check-install.sh" "$run/kvcheck/deb/"
 # The next release: the same packages, one version higher.
 version=$(dpkg-deb -f "$debs"/koravel-server_*.deb Version)
@@ -135,7 +136,7 @@ After=multi-user.target
 
 [Service]
 Type=simple
-Environment=KV_VERSION=$version KV_NEXT=$next
+Environment=KV_VERSION=$version KV_NEXT=$next "KV_TOOLS=$check_tools"
 ExecStart=/bin/bash -c '/kvcheck/check-nspawn-inside.sh >/kvcheck/check.log 2>&1; echo \$? >/kvcheck/status; systemctl poweroff'
 EOF
 ln -s ../kvcheck.service "$run/etc/systemd/system/multi-user.target.wants/kvcheck.service"

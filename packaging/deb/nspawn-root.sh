@@ -4,7 +4,8 @@
 # systemd and dbus, Debian's package lists, and in its apt cache every package
 # the check installs there: those of debian-depends.txt (what the three
 # packages depend on), with their own dependencies and recommendations, and
-# curl, jq and man-db; with DIR, also whatever the .deb files in DIR need.
+# the check's tools (check_tools of in-root.sh); with DIR, also whatever the
+# .deb files in DIR need.
 # This is the only part of the check that reaches Debian's mirror (the check
 # itself boots a copy with no network but its loopback); scripts/install-deps
 # runs it.
@@ -46,6 +47,7 @@ packages=$(sed 's/#.*//' "$here/debian-depends.txt" | xargs)
 stamp=$({
   echo "$mirror"
   echo "$packages"
+  echo "$check_tools"
   [ -z "$debs" ] || md5sum "$debs"/koravel-*.deb
   dpkg-query -W -f='${Package} ${Version}\n'
 } | md5sum | cut -d' ' -f1)
@@ -90,7 +92,7 @@ if [ -n "$debs" ]; then
   for deb in "$debs"/koravel-*.deb; do local_debs+=("/debs/$(basename "$deb")"); done
 fi
 # shellcheck disable=SC2086 # one word per package
-in_base apt-get install --download-only -y -qq $packages "${local_debs[@]}" curl jq man-db >/dev/null
+in_base apt-get install --download-only -y -qq $packages "${local_debs[@]}" $check_tools >/dev/null
 rm -rf "$base/debs"
 # Versions the lists no longer offer.
 in_base apt-get autoclean -qq >/dev/null

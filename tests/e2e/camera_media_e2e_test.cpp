@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <future>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <kvtest/ffmpeg_serve.h>
@@ -438,6 +439,105 @@ TEST(CameraMediaE2E, GivenCamerasOfOtherShapes_ThenPreviewsKeepTheirShapeInFullR
         ASSERT_EQ(size_t(c.w * c.h), stored.luma.size());
         EXPECT_LE(stored.At(c.w / 8, c.h / 2), 3);
         EXPECT_GE(stored.At(c.w * 7 / 8, c.h / 2), 252);
+    }
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// The H.265 of an FLV stream whose video tags carry codec id 12 (as
+// mpegts.js reads it), as an Annex B elementary stream: the parameter sets
+// of its sequence header, then each picture's NAL units. Empty when the
+// first video tag is of another codec or no sequence header comes first;
+// *codecs gets the codec id of every video tag.
+std::string HevcOfFlv(const std::string& flv, std::set<int>* codecs) {
+    auto u = [&](size_t at, int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) v = v << 8 | uint8_t(flv[at + size_t(i)]);
+        return v;
+    };
+    const std::string start("\0\0\0\1", 4);
+    std::string out;
+    size_t lengthSize = 0;
+    if (flv.size() < 13 || flv.compare(0, 3, "FLV") != 0) return out;
+    for (size_t at = u(5, 4) + 4; at + 11 <= flv.size();) {
+        const int type = flv[at] & 0x1f;
+        const size_t size = u(at + 1, 3), body = at + 11;
+        if (body + size > flv.size()) break;  // the last tag, cut short
+        at = body + size + 4;
+        if (type != 9 || size < 5) continue;
+        const int codec = flv[body] & 0x0f;
+        codecs->insert(codec);
+        if (codec != 12) return std::string();
+        const size_t data = body + 5, end = body + size;
+        if (flv[body + 1] == 0) {
+            // HEVCDecoderConfigurationRecord: 22 bytes, then arrays of NAL units.
+            if (size < 5 + 23) return std::string();
+            lengthSize = (u(data + 21, 1) & 3) + 1;
+            size_t p = data + 23;
+            for (uint32_t arrays = u(data + 22, 1); arrays > 0 && p + 3 <= end; --arrays) {
+                uint32_t units = u(p + 1, 2);
+                for (p += 3; units > 0 && p + 2 <= end; --units) {
+                    const size_t n = u(p, 2);
+                    out += start + flv.substr(p + 2, n);
+                    p += 2 + n;
+                }
+            }
+        } else if (lengthSize != 0) {
+            for (size_t p = data; p + lengthSize <= end;) {
+                const size_t n = u(p, int(lengthSize));
+                out += start + flv.substr(p + lengthSize, n);
+                p += lengthSize + n;
+            }
+        } else {
+            return std::string();
+        }
+    }
+    return out;
+}
+
+// An H.265 camera: its live view and records go out as H.265 under FLV's
+// codec id 12, which FFmpeg's FLV reader does not know, and the H.265 in
+// them decodes. Asked for H.264 (live's default, vcodec=h264 for records),
+// both play in FFmpeg's players.
+TEST(CameraMediaE2E, GivenAnH265Camera_ThenItsFlvCarriesCodecId12AndTheH264AskedForPlaysInFfmpeg) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServer camera;
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    const int cam = e2e::PutChannel(server, e2e::ChannelArgs(server, "Yard", camera.Url("/hevc")));
+    ASSERT_GT(cam, 0) << server.Log();
+    const std::string id = std::to_string(cam);
+    const Json::Value record = FirstRecordOf(server, cam, 5000);
+    ASSERT_TRUE(record.isObject()) << server.Log();
+    const std::string archive =
+        "/flv/archive?camera=" + id + "&startTime=" + std::to_string(record["startTime"].asInt64());
+
+    struct Route {
+        std::string path;
+        bool h265;  // H.265 as the camera sends it, else H.264 made of it
+    } const routes[] = {
+        {"/flv/live?camera=" + id + "&streams=video&duration=3&vcodec=h265", true},
+        {archive, true},
+        {"/flv/live?camera=" + id + "&streams=video&duration=3", false},
+        {archive + "&vcodec=h264", false},
+    };
+    for (const Route& r : routes) {
+        SCOPED_TRACE(r.path);
+        std::string flv;
+        ASSERT_EQ(200, e2e::HttpStatus(server.Url(r.path), &flv, {}, 60)) << server.Log();
+        std::set<int> codecs;
+        const std::string hevc = HevcOfFlv(flv, &codecs);
+        EXPECT_EQ(std::set<int>{r.h265 ? 12 : 7}, codecs);
+        if (r.h265) {
+            const std::string file = server.WorkFile("yard.hevc");
+            kvtest::WriteFile(file, hevc);
+            EXPECT_EQ("hevc,320,240", e2e::ProbeVideo(file));
+            EXPECT_EQ(25u, e2e::PictureHashes(file, 25).size()) << "a second of the camera's pictures decodes";
+        }
+        // FFmpeg's players (Debian 12's 5.1): a video stream they cannot
+        // read, or the H.264.
+        kvtest::WriteFile(server.WorkFile("yard.flv"), flv);
+        EXPECT_EQ(r.h265 ? "unknown,0,0" : "h264,320,240", e2e::ProbeVideo(server.WorkFile("yard.flv")));
     }
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }

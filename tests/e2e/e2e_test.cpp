@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1324,6 +1325,23 @@ TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZero
         ASSERT_EQ(0, ::chmod(server.WorkDir().c_str(), 0500));
         refused("cannot write in the work directory", server.WorkDir(), 77, noNewFile);
         ASSERT_EQ(0, ::chmod(server.WorkDir().c_str(), 0700));
+        // A configuration it may not read: the line says what the file
+        // needs, the owner the server runs as or a mode its owner reads.
+        const passwd* user = ::getpwuid(::geteuid());
+        ASSERT_NE(nullptr, user);
+        const std::string me = user->pw_name, quoted = " '" + configPath + "')";
+        ASSERT_EQ(0, ::chmod(configPath.c_str(), 0000));
+        refused("permission denied reading configuration file `" + configPath + "': its mode is 0000, and its owner " +
+                    me + " must be able to read it (chmod 600" + quoted,
+                configPath, 77, noNewFile);
+        ASSERT_EQ(0, ::chmod(configPath.c_str(), 0600));
+        if (::geteuid() == 0) {
+            // As a file written anew by root is to the service's user.
+            ASSERT_EQ(0, ::chown(configPath.c_str(), 65534, 65534));
+            refused("it is owned by nobody, and the server runs as root, which must own it (chown root:root" + quoted,
+                    configPath, 77, noNewFile);
+            ASSERT_EQ(0, ::chown(configPath.c_str(), 0, 0));
+        }
     }
 
     // Nothing of what the server keeps was lost or changed by the refusals.

@@ -3,7 +3,8 @@
 // them in order in one bash, after the quick start's first (which sets the
 // variables the other pages use), against a
 // koravel-server on its first start and the peers the examples name by their
-// variables (CAMERA_URL an RTSP camera, ONVIF_* an ONVIF camera, RELAY_* a
+// variables (CAMERA_URL an RTSP camera, H265_URL one that sends H.265,
+// ONVIF_* an ONVIF camera, RELAY_* a
 // koravel-relay with an account for the server, PROXY_URL an HTTP proxy that
 // asks for credentials). A block whose fence reads "sh tested restart" runs
 // after the server was stopped and started again, as the page asks the user
@@ -138,12 +139,13 @@ TEST_P(GuidePage, GivenAServerOnItsFirstStart_ThenTheTestedExamplesRunAsWritten)
 
     std::unique_ptr<kvtest::RtspServer> rtsp;
     std::unique_ptr<kvtest::OnvifDevice> onvif;
-    if (uses("$CAMERA_URL") || uses("$ONVIF_")) {
+    if (uses("$CAMERA_URL") || uses("$ONVIF_") || uses("$H265_URL")) {
         kvtest::RtspServerOptions o;
         o.user = "admin";
         o.password = "secret";
         rtsp = std::make_unique<kvtest::RtspServer>(o);
         env.push_back("CAMERA_URL=" + rtsp->Url("/live", "admin", "secret"));
+        env.push_back("H265_URL=" + rtsp->Url("/hevc", "admin", "secret"));
     }
     // The ONVIF camera serves PTZ on a port of its own, as many do (ptz.md).
     const int onvifPtzPort = uses("$ONVIF_") ? kvtest::FreeTcpPort() : 0;

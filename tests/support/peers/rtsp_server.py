@@ -9,7 +9,8 @@
 # argument names an H.264 MP4 that /clip serves as it is, at its own pace,
 # from its start for each client (a camera whose stream has B-frames).
 # Two more name a PEM certificate and its key: the server then speaks RTSPS
-# (RTSP over TLS) only.
+# (RTSP over TLS) only. Mounts: /live (H.264 and A-law), /video and /ch1../ch4
+# (H.264), /hevc (H.265), /audio (A-law).
 #
 # Replay: the server then plays a recorder that keeps one recording, served
 # by a small RTSP server of its own (replay_server.py: RFC 2326 over
@@ -85,6 +86,10 @@ Gst.init(None)
 video = ('videotestsrc is-live=true pattern=ball ! video/x-raw,width={w},height={h},framerate={f}/1 '
          '! x264enc tune=zerolatency speed-preset=ultrafast bitrate={b} key-int-max={g} '
          '! rtph264pay name=pay0 pt=96 config-interval=1').format(w=width, h=height, f=fps, b=kbps, g=gop)
+# An H.265 camera's stream: the same picture, through x265.
+hevc = ('videotestsrc is-live=true pattern=ball ! video/x-raw,width={w},height={h},framerate={f}/1 '
+        '! x265enc tune=zerolatency speed-preset=ultrafast bitrate={b} key-int-max={g} '
+        '! rtph265pay name=pay0 pt=96 config-interval=1').format(w=width, h=height, f=fps, b=kbps, g=gop)
 audio = ('audiotestsrc is-live=true wave=sine ! audio/x-raw,rate=8000,channels=1 '
          '! alawenc ! rtppcmapay name={name} pt=8')
 
@@ -110,6 +115,7 @@ if role:
 mounts = server.get_mount_points()
 for path, launch in (('/live', video + ' ' + audio.format(name='pay1')),
                      ('/video', video),
+                     ('/hevc', hevc),
                      ('/audio', audio.format(name='pay0'))) + tuple(
         # The channels of a recorder: video each.
         ('/ch%d' % n, video) for n in range(1, 5)) + (

@@ -7,8 +7,10 @@
 // server cannot start otherwise. The service unit restarts it after 1 only:
 // the others need the administrator.
 #include <fcntl.h>
+#include <grp.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +115,42 @@ bool WriteDefaultConfiguration(const std::string& path, std::string* error) {
     return true;
 }
 
+// "0640": a file's permission bits as chmod takes them.
+std::string ModeText(const struct stat& st) {
+    char mode[8];
+    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 0777));
+    return mode;
+}
+
+std::string UserName(uid_t uid) {
+    const passwd* pw = ::getpwuid(uid);
+    return pw && pw->pw_name ? pw->pw_name : std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+    const group* gr = ::getgrgid(gid);
+    return gr && gr->gr_name ? gr->gr_name : std::to_string(gid);
+}
+
+// A configuration file of another user (one written anew as root, say) must
+// become the server's own: at 0600 only its owner (and root) may read it.
+// The words and the command that say so, empty when the owner is right.
+std::string OwnerNeeded(const std::string& path, const struct stat& st) {
+    if (st.st_uid == ::geteuid()) return std::string();
+    const std::string me = UserName(::geteuid());
+    return "it is owned by " + UserName(st.st_uid) + ", and the server runs as " + me + ", which must own it (chown " +
+           me + ":" + GroupName(::getegid()) + " '" + path + "')";
+}
+
+// Why a configuration file that exists cannot be read, and the command that
+// mends it.
+std::string UnreadableBecause(const std::string& path, const struct stat& st) {
+    const std::string owner = OwnerNeeded(path, st);
+    if (!owner.empty()) return owner;
+    return "its mode is " + ModeText(st) + ", and its owner " + UserName(st.st_uid) +
+           " must be able to read it (chmod 600 '" + path + "')";
+}
+
 // Tells apart a missing, unreadable, wrongly protected or malformed file;
 // the document in *root.
 // *status is the exit status the fault calls for.
@@ -126,14 +164,15 @@ bool CheckConfiguration(const std::string& path, Json::Value* root, std::string*
     }
     if (::access(path.c_str(), R_OK) != 0) {
         *status = kExitPermission;
-        *error = "permission denied reading configuration file `" + path + "'";
+        *error = "permission denied reading configuration file `" + path + "': " + UnreadableBecause(path, st);
         return false;
     }
     if ((st.st_mode & 0777) != 0600) {
-        char mode[8];
-        std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 0777));
-        *error = "configuration file `" + path + "' has mode " + mode +
+        *error = "configuration file `" + path + "' has mode " + ModeText(st) +
                  "; it holds passwords and must be 0600 (chmod 600 '" + path + "')";
+        // (Root reads a file of anybody's.)
+        const std::string owner = ::geteuid() != 0 ? OwnerNeeded(path, st) : std::string();
+        if (!owner.empty()) *error += "; " + owner;
         return false;
     }
     try {

@@ -3,6 +3,7 @@
 //   /live   H.264 video (videotestsrc, x264enc) and A-law audio (audiotestsrc)
 //   /audio  A-law audio only
 //   /video  H.264 video only
+//   /hevc   H.265 video only (x265enc)
 //   /ch1 .. /ch4  H.264 video only, the channels of a recorder
 //   /clip   the H.264 MP4 `clip` as it is (B-frames included), from its
 //           start for each client at its own pace, when one is given

@@ -4,6 +4,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "CamCore/main_app.h"
+#include "CamCore/module_places.h"
 #include "utils/json_persistent_storage.h"
 #include "velmora/active_config.h"
 #include "velmora/application.h"
@@ -60,4 +61,18 @@ bool VelmoraSession::IsOnline() {
     // This session's own core: a preview may have made another facade the
     // process-wide one.
     return !sessionStopped_ && application_->MainApp().IsConnectedToKoravel();
+}
+
+std::vector<VelmoraSession::ArchiveFailure> VelmoraSession::ArchiveFailures() {
+    std::vector<ArchiveFailure> failures;
+    utils::UniqueLock<utils::ThreadMutex> lock(lock_);
+    if (sessionStopped_) return failures;
+    const auto* status = dynamic_cast<const CamCore::ArchiveStatusService*>(
+        application_->MainApp().GetModule(CamCore::Place::kArchiveMonitoring).get());
+    if (!status) return failures;
+    for (const Json::Value& archive : status->RecordStatus())
+        if (archive["status"].asString() == "error")
+            failures.push_back({archive["name"].asString(), archive["path"].asString(),
+                                archive["description"].asString()});
+    return failures;
 }

@@ -1,17 +1,19 @@
 // VelmoraSession: one run of the in-process server, from the start to the
 // stop after it (or to a failed start). It owns the runner, turns the
 // runner's exceptions into result codes and says whether the running server
-// is connected to the cloud.
+// is connected to the cloud and which of its archives record nothing.
 //
 // Threading: Start and Stop run on the window's control thread, one after
-// the other; IsOnline is called from the GUI thread meanwhile. The session
-// lock orders IsOnline against Stop: once Stop has begun, IsOnline answers
-// false and the core it asked is not torn down under it. The last reference
-// is dropped on the GUI thread, which destroys the runner there.
+// the other; IsOnline and ArchiveFailures are called from the GUI thread
+// meanwhile. The session lock orders them against Stop: once Stop has
+// begun, they answer false and nothing, and the core they asked is not torn
+// down under them. The last reference is dropped on the GUI thread, which
+// destroys the runner there.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "utils/mutex.h"
 
@@ -35,6 +37,15 @@ public:
     int Stop();
     // The cloud link of this session's own core is up.
     bool IsOnline();
+    // An archive of this session's core that could not be opened, so that
+    // its cameras record nothing: its name, its folder (or URL) and the
+    // core's words for why. The core tries such an archive again by itself.
+    struct ArchiveFailure {
+        std::string name;
+        std::string path;
+        std::string description;
+    };
+    std::vector<ArchiveFailure> ArchiveFailures();
     // Why the last Start failed, in the server's own words; empty otherwise.
     std::string Failure();
 

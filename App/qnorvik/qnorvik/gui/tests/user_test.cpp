@@ -7,7 +7,10 @@
 // lists the records it made. A configuration it may not read ends it with
 // the warning box and status 1. With the server stopped, an area dragged
 // over the camera's live picture on its Motion detector tab is drawn and
-// saved. Every step's screenshot is kept.
+// saved. An archive whose folder a file stands in is named in red above the
+// roster while the server runs; a local view port that another program holds
+// is named, with the setting that changes it, in the failed start's box
+// itself. Every step's screenshot is kept.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,11 +38,16 @@ namespace {
 const char* const kToken = "t0ken";
 
 // A configured server's desktop program on a display of its own; window is
-// 0 when the display or the program did not come up.
+// 0 when the display or the program did not come up. `change` may alter the
+// home and the configuration before the program starts.
 struct DesktopRun {
-    explicit DesktopRun(const std::string& prefix) : display(Named(prefix)) {
+    explicit DesktopRun(const std::string& prefix,
+                        const std::function<void(Home&, Json::Value&)>& change = {})
+        : display(Named(prefix)) {
         if (!display.ok()) return;
-        home.WriteConfig(desktop_test::UserConfig(port, kToken));
+        Json::Value config = desktop_test::UserConfig(port, kToken);
+        if (change) change(home, config);
+        home.WriteConfig(config);
         program.reset(new kvtest::Process(Qnorvik(display, home), home.dir.file("qnorvik.out")));
         window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
     }
@@ -75,6 +83,8 @@ private slots:
     void newUserAddsAnArchive();
     void newUserDrawsAMotionArea();
     void unreadableConfigurationIsNamed();
+    void archiveThatRecordsNothingIsShownInTheWindow();
+    void portTakenIsNamedInTheBox();
 };
 
 void UserTest::newUserStartsWatchesClosesAndExits() {
@@ -484,6 +494,59 @@ void UserTest::unreadableConfigurationIsNamed() {
     QCOMPARE(program.Wait(std::chrono::seconds(20)), 1);
     ::chmod(home.WorkFile("camcored.config").c_str(), 0600);
     QCOMPARE(home.Config()["cameras"][0]["urlHigh"].asString(), std::string("animation://"));
+}
+
+void UserTest::archiveThatRecordsNothingIsShownInTheWindow() {
+    DesktopRun run("archive-fails",
+                   [](Home& home, Json::Value&) { kvtest::WriteFile(home.WorkFile("archive"), "not a folder"); });
+    QVERIFY2(run.display.ok(), run.display.error().c_str());
+    QVERIFY2(run.window != 0, kvtest::ReadFile(run.home.dir.file("qnorvik.out")).c_str());
+    Display& display = run.display;
+    QVERIFY(desktop_test::StatusReads(display, run.window, "Started", "status"));
+    const Rect g = display.Geometry(run.window);
+    // Below the toolbar, above the roster: the archive's name and why.
+    const Rect at = WaitForText(display, g, "records nothing", "archive-line");
+    QVERIFY2(at.width > 0, "no \"records nothing\" in the window");
+    const Image shot = display.Screenshot("archive-failure");
+    // The line wraps at the window's width (the work directory's path).
+    const Rect line{g.x, at.y - 6, g.width, 3 * at.height + 12};
+    const std::string text = Letters(display.Ocr(shot, line, "archive-failure-line"));
+    for (const char* words : {"thearchivelocalarchiverecordsnothing", "isnotafolder"})
+        QVERIFY2(text.find(words) != std::string::npos, (std::string(words) + " not in: " + text).c_str());
+    int red = 0;
+    for (int y = line.y; y < line.y + line.height; ++y)
+        for (int x = line.x; x < line.x + line.width; ++x) {
+            const uint8_t* p = shot.At(x, y);
+            if (p[0] > 140 && p[1] < 90 && p[2] < 90) ++red;
+        }
+    QVERIFY2(red > 50, qPrintable(QString("%1 red pixels in the line").arg(red)));
+    // The roster below it.
+    const Rect tree = display.FindText(shot, g, "IP cameras", "archive-tree");
+    QVERIFY2(tree.width > 0 && tree.y > at.y + at.height, "no \"IP cameras\" below the line");
+    QCOMPARE(run.program->Stop(SIGTERM, std::chrono::seconds(40)), 0);
+}
+
+void UserTest::portTakenIsNamedInTheBox() {
+    const int port = kvtest::FreeTcpPort();
+    kvtest::PortHold taken(port, true);
+    QVERIFY(taken.held());
+    DesktopRun run("port-taken", [&](Home&, Json::Value& config) { config["localView"]["streamerPort"] = port; });
+    QVERIFY2(run.display.ok(), run.display.error().c_str());
+    QVERIFY2(run.window != 0, kvtest::ReadFile(run.home.dir.file("qnorvik.out")).c_str());
+    Display& display = run.display;
+    const unsigned long box = desktop_test::WaitForBox(display, run.window, std::chrono::seconds(60));
+    QVERIFY2(box != 0, kvtest::ReadFile(run.home.dir.file("qnorvik.out")).c_str());
+    // The box as it opens, its details folded: the port and the setting are
+    // in its own text.
+    const std::string text = Letters(display.Ocr(display.Screenshot("box"), display.Geometry(box), "box-text"));
+    for (const std::string& words :
+         {std::string("cannotstartkoravelserver"), "anotherprogramisusingport" + std::to_string(port),
+          std::string("streamerport"), std::string("localview"), std::string("showdetails")})
+        QVERIFY2(text.find(words) != std::string::npos, (words + " not in: " + text).c_str());
+    QVERIFY(display.Key(box, "Return"));
+    QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(box); }, std::chrono::seconds(10)));
+    QVERIFY(desktop_test::StatusReads(display, run.window, "Stopped", "stopped"));
+    QCOMPARE(run.program->Stop(SIGTERM, std::chrono::seconds(40)), 0);
 }
 
 QTEST_MAIN(UserTest)

@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QMovie>
 #include <QTcpServer>
+#include <QTextDocumentFragment>
 #include <QTest>
 #include <QToolBar>
 #include <QTranslator>
@@ -115,6 +116,7 @@ private slots:
     void failedStartNamesItsReasons_data();
     void failedStartNamesItsReasons();
     void startFailureInWords();
+    void archiveThatRecordsNothingIsShownInTheWindow();
     void failedSaveBeforeAStart();
     void sessionAndControlThread();
     void hiddenStarts_data();
@@ -302,7 +304,7 @@ void WindowTest::failedStartNamesItsReasons_data() {
     QTest::addColumn<bool>("archive");
     QTest::addColumn<bool>("localView");
     QTest::addColumn<QString>("language");
-    QTest::addColumn<QString>("known");        // the reason named, in the window's words (%1: the work directory)
+    QTest::addColumn<QString>("known");        // the reason named, in the window's words (%1: the port taken)
     QTest::addColumn<QStringList>("reasons");  // the guesses that fit
     QTest::addColumn<QString>("why");          // a piece of the server's own text, the box's detail
     const QString archive = "The video archive path is incorrect or the archive folder is not writable.";
@@ -312,12 +314,17 @@ void WindowTest::failedStartNamesItsReasons_data() {
         << "config" << false << false << "en" << QString() << QStringList{firewall} << "plugins";
     QTest::newRow("three guesses in order")
         << "config" << true << true << "en" << QString() << QStringList{archive, ports, firewall} << "plugins";
+    // The box's own text names the port and the setting, not only its detail.
     QTest::newRow("the local view port in use")
-        << "port" << false << true << "en" << ports << QStringList() << "Address already in use";
+        << "port" << false << true << "en"
+        << "Another program is using port %1, which local viewing needs. Stop that program, or choose another "
+           "\"Streamer port\" on the \"Local view\" page of the settings."
+        << QStringList() << "Address already in use";
     QTest::newRow("the local view port in use, in German")
         << "port" << false << true << "de"
-        << "Ein anderes Programm belegt die für die lokale Ansicht benötigten Netzwerkports." << QStringList()
-        << "Address already in use";
+        << "Ein anderes Programm belegt Port %1, den die lokale Ansicht braucht. Beenden Sie dieses Programm, oder "
+           "wählen Sie auf der Seite \"Lokale Ansicht\" der Einstellungen einen anderen \"Streaming-Port\"."
+        << QStringList() << "Address already in use";
 }
 
 void WindowTest::failedStartNamesItsReasons() {
@@ -360,7 +367,7 @@ void WindowTest::failedStartNamesItsReasons() {
     QVERIFY2(!text.contains(why) && !text.contains("The server reports"), qPrintable(text));
     QVERIFY2(detail.contains(why), qPrintable(detail));
     if (!known.isEmpty()) {
-        const QString named = known.arg(QString::fromStdString(home.WorkDir()).toHtmlEscaped());
+        const QString named = known.arg(taken.serverPort());
         QVERIFY2(text.contains("</h4><p>" + named + "</p>"), qPrintable(text));
     }
     if (reasons.isEmpty()) {
@@ -386,13 +393,47 @@ void WindowTest::startFailureInWords() {
     } cases[] = {
         {"the server core cannot be created: create thread error11", folder,
          "The system's limit on threads was reached: the server could not start another one."},
+        {"HTTP server cannot be created: cannot listen on 127.0.0.1:8123: bind: Address already in use", folder,
+         "Another program is using port 8123, which local viewing needs. Stop that program, or choose another "
+         "\"Streamer port\" on the \"Local view\" page of the settings."},
+        // A text without the address: the port of the settings.
         {"HTTP server cannot be created: bind: Address already in use", folder,
-         "Another program is using the network ports required for local viewing."},
+         "Another program is using port 8080, which local viewing needs. Stop that program, or choose another "
+         "\"Streamer port\" on the \"Local view\" page of the settings."},
         {"archive path cannot be made: x: File exists", folder + "/file/a/b", folder + "/file is not a folder"},
         {"archive path cannot be made: x: File exists", folder, QString()},  // the folder is fine
         {"plugins: unknown", folder, QString()},
     };
-    for (const auto& c : cases) QCOMPARE(StartFailureInWords(c.why, c.archive), c.words);
+    for (const auto& c : cases) QCOMPARE(StartFailureInWords(c.why, c.archive, 8080), c.words);
+}
+
+// An archive whose folder a file stands in: the server starts, and the
+// window says above the roster that the archive records nothing and why, in
+// the settings dialog's words, until the server stops.
+void WindowTest::archiveThatRecordsNothingIsShownInTheWindow() {
+    Home home;
+    const std::string file = home.WorkFile("archive");
+    kvtest::WriteFile(file, "not a folder");
+    home.WriteConfig(desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken));
+    RosterWindow w(NoAutoStart());
+    w.InitialShow();
+    QLabel* label = w.findChild<QLabel*>(QStringLiteral("archiveFailureLabel"));
+    QVERIFY(label && label->isHidden());
+    ModalAnswerer none;
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStarted));
+    QVERIFY(label->isVisible());
+    const QString shown = QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+    QCOMPARE(shown, QString("The archive \"Local archive\" records nothing: %1 is not a folder").arg(QString::fromStdString(file)));
+    // The tree below it keeps its place and is the rest of the window.
+    QVERIFY(label->geometry().bottom() < w.GetTreeWidget()->mapTo(w.centralWidget(), QPoint(0, 0)).y());
+    // Polled again, it stays; stopped, it goes.
+    w.UpdateCurrentServerStatus();
+    QVERIFY(label->isVisible());
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStopped));
+    QVERIFY(label->isHidden());
+    QCOMPARE(none.count, 0);
 }
 
 void WindowTest::failedSaveBeforeAStart() {

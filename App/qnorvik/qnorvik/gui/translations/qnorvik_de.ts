@@ -1891,6 +1891,14 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
         <translation>Die Grenze des Systems für Threads ist erreicht: Der Server konnte keinen weiteren starten.</translation>
     </message>
+    <message>
+        <source>The archive &quot;%1&quot; records nothing: %2</source>
+        <translation>Das Archiv &quot;%1&quot; zeichnet nichts auf: %2</translation>
+    </message>
+    <message>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
+        <translation>Ein anderes Programm belegt Port %1, den die lokale Ansicht braucht. Beenden Sie dieses Programm, oder wählen Sie auf der Seite &quot;Lokale Ansicht&quot; der Einstellungen einen anderen &quot;Streaming-Port&quot;.</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>

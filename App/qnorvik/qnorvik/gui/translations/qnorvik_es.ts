@@ -1891,6 +1891,14 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
         <translation>Se alcanzó el límite de hilos del sistema: el servidor no pudo iniciar otro.</translation>
     </message>
+    <message>
+        <source>The archive &quot;%1&quot; records nothing: %2</source>
+        <translation>El archivo &quot;%1&quot; no graba nada: %2</translation>
+    </message>
+    <message>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
+        <translation>Otro programa usa el puerto %1, que necesita la vista local. Cierre ese programa o elija otro &quot;Puerto de streaming&quot; en la página &quot;Vista local&quot; de la configuración.</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>

@@ -1891,6 +1891,14 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
         <translation>La limite de threads du système est atteinte : le serveur n&apos;a pas pu en démarrer un autre.</translation>
     </message>
+    <message>
+        <source>The archive &quot;%1&quot; records nothing: %2</source>
+        <translation>L&apos;archive &quot;%1&quot; n&apos;enregistre rien : %2</translation>
+    </message>
+    <message>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
+        <translation>Un autre programme utilise le port %1, nécessaire à la visualisation locale. Fermez ce programme ou choisissez un autre &quot;Port de streaming&quot; sur la page &quot;Visualisation locale&quot; des paramètres.</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>

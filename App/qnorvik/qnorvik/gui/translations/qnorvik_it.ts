@@ -1891,6 +1891,14 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
         <translation>È stato raggiunto il limite di thread del sistema: il server non ha potuto avviarne un altro.</translation>
     </message>
+    <message>
+        <source>The archive &quot;%1&quot; records nothing: %2</source>
+        <translation>L&apos;archivio &quot;%1&quot; non registra nulla: %2</translation>
+    </message>
+    <message>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
+        <translation>Un altro programma usa la porta %1, necessaria alla visualizzazione locale. Chiudi quel programma o scegli un&apos;altra &quot;Porta di streaming&quot; nella pagina &quot;Visualizzazione locale&quot; delle impostazioni.</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>

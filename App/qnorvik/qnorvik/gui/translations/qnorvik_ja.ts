@@ -1891,6 +1891,14 @@ Please check the device settings and try again.</source>
         <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
         <translation>システムのスレッド数の上限に達したため、サーバーは新しいスレッドを開始できませんでした。</translation>
     </message>
+    <message>
+        <source>The archive &quot;%1&quot; records nothing: %2</source>
+        <translation>アーカイブ &quot;%1&quot; は何も録画していません: %2</translation>
+    </message>
+    <message>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
+        <translation>ローカル表示に必要なポート %1 を別のプログラムが使用しています。そのプログラムを終了するか、設定の &quot;ローカル表示&quot; ページで別の &quot;ストリーマー ポート&quot; を選んでください。</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>

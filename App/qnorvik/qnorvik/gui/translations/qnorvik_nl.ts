@@ -1891,6 +1891,14 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
         <translation>De limiet van het systeem voor threads is bereikt: de server kon er geen nieuwe starten.</translation>
     </message>
+    <message>
+        <source>The archive &quot;%1&quot; records nothing: %2</source>
+        <translation>Het archief &quot;%1&quot; neemt niets op: %2</translation>
+    </message>
+    <message>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
+        <translation>Een ander programma gebruikt poort %1, die lokaal bekijken nodig heeft. Sluit dat programma of kies een andere &quot;Streamerpoort&quot; op de pagina &quot;Lokaal bekijken&quot; van de instellingen.</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>

@@ -1891,6 +1891,14 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
         <translation>Osiągnięto systemowy limit wątków: serwer nie mógł uruchomić kolejnego.</translation>
     </message>
+    <message>
+        <source>The archive &quot;%1&quot; records nothing: %2</source>
+        <translation>Archiwum &quot;%1&quot; niczego nie nagrywa: %2</translation>
+    </message>
+    <message>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
+        <translation>Inny program używa portu %1, którego potrzebuje podgląd lokalny. Zamknij ten program lub wybierz inny &quot;Port streamera&quot; na stronie &quot;Podgląd lokalny&quot; ustawień.</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>

@@ -1891,6 +1891,14 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
         <translation>O limite de threads do sistema foi atingido: o servidor não pôde iniciar outra.</translation>
     </message>
+    <message>
+        <source>The archive &quot;%1&quot; records nothing: %2</source>
+        <translation>O arquivo &quot;%1&quot; não grava nada: %2</translation>
+    </message>
+    <message>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
+        <translation>Outro programa está usando a porta %1, de que a visualização local precisa. Feche esse programa ou escolha outra &quot;Porta de streaming&quot; na página &quot;Visualização local&quot; das configurações.</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>

@@ -1891,6 +1891,14 @@ Please check the device settings and try again.</source>
         <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
         <translation>Достигнут системный предел числа потоков: сервер не смог запустить ещё один.</translation>
     </message>
+    <message>
+        <source>The archive &quot;%1&quot; records nothing: %2</source>
+        <translation>Архив &quot;%1&quot; ничего не записывает: %2</translation>
+    </message>
+    <message>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
+        <translation>Порт %1, нужный для локального просмотра, занят другой программой. Закройте эту программу или выберите другой &quot;Порт стримера&quot; на странице &quot;Локальный просмотр&quot; настроек.</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>

@@ -1891,6 +1891,14 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <source>The system&apos;s limit on threads was reached: the server could not start another one.</source>
         <translation>Sistemin iş parçacığı sınırına ulaşıldı: sunucu yeni bir iş parçacığı başlatamadı.</translation>
     </message>
+    <message>
+        <source>The archive &quot;%1&quot; records nothing: %2</source>
+        <translation>&quot;%1&quot; arşivi hiçbir şey kaydetmiyor: %2</translation>
+    </message>
+    <message>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
+        <translation>Yerel izlemenin ihtiyaç duyduğu %1 portunu başka bir program kullanıyor. O programı kapatın veya ayarların &quot;Yerel izleme&quot; sayfasında başka bir &quot;Yayın portu&quot; seçin.</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>

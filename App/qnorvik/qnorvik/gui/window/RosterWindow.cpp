@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMenu>
@@ -20,6 +21,7 @@
 #include <QTranslator>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "main_settings/ArchiveFolderRemoval.h"
 #include "main_settings/MainSettingsDialog.h"
@@ -301,7 +303,21 @@ void RosterWindow::SetupRosterTree() {
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) { ActivateTreeItem(item); });
     connect(tree_, &QTreeWidget::customContextMenuRequested, this, &RosterWindow::ShowContextMenu);
-    setCentralWidget(tree_);
+    // Above the roster: the archives of the running server that record
+    // nothing, shown while there are any.
+    archiveFailure_ = new QLabel(this);
+    archiveFailure_->setObjectName(QStringLiteral("archiveFailureLabel"));
+    archiveFailure_->setTextFormat(Qt::RichText);
+    archiveFailure_->setWordWrap(true);
+    archiveFailure_->setMargin(6);
+    archiveFailure_->hide();
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(archiveFailure_);
+    layout->addWidget(tree_);
+    setCentralWidget(central);
 }
 
 void RosterWindow::SetupUpdateManager() {

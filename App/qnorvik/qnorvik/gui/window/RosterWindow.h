@@ -25,6 +25,7 @@
 #include "startup/CommandLineSettings.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 class QTimer;
 class QTranslator;
@@ -183,11 +184,15 @@ private:
                                const QString& known = QString());
     void ShowErrorMessage(const QString& text, const QString& trayText, const QString& detail = QString());
     ApplicationSettings::Archive& DefaultArchive();
+    // The archives of the running server that record nothing, in the
+    // window above the roster; nothing while it does not run.
+    void ShowArchiveFailures();
 
     Json::Value config_;
     ApplicationSettings settings_;
     CommandLineSettings commandLine_;
     QTreeWidget* tree_ = nullptr;
+    QLabel* archiveFailure_ = nullptr;
     std::vector<boost::shared_ptr<RosterTreeObjectCategory>> categories_;
     TrayAndStatusBarController* tray_ = nullptr;
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -38,6 +39,7 @@ void RosterWindow::ChangeServerState(ServerState_t next) {
     tree_->setEnabled(next == ServerStopped);
     emit ServerStateChanged(next);
     state_ = next;
+    ShowArchiveFailures();
 }
 
 void RosterWindow::StopSequence(ServerState_t target, int exitCode) {
@@ -229,6 +231,27 @@ void RosterWindow::UpdateCurrentServerStatus() {
     const bool changed = next != status_;
     status_ = next;
     if (changed) emit ServerStatusChanged(next);
+    ShowArchiveFailures();
+}
+
+void RosterWindow::ShowArchiveFailures() {
+    QStringList lines;
+    if (state_ == ServerStarted && session_) {
+        for (const VelmoraSession::ArchiveFailure& f : session_->ArchiveFailures()) {
+            const QString path = QString::fromStdString(f.path);
+            // A folder in the settings dialog's words; an archive of a device
+            // (a URL) in the core's.
+            QString why = path.contains(QLatin1String("://")) ? QString() : ArchiveFolderInWords(path);
+            if (why.isEmpty()) why = QString::fromStdString(f.description).toHtmlEscaped();
+            const QString name = f.name.empty() ? path : QString::fromStdString(f.name);
+            lines << tr("The archive \"%1\" records nothing: %2").arg(name.toHtmlEscaped(), why);
+        }
+    }
+    const QString text = lines.isEmpty() ? QString()
+                                         : QStringLiteral("<span style=\"color:#c00000\">%1</span>")
+                                               .arg(lines.join(QStringLiteral("<br/>")));
+    if (text != archiveFailure_->text()) archiveFailure_->setText(text);
+    archiveFailure_->setVisible(!lines.isEmpty());
 }
 
 void RosterWindow::CheckServiceStatus() {
@@ -250,7 +273,8 @@ void RosterWindow::StartErrorMessage(int errorCode, const QString& why) {
         reasons << tr("You do not have sufficient privileges to start the service.");
     } else {
         // A reason the server's text tells is named, without guesses.
-        const QString known = StartFailureInWords(why, DefaultArchive().useArchive ? DefaultArchive().path : QString());
+        const QString known = StartFailureInWords(why, DefaultArchive().useArchive ? DefaultArchive().path : QString(),
+                                                  settings_.localView.streamerPort);
         if (!known.isEmpty()) {
             StartStopErrorMessage(message, reasons, why, known);
             return;

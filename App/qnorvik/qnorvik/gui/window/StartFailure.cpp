@@ -3,13 +3,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "main_settings/ArchiveValidator.h"
 
-namespace {
-
-// What is wrong with the archive folder or the first part of its path that
-// exists, as the settings dialog says it; empty when nothing is.
 QString ArchiveFolderInWords(const QString& path) {
     QString at = QDir::cleanPath(path);
     while (!at.isEmpty() && !QFileInfo::exists(at)) {
@@ -24,16 +21,21 @@ QString ArchiveFolderInWords(const QString& path) {
     return QString();
 }
 
-}  // namespace
-
-QString StartFailureInWords(const QString& why, const QString& archivePath) {
+QString StartFailureInWords(const QString& why, const QString& archivePath, unsigned localViewPort) {
     if (why.contains(QLatin1String("create thread")) || why.contains(QLatin1String("Resource temporarily unavailable")))
         return QCoreApplication::translate("RosterWindow",
                                            "The system's limit on threads was reached: the server could not start "
                                            "another one.");
-    if (why.contains(QLatin1String("Address already in use")))
+    if (why.contains(QLatin1String("Address already in use"))) {
+        // "cannot listen on 127.0.0.1:8080: ...": the port the server tried.
+        static const QRegularExpression listen(QStringLiteral("listen on \\S*:(\\d+)"));
+        const QRegularExpressionMatch named = listen.match(why);
         return QCoreApplication::translate("RosterWindow",
-                                           "Another program is using the network ports required for local viewing.");
+                                           "Another program is using port %1, which local viewing needs. Stop that "
+                                           "program, or choose another \"Streamer port\" on the \"Local view\" page of "
+                                           "the settings.")
+            .arg(named.hasMatch() ? named.captured(1) : QString::number(localViewPort));
+    }
     if (why.contains(QLatin1String("archive"))) return ArchiveFolderInWords(archivePath);
     return QString();
 }

@@ -57,7 +57,8 @@ bool LoadApplicationSettings(QSettings* ini, ApplicationSettings::General* g) {
     TakeString(ini, "language", &g->language);
     TakeBool(ini, "notifyUpdates", &g->notifyUpdates);
     TakeBool(ini, "hideMainWindow", &g->hideMainWindow);
-    TakeBool(ini, "useSecureConnection", &g->useSecureConnection);
+    // "useSecureConnection" is not taken: the link to the cloud is always
+    // encrypted, whatever an older program's switch said.
     ini->endGroup();
     ini->beginGroup(QStringLiteral("Network"));
     // The cloud API is reached over https only.

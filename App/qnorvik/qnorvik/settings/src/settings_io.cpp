@@ -168,11 +168,14 @@ void LoadGeneralSettings(const Json::Value& root, ApplicationSettings::General* 
     desktop.Read("notifyUpdates", &g.notifyUpdates);
     desktop.Read("hideMainWindow", &g.hideMainWindow);
     desktop.Read("useSecureConnection", &g.useSecureConnection);
-    // The cloud API is reached over https whatever the old option says; the
-    // option is kept so that a save writes it back as it was.
-    if (!g.useSecureConnection)
-        UTILS_LOG_WARNING("orv_settings") << "\"gui.desktop\" \"useSecureConnection\" is false: the cloud API is "
-                                             "still reached over https";
+    // The link to the cloud is always encrypted and the cloud API reached
+    // over https: an older program's switch that turned encryption off is
+    // read as on, so that the next save takes back the plain port it set.
+    if (!g.useSecureConnection) {
+        UTILS_LOG_WARNING("orv_settings") << "\"gui.desktop\" \"useSecureConnection\" is false: read as true, the "
+                                             "link to the cloud is always encrypted";
+        g.useSecureConnection = true;
+    }
     g.koravelApiUrl = QString::fromUtf8(koravel_rest::version3::DEFAULT_KORAVEL_API_SEC_HOST);
     r.Sub("network").Read("koravelApiUrl", &g.koravelApiUrl);
     r.Sub("system").Read("cloudConfig", &g.cloudConfig);
@@ -202,15 +205,13 @@ void SaveGeneralSettings(const ApplicationSettings::General& general, Json::Valu
     desktop["lastDvrId"] = general.dvrIds.GetLastId().AsInt();
     desktop["lastArchiveId"] = general.archiveIds.GetLastId().AsInt();
     ObjectMember(root, "gui")["desktop"] = desktop;
-    // Without secure connections the relay is reached on its plain port 80;
-    // with them only that port is taken back, so that the relay's default
-    // applies again. Any other port is the runner's setting (a relay of
-    // one's own) and stays.
+    // The relay's plain port 80, which saves of the unencrypted switch wrote,
+    // is taken back: the link is TLS, and the relay's default port applies
+    // again. Any other port is the runner's setting (a relay of one's own)
+    // and stays.
     static const std::string kProxyPort = "koravelProxyPort";
     Json::Value& network = ObjectMember(root, "network");
-    if (!general.useSecureConnection) {
-        network[kProxyPort] = 80;
-    } else if (const Json::Value* port = network.find(kProxyPort.data(), kProxyPort.data() + kProxyPort.size())) {
+    if (const Json::Value* port = network.find(kProxyPort.data(), kProxyPort.data() + kProxyPort.size())) {
         if (port->isInt64() && port->asInt64() == 80) network.removeMember(kProxyPort);
     }
     ObjectMember(root, "system")["cloudConfig"] = general.cloudConfig;

@@ -82,7 +82,7 @@ TEST(LegacyImport, GivenAnOldIni_ThenEveryGroupIsReadByItsRules) {
     ASSERT_TRUE(orv_legacy_settings::LoadApplicationSettings(&settings, &s));
     EXPECT_EQ(QString("de"), s.general.language);
     EXPECT_EQ(QRect(5, 6, 700, 500), s.general.geometry);
-    EXPECT_FALSE(s.general.useSecureConnection);
+    EXPECT_TRUE(s.general.useSecureConnection) << "the link is always encrypted";
     EXPECT_TRUE(s.general.koravelApiUrl.startsWith("https://")) << "only the https address";
     ASSERT_EQ(1u, s.archives.size());
     const auto& a = s.archives.begin()->second;

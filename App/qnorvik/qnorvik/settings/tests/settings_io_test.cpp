@@ -172,16 +172,27 @@ TEST(SettingsFile, GivenGeneralAccountViewAndProxyMembers_ThenEachLoadsAndSavesB
     EXPECT_FALSE(root["account"].isMember("extra")) << "the account is the desktop's";
 
     root["logs"]["profile"] = "gone";
-    s.general.useSecureConnection = false;
     orv_settings::SaveSettings(s, &root);
     EXPECT_EQ("default", root["logs"]["profile"].asString());
-    EXPECT_EQ(80, root["network"]["koravelProxyPort"].asInt());
-    s = LoadModel(root);
-    EXPECT_FALSE(s.general.useSecureConnection) << "kept, warned about";
+}
+
+// An older program's switch that turned the cloud link's encryption off,
+// and the plain relay port its saves wrote: read as the encrypted link, and
+// saved with the relay's own port, whatever the model says.
+TEST(SettingsFile, GivenTheOldUnencryptedSwitch_ThenItIsReadAsTheEncryptedLinkAndItsPort) {
+    Home home;
+    Json::Value root = J(R"({"gui": {"desktop": {"useSecureConnection": false}},
+                             "network": {"koravelProxyHost": "relay.example.org", "koravelProxyPort": 80}})");
+    ApplicationSettings s = LoadModel(root);
+    EXPECT_TRUE(s.general.useSecureConnection);
     EXPECT_TRUE(s.general.koravelApiUrl.startsWith("https://"));
-    s.general.useSecureConnection = true;
-    orv_settings::SaveSettings(s, &root);
-    EXPECT_FALSE(root["network"].isMember("koravelProxyPort")) << "the plain port is taken back";
+    for (const bool stored : {true, false}) {
+        s.general.useSecureConnection = stored;
+        orv_settings::SaveSettings(s, &root);
+        EXPECT_FALSE(root["network"].isMember("koravelProxyPort")) << root["network"].toStyledString();
+        EXPECT_EQ("relay.example.org", root["network"]["koravelProxyHost"].asString());
+        EXPECT_TRUE(LoadModel(root).general.useSecureConnection);
+    }
 }
 
 TEST(SettingsFile, GivenProxyUrls_ThenHostPortAndCredentialsFollowTheUrl) {
