@@ -136,7 +136,8 @@ std::map<std::string, CProxyAccountsSession::Source>::iterator CProxyAccountsSes
         Source& s = it->second;
         if (s.pending.empty()) {
             s.saidFull = false;
-            if (s.readyAtMs <= now) {
+            // The checks' own pace bounds how many addresses keep failures.
+            if (s.readyAtMs <= now && (s.failures == 0 || now - s.failedAtMs >= kForgetMs)) {
                 it = sources_.erase(it);
                 continue;
             }
@@ -201,11 +202,18 @@ void CProxyAccountsSession::Run() {
         if (ok && !noKey_) passed_[{c.uin, int(c.role)}] = Passed{mac, ProxyNowMs()};
         // Only this thread erases sources: the one just served is still there.
         Source& source = sources_[address];
-        if (ok) {
-            source.failures = 0;
+        const auto account = source.failed.find({c.uin, int(c.role)});
+        if (ok && account != source.failed.end()) {
+            source.failures -= account->second;
+            source.failed.erase(account);
+        } else if (!ok) {
+            ++source.failed[{c.uin, int(c.role)}];
+            ++source.failures;
+            source.failedAtMs = ProxyNowMs();
+        }
+        if (source.failures == 0) {
             source.readyAtMs = 0;
         } else {
-            ++source.failures;
             const unsigned doublings = std::min(source.failures - 1, 5u);
             source.readyAtMs = ProxyNowMs() + std::min(kMaxBackOffMs, kFirstBackOffMs << doublings);
         }
