@@ -105,6 +105,8 @@ private:
     // Drops sources with nothing waiting whose back-off is over and whose
     // failures are forgotten.
     std::map<std::string, Source>::iterator Next(int64_t now, int64_t* wakeAt);
+    // Under mutex_: clears the source's failures once they are kForgetMs old.
+    static void Forget(Source& source, int64_t now);
     void Run();
 
     const ProxyAccounts accounts_;
