@@ -330,13 +330,15 @@ Result RunServer(const std::string& server, const std::string& top, const Camera
     // Below the ephemeral range, and claimed: no connection's own end or
     // other test takes it before the server listens.
     const int port = kvtest::FreeTcpPort();
+    // Every viewer comes from 127.0.0.1, and one address holds at most half
+    // of the connection limit.
     kvtest::WriteFile(
         dir + "/camcored.config",
         "{\"logs\": {\"profile\": {\"rules\": [{\"level\": \"warn\", \"out\": [{\"file\": \"" + dir +
             "/camcore.log\"}]}]}}, \"system\": {\"mediaRoot\": \"" + top +
             "/media\"}, \"localView\": {\"useLocalView\": true, \"address\": \"127.0.0.1\", \"streamerPort\": " +
             std::to_string(port) + ", \"passwordHash\": \"" + kToken + "\", \"limit\": " +
-            std::to_string(viewers + 64) + ", \"liveLimit\": " + std::to_string(viewers + 16) +
+            std::to_string(2 * (viewers + 64)) + ", \"liveLimit\": " + std::to_string(viewers + 16) +
             "}, \"archive\": {\"id\": 0, \"path\": \"" + dir + "/archive\"" + setup.archive + "}, \"cameras\": [" + list + "]}");
     ::chmod((dir + "/camcored.config").c_str(), 0600);
     kvtest::Process proc({"/usr/bin/env", "XDG_DATA_HOME=" + dir + "/data", "XDG_RUNTIME_DIR=" + dir + "/run", server,

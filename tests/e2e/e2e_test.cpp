@@ -86,16 +86,22 @@ bool NoNewFilePrefix(std::vector<std::string>* prefix, std::string* why) {
     return false;
 }
 
-// A client that keeps its connection open after one request (keep-alive).
+// A client that keeps its connection open after one request (keep-alive),
+// from the loopback address `from` (127.0.0.x).
 class KeptConnection {
 public:
-    KeptConnection(int port, const std::string& target) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    KeptConnection(int port, const std::string& target, const char* from = "127.0.0.1")
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n";
-        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+        connected_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof(source)) == 0 &&
+                     ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
                      ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
     }
     ~KeptConnection() {
@@ -317,8 +323,10 @@ TEST(ServerEndToEnd, GivenSmallConnectionLimits_ThenRequestsBeyondThemGet429Unti
 
     {
         // One viewer takes the only live place; other requests are served.
+        // (The viewer and the kept connections come from addresses of their
+        // own: one address may hold half the places.)
         const std::string seen = server.Dir().file("viewer.flv");
-        kvtest::Process viewer({kvtest::FindProgram("curl"), "-s", "-N", "-o", seen, live});
+        kvtest::Process viewer({kvtest::FindProgram("curl"), "-s", "-N", "--interface", "127.0.0.5", "-o", seen, live});
         ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(seen).size() > 1000; }, seconds(20)));
         EXPECT_EQ(429, HttpStatus(live, nullptr, {}, 5));
         EXPECT_EQ(200, HttpStatus(status));
@@ -326,8 +334,8 @@ TEST(ServerEndToEnd, GivenSmallConnectionLimits_ThenRequestsBeyondThemGet429Unti
         // is refused.
         const int port = server.Config()["localView"]["streamerPort"].asInt();
         const std::string target = status.substr(status.find("/status"));
-        KeptConnection a(port, target);
-        KeptConnection b(port, target);
+        KeptConnection a(port, target, "127.0.0.2");
+        KeptConnection b(port, target, "127.0.0.3");
         ASSERT_TRUE(a.connected() && b.connected());
         EXPECT_TRUE(kvtest::WaitUntil([&] { return HttpStatus(status) == 429; }, seconds(10))) << server.Log();
 

@@ -3,6 +3,9 @@
 // that would forge log lines, oversized WebSocket messages.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -465,6 +468,90 @@ void HostileClient::ArchivesPutBackAsListed() {
         },
         seconds(30), std::chrono::milliseconds(200)));
     EXPECT_EQ(400, status);
+}
+
+// 64 idle WebSocket sessions from one address, as many as the server's
+// connection limit, then clients from other addresses: the first address
+// holds half the places and is refused the rest, the others are served at
+// once (WebSocket, /status, live video). 200 upgrade requests cut off before
+// their end are closed once the header time (10 s) is up. Prints each
+// answer's status, and the seconds until the last half-sent one was closed.
+const char* const kOneAddressHoldsMany = R"(
+import socket, sys, time
+port, token = int(sys.argv[1]), sys.argv[2]
+UP = ('GET /?authToken=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n'
+      'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n' % (token, port)).encode()
+def get(path):
+    sep = '&' if '?' in path else '?'
+    return ('GET %s%sauthToken=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n' % (path, sep, token, port)).encode()
+def ask(source, request, until=b'\r\n\r\n'):
+    s = socket.create_connection(('127.0.0.1', port), source_address=(source, 0), timeout=20)
+    s.sendall(request)
+    data = b''
+    try:
+        while until not in data:
+            d = s.recv(65536)
+            if not d: break
+            data += d
+    except socket.timeout:
+        pass
+    return s, (data.split(b' ')[1].decode() if data.startswith(b'HTTP/') else 'none'), data
+held = [ask('127.0.0.1', UP) for _ in range(64)]
+statuses = [h[1] for h in held]
+print('one address', ' '.join('%s=%d' % (k, statuses.count(k)) for k in sorted(set(statuses))))
+print('refused with', held[-1][2].split(b'\r\n\r\n', 1)[1].decode())
+for n in range(2, 6):
+    source = '127.0.0.%d' % n
+    ws = ask(source, UP)
+    status = ask(source, get('/status'))
+    live = ask(source, get('/flv/live?camera=1'), b'FLV')
+    print(source, ws[1], status[1], live[1], 'FLV' if b'FLV' in live[2] else 'no video')
+    for s in (ws, status, live): s[0].close()
+half = [socket.create_connection(('127.0.0.1', port), source_address=('127.0.0.6', 0)) for _ in range(200)]
+for s in half: s.sendall(UP[:UP.index(b'Sec-WebSocket-Version')])
+began = time.monotonic()
+for s in half: s.settimeout(max(0.1, began + 30 - time.monotonic()))
+closed = 0
+for s in half:
+    try:
+        while s.recv(4096): pass
+        closed += 1
+    except socket.timeout:
+        pass
+    except OSError:
+        closed += 1
+print('half-sent closed', closed)
+print('after', '%.1f' % (time.monotonic() - began))
+)";
+
+TEST(ServerEndToEnd, GivenOneAddressHoldingEveryConnection_ThenOthersAreServedAtOnceAndHalfSentRequestsAreClosed) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const Json::Value lv = server.Config()["localView"];
+    const std::string out = Python(kOneAddressHoldsMany, {std::to_string(lv["streamerPort"].asInt()),
+                                                          lv["passwordHash"].asString()});
+    std::istringstream lines(out);
+    std::string line;
+    std::vector<std::string> got;
+    while (std::getline(lines, line)) got.push_back(line);
+    const std::vector<std::string> expected = {
+        "one address 101=32 429=32",
+        "refused with Too many connections from this client.",
+        "127.0.0.2 101 200 200 FLV",
+        "127.0.0.3 101 200 200 FLV",
+        "127.0.0.4 101 200 200 FLV",
+        "127.0.0.5 101 200 200 FLV",
+        "half-sent closed 200",
+    };
+    ASSERT_EQ(expected.size() + 1, got.size()) << out << server.Log();
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], got[i]) << out;
+    // Closed at the header time, not at 30 s: the time is the server's,
+    // counted from the client's sending.
+    const double closedAfter = std::atof(got.back().substr(6).c_str());
+    std::cout << "half-sent requests closed after " << closedAfter << " s" << std::endl;
+    EXPECT_LT(closedAfter, 25.0) << out;
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 
 // One start serves every case; the cases that change the configuration (the

@@ -95,12 +95,12 @@ TEST(PtzEndToEnd, GivenAnOnvifPtzCamera_WhenAUserSteersIt_ThenItMovesStopsAndRef
     EXPECT_EQ("403", status);
     EXPECT_EQ(movesBefore, PtzOps(camera, "ContinuousMove"));
 
-    // A client that floods: 100 requests, 40 at a time (one curl, in
+    // A client that floods: 100 requests, 30 at a time (one curl, in
     // parallel, so that they come faster than the head moves however loaded
-    // the machine is; fewer than the 64 connections the server takes); some
-    // are refused, the head ends still.
+    // the machine is; fewer than the 32 connections of the server's 64 that
+    // one client may hold); some are refused, the head ends still.
     std::vector<std::string> flood = {kvtest::FindProgram("curl"), "-s", "--no-progress-meter", "--parallel",
-                                      "--parallel-immediate", "--parallel-max", "40", "-w", "code=%{http_code}\n"};
+                                      "--parallel-immediate", "--parallel-max", "30", "-w", "code=%{http_code}\n"};
     for (int i = 0; i < 100; ++i)
         flood.insert(flood.end(), {"-o", "/dev/null",
                                    server.Url(i % 2 ? "/ptz?camera=1&move=up" : "/ptz?camera=1&move=down")});

@@ -284,8 +284,13 @@ Login ServerLogin(int port, const kvtest::TestCa& ca, const std::string& log) {
 // koravel-relay on a free loopback port with UIN 78's account (further
 // options given), and the CA its peers trust.
 struct Relay78 {
-    explicit Relay78(const std::vector<std::string>& options = {})
-        : ca(dir.path()), cert(RelaySetup(dir, ca, 78)), port(kvtest::FreeTcpPort()), relay(dir, cert, port, options) {}
+    // ownUin: another account, with the password "own-pw".
+    explicit Relay78(const std::vector<std::string>& options = {}, long long ownUin = 0)
+        : ca(dir.path()), cert(Setup(ownUin)), port(kvtest::FreeTcpPort()), relay(dir, cert, port, options) {}
+    kvtest::CertFiles Setup(long long ownUin) {
+        if (ownUin) e2e::AddRelayAccount(dir, ownUin, "own-pw");
+        return RelaySetup(dir, ca, 78);
+    }
     kvtest::TempDir dir;
     kvtest::TestCa ca;
     kvtest::CertFiles cert;
@@ -440,4 +445,53 @@ TEST(RelayProgram, GivenAPasswordThatPassedElsewhere_WhenASlowedAddressTriesItAn
         << r.relay.Log();
     EXPECT_EQ(0u, Count(r.relay.Log(), "from 127.0.0.2 passed")) << r.relay.Log();
     EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
+}
+
+// A guesser at UIN 78 that logs in to an account of its own (79) before each
+// guess, from one address. Its passes cleared the address's failures, and
+// every guess was answered as fast as the first (0.05 to 0.07 s, against
+// 0.3 to 4 s for guesses in a row). Now each of its checks, its own right
+// login too, waits the back-off of 78's failures so far. The answers' times
+// are compared with the waits the relay owes them, with half of them
+// allowed for the peer's own delays on a loaded machine.
+TEST(RelayProgram, GivenAGuesserWithAnAccountOfItsOwn_WhenItLogsInThereBetweenGuesses_ThenEveryCheckWaitsLonger) {
+    Relay78 r({}, 79);
+    ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
+    const int rounds = 5;
+    kvtest::Process peer(RelayPeer("guesser", r.port, r.ca,
+                                   {"--password", "wr0ng-pw", "--own-uin", "79", "--right", "own-pw", "--rounds",
+                                    std::to_string(rounds), "--from", "127.0.0.2"}),
+                         r.dir.file("guesser.log"));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !peer.Running(); }, std::chrono::seconds(90)))
+        << kvtest::ReadFile(r.dir.file("guesser.log")) << r.relay.Log();
+    const std::string log = kvtest::ReadFile(r.dir.file("guesser.log"));
+    std::vector<double> ownAt, guessAt;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string word, status;
+        int round = -1;
+        double took = 0, at = 0;
+        words >> word >> round >> status >> took >> at;
+        if (word != "OWN" && word != "GUESS") continue;
+        EXPECT_EQ(word == "OWN" ? "200" : "401", status) << line;
+        (word == "OWN" ? ownAt : guessAt).push_back(at);
+    }
+    ASSERT_EQ(size_t(rounds), ownAt.size()) << log;
+    ASSERT_EQ(size_t(rounds), guessAt.size()) << log;
+    // After i guesses, the own login and the guess of round i each wait
+    // the documented back-off, a quarter of a second doubled i - 1 times,
+    // after the check before them.
+    double owedOwn = 0, waitedOwn = 0, owedAll = 0;
+    for (int i = 1; i < rounds; ++i) {
+        const double backOff = 250.0 * (1 << (i - 1));
+        owedOwn += backOff;
+        owedAll += 2 * backOff;
+        waitedOwn += ownAt[i] - guessAt[i - 1];
+    }
+    std::cout << log;
+    EXPECT_GE(waitedOwn, owedOwn / 2) << log;
+    EXPECT_GE(guessAt.back() - guessAt.front(), owedAll / 2) << log;
+    EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
+    EXPECT_EQ(std::string::npos, r.relay.Log().find("own-pw"));
 }

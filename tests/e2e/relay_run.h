@@ -34,6 +34,16 @@ inline void UseRelay(const ServerRun& server, long long uin, const std::string& 
 // A TLS leaf for the relay at localhost and 127.0.0.1, and an account for
 // uin made with `koravel-relay passwd` in dir/accounts (the server's
 // password: one the cloud issued, say).
+// An account for uin (with the viewer secret "v1ewer-secret") added to
+// dir/accounts by `koravel-relay passwd`.
+inline void AddRelayAccount(const kvtest::TempDir& dir, long long uin, const std::string& password) {
+    std::string out;
+    EXPECT_EQ(0, kvtest::Run({"/bin/sh", "-c", "printf '%s\\nv1ewer-secret\\n' \"$3\" | \"$0\" passwd \"$1\" $2",
+                              KORAVEL_RELAY_BIN, dir.file("accounts"), std::to_string(uin), password},
+                             &out))
+        << out;
+}
+
 inline kvtest::CertFiles RelaySetup(const kvtest::TempDir& dir, kvtest::TestCa& ca, long long uin,
                                     const std::string& password = "acc0unt-pw") {
     kvtest::LeafOptions leaf;
@@ -41,11 +51,7 @@ inline kvtest::CertFiles RelaySetup(const kvtest::TempDir& dir, kvtest::TestCa& 
     leaf.commonName = "localhost";
     leaf.dnsNames = {"localhost"};
     leaf.ipNames = {"127.0.0.1"};
-    std::string out;
-    EXPECT_EQ(0, kvtest::Run({"/bin/sh", "-c", "printf '%s\\nv1ewer-secret\\n' \"$3\" | \"$0\" passwd \"$1\" $2",
-                              KORAVEL_RELAY_BIN, dir.file("accounts"), std::to_string(uin), password},
-                             &out))
-        << out;
+    AddRelayAccount(dir, uin, password);
     return ca.Issue(leaf);
 }
 

@@ -38,6 +38,11 @@ slowed: from one address (--from), --failures wrong logins (--password)
   instead of the retries, each timed from its sending to its answer:
   "PAIR i wrong-status wrong-retry-after wrong-ms right-status
   right-retry-after right-ms".
+guesser: from one address (--from), --rounds times: the right password
+  (--right) of an account of its own (--own-uin) logs in, then a wrong one
+  (--password) for --uin, each on a connection of its own: "OWN i status
+  ms at" and "GUESS i status ms at", with the milliseconds from its sending
+  to its answer and from the peer's start to its answer.
 idle: --clients connections from the addresses of --from that send
   nothing; each one the relay closes is opened again (a pause of 50 ms
   first). Prints HOLDING and how many are open every second.
@@ -520,9 +525,10 @@ class Flood(Link):
 
 
 class Slowed(Link):
-    async def login(self, conn, password):
+    async def login(self, conn, password, uin=None):
         reader, writer = conn
-        writer.write(login_text("server", self.args.uin, password, 0, "localhost:%d" % self.args.port))
+        writer.write(login_text("server", self.args.uin if uin is None else uin, password, 0,
+                                "localhost:%d" % self.args.port))
         await writer.drain()
         head = await reader.readuntil(b"\r\n\r\n")
         status = head.split(b" ", 2)[1].decode()
@@ -573,6 +579,21 @@ class Slowed(Link):
             right = await self.connect()
 
 
+class Guesser(Slowed):
+    async def run(self):
+        a = self.args
+        start = time.monotonic()
+        for i in range(a.rounds):
+            for word, uin, password in (("OWN", a.own_uin, a.right), ("GUESS", a.uin, a.password)):
+                conn = await self.connect()
+                sent = time.monotonic()
+                status, _ = await self.login(conn, password, uin)
+                now = time.monotonic()
+                say(word, i, status, "%.0f" % ((now - sent) * 1000), "%.0f" % ((now - start) * 1000))
+                conn[1].close()
+        return 0
+
+
 class Idle(Link):
     async def run(self):
         self.open_now = 0
@@ -602,7 +623,7 @@ async def servers_from_relay(bench):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("role", choices=["server", "client", "bench", "flood", "slowed", "idle"])
+    p.add_argument("role", choices=["server", "client", "bench", "flood", "slowed", "guesser", "idle"])
     p.add_argument("--port", type=int, required=True)
     p.add_argument("--uin", type=int, required=True)
     p.add_argument("--password", default="pw")
@@ -636,9 +657,11 @@ def main():
     p.add_argument("--right", default="", help="the right password (slowed)")
     p.add_argument("--good-from", default="", help="where the right password logs in first (slowed)")
     p.add_argument("--compare", type=int, default=0, help="pairs of a wrong and the right login (slowed)")
+    p.add_argument("--own-uin", type=int, default=0, help="the guesser's own account")
+    p.add_argument("--rounds", type=int, default=5, help="its logins there, each followed by a guess (guesser)")
     args = p.parse_args()
     peer = {"server": Server, "client": Client, "bench": Bench, "flood": Flood, "slowed": Slowed,
-            "idle": Idle}[args.role](args)
+            "guesser": Guesser, "idle": Idle}[args.role](args)
     try:
         return asyncio.run(peer.run())
     except (ConnectionError, asyncio.IncompleteReadError) as e:

@@ -37,7 +37,7 @@ HttpSessionImpl<Stream>::HttpSessionImpl(std::uint64_t sessionId, std::shared_pt
                                          net::ip::tcp::socket&& socket, StreamArgs&&... streamArgs)
     : name_("http/session[" + std::to_string(sessionId) + "]"), registrar_(std::move(registrar)),
       connectionHandler_(std::move(connectionHandler)), stream_(std::move(socket), std::forward<StreamArgs>(streamArgs)...),
-      idleTimer_(stream_.get_executor()), closeTimer_(stream_.get_executor()) {
+      idleTimer_(stream_.get_executor()), closeTimer_(stream_.get_executor()), headerTimer_(stream_.get_executor()) {
     id = sessionId;
     HB_LOG(Debug, name_, "HttpSessionImpl") << "created";
 }
@@ -298,6 +298,31 @@ void HttpSessionImpl<Stream>::StartFirstRequestTimer() {
 }
 
 template <class Stream>
+void HttpSessionImpl<Stream>::StartHeaderTimer() {
+    headerTimer_.expires_after(std::chrono::milliseconds(connectionHandler_->GetTimeouts().headerMs));
+    auto self = Self();
+    headerTimer_.async_wait([self](const error_code& e) { self->OnHeaderTimer(e); });
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::OnHeaderTimer(const error_code& ec) {
+    HandlerScope scope(registrar_, name_, "OnTimer");
+    if (ec == net::error::operation_aborted || finished_ || upgraded_) return;
+    if (ec) {
+        HB_LOG(Error, name_, "OnTimer") << ec.message();
+        return;
+    }
+    // The header came as the time ran out.
+    const Slot& reading = slots_[current_ ^ 1u];
+    if (reading.parser && reading.parser->is_header_done()) return;
+    // A client that sends its request a byte at a time, or never, holds a
+    // descriptor for nothing: there is nobody to answer.
+    HB_LOG(Debug, name_, "OnTimer") << "no whole request header within "
+                                    << connectionHandler_->GetTimeouts().headerMs << " ms: closing the connection";
+    Finish();
+}
+
+template <class Stream>
 void HttpSessionImpl<Stream>::OnTimer(const error_code& ec) {
     HandlerScope scope(registrar_, name_, "OnTimer");
     if (ec == net::error::operation_aborted) return;
@@ -339,9 +364,48 @@ void HttpSessionImpl<Stream>::Read() {
     s.parser.emplace();
     s.parser->header_limit(8192);
     s.parser->body_limit(1024 * 1024);
+    // The first request's header time runs from the accept; a later one's
+    // from its first byte, since a keep-alive connection may wait idle.
+    if (!sawHeader_ || s.buffer.size() > 0) {
+        if (sawHeader_) StartHeaderTimer();
+        ReadHeader(next);
+        return;
+    }
+    auto self = Self();
+    stream_.async_read_some(s.buffer.prepare(4096), [self, next](const error_code& ec, std::size_t bytes) {
+        self->slots_[next].buffer.commit(bytes);
+        if (ec) {
+            self->OnRead(next, ec, 0);
+            return;
+        }
+        HandlerScope scope(self->registrar_, self->name_, "OnRead");
+        self->StartHeaderTimer();
+        self->ReadHeader(next);
+    });
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::ReadHeader(unsigned slot) {
+    Slot& s = slots_[slot];
+    auto self = Self();
+    http::async_read_header(stream_, s.buffer, *s.parser, [self, slot](const error_code& ec, std::size_t bytes) {
+        self->OnHeader(slot, ec, bytes);
+    });
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::OnHeader(unsigned slot, const error_code& ec, std::size_t bytes) {
+    if (ec) {
+        OnRead(slot, ec, bytes);
+        return;
+    }
+    HandlerScope scope(registrar_, name_, "OnHeader");
+    headerTimer_.cancel();
+    sawHeader_ = true;
+    Slot& s = slots_[slot];
     auto self = Self();
     http::async_read(stream_, s.buffer, *s.parser,
-                     [self, next](const error_code& ec, std::size_t bytes) { self->OnRead(next, ec, bytes); });
+                     [self, slot](const error_code& e, std::size_t n) { self->OnRead(slot, e, n); });
 }
 
 template <class Stream>
@@ -391,6 +455,9 @@ void HttpSessionImpl<Stream>::Dispatch() {
         const Request& req = GetRequest();
         const std::string corsOrigin = connectionHandler_->CheckHostAndOrigin(req);
         if (!pending_.empty()) pending_.back().corsOrigin = corsOrigin;
+        // Before the limit: a client over its share takes no idle place of another's.
+        if (!place_ && !(place_ = connectionHandler_->TakeConnectionPlace(Client())))
+            throw HttpException(http::status::too_many_requests, "Too many connections from this client.");
         if (!registered_ && connectionHandler_->IsLimitReached() && !connectionHandler_->CloseIdleSession())
             throw HttpException(http::status::too_many_requests, "Limit of active connections reached.");
         if (req.method() == http::verb::options && req.find(http::field::origin) != req.end() &&
@@ -399,6 +466,7 @@ void HttpSessionImpl<Stream>::Dispatch() {
             // credentials with the question.
             if (corsOrigin.empty()) throw HttpException(http::status::forbidden, "Cross-origin request refused.");
             AnswerPreflight();
+            if (!registered_) place_.reset();  // the question is no request served
             if (!finished_) Read();
             return;
         }
@@ -438,6 +506,8 @@ void HttpSessionImpl<Stream>::Dispatch() {
         HB_LOG(Error, name_, "OnRead") << "unknown error";
         SendError(http::status::internal_server_error, "An unexpected error occurred.");
     }
+    // Refused before it was served: the connection holds no place meanwhile.
+    if (!registered_ && !upgraded_) place_.reset();
     if (!upgraded_ && !finished_) Read();
 }
 
@@ -451,11 +521,13 @@ void HttpSessionImpl<Stream>::Upgrade() {
     }
     idleTimer_.cancel();
     closeTimer_.cancel();
+    headerTimer_.cancel();
     StopDirectWrites();
     upgraded_ = true;
     open_ = false;
     Lowest().expires_never();
-    auto ws = std::make_shared<WebSocketSessionImpl<Stream>>(id, std::move(stream_), connectionHandler_, registrar_);
+    auto ws = std::make_shared<WebSocketSessionImpl<Stream>>(id, std::move(stream_), connectionHandler_, registrar_,
+                                                             std::move(place_));
     connectionHandler_->Track(ws);
     ws->Accept(std::move(slots_[current_].request));
 }
@@ -524,6 +596,7 @@ void HttpSessionImpl<Stream>::Finish() {
     FailQueue(net::error::not_connected);
     registered_ = false;
     connectionHandler_->UnregisterSession(shared_from_this());
+    place_.reset();
     CloseSocket();
 }
 
@@ -559,6 +632,7 @@ void HttpSessionImpl<Stream>::CloseSocket() {
     // Nothing may keep a closed session alive, least of all its timers.
     idleTimer_.cancel();
     closeTimer_.cancel();
+    headerTimer_.cancel();
     // A write from another thread has ended before the socket closes.
     StopDirectWrites();
     error_code ec;
@@ -573,6 +647,7 @@ PlainSession::PlainSession(std::uint64_t id, std::shared_ptr<Registrar> registra
     : HttpSessionImpl(id, std::move(registrar), std::move(ch), std::move(socket)) {}
 
 void PlainSession::Run() {
+    StartHeaderTimer();
     StartFirstRequestTimer();
     Read();
 }
@@ -593,6 +668,7 @@ SSLSession::SSLSession(std::uint64_t id, std::shared_ptr<Registrar> registrar, s
     : HttpSessionImpl(id, std::move(registrar), std::move(ch), std::move(socket), tls) {}
 
 void SSLSession::Run() {
+    StartHeaderTimer();
     Lowest().expires_after(std::chrono::milliseconds(connectionHandler_->GetTimeouts().tlsHandshakeMs));
     auto self = std::static_pointer_cast<SSLSession>(shared_from_this());
     stream_.async_handshake(net::ssl::stream_base::server, [self](const error_code& ec) { self->OnHandshake(ec); });
@@ -600,6 +676,7 @@ void SSLSession::Run() {
 
 void SSLSession::OnHandshake(const error_code& ec) {
     HandlerScope scope(registrar_, name_, "OnHandshake");
+    if (!open_) return;  // the header time ran out first: closed already
     if (ec) {
         HB_LOG(Error, name_, "OnHandshake") << ec.message();
         Finish();

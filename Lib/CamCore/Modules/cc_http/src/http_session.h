@@ -71,6 +71,8 @@ protected:
     boost::beast::tcp_stream& Lowest() { return boost::beast::get_lowest_layer(stream_); }
     void Read();
     void StartFirstRequestTimer();
+    // The header of the request being read must be whole in time.
+    void StartHeaderTimer();
     void ArmCloseTimer();
     // Ends the session: unregisters, fails queued writes, closes the socket.
     void Finish();
@@ -93,6 +95,9 @@ private:
         std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser;
     };
 
+    void ReadHeader(unsigned slot);
+    void OnHeader(unsigned slot, const boost::system::error_code& ec, std::size_t bytes);
+    void OnHeaderTimer(const boost::system::error_code& ec);
     void OnRead(unsigned slot, const boost::system::error_code& ec, std::size_t bytes);
     void Dispatch();
     void Upgrade();
@@ -114,6 +119,11 @@ private:
     unsigned current_ = 0;
     boost::asio::steady_timer idleTimer_;
     boost::asio::steady_timer closeTimer_;
+    boost::asio::steady_timer headerTimer_;
+    bool sawHeader_ = false;  // a request's header was read whole on this connection
+    // The client's place among its connections, from its first request
+    // served; a WebSocket this becomes takes it over.
+    std::unique_ptr<CommandPlace> place_;
     std::deque<std::shared_ptr<HttpResponseTask>> queue_;
     bool writing_ = false;
     bool registered_ = false;

@@ -122,7 +122,8 @@ ListenerImpl::ListenerImpl(net::io_context& io, std::shared_ptr<Registrar> regis
                            const std::vector<std::string>& allowedOrigins)
     : io_(io), registrar_(std::move(registrar)), tls_(std::move(tls)), acceptor_(io), limit_(connectionLimit),
       loopbackOnly_(loopbackOnly), timeouts_(timeouts), stopTimer_(io), holdTimer_(io), acceptBackoffTimer_(io),
-      shares_(std::make_shared<CommandShares>(connectionLimit)) {
+      shares_(std::make_shared<ClientShares>(connectionLimit, "commands pending")),
+      connectionShares_(std::make_shared<ClientShares>(connectionLimit, "connections")) {
     for (const std::string& o : allowedOrigins) allowedOrigins_.push_back(Lower(o));
     handOverKey_ = HandOverKey(endpoint);
     const int kept = endpoint.port() != 0 ? Claim(handOverKey_, endpoint.port()) : -1;
@@ -387,23 +388,29 @@ void ListenerImpl::UnregisterSession(const std::shared_ptr<SessionBase>& session
 
 bool ListenerImpl::IsLimitReached() { return limit_ != 0 && count_ >= limit_; }
 
-bool CommandShares::Take(const std::string& client) {
+bool ClientShares::Take(const std::string& client) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::uint32_t& pending = pending_[client];
-    if (pending >= share_) {
-        HB_LOG(Warning, "listener", "TakeCommandShare")
-            << client << " has " << pending << " commands pending, its share of the limit of " << limit_;
+    Held& held = held_[client];
+    if (held.count >= share_) {
+        // Once each time it reaches its share: a client that keeps asking
+        // does not flood the log.
+        if (!held.said)
+            HB_LOG(Warning, "listener", "TakeShare") << client << " has " << held.count << " " << what_
+                                                     << ", its share of the limit of " << limit_
+                                                     << ": its further ones are refused";
+        held.said = true;
         return false;
     }
-    ++pending;
+    ++held.count;
     return true;
 }
 
-void CommandShares::Return(const std::string& client) {
+void ClientShares::Return(const std::string& client) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = pending_.find(client);
-    if (it == pending_.end()) return;
-    if (--it->second == 0) pending_.erase(it);
+    auto it = held_.find(client);
+    if (it == held_.end()) return;
+    it->second.said = false;
+    if (--it->second.count == 0) held_.erase(it);
 }
 
 bool ListenerImpl::TakeCommandShare(const std::string& client) { return limit_ == 0 || shares_->Take(client); }
@@ -418,23 +425,32 @@ namespace {
 // limit, one that counts nothing.
 class SharedPlace : public CommandPlace {
 public:
-    SharedPlace(std::shared_ptr<CommandShares> shares, std::string client)
+    SharedPlace(std::shared_ptr<ClientShares> shares, std::string client)
         : shares_(std::move(shares)), client_(std::move(client)) {}
     ~SharedPlace() override {
         if (shares_) shares_->Return(client_);
     }
 
 private:
-    std::shared_ptr<CommandShares> shares_;
+    std::shared_ptr<ClientShares> shares_;
     std::string client_;
 };
+
+std::unique_ptr<CommandPlace> TakePlace(std::uint32_t limit, const std::shared_ptr<ClientShares>& shares,
+                                        const std::string& client) {
+    if (limit == 0) return std::make_unique<SharedPlace>(nullptr, std::string());
+    if (!shares->Take(client)) return nullptr;
+    return std::make_unique<SharedPlace>(shares, client);
+}
 
 }  // namespace
 
 std::unique_ptr<CommandPlace> ListenerImpl::TakeCommandPlace(const std::string& client) {
-    if (limit_ == 0) return std::make_unique<SharedPlace>(nullptr, std::string());
-    if (!shares_->Take(client)) return nullptr;
-    return std::make_unique<SharedPlace>(shares_, client);
+    return TakePlace(limit_, shares_, client);
+}
+
+std::unique_ptr<CommandPlace> ListenerImpl::TakeConnectionPlace(const std::string& client) {
+    return TakePlace(limit_, connectionShares_, client);
 }
 
 bool ListenerImpl::CloseIdleSession() {

@@ -62,22 +62,34 @@ public:
     // The same share held by an object that gives it back when it goes
     // (a WebSocket command's); null when the client is at its share.
     virtual std::unique_ptr<CommandPlace> TakeCommandPlace(const std::string& client) = 0;
+    // One of the client's connections, held from its first request served
+    // until it ends (the WebSocket it became takes it over): a client may
+    // hold at most half the limit, so that its connections cannot lock the
+    // others out either. Null when the client is at its share. Any thread.
+    virtual std::unique_ptr<CommandPlace> TakeConnectionPlace(const std::string& client) = 0;
 };
 
-// How many commands each client (by address) has waiting on their answer,
-// against the share of each. Shared by the listener and the places it gives
-// out, which may outlive it. Any thread.
-class CommandShares {
+// How many of one thing (commands waiting on their answer, connections)
+// each client (by address) holds, against the share of each: half the limit.
+// Shared by the listener and the places it gives out, which may outlive it.
+// Any thread.
+class ClientShares {
 public:
-    explicit CommandShares(std::uint32_t limit) : limit_(limit), share_(std::max<std::uint32_t>(1, limit / 2)) {}
+    ClientShares(std::uint32_t limit, const char* what)
+        : limit_(limit), share_(std::max<std::uint32_t>(1, limit / 2)), what_(what) {}
     bool Take(const std::string& client);
     void Return(const std::string& client);
 
 private:
+    struct Held {
+        std::uint32_t count = 0;
+        bool said = false;  // its refusals are logged once each time it reaches its share
+    };
     const std::uint32_t limit_;
     const std::uint32_t share_;
+    const char* what_;
     std::mutex mutex_;
-    std::unordered_map<std::string, std::uint32_t> pending_;
+    std::unordered_map<std::string, Held> held_;
 };
 
 class ListenerImpl : public Listener, public ConnectionHandler, public std::enable_shared_from_this<ListenerImpl> {
@@ -109,6 +121,7 @@ public:
     bool TakeCommandShare(const std::string& client) override;
     void ReturnCommandShare(const std::string& client) override;
     std::unique_ptr<CommandPlace> TakeCommandPlace(const std::string& client) override;
+    std::unique_ptr<CommandPlace> TakeConnectionPlace(const std::string& client) override;
 
     std::future<void> GetDestroyedFuture() { return destroyed_.get_future(); }
     std::uint16_t LocalPort() const { return port_; }
@@ -155,7 +168,8 @@ private:
         const SessionBase* raw;
     };
     std::unordered_map<std::uint64_t, TrackedSession> tracked_;
-    std::shared_ptr<CommandShares> shares_;
+    std::shared_ptr<ClientShares> shares_;
+    std::shared_ptr<ClientShares> connectionShares_;
 };
 
 }  // namespace http_backend

@@ -17,9 +17,10 @@ using boost::system::error_code;
 template <class NextLayer>
 WebSocketSessionImpl<NextLayer>::WebSocketSessionImpl(std::uint64_t sessionId, NextLayer&& stream,
                                                       std::shared_ptr<ConnectionHandler> ch,
-                                                      std::shared_ptr<Registrar> registrar)
+                                                      std::shared_ptr<Registrar> registrar,
+                                                      std::unique_ptr<CommandPlace> place)
     : name_("websocket/session[" + std::to_string(sessionId) + "]"), connectionHandler_(std::move(ch)),
-      registrar_(std::move(registrar)), ws_(std::move(stream)) {
+      registrar_(std::move(registrar)), ws_(std::move(stream)), place_(std::move(place)) {
     id = sessionId;
     boost::system::error_code ec;
     const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
@@ -54,6 +55,7 @@ void WebSocketSessionImpl<NextLayer>::OnAccept(const error_code& ec) {
     if (ec) {
         HB_LOG(Error, name_, "OnAccept") << ec.message();
         open_ = false;
+        place_.reset();
         return;
     }
     try {
@@ -111,6 +113,7 @@ void WebSocketSessionImpl<NextLayer>::End() {
         if (t->completion) t->completion(net::error::not_connected);
     registered_ = false;
     connectionHandler_->UnregisterSession(shared_from_this());
+    place_.reset();
     CloseNow();
 }
 

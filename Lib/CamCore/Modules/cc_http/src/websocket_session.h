@@ -22,8 +22,9 @@ struct PackagedTask;
 template <class NextLayer>
 class WebSocketSessionImpl : public WebSocketSession {
 public:
+    // place: the client's place among its connections, held until the end.
     WebSocketSessionImpl(std::uint64_t sessionId, NextLayer&& stream, std::shared_ptr<ConnectionHandler> ch,
-                         std::shared_ptr<Registrar> registrar);
+                         std::shared_ptr<Registrar> registrar, std::unique_ptr<CommandPlace> place);
     ~WebSocketSessionImpl() override;
 
     void Accept(Request request);
@@ -55,6 +56,7 @@ private:
     boost::beast::websocket::stream<NextLayer> ws_;
     boost::beast::flat_buffer buffer_;
     Request upgrade_;
+    std::unique_ptr<CommandPlace> place_;
     bool open_ = true;
     bool registered_ = false;
     bool writing_ = false;

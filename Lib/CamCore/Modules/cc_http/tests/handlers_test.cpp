@@ -278,8 +278,10 @@ TEST(JsonCmdRoute, GivenACommandNothingAnswers_WhenItsTimeIsUp_ThenItGets504Nami
 
 // Commands that wait on a device hold their connections: one client may have
 // half the connection limit of them pending, and the command over its share
-// is answered 429 at once, while other requests are still served. Once its
-// commands are answered, it has its share again.
+// is answered 429 at once, while other clients are still served. Once its
+// commands are answered, it has its share again. (Each command post holding
+// a connection, the client's share of connections is what refuses it; its
+// WebSocket commands count towards the share of commands too.)
 TEST(JsonCmdRoute, GivenAClientWithHalfTheLimitOfCommandsPending_ThenItsNextCommandGets429AndOthersAreServed) {
     ServerOptions o;
     o.settings.connectionLimit = 4;  // a share of 2
@@ -302,8 +304,8 @@ TEST(JsonCmdRoute, GivenAClientWithHalfTheLimitOfCommandsPending_ThenItsNextComm
     }, std::chrono::seconds(2)));
     replies[refused] = sent[refused].get();
     EXPECT_EQ(429, replies[refused].status);
-    EXPECT_EQ("Too many pending commands from this client.", replies[refused].body);
-    EXPECT_EQ(200, Fetch(server.port(), "GET", "/status").status);
+    EXPECT_EQ("Too many connections from this client.", replies[refused].body);
+    EXPECT_EQ(200, Fetch(server.port(), "GET", "/status", "", {}, "127.0.0.2").status);
     for (size_t i = 0; i < sent.size(); ++i)
         if (i != refused) EXPECT_NE(std::string::npos, sent[i].get().body.find("\"status\":504"));
     EXPECT_EQ(200, Fetch(server.port(), "POST", "/jsoncmd", R"({"cmd":"ping","uid":"p"})",

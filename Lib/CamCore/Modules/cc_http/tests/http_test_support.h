@@ -67,9 +67,10 @@ struct Reply {
     std::map<std::string, std::string> headers;  // by lower-case name
 };
 
-// One request on a new connection (or on *conn when given).
+// One request on a new connection, from the loopback address `from`.
 Reply Fetch(int port, const std::string& method, const std::string& target, const std::string& body = "",
-            const std::vector<std::pair<std::string, std::string>>& headers = {});
+            const std::vector<std::pair<std::string, std::string>>& headers = {},
+            const std::string& from = "127.0.0.1");
 
 // curl's status code and body; extra arguments go before the URL.
 struct CurlResult {

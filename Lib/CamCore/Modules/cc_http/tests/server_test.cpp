@@ -249,7 +249,8 @@ TEST(HttpServer, GivenSilentOrIdleClients_ThenTheirDeadlinesCloseThem) {
 }
 
 // Two registered keep-alive connections reach a limit of 2: a third
-// connection gets 429, the registered ones are still served.
+// connection gets 429, the registered ones are still served. (Each from an
+// address of its own: one address may hold half the limit.)
 TEST(HttpServer, GivenConnectionLimit_WhenReached_ThenNewConnectionsGet429AndRegisteredOnesGoOn) {
     ServerOptions o;
     o.settings.connectionLimit = 2;
@@ -265,8 +266,7 @@ def req(s, path='/status'):
         if not d: break
         data += d
     return data.split(b' ')[1].decode()
-a = socket.create_connection(('127.0.0.1', port)); b = socket.create_connection(('127.0.0.1', port))
-c = socket.create_connection(('127.0.0.1', port))
+a, b, c = [socket.create_connection(('127.0.0.1', port), source_address=('127.0.0.%d' % n, 0)) for n in (2, 3, 4)]
 r = [req(a), req(b), req(c), req(a), req(b)]
 a.close()
 import time
@@ -281,6 +281,128 @@ print(' '.join(r))
     std::string out;
     Python(script, {std::to_string(server.port())}, &out);
     EXPECT_EQ(out, "200 200 429 200 200 200\n");
+}
+
+// One address may hold half the connection limit, WebSockets and HTTP
+// keep-alive connections alike: its further connections get 429, while
+// another address is served at once; a place it gives up is its own again.
+TEST(HttpServer, GivenAClientAtItsShareOfConnections_WhenItOpensMore_ThenOnlyItIsRefused) {
+    ServerOptions o;
+    o.settings.connectionLimit = 8;
+    TestServer server(o);
+    const char* script = R"(
+import socket, sys, time
+port = int(sys.argv[1])
+UP = ('GET /any HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n'
+      'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n')
+GET = 'GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n'
+def ask(source, request):
+    s = socket.create_connection(('127.0.0.1', port), source_address=(source, 0)); s.settimeout(10)
+    s.sendall(request.encode())
+    data = b''
+    while b'\r\n\r\n' not in data:
+        d = s.recv(4096)
+        if not d: return s, 'closed', ''
+        data += d
+    head, _, body = data.partition(b'\r\n\r\n')
+    length = 0
+    for line in head.split(b'\r\n')[1:]:
+        name, _, value = line.partition(b':')
+        if name.strip().lower() == b'content-length': length = int(value)
+    while len(body) < length:
+        body += s.recv(4096)
+    return s, head.split(b' ')[1].decode(), body.decode()
+def others():
+    ws, a, _ = ask('127.0.0.2', UP)
+    st, b, _ = ask('127.0.0.2', GET)
+    print('other', a, b)
+    ws.close(); st.close()
+for kind, source, request in (('ws', '127.0.0.1', UP), ('http', '127.0.0.3', GET)):
+    held = [ask(source, request) for _ in range(6)]
+    print(kind, ' '.join(h[1] for h in held))
+    print('refused', held[-1][2])
+    others()
+    held[0][0].close()
+    deadline = time.time() + 10
+    while True:
+        s, status, _ = ask(source, request)
+        s.close()
+        if status != '429' or time.time() > deadline: break
+        time.sleep(0.02)
+    print('freed', status)
+    for h in held: h[0].close()
+)";
+    std::string out;
+    Python(script, {std::to_string(server.port())}, &out);
+    EXPECT_EQ(out,
+              "ws 101 101 101 101 429 429\nrefused Too many connections from this client.\nother 101 200\nfreed 101\n"
+              "http 200 200 200 200 429 429\nrefused Too many connections from this client.\nother 101 200\n"
+              "freed 200\n");
+}
+
+// A request's header must be whole within the header time: from the accept
+// for the first one, from its first byte for a later one. Connections that
+// send half a request, nothing, or a byte now and then are closed then; an
+// idle keep-alive connection is not, until its own time.
+TEST(HttpServer, GivenRequestsWhoseHeaderDoesNotCome_WhenTheHeaderTimeRunsOut_ThenTheyAreClosed) {
+    ServerOptions o;
+    o.settings.timeouts.headerMs = 400;
+    o.settings.timeouts.firstRequestMs = 60000;
+    o.settings.timeouts.keepAliveMs = 60000;
+    TestServer server(o);
+    const char* script = R"(
+import select, socket, sys, time
+port = int(sys.argv[1])
+UP = (b'GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n'
+      b'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n')
+GET = b'GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n'
+def connect(data=b''):
+    s = socket.create_connection(('127.0.0.1', port))
+    if data: s.sendall(data)
+    return s
+def answered(s):
+    s.settimeout(10)
+    data = b''
+    while b'null\n' not in data: data += s.recv(4096)
+    s.setblocking(False)
+    return s
+start = time.time()
+half = [connect(UP) for _ in range(200)]
+socks = {'silent': connect(), 'dribble': connect(b'GET /status HTTP/1.1\r\nX-Slow: ')}
+socks['keepalive-half'] = answered(connect(GET)); socks['keepalive-half'].sendall(b'GET /status HTTP/1.1\r\nHost: 1')
+idle = answered(connect(GET)); idle_since = time.time()
+alive = set(half) | set(socks.values())
+closed_at = {}
+deadline = time.time() + 20
+while alive and time.time() < deadline:
+    try:
+        socks['dribble'].send(b'x')
+    except OSError:
+        pass
+    ready, _, _ = select.select(list(alive), [], [], 0.05)
+    for s in ready:
+        try:
+            gone = s.recv(4096) == b''
+        except OSError:
+            gone = True
+        if gone:
+            alive.discard(s); closed_at[s] = time.time() - start
+print('half', sum(1 for s in half if s in closed_at), 'closed')
+for name in ('silent', 'dribble', 'keepalive-half'):
+    print(name, 'closed' if socks[name] in closed_at else 'open')
+time.sleep(max(0, idle_since + 1.2 - time.time()))
+try:
+    print('idle', 'closed' if idle.recv(1) == b'' else 'data')
+except BlockingIOError:
+    print('idle open')
+print('first close after', 'header time' if min(closed_at.values(), default=0) >= 0.35 else 'less')
+)";
+    std::string out;
+    Python(script, {std::to_string(server.port())}, &out);
+    EXPECT_EQ(out,
+              "half 200 closed\nsilent closed\ndribble closed\nkeepalive-half closed\nidle open\n"
+              "first close after header time\n");
+    EXPECT_EQ(Fetch(server.port(), "GET", "/status").status, 200);
 }
 
 TEST(HttpServer, GivenForeignHostOrOrigin_ThenTheRequestIsRefused) {

@@ -36,8 +36,9 @@ public:
 
 // One of a client's places for a command waiting on its answer (a client,
 // by address, has at most half of the connection limit of them, over HTTP
-// and WebSocket together). The place is given back when this goes, on any
-// thread; it outlives the server's sessions safely.
+// and WebSocket together; the server counts its connections the same way).
+// The place is given back when this goes, on any thread; it outlives the
+// server's sessions safely.
 class CommandPlace {
 public:
     virtual ~CommandPlace() = default;

@@ -13,6 +13,10 @@ namespace http_backend {
 struct Timeouts {
     unsigned keepAliveMs = 60000;      // idle time after a complete response
     unsigned firstRequestMs = 30000;   // from accept (or TLS handshake) to the first whole request
+    // A request's header must be whole this long after its first byte came,
+    // the first request's after the accept (TLS handshake included); the
+    // connection is closed otherwise.
+    unsigned headerMs = 10000;
     unsigned tlsHandshakeMs = 30000;
     unsigned closeGraceMs = 5000;      // after the server half-closes, until the socket is closed
     unsigned stopGraceMs = 2000;       // after the listener stops, until every socket is closed

@@ -84,6 +84,7 @@ void CProxyAccountsSession::Queue(const ProxyHttpLoginRequest& request, ProxyAcc
         // address with a check under way and no failure is not held up: a
         // viewer behind the server's own router shares the server's address.
         const auto from = sources_.find(address);
+        if (from != sources_.end()) Forget(from->second, ProxyNowMs());
         const bool slowed = from != sources_.end() &&
                             (from->second.failures > 0 || from->second.readyAtMs > ProxyNowMs());
         if (!noKey_ && !secret.empty() && known != passed_.end() && !stop_ && !slowed &&
@@ -128,6 +129,12 @@ void CProxyAccountsSession::Queue(const ProxyHttpLoginRequest& request, ProxyAcc
         wake_.notify_one();
 }
 
+void CProxyAccountsSession::Forget(Source& source, int64_t now) {
+    if (source.failures == 0 || now - source.failedAtMs < kForgetMs) return;
+    source.failed.clear();
+    source.failures = 0;
+}
+
 std::map<std::string, CProxyAccountsSession::Source>::iterator CProxyAccountsSession::Next(int64_t now,
                                                                                             int64_t* wakeAt) {
     auto next = sources_.end();
@@ -136,7 +143,9 @@ std::map<std::string, CProxyAccountsSession::Source>::iterator CProxyAccountsSes
         Source& s = it->second;
         if (s.pending.empty()) {
             s.saidFull = false;
-            if (s.readyAtMs <= now) {
+            // The checks' own pace bounds how many addresses keep failures.
+            Forget(s, now);
+            if (s.readyAtMs <= now && s.failures == 0) {
                 it = sources_.erase(it);
                 continue;
             }
@@ -201,11 +210,19 @@ void CProxyAccountsSession::Run() {
         if (ok && !noKey_) passed_[{c.uin, int(c.role)}] = Passed{mac, ProxyNowMs()};
         // Only this thread erases sources: the one just served is still there.
         Source& source = sources_[address];
-        if (ok) {
-            source.failures = 0;
+        Forget(source, ProxyNowMs());
+        const auto account = source.failed.find({c.uin, int(c.role)});
+        if (ok && account != source.failed.end()) {
+            source.failures -= account->second;
+            source.failed.erase(account);
+        } else if (!ok) {
+            ++source.failed[{c.uin, int(c.role)}];
+            ++source.failures;
+            source.failedAtMs = ProxyNowMs();
+        }
+        if (source.failures == 0) {
             source.readyAtMs = 0;
         } else {
-            ++source.failures;
             const unsigned doublings = std::min(source.failures - 1, 5u);
             source.readyAtMs = ProxyNowMs() + std::min(kMaxBackOffMs, kFirstBackOffMs << doublings);
         }

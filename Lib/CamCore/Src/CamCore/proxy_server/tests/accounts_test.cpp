@@ -305,3 +305,72 @@ TEST(ProxyAccountsSession, GivenFailuresFromOneAddress_ThenItIsSlowedAndCappedWh
     for (size_t i = 1; i < waiting.results.size(); ++i)
         EXPECT_EQ(CProxySessionBase::ProxySessionNotAvailable, waiting.results[i]);
 }
+
+// A guesser that logs in to an account of its own (UIN 79) before each
+// guess at another (UIN 78), from one address: its pass clears nothing of
+// 78's, so each guess, and each of its own logins too, waits longer than
+// the one before, as wrong guesses in a row would. Once it gets 78 right,
+// 78's failures go, and the address is answered at once again.
+TEST(ProxyAccountsSession, GivenFailuresForOneAccount_WhenTheAddressPassesForAnother_ThenItStaysSlowedForBoth) {
+    using std::chrono::milliseconds;
+    ProxyAccounts accounts;
+    ASSERT_TRUE(accounts.Set(78, "seventy-eight", "", kFast));
+    ASSERT_TRUE(accounts.Set(79, "seventy-nine", "", kFast));
+    CProxyAccountsSession session(std::move(accounts));
+    const std::string from = "198.51.100.7";
+    const int rounds = 4;
+    Answers own, guess;
+    for (int i = 0; i < rounds; ++i) {
+        session.OnProcessServerConnect(Login("server", 79, "seventy-nine", "", from), 2 * i, &own);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return own.Count() == size_t(i + 1); }));
+        session.OnProcessServerConnect(Login("server", 78, "guess-" + std::to_string(i), "", from), 2 * i + 1,
+                                       &guess);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return guess.Count() == size_t(i + 1); }));
+    }
+    for (int i = 0; i < rounds; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(CProxySessionBase::ProxySessionOk, own.results[i]);
+        EXPECT_EQ(CProxySessionBase::ProxySessionAuthFailed, guess.results[i]);
+        if (i == 0) continue;
+        // i failures for 78 so far: each check waits their back-off after
+        // the one before.
+        const milliseconds backOff(CProxyAccountsSession::kFirstBackOffMs << (i - 1));
+        EXPECT_GE(own.times[i] - guess.times[i - 1], backOff - milliseconds(5));
+        EXPECT_GE(guess.times[i] - own.times[i], backOff - milliseconds(5));
+        EXPECT_NE(std::this_thread::get_id(), own.threads[i]);  // not the remembered pass
+    }
+
+    // The right password for 78 ends the address's slow-down.
+    Answers right, again;
+    session.OnProcessServerConnect(Login("server", 78, "seventy-eight", "", from), 20, &right);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return right.Count() == 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(CProxySessionBase::ProxySessionOk, right.results[0]);
+    session.OnProcessServerConnect(Login("server", 79, "seventy-nine", "", from), 21, &again);
+    ASSERT_EQ(1u, again.Count());
+    EXPECT_EQ(CProxySessionBase::ProxySessionOk, again.results[0]);
+}
+
+// An address's failures outlive its wait: once the wait is over, checks of
+// other addresses meanwhile leave them counted, and its next failure makes
+// it wait as long as a third one in a row does.
+TEST(ProxyAccountsSession, GivenAnAddressThatFailed_WhenOthersAreCheckedAfterItsWait_ThenItsFailuresStillCount) {
+    using std::chrono::milliseconds;
+    ProxyAccounts accounts;
+    ASSERT_TRUE(accounts.Set(5, "five", "", kFast));
+    CProxyAccountsSession session(std::move(accounts));
+    Answers hostile, other;
+    auto guess = [&](size_t n) {
+        session.OnProcessServerConnect(Login("server", 5, "wrong", "", "198.51.100.7"), long(n), &hostile);
+        return kvtest::WaitUntil([&] { return hostile.Count() == n; }, std::chrono::seconds(10));
+    };
+    ASSERT_TRUE(guess(1));
+    ASSERT_TRUE(guess(2));
+    // Past its wait of 500 ms, another address is checked.
+    const auto waited = hostile.times[1] + milliseconds(2 * CProxyAccountsSession::kFirstBackOffMs + 100);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return std::chrono::steady_clock::now() >= waited; }));
+    session.OnProcessServerConnect(Login("server", 5, "five", "", "203.0.113.9"), 10, &other);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return other.Count() == 1; }));
+    ASSERT_TRUE(guess(3));
+    ASSERT_TRUE(guess(4));
+    EXPECT_GE(hostile.times[3] - hostile.times[2], milliseconds(4 * CProxyAccountsSession::kFirstBackOffMs - 5));
+}

@@ -17,8 +17,16 @@
 // logins: each address has a few logins waiting at most (more are refused at
 // once, unchecked: 429, never 401), the address checked longest ago goes
 // next, and each failed check makes that address's next one wait longer (up
-// to a cap; a passed one ends the wait). A flood of wrong passwords from some addresses so slows only
+// to a cap). A flood of wrong passwords from some addresses so slows only
 // them: a login from another address is checked next.
+//
+// An address's failures are counted by the account (UIN and role) they
+// were for, and its wait follows their sum: a login that passes clears the
+// failures for its own account only. Every check from an address with
+// failures left, right or wrong, is followed by that wait, so that a guesser
+// who logs in to an account of its own between guesses at another one
+// guesses no faster. The failures are forgotten once the address has had
+// none for kForgetMs.
 #pragma once
 
 #include <array>
@@ -46,6 +54,8 @@ public:
     static constexpr int64_t kMaxBackOffMs = 4000;
     // How long a passed check is remembered.
     static constexpr int64_t kRememberMs = 10 * 60 * 1000;
+    // How long an address's failures count after its last one.
+    static constexpr int64_t kForgetMs = 10 * 60 * 1000;
 
     explicit CProxyAccountsSession(ProxyAccounts accounts);
     ~CProxyAccountsSession() override;
@@ -72,10 +82,15 @@ private:
         int64_t queuedAtMs;
         uint64_t startedBefore;  // checks_ when it was queued
     };
+    using Account = std::pair<long long, int>;  // UIN, role
     // The logins of one source address.
     struct Source {
         std::deque<Check> pending;
-        unsigned failures = 0;   // in a row
+        // Failed checks by account, each count cleared by a pass for it;
+        // failures is their sum.
+        std::map<Account, unsigned> failed;
+        unsigned failures = 0;
+        int64_t failedAtMs = 0;  // its last failure
         int64_t readyAtMs = 0;   // no check of it starts before
         int64_t servedAtMs = 0;  // its last check's start; 0: none yet
         bool saidFull = false;   // its refusals are logged once a time it is full
@@ -87,8 +102,11 @@ private:
                CProxySessionCallback* callback);
     // Under mutex_: the source whose turn it is (end when none is ready);
     // *wakeAt gets the earliest time a waiting one is ready (0: none waits).
-    // Drops sources with nothing waiting whose back-off is over.
+    // Drops sources with nothing waiting whose back-off is over and whose
+    // failures are forgotten.
     std::map<std::string, Source>::iterator Next(int64_t now, int64_t* wakeAt);
+    // Under mutex_: clears the source's failures once they are kForgetMs old.
+    static void Forget(Source& source, int64_t now);
     void Run();
 
     const ProxyAccounts accounts_;
@@ -105,6 +123,6 @@ private:
         Digest mac;
         int64_t atMs;
     };
-    std::map<std::pair<long long, int>, Passed> passed_;  // under mutex_
+    std::map<Account, Passed> passed_;  // under mutex_
     std::thread worker_;
 };
