@@ -1198,6 +1198,45 @@ TEST(ServerEndToEnd, GivenAValueTheStartWouldName_WhenACommandWouldWriteIt_ThenI
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
+// Misspelt keys typed into a camera, which the start names and runs with,
+// stop no command: a camera before it is deleted (moving it up the list) in
+// place, and the keys stay where they were typed. Before, the delete was
+// refused with the keys named one place off.
+TEST(ServerEndToEnd, GivenMisspeltKeysTheStartNamed_WhenACameraBeforeThemIsDeleted_ThenItIsDeletedAndTheyStay) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
+    server.EditConfig([&](Json::Value& c) {
+        for (int id : {2, 3}) {
+            Json::Value camera = c["cameras"][0];
+            camera["id"] = id;
+            camera["name"] = "Camera " + std::to_string(id);
+            camera["urlHigh"] = e2e::SmallSceneUrl(server);
+            c["cameras"].append(camera);
+        }
+        c["cameras"][2]["recordTyp"] = "motion";
+        c["cameras"][2]["rtspTransport"] = "sctp";
+    });
+    server.UseFreePort();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const std::string file = "`" + server.WorkFile("camcored.config") + "': ";
+    EXPECT_EQ(1u, Count(server.Output(), file + "cameras[2].recordTyp: unknown key")) << server.Output();
+    Json::Value args(Json::objectValue);
+    args["config_state_id"] = JsonCmd(server, "device.channel.get")["config_state_id"];
+    args["channels"][0]["cam_id"] = 2 << 16;
+    const Json::Value reply = JsonCmd(server, "device.channel.delete", args);
+    EXPECT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
+    EXPECT_FALSE(reply["core_restart"].asBool()) << reply.toStyledString();
+    const Json::Value cameras = server.Config()["cameras"];
+    ASSERT_EQ(2u, cameras.size()) << cameras.toStyledString();
+    EXPECT_EQ(3, cameras[1]["id"].asInt());
+    EXPECT_EQ("motion", cameras[1]["recordTyp"].asString());
+    EXPECT_EQ("sctp", cameras[1]["rtspTransport"].asString());
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
 TEST(ServerEndToEnd, GivenAChangeJustCommanded_WhenStoppedBeforeItIsApplied_ThenTheServerEndsCleanly) {
     // A change is applied a moment after its reply; a stop meanwhile cuts
     // that wait short, and the change's renew then asks the control thread,
