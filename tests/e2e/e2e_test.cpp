@@ -1130,7 +1130,10 @@ TEST(ServerEndToEnd, GivenTheConfigurationEditedByHandWhileRunning_WhenACommandW
 // A logging rule typed into the file and read at SIGHUP stays in the file
 // when a command writes it next, and the file is not kept aside as an edit
 // of someone else's: the command writes what the server reads. Before, the
-// command wrote the file as the start had read it, the rule lost.
+// command wrote the file as the start had read it, the rule lost. What the
+// SIGHUP read is in force: the camera command that writes it is applied in
+// place, as without the SIGHUP, where it restarted the core for "the "logs"
+// settings changed".
 TEST(ServerEndToEnd, GivenALogsRuleReadAtHangup_WhenACommandWritesTheFile_ThenTheRuleStaysInIt) {
     ServerRun server;
     server.Start();
@@ -1145,10 +1148,31 @@ TEST(ServerEndToEnd, GivenALogsRuleReadAtHangup_WhenACommandWritesTheFile_ThenTh
     ASSERT_EQ(0, ::kill(server.Pid(), SIGHUP));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Count(server.Log(), "Logging settings have successfully been updated") == 1; }))
         << server.Log();
-    ASSERT_NE(0, PutChannel(server, "Yard", e2e::SmallSceneUrl(server))) << server.Log();
+    size_t applied = 0;
+    auto putInPlace = [&](const std::string& name) {
+        const Json::Value reply = JsonCmd(server, "device.channel.put", ChannelArgs(server, name, e2e::SmallSceneUrl(server)));
+        EXPECT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
+        EXPECT_FALSE(reply["core_restart"].asBool()) << reply.toStyledString();
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return Count(server.Log(), "Applying in place: 1 camera(s) added") > applied; }))
+            << server.Log();
+        ++applied;
+    };
+    putInPlace("Yard");
     EXPECT_EQ(rules, server.Config()["logs"]["profile"]["rules"]) << server.Config().toStyledString();
     for (const std::string& name : kvtest::FilesIn(server.WorkDir(), ""))
         EXPECT_NE(0u, name.find("camcored.config.edited-")) << name;
+    // The level of a rule changed and read again, then another command.
+    server.EditConfig([&](Json::Value& c) { c["logs"]["profile"]["rules"][1]["level"] = "info"; });
+    ASSERT_EQ(0, ::kill(server.Pid(), SIGHUP));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Count(server.Log(), "Logging settings have successfully been updated") == 2; }))
+        << server.Log();
+    putInPlace("Drive");
+    EXPECT_EQ("info", server.Config()["logs"]["profile"]["rules"][1]["level"].asString());
+    EXPECT_EQ(0u, Count(server.Log(), "The core restarts for the change")) << server.Log();
+    server.EditConfig([&](Json::Value& c) { c["logs"]["profile"]["rules"][1]["level"] = "debug"; });
+    ASSERT_EQ(0, ::kill(server.Pid(), SIGHUP));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Count(server.Log(), "Logging settings have successfully been updated") == 3; }))
+        << server.Log();
     // The rule still takes the local HTTP server's lines after the command,
     // and after a restart.
     const size_t lines = Count(kvtest::ReadFile(http), "\n");

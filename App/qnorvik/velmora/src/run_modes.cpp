@@ -125,6 +125,13 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         running_ = doc;
     }
+    // A SIGHUP read the logging sections of the file: they are in force now
+    // (under the lock of the document the commands write, so that a command
+    // checked meanwhile sees both or neither).
+    void TakeReloaded(const Json::Value& file) {
+        std::lock_guard<std::mutex> lock(m_);
+        TakeReloadedSections(file, &running_);
+    }
     // The check the channel commands make before their reply; remembers the
     // answer, so that a restart announced is a restart made.
     std::string Check(const Json::Value& next) {
@@ -417,7 +424,8 @@ int Application::RunCamCore(ParsedSettings&& parsed) {
             ApplyChangedConfiguration(app, parsed, storage, start, exchange);
             continue;
         }
-        if (!app->ProcessStopSignal(signal)) continue;
+        if (!app->ProcessStopSignal(signal, [&exchange](const Json::Value& file) { exchange.TakeReloaded(file); }))
+            continue;
         VELMI_LOG(Info) << "Stop signal " << signal << " received";
         break;
     }
