@@ -1261,6 +1261,32 @@ TEST(ServerEndToEnd, GivenMisspeltKeysTheStartNamed_WhenACameraBeforeThemIsDelet
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
+// A camera's configured dump ("sniffers") gets the stream's packets, under
+// the base name of what is configured, in the work directory's "dumps".
+// Before, no stream wrote to its dump: the file stayed empty.
+TEST(ServerEndToEnd, GivenACameraDumpConfigured_ThenItsFileInTheDumpFolderGetsTheStreamsFrames) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServer camera;
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
+    server.EditConfig([&](Json::Value& c) {
+        c["cameras"][0]["urlHigh"] = camera.Url("/video");
+        c["cameras"][0]["sniffers"]["high"]["pkstFile"] = "../gate.pkst";
+    });
+    server.UseFreePort();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const std::string dump = server.WorkFile("dumps/gate.pkst");
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::PkstPeer::ReadDump(dump).keyFrames >= 2; }, seconds(60)))
+        << server.Log();
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    EXPECT_NE(std::string::npos, kvtest::PkstPeer::ReadDump(dump).description.find("\"h264\""));
+    EXPECT_NE(0, ::access(server.WorkFile("../gate.pkst").c_str(), F_OK));
+}
+
 TEST(ServerEndToEnd, GivenAChangeJustCommanded_WhenStoppedBeforeItIsApplied_ThenTheServerEndsCleanly) {
     // A change is applied a moment after its reply; a stop meanwhile cuts
     // that wait short, and the change's renew then asks the control thread,

@@ -231,13 +231,13 @@ boost::optional<ParsedSettings> Application::ParseCommandLine(int argc, char** a
     }
     if (map.IsSet(o.recovery)) {
         p.mode = ParsedSettings::kRecoveryArchiveDb;
-        if (map.IsSet(o.archiveDir)) p.archiveDirectory = str(o.archiveDir);
+        if (map.IsSet(o.archiveDir)) p.archiveDirectory = FromStartDirectory(str(o.archiveDir));
         if (map.IsSet(o.config)) p.configPath = str(o.config);
         return p;
     }
     if (map.IsSet(o.record)) {
         p.mode = ParsedSettings::kRecord;
-        const std::string out = str(o.record);
+        const std::string out = FromStartDirectory(str(o.record));
         bool failed = false;
         if (out.size() < 5 || out.compare(out.size() - 5, 5, ".pkst") != 0) {
             std::cerr << "Invalid extension for output filename" << std::endl;

@@ -458,19 +458,25 @@ StreamRecorder::StreamRecorder(Application& app, const Params& params) : d_(new 
     c.useSoundDetector = false;
     c.recordType = "disable";
     c.recordState = "off";
-    Json::Value sniffer(Json::objectValue);
-    sniffer["pkstFile"] = params.outputFile;
-    c.sniffers[1] = sniffer;
+    // The file the user named, where it is named (not a dump of the
+    // configuration's, which goes into the dump folder).
+    c.sniffers.clear();
     CMainApp* core = CamCore::MainApp();
     if (!core) throw std::runtime_error("CamCore_InitOnlyStreams failed");
+    const bool existed = ::access(params.outputFile.c_str(), F_OK) == 0;
     try {
         core->Configure(CamCore::Settings(), nullptr);
         if (!core->InitOnlyStreams()) throw std::runtime_error("CamCore_InitOnlyStreams failed");
         core->MotionZoneDeleteAll();
+        if (!core->AddStreamDumpFile(utils::CameraStreamId(c.id), 1, params.outputFile))
+            throw std::runtime_error("no stream recorder in this build");
+        VELMI_LOG(Info) << "Recording into " << params.outputFile;
         if (!app.AddCamera(c)) throw std::runtime_error("AddCamera failed");
         if (!core->StartOnlyStreams()) throw std::runtime_error("CamCore_StartOnlyStreams failed");
     } catch (...) {
         core->StopOnlyStreams();
+        // A recording that never began leaves no empty file behind.
+        if (!existed) ::unlink(params.outputFile.c_str());
         throw;
     }
 }

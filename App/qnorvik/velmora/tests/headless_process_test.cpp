@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/pkst_peer.h>
+#include <kvtest/rtsp_server.h>
 
 namespace {
 
@@ -284,6 +286,30 @@ TEST_F(HeadlessTest, GivenRecordingOfAUrl_ThenItFailsCleanlyWithoutAStreamSource
     const int status = Run({"--record", dir.file("out.pkst"), "--rec-url", "nosuch://127.0.0.1:1/x"}, &out);
     EXPECT_EQ(1, status) << out;
     EXPECT_NE(std::string::npos, out.find("AddCamera failed")) << out;
+    EXPECT_NE(0, ::access(dir.file("out.pkst").c_str(), F_OK));
+}
+
+// The recorder writes the camera's packets into the file named, a relative
+// name taken from where the command runs, until it is stopped; nothing goes
+// into the work directory. Before, the camera's stream never reached the
+// file, and the file was made empty in the work directory's "dumps".
+TEST_F(HeadlessTest, GivenRecordOfAnRtspCamera_ThenTheNamedFileHoldsItsFramesWhenStopped) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServer camera;
+    const std::string here = dir.file("here");
+    ASSERT_EQ(0, ::mkdir(here.c_str(), 0700));
+    kvtest::Process recorder(Command({"--record", "out.pkst", "--rec-url", camera.Url("/video")}), dir.file("rec.log"),
+                             here);
+    const std::string out = here + "/out.pkst";
+    // Two key frames: a second of video at the camera's key-frame interval.
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::PkstPeer::ReadDump(out).keyFrames >= 2; }, std::chrono::seconds(60)))
+        << kvtest::ReadFile(dir.file("rec.log"));
+    EXPECT_EQ(0, recorder.Stop(SIGTERM, std::chrono::seconds(20)));
+    const kvtest::PkstPeer::DumpContent content = kvtest::PkstPeer::ReadDump(out);
+    EXPECT_NE(std::string::npos, content.description.find("\"h264\"")) << content.description;
+    EXPECT_GE(content.frames, 25u);
+    EXPECT_TRUE(kvtest::FilesIn(Work("dumps"), "").empty());
 }
 
 TEST_F(HeadlessTest, GivenPasswordOnTheCommandLine_ThenWarnedAndHiddenFromTheProcessTitle) {
