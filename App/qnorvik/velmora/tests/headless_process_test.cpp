@@ -265,6 +265,13 @@ TEST_F(HeadlessTest, GivenArchiveFolder_WhenRecovered_ThenItsIndexIsRebuilt) {
     // Without a directory the configuration's archive path is used.
     const std::string config = Config(R"({"archive": {"path": ")" + dir.file("archive") + R"("}})");
     EXPECT_EQ(0, Run({"--recovery-archive-db", "-c", config}, &out)) << out;
+    // A relative folder is taken from where the command runs (it was
+    // refused as not absolute).
+    ::mkdir(dir.file("second").c_str(), 0700);
+    std::vector<std::string> here = {"/usr/bin/env", "-C", dir.path()};
+    for (const std::string& a : Command({"--recovery-archive-db", "--archive-directory", "second"})) here.push_back(a);
+    EXPECT_EQ(0, kvtest::Run(here, &out)) << out;
+    EXPECT_EQ(0, ::access(dir.file("second/archive.db").c_str(), F_OK)) << out;
 }
 #endif
 
