@@ -1287,6 +1287,37 @@ TEST(ServerEndToEnd, GivenACameraDumpConfigured_ThenItsFileInTheDumpFolderGetsTh
     EXPECT_NE(0, ::access(server.WorkFile("../gate.pkst").c_str(), F_OK));
 }
 
+// A camera that stays unreachable writes its first line, then one line a
+// minute with the count of those held back, as logs.md says (the others go
+// to debug, "(again)"). Before, every repeat went to debug and the line
+// with the count never came.
+TEST(ServerEndToEnd, GivenACameraThatStaysUnreachable_ThenItsLineComesAgainAfterAMinuteWithTheCountHeldBack) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/gone";
+    server.EditConfig([&](Json::Value& c) { c["cameras"][0]["urlHigh"] = url; });
+    server.UseFreePort();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    auto lines = [&] {
+        std::vector<std::string> out;
+        std::istringstream log(server.Log());
+        for (std::string line; std::getline(log, line);)
+            if (line.find("RTSPOnStopWithResult") != std::string::npos && line.find(url) != std::string::npos)
+                out.push_back(line);
+        return out;
+    };
+    // The camera is asked again every 10 s: the line with the count comes a
+    // minute after the first.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return lines().size() >= 2; }, seconds(150))) << server.Log();
+    const std::vector<std::string> seen = lines();
+    EXPECT_EQ(std::string::npos, seen[0].find("more like it")) << seen[0];
+    EXPECT_NE(std::string::npos, seen[1].find("connection refused (and ")) << seen[1];
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
 TEST(ServerEndToEnd, GivenAChangeJustCommanded_WhenStoppedBeforeItIsApplied_ThenTheServerEndsCleanly) {
     // A change is applied a moment after its reply; a stop meanwhile cuts
     // that wait short, and the change's renew then asks the control thread,
