@@ -148,10 +148,11 @@ bool CheckConfiguration(const std::string& path, Json::Value* root, std::string*
 
 // True when a new file can be made in dir; the reason in *error otherwise. A
 // read-only disk or folder would lose every recording and log line.
-bool CheckWritableFolder(const std::string& dir, const std::string& what, std::string* error) {
+bool CheckWritableFolder(const std::string& dir, const std::string& what, std::string* error, int* code = nullptr) {
     std::string probe = dir + "/.write-check-XXXXXX";
     const int fd = ::mkostemp(&probe[0], O_CLOEXEC);
     if (fd < 0) {
+        if (code) *code = errno;
         *error = "cannot write in the " + what + " `" + dir + "': " + std::strerror(errno);
         return false;
     }
@@ -160,6 +161,7 @@ bool CheckWritableFolder(const std::string& dir, const std::string& what, std::s
     ::close(fd);
     ::unlink(probe.c_str());
     if (!written) {
+        if (code) *code = saved;
         *error = "cannot write in the " + what + " `" + dir + "': " + std::strerror(saved);
         return false;
     }
@@ -253,11 +255,16 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
         const velmora::Settings::Archive& a = entry.second;
         if (!a.useArchive || a.path.empty() || a.path.find("://") != std::string::npos) continue;
         std::string error;
-        if (!CheckWritableFolder(a.path, "archive folder", &error)) {
+        int code = 0;
+        if (!CheckWritableFolder(a.path, "archive folder", &error, &code)) {
+            // The unit's sandbox makes every folder it does not list read-only;
+            // a folder it lists that refuses the server (its owner, its mode)
+            // needs something else.
             std::cerr << g_program << ": archive \"" << a.name << "\": " << error
-                      << "; its cameras record nothing until it can be written (it is tried again later; under "
-                         "the service unit it needs a ReadWritePaths= line)"
-                      << std::endl;
+                      << "; its cameras record nothing until it can be written (it is tried again later"
+                      << (code == EROFS && UnderService() ? "; under the service unit it needs a ReadWritePaths= line"
+                                                           : "")
+                      << ")" << std::endl;
             continue;
         }
         if (a.sizeLimit > 0 || a.criticalAvailDiskSpace < 0) continue;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -84,6 +85,14 @@ TEST_F(HeadlessTest, GivenInformationalModesAndBadCommandLines_ThenStatusesAndTe
     for (const char* option : {"--config-filename", "--active-config", "--record", "--rec-cam-stream",
                                "--recovery-archive-db", "--password-file", "--token-file", "--http-proxy"})
         EXPECT_NE(std::string::npos, help.find(option)) << option;
+    // The modes that do nothing say so (they were described as running an
+    // installation step and a benchmark).
+    for (const char* option : {"--post-install  ", "--hwaccel-test  "}) {
+        const size_t at = help.find(option);
+        ASSERT_NE(std::string::npos, at) << option;
+        EXPECT_EQ(help.find("does nothing and exits", at), help.find_first_not_of(' ', at + std::strlen(option)))
+            << help.substr(at, help.find('\n', at) - at);
+    }
 }
 
 TEST_F(HeadlessTest, GivenFirstStart_ThenDefaultConfigurationLockStateAndCleanStopOnEachSignal_AndEveryStartPrintsItsAddresses) {
@@ -228,6 +237,8 @@ TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheCaAndTheArchiveAreUnusable_ThenI
         return kvtest::ReadFile(dir.file("server.log")).find(archiveLine) != std::string::npos;
     })) << kvtest::ReadFile(dir.file("server.log"));
     const std::string out = kvtest::ReadFile(dir.file("server.log"));
+    // A line of the unit would not help a folder whose mode refuses the server.
+    EXPECT_EQ(std::string::npos, out.find("ReadWritePaths")) << out;
     EXPECT_NE(std::string::npos, out.find("Failed to load CA bundle: " + ca + " (Permission denied)")) << out;
     EXPECT_NE(std::string::npos, out.find("The token (<token> below) is localView.passwordHash in " +
                                           Work("camcored.config")))
@@ -255,6 +266,32 @@ TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheCaAndTheArchiveAreUnusable_ThenI
     ::chmod(Work("archive").c_str(), 0700);
 }
 #endif
+
+// Under the service unit an archive folder the sandbox leaves read-only (no
+// ReadWritePaths= line) is named with the line it needs.
+TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheArchiveIsReadOnly_ThenItsLineNamesTheReadWritePathsLineItNeeds) {
+    const kvtest::FirstStartElsewhere firstStart;
+    ::mkdir((dir.file("data") + "/KoravelServer").c_str(), 0700);
+    const std::string archive = Work("archive");
+    ASSERT_EQ(0, ::mkdir(archive.c_str(), 0700));
+    // The folder read-only in a mount namespace of the server's own, as the
+    // unit's ProtectSystem=strict makes what it does not list.
+    std::vector<std::string> argv = {kvtest::FindProgram("unshare")};
+    if (::geteuid() != 0) argv.insert(argv.end(), {"--user", "--map-root-user"});
+    for (const std::string& a : {std::string("--mount"), std::string("--propagation"), std::string("private"),
+                                 kvtest::FindProgram("sh"), std::string("-c"),
+                                 std::string("mount --bind -o ro \"$0\" \"$0\" && exec \"$@\""), archive,
+                                 std::string("/usr/bin/env"), std::string("INVOCATION_ID=0123456789abcdef")})
+        argv.push_back(a);
+    for (const std::string& a : Command({})) argv.push_back(a);
+    kvtest::Process server(argv, dir.file("server.log"));
+    const std::string line = "archive \"Local archive\": cannot write in the archive folder `" + archive +
+                             "': Read-only file system; its cameras record nothing until it can be written (it is "
+                             "tried again later; under the service unit it needs a ReadWritePaths= line)";
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(dir.file("server.log")).find(line) != std::string::npos; }))
+        << kvtest::ReadFile(dir.file("server.log"));
+    EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
+}
 
 #ifdef KV_HAVE_ARCHIVE_RECOVERY
 TEST_F(HeadlessTest, GivenArchiveFolder_WhenRecovered_ThenItsIndexIsRebuilt) {
