@@ -21,6 +21,7 @@
 #include <iostream>
 
 #include <boost/make_shared.hpp>
+#include <gcrypt.h>
 #include <json/value.h>
 #include <orvlog/logger.h>
 
@@ -41,6 +42,16 @@
 namespace {
 
 const char* g_program = "koravel-server";
+
+// FFmpeg's sftp input brings libssh, whose constructor sets up gcrypt's
+// locked memory; where no memory may be locked (a service manager's memory
+// lock limit of 0) gcrypt wrote "Warning: using insecure memory!" at every
+// start. The server keeps nothing in that memory (it never opens sftp).
+// An executable's preinit functions run before every library's
+// constructor, so the warning is off before libssh asks.
+void QuietGcryptSecureMemory(int, char**, char**) { gcry_control(GCRYCTL_DISABLE_SECMEM_WARN); }
+__attribute__((section(".preinit_array"), used)) void (*const kQuietGcrypt)(int, char**, char**) =
+    &QuietGcryptSecureMemory;
 
 // The exit statuses of sysexits.h (EX_CONFIG, EX_NOPERM).
 const int kExitConfig = 78;

@@ -293,6 +293,26 @@ TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheArchiveIsReadOnly_ThenItsLineNam
     EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
 }
 
+// Where no memory may be locked (a memory lock limit of 0, as a service
+// manager may set), a start says nothing of it: gcrypt, which a library of
+// FFmpeg brings along, wrote "Warning: using insecure memory!" at each one.
+TEST_F(HeadlessTest, GivenNoMemoryMayBeLocked_WhenStarted_ThenNoWarningOfGcryptsMemory) {
+    const kvtest::FirstStartElsewhere firstStart;
+    std::vector<std::string> argv = {kvtest::FindProgram("prlimit"), "--memlock=0:0"};
+    // Root locks memory by its capability, whatever the limit.
+    if (::geteuid() == 0)
+        argv.insert(argv.end(), {kvtest::FindProgram("setpriv"), "--inh-caps=-ipc_lock", "--bounding-set=-ipc_lock"});
+    for (const std::string& a : Command({})) argv.push_back(a);
+    kvtest::Process server(argv, dir.file("server.log"));
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        return kvtest::ReadFile(dir.file("server.log")).find("Koravel server is running") != std::string::npos;
+    })) << kvtest::ReadFile(dir.file("server.log"));
+    EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
+    const std::string out = kvtest::ReadFile(dir.file("server.log"));
+    EXPECT_EQ(std::string::npos, out.find("insecure memory")) << out;
+    EXPECT_NE(std::string::npos, out.find("Koravel server is running")) << out;
+}
+
 #ifdef KV_HAVE_ARCHIVE_RECOVERY
 TEST_F(HeadlessTest, GivenArchiveFolder_WhenRecovered_ThenItsIndexIsRebuilt) {
     ::mkdir(dir.file("archive").c_str(), 0700);
