@@ -85,6 +85,19 @@ bool NoNewFilePrefix(std::vector<std::string>* prefix, std::string* why) {
     return false;
 }
 
+// Starts the server once (its first start writes the configuration), stops
+// it, edits the configuration and starts it again on a port of its own, as
+// a user changes what a start reads.
+void StartEdited(ServerRun& server, const std::function<void(Json::Value&)>& edit) {
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
+    server.EditConfig(edit);
+    server.UseFreePort();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+}
+
 // A client that keeps its connection open after one request (keep-alive).
 class KeptConnection {
 public:
@@ -1228,10 +1241,7 @@ TEST(ServerEndToEnd, GivenAValueTheStartWouldName_WhenACommandWouldWriteIt_ThenI
 // refused with the keys named one place off.
 TEST(ServerEndToEnd, GivenMisspeltKeysTheStartNamed_WhenACameraBeforeThemIsDeleted_ThenItIsDeletedAndTheyStay) {
     ServerRun server;
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
-    server.EditConfig([&](Json::Value& c) {
+    ASSERT_NO_FATAL_FAILURE(StartEdited(server, [&](Json::Value& c) {
         for (int id : {2, 3}) {
             Json::Value camera = c["cameras"][0];
             camera["id"] = id;
@@ -1241,10 +1251,7 @@ TEST(ServerEndToEnd, GivenMisspeltKeysTheStartNamed_WhenACameraBeforeThemIsDelet
         }
         c["cameras"][2]["recordTyp"] = "motion";
         c["cameras"][2]["rtspTransport"] = "sctp";
-    });
-    server.UseFreePort();
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    }));
     const std::string file = "`" + server.WorkFile("camcored.config") + "': ";
     EXPECT_EQ(1u, Count(server.Output(), file + "cameras[2].recordTyp: unknown key")) << server.Output();
     Json::Value args(Json::objectValue);
@@ -1269,16 +1276,10 @@ TEST(ServerEndToEnd, GivenACameraDumpConfigured_ThenItsFileInTheDumpFolderGetsTh
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::RtspServer camera;
     ServerRun server;
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
-    server.EditConfig([&](Json::Value& c) {
+    ASSERT_NO_FATAL_FAILURE(StartEdited(server, [&](Json::Value& c) {
         c["cameras"][0]["urlHigh"] = camera.Url("/video");
         c["cameras"][0]["sniffers"]["high"]["pkstFile"] = "../gate.pkst";
-    });
-    server.UseFreePort();
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    }));
     const std::string dump = server.WorkFile("dumps/gate.pkst");
     EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::PkstPeer::ReadDump(dump).keyFrames >= 2; }, seconds(60)))
         << server.Log();
@@ -1293,14 +1294,8 @@ TEST(ServerEndToEnd, GivenACameraDumpConfigured_ThenItsFileInTheDumpFolderGetsTh
 // with the count never came.
 TEST(ServerEndToEnd, GivenACameraThatStaysUnreachable_ThenItsLineComesAgainAfterAMinuteWithTheCountHeldBack) {
     ServerRun server;
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
     const std::string url = "rtsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/gone";
-    server.EditConfig([&](Json::Value& c) { c["cameras"][0]["urlHigh"] = url; });
-    server.UseFreePort();
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_NO_FATAL_FAILURE(StartEdited(server, [&](Json::Value& c) { c["cameras"][0]["urlHigh"] = url; }));
     auto lines = [&] {
         std::vector<std::string> out;
         std::istringstream log(server.Log());
