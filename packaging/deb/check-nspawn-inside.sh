@@ -151,8 +151,8 @@ check "koravel-server.service active" systemctl is-active --quiet koravel-server
 # may come a moment after /status answers.
 wait_for 30 "the journal names the CA and why" sh -c \
   "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep -qF 'Failed to load CA bundle: /var/lib/KoravelServer/relay-ca.pem (Permission denied)'"
-wait_for 30 "the journal names the archive and why" sh -c \
-  "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep -qF 'archive \"Second archive\": cannot write in the archive folder \`/srv/video'"
+wait_for 30 "the journal names the archive, why and the ReadWritePaths= line it needs" sh -c \
+  "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep 'archive \"Second archive\": cannot write in the archive folder \`/srv/video' | grep -q 'Read-only file system.*ReadWritePaths='"
 check "archive_status says the second archive fails" sh -c \
   "curl -sf -m 5 '$kv/plugin/archive_status?authToken=$token' | jq -r .args.response | jq -e '.archives[] | select(.path == \"/srv/video\") | .status == \"error\"'"
 wait_for 90 "camera 1 records on in the other archive" sh -c "[ \"\$(curl -sf -m 5 '$kv/archive/list?camera=1&startTime=0&endTime=4102444800&authToken=$token' | jq length)\" -gt $before ]"
@@ -180,6 +180,7 @@ systemctl start koravel-server
 wait_for 60 "it serves again once the port is free" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
 
 check "the journal holds no token" sh -c "! journalctl -u koravel-server -o cat | grep -qF '$token'"
+check "the journal holds no warning of gcrypt's memory" sh -c "! journalctl -u koravel-server -o cat | grep -q 'insecure memory'"
 
 echo "== upgrade to ${KV_NEXT:-}"
 old_pid=$(main_pid)

@@ -86,6 +86,19 @@ bool NoNewFilePrefix(std::vector<std::string>* prefix, std::string* why) {
     return false;
 }
 
+// Starts the server once (its first start writes the configuration), stops
+// it, edits the configuration and starts it again on a port of its own, as
+// a user changes what a start reads.
+void StartEdited(ServerRun& server, const std::function<void(Json::Value&)>& edit) {
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
+    server.EditConfig(edit);
+    server.UseFreePort();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+}
+
 // A client that keeps its connection open after one request (keep-alive),
 // from the loopback address `from` (127.0.0.x).
 class KeptConnection {
@@ -1139,7 +1152,10 @@ TEST(ServerEndToEnd, GivenTheConfigurationEditedByHandWhileRunning_WhenACommandW
 // A logging rule typed into the file and read at SIGHUP stays in the file
 // when a command writes it next, and the file is not kept aside as an edit
 // of someone else's: the command writes what the server reads. Before, the
-// command wrote the file as the start had read it, the rule lost.
+// command wrote the file as the start had read it, the rule lost. What the
+// SIGHUP read is in force: the camera command that writes it is applied in
+// place, as without the SIGHUP, where it restarted the core for "the "logs"
+// settings changed".
 TEST(ServerEndToEnd, GivenALogsRuleReadAtHangup_WhenACommandWritesTheFile_ThenTheRuleStaysInIt) {
     ServerRun server;
     server.Start();
@@ -1154,10 +1170,31 @@ TEST(ServerEndToEnd, GivenALogsRuleReadAtHangup_WhenACommandWritesTheFile_ThenTh
     ASSERT_EQ(0, ::kill(server.Pid(), SIGHUP));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Count(server.Log(), "Logging settings have successfully been updated") == 1; }))
         << server.Log();
-    ASSERT_NE(0, PutChannel(server, "Yard", e2e::SmallSceneUrl(server))) << server.Log();
+    size_t applied = 0;
+    auto putInPlace = [&](const std::string& name) {
+        const Json::Value reply = JsonCmd(server, "device.channel.put", ChannelArgs(server, name, e2e::SmallSceneUrl(server)));
+        EXPECT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
+        EXPECT_FALSE(reply["core_restart"].asBool()) << reply.toStyledString();
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return Count(server.Log(), "Applying in place: 1 camera(s) added") > applied; }))
+            << server.Log();
+        ++applied;
+    };
+    putInPlace("Yard");
     EXPECT_EQ(rules, server.Config()["logs"]["profile"]["rules"]) << server.Config().toStyledString();
     for (const std::string& name : kvtest::FilesIn(server.WorkDir(), ""))
         EXPECT_NE(0u, name.find("camcored.config.edited-")) << name;
+    // The level of a rule changed and read again, then another command.
+    server.EditConfig([&](Json::Value& c) { c["logs"]["profile"]["rules"][1]["level"] = "info"; });
+    ASSERT_EQ(0, ::kill(server.Pid(), SIGHUP));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Count(server.Log(), "Logging settings have successfully been updated") == 2; }))
+        << server.Log();
+    putInPlace("Drive");
+    EXPECT_EQ("info", server.Config()["logs"]["profile"]["rules"][1]["level"].asString());
+    EXPECT_EQ(0u, Count(server.Log(), "The core restarts for the change")) << server.Log();
+    server.EditConfig([&](Json::Value& c) { c["logs"]["profile"]["rules"][1]["level"] = "debug"; });
+    ASSERT_EQ(0, ::kill(server.Pid(), SIGHUP));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Count(server.Log(), "Logging settings have successfully been updated") == 3; }))
+        << server.Log();
     // The rule still takes the local HTTP server's lines after the command,
     // and after a restart.
     const size_t lines = Count(kvtest::ReadFile(http), "\n");
@@ -1204,6 +1241,84 @@ TEST(ServerEndToEnd, GivenAValueTheStartWouldName_WhenACommandWouldWriteIt_ThenI
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     EXPECT_EQ(1u, Count(server.Output(), "`" + configPath + "': " + said + "\n")) << server.Output();
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// Misspelt keys typed into a camera, which the start names and runs with,
+// stop no command: a camera before it is deleted (moving it up the list) in
+// place, and the keys stay where they were typed. Before, the delete was
+// refused with the keys named one place off.
+TEST(ServerEndToEnd, GivenMisspeltKeysTheStartNamed_WhenACameraBeforeThemIsDeleted_ThenItIsDeletedAndTheyStay) {
+    ServerRun server;
+    ASSERT_NO_FATAL_FAILURE(StartEdited(server, [&](Json::Value& c) {
+        for (int id : {2, 3}) {
+            Json::Value camera = c["cameras"][0];
+            camera["id"] = id;
+            camera["name"] = "Camera " + std::to_string(id);
+            camera["urlHigh"] = e2e::SmallSceneUrl(server);
+            c["cameras"].append(camera);
+        }
+        c["cameras"][2]["recordTyp"] = "motion";
+        c["cameras"][2]["rtspTransport"] = "sctp";
+    }));
+    const std::string file = "`" + server.WorkFile("camcored.config") + "': ";
+    EXPECT_EQ(1u, Count(server.Output(), file + "cameras[2].recordTyp: unknown key")) << server.Output();
+    Json::Value args(Json::objectValue);
+    args["config_state_id"] = JsonCmd(server, "device.channel.get")["config_state_id"];
+    args["channels"][0]["cam_id"] = 2 << 16;
+    const Json::Value reply = JsonCmd(server, "device.channel.delete", args);
+    EXPECT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
+    EXPECT_FALSE(reply["core_restart"].asBool()) << reply.toStyledString();
+    const Json::Value cameras = server.Config()["cameras"];
+    ASSERT_EQ(2u, cameras.size()) << cameras.toStyledString();
+    EXPECT_EQ(3, cameras[1]["id"].asInt());
+    EXPECT_EQ("motion", cameras[1]["recordTyp"].asString());
+    EXPECT_EQ("sctp", cameras[1]["rtspTransport"].asString());
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// A camera's configured dump ("sniffers") gets the stream's packets, under
+// the base name of what is configured, in the work directory's "dumps".
+// Before, no stream wrote to its dump: the file stayed empty.
+TEST(ServerEndToEnd, GivenACameraDumpConfigured_ThenItsFileInTheDumpFolderGetsTheStreamsFrames) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServer camera;
+    ServerRun server;
+    ASSERT_NO_FATAL_FAILURE(StartEdited(server, [&](Json::Value& c) {
+        c["cameras"][0]["urlHigh"] = camera.Url("/video");
+        c["cameras"][0]["sniffers"]["high"]["pkstFile"] = "../gate.pkst";
+    }));
+    const std::string dump = server.WorkFile("dumps/gate.pkst");
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::PkstPeer::ReadDump(dump).keyFrames >= 2; }, seconds(60)))
+        << server.Log();
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    EXPECT_NE(std::string::npos, kvtest::PkstPeer::ReadDump(dump).description.find("\"h264\""));
+    EXPECT_NE(0, ::access(server.WorkFile("../gate.pkst").c_str(), F_OK));
+}
+
+// A camera that stays unreachable writes its first line, then one line a
+// minute with the count of those held back, as logs.md says (the others go
+// to debug, "(again)"). Before, every repeat went to debug and the line
+// with the count never came.
+TEST(ServerEndToEnd, GivenACameraThatStaysUnreachable_ThenItsLineComesAgainAfterAMinuteWithTheCountHeldBack) {
+    ServerRun server;
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/gone";
+    ASSERT_NO_FATAL_FAILURE(StartEdited(server, [&](Json::Value& c) { c["cameras"][0]["urlHigh"] = url; }));
+    auto lines = [&] {
+        std::vector<std::string> out;
+        std::istringstream log(server.Log());
+        for (std::string line; std::getline(log, line);)
+            if (line.find("RTSPOnStopWithResult") != std::string::npos && line.find(url) != std::string::npos)
+                out.push_back(line);
+        return out;
+    };
+    // The camera is asked again every 10 s: the line with the count comes a
+    // minute after the first.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return lines().size() >= 2; }, seconds(150))) << server.Log();
+    const std::vector<std::string> seen = lines();
+    EXPECT_EQ(std::string::npos, seen[0].find("more like it")) << seen[0];
+    EXPECT_NE(std::string::npos, seen[1].find("connection refused (and ")) << seen[1];
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 

@@ -23,6 +23,24 @@ PkstPeer::~PkstPeer() {
     if (process_) process_->Stop(9);
 }
 
+PkstPeer::DumpContent PkstPeer::ReadDump(const std::string& path) {
+    const std::string data = ReadFile(path);
+    auto u16 = [&](size_t at) { return unsigned(uint8_t(data[at])) | unsigned(uint8_t(data[at + 1])) << 8; };
+    DumpContent c;
+    // Packets of a 16-byte header {u16 type, u16 flags, u32 size, u64 time},
+    // little-endian: 1 the description, 2 a video frame (flag 1: a key frame).
+    for (size_t at = 0; at + 16 <= data.size();) {
+        const unsigned type = u16(at), flags = u16(at + 2);
+        const size_t size = u16(at + 4) | size_t(u16(at + 6)) << 16;
+        if (at + 16 + size > data.size()) break;
+        if (type == 1) c.description = data.substr(at + 16, size);
+        if (type == 2) ++c.frames;
+        if (type == 2 && (flags & 1)) ++c.keyFrames;
+        at += 16 + size;
+    }
+    return c;
+}
+
 void PkstPeer::MakeDump(const std::string& path, const std::string& size, int fps, int seconds, bool audio) {
     std::vector<std::string> argv = {DebianPython(), SourceDir() + "/tests/support/peers/pkst_peer.py",
                                      "make-dump", path, "--size", size, "--fps", std::to_string(fps),

@@ -23,6 +23,7 @@
 #include <iostream>
 
 #include <boost/make_shared.hpp>
+#include <gcrypt.h>
 #include <json/value.h>
 #include <orvlog/logger.h>
 
@@ -43,6 +44,16 @@
 namespace {
 
 const char* g_program = "koravel-server";
+
+// FFmpeg's sftp input brings libssh, whose constructor sets up gcrypt's
+// locked memory; where no memory may be locked (a service manager's memory
+// lock limit of 0) gcrypt wrote "Warning: using insecure memory!" at every
+// start. The server keeps nothing in that memory (it never opens sftp).
+// An executable's preinit functions run before every library's
+// constructor, so the warning is off before libssh asks.
+void QuietGcryptSecureMemory(int, char**, char**) { gcry_control(GCRYCTL_DISABLE_SECMEM_WARN); }
+__attribute__((section(".preinit_array"), used)) void (*const kQuietGcrypt)(int, char**, char**) =
+    &QuietGcryptSecureMemory;
 
 // The exit statuses of sysexits.h (EX_CONFIG, EX_NOPERM).
 const int kExitConfig = 78;
@@ -187,10 +198,11 @@ bool CheckConfiguration(const std::string& path, Json::Value* root, std::string*
 
 // True when a new file can be made in dir; the reason in *error otherwise. A
 // read-only disk or folder would lose every recording and log line.
-bool CheckWritableFolder(const std::string& dir, const std::string& what, std::string* error) {
+bool CheckWritableFolder(const std::string& dir, const std::string& what, std::string* error, int* code = nullptr) {
     std::string probe = dir + "/.write-check-XXXXXX";
     const int fd = ::mkostemp(&probe[0], O_CLOEXEC);
     if (fd < 0) {
+        if (code) *code = errno;
         *error = "cannot write in the " + what + " `" + dir + "': " + std::strerror(errno);
         return false;
     }
@@ -199,6 +211,7 @@ bool CheckWritableFolder(const std::string& dir, const std::string& what, std::s
     ::close(fd);
     ::unlink(probe.c_str());
     if (!written) {
+        if (code) *code = saved;
         *error = "cannot write in the " + what + " `" + dir + "': " + std::strerror(saved);
         return false;
     }
@@ -292,11 +305,16 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
         const velmora::Settings::Archive& a = entry.second;
         if (!a.useArchive || a.path.empty() || a.path.find("://") != std::string::npos) continue;
         std::string error;
-        if (!CheckWritableFolder(a.path, "archive folder", &error)) {
+        int code = 0;
+        if (!CheckWritableFolder(a.path, "archive folder", &error, &code)) {
+            // The unit's sandbox makes every folder it does not list read-only;
+            // a folder it lists that refuses the server (its owner, its mode)
+            // needs something else.
             std::cerr << g_program << ": archive \"" << a.name << "\": " << error
-                      << "; its cameras record nothing until it can be written (it is tried again later; under "
-                         "the service unit it needs a ReadWritePaths= line)"
-                      << std::endl;
+                      << "; its cameras record nothing until it can be written (it is tried again later"
+                      << (code == EROFS && UnderService() ? "; under the service unit it needs a ReadWritePaths= line"
+                                                           : "")
+                      << ")" << std::endl;
             continue;
         }
         if (a.sizeLimit > 0 || a.criticalAvailDiskSpace < 0) continue;

@@ -900,52 +900,41 @@ void Application::CheckArchiveCacheFiles(const std::string& cacheRoot, const Set
 
 namespace {
 
-const char* const kLoggingSections[] = {"logs", "orvlog", "logging"};
-
-Json::Value WithoutLoggingSections(Json::Value root) {
-    if (root.isObject())
-        for (const char* key : kLoggingSections) root.removeMember(key);
-    return root;
-}
-
 // The logging sections the file was just read with go into the document the
 // commands write the file from, so that the next command keeps them. When
 // the rest of the file is what the document holds, the document is the file
 // again (and the next write keeps no copy of it aside as someone's edit);
 // other edits stay the file's own, kept aside at the next write as before.
-void TakeLoggingSections(utils::JsonPersistentStorage* storage, const Json::Value& file) {
+// `taken` runs while the document is still locked.
+void TakeLoggingSections(utils::JsonPersistentStorage* storage, const Json::Value& file,
+                         const std::function<void(const Json::Value&)>& taken) {
     if (!storage || !file.isObject()) return;
     utils::JsonPersistentStorage::Lock lock(storage);
     Json::Value& root = lock.GetRoot();
     if (!root.isObject()) return;
-    if (WithoutLoggingSections(root) == WithoutLoggingSections(file) && lock.Update() &&
-        WithoutLoggingSections(lock.GetRoot()) == WithoutLoggingSections(file))
-        return;
-    for (const char* key : kLoggingSections) {
-        if (file.isMember(key))
-            root[key] = file[key];
-        else
-            root.removeMember(key);
-    }
+    if (!(WithoutReloadedSections(root) == WithoutReloadedSections(file) && lock.Update() &&
+          WithoutReloadedSections(lock.GetRoot()) == WithoutReloadedSections(file)))
+        TakeReloadedSections(file, &lock.GetRoot());
+    if (taken) taken(file);
 }
 
 }  // namespace
 
-void Application::ReloadLoggingSettings() {
+void Application::ReloadLoggingSettings(const std::function<void(const Json::Value& file)>& taken) {
     try {
         Json::Value doc;
         LoadSettingsFromFile(d_->configPath, &doc);
         ConfigureLogging(doc, &d_->settings);
-        TakeLoggingSections(d_->mainApp ? d_->mainApp->GetConfigStorage() : nullptr, doc);
+        TakeLoggingSections(d_->mainApp ? d_->mainApp->GetConfigStorage() : nullptr, doc, taken);
         VELMI_LOG(Info) << "Logging settings have successfully been updated!";
     } catch (const std::exception& e) {
         VELMI_LOG(Error) << "Failed to update logging settings: " << e.what();
     }
 }
 
-bool Application::ProcessStopSignal(int signal) {
+bool Application::ProcessStopSignal(int signal, const std::function<void(const Json::Value& file)>& taken) {
     if (signal == SIGHUP) {
-        ReloadLoggingSettings();
+        ReloadLoggingSettings(taken);
         return false;
     }
     return true;

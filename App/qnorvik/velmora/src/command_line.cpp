@@ -104,10 +104,9 @@ struct Options {
                            "retry 'attach' operation every SEC seconds upon network failure");
         retryMax = add(Option("retry-max-number"), "N", "maximum number of 'attach' operation retries");
         httpProxy = add(Option('p', "http-proxy"), "URL", "HTTP proxy URL");
-        postInstall = add(Option('i', "post-install"), nullptr, "perform post install actions");
+        postInstall = add(Option('i', "post-install"), nullptr, "does nothing and exits (kept for installers)");
         hwaccel = add(Option("hwaccel-test"), nullptr,
-                      "run benchmark for all supported hardware video accelerations and exit (with optional results "
-                      "saving to configuration file)");
+                      "does nothing and exits (no hardware acceleration to test; --config-filename is accepted)");
         record = add(Option("record"), "FILE",
                      "record video and audio streams to file for some url or camera's stream from configuration "
                      "file. Extension of file must be .pkst");
@@ -231,13 +230,13 @@ boost::optional<ParsedSettings> Application::ParseCommandLine(int argc, char** a
     }
     if (map.IsSet(o.recovery)) {
         p.mode = ParsedSettings::kRecoveryArchiveDb;
-        if (map.IsSet(o.archiveDir)) p.archiveDirectory = str(o.archiveDir);
+        if (map.IsSet(o.archiveDir)) p.archiveDirectory = FromStartDirectory(str(o.archiveDir));
         if (map.IsSet(o.config)) p.configPath = str(o.config);
         return p;
     }
     if (map.IsSet(o.record)) {
         p.mode = ParsedSettings::kRecord;
-        const std::string out = str(o.record);
+        const std::string out = FromStartDirectory(str(o.record));
         bool failed = false;
         if (out.size() < 5 || out.compare(out.size() - 5, 5, ".pkst") != 0) {
             std::cerr << "Invalid extension for output filename" << std::endl;

@@ -12,6 +12,8 @@ const StreamSlot kStreamSlots[4] = {{1, false}, {2, false}, {4, false}, {1, true
 
 namespace {
 
+const char* const kReloadedSections[] = {"logs", "orvlog", "logging"};
+
 // Sections of the document that cameras added, changed or removed in place
 // take with them: the cameras themselves, their DVR groups and the desktop's
 // last handed-out ids.
@@ -94,6 +96,22 @@ std::string CoreRestartReason(const Json::Value& running, const Json::Value& nex
         changed += (changed.empty() ? "" : ", ") + ("\"" + n + "\"");
     }
     return changed.empty() ? std::string() : "the " + changed + " settings changed";
+}
+
+void TakeReloadedSections(const Json::Value& file, Json::Value* doc) {
+    if (!file.isObject() || !doc->isObject()) return;
+    for (const char* key : kReloadedSections) {
+        if (file.isMember(key))
+            (*doc)[key] = file[key];
+        else
+            doc->removeMember(key);
+    }
+}
+
+Json::Value WithoutReloadedSections(Json::Value doc) {
+    if (doc.isObject())
+        for (const char* key : kReloadedSections) doc.removeMember(key);
+    return doc;
 }
 
 bool HasStream(const Settings::Camera& camera, int slot) {

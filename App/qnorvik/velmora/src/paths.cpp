@@ -46,7 +46,19 @@ std::string GetCaBundleLocation() { return GetFileInDiskResourceDirectory("cacer
 std::string GetConfigFile() { return GetFileInWorkDirectory("camcored.config"); }
 std::string GetMainSettingsFile() { return GetFileInWorkDirectory("KoravelServer.ini"); }
 
+namespace {
+// Where the program was started; set once, before any thread starts.
+std::string g_startDirectory;
+}  // namespace
+
+std::string FromStartDirectory(const std::string& path) {
+    if (path.empty() || path[0] == '/' || path[0] == '~') return path;
+    const std::string from = g_startDirectory.empty() ? utils::GetCurrentDir() : g_startDirectory;
+    return from.empty() ? path : utils::JoinPath(from, path);
+}
+
 bool SetupWorkDirectory(std::string* error) {
+    if (g_startDirectory.empty()) g_startDirectory = utils::GetCurrentDir();
     struct rlimit rl;
     if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < 1024) {
         // Raise only; a higher limit set by the administrator stays.

@@ -125,6 +125,13 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         running_ = doc;
     }
+    // A SIGHUP read the logging sections of the file: they are in force now
+    // (under the lock of the document the commands write, so that a command
+    // checked meanwhile sees both or neither).
+    void TakeReloaded(const Json::Value& file) {
+        std::lock_guard<std::mutex> lock(m_);
+        TakeReloadedSections(file, &running_);
+    }
     // The check the channel commands make before their reply; remembers the
     // answer, so that a restart announced is a restart made.
     std::string Check(const Json::Value& next) {
@@ -417,7 +424,8 @@ int Application::RunCamCore(ParsedSettings&& parsed) {
             ApplyChangedConfiguration(app, parsed, storage, start, exchange);
             continue;
         }
-        if (!app->ProcessStopSignal(signal)) continue;
+        if (!app->ProcessStopSignal(signal, [&exchange](const Json::Value& file) { exchange.TakeReloaded(file); }))
+            continue;
         VELMI_LOG(Info) << "Stop signal " << signal << " received";
         break;
     }
@@ -450,19 +458,25 @@ StreamRecorder::StreamRecorder(Application& app, const Params& params) : d_(new 
     c.useSoundDetector = false;
     c.recordType = "disable";
     c.recordState = "off";
-    Json::Value sniffer(Json::objectValue);
-    sniffer["pkstFile"] = params.outputFile;
-    c.sniffers[1] = sniffer;
+    // The file the user named, where it is named (not a dump of the
+    // configuration's, which goes into the dump folder).
+    c.sniffers.clear();
     CMainApp* core = CamCore::MainApp();
     if (!core) throw std::runtime_error("CamCore_InitOnlyStreams failed");
+    const bool existed = ::access(params.outputFile.c_str(), F_OK) == 0;
     try {
         core->Configure(CamCore::Settings(), nullptr);
         if (!core->InitOnlyStreams()) throw std::runtime_error("CamCore_InitOnlyStreams failed");
         core->MotionZoneDeleteAll();
+        if (!core->AddStreamDumpFile(utils::CameraStreamId(c.id), 1, params.outputFile))
+            throw std::runtime_error("no stream recorder in this build");
+        VELMI_LOG(Info) << "Recording into " << params.outputFile;
         if (!app.AddCamera(c)) throw std::runtime_error("AddCamera failed");
         if (!core->StartOnlyStreams()) throw std::runtime_error("CamCore_StartOnlyStreams failed");
     } catch (...) {
         core->StopOnlyStreams();
+        // A recording that never began leaves no empty file behind.
+        if (!existed) ::unlink(params.outputFile.c_str());
         throw;
     }
 }

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/pkst_peer.h>
+#include <kvtest/rtsp_server.h>
 
 namespace {
 
@@ -82,6 +85,14 @@ TEST_F(HeadlessTest, GivenInformationalModesAndBadCommandLines_ThenStatusesAndTe
     for (const char* option : {"--config-filename", "--active-config", "--record", "--rec-cam-stream",
                                "--recovery-archive-db", "--password-file", "--token-file", "--http-proxy"})
         EXPECT_NE(std::string::npos, help.find(option)) << option;
+    // The modes that do nothing say so (they were described as running an
+    // installation step and a benchmark).
+    for (const char* option : {"--post-install  ", "--hwaccel-test  "}) {
+        const size_t at = help.find(option);
+        ASSERT_NE(std::string::npos, at) << option;
+        EXPECT_EQ(help.find("does nothing and exits", at), help.find_first_not_of(' ', at + std::strlen(option)))
+            << help.substr(at, help.find('\n', at) - at);
+    }
 }
 
 TEST_F(HeadlessTest, GivenFirstStart_ThenDefaultConfigurationLockStateAndCleanStopOnEachSignal_AndEveryStartPrintsItsAddresses) {
@@ -226,6 +237,8 @@ TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheCaAndTheArchiveAreUnusable_ThenI
         return kvtest::ReadFile(dir.file("server.log")).find(archiveLine) != std::string::npos;
     })) << kvtest::ReadFile(dir.file("server.log"));
     const std::string out = kvtest::ReadFile(dir.file("server.log"));
+    // A line of the unit would not help a folder whose mode refuses the server.
+    EXPECT_EQ(std::string::npos, out.find("ReadWritePaths")) << out;
     EXPECT_NE(std::string::npos, out.find("Failed to load CA bundle: " + ca + " (Permission denied)")) << out;
     EXPECT_NE(std::string::npos, out.find("The token (<token> below) is localView.passwordHash in " +
                                           Work("camcored.config")))
@@ -254,6 +267,52 @@ TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheCaAndTheArchiveAreUnusable_ThenI
 }
 #endif
 
+// Under the service unit an archive folder the sandbox leaves read-only (no
+// ReadWritePaths= line) is named with the line it needs.
+TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheArchiveIsReadOnly_ThenItsLineNamesTheReadWritePathsLineItNeeds) {
+    const kvtest::FirstStartElsewhere firstStart;
+    ::mkdir((dir.file("data") + "/KoravelServer").c_str(), 0700);
+    const std::string archive = Work("archive");
+    ASSERT_EQ(0, ::mkdir(archive.c_str(), 0700));
+    // The folder read-only in a mount namespace of the server's own, as the
+    // unit's ProtectSystem=strict makes what it does not list.
+    std::vector<std::string> argv = {kvtest::FindProgram("unshare")};
+    if (::geteuid() != 0) argv.insert(argv.end(), {"--user", "--map-root-user"});
+    for (const std::string& a : {std::string("--mount"), std::string("--propagation"), std::string("private"),
+                                 kvtest::FindProgram("sh"), std::string("-c"),
+                                 std::string("mount --bind -o ro \"$0\" \"$0\" && exec \"$@\""), archive,
+                                 std::string("/usr/bin/env"), std::string("INVOCATION_ID=0123456789abcdef")})
+        argv.push_back(a);
+    for (const std::string& a : Command({})) argv.push_back(a);
+    kvtest::Process server(argv, dir.file("server.log"));
+    const std::string line = "archive \"Local archive\": cannot write in the archive folder `" + archive +
+                             "': Read-only file system; its cameras record nothing until it can be written (it is "
+                             "tried again later; under the service unit it needs a ReadWritePaths= line)";
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(dir.file("server.log")).find(line) != std::string::npos; }))
+        << kvtest::ReadFile(dir.file("server.log"));
+    EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
+}
+
+// Where no memory may be locked (a memory lock limit of 0, as a service
+// manager may set), a start says nothing of it: gcrypt, which a library of
+// FFmpeg brings along, wrote "Warning: using insecure memory!" at each one.
+TEST_F(HeadlessTest, GivenNoMemoryMayBeLocked_WhenStarted_ThenNoWarningOfGcryptsMemory) {
+    const kvtest::FirstStartElsewhere firstStart;
+    std::vector<std::string> argv = {kvtest::FindProgram("prlimit"), "--memlock=0:0"};
+    // Root locks memory by its capability, whatever the limit.
+    if (::geteuid() == 0)
+        argv.insert(argv.end(), {kvtest::FindProgram("setpriv"), "--inh-caps=-ipc_lock", "--bounding-set=-ipc_lock"});
+    for (const std::string& a : Command({})) argv.push_back(a);
+    kvtest::Process server(argv, dir.file("server.log"));
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        return kvtest::ReadFile(dir.file("server.log")).find("Koravel server is running") != std::string::npos;
+    })) << kvtest::ReadFile(dir.file("server.log"));
+    EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
+    const std::string out = kvtest::ReadFile(dir.file("server.log"));
+    EXPECT_EQ(std::string::npos, out.find("insecure memory")) << out;
+    EXPECT_NE(std::string::npos, out.find("Koravel server is running")) << out;
+}
+
 #ifdef KV_HAVE_ARCHIVE_RECOVERY
 TEST_F(HeadlessTest, GivenArchiveFolder_WhenRecovered_ThenItsIndexIsRebuilt) {
     ::mkdir(dir.file("archive").c_str(), 0700);
@@ -263,6 +322,13 @@ TEST_F(HeadlessTest, GivenArchiveFolder_WhenRecovered_ThenItsIndexIsRebuilt) {
     // Without a directory the configuration's archive path is used.
     const std::string config = Config(R"({"archive": {"path": ")" + dir.file("archive") + R"("}})");
     EXPECT_EQ(0, Run({"--recovery-archive-db", "-c", config}, &out)) << out;
+    // A relative folder is taken from where the command runs (it was
+    // refused as not absolute).
+    ::mkdir(dir.file("second").c_str(), 0700);
+    std::vector<std::string> here = {"/usr/bin/env", "-C", dir.path()};
+    for (const std::string& a : Command({"--recovery-archive-db", "--archive-directory", "second"})) here.push_back(a);
+    EXPECT_EQ(0, kvtest::Run(here, &out)) << out;
+    EXPECT_EQ(0, ::access(dir.file("second/archive.db").c_str(), F_OK)) << out;
 }
 #endif
 
@@ -284,6 +350,30 @@ TEST_F(HeadlessTest, GivenRecordingOfAUrl_ThenItFailsCleanlyWithoutAStreamSource
     const int status = Run({"--record", dir.file("out.pkst"), "--rec-url", "nosuch://127.0.0.1:1/x"}, &out);
     EXPECT_EQ(1, status) << out;
     EXPECT_NE(std::string::npos, out.find("AddCamera failed")) << out;
+    EXPECT_NE(0, ::access(dir.file("out.pkst").c_str(), F_OK));
+}
+
+// The recorder writes the camera's packets into the file named, a relative
+// name taken from where the command runs, until it is stopped; nothing goes
+// into the work directory. Before, the camera's stream never reached the
+// file, and the file was made empty in the work directory's "dumps".
+TEST_F(HeadlessTest, GivenRecordOfAnRtspCamera_ThenTheNamedFileHoldsItsFramesWhenStopped) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServer camera;
+    const std::string here = dir.file("here");
+    ASSERT_EQ(0, ::mkdir(here.c_str(), 0700));
+    kvtest::Process recorder(Command({"--record", "out.pkst", "--rec-url", camera.Url("/video")}), dir.file("rec.log"),
+                             here);
+    const std::string out = here + "/out.pkst";
+    // Two key frames: a second of video at the camera's key-frame interval.
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::PkstPeer::ReadDump(out).keyFrames >= 2; }, std::chrono::seconds(60)))
+        << kvtest::ReadFile(dir.file("rec.log"));
+    EXPECT_EQ(0, recorder.Stop(SIGTERM, std::chrono::seconds(20)));
+    const kvtest::PkstPeer::DumpContent content = kvtest::PkstPeer::ReadDump(out);
+    EXPECT_NE(std::string::npos, content.description.find("\"h264\"")) << content.description;
+    EXPECT_GE(content.frames, 25u);
+    EXPECT_TRUE(kvtest::FilesIn(Work("dumps"), "").empty());
 }
 
 TEST_F(HeadlessTest, GivenPasswordOnTheCommandLine_ThenWarnedAndHiddenFromTheProcessTitle) {

@@ -132,6 +132,11 @@ std::string AnalyzeAnswerOnErrors(const std::string& url, const RawAnswer& answe
                              " or ONVIF command not supported");
 }
 
+bool IsCredentialsRefusal(const std::string& errorText) {
+    return errorText.find("ONVIF Unauthorized") != std::string::npos ||
+           errorText.find("NotAuthorized") != std::string::npos;
+}
+
 namespace {
 
 SoapFault CheckFault(const std::string& answer, bool remember, bool logFailure) {

@@ -40,12 +40,6 @@ int Remaining(int64_t deadline) {
     return left < 0 ? 0 : static_cast<int>(std::min<int64_t>(left, 0x7fffffff));
 }
 
-// A refusal of the credentials (HTTP 401 or a NotAuthorized fault), which
-// cameras count towards locking the account.
-bool IsAuthFailure(const std::string& text) {
-    return text.find("ONVIF Unauthorized") != std::string::npos || text.find("NotAuthorized") != std::string::npos;
-}
-
 struct EventsStatistic {
     std::vector<EventMessage> accepted;
     std::vector<EventMessage> unexpected;
@@ -530,7 +524,7 @@ void RunLoop(const SessionParameters& parameters, const OnvifConnectParams& conn
             if (session.statistics) session.statistics->Print();
         } catch (const std::exception& e) {
             const std::string what = e.what();
-            authFailed = IsAuthFailure(what);
+            authFailed = onvif_utils::IsCredentialsRefusal(what);
             if (!control->IsRunning()) {
                 LOOP_LOG(Debug) << "RunLoop(): stopped during: " << what;
             } else if (!authFailed || what != authErrorLogged) {

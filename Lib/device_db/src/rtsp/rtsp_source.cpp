@@ -206,26 +206,27 @@ void Source::RTSPOnStopWithResult(int result) {
         return;
     }
     const std::string reason = DescribeResult(result);
-    bool again = false;
+    utils::LogKindLimit::Verdict verdict;
+    uint64_t held = 0;
     {
         std::lock_guard<std::mutex> l(lock_);
         if (!inUse_) return;  // being stopped
         if (delivered_.exchange(false)) {
             failures_ = 0;
-            lastReason_.clear();
+            failureLines_.Restart();
         }
-        again = reason == lastReason_;
-        lastReason_ = reason;
+        verdict = failureLines_.Judge(reason, &held);
         ReleaseSlot();  // before the next open can take one
         if (!scheduled_) ScheduleOpenLocked(media::ReopenPauseMs(failures_), false);
     }
-    if (again) {
+    if (verdict == utils::LogKindLimit::kHeld) {
         RTSP_LOG(Debug, "RTSPOnStopWithResult") << ": " << utils::PrepareUrlForLogging(settings_.url) << ": "
                                                 << reason << " (again)";
         return;
     }
     RTSP_LOG(Warning, "RTSPOnStopWithResult") << ": " << utils::PrepareUrlForLogging(settings_.url) << ": "
-                                              << reason;
+                                              << reason << utils::LogRepeats(held);
+    if (verdict == utils::LogKindLimit::kRepeat) return;
     media::SourceError error;
     error.code = result < 0 ? media::SourceError::Connection
                  : result == 401 ? media::SourceError::Credentials

@@ -38,13 +38,14 @@ FailureReporter::FailureReporter(const char* driver, const std::string& url, con
 void FailureReporter::Report(device_db::media::Handler* handler, int32_t code, const char* operation,
                              const std::string& what) {
     const std::string message = std::string(operation) + ": " + name_ + ": " + url_ + ": " + what;
-    if (message == last_) {
+    uint64_t held = 0;
+    const utils::LogKindLimit::Verdict verdict = lines_.Judge(message, &held);
+    if (verdict == utils::LogKindLimit::kHeld) {
         ORV_LOG_WITH(*logger_, ::orvlog::Debug, true) << "<" << driver_ << "> " << message << " (again)";
         return;
     }
-    last_ = message;
-    ORV_LOG_WITH(*logger_, ::orvlog::Error, true) << "<" << driver_ << "> " << message;
-    if (!handler) return;
+    ORV_LOG_WITH(*logger_, ::orvlog::Error, true) << "<" << driver_ << "> " << message << utils::LogRepeats(held);
+    if (!handler || verdict == utils::LogKindLimit::kRepeat) return;
     device_db::media::SourceError error;
     error.code = code;
     error.message = std::string(driver_) + " " + message;

@@ -11,6 +11,7 @@
 #include "device_db/logger.h"
 #include "device_db/media.h"
 #include "utils/http_client.h"
+#include "utils/log_limit.h"
 
 namespace http_base {
 
@@ -21,8 +22,9 @@ constexpr int kStreamIdleTimeoutMs = 10000;
 
 // Logs "<driver> <operation>: <name>: <url without password>: <what>" at
 // error and tells the handler; a failure equal to the previous one is logged
-// at debug only (a camera answering 401 for an hour says so once). Called on
-// one request's worker thread.
+// at debug only, marked "(again)", but for one line a minute with the count
+// of the others (a camera answering 401 for an hour says so once, then once
+// a minute). Called on one request's worker thread.
 class FailureReporter {
 public:
     typedef ::orvlog::Logger& (*LoggerAccessor)();
@@ -30,7 +32,7 @@ public:
                     LoggerAccessor logger = &::orv_log_logger__device_db);
     void Report(device_db::media::Handler* handler, int32_t code, const char* operation, const std::string& what);
     // After an attempt that worked: the next failure is reported again.
-    void Clear() { last_.clear(); }
+    void Clear() { lines_.Restart(); }
     // The failures of a request that brings no video (a separate audio URL)
     // leave the stream running.
     void SetCarriesVideo(bool video) { carriesVideo_ = video; }
@@ -40,7 +42,7 @@ private:
     LoggerAccessor logger_;
     std::string url_;
     std::string name_;
-    std::string last_;
+    utils::LogKindLimit lines_;
     bool carriesVideo_ = true;
 };
 

@@ -161,7 +161,8 @@ private:
     }
 
     // The stream has ended with rc: reported once per change (a frame since
-    // the last end, or another reason), then asked for again. The reopen
+    // the last end, or another reason) and logged then and once a minute
+    // while it lasts, then asked for again. The reopen
     // thread is woken only after the report, and under the lock, so that
     // nothing of this callback runs once a newer request has replaced it.
     void Ended(kdsp::Request& request, kdsp::Error rc) {
@@ -170,25 +171,25 @@ private:
         error.code = device_db::media::SourceError::Connection;
         error.stopped = true;
         error.message = rc == kdsp::Closed ? "end of stream" : "response failed: " + std::to_string(int(rc));
-        bool again = false;
+        utils::LogKindLimit::Verdict verdict;
+        uint64_t held = 0;
         {
             std::lock_guard<std::mutex> l(lock_);
             if (stopping_) return;
             if (delivered_.exchange(false)) {
                 failures_ = 0;
-                lastReason_.clear();
+                failureLines_.Restart();
             }
-            again = error.message == lastReason_;
-            lastReason_ = error.message;
+            verdict = failureLines_.Judge(error.message, &held);
         }
-        if (again) {
+        if (verdict == utils::LogKindLimit::kHeld) {
             VID_LOG(Debug) << "OnVideoGetResponse(): " << error.message << " (again)";
         } else {
             if (rc == kdsp::Closed)
-                VID_LOG(Info) << "OnVideoGetResponse(): eos";
+                VID_LOG(Info) << "OnVideoGetResponse(): eos" << utils::LogRepeats(held);
             else
-                VID_LOG(Error) << "OnVideoGetResponse(): response failed: " << int(rc);
-            if (handler_) handler_->NotifyError(error);
+                VID_LOG(Error) << "OnVideoGetResponse(): response failed: " << int(rc) << utils::LogRepeats(held);
+            if (handler_ && verdict == utils::LogKindLimit::kFirst) handler_->NotifyError(error);
         }
         std::lock_guard<std::mutex> l(lock_);
         if (stopping_) return;
@@ -314,7 +315,9 @@ private:
     Session session_;
     bool stopping_ = false;
     int failures_ = 0;        // asks in a row that brought no frame
-    std::string lastReason_;  // kept across Start, so a restart does not repeat it
+    // The lines of the ends in a row, kept across Start, so a restart does
+    // not repeat them.
+    utils::LogKindLimit failureLines_;
     device_db::media::ReopenScheduler::Id scheduled_ = 0;  // the ask to come; 0: none
     // What the device sends that cannot be used, for the life of the source.
     utils::LogLimit badSlices_, unknownSlices_, badParams_;

@@ -39,6 +39,15 @@ public:
     static void MakeDump(const std::string& path, const std::string& size = "320x240", int fps = 25,
                          int seconds = 4, bool audio = false);
 
+    // What a dump file holds so far (a packet still being written left out):
+    // its last stream description and the count of its video frames.
+    struct DumpContent {
+        std::string description;
+        size_t frames = 0;
+        size_t keyFrames = 0;
+    };
+    static DumpContent ReadDump(const std::string& path);
+
     int tcpPort() const { return tcpPort_; }
     int httpPort() const { return httpPort_; }
     std::string TcpUrl() const;

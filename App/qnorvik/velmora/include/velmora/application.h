@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -120,8 +121,13 @@ public:
     void StartCameraDetectors(const Settings::Camera& camera, bool applyRecordState);
     void RemoveOrphanedFacesArtifacts(const Json::Value& analytics, const std::list<Settings::Camera>& cameras);
     void CheckArchiveCacheFiles(const std::string& cacheRoot, const Settings& settings);
-    void ReloadLoggingSettings();
-    bool ProcessStopSignal(int signal);
+    // Reads the logging settings of the configuration file again and
+    // applies them; the document the channel commands write the file from
+    // takes them. `taken` (when set) gets the file read while that document
+    // is still locked, so that no command sees the one without the other.
+    void ReloadLoggingSettings(const std::function<void(const Json::Value& file)>& taken = {});
+    // False for SIGHUP, after the reload; true for a signal that stops.
+    bool ProcessStopSignal(int signal, const std::function<void(const Json::Value& file)>& taken = {});
     void SetupInstallType(const std::string& type);
 
     const Settings& GetSettings() const;

@@ -68,6 +68,13 @@ struct ConfigDiff {
 // not.
 std::string CoreRestartReason(const Json::Value& running, const Json::Value& next);
 
+// The sections a SIGHUP reads again while the server runs (logging): from
+// then on they are those of the document in force. `doc` takes the ones
+// `file` has and loses the ones it has not; WithoutReloadedSections is the
+// rest of a document.
+void TakeReloadedSections(const Json::Value& file, Json::Value* doc);
+Json::Value WithoutReloadedSections(Json::Value doc);
+
 // Whether a camera slot has a stream: its URL parses with a scheme.
 bool HasStream(const Settings::Camera& camera, int slot);
 // A camera the core runs: in use, with a main stream.

@@ -31,6 +31,11 @@ std::string GetMainSettingsFile();
 // the work directory (0700, with its parents) and changes into it. True when
 // it is the current directory afterwards; *error says why not.
 bool SetupWorkDirectory(std::string* error = nullptr);
+// A path as it was given on the command line: a relative one is taken from
+// the directory the program was started in (before SetupWorkDirectory
+// changed into the work directory); an absolute one, one beginning with
+// "~" and the empty text stay as they are.
+std::string FromStartDirectory(const std::string& path);
 // Exports the shipped CA bundle as KORAVEL_OPENSSL_CA_FILE unless set.
 void ConfigureCaBundleLocation();
 // Moves or copies the file to path + ".yyyyMMddhhmmsszzz"; the copy's path,

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
+#include <kvtest/log_capture.h>
 #include <kvtest/onvif_device.h>
 
 #include "cc_cdi/handlers.h"
@@ -224,6 +225,30 @@ TEST_F(OnvifService, GivenAFaultingCamera_WhenGetInfo_ThenAnErrorReplyAndTheServ
     EXPECT_NE("Acme", failed["args"]["vendor"].asString()) << failed.toStyledString();
     device.SetMode("{}");
     EXPECT_EQ("Acme", Send("get_info", Json::Value(Json::objectValue))["args"]["vendor"].asString());
+}
+
+// A camera that refuses the credentials: each get_info is answered as an
+// authentication failure, and the log says so once (the repeats at debug,
+// then one line a minute). Before, the answer was "500 Cdi error 1" and
+// each call wrote two error lines (the identity's and the relay outputs').
+TEST_F(OnvifService, GivenWrongCredentials_WhenGetInfoAgainAndAgain_ThenEachIs401AndTheLogSaysItOnce) {
+    kvtest::LogCapture log;
+    Register("admin", "wrong");
+    for (int i = 0; i < 3; ++i) {
+        const Json::Value reply = Send("get_info", Json::Value(Json::objectValue));
+        EXPECT_EQ(401, reply["args"]["status"].asInt()) << reply.toStyledString();
+        EXPECT_EQ("Authentication on device has failed", reply["args"]["reason"].asString());
+    }
+    // Every call asked the device (the manager may ask once of its own).
+    std::vector<std::string> errors;
+    for (const std::string& line : log.Lines(orvlog::Error))
+        if (line.find("GetInfo") != std::string::npos || line.find("GetRelayOutputs") != std::string::npos)
+            errors.push_back(line);
+    ASSERT_EQ(1u, errors.size()) << ::testing::PrintToString(log.Lines());
+    EXPECT_NE(std::string::npos, errors[0].find("NotAuthorized")) << errors[0];
+    const size_t calls = log.Count("GetInfo exception");
+    EXPECT_GE(calls, 3u);
+    EXPECT_EQ(calls - 1, log.Count("(again)")) << ::testing::PrintToString(log.Lines());
 }
 
 // A camera that streams H.265 over the first media service, whose options

@@ -48,9 +48,52 @@ bool ConfigState::MarkRenewing(std::string* reason) {
     return restart;
 }
 
+namespace {
+
+// What identifies an element of a list across changes: its "id".
+const Json::Value& IdOf(const Json::Value& element) {
+    if (!element.isObject()) return Json::Value::nullSingleton();
+    const Json::Value& id = element["id"];
+    return id.isObject() || id.isArray() ? Json::Value::nullSingleton() : id;
+}
+
+// `before` laid out as `after` is: an element of a list that has an "id"
+// stands where the element of that id stands in `after`, so that a line
+// about an element names the same place in both (removing a camera before
+// it moves it up by one); an element without one keeps its place. What
+// `after` adds stands for nothing (null).
+Json::Value AlignedTo(const Json::Value& before, const Json::Value& after) {
+    if (before.isObject() && after.isObject()) {
+        Json::Value out = before;
+        for (const std::string& name : before.getMemberNames())
+            if (after.isMember(name)) out[name] = AlignedTo(before[name], after[name]);
+        return out;
+    }
+    if (!before.isArray() || !after.isArray()) return before;
+    Json::Value out(Json::arrayValue);
+    for (Json::ArrayIndex i = 0; i < after.size(); ++i) {
+        const Json::Value& id = IdOf(after[i]);
+        const Json::Value* match = nullptr;
+        if (id.isNull()) {
+            if (i < before.size() && IdOf(before[i]).isNull()) match = &before[i];
+        } else {
+            for (const Json::Value& b : before)
+                if (IdOf(b) == id) {
+                    match = &b;
+                    break;
+                }
+        }
+        out.append(match ? AlignedTo(*match, after[i]) : Json::Value());
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string ConfigState::RefusedValues(const Json::Value& before, const Json::Value& after) const {
     if (!valueCheck_) return std::string();
-    const std::vector<std::string> had = valueCheck_(before);
+    // What the file held already is tolerated wherever the change moves it.
+    const std::vector<std::string> had = valueCheck_(AlignedTo(before, after));
     std::string out;
     for (const std::string& line : valueCheck_(after))
         if (std::find(had.begin(), had.end(), line) == had.end()) out += (out.empty() ? "" : "; ") + line;

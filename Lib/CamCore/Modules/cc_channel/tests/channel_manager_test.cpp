@@ -7,6 +7,7 @@
 #include <json/writer.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -53,6 +54,7 @@ protected:
             repliesAtRenew = rec.Size();
             return acceptRenew.load();
         });
+        if (valueCheck) state->SetValueCheck(valueCheck);
         state->SetRenewNotice([this](bool coming) {
             std::lock_guard<std::mutex> l(m);
             notices.push_back({coming, rec.Size()});
@@ -112,6 +114,7 @@ protected:
     std::thread::id renewThread;
     std::atomic<bool> acceptRenew{true};
     int uid = 0;
+    std::function<std::vector<std::string>(const Json::Value&)> valueCheck;
 };
 
 const char* const kOneCamera = R"({"port": 554, "user": "admin", "password": "devpw", "channels": [
@@ -415,6 +418,87 @@ TEST_F(ChannelTest, GroupsAreReplacedAndShrunkAsAWhole) {
     EXPECT_FALSE(file.isMember("dvrs"));
     EXPECT_FALSE(file.isMember("archives"));
     EXPECT_EQ(1u, file["cameras"].size());
+}
+
+// A key the start named but runs with (a misspelt "recordTyp", a transport
+// it does not know) is the file's own: a command that moves its camera up
+// the list, or changes that camera, writes it on. Only a line the command
+// itself adds is refused, where it then stands. Before, a delete of an
+// earlier camera was refused, naming the tolerated keys one place off.
+TEST_F(ChannelTest, GivenKeysTheStartNamed_WhenOtherCamerasChange_ThenTheyAreKeptAndOnlyNewOnesRefused) {
+    // The host's check, in its words: a line for each such member.
+    valueCheck = [](const Json::Value& root) {
+        std::vector<std::string> lines;
+        for (Json::ArrayIndex i = 0; i < root["cameras"].size(); ++i) {
+            const Json::Value& c = root["cameras"][i];
+            const std::string at = "cameras[" + std::to_string(i) + "].";
+            if (c.isMember("recordTyp")) lines.push_back(at + "recordTyp: unknown key");
+            if (c["rtspTransport"] == "sctp") lines.push_back(at + "rtspTransport: \"sctp\" is not one of ...");
+        }
+        return lines;
+    };
+    Configure(R"({"cameras": [{"id": 1, "name": "A", "urlHigh": "rtsp://a/"},
+        {"id": 2, "name": "B", "urlHigh": "rtsp://b/", "recordTyp": "motion"},
+        {"id": 3, "name": "C", "urlHigh": "rtsp://c/", "rtspTransport": "sctp"},
+        {"id": 4, "name": "D", "urlHigh": "rtsp://d/"}]})");
+    auto put = [&](const Json::Value& channel) {
+        Json::Value args(Json::objectValue);
+        args["port"] = 554;
+        args["channels"].append(channel);
+        return Run("device.channel.put", Json::FastWriter().write(args));
+    };
+    auto channelOf = [&](int id) {
+        const Json::Value get = Run("device.channel.get", "");
+        for (const Json::Value& d : get["result"])
+            for (const Json::Value& c : d["channels"])
+                if (c["cam_id"].asInt() == id << 16) return c;
+        return Json::Value();
+    };
+    int renews = 0;
+    auto applied = [&] {
+        ASSERT_TRUE(WaitRenews(++renews));
+        Reconfigure();
+    };
+
+    auto camera = [&](int id) {
+        const Json::Value file = File();
+        for (const Json::Value& c : file["cameras"])
+            if (c["id"].asInt() == id) return c;
+        return Json::Value();
+    };
+
+    // The first camera goes: the others move up, their keys with them.
+    const Json::Value gone = Run("device.channel.delete", R"({"channels": [{"cam_id": 65536}]})");
+    ASSERT_EQ(200, gone["status"].asInt()) << gone.toStyledString();
+    applied();
+    EXPECT_EQ(3u, File()["cameras"].size());
+    EXPECT_EQ("motion", camera(2)["recordTyp"].asString());
+    EXPECT_EQ("sctp", camera(3)["rtspTransport"].asString());
+
+    // The camera with the misspelt key is renamed (and so written anew, at
+    // the end of the list): the key stays.
+    Json::Value b = channelOf(2);
+    b["name"] = "B renamed";
+    const Json::Value renamed = put(b);
+    ASSERT_EQ(200, renamed["status"].asInt()) << renamed.toStyledString();
+    applied();
+    EXPECT_EQ("motion", camera(2)["recordTyp"].asString());
+    EXPECT_EQ("B renamed", camera(2)["name"].asString());
+    ASSERT_EQ(200, Run("device.channel.delete", R"({"channels": [{"cam_id": 262144}]})")["status"].asInt());
+    applied();
+
+    // A new camera with the transport the start does not know is refused,
+    // named where it would stand, though another camera has it already.
+    const Json::Value refused =
+        put(ParseJson(R"({"name": "E", "video": {"primary": "rtsp://e/", "rtsp_transport": "sctp"}})"));
+    EXPECT_EQ(400, refused["status"].asInt()) << refused.toStyledString();
+    EXPECT_EQ("cameras[2].rtspTransport: \"sctp\" is not one of ...", refused["reason"].asString());
+    EXPECT_EQ(2u, File()["cameras"].size());
+    // So is the same value given to a camera that did not have it.
+    Json::Value c = channelOf(2);
+    c["video"]["rtsp_transport"] = "sctp";
+    EXPECT_EQ("cameras[1].rtspTransport: \"sctp\" is not one of ...", put(c)["reason"].asString());
+    EXPECT_EQ("auto", camera(2)["rtspTransport"].asString());
 }
 
 TEST_F(ChannelTest, AFailedWriteKeepsTheOldDocumentAndSkipsTheRenew) {

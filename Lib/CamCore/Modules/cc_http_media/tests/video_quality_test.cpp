@@ -18,6 +18,10 @@ TEST(VideoQuality, GivenSourcesAndRequests_ThenPresetsFollowTheTables) {
         {1920, 1080, T::High, T::Medium, {768, 576, 2000, 20, 40}},
         {1920, 1080, T::High, T::High, {1920, 1080, 8500, 25, 50}},
         {1920, 1080, T::High, T::Low, {640, 360, 400, 10, 20}},
+        // what http.md names: a small main stream gets the smallest presets
+        {640, 360, T::High, T::Medium, {864, 480, 1400, 20, 40}},
+        {640, 360, T::High, T::Low, {480, 272, 200, 10, 20}},
+        {1280, 720, T::High, T::Low, {480, 272, 200, 10, 20}},
         {640, 480, T::High, T::Medium, {768, 576, 1500, 20, 40}},
         {640, 480, T::High, T::Low, {320, 240, 150, 10, 20}},
         {640, 480, T::High, T::High, {640, 480, 4000, 25, 50}},

@@ -92,6 +92,13 @@ public:
         SNIFFER_LOG(Debug, "Private") << "file: " << path;
         sampleFormats = {{1, "int8"}, {2, "int16"}, {8, "float"}, {256, "fltp"}};
     }
+    explicit Private(const std::string& exact) {
+        if (!file.Open(exact, utils::File::kCreate | utils::File::kWrite | utils::File::kTruncate))
+            throw utils::OpenFileError(errno, exact);
+        path = exact;
+        SNIFFER_LOG(Debug, "Private") << "file: " << path;
+        sampleFormats = {{1, "int8"}, {2, "int16"}, {8, "float"}, {256, "fltp"}};
+    }
 
     // A new file: never an existing one, never through a link.
     void Open(const std::string& dir, const std::string& base) {
@@ -192,6 +199,7 @@ std::shared_ptr<PkstSniffer> PkstSniffer::FromJson(const Json::Value& config, co
 }
 
 PkstSniffer::PkstSniffer(const std::string& name, const std::string& dumpDir) : d_(new Private(name, dumpDir)) {}
+PkstSniffer::PkstSniffer(const std::string& path) : d_(new Private(path)) {}
 PkstSniffer::~PkstSniffer() = default;
 
 const std::string& PkstSniffer::Path() const {
@@ -237,9 +245,26 @@ Manager::Manager(const std::string& dumpDir) : dumpDir_(dumpDir) {}
 Manager::~Manager() = default;
 
 void Manager::Add(const utils::StreamId& stream, StreamQuality quality, const Json::Value& config) {
-    std::shared_ptr<SnifferBase> sniffer = PkstSniffer::FromJson(config, dumpDir_);
+    Put(stream, quality, PkstSniffer::FromJson(config, DumpDir()));
+}
+
+void Manager::AddFile(const utils::StreamId& stream, StreamQuality quality, const std::string& path) {
+    Put(stream, quality, std::make_shared<PkstSniffer>(path));
+}
+
+void Manager::Put(const utils::StreamId& stream, StreamQuality quality, const std::shared_ptr<SnifferBase>& sniffer) {
     CMutexLocker lock(&mutex_);
     sniffers_[cc_stream::StreamKey(stream, quality, false)] = sniffer;
+}
+
+void Manager::SetDumpDir(const std::string& dumpDir) {
+    CMutexLocker lock(&mutex_);
+    dumpDir_ = dumpDir;
+}
+
+std::string Manager::DumpDir() const {
+    CMutexLocker lock(&mutex_);
+    return dumpDir_;
 }
 
 std::shared_ptr<SnifferBase> Manager::GetSniffer(const utils::StreamId& stream, StreamQuality quality) const {

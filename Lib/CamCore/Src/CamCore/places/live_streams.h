@@ -19,11 +19,17 @@ struct MediaHooks;
 namespace device_db {
 class Protocol;
 }
+namespace cc_sniffer {
+class Manager;
+}
 
 namespace CamCore {
 
 // The stream registry of ctx's bus; it stays alive while the pointer is held.
 std::shared_ptr<cc_stream::MediaStreamManager> LiveStreamManagerFor(const CoreContext& ctx);
+
+// The stream sniffers of ctx's bus, which its encoded streams write to.
+std::shared_ptr<cc_sniffer::Manager> LiveSniffersFor(const CoreContext& ctx);
 
 // The stream watch of ctx's bus (keeps streams running without viewers).
 std::shared_ptr<cc_stream::StreamWatch> LiveStreamWatchFor(const CoreContext& ctx);

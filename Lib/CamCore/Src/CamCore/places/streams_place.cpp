@@ -17,6 +17,7 @@
 #include <cc_streams/media_stream_manager.h>
 #include <cc_streams/osd_model_settings.h>
 #include <cc_streams/preview_stream.h>
+#include <cc_sniffer/sniffer.h>
 #include <cc_streams/raw_stream_encoder_control.h>
 #include <cc_streams/stream_services.h>
 #include <cc_streams/stream_watch.h>
@@ -46,7 +47,8 @@ struct LiveStreams {
         : bus(ctx.bus),
           protocols(MakeProtocols(ctx.bus)),
           eventSources(ctx.bus),
-          sources(ctx.bus, protocols, nullptr),
+          sniffers(std::make_shared<cc_sniffer::Manager>()),
+          sources(ctx.bus, protocols, sniffers),
           devices(ctx.bus, &streams),
           transcoder(std::make_shared<cc_stream::PoolTranscoder>(decoders, converters, ctx.bus)),
           readers(streams, transcoder) {
@@ -88,6 +90,9 @@ struct LiveStreams {
     // Destroyed after the media sources: their built-in event sources stop
     // with them, the device event sources after.
     cc_eventsrc::EventSourceManager eventSources;
+    // Taken by each encoded stream when it is made (the sniffers place adds
+    // them, before the streams).
+    std::shared_ptr<cc_sniffer::Manager> sniffers;
     cc_stream::MediaSourceManager sources;
     cc_stream::MediaStreamManager streams;
     cc_stream::VideoInputDeviceManager devices;
@@ -122,6 +127,11 @@ std::shared_ptr<LiveStreams> LiveStreamsFor(const CoreContext& ctx) {
 std::shared_ptr<cc_stream::MediaStreamManager> LiveStreamManagerFor(const CoreContext& ctx) {
     std::shared_ptr<LiveStreams> live = LiveStreamsFor(ctx);
     return std::shared_ptr<cc_stream::MediaStreamManager>(live, &live->streams);
+}
+
+std::shared_ptr<cc_sniffer::Manager> LiveSniffersFor(const CoreContext& ctx) {
+    std::shared_ptr<LiveStreams> live = LiveStreamsFor(ctx);
+    return std::shared_ptr<cc_sniffer::Manager>(live, live->sniffers.get());
 }
 
 std::shared_ptr<cc_stream::StreamWatch> LiveStreamWatchFor(const CoreContext& ctx) {

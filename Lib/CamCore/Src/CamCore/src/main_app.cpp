@@ -1109,6 +1109,11 @@ bool CMainApp::AddStreamSniffer(const utils::StreamId& camera, int quality, cons
     return s && s->Add(camera, quality, settings);
 }
 
+bool CMainApp::AddStreamDumpFile(const utils::StreamId& camera, int quality, const std::string& path) {
+    auto* s = d_->ServiceOf<CamCore::SnifferService>(Place::kSniffers);
+    return s && s->AddFile(camera, quality, path);
+}
+
 bool CMainApp::AddPtzDevice(const utils::StreamId& camera, const std::string& url,
                             const utils::PropertyMap& properties) {
     utils::Url parsed;

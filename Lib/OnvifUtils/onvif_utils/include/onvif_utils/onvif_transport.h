@@ -63,6 +63,11 @@ std::string AnalyzeAnswerOnErrors(const std::string& url, const RawAnswer& answe
                                   utils::AbstractHttpRequestCallback::Error_t error =
                                       utils::AbstractHttpRequestCallback::HttpTimeout);
 
+// Whether the text of a failure SendRequestAndGetAnswer threw says that
+// the device refused the credentials (HTTP 401 or a NotAuthorized fault),
+// which cameras count towards locking the account.
+bool IsCredentialsRefusal(const std::string& errorText);
+
 namespace parser {
 
 // The SOAP 1.2 fault of an answer; all empty when there is none or the

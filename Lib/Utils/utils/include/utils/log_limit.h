@@ -58,6 +58,48 @@ private:
     uint64_t held_ = 0;
 };
 
+// The lines of one peer's failure that comes again and again (a camera that
+// stays unreachable, a device that keeps refusing the credentials), judged
+// by their kind (the failure's reason): the first line of a kind is written
+// at once; the repeats within the period are held back (the caller may
+// still write them at debug, marked " (again)"); the first repeat after the
+// period is written again with the count held back, so a failure that
+// stays costs one line a minute. A line of another kind starts afresh.
+//
+//   uint64_t held = 0;
+//   switch (failures_.Judge(reason, &held)) {
+//   case utils::LogKindLimit::kHeld: LOG(Debug) << what << reason << " (again)"; break;
+//   default: LOG(Warning) << what << reason << utils::LogRepeats(held);
+//   }
+//
+// Restart when the peer is back in order. Every operation may be called
+// from any thread.
+class LogKindLimit {
+public:
+    enum Verdict {
+        kFirst,   // the first line of its kind: written
+        kRepeat,  // the first repeat after the period: written, with *held
+        kHeld,    // a repeat within the period: held back and counted
+    };
+
+    explicit LogKindLimit(int64_t periodMs = LogLimit::kDefaultPeriodMs) : limit_(periodMs) {}
+    LogKindLimit(const LogKindLimit&) = delete;
+    LogKindLimit& operator=(const LogKindLimit&) = delete;
+
+    // *held (when not null) gets the count held back for kRepeat, else 0.
+    // Reads the monotonic clock.
+    Verdict Judge(const std::string& kind, uint64_t* held = nullptr);
+    Verdict JudgeAt(const std::string& kind, int64_t nowMs, uint64_t* held = nullptr);
+    // Forgets the kind: the next line is a first one.
+    void Restart();
+
+private:
+    std::mutex mutex_;
+    bool started_ = false;
+    std::string kind_;
+    LogLimit limit_;
+};
+
 // A LogLimit for each key, for lines whose source is made anew again and
 // again (a camera's stream that its watch starts again every few seconds
 // gets a new source each time): the key names the peer and the kind of

@@ -33,6 +33,31 @@ uint64_t LogLimit::Restart() {
     return had;
 }
 
+LogKindLimit::Verdict LogKindLimit::Judge(const std::string& kind, uint64_t* held) {
+    return JudgeAt(kind, GetMonotonicTimeInMs(), held);
+}
+
+LogKindLimit::Verdict LogKindLimit::JudgeAt(const std::string& kind, int64_t nowMs, uint64_t* held) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (held) *held = 0;
+    if (!started_ || kind != kind_) {
+        // What the other kind held back is not this kind's count.
+        started_ = true;
+        kind_ = kind;
+        limit_.Restart();
+        limit_.AllowAt(nowMs);
+        return kFirst;
+    }
+    return limit_.AllowAt(nowMs, held) ? kRepeat : kHeld;
+}
+
+void LogKindLimit::Restart() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    started_ = false;
+    kind_.clear();
+    limit_.Restart();
+}
+
 bool LogLimits::Allow(const std::string& key, uint64_t* held) { return AllowAt(key, GetMonotonicTimeInMs(), held); }
 
 bool LogLimits::AllowAt(const std::string& key, int64_t nowMs, uint64_t* held) {

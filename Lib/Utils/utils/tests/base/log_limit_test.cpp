@@ -84,6 +84,38 @@ TEST(LogLimit, GivenManyThreads_ThenEveryLineIsWrittenOrCountedOnce) {
     EXPECT_EQ(uint64_t(kThreads) * kLines, written + carried + limit.Restart());
 }
 
+// A failure that comes again and again: its first line, then its repeats
+// held back but for one a period with their count; another reason, or the
+// peer back in order, starts afresh.
+TEST(LogKindLimit, GivenAFailureRepeating_ThenItsFirstLineAndOneAPeriodWithTheCount) {
+    using K = utils::LogKindLimit;
+    struct Step {
+        int64_t at;
+        const char* kind;
+        K::Verdict verdict;
+        uint64_t held;
+    } steps[] = {
+        {1000, "refused", K::kFirst, 0},
+        {11000, "refused", K::kHeld, 0},
+        {21000, "refused", K::kHeld, 0},
+        {61000, "refused", K::kRepeat, 2},   // a minute after the first line
+        {71000, "refused", K::kHeld, 0},
+        {121000, "refused", K::kRepeat, 1},
+        {122000, "timed out", K::kFirst, 0},  // another reason: written at once
+        {123000, "timed out", K::kHeld, 0},
+        {124000, "refused", K::kFirst, 0},    // and back: so is this one
+    };
+    K limit(60000);
+    for (const Step& s : steps) {
+        uint64_t held = 99;
+        EXPECT_EQ(s.verdict, limit.JudgeAt(s.kind, s.at, &held)) << "at " << s.at;
+        EXPECT_EQ(s.held, held) << "at " << s.at;
+    }
+    limit.Restart();
+    EXPECT_EQ(K::kFirst, limit.JudgeAt("refused", 125000));
+    EXPECT_EQ(K::kHeld, limit.JudgeAt("refused", 126000));
+}
+
 // Keyed limits: each key (a camera and its trouble) has its own period,
 // and a key beyond the most kept forgets the others.
 TEST(LogLimits, GivenLinesOfSeveralKeys_ThenEachKeyIsLimitedOnItsOwn) {

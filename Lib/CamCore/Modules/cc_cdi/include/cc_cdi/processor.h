@@ -56,7 +56,8 @@ public:
     // The JSON part of a reply: posts the value to the message's response
     // type, or hands the result to a CmdWithCb's callback. An error result
     // for a message with a response type becomes the ".reply" envelope with
-    // status 500 and "Cdi error N". False when the result has no JSON value
+    // status 429 (busy), 401 (credentials refused) or 500 and "Cdi error N".
+    // False when the result has no JSON value
     // and the message a response type.
     static bool SendResult(const ResultRef& result, const BusPtr& bus, const MsgPtr& msg);
     // The command carried by the message: its JSON, or a CmdWithCb's command.

@@ -97,6 +97,7 @@ enum : Error {
     kErrorProbeTimeout = 5,
     kErrorProbeExhausted = 6,
     kErrorBusy = 7,  // the service's command queue was full: answered 429
+    kErrorAuthFailed = 8,  // the device refused the credentials: answered 401
 };
 
 // A non-owning, typed reference to a command's result.

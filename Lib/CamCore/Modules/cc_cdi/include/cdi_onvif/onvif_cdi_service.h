@@ -21,6 +21,7 @@
 #include <json/value.h>
 #include <onvif_utils/connect.h>
 #include <onvif_utils/media/media_types.h>
+#include <utils/log_limit.h>
 
 #include "cc_cdi/service.h"
 #include "cdi_onvif/calls.h"
@@ -57,8 +58,11 @@ public:
     void Cancel() override;
     boost::string_view GetLogTag() const override { return logTag_; }
 
-    // The get_info reply value: identity and relay outputs.
-    bool GetInfoImpl(Json::Value* out);
+    // The get_info reply value: identity and relay outputs. *error (when
+    // given) says why not: kErrorAuthFailed when the device refused the
+    // credentials, else kErrorFailed. A failure is logged once, then once a
+    // minute while it lasts (its repeats at debug).
+    bool GetInfoImpl(Json::Value* out, cc_cdi::Error* error = nullptr);
     bool ConfigGetImpl(const Json::Value& cmd, Json::Value* out);
     bool ConfigUpdateImpl(const Json::Value& cmd, Json::Value* out);
 
@@ -73,7 +77,10 @@ private:
     void Config(const cc_cdi::CmdData& cmd);
     void ConfigGet(const cc_cdi::CmdData& cmd);
     void ConfigUpdate(const cc_cdi::CmdData& cmd);
-    void GetRelayOutputs(const onvif_utils::UserData& user, Json::Value& info);
+    // Empty, or what failed.
+    std::string GetRelayOutputs(const onvif_utils::UserData& user, Json::Value& info);
+    // A line of a get_info failure, through the limit of its kind.
+    void LogInfoFailure(utils::LogKindLimit& lines, const std::string& what);
 
     // The common first steps of the configuration commands: the user data,
     // the media service address and the profiles of the one video source.
@@ -101,6 +108,7 @@ private:
     unsigned timeoutMs_;
     std::string logTag_;
     introspection::Factory factory_;
+    utils::LogKindLimit infoLines_, relayLines_;
     Worker worker_;
     CancellableCalls calls_;
 };

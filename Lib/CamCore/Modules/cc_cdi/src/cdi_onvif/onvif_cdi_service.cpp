@@ -123,16 +123,26 @@ void OnvifCdiService::OnCmd(const cc_cdi::CmdData& cmd) {
 
 void OnvifCdiService::GetInfo(const cc_cdi::CmdData& cmd) {
     Json::Value info;
-    if (GetInfoImpl(&info))
+    cc_cdi::Error error = cc_cdi::kErrorNone;
+    if (GetInfoImpl(&info, &error))
         cmd.callback(cc_cdi::ResultRef(cc_cdi::kErrorNone, &info, true));
     else
-        cmd.callback(cc_cdi::ResultRef(cc_cdi::kErrorFailed));
+        cmd.callback(cc_cdi::ResultRef(error));
 }
 
-bool OnvifCdiService::GetInfoImpl(Json::Value* out) {
+void OnvifCdiService::LogInfoFailure(utils::LogKindLimit& lines, const std::string& what) {
+    uint64_t held = 0;
+    if (lines.Judge(what, &held) == utils::LogKindLimit::kHeld)
+        ONVIF_LOG(Debug, "GetInfoImpl") << what << " (again)";
+    else
+        ONVIF_LOG(Error, "GetInfoImpl") << what << utils::LogRepeats(held);
+}
+
+bool OnvifCdiService::GetInfoImpl(Json::Value* out, cc_cdi::Error* error) {
+    if (error) *error = cc_cdi::kErrorFailed;
     int64_t delta = 0;
     if (!calls_.TimeDelta(connection_, &delta, static_cast<int>(timeoutMs_))) {
-        ONVIF_LOG(Error, "GetInfoImpl") << "GetInfo: Failed to receive time delta";
+        LogInfoFailure(infoLines_, "GetInfo: Failed to receive time delta");
         return false;
     }
     onvif_utils::UserData user;
@@ -140,24 +150,29 @@ bool OnvifCdiService::GetInfoImpl(Json::Value* out) {
     user.password = connection_.password;
     user.timeDelta = delta;
     // The relay outputs do not depend on the identity: both are asked at once.
-    std::future<Json::Value> relays = std::async(std::launch::async, [this, user] {
+    std::future<std::pair<Json::Value, std::string>> relays = std::async(std::launch::async, [this, user] {
         Json::Value found(Json::objectValue);
-        GetRelayOutputs(user, found);
-        return found;
+        std::string failed = GetRelayOutputs(user, found);
+        return std::make_pair(found, failed);
     });
     std::string answer;
     try {
         answer = calls_.Send(connection_.url, onvif_utils::request::GetDeviceInformation(user),
                              static_cast<int>(timeoutMs_), "OnvifCdiService");
     } catch (const std::runtime_error& e) {
-        ONVIF_LOG(Error, "GetInfoImpl") << "GetInfo exception: " << e.what();
+        // The relay outputs' answer says the same: one line for both.
+        relays.wait();
+        if (error && onvif_utils::IsCredentialsRefusal(e.what())) *error = cc_cdi::kErrorAuthFailed;
+        LogInfoFailure(infoLines_, std::string("GetInfo exception: ") + e.what());
         return false;
     }
     onvif_utils::DeviceData data;
     if (!onvif_utils::parser::GetDeviceInformationResponse(answer, data)) {
-        ONVIF_LOG(Error, "GetInfoImpl") << "GetInfo: No data received";
+        relays.wait();
+        LogInfoFailure(infoLines_, "GetInfo: No data received");
         return false;
     }
+    infoLines_.Restart();
     Json::Value info(Json::objectValue);
     info["serial_number"] = data.serialNumber;
     info["serial_number_format"] = "onvif";
@@ -165,26 +180,30 @@ bool OnvifCdiService::GetInfoImpl(Json::Value* out) {
     info["model"] = data.model;
     info["fw_version"] = data.firmwareVersion;
     info["hardware_id"] = data.hardwareId;
-    Json::Value found = relays.get();
-    if (found.isMember("features")) info["features"] = found["features"];
+    const std::pair<Json::Value, std::string> found = relays.get();
+    if (!found.second.empty())
+        LogInfoFailure(relayLines_, found.second);
+    else
+        relayLines_.Restart();
+    if (found.first.isMember("features")) info["features"] = found.first["features"];
     out->swap(info);
+    if (error) *error = cc_cdi::kErrorNone;
     return true;
 }
 
-void OnvifCdiService::GetRelayOutputs(const onvif_utils::UserData& user, Json::Value& info) {
+std::string OnvifCdiService::GetRelayOutputs(const onvif_utils::UserData& user, Json::Value& info) {
     std::string answer;
     try {
         answer = calls_.Send(connection_.url, onvif_utils::relay_outputs::request::GetRelayOutputs(user),
                              static_cast<int>(timeoutMs_), "OnvifCdiService");
     } catch (const std::runtime_error& e) {
-        ONVIF_LOG(Error, "GetRelayOutputs") << "GetRelayOutputs exception: " << e.what();
-        return;
+        return std::string("GetRelayOutputs exception: ") + e.what();
     }
     std::vector<onvif_utils::relay_outputs::Properties> outputs;
     onvif_utils::relay_outputs::parser::GetRelayOutputsResponse(answer, outputs);
     if (outputs.empty()) {
         ONVIF_LOG(Info, "GetRelayOutputs") << "Relay outputs not found";
-        return;
+        return std::string();
     }
     Json::Value& ports = info["features"]["relay_outputs"]["ports"];
     for (const auto& o : outputs) {
@@ -194,6 +213,7 @@ void OnvifCdiService::GetRelayOutputs(const onvif_utils::UserData& user, Json::V
         port["delay"] = Json::UInt64(o.delayTime);
         ports[o.token] = port;
     }
+    return std::string();
 }
 
 void OnvifCdiService::OnGetInfoResult(const cc_cdi::CmdData& cmd, const cc_cdi::ResultRef& result, bool fromCache) {

@@ -58,7 +58,10 @@ public:
         valueCheck_ = std::move(check);
     }
     // The lines of the value check for `after` that `before` has not, joined
-    // by "; "; empty when there are none or no check is set.
+    // by "; "; empty when there are none or no check is set. An element of a
+    // list is taken for the one of the same "id" in `before` wherever it
+    // stands, so a key the file held already (a misspelt one the start
+    // named) stops no change of another element.
     std::string RefusedValues(const Json::Value& before, const Json::Value& after) const;
     // Whether the renew on its way (or the last one) restarts the core.
     bool RestartComing() const { return restartComing_.load(); }

@@ -2,9 +2,11 @@
 // with its codec parameters, written as pkst packets into a dump file. The
 // operator configures one per camera and quality; the stream reports to it.
 //
-// Dump files go only into the manager's dump folder: the configured name is
-// reduced to its base name, and an existing file (or link) of that name is
-// never opened: the next free numbered name ("name-1.pkst") is used instead.
+// Configured dump files go only into the manager's dump folder: the
+// configured name is reduced to its base name, and an existing file (or
+// link) of that name is never opened: the next free numbered name
+// ("name-1.pkst") is used instead. The stream recorder's file, which a user
+// names on the command line, is written where it is named (AddFile).
 //
 // Threading: every sniffer operation may come from any thread; video and
 // audio frames from different threads are written whole, in arrival order,
@@ -65,6 +67,9 @@ public:
     // Opens a new file for the base name of 'name' in dumpDir (created when
     // missing); throws when that fails.
     PkstSniffer(const std::string& name, const std::string& dumpDir);
+    // Writes the file at `path` itself (made, or emptied when it exists);
+    // throws its open error.
+    explicit PkstSniffer(const std::string& path);
     ~PkstSniffer() override;
 
     void SetVideoParams(int codec) override;
@@ -95,11 +100,17 @@ public:
     // Replaces the stream's sniffer for this quality. Throws what building
     // the sniffer throws; the manager is then unchanged.
     void Add(const utils::StreamId& stream, StreamQuality quality, const Json::Value& config);
+    // The same with a sniffer that writes the file at `path` (see PkstSniffer).
+    void AddFile(const utils::StreamId& stream, StreamQuality quality, const std::string& path);
     std::shared_ptr<SnifferBase> GetSniffer(const utils::StreamId& stream, StreamQuality quality) const;
     void RemoveAll();
-    const std::string& DumpDir() const { return dumpDir_; }
+    // The folder of the sniffers added from now on.
+    void SetDumpDir(const std::string& dumpDir);
+    std::string DumpDir() const;
 
 private:
+    void Put(const utils::StreamId& stream, StreamQuality quality, const std::shared_ptr<SnifferBase>& sniffer);
+
     std::string dumpDir_;
     mutable utils::ThreadMutex mutex_;
     std::map<cc_stream::StreamKey, std::shared_ptr<SnifferBase>> sniffers_;

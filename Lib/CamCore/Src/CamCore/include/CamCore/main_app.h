@@ -106,6 +106,10 @@ public:
     bool AddVideoInputDevice(const CamCore::MediaStreamSettings& stream, CamCore::MediaSourceSettings& source);
     bool AddEventSource(const CamCore::EventSourceSettings& source, const CamCore::EventSourceOut& out);
     bool AddStreamSniffer(const utils::StreamId& camera, int quality, const Json::Value& settings);
+    // A sniffer of the camera's stream that writes the file at `path`
+    // itself (the stream recorder's); before the camera's streams are
+    // added. Throws the file's open error; false without a sniffers module.
+    bool AddStreamDumpFile(const utils::StreamId& camera, int quality, const std::string& path);
     bool AddPtzDevice(const utils::StreamId& camera, const std::string& url, const utils::PropertyMap& properties);
     // Queues a PTZ command on its camera's command thread and returns at
     // once; false when the camera has no PTZ device or its queue is full.

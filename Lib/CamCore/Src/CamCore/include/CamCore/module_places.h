@@ -452,6 +452,8 @@ public:
     virtual ~SnifferService() = default;
     // Throws std::exception with the reason for invalid settings.
     virtual bool Add(const utils::StreamId& camera, int quality, const Json::Value& settings) = 0;
+    // A sniffer that writes the file at `path` itself; throws its open error.
+    virtual bool AddFile(const utils::StreamId& camera, int quality, const std::string& path) = 0;
 };
 
 // kDeviceProtocol: the device-protocol client service that device services

@@ -4,7 +4,9 @@
 // A session that ends with an error (the camera refused, went away, or sent
 // nothing for the library's time-out) is reported to the handler at once as
 // a stopped stream, its reason in words ("connection refused", "404 Not
-// Found"), once per run of the same reason; the source then opens a new
+// Found"), once per run of the same reason, and logged then and once a
+// minute while it lasts (with the count of the others, which go to debug
+// as "(again)"); the source then opens a new
 // session by itself after a pause that grows while the sessions keep failing
 // (1, 2, 5, then every 10 s), until Stop. The pauses are entries on the
 // shared reopen scheduler, not a thread of the source's own, and every open
@@ -28,6 +30,7 @@
 
 #include "device_db/media.h"
 #include "device_db/reopen_scheduler.h"
+#include "utils/log_limit.h"
 
 namespace device_db {
 namespace rtsp {
@@ -99,7 +102,9 @@ private:
     CRtspFeedControlBase* client_ = nullptr;
     bool stopping_ = false;
     int failures_ = 0;        // sessions in a row that ended without a frame
-    std::string lastReason_;  // kept across Start, so a restart does not repeat it
+    // The lines of the failures in a row, kept across Start, so a restart
+    // does not repeat them.
+    utils::LogKindLimit failureLines_;
     media::ReopenScheduler::Id scheduled_ = 0;  // the open to come; 0: none
     // The session being opened holds an open slot until its first frame or end.
     std::atomic<bool> holdsSlot_{false};
