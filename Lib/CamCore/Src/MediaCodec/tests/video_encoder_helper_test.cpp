@@ -104,11 +104,12 @@ TEST(VideoEncoderHelper, GivenZoom_WhenEncoded_ThenKeyFlagsFollowTheIntervalAndO
     r.zoom.m_zoomRect = {25, 25, 75, 75};
     r.zoom.SetResolution(160, 120, nullptr);
     ASSERT_TRUE(h.Create(&r, cc_hwaccel::Request()));
-    // The H.264 encoder keys at its interval only; a request changes nothing.
+    // The H.264 encoder keys at its interval, and at a picture asked for
+    // as a key picture, from which the interval counts anew.
     std::vector<uint32_t> keys(12, 0);
     keys[3] = 1;
     std::string path = EncodeAll(h, pictures, "enc_keys.h264", &keys);
-    EXPECT_EQ((std::vector<uint32_t>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}), keys);
+    EXPECT_EQ((std::vector<uint32_t>{1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0}), keys);
     EXPECT_EQ(12u, h.m_dwInFrames);
     EXPECT_EQ(12u, h.m_dwOutFrames);
     h.Destroy();
