@@ -348,6 +348,7 @@ private:
         std::vector<uint8_t> joined;
         rtspfeed::FrameTimes times;
         rtspfeed::ReorderWindow order;
+        untimed_ = 0;
         if (vIndex >= 0) {
             const AVStream* v = ic->streams[vIndex];
             order.SetDepth(v->codecpar->video_delay);
@@ -401,6 +402,7 @@ private:
             av_packet_unref(pkt);
         }
         av_packet_free(&pkt);
+        FlushWaiting(order, times, deliver);
         if (parser) av_parser_close(parser);
         avcodec_free_context(&parserCtx);
         return result;
@@ -449,6 +451,7 @@ private:
                 *width = parser->width;
                 *height = parser->height;
                 // Frames held until now are of the old size.
+                FlushWaiting(order, times, deliver);
                 times.Flush(utils::GetLocalTimeInMs(), deliver);
                 params_.callback->RTSPOnVideoStreamType(codec, *width, *height);
             }
@@ -459,12 +462,48 @@ private:
         const int64_t now = utils::GetLocalTimeInMs();
         int64_t shown = StreamMs(ic, pkt, pkt->pts);
         if (shown == rtspfeed::FrameTimes::kNoTime) shown = StreamMs(ic, pkt, pkt->dts);
-        const int64_t decoded =
-            shown == rtspfeed::FrameTimes::kNoTime ? shown : order.Next(shown, now,
-                                                    key         ? rtspfeed::ReorderWindow::kKey
-                                                    : reference ? rtspfeed::ReorderWindow::kReference
-                                                                : rtspfeed::ReorderWindow::kLeaf);
-        times.Frame(kVideo, data, size, key ? 1 : 0, decoded, shown, now, deliver);
+        const int64_t given = StreamMs(ic, pkt, pkt->dts);
+        if (shown == rtspfeed::FrameTimes::kNoTime ||
+            (!order.started() && given == rtspfeed::FrameTimes::kNoTime &&
+             ++untimed_ <= rtspfeed::FrameTimes::kUntimedLead)) {
+            // The demuxer's first decoding times are right, once it has seen
+            // the reordering: the window starts at the first of them, and the
+            // pictures before it are spaced back from it.
+            if (shown != rtspfeed::FrameTimes::kNoTime) order.Early(shown);
+            times.Frame(kVideo, data, size, key ? 1 : 0, rtspfeed::FrameTimes::kNoTime, shown, now, deliver);
+            return;
+        }
+        rtspfeed::ReorderWindow::Placed placed[2];
+        const int n = order.Next(shown, now,
+                                 key         ? rtspfeed::ReorderWindow::kKey
+                                 : reference ? rtspfeed::ReorderWindow::kReference
+                                             : rtspfeed::ReorderWindow::kLeaf,
+                                 given == rtspfeed::FrameTimes::kNoTime ? rtspfeed::ReorderWindow::kNoTime : given,
+                                 placed);
+        if (n == 0) {
+            // Out of line: it waits (a copy) for the next picture to say why.
+            waiting_.data.assign(data, data + size);
+            waiting_.key = key;
+            waiting_.arrival = now;
+            return;
+        }
+        if (n == 2) DeliverWaiting(placed[0], times, deliver);
+        times.Frame(kVideo, data, size, key ? 1 : 0, placed[n - 1].decoded, placed[n - 1].shown, now, deliver);
+    }
+
+    // The picture that waited for the next one, placed.
+    template <class Deliver>
+    void DeliverWaiting(const rtspfeed::ReorderWindow::Placed& placed, rtspfeed::FrameTimes& times,
+                        Deliver& deliver) {
+        if (placed.guessed) params_.callback->RTSPOnVideoFramesCorrected(1, "its RTP time lay far off its neighbours'");
+        times.Frame(kVideo, waiting_.data.data(), waiting_.data.size(), waiting_.key ? 1 : 0, placed.decoded,
+                    placed.shown, waiting_.arrival, deliver);
+    }
+
+    template <class Deliver>
+    void FlushWaiting(rtspfeed::ReorderWindow& order, rtspfeed::FrameTimes& times, Deliver& deliver) {
+        rtspfeed::ReorderWindow::Placed placed[1];
+        if (order.Flush(placed)) DeliverWaiting(placed[0], times, deliver);
     }
 
     // A packet's time `ts` in ms, FrameTimes::kNoTime when it has none.
@@ -489,6 +528,13 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<long long> lastActivity_{0};
     rtspfeed::InterleavedSession* live_ = nullptr;  // our own client, while it plays
+    size_t untimed_ = 0;         // video frames the demuxer gave no decoding time before the first it did
+    // A video frame out of line, waiting for the next one (the reader's thread).
+    struct Waiting {
+        std::vector<uint8_t> data;
+        bool key = false;
+        int64_t arrival = 0;
+    } waiting_;
     utils::LogLimit oversized_;  // frames the camera sends larger than the buffer
     bool selfDelete_ = false;
     std::thread thread_;

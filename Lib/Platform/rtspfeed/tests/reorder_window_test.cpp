@@ -45,14 +45,23 @@ struct Picture {
     ReorderWindow::Kind kind;
 };
 
-struct Given {
-    int64_t decoded;
-    int64_t shown;
-};
+using Given = ReorderWindow::Placed;
 
+// Each picture's place, in the order the pictures come (a picture that
+// waits is placed when the next one comes).
 std::vector<Given> Feed(ReorderWindow& window, const std::vector<Picture>& pictures) {
     std::vector<Given> out;
-    for (const Picture& p : pictures) out.push_back({window.Next(p.shown, p.arrival, p.kind), p.shown});
+    ReorderWindow::Placed placed[2];
+    for (const Picture& p : pictures) {
+        const int n = window.Next(p.shown, p.arrival, p.kind, ReorderWindow::kNoTime, placed);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(pictures[out.size()].outOfLine, placed[i].guessed) << out.size();
+            if (!placed[i].guessed) EXPECT_EQ(pictures[out.size()].shown, placed[i].shown) << out.size();
+            out.push_back(placed[i]);
+        }
+    }
+    if (window.Flush(placed)) out.push_back(placed[0]);
+    EXPECT_EQ(pictures.size(), out.size());
     return out;
 }
 
@@ -68,7 +77,6 @@ std::vector<std::string> Wrong(const std::vector<Given>& given, const std::vecto
         if (i > 0 && !jump && given[i].decoded <= given[i - 1].decoded)
             wrong.push_back(std::to_string(i) + ": decoded at " + std::to_string(given[i].decoded) + " after " +
                             std::to_string(given[i - 1].decoded));
-        if (pictures[i].outOfLine) continue;
         const int64_t delay = given[i].shown - given[i].decoded;
         if (delay < 0 || delay > 6 * kStep)
             wrong.push_back(std::to_string(i) + ": shown " + std::to_string(delay) + " ms after decoded");
@@ -124,48 +132,76 @@ TEST(ReorderWindow, GivenPicturesInDecodingOrder_ThenEachDecodesAPictureInterval
 TEST(ReorderWindow, GivenACameraWhoseClockStepsOrWhosePicturesStop_ThenTheTimesJumpOnceAndStayInOrderOnBothSides) {
     struct Case {
         const char* name;
-        int64_t step;       // what the camera's times do after picture 100 (ms)
-        int64_t stopped;    // how long no picture came before picture 100 (ms)
-        size_t outOfLine;   // pictures before the jump taken as out of line
+        int64_t step;     // what the camera's times do from picture 100 on (ms)
+        int64_t stopped;  // how long no picture came before picture 100 (ms)
     };
-    for (const Case& c : {Case{"10 s back", -10000, 0, 1}, Case{"2 s back", -2000, 0, 1},
-                          Case{"half a second back", -500, 0, 1}, Case{"10 s ahead", 10000, 0, 1},
-                          Case{"6 h ahead", 6 * 3600000LL, 0, 1}, Case{"stopped for 3 s", 3000, 3000, 0}}) {
+    for (const Case& c : {Case{"10 s back", -10000, 0}, Case{"2 s back", -2000, 0}, Case{"half a second back", -500, 0},
+                          Case{"10 s ahead", 10000, 0}, Case{"6 h ahead", 6 * 3600000LL, 0},
+                          Case{"stopped for 3 s", 3000, 3000}}) {
         for (bool pyramid : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (pyramid ? ", pyramid" : ""));
-            ReorderWindow window;
-            window.SetDepth(pyramid ? 2 : 1);
-            std::vector<Picture> pictures = Stream(300, 3, pyramid);
-            for (size_t i = 100; i < pictures.size(); ++i) {
-                pictures[i].shown += c.step;
-                pictures[i].arrival += c.stopped;
+            for (size_t at : {size_t(100), size_t(101), size_t(102)}) {  // a reference, or a B-frame
+                SCOPED_TRACE(std::string(c.name) + (pyramid ? ", pyramid" : "") + " at " + std::to_string(at));
+                ReorderWindow window;
+                window.SetDepth(pyramid ? 2 : 1);
+                std::vector<Picture> pictures = Stream(300, 3, pyramid);
+                for (size_t i = at; i < pictures.size(); ++i) {
+                    pictures[i].shown += c.step;
+                    pictures[i].arrival += c.stopped;
+                }
+                const std::vector<Given> given = Feed(window, pictures);
+                EXPECT_EQ(std::vector<std::string>(), Wrong(given, pictures, {at}));
+                // The jump is the camera's, within what a picture's place in
+                // its group moves it, and a group on the times are a picture apart.
+                EXPECT_NEAR(double(c.step), double(given[at].decoded - given[at - 1].decoded), 6.0 * kStep);
+                for (size_t i = at + 8; i < given.size(); ++i)
+                    EXPECT_EQ(kStep, given[i].decoded - given[i - 1].decoded) << i;
             }
-            for (size_t i = 100; i < 100 + c.outOfLine; ++i) pictures[i].outOfLine = true;
-            const std::vector<Given> given = Feed(window, pictures);
-            const size_t jump = 100 + c.outOfLine;
-            EXPECT_EQ(std::vector<std::string>(), Wrong(given, pictures, {jump}));
-            // The jump is the camera's, within what a picture's place in its
-            // group moves it, and a group on the times are a picture apart.
-            EXPECT_NEAR(double(c.step), double(given[jump].decoded - given[99].decoded), 6.0 * kStep);
-            for (size_t i = jump + 8; i < given.size(); ++i)
-                EXPECT_EQ(kStep, given[i].decoded - given[i - 1].decoded) << i;
         }
     }
 }
 
-TEST(ReorderWindow, GivenSinglePicturesStampedSecondsOff_ThenTheyTakeTheNextTimeAndTheOthersAreUntouched) {
-    for (int64_t off : {2000LL, -2000LL, 700LL, -700LL}) {
-        SCOPED_TRACE(off);
-        ReorderWindow window;
-        window.SetDepth(1);
-        std::vector<Picture> pictures = Stream(400, 3, false);
-        // Every 37th picture.
-        for (size_t i = 37; i < pictures.size(); i += 37) {
-            pictures[i].shown += off;
-            pictures[i].outOfLine = true;
+TEST(ReorderWindow, GivenSinglePicturesStampedSecondsOff_ThenTheyAreShownWhereTheStreamsPatternPutsThem) {
+    for (bool pyramid : {false, true}) {
+        for (int64_t off : {2000LL, -2000LL, 700LL, -700LL}) {
+            SCOPED_TRACE(std::to_string(off) + (pyramid ? ", pyramid" : ""));
+            ReorderWindow window;
+            window.SetDepth(pyramid ? 2 : 1);
+            std::vector<Picture> pictures = Stream(400, 3, pyramid);
+            const std::vector<Picture> right = pictures;
+            // Every 37th picture (but those next to a key frame, where the
+            // pattern of a group breaks).
+            for (size_t i = 37; i < pictures.size(); i += 37) {
+                pictures[i].shown += off;
+                pictures[i].outOfLine = true;
+            }
+            const std::vector<Given> given = Feed(window, pictures);
+            EXPECT_EQ(std::vector<std::string>(), Wrong(given, pictures));
+            for (size_t i = 1; i < given.size(); ++i) {
+                EXPECT_EQ(kStep, given[i].decoded - given[i - 1].decoded) << i;
+                EXPECT_EQ(right[i].shown, given[i].shown) << i;
+            }
         }
-        const std::vector<Given> given = Feed(window, pictures);
-        EXPECT_EQ(std::vector<std::string>(), Wrong(given, pictures));
-        for (size_t i = 1; i < given.size(); ++i) EXPECT_EQ(kStep, given[i].decoded - given[i - 1].decoded) << i;
+    }
+}
+
+TEST(ReorderWindow, GivenTheDemuxersFirstDecodingTimeAfterPicturesWithout_ThenTheWindowStartsAsItStands) {
+    for (bool pyramid : {false, true}) {
+        SCOPED_TRACE(pyramid ? "pyramid" : "3 B-frames");
+        const int depth = pyramid ? 2 : 1;
+        const std::vector<Picture> pictures = Stream(100, 3, pyramid);
+        // The decoding times a right window gives them.
+        ReorderWindow right;
+        right.SetDepth(depth);
+        const std::vector<Given> expected = Feed(right, pictures);
+        // The demuxer gives the first three none, the fourth the right one.
+        ReorderWindow window;
+        window.SetDepth(depth);
+        for (size_t i = 1; i < 3; ++i) window.Early(pictures[i].shown);
+        ReorderWindow::Placed placed[2];
+        for (size_t i = 3; i < pictures.size(); ++i) {
+            ASSERT_EQ(1, window.Next(pictures[i].shown, pictures[i].arrival, pictures[i].kind,
+                                     i == 3 ? expected[3].decoded : ReorderWindow::kNoTime, placed));
+            EXPECT_EQ(expected[i].decoded, placed[0].decoded) << i;
+        }
     }
 }

@@ -215,8 +215,8 @@ bool MakeFlv(const std::string& path, const std::vector<std::string>& audio) {
     return kvtest::Run(make) == 0;
 }
 
-// The video frames a handler got, without the parameter-set packets that go
-// before each key frame: "time since the first,K|_".
+// The video frames a handler got: "time since the first,K|_". Every key
+// frame begins with the parameter sets.
 std::vector<std::string> VideoFrames(RecordingHandler& handler, std::vector<uint8_t>* annexB) {
     std::vector<std::string> frames;
     handler.With([&] {
@@ -224,8 +224,9 @@ std::vector<std::string> VideoFrames(RecordingHandler& handler, std::vector<uint
         for (size_t i = 0; i < handler.frames.size(); ++i) {
             const auto& f = handler.frames[i];
             if (annexB && f.type == 0) annexB->insert(annexB->end(), f.data.begin(), f.data.end());
-            const bool parameterSets = f.type == 0 && f.data.size() > 3 && (f.data[3] & 0x1F) == 7;
-            if (f.type != 0 || parameterSets) continue;
+            if (f.type != 0) continue;
+            const bool parameterSets = f.data.size() > 3 && (f.data[3] & 0x1F) == 7;
+            EXPECT_EQ(f.key != 0, parameterSets) << i;
             if (first < 0) first = f.time_ms;
             frames.push_back(std::to_string(f.time_ms - first) + (f.key ? ",K" : ",_"));
         }
@@ -252,7 +253,7 @@ TEST(HttpFlvSource, GivenFfmpegServingH264AndAac_ThenPacketsAndTimesAreThoseFfpr
     auto source = protocol.GetMediaSource(settings);
     const int64_t started = utils::GetLocalTimeInMs();
     source->Start(handler);
-    ASSERT_TRUE(handler->WaitFor([&] { return handler->audio >= int(audio.size()) - 2 && handler->video >= 53; },
+    ASSERT_TRUE(handler->WaitFor([&] { return handler->audio >= int(audio.size()) - 2 && handler->video >= 50; },
                                  kvtest::Scaled(seconds(60))))
         << camera.Log();
     source->Stop();

@@ -138,8 +138,8 @@ void MediaStreamEncoded::CountCorrections(unsigned fixed) {
     if (fixed & DecodingTimeline::kStepped) CountCorrectedFrames(1, "the camera's clock jumped, its timeline starts over");
     if (fixed & DecodingTimeline::kReordered) CountCorrectedFrames(1, "its decoding time went back");
     if (fixed & DecodingTimeline::kComposition)
-        CountCorrectedFrames(1, "its composition was outside 0 to " + std::to_string(timeline_.MaxCompositionMs()) +
-                                    " ms");
+        CountCorrectedFrames(1, "it was to be shown before it is decoded, or more than " +
+                                    std::to_string(DecodingTimeline::kReorderIntervals) + " frame intervals after");
 }
 
 bool MediaStreamEncoded::WriteAudioFrame(const uint8_t* data, uint32_t size, int64_t frameTime) {
