@@ -2,12 +2,14 @@
 // frames come from a reader that replays an ffmpeg-made stream.
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <limits>
+#include <map>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -46,9 +48,9 @@ class ReplayReader : public MediaReader {
 public:
     ReplayReader(MediaReaderConsumer& c, std::shared_ptr<const std::vector<flvtest::Packet>> p, MediaMeta meta,
                  bool stall, int changeAt, bool paced = false, std::shared_ptr<std::atomic<int>> frames = nullptr,
-                 int silentAfter = -1)
+                 int silentAfter = -1, int64_t loopStepMs = 0)
         : consumer_(c), packets_(std::move(p)), meta_(meta), stall_(stall), changeAt_(changeAt), paced_(paced),
-          frames_(std::move(frames)), silentAfter_(silentAfter) {}
+          frames_(std::move(frames)), silentAfter_(silentAfter), loopStepMs_(loopStepMs) {}
     ~ReplayReader() override {
         Cancel();
         WaitForFinished();
@@ -93,7 +95,8 @@ private:
             const int64_t span = packets_->back().ptsMs - packets_->front().ptsMs + 40;
             const auto t0 = std::chrono::steady_clock::now();
             int n = 0;
-            for (int64_t offset = 0; !Cancelled(); offset += span) {
+            int64_t shown = 0;  // the times the packets carry are `offset` on from the pace
+            for (int64_t offset = 0; !Cancelled(); offset += span, shown += loopStepMs_) {
                 bool stop = false;
                 for (const flvtest::Packet& p : *packets_) {
                     if (paced_ && !WaitUntil(t0 + std::chrono::milliseconds(p.ptsMs + offset - packets_->front().ptsMs)))
@@ -114,8 +117,8 @@ private:
                             break;
                         }
                     }
-                    MediaPacket packet{p.data.data(), uint32_t(p.data.size()), p.ptsMs + offset, p.media, p.key,
-                                       p.media == 0 ? meta_.width : 0, p.media == 0 ? meta_.height : 0};
+                    MediaPacket packet{p.data.data(), uint32_t(p.data.size()), p.ptsMs + offset + shown, p.media,
+                                       p.key, p.media == 0 ? meta_.width : 0, p.media == 0 ? meta_.height : 0};
                     if (!consumer_.CheckFrame(meta_))
                         continue;
                     if (!consumer_.PackFrame(packet) || !consumer_.SendFrame() || single) {
@@ -138,6 +141,7 @@ private:
     bool paced_;
     std::shared_ptr<std::atomic<int>> frames_;
     int silentAfter_;
+    int64_t loopStepMs_;
     std::thread thread_;
     std::mutex m_;
     std::condition_variable cv_;
@@ -198,6 +202,12 @@ struct Options {
     // while it has clients); -1: never. Not set: known from the start.
     boost::optional<int64_t> knownAfterHeldMs;
     int64_t streamWaitMs = 10000;
+    // Each time the packets come round again their times move this far
+    // besides (a camera whose clock steps).
+    int64_t loopStepMs = 0;
+    // Video frames counted as dropped through the hook, by reason.
+    std::shared_ptr<std::map<std::string, uint64_t>> dropped = std::make_shared<std::map<std::string, uint64_t>>();
+    std::shared_ptr<std::mutex> droppedLock = std::make_shared<std::mutex>();
     // Holds of the stream now, and taken in all.
     std::shared_ptr<std::atomic<int>> holds = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> holdsTaken = std::make_shared<std::atomic<int>>(0);
@@ -252,8 +262,12 @@ public:
             if (!known())
                 return std::unique_ptr<MediaReader>();
             ++*o.readers;
-            return std::unique_ptr<MediaReader>(
-                new ReplayReader(c, stream.packets, stream.meta, o.stall, o.changeAt, o.paced, o.frames, o.silentAfter));
+            return std::unique_ptr<MediaReader>(new ReplayReader(c, stream.packets, stream.meta, o.stall, o.changeAt,
+                                                                 o.paced, o.frames, o.silentAfter, o.loopStepMs));
+        };
+        hooks->countDroppedFrames = [o](const utils::StreamId&, int, uint64_t count, const std::string& why) {
+            std::lock_guard<std::mutex> l(*o.droppedLock);
+            (*o.dropped)[why] += count;
         };
         hooks->supportedVideoEncoders = [] { return std::set<int>{3, 6, 8}; };
         hooks->supportedAudioEncoders = [] { return std::set<int>{3, 4}; };
@@ -420,6 +434,24 @@ TEST(MediaRoutes, GivenACameraWithoutFrames_ThenLiveAndPreviewAnswer504) {
     Curl preview = Fetch(server.Url("/preview/live?camera=1"));
     EXPECT_EQ(preview.code, 504);
 }
+
+// A camera whose pictures come without a key frame (one only at its start,
+// long gone): the view has nothing to start at, and says so.
+TEST(MediaRoutes, GivenPicturesWithoutAKeyFrame_ThenLiveAnswers504NamingTheKeyFrame) {
+    Stream s = H264Aac();
+    auto packets = std::make_shared<std::vector<flvtest::Packet>>();
+    for (const flvtest::Packet& p : *s.packets)
+        if (!(p.media == 0 && p.key)) packets->push_back(p);
+    s.packets = packets;
+    Options o = With(s);
+    o.paced = true;
+    o.firstFrameTimeoutMs = 1000;
+    MediaServer server(o);
+    Curl live = Fetch(server.Url("/flv/live?camera=1"));
+    EXPECT_EQ(live.code, 504);
+    EXPECT_EQ(live.body, "No key frame from the camera.");
+}
+
 
 // A view asked for just after a start: the camera's stream is there but has
 // delivered no frame, and its source starts only once the stream is held.
@@ -700,6 +732,31 @@ TEST(MediaRoutes, GivenASlowViewer_ThenOnlyItLosesFramesUpToAKeyFrame) {
     std::string out;
     EXPECT_EQ(kvtest::Run({"ffmpeg", "-v", "error", "-i", dir.file("slow.flv"), "-f", "null", "-"}, &out), 0);
     EXPECT_EQ(out, "") << "decode errors";
+}
+
+// Ten viewers of a camera whose times go a minute back each time its
+// packets come round: one line says so, not one a viewer each time; the
+// frames the live stream cannot take are counted as dropped.
+TEST(MediaRoutes, GivenTenViewersOfACameraWhoseTimesGoBack_ThenTheLogHasTheLimitsLines) {
+    kvtest::LogCapture log({"ccdll.httpbackend"});
+    Options o = With(H264Aac());
+    o.paced = true;
+    o.loopStepMs = -60000 - 3000;
+    MediaServer server(o);
+    std::vector<std::unique_ptr<RawViewer>> viewers;
+    std::vector<RawViewer*> all;
+    for (int i = 0; i < 10; ++i) {
+        viewers.emplace_back(new RawViewer(server.port(), "/flv/live?camera=1"));
+        ASSERT_TRUE(viewers.back()->connected);
+        all.push_back(viewers.back().get());
+    }
+    // Two rounds at least after the viewers started: two steps back.
+    Pump(all, std::chrono::seconds(30), [&] { return *o.frames > 3 * 75 + 3 * 130; });
+    EXPECT_GT(*o.frames, 3 * 75 + 3 * 130);
+    EXPECT_LE(log.Count("Timestamp difference: -"), 1u) << ::testing::PrintToString(log.Lines());
+    EXPECT_GE(log.Count("Timestamp difference: -"), 1u);
+    std::lock_guard<std::mutex> l(*o.droppedLock);
+    EXPECT_GT((*o.dropped)["its time went back in the live stream"], 0u) << ::testing::PrintToString(*o.dropped);
 }
 
 TEST(MediaRoutes, GivenPreviewRequests_ThenAJpegOrTheDefaultPicture) {
