@@ -178,6 +178,11 @@ struct MediaHooks {
     // Whether an open archive still files the camera's records (a camera
     // removed while the server runs). Empty: none does.
     std::function<bool(const utils::StreamId& camera)> archiveHasCamera;
+    // The streams the server records of the camera, as StreamQuality bits (1
+    // high, 2 medium, 4 low); 0 when it records none itself (a device's own
+    // archive, a camera removed): the archive alone then says what it has.
+    // Empty: 0.
+    std::function<int(const utils::StreamId& camera)> recordedQualities;
     // Media readers (reader manager): a reader for the consumer. Empty or
     // null: live requests fail, previews answer the default picture.
     std::function<std::unique_ptr<MediaReader>(MediaReaderConsumer& consumer, const std::string& name)> makeReader;

@@ -900,13 +900,20 @@ TEST(MediaRoutes, GivenArchiveSearches_ThenDaysAndRecordsAnswerAsJson) {
             return std::make_shared<ThreadSearch>([error] { error(5, "disk gone"); });
         return std::make_shared<ThreadSearch>([days, begin] { days({{begin, 3}, {begin + 86400000, 1}}); });
     };
-    hooks->findRecordByTime = [&](const utils::StreamId&, int, int64_t begin, int64_t,
+    hooks->findRecordByTime = [&](const utils::StreamId&, int quality, int64_t begin, int64_t,
                                   std::function<void(const std::vector<ArchiveRecord>&)> records,
                                   std::function<void(int, const std::string&)>) -> std::shared_ptr<ArchiveSearch> {
+        {
+            std::lock_guard<std::mutex> l(m);
+            calls.push_back("records " + std::to_string(quality));
+        }
         return std::make_shared<ThreadSearch>([records, begin] {
             records({ArchiveRecord{320, 240, begin, begin + 60000, 11, 12}});
         });
     };
+    // Camera 3 records its medium and low streams; the others are not known
+    // to the recording (the archive alone says).
+    hooks->recordedQualities = [](const utils::StreamId& camera) { return camera.AsInt() == 3 ? 2 | 4 : 0; };
     auto bus = boost::make_shared<utils::mbus::MsgBus>("archive-test");
     const int port = kvtest::FreeTcpPort();
     http_backend::Settings settings;
@@ -935,11 +942,39 @@ TEST(MediaRoutes, GivenArchiveSearches_ThenDaysAndRecordsAnswerAsJson) {
     Curl list = Fetch(url("/archive/list?camera=1&startTime=1700000000123&endTime=1700000100000&x2=5"));
     EXPECT_EQ(list.body, "[{\"duration\":60000,\"endId\":12,\"startId\":11,\"startTime\":1700000000123}]\n");
 
+    // Each q names one recorded stream; one not recorded has no records,
+    // never another stream's.
+    struct {
+        const char* q;
+        const char* searched;  // the archive quality asked for; none
+    } qualities[] = {{"2", nullptr}, {"1", "records 1"}, {"0", "records 2"}, {"7", nullptr}};
+    for (auto& q : qualities) {
+        SCOPED_TRACE(q.q);
+        const size_t before = [&] {
+            std::lock_guard<std::mutex> l(m);
+            return calls.size();
+        }();
+        Curl r = Fetch(url("/archive/list?camera=3&startTime=1700000000123&endTime=1700000100000&q=" + std::string(q.q)));
+        EXPECT_EQ(r.code, 200);
+        std::lock_guard<std::mutex> l(m);
+        if (q.searched) {
+            ASSERT_EQ(before + 1, calls.size());
+            EXPECT_EQ(q.searched, calls.back());
+            EXPECT_NE("[]\n", r.body);
+        } else {
+            EXPECT_EQ(before, calls.size());
+            EXPECT_EQ("[]\n", r.body);
+        }
+    }
+
     struct {
         const char* target;
         int code;
         const char* body;
     } cases[] = {
+        {"/archive/days?camera=3&startTime=1&endTime=2&q=2", 200, "[]\n"},
+        {"/flv/archive?camera=3&startTime=1700000000123", 404, "camera 3 records no high stream"},
+        {"/flv/archive?camera=3&startTime=1700000000123&q=5", 404, "camera 3 records no high stream"},
         {"/archive/list?camera=1&startTime=1&endTime=2&x2=5&y2=5", 501, "Search by zones is not implemented."},
         {"/archive/days?camera=1&endTime=2", 400, "'startTime' argument not specified."},
         {"/archive/days?camera=9&startTime=1&endTime=2", 500, "An unexpected error occurred."},
