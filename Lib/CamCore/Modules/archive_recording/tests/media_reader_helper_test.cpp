@@ -287,6 +287,8 @@ TEST(RecordingWriterLeftBehind, GoesOnAtTheOldestFrameHeldAndLogsTheGap) {
             stalled = true;
         };
         send(3);
+        std::atomic<uint64_t> dropped{0};
+        h.SetDroppedCounter([&](uint64_t n, const std::string&) { dropped += n; });
         // The stream knows its picture size from the first frame: the
         // recording starts then, from the first frame on.
         cc_stream::ConverterInfo info;
@@ -318,11 +320,12 @@ TEST(RecordingWriterLeftBehind, GoesOnAtTheOldestFrameHeldAndLogsTheGap) {
             keys.push_back(clip.keys[i % clip.frames.size()]);
             sums.push_back(rt::FrameSum(frame.data(), frame.size()));
         }
-        const bool lost = log.Contains("Frames lost: the writer fell ");
+        const bool lost = log.Contains("Frames lost: ");
         if (c.held) {
             EXPECT_EQ(keys, recorded);
             EXPECT_EQ(sums, recordedSums);
             EXPECT_FALSE(lost);
+            EXPECT_EQ(0u, dropped.load());
             continue;
         }
         EXPECT_TRUE(lost);
@@ -341,6 +344,9 @@ TEST(RecordingWriterLeftBehind, GoesOnAtTheOldestFrameHeldAndLogsTheGap) {
                   std::vector<bool>(recorded.begin() + 3, recorded.end()));
         EXPECT_EQ(std::vector<uint64_t>(sums.begin() + long(resumed), sums.end()),
                   std::vector<uint64_t>(recordedSums.begin() + 3, recordedSums.end()));
+        // What the record passed over is counted as dropped, and said.
+        EXPECT_EQ(resumed - 3, dropped.load());
+        EXPECT_TRUE(log.Contains("Frames lost: " + std::to_string(resumed - 3) + " frames left the stream's buffer"));
         // Far more than from the newest key frame on: what the buffer held
         // (about 40 frames), less at most one key-frame interval.
         EXPECT_GT(sent - resumed, size_t(5 + 20));

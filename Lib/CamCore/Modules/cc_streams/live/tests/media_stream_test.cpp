@@ -262,6 +262,15 @@ TEST_F(MediaStreamTest, EncodedWritePath) {
     EXPECT_EQ(320, s->GetVideoParams().width);
     s->WriteVideoFrame(clip.frames[2].data(), uint32_t(clip.frames[2].size()), false, 6040);
     EXPECT_EQ(320, s->GetVideoParams().width);
+    // A source that announces its codec again (new parameter sets: an
+    // HTTP-FLV camera that changed its picture): the next key frame's size.
+    const st::H264Clip small = st::SplitAccessUnits(flvtest::MakeBytes(
+        "streams_160x120.h264", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "5", "-c:v",
+                                 "libx264", "-g", "5", "-bf", "0", "-threads", "1", "-f", "h264"}));
+    s->SetVideoStreamParams(8);
+    EXPECT_TRUE(s->WriteVideoFrame(small.frames[0].data(), uint32_t(small.frames[0].size()), true, 6080));
+    EXPECT_EQ(160, s->GetVideoParams().width);
+    EXPECT_EQ(120, s->GetVideoParams().height);
 
     // Before any parse, the source's size applies at once.
     auto t = Make(STREAM_QUALITY_LOW);
