@@ -392,7 +392,10 @@ private:
                 }
             } catch (const std::exception& e) {
                 // The frame is lost; the session goes on.
-                FEED_LOG(Error) << "Read: " << Logged() << ": frame callback failed: " << e.what();
+                uint64_t held = 0;
+                if (callbackFailures_.Allow(&held))
+                    FEED_LOG(Error) << "Read: " << Logged() << ": frame callback failed: " << e.what()
+                                    << utils::LogRepeats(held);
                 if (pkt->stream_index == vIndex) Dropped(1, "the frame callback failed");
             }
             if (live_) {
@@ -536,6 +539,7 @@ private:
         int64_t arrival = 0;
     } waiting_;
     utils::LogLimit oversized_;  // frames the camera sends larger than the buffer
+    utils::LogLimit callbackFailures_;
     bool selfDelete_ = false;
     std::thread thread_;
 };

@@ -289,8 +289,13 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
     // A failed write loses the frame but not the recording; the status shows
     // it until a write succeeds again.
     const bool failed = err != 0;
-    if (failed)
-        HLP_LOG(Error) << (id == video_arch2::kAudioFrameId ? "Write audio frame error!" : "Write video frame error!");
+    if (failed) {
+        uint64_t held = 0;
+        if ((id == video_arch2::kAudioFrameId ? audioWriteLog_ : videoWriteLog_).Allow(&held))
+            HLP_LOG(Error) << (id == video_arch2::kAudioFrameId ? "Write audio frame error!" : "Write video frame error!")
+                           << utils::LogRepeats(held);
+        if (id == video_arch2::kVideoFrameId && dropped_) dropped_(1, "the archive could not write it");
+    }
     utils::LockGuard<utils::ThreadMutex> l(statusLock_);
     writeFailing_ = failed;
     if (!failed) ++writtenSinceRun_;

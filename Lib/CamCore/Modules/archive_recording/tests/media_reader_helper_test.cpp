@@ -193,6 +193,8 @@ TEST_F(HelperTest, GivenAnEndTime_ThenTheArchiveCutsThereOnceAFrameWentPastIt) {
 
 TEST_F(HelperTest, GivenFailingWrites_ThenReadingGoesOnAndStatusShowsWriteError) {
     Helper h(archive, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
+    std::atomic<uint64_t> dropped{0};
+    h.SetDroppedCounter([&](uint64_t n, const std::string&) { dropped += n; });
     h.Params(8, 320, 240);
     ASSERT_TRUE(h.Frame(0, true, 100));
     const int64_t written = h.GetStatus().lastWriteTime;
@@ -202,8 +204,11 @@ TEST_F(HelperTest, GivenFailingWrites_ThenReadingGoesOnAndStatusShowsWriteError)
     archive->failWrites = true;
     EXPECT_TRUE(h.Frame(0, false, 140));  // the frame is lost, the recording goes on
     EXPECT_TRUE(h.Frame(1, false, 150));
+    EXPECT_TRUE(h.Frame(0, false, 180));
     EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Write video frame error!"));
     EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Write audio frame error!"));
+    EXPECT_EQ(1u, log.Count("Write video frame error!"));  // a line a minute
+    EXPECT_EQ(2u, dropped.load());                          // the video frames lost
     ArchiveMonitoring::StreamInfo s = h.GetStatus();
     EXPECT_EQ("Write frame error", s.lastError);
     EXPECT_GT(s.lastErrorTime, 0);

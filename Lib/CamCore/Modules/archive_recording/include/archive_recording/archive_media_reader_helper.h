@@ -128,7 +128,7 @@ private:
     boost::shared_ptr<video_arch2::AbstractOutputStream> output_;  // written under outputLock_
     mutable std::mutex outputLock_;
     std::function<void(uint64_t, const std::string&)> dropped_;
-    utils::LogLimit lostLog_;
+    utils::LogLimit lostLog_, videoWriteLog_, audioWriteLog_;  // a line a minute each
     const utils::StreamId stream_;
     const int32_t qualityIndex_;
     const int32_t qualityCount_;
