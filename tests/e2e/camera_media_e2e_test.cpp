@@ -517,6 +517,26 @@ TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAnd
             EXPECT_EQ(std::vector<std::string>(), NotKept(record.second, step));
         }
     }
+    // Ten viewers of the camera whose times go back write no more lines
+    // than one: its warnings come a line a minute for each reason.
+    const int back = cameras[2].id;
+    const std::string key = "s#" + std::to_string(back) + ".q#h";
+    auto warnings = [&] {
+        size_t n = 0;
+        std::istringstream lines(server.Log());
+        for (std::string line; std::getline(lines, line);)
+            n += line.rfind("W ", 0) == 0 && (line.find(key) != std::string::npos ||
+                                              line.find("Timestamp difference") != std::string::npos);
+        return n;
+    };
+    const size_t before = warnings();
+    std::vector<std::future<Played>> viewers;
+    for (int i = 0; i < 10; ++i)
+        viewers.push_back(std::async(std::launch::async, [&server, back] {
+            return Play(server.Url("/flv/live?camera=" + std::to_string(back)), 30, 150);
+        }));
+    for (auto& v : viewers) EXPECT_EQ(std::vector<std::string>(), NotKept(v.get(), step));
+    EXPECT_LE(warnings() - before, 3u) << server.Log();
     // Nothing was dropped; what the server set itself is counted.
     for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info"))) {
         EXPECT_EQ(Json::Value(0), s["dropped_frames"]) << s.toStyledString();
