@@ -423,35 +423,34 @@ TEST(MediaRoutes, GivenAStreamThatEnds_ThenTheBodyEndsWithTheLastChunk) {
     EXPECT_LT(video, 40u);
 }
 
-TEST(MediaRoutes, GivenACameraWithoutFrames_ThenLiveAndPreviewAnswer504) {
-    Options o = With(H264Aac());
-    o.stall = true;
-    o.firstFrameTimeoutMs = 300;
-    MediaServer server(o);
-    Curl live = Fetch(server.Url("/flv/live?camera=1"));
-    EXPECT_EQ(live.code, 504);
-    EXPECT_EQ(live.body, "No frame from the camera.");
-    Curl preview = Fetch(server.Url("/preview/live?camera=1"));
-    EXPECT_EQ(preview.code, 504);
-}
-
-// A camera whose pictures come without a key frame (one only at its start,
-// long gone): the view has nothing to start at, and says so.
-TEST(MediaRoutes, GivenPicturesWithoutAKeyFrame_ThenLiveAnswers504NamingTheKeyFrame) {
-    Stream s = H264Aac();
+// A camera that sends nothing, and one whose pictures come without a key
+// frame (one only at its start, long gone): neither view has anything to
+// start at, and the answer says which.
+TEST(MediaRoutes, GivenACameraWithoutFramesOrWithoutAKeyFrame_ThenLiveAndPreviewAnswer504) {
+    Stream withoutKeys = H264Aac();
     auto packets = std::make_shared<std::vector<flvtest::Packet>>();
-    for (const flvtest::Packet& p : *s.packets)
+    for (const flvtest::Packet& p : *withoutKeys.packets)
         if (!(p.media == 0 && p.key)) packets->push_back(p);
-    s.packets = packets;
-    Options o = With(s);
-    o.paced = true;
-    o.firstFrameTimeoutMs = 1000;
-    MediaServer server(o);
-    Curl live = Fetch(server.Url("/flv/live?camera=1"));
-    EXPECT_EQ(live.code, 504);
-    EXPECT_EQ(live.body, "No key frame from the camera.");
+    withoutKeys.packets = packets;
+    struct Case {
+        Stream stream;
+        bool stall;
+        const char* answer;
+    };
+    for (const Case& c : {Case{H264Aac(), true, "No frame from the camera."},
+                          Case{withoutKeys, false, "No key frame from the camera."}}) {
+        SCOPED_TRACE(c.answer);
+        Options o = With(c.stream);
+        o.stall = c.stall;
+        o.paced = true;
+        o.firstFrameTimeoutMs = 1000;
+        MediaServer server(o);
+        Curl live = Fetch(server.Url("/flv/live?camera=1"));
+        EXPECT_EQ(live.code, 504);
+        EXPECT_EQ(live.body, c.answer);
+        if (c.stall) EXPECT_EQ(Fetch(server.Url("/preview/live?camera=1")).code, 504);
+    }
 }
-
 
 // A view asked for just after a start: the camera's stream is there but has
 // delivered no frame, and its source starts only once the stream is held.
