@@ -405,7 +405,7 @@ private:
             av_packet_unref(pkt);
         }
         av_packet_free(&pkt);
-        FlushWaiting(order, times, deliver);
+        if (!stop_) FlushWaiting(order, times, deliver);
         if (parser) av_parser_close(parser);
         avcodec_free_context(&parserCtx);
         return result;

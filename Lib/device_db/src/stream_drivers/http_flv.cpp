@@ -156,7 +156,8 @@ public:
     flv::ErrorCode OnVideoData(flv::ErrorCode code, const flv::VideoPacket& packet) override {
         if (code != flv::kOk) {
             uint64_t held = 0;
-            if (badVideo_.Allow(&held)) FLV_LOG(Error, "OnVideoData") << "flverr{" << code << "}" << utils::LogRepeats(held);
+            if (badVideo_.Allow(&held))
+                FLV_LOG(Error, "OnVideoData") << "flverr{" << code << "}" << utils::LogRepeats(held);
             handler_->NotifyDroppedFrames(1, "its video tag cannot be read");
             return code;
         }

@@ -292,7 +292,8 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
     if (failed) {
         uint64_t held = 0;
         if ((id == video_arch2::kAudioFrameId ? audioWriteLog_ : videoWriteLog_).Allow(&held))
-            HLP_LOG(Error) << (id == video_arch2::kAudioFrameId ? "Write audio frame error!" : "Write video frame error!")
+            HLP_LOG(Error) << (id == video_arch2::kAudioFrameId ? "Write audio frame error!"
+                                                                : "Write video frame error!")
                            << utils::LogRepeats(held);
         if (id == video_arch2::kVideoFrameId && dropped_) dropped_(1, "the archive could not write it");
     }

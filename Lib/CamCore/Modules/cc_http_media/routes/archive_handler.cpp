@@ -348,7 +348,8 @@ void ArchiveHandler::HandleRequest() {
     if (!task_)
         throw std::runtime_error("Failed to get the list of records");
     NAMED_LOG(Info, "HandleRequest") << "Begin play archive: " << camera_.AsInt() << "; beginTime = " << beginTime_
-                                     << "; endTime = " << endTime_ << "; quality = " << ArchiveQualityName(quality_) << "; speed = " << speed;
+                                     << "; endTime = " << endTime_ << "; quality = " << ArchiveQualityName(quality_)
+                                     << "; speed = " << speed;
 }
 
 void ArchiveHandler::Fail(const char* op, const std::string& line, int status, const std::string& text) {

@@ -94,7 +94,8 @@ void ArchivePreviewHandler::ProcessRecords(const std::vector<ArchiveRecord>& rec
     for (const ArchiveRecord& r : records) {
         if (r.startTime <= time_ && time_ <= r.endTime) {
             const ArchivePlayParams params =
-                MakeRequestArchivePlay(r, camera_, quality_, 25, 0, time_, {"mjpeg"}, {"none"}, cc_stream::ZoomControl());
+                MakeRequestArchivePlay(r, camera_, quality_, 25, 0, time_, {"mjpeg"}, {"none"},
+                                       cc_stream::ZoomControl());
             std::weak_ptr<RequestHandler> weak = weak_from_this();
             const bool started = BeginPlayRecord(params, [weak] {
                 std::shared_ptr<RequestHandler> self = weak.lock();

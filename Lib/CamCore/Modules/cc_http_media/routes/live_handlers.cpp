@@ -685,8 +685,9 @@ void LiveHandler::DropQueue() {
         SCOPED_LOG(Warning, "OnPacket") << "viewer too slow, " << dropped << " frames dropped up to the next key frame"
                                         << utils::LogRepeats(held);
     if (pictures && hooks->countDroppedFrames)
-        hooks->countDroppedFrames(utils::StreamId::FromInt(request_.stream), int(RequestStreamQuality(request_.quality)),
-                                  pictures, "a viewer was too slow for them, it skips to the next key frame");
+        hooks->countDroppedFrames(utils::StreamId::FromInt(request_.stream),
+                                  int(RequestStreamQuality(request_.quality)), pictures,
+                                  "a viewer was too slow for them, it skips to the next key frame");
 }
 
 void LiveHandler::PackStart(const FanoutPacket& p, const FanoutState& s, std::vector<uint8_t>& out) {

@@ -953,7 +953,8 @@ TEST(MediaRoutes, GivenArchiveSearches_ThenDaysAndRecordsAnswerAsJson) {
             std::lock_guard<std::mutex> l(m);
             return calls.size();
         }();
-        Curl r = Fetch(url("/archive/list?camera=3&startTime=1700000000123&endTime=1700000100000&q=" + std::string(q.q)));
+        Curl r = Fetch(
+            url("/archive/list?camera=3&startTime=1700000000123&endTime=1700000100000&q=" + std::string(q.q)));
         EXPECT_EQ(r.code, 200);
         std::lock_guard<std::mutex> l(m);
         if (q.searched) {

@@ -2,13 +2,13 @@
 // audio share one EncodedStream; frame times are re-based onto local time;
 // the picture size is learned from the bitstream when the source does not
 // give it; the video frames' decoding times and compositions are kept in
-// line by a DecodingTimeline (what it corrects is counted); every frame may be copied to a stream sniffer. Video frames over
-// kMaxFramesPerSecond (of frame time, with a second's worth of burst) are
-// dropped up to the next key frame and counted, so that what a camera's
-// buffer holds stays bounded by its time limit whatever the camera sends.
-// Written only from
-// the source handlers: video and audio each from its source's thread, which
-// are two threads for a camera whose sound comes on a stream of its own.
+// line by a DecodingTimeline (what it corrects is counted); every frame may
+// be copied to a stream sniffer. Video frames over kMaxFramesPerSecond (of
+// frame time, with a second's worth of burst) are dropped up to the next key
+// frame and counted, so that what a camera's buffer holds stays bounded by
+// its time limit whatever the camera sends. Written only from the source
+// handlers: video and audio each from its source's thread, which are two
+// threads for a camera whose sound comes on a stream of its own.
 #pragma once
 
 #include <atomic>
@@ -63,7 +63,7 @@ private:
     // Whether a video frame fits the rate; counts and says what does not.
     bool TakesFrame(int64_t frameTime, bool key);
 
-    // Counts the frame DecodingTimeline corrected, by what it changed.
+    // Counts a frame DecodingTimeline corrected, by what it changed.
     void CountCorrections(unsigned fixed);
     void ApplyResolution(unsigned width, unsigned height);
     void ApplyAudioParams(int codec, const AudioParams& format, const std::vector<uint8_t>& extra);

@@ -135,11 +135,14 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
 }
 
 void MediaStreamEncoded::CountCorrections(unsigned fixed) {
-    if (fixed & DecodingTimeline::kStepped) CountCorrectedFrames(1, "the camera's clock jumped, its timeline starts over");
-    if (fixed & DecodingTimeline::kReordered) CountCorrectedFrames(1, "its decoding time went back");
-    if (fixed & DecodingTimeline::kComposition)
-        CountCorrectedFrames(1, "it was to be shown before it is decoded, or more than " +
-                                    std::to_string(DecodingTimeline::kReorderIntervals) + " frame intervals after");
+    // One frame, under the first of what was set.
+    static_assert(DecodingTimeline::kReorderIntervals == 8, "the reason says eight");
+    if (fixed & DecodingTimeline::kStepped)
+        CountCorrectedFrames(1, "the camera's clock jumped, its timeline starts over");
+    else if (fixed & DecodingTimeline::kReordered)
+        CountCorrectedFrames(1, "its decoding time went back");
+    else
+        CountCorrectedFrames(1, "it was to be shown before it is decoded, or more than eight frame intervals after");
 }
 
 bool MediaStreamEncoded::WriteAudioFrame(const uint8_t* data, uint32_t size, int64_t frameTime) {

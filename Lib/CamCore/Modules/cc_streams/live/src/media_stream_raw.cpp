@@ -158,7 +158,8 @@ bool MediaStreamRaw::WriteVideoFrame(const uint8_t* picture, size_t size, int64_
     }
     boost::shared_ptr<CFrameBufferBase> buffer;
     if (!pool_.GetFrameBuffer(buffer)) {
-        if (poolLog_.Allow(&held)) MSR_LOG(Warning) << "WriteVideoFrame: frame pool is out of frames!" << utils::LogRepeats(held);
+        if (poolLog_.Allow(&held))
+            MSR_LOG(Warning) << "WriteVideoFrame: frame pool is out of frames!" << utils::LogRepeats(held);
         CountDroppedFrames(1, "no picture buffer is free");
         return true;
     }

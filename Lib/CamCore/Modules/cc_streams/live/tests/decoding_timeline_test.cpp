@@ -18,7 +18,9 @@ const int64_t kMonoAtStart = 5000;          // the monotonic clock then
 
 // Frames of a camera sending 25 a second with 3 B-frames between
 // references: the composition of each frame in decoding order (I P B B B).
-int32_t BFrameComposition(size_t i) { return i % 4 == 1 ? int32_t(4 * kInterval) : i % 4 == 0 ? int32_t(kInterval) : 0; }
+int32_t BFrameComposition(size_t i) {
+    return i % 4 == 1 ? int32_t(4 * kInterval) : i % 4 == 0 ? int32_t(kInterval) : 0;
+}
 
 struct CameraFrame {
     int64_t time;         // the camera's decoding time
@@ -36,7 +38,8 @@ struct KeptFrame {
 std::vector<CameraFrame> WellBehavedCamera(size_t count) {
     std::vector<CameraFrame> frames;
     for (size_t i = 0; i < count; ++i)
-        frames.push_back({kWallAtStart - 100 + int64_t(i) * kInterval, BFrameComposition(i), kWallAtStart + int64_t(i) * kInterval});
+        frames.push_back({kWallAtStart - 100 + int64_t(i) * kInterval, BFrameComposition(i),
+                          kWallAtStart + int64_t(i) * kInterval});
     return frames;
 }
 
@@ -48,7 +51,8 @@ std::vector<KeptFrame> KeepAll(const std::vector<CameraFrame>& frames) {
         set += f.clockSet;
         int64_t time = f.time;
         int32_t composition = f.composition;
-        const unsigned fixed = timeline.Apply(&time, &composition, f.arrival + set, kMonoAtStart + f.arrival - kWallAtStart);
+        const unsigned fixed =
+            timeline.Apply(&time, &composition, f.arrival + set, kMonoAtStart + f.arrival - kWallAtStart);
         kept.push_back({time, composition, fixed});
     }
     return kept;

@@ -286,7 +286,8 @@ TEST_F(ReaderTest, ReaderAtANewSessionSaysWhatTheResetTookAway) {
             [&](const MediaReaderVideo::Position& p) {
                 times.push_back(p.GetData().data.frameTime);
                 if (times.size() == 1) {
-                    for (int i = 1; i <= behind; ++i) stream->WriteVideoFrame(frame.data(), frame.size(), false, 100 + 40 * i, 0);
+                    for (int i = 1; i <= behind; ++i)
+                        stream->WriteVideoFrame(frame.data(), frame.size(), false, 100 + 40 * i, 0);
                     stream->SetVideoStreamResolution(Size{640, 480});
                     stream->WriteVideoFrame(frame.data(), frame.size(), true, 200, 0);
                 }

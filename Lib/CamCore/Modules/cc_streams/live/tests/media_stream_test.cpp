@@ -237,7 +237,8 @@ TEST_F(MediaStreamTest, EncodedWritePath) {
     // A frame without a sequence header is not buffered until one arrives.
     ASSERT_FALSE(clip.keys[1]);
     EXPECT_TRUE(s->WriteVideoFrame(clip.frames[1].data(), uint32_t(clip.frames[1].size()), false, 5000));
-    EXPECT_TRUE(log.Contains("CountDroppedFrames: 1 video frame of the camera dropped: the picture size is not known yet"));
+    EXPECT_TRUE(
+        log.Contains("CountDroppedFrames: 1 video frame of the camera dropped: the picture size is not known yet"));
     EXPECT_EQ(NoFrame, es->Update(pos, utils::BufferOffsetMs(0), kVideoFilter));
     EXPECT_FALSE(s->IsStreamConnected());
     EXPECT_TRUE(s->WriteVideoFrame(clip.frames[0].data(), uint32_t(clip.frames[0].size()), true, 6000));
