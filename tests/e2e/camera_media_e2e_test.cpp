@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <csignal>
@@ -367,6 +368,256 @@ TEST(CameraMediaE2E, GivenNetworkCamerasWithAndWithoutBFrames_ThenLiveAndTheirRe
     // Nothing was dropped, and /streams/info says so.
     for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
         EXPECT_EQ(Json::Value(0), s["dropped_frames"]) << s.toStyledString();
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// What a player reads of a stream: its video packets in the order they come
+// and its pictures in the order the decoder gives them.
+struct Played {
+    std::vector<PacketTime> packets;
+    std::vector<Shown> pictures;
+};
+
+Played Play(const std::string& url, int secs, int maxPackets) {
+    const std::string out =
+        ProbeEntries(url, secs, maxPackets, "packet=pts_time,dts_time:frame=pts_time,pict_type");
+    auto ms = [](const std::string& text) { return int64_t(std::llround(std::stod(text) * 1000)); };
+    Played played;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string v; std::getline(fields, v, ',');) f.push_back(v);
+        try {
+            // A frame's line has its kind, a letter; a packet's two times.
+            if (f.size() == 2 && !f[1].empty() && std::isalpha((unsigned char)f[1][0]))
+                played.pictures.push_back(Shown{std::stod(f[0]), f[1][0]});
+            else if (f.size() == 2)
+                played.packets.push_back(PacketTime{ms(f[0]), ms(f[1])});
+        } catch (const std::exception&) {
+        }
+    }
+    return played;
+}
+
+// What is wrong with a stream of a camera that sends a picture every `step`
+// ms: decoding times that do not rise, pictures shown before they are
+// decoded or more than eight intervals after, fewer than 99 % of the
+// pictures its decoding times span, more than 1 % of them shown out of
+// the decoder's order, or no B-frame.
+std::vector<std::string> NotKept(const Played& p, int64_t step) {
+    std::vector<std::string> wrong;
+    if (p.packets.size() < 2) return {"no packets"};
+    for (size_t i = 0; i < p.packets.size(); ++i) {
+        const PacketTime& t = p.packets[i];
+        if (i > 0 && t.dts <= p.packets[i - 1].dts)
+            wrong.push_back("packet " + std::to_string(i) + " decoded at " + std::to_string(t.dts) + " after " +
+                            std::to_string(p.packets[i - 1].dts));
+        if (t.pts < t.dts || t.pts - t.dts > 8 * step)
+            wrong.push_back("packet " + std::to_string(i) + " shown " + std::to_string(t.pts - t.dts) +
+                            " ms after decoded");
+    }
+    const double spanned = double(p.packets.back().dts - p.packets.front().dts) / double(step) + 1;
+    if (double(p.packets.size()) < 0.99 * spanned)
+        wrong.push_back(std::to_string(p.packets.size()) + " packets of " + std::to_string(spanned));
+    size_t disorder = 0;
+    for (size_t i = 1; i < p.pictures.size(); ++i) disorder += p.pictures[i].time <= p.pictures[i - 1].time;
+    if (double(disorder) > 0.01 * double(p.pictures.size()))
+        wrong.push_back(std::to_string(disorder) + " of " + std::to_string(p.pictures.size()) +
+                        " pictures shown out of order");
+    if (CountOfKind(p.pictures, 'B') == 0) wrong.push_back("no B-frame");
+    return wrong;
+}
+
+TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAndRecordsKeepEveryPictureInOrder) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    // H.264 Main, 25 pictures a second, three B-frames between references.
+    const int64_t step = 40;
+    kvtest::TempDir media;
+    const std::string clip = media.file("bframes.mp4");
+    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10, false, 3));
+
+    // RTSP cameras (over TCP and over UDP) whose RTP clock steps 10 s back
+    // and forth, and 6 h ahead and back, every 3 s, with every 37th
+    // picture stamped 2 s late besides.
+    kvtest::RtspServerOptions rtsp;
+    rtsp.replayClip = clip;
+    rtsp.replayClipStart = "20240501T100000Z";
+    rtsp.replayLoop = true;
+    for (int k = 1; k <= 60; ++k) rtsp.replayClockSteps.push_back({3.0 * k, k % 4 == 2 ? 6 * 3600.0 : k % 4 == 3 ? -6 * 3600.0 : k % 2 ? -10.0 : 10.0});
+    rtsp.replayShiftEvery = 37;
+    rtsp.replayShiftSeconds = 2;
+    kvtest::RtspServer tcpCamera(rtsp), udpCamera(rtsp);
+    // HTTP-FLV cameras: one whose decoding times go 2 s back every 4 s (and
+    // one picture in 37 700 ms early), one whose compositions are out of
+    // range now and then.
+    auto flvCamera = [&](kvtest::FlvRewrite rewrite) {
+        return std::make_unique<kvtest::FfmpegServe>(
+            std::vector<std::string>{"-re", "-stream_loop", "-1", "-i", clip, "-c", "copy", "-f", "flv"}, "/live.flv",
+            std::vector<std::string>{}, std::move(rewrite));
+    };
+    const auto flvBack = flvCamera([](kvtest::FlvTag& t) {
+        t.time -= 2000 * (t.time / 4000);
+        if (t.picture && t.index % 37 == 36) t.time -= 700;
+    });
+    const auto flvComposition = flvCamera([](kvtest::FlvTag& t) {
+        const int32_t wrong[] = {-1000, -1200, -3600000, 8388607, -8388608};
+        if (t.picture && t.index % 150 == 149) t.composition = wrong[(t.index / 150) % 5];
+    });
+
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    struct Camera {
+        const char* name;
+        std::string url;
+        const char* transport;
+        int id = 0;
+    };
+    std::vector<Camera> cameras = {
+        {"RTSP over TCP, clock steps", tcpCamera.Url("/live"), "tcp"},
+        {"RTSP over UDP, clock steps", udpCamera.Url("/live"), "udp"},
+        {"HTTP-FLV, times back", "http-flv://127.0.0.1:" + std::to_string(flvBack->port()) + "/live.flv", nullptr},
+        {"HTTP-FLV, compositions", "http-flv://127.0.0.1:" + std::to_string(flvComposition->port()) + "/live.flv",
+         nullptr},
+    };
+    for (Camera& c : cameras) {
+        Json::Value args = e2e::ChannelArgs(server, c.name, c.url);
+        if (c.transport) args["channels"][0]["video"]["rtsp_transport"] = c.transport;
+        c.id = e2e::PutChannel(server, args);
+        ASSERT_GT(c.id, 0) << c.name << "\n" << server.Log();
+    }
+
+    // Each watched live for 15 s, then its first two closed records played.
+    struct Seen {
+        Played live;
+        std::vector<std::pair<Json::Value, Played>> records;
+    };
+    std::vector<std::future<Seen>> watching;
+    for (const Camera& c : cameras)
+        watching.push_back(std::async(std::launch::async, [&server, id = c.id] {
+            Seen seen;
+            seen.live = Play(server.Url("/flv/live?camera=" + std::to_string(id)), 60, 375);
+            const Json::Value records = e2e::WaitForRecordsWhere(
+                server, id, [](const Json::Value& r) { return r.size() >= 2; }, seconds(90));
+            for (Json::ArrayIndex i = 0; i < records.size() && i < 2; ++i)
+                seen.records.push_back({records[i], Play(PlaybackOf(server, id, records[i]), 60, 100000)});
+            return seen;
+        }));
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        const Camera& c = cameras[i];
+        SCOPED_TRACE(c.name);
+        const Seen seen = watching[i].get();
+        EXPECT_GE(seen.live.packets.size(), 370u) << server.Log();
+        EXPECT_EQ(std::vector<std::string>(), NotKept(seen.live, step));
+        ASSERT_EQ(2u, seen.records.size()) << server.Log();
+        for (const auto& record : seen.records) {
+            SCOPED_TRACE(record.first.toStyledString());
+            EXPECT_GE(double(record.second.packets.size()), 0.99 * (record.first["duration"].asDouble() / step + 1));
+            EXPECT_EQ(std::vector<std::string>(), NotKept(record.second, step));
+        }
+    }
+    // Ten viewers of the camera whose times go back write no more lines
+    // than one: its warnings come a line a minute for each reason.
+    const int back = cameras[2].id;
+    const std::string key = "s#" + std::to_string(back) + ".q#h";
+    auto warnings = [&] {
+        size_t n = 0;
+        std::istringstream lines(server.Log());
+        for (std::string line; std::getline(lines, line);)
+            n += line.rfind("W ", 0) == 0 && (line.find(key) != std::string::npos ||
+                                              line.find("Timestamp difference") != std::string::npos);
+        return n;
+    };
+    const size_t before = warnings();
+    std::vector<std::future<Played>> viewers;
+    for (int i = 0; i < 10; ++i)
+        viewers.push_back(std::async(std::launch::async, [&server, back] {
+            return Play(server.Url("/flv/live?camera=" + std::to_string(back)), 30, 150);
+        }));
+    for (auto& v : viewers) EXPECT_EQ(std::vector<std::string>(), NotKept(v.get(), step));
+    EXPECT_LE(warnings() - before, 3u) << server.Log();
+    // Nothing was dropped; what the server set itself is counted.
+    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info"))) {
+        EXPECT_EQ(Json::Value(0), s["dropped_frames"]) << s.toStyledString();
+        EXPECT_GT(s["corrected_frames"].asUInt64(), 0u) << s.toStyledString();
+    }
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+TEST(CameraMediaE2E, GivenCamerasRecordingTwoOfTheirStreams_ThenEachQualityListsAndPlaysItsOwnStreamOnly) {
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    ::mkdir(server.WorkFile("media").c_str(), 0700);
+    // The camera's streams told apart by their width.
+    struct Stream {
+        const char* quality;  // the "q" of the archive routes
+        int width, height;
+        std::string url;
+    };
+    std::vector<Stream> streams = {{"2", 640, 360, ""}, {"1", 320, 240, ""}, {"0", 160, 120, ""}};
+    for (Stream& s : streams) {
+        const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+        const std::string clip = server.WorkFile("media/" + size + ".mp4");
+        ASSERT_TRUE(kvtest::RunFfmpegCached({"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25",
+                                             "-t", "30", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
+                                             "-pix_fmt", "yuv420p"},
+                                            clip));
+        s.url = "file://" + clip;
+    }
+    struct Camera {
+        const char* recorded;
+        std::vector<bool> records;  // by stream: high, medium, low
+        int id = 0;
+    };
+    std::vector<Camera> cameras = {{"high+medium", {true, true, false}},
+                                   {"high+low", {true, false, true}},
+                                   {"medium+low", {false, true, true}}};
+    for (Camera& c : cameras) {
+        Json::Value args = e2e::ChannelArgs(server, c.recorded, streams[0].url);
+        args["channels"][0]["video"]["secondary"] = streams[1].url;
+        args["channels"][0]["video"]["third"] = streams[2].url;
+        args["channels"][0]["local_storage"]["record_quality"] = c.recorded;
+        c.id = e2e::PutChannel(server, args);
+        ASSERT_GT(c.id, 0) << c.recorded << "\n" << server.Log();
+    }
+    for (const Camera& c : cameras) {
+        for (size_t k = 0; k < streams.size(); ++k) {
+            const Stream& s = streams[k];
+            SCOPED_TRACE(std::string(c.recorded) + ", q=" + s.quality);
+            const std::string range = "camera=" + std::to_string(c.id) + "&q=" + s.quality;
+            const std::string list = server.Url("/archive/list?" + range + "&startTime=0&endTime=4102444800");
+            if (!c.records[k]) {
+                // Not recorded: no records, never another stream's.
+                EXPECT_EQ(Json::Value(Json::arrayValue), e2e::JsonGet(list));
+                std::string body;
+                EXPECT_EQ(404, e2e::HttpStatus(server.Url("/flv/archive?" + range + "&startTime=" +
+                                                          std::to_string(int64_t(time(nullptr)) * 1000)),
+                                               &body));
+                EXPECT_EQ("camera " + std::to_string(c.id) + " records no " +
+                              (k == 0 ? "high" : k == 1 ? "medium" : "low") + " stream",
+                          body);
+                continue;
+            }
+            Json::Value records;
+            ASSERT_TRUE(kvtest::WaitUntil(
+                [&] {
+                    records = e2e::JsonGet(list);
+                    return records.isArray() && records.size() > 0;
+                },
+                seconds(90), std::chrono::milliseconds(500)))
+                << server.Log();
+            // Each record listed (the first few) plays the stream of that
+            // quality: the list holds no other stream's.
+            for (Json::ArrayIndex i = 0; i < records.size() && i < 3; ++i) {
+                const std::string played = e2e::ProbeVideo(server.Url(
+                    "/flv/archive?" + range + "&speed=8&startTime=" + std::to_string(records[i]["startTime"].asInt64())));
+                EXPECT_EQ("h264," + std::to_string(s.width) + "," + std::to_string(s.height), played)
+                    << records[i].toStyledString();
+            }
+        }
+    }
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 

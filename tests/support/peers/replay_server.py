@@ -145,6 +145,7 @@ class Connection(threading.Thread):
         self.stop = threading.Event()
         self.send_lock = threading.Lock()
         self.buf = b''
+        self.udp = {}  # channel -> (socket, address) of a medium played over UDP
 
     def read_exact(self, n):
         while len(self.buf) < n:
@@ -201,6 +202,8 @@ class Connection(threading.Thread):
             pass
         finally:
             self.stop.set()
+            for sock, _ in self.udp.values():
+                sock.close()
             try:
                 self.sock.close()
             except OSError:
@@ -268,9 +271,21 @@ class Connection(threading.Thread):
             return self.reply(200, 'OK', cseq, {'Content-Type': 'application/sdp', 'Content-Base': base}, sdp)
         if method == 'SETUP':
             self.rec.log(entry)
-            channels = '2-3' if 'trackID=1' in url else '0-1'
-            return self.reply(200, 'OK', cseq, {'Transport': 'RTP/AVP/TCP;unicast;interleaved=' + channels,
-                                                'Session': self.session + ';timeout=60'})
+            channel = 2 if 'trackID=1' in url else 0
+            transport = h.get('transport', '')
+            if 'client_port=' in transport:
+                # RTP over UDP to the client's ports, from a socket of the server's.
+                ports = transport.split('client_port=')[1].split(';')[0]
+                rtp_port = int(ports.split('-')[0])
+                sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                sock.bind((self.sock.getsockname()[0], 0))
+                server_port = sock.getsockname()[1]
+                self.udp[channel] = (sock, (self.sock.getpeername()[0], rtp_port))
+                self.udp[channel + 1] = (sock, (self.sock.getpeername()[0], rtp_port + 1))
+                answer = 'RTP/AVP;unicast;client_port=%s;server_port=%d-%d' % (ports, server_port, server_port + 1)
+            else:
+                answer = 'RTP/AVP/TCP;unicast;interleaved=%d-%d' % (channel, channel + 1)
+            return self.reply(200, 'OK', cseq, {'Transport': answer, 'Session': self.session + ';timeout=60'})
         if method == 'PLAY':
             start, end = self.rec.start, None
             rng = h.get('range', '')
@@ -329,9 +344,19 @@ class Connection(threading.Thread):
         head = struct.pack('>BBHII', 0x80, (0x80 if marker else 0) | pt, seq & 0xffff, ts & 0xffffffff, ssrc)
         return bytes([0x24, channel]) + struct.pack('>H', len(head) + len(payload)) + head + payload
 
-    def send_rtp(self, payload, seq, ts, marker, pt=96, channel=0, ssrc=0x1234abcd):
+    def send_packets(self, packets):
+        """Framed packets (rtp_packet's) in one write on the connection, or
+        each as a datagram of its medium played over UDP."""
         with self.send_lock:
-            self.sock.sendall(self.rtp_packet(payload, seq, ts, marker, pt, channel, ssrc))
+            if not self.udp:
+                self.sock.sendall(b''.join(packets))
+                return
+            for p in packets:
+                sock, address = self.udp[p[1]]
+                sock.sendto(p[4:], address)
+
+    def send_rtp(self, payload, seq, ts, marker, pt=96, channel=0, ssrc=0x1234abcd):
+        self.send_packets([self.rtp_packet(payload, seq, ts, marker, pt, channel, ssrc)])
 
     def send_audio(self, k, out, seq):
         """The sound of frame k's time, in 20 ms packets stamped as the out-th
@@ -350,14 +375,31 @@ class Connection(threading.Thread):
         t0 = time.monotonic()
         audio_seq = seq
         first = frames[0] if frames else 0
+        # A live camera: the clip again and again, its times running on.
+        loop = bool(self.rec.desc.get('loop')) and frames
+        # [[after seconds of play, by seconds], ...]: the camera's clock set
+        # (its RTP times move from there on).
+        steps = sorted(self.rec.desc.get('clockSteps', []))
+        # {"every": n, "by": seconds}: every n-th picture stamped that far off.
+        shift = self.rec.desc.get('shift')
+        moved = 0
         # A camera's queue of old frames: this many go out at once.
         burst = int(float(self.rec.desc.get('burst', 0)) * fps)
         # A recorder whose sound begins later than its picture (at the time
         # asked for, the picture at the key frame before it): the RTP-Info
         # of each track still names its time at the play's start.
         audio_late = int(round(float(self.rec.desc.get('audioLate', 0)) * fps))
+        def pictures():
+            n = 0
+            while True:
+                for k in frames:
+                    yield n, k
+                    n += 1
+                if not loop:
+                    return
+
         try:
-            for n, k in enumerate(frames):
+            for n, k in pictures():
                 due = t0 + max(0, n - burst) / fps / scale
                 wait = due - time.monotonic()
                 if wait > 0 and self.stop.wait(wait):
@@ -366,7 +408,11 @@ class Connection(threading.Thread):
                     return
                 nals, _ = self.rec.frames[k]
                 lost = k in self.rec.lost
-                ts = VIDEO_RTP_BASE + (first + n + self.rec.shifts[k]) * (90000 // fps)
+                while steps and n >= steps[0][0] * fps:
+                    moved += int(steps.pop(0)[1] * 90000)
+                ts = VIDEO_RTP_BASE + (first + n + self.rec.shifts[k]) * (90000 // fps) + moved
+                if shift and n % int(shift['every']) == int(shift['every']) - 1:
+                    ts += int(float(shift['by']) * 90000)
                 if self.rec.audio is not None and n >= audio_late:
                     audio_seq = self.send_audio(k, first + n, audio_seq)
                 # The picture's packets go out in one write.
@@ -389,8 +435,7 @@ class Connection(threading.Thread):
                         pos += 1400
                 # A lost picture's packets never arrive; their numbers are used.
                 if not lost:
-                    with self.send_lock:
-                        self.sock.sendall(b''.join(packets))
+                    self.send_packets(packets)
                 self.rec.sent(path, k)
             if self.rec.desc.get('hold'):
                 # A camera that goes quiet without ending the session.
@@ -398,12 +443,10 @@ class Connection(threading.Thread):
                 return
             # The recording ends: RTCP BYE, as recorders say it.
             bye = struct.pack('>BBHI', 0x81, 203, 1, 0x1234abcd)
-            with self.send_lock:
-                self.sock.sendall(b'$\x01' + struct.pack('>H', len(bye)) + bye)
+            self.send_packets([b'$\x01' + struct.pack('>H', len(bye)) + bye])
             if self.rec.audio is not None:
                 bye = struct.pack('>BBHI', 0x81, 203, 1, 0x5678cdef)
-                with self.send_lock:
-                    self.sock.sendall(b'$\x03' + struct.pack('>H', len(bye)) + bye)
+                self.send_packets([b'$\x03' + struct.pack('>H', len(bye)) + bye])
         except OSError:
             pass
 

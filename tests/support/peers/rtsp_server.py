@@ -13,8 +13,8 @@
 # (H.264), /hevc (H.265), /audio (A-law).
 #
 # Replay: the server then plays a recorder that keeps one recording, served
-# by a small RTSP server of its own (replay_server.py: RFC 2326 over
-# TCP-interleaved RTP, RFC 6184 packets): {"clip": an H.264 MP4 file,
+# by a small RTSP server of its own (replay_server.py: RFC 2326 with RTP
+# interleaved on the connection or over UDP, RFC 6184 packets): {"clip": an H.264 MP4 file,
 # "clipStart": the wall-clock time of its first frame "YYYYMMDDTHHMMSSZ",
 # "fps": its frame rate (25), "log": file of one JSON line per request}. Any
 # path plays the recording. PLAY starts at the key frame at or before
@@ -35,6 +35,12 @@
 # <picture number in the clip> <CLOCK_MONOTONIC seconds>", when its last
 # packet went out; "hold": true keeps a session that played to its end open
 # and quiet (no BYE), a camera that stopped sending.
+# "loop": true plays the clip again and again, its RTP times running on (a
+# live camera, which the live client plays without a range); "clockSteps":
+# [[s, by], ...] moves the RTP times by `by` seconds from s seconds of play
+# on (a camera whose clock was set); "shift": {"every": n, "by": s} stamps
+# every n-th picture s seconds off. A SETUP with client_port plays that
+# medium over UDP to it.
 # "auth": {"user", "password", "scheme": "Basic"|"Digest"} makes every
 # request without those credentials get 401 and the scheme's challenge;
 # "redirect": {"path", "status", "location"} answers a DESCRIBE of that path

@@ -42,6 +42,10 @@ RtspServer::RtspServer(const RtspServerOptions& o)
         replay = dir_.file("replay.json");
         std::string lost;
         for (int k : o.replayLostPictures) lost += (lost.empty() ? "" : ", ") + std::to_string(k);
+        std::string steps;
+        for (const auto& step : o.replayClockSteps)
+            steps += std::string(steps.empty() ? "" : ", ") + "[" + std::to_string(step.first) + ", " +
+                     std::to_string(step.second) + "]";
         std::string records;
         for (const auto& r : o.replayRecords)
             records += std::string(records.empty() ? "" : ", ") + "[" + std::to_string(r.first) + ", " +
@@ -62,6 +66,12 @@ RtspServer::RtspServer(const RtspServerOptions& o)
                               (o.replaySendLog.empty() ? "" : ", \"sendLog\": \"" + o.replaySendLog + "\"") +
                               (o.replayHold ? ", \"hold\": true" : "") +
                               (lost.empty() ? "" : ", \"lose\": [" + lost + "]") +
+                              (o.replayLoop ? ", \"loop\": true" : "") +
+                              (steps.empty() ? "" : ", \"clockSteps\": [" + steps + "]") +
+                              (o.replayShiftEvery > 0 ? ", \"shift\": {\"every\": " +
+                                                            std::to_string(o.replayShiftEvery) + ", \"by\": " +
+                                                            std::to_string(o.replayShiftSeconds) + "}"
+                                                      : "") +
                               "}");
     }
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -353,6 +353,7 @@ int FLVStreamPrivate::writeVideoTagHeader(const VideoFrame& f, int packetType, u
     if (ts < lastVideoTs) {
         if (lastVideoTs - ts > 19) {
             ORV_LOG_DEBUG(mediacodec_flv) << "Resorted video frame: with ts " << ts << ", last - " << lastVideoTs;
+            ++refusedVideo;
             return 0;
         }
         ts = lastVideoTs + 1;
@@ -707,6 +708,8 @@ int FLVStreamWriter::putFrame(const VideoFrame& frame, void* buf, int room) {
 int FLVStreamWriter::putFrame(const AudioFrame& frame, void* buf, int room) {
     return d_->Call("putFrame", buf, room, [&] { d_->writeAudioFF(frame); });
 }
+
+uint64_t FLVStreamWriter::videoFramesRefused() const { return d_->refusedVideo; }
 
 void FLVStreamWriter::setDebugMode(bool debug) { d_->debugMode = debug; }
 

@@ -75,6 +75,7 @@ public:
     bool firstFrame = true;
     uint64_t ptsBase = 0;
     uint32_t lastVideoTs = 0;
+    uint64_t refusedVideo = 0;  // video frames whose time went back too far
     uint32_t lastAudioTs = 0;
 
     uint8_t* start = nullptr;

@@ -20,8 +20,8 @@
 //
 // A picture's stream time is its decoding time; its presentation time goes
 // with it as the composition (presentation less decoding time, 0 when it
-// has none), so that pictures shown out of decoding order (B-frames) keep
-// both. The first pictures of a stream often come without a decoding time
+// has none; as it comes, the stream keeps it in range), so that pictures
+// shown out of decoding order (B-frames) keep both. The first pictures of a stream often come without a decoding time
 // (the demuxer derives it once it has seen the reordering): they take the
 // spacing of the timed ones after them, back from the first of those, and
 // their composition follows from that.
@@ -130,11 +130,12 @@ private:
         int64_t time;
     };
 
-    // How much later than `ms` a frame shown at `shownMs` is shown; never
-    // before it is decoded.
+    // How much later than `ms` a frame shown at `shownMs` is shown, as it
+    // comes: a camera whose times are wrong may have it negative or huge,
+    // which the stream then corrects (and counts).
     static int32_t Composition(int64_t shownMs, int64_t ms) {
-        if (shownMs == kNoTime || ms == kNoTime || shownMs <= ms) return 0;
-        return int32_t(std::min<int64_t>(shownMs - ms, INT32_MAX));
+        if (shownMs == kNoTime || ms == kNoTime) return 0;
+        return int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(shownMs - ms, INT32_MAX)));
     }
 
     bool Holding() const {

@@ -29,28 +29,37 @@ void ForEachNalHeader(const uint8_t* p, size_t n, F f) {
 }
 
 // True when p holds an IDR slice (type 5); *hasSps is set when it holds a
-// sequence parameter set (type 7), and left as it was otherwise. The scan
-// ends once both are known.
-inline bool IsH264Key(const uint8_t* p, size_t n, bool* hasSps) {
-    bool key = false;
+// sequence parameter set (type 7), and left as it was otherwise. *reference
+// (when given) is set by the first slice: whether other pictures may refer
+// to it (its nal_ref_idc is not 0). The scan ends once all are known.
+inline bool IsH264Key(const uint8_t* p, size_t n, bool* hasSps, bool* reference = nullptr) {
+    bool key = false, sliced = reference == nullptr;
     ForEachNalHeader(p, n, [&](uint8_t header) {
         const int t = header & 0x1f;
+        if (t >= 1 && t <= 5 && !sliced) {
+            sliced = true;
+            *reference = (header & 0x60) != 0;
+        }
         if (t == 5) key = true;
         else if (t == 7) *hasSps = true;
-        return !(key && *hasSps);
+        return !(key && *hasSps && sliced);
     });
     return key;
 }
 
 // The same for H.265: an IRAP picture (types 16-21), a sequence parameter
-// set (type 33).
-inline bool IsH265Key(const uint8_t* p, size_t n, bool* hasSps) {
-    bool key = false;
+// set (type 33); a picture of an even type below 16 is one no other refers to.
+inline bool IsH265Key(const uint8_t* p, size_t n, bool* hasSps, bool* reference = nullptr) {
+    bool key = false, sliced = reference == nullptr;
     ForEachNalHeader(p, n, [&](uint8_t header) {
         const int t = (header >> 1) & 0x3f;
+        if (t < 32 && !sliced) {
+            sliced = true;
+            *reference = t >= 16 || t % 2 == 1;
+        }
         if (t >= 16 && t <= 21) key = true;
         else if (t == 33) *hasSps = true;
-        return !(key && *hasSps);
+        return !(key && *hasSps && sliced);
     });
     return key;
 }

@@ -28,6 +28,7 @@ extern "C" {
 #include "nal_scan.h"
 #include "origin.h"
 #include "playback_session.h"
+#include "reorder_window.h"
 
 ORV_LOG_DEFINE_LOGGER(rtspfeed)
 
@@ -346,8 +347,14 @@ private:
 
         std::vector<uint8_t> joined;
         rtspfeed::FrameTimes times;
-        decodingTimes_ = false;
-        untimedVideo_ = 0;
+        rtspfeed::ReorderWindow order;
+        untimed_ = 0;
+        if (vIndex >= 0) {
+            const AVStream* v = ic->streams[vIndex];
+            order.SetDepth(v->codecpar->video_delay);
+            const AVRational rate = v->avg_frame_rate.num > 0 ? v->avg_frame_rate : v->r_frame_rate;
+            if (rate.num > 0 && rate.den > 0) order.SetInterval(av_rescale(1000, rate.den, rate.num));
+        }
         auto deliver = [this](int stream, const uint8_t* data, size_t size, int key, int64_t time,
                               int32_t composition) {
             if (stream == kVideo)
@@ -375,7 +382,8 @@ private:
             lastActivity_ = utils::GetMonotonicTimeInMs();
             try {
                 if (pkt->stream_index == vIndex && vCodec != Codecs::Video::NONE) {
-                    Video(ic, pkt, vCodec, paramSets, parser, parserCtx, &width, &height, times, deliver, joined);
+                    Video(ic, pkt, vCodec, paramSets, parser, parserCtx, &width, &height, times, order, deliver,
+                          joined);
                 } else if (pkt->stream_index == aIndex && aCodec != Codecs::Audio::NONE) {
                     if (pkt->size > 0 && uint32_t(pkt->size) <= params_.audio_buffer_size)
                         times.Frame(kAudio, pkt->data, size_t(pkt->size), 0,
@@ -384,7 +392,10 @@ private:
                 }
             } catch (const std::exception& e) {
                 // The frame is lost; the session goes on.
-                FEED_LOG(Error) << "Read: " << Logged() << ": frame callback failed: " << e.what();
+                uint64_t held = 0;
+                if (callbackFailures_.Allow(&held))
+                    FEED_LOG(Error) << "Read: " << Logged() << ": frame callback failed: " << e.what()
+                                    << utils::LogRepeats(held);
                 if (pkt->stream_index == vIndex) Dropped(1, "the frame callback failed");
             }
             if (live_) {
@@ -394,6 +405,7 @@ private:
             av_packet_unref(pkt);
         }
         av_packet_free(&pkt);
+        if (!stop_) FlushWaiting(order, times, deliver);
         if (parser) av_parser_close(parser);
         avcodec_free_context(&parserCtx);
         return result;
@@ -402,7 +414,8 @@ private:
     template <class Deliver>
     void Video(AVFormatContext* ic, AVPacket* pkt, int codec, const std::vector<uint8_t>& paramSets,
                AVCodecParserContext* parser, AVCodecContext* parserCtx, unsigned* width, unsigned* height,
-               rtspfeed::FrameTimes& times, Deliver& deliver, std::vector<uint8_t>& joined) {
+               rtspfeed::FrameTimes& times, rtspfeed::ReorderWindow& order, Deliver& deliver,
+               std::vector<uint8_t>& joined) {
         if (pkt->size <= 0) return;
         if (uint32_t(pkt->size) > params_.video_buffer_size) {
             uint64_t held = 0;
@@ -413,10 +426,12 @@ private:
             Dropped(1, "larger than the video buffer");
             return;
         }
-        bool hasSps = false;
+        bool hasSps = false, reference = true;
         bool key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
-        if (codec == Codecs::Video::H264) key = rtspfeed::IsH264Key(pkt->data, pkt->size, &hasSps) || key;
-        else if (codec == Codecs::Video::H265) key = rtspfeed::IsH265Key(pkt->data, pkt->size, &hasSps) || key;
+        if (codec == Codecs::Video::H264)
+            key = rtspfeed::IsH264Key(pkt->data, pkt->size, &hasSps, &reference) || key;
+        else if (codec == Codecs::Video::H265)
+            key = rtspfeed::IsH265Key(pkt->data, pkt->size, &hasSps, &reference) || key;
         uint8_t* data = pkt->data;
         size_t size = pkt->size;
         if (key && parser) {
@@ -439,22 +454,59 @@ private:
                 *width = parser->width;
                 *height = parser->height;
                 // Frames held until now are of the old size.
+                FlushWaiting(order, times, deliver);
                 times.Flush(utils::GetLocalTimeInMs(), deliver);
                 params_.callback->RTSPOnVideoStreamType(codec, *width, *height);
             }
         }
-        // RTP carries presentation times; the demuxer derives decoding
-        // times from them once it has seen how far pictures are reordered,
-        // so the first few come without one and FrameTimes spaces them out.
-        // A stream that never gets any is taken as shown in decoding order.
-        const int64_t shown = StreamMs(ic, pkt, pkt->pts);
-        int64_t decoded = StreamMs(ic, pkt, pkt->dts);
-        if (decoded != rtspfeed::FrameTimes::kNoTime) {
-            decodingTimes_ = true;
-        } else if (decodingTimes_ || ++untimedVideo_ > rtspfeed::FrameTimes::kUntimedLead) {
-            decoded = shown;
+        // RTP carries presentation times only. The demuxer's decoding times
+        // are a guess that fails once the camera's clock steps back: the
+        // window makes them from the presentation times in arrival order.
+        const int64_t now = utils::GetLocalTimeInMs();
+        int64_t shown = StreamMs(ic, pkt, pkt->pts);
+        if (shown == rtspfeed::FrameTimes::kNoTime) shown = StreamMs(ic, pkt, pkt->dts);
+        const int64_t given = StreamMs(ic, pkt, pkt->dts);
+        if (shown == rtspfeed::FrameTimes::kNoTime ||
+            (!order.started() && given == rtspfeed::FrameTimes::kNoTime &&
+             ++untimed_ <= rtspfeed::FrameTimes::kUntimedLead)) {
+            // The demuxer's first decoding times are right, once it has seen
+            // the reordering: the window starts at the first of them, and the
+            // pictures before it are spaced back from it.
+            if (shown != rtspfeed::FrameTimes::kNoTime) order.Early(shown);
+            times.Frame(kVideo, data, size, key ? 1 : 0, rtspfeed::FrameTimes::kNoTime, shown, now, deliver);
+            return;
         }
-        times.Frame(kVideo, data, size, key ? 1 : 0, decoded, shown, utils::GetLocalTimeInMs(), deliver);
+        rtspfeed::ReorderWindow::Placed placed[2];
+        const int n = order.Next(shown, now,
+                                 key         ? rtspfeed::ReorderWindow::kKey
+                                 : reference ? rtspfeed::ReorderWindow::kReference
+                                             : rtspfeed::ReorderWindow::kLeaf,
+                                 given == rtspfeed::FrameTimes::kNoTime ? rtspfeed::ReorderWindow::kNoTime : given,
+                                 placed);
+        if (n == 0) {
+            // Out of line: it waits (a copy) for the next picture to say why.
+            waiting_.data.assign(data, data + size);
+            waiting_.key = key;
+            waiting_.arrival = now;
+            return;
+        }
+        if (n == 2) DeliverWaiting(placed[0], times, deliver);
+        times.Frame(kVideo, data, size, key ? 1 : 0, placed[n - 1].decoded, placed[n - 1].shown, now, deliver);
+    }
+
+    // The picture that waited for the next one, placed.
+    template <class Deliver>
+    void DeliverWaiting(const rtspfeed::ReorderWindow::Placed& placed, rtspfeed::FrameTimes& times,
+                        Deliver& deliver) {
+        if (placed.guessed) params_.callback->RTSPOnVideoFramesCorrected(1, "its RTP time lay far off its neighbours'");
+        times.Frame(kVideo, waiting_.data.data(), waiting_.data.size(), waiting_.key ? 1 : 0, placed.decoded,
+                    placed.shown, waiting_.arrival, deliver);
+    }
+
+    template <class Deliver>
+    void FlushWaiting(rtspfeed::ReorderWindow& order, rtspfeed::FrameTimes& times, Deliver& deliver) {
+        rtspfeed::ReorderWindow::Placed placed[1];
+        if (order.Flush(placed)) DeliverWaiting(placed[0], times, deliver);
     }
 
     // A packet's time `ts` in ms, FrameTimes::kNoTime when it has none.
@@ -479,9 +531,15 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<long long> lastActivity_{0};
     rtspfeed::InterleavedSession* live_ = nullptr;  // our own client, while it plays
-    bool decodingTimes_ = false;                     // the demuxer gave a video frame a decoding time
-    size_t untimedVideo_ = 0;                        // video frames before that without one
+    size_t untimed_ = 0;         // video frames the demuxer gave no decoding time before the first it did
+    // A video frame out of line, waiting for the next one (the reader's thread).
+    struct Waiting {
+        std::vector<uint8_t> data;
+        bool key = false;
+        int64_t arrival = 0;
+    } waiting_;
     utils::LogLimit oversized_;  // frames the camera sends larger than the buffer
+    utils::LogLimit callbackFailures_;
     bool selfDelete_ = false;
     std::thread thread_;
 };

@@ -284,6 +284,10 @@ void Source::RTSPOnVideoFramesDropped(unsigned count, const char* why) {
     if (handler_ && count) handler_->NotifyDroppedFrames(count, why ? why : "");
 }
 
+void Source::RTSPOnVideoFramesCorrected(unsigned count, const char* why) {
+    if (handler_ && count) handler_->NotifyCorrectedFrames(count, why ? why : "");
+}
+
 void Source::RTSPOnNewAudioFrame(unsigned char* data, unsigned size, long long time_ms) {
     if (!settings_.audio_enabled) return;
     const media::Packet packet(media::Packet::Audio, data, size, time_ms, 0);

@@ -155,7 +155,9 @@ public:
 
     flv::ErrorCode OnVideoData(flv::ErrorCode code, const flv::VideoPacket& packet) override {
         if (code != flv::kOk) {
-            FLV_LOG(Error, "OnVideoData") << "flverr{" << code << "}";
+            uint64_t held = 0;
+            if (badVideo_.Allow(&held))
+                FLV_LOG(Error, "OnVideoData") << "flverr{" << code << "}" << utils::LogRepeats(held);
             handler_->NotifyDroppedFrames(1, "its video tag cannot be read");
             return code;
         }
@@ -309,14 +311,22 @@ private:
         handler_->SetStreamParams(params);
     }
 
+    // The parameter sets go with the key frames that follow (a frame of
+    // their own would take a decoding time of its own, and a record could
+    // begin after them). New ones (the camera changed its picture) make the
+    // stream read its picture size again.
     bool WriteAvcHeader(const flv::VideoPacket& packet) {
         size_t left = 0;
         if (!AvcConfigToAnnexB(packet.data, packet.size, &frame_, &left)) return false;
-        avcHeader_ = frame_;
         if (left) FLV_LOG(Debug, "WriteAvcHeader") << "some bytes remain: " << left;
-        FLV_LOG(Debug, "WriteAvcHeader") << "wrte sps/pps from avc header";
-        handler_->WriteMedia(device_db::media::Packet(device_db::media::Packet::Video, frame_.data(), frame_.size(),
-                                                      PacketTime(packet.timestamp), 1));
+        PacketTime(packet.timestamp);
+        if (!avcHeader_.empty() && avcHeader_ != frame_) {
+            FLV_LOG(Info, "WriteAvcHeader") << "new sps/pps: the picture may have changed";
+            device_db::media::StreamParams params;
+            params.video = cc_stream::VideoParams(8, 0, 0);
+            handler_->SetStreamParams(params);
+        }
+        avcHeader_ = frame_;
         return true;
     }
 
@@ -328,15 +338,15 @@ private:
             return false;
         }
         // A frame leaves stamped with its decoding time (the tag's); how much
-        // later it is shown (B-frames) goes with it.
+        // later it is shown (B-frames) goes with it. A key frame carries the
+        // parameter sets before it.
         const int64_t time = PacketTime(packet.timestamp);
         if (packet.key) {
             if (avcHeader_.empty()) {
                 if (badVideo_.Allow(&held))
                     FLV_LOG(Error, "WriteAvcVideo") << "key frame without sps pps" << utils::LogRepeats(held);
             } else {
-                handler_->WriteMedia(device_db::media::Packet(device_db::media::Packet::Video, avcHeader_.data(),
-                                                              avcHeader_.size(), time, 1));
+                frame_.insert(frame_.begin(), avcHeader_.begin(), avcHeader_.end());
             }
         }
         device_db::media::Packet frame(device_db::media::Packet::Video, frame_.data(), frame_.size(), time,

@@ -3,6 +3,7 @@
 // against what ffprobe reads from the same stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -215,8 +216,8 @@ bool MakeFlv(const std::string& path, const std::vector<std::string>& audio) {
     return kvtest::Run(make) == 0;
 }
 
-// The video frames a handler got, without the parameter-set packets that go
-// before each key frame: "time since the first,K|_".
+// The video frames a handler got: "time since the first,K|_". Every key
+// frame begins with the parameter sets.
 std::vector<std::string> VideoFrames(RecordingHandler& handler, std::vector<uint8_t>* annexB) {
     std::vector<std::string> frames;
     handler.With([&] {
@@ -224,8 +225,9 @@ std::vector<std::string> VideoFrames(RecordingHandler& handler, std::vector<uint
         for (size_t i = 0; i < handler.frames.size(); ++i) {
             const auto& f = handler.frames[i];
             if (annexB && f.type == 0) annexB->insert(annexB->end(), f.data.begin(), f.data.end());
-            const bool parameterSets = f.type == 0 && f.data.size() > 3 && (f.data[3] & 0x1F) == 7;
-            if (f.type != 0 || parameterSets) continue;
+            if (f.type != 0) continue;
+            const bool parameterSets = f.data.size() > 3 && (f.data[3] & 0x1F) == 7;
+            EXPECT_EQ(f.key != 0, parameterSets) << i;
             if (first < 0) first = f.time_ms;
             frames.push_back(std::to_string(f.time_ms - first) + (f.key ? ",K" : ",_"));
         }
@@ -252,7 +254,7 @@ TEST(HttpFlvSource, GivenFfmpegServingH264AndAac_ThenPacketsAndTimesAreThoseFfpr
     auto source = protocol.GetMediaSource(settings);
     const int64_t started = utils::GetLocalTimeInMs();
     source->Start(handler);
-    ASSERT_TRUE(handler->WaitFor([&] { return handler->audio >= int(audio.size()) - 2 && handler->video >= 53; },
+    ASSERT_TRUE(handler->WaitFor([&] { return handler->audio >= int(audio.size()) - 2 && handler->video >= 50; },
                                  kvtest::Scaled(seconds(60))))
         << camera.Log();
     source->Stop();
@@ -307,6 +309,83 @@ TEST(HttpFlvSource, GivenFfmpegServingH264AndAac_ThenPacketsAndTimesAreThoseFfpr
     });
     kvtest::WriteFile(dir.file("again.flv"), out);
     EXPECT_GE(ProbePackets(dir.file("again.flv"), "v").size(), 50u);
+}
+
+// The tags of an FLV file (after its header), each whole.
+std::vector<std::string> FlvTags(const std::string& flv) {
+    std::vector<std::string> tags;
+    for (size_t at = 13; at + 11 <= flv.size();) {
+        const size_t size = (size_t(uint8_t(flv[at + 1])) << 16) | (size_t(uint8_t(flv[at + 2])) << 8) |
+                            uint8_t(flv[at + 3]);
+        if (at + 11 + size + 4 > flv.size()) break;
+        tags.push_back(flv.substr(at, 11 + size + 4));
+        at += 11 + size + 4;
+    }
+    return tags;
+}
+
+uint32_t TagTime(const std::string& tag) {
+    return uint32_t(uint8_t(tag[7])) << 24 | uint32_t(uint8_t(tag[4])) << 16 | uint32_t(uint8_t(tag[5])) << 8 |
+           uint8_t(tag[6]);
+}
+
+// A camera that changes its picture from 320 x 240 to 640 x 480 mid-stream:
+// a new decoder configuration, then key frames of the new size. Its key
+// frames carry the parameter sets in force, and the new ones make the stream
+// read its picture size again; no frame is lost.
+TEST(HttpFlvSource, GivenACameraThatChangesItsPictureSize_ThenItIsAnnouncedAndKeyFramesCarryTheNewSets) {
+    kvtest::TempDir dir;
+    std::string flv;
+    size_t pictures = 0;
+    uint32_t shift = 0;
+    for (const char* size : {"320x240", "640x480"}) {
+        const std::string path = dir.file(std::string(size) + ".flv");
+        ASSERT_EQ(0, kvtest::Run({Ffmpeg(), "-loglevel", "error", "-f", "lavfi", "-i",
+                                  std::string("testsrc2=size=") + size + ":rate=25", "-t", "2", "-c:v", "libx264",
+                                  "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-an", "-f", "flv", path}));
+        const std::string one = kvtest::ReadFile(path);
+        if (flv.empty()) flv = one.substr(0, 13);
+        uint32_t last = 0;
+        for (std::string tag : FlvTags(one)) {
+            if (tag[0] != 9) continue;
+            const uint32_t t = TagTime(tag) + shift;
+            tag[4] = char(t >> 16), tag[5] = char(t >> 8), tag[6] = char(t), tag[7] = char(t >> 24);
+            pictures += uint8_t(tag[12]) == 1 ? 1 : 0;
+            last = t;
+            flv += tag;
+        }
+        shift = last + 40;
+    }
+    kvtest::RawHttpServer camera(
+        {{"HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nConnection: close\r\n\r\n" + flv}});
+    auto handler = boost::make_shared<RecordingHandler>();
+    device_db::media::SourceSettings settings;
+    settings.url = "http-flv://127.0.0.1:" + std::to_string(camera.port()) + "/cam.flv";
+    http_flv::Protocol protocol;
+    auto source = protocol.GetMediaSource(settings);
+    source->Start(handler);
+    ASSERT_TRUE(handler->WaitFor([&] { return handler->video >= int(pictures); }, kvtest::Scaled(seconds(30))));
+    source->Stop();
+    handler->With([&] {
+        // Announced at the start and again at the change, after the 50
+        // pictures of the first size.
+        const size_t second = handler->order.find('P', handler->order.find('P') + 1);
+        ASSERT_NE(std::string::npos, second) << handler->order;
+        EXPECT_EQ(50, std::count(handler->order.begin(), handler->order.begin() + std::ptrdiff_t(second), 'V'));
+        ASSERT_GE(handler->params.size(), 2u);
+        EXPECT_EQ(8, handler->params[1].video->codec);
+        // Every key frame begins with the parameter sets: the first of
+        // each size with that size's.
+        std::vector<std::vector<uint8_t>> sets;
+        for (size_t i = 0; i < pictures && i < handler->frames.size(); ++i) {
+            const auto& f = handler->frames[i];
+            if (!f.key) continue;
+            ASSERT_EQ(7, f.data[3] & 0x1f) << i;  // 00 00 01, an SPS
+            const std::vector<uint8_t> sps(f.data.begin(), f.data.begin() + 12);
+            if (sets.empty() || sets.back() != sps) sets.push_back(sps);
+        }
+        EXPECT_EQ(2u, sets.size());
+    });
 }
 
 TEST(HttpFlvSource, GivenHttpsFlvThroughNginxWithTheTestCa_ThenEachSoundFormatArrivesAndTheFileRepeatsAfterItsEnd) {

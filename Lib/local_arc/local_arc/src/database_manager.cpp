@@ -49,7 +49,7 @@ const char* const DATABASE_ARC_SELECT_EXPR1 =
     "SELECT * FROM %1% WHERE endTime >= %2% AND beginTime <= %3% AND endTime <> 0 ORDER BY id";
 const char* const DATABASE_ARC_SELECT_EXPR2 =
     "SELECT * FROM %1% WHERE endTime >= %2% AND beginTime <= %3% AND endTime <> 0 AND streamId = %4% AND ( "
-    "streamCount = 1 OR ( streamCount > 1 AND quality %5% 0 ) ) ORDER BY id";
+    "streamCount = 1 OR ( streamCount > 1 AND quality = %5% ) ) ORDER BY id";
 const char* const DATABASE_ARC_SELECT_TIME =
     "SELECT * FROM %1% WHERE ( beginTime < coalesce( ( SELECT beginTime FROM archive WHERE newFragment = 1 AND "
     "beginTime > %2% + 2000 AND streamId = %3% ORDER BY id LIMIT 1 ), 2 << 60 ) AND endTime > %2% AND streamId = "
@@ -105,11 +105,6 @@ void LogInvalid(const DatabaseManager::Record& r) {
                               << ", frameHeight=" << r.frameHeight << ", codecType=" << r.codecType
                               << ", audioSampleRate=" << r.audioSampleRate << ", audioChannels=" << r.audioChannels
                               << ", quality=" << r.quality << ", streamCount=" << r.streamCount;
-}
-
-// A pair compared as (streamCount, quality).
-bool PairLess(int aCount, int aQuality, int bCount, int bQuality) {
-    return aCount < bCount || (aCount == bCount && aQuality < bQuality);
 }
 
 bool IsLessRecordByQuality(const DatabaseManager::Record& a, const DatabaseManager::Record& b) {
@@ -344,10 +339,9 @@ void DatabaseManager::SelectRecords(long long begin, long long end, int streamId
                                     std::vector<Record>* out) {
     utils::OperationProfiler p("sqlite", "SelectRecords", 100);
     Guard g(impl_->mutex);
-    impl_->SelectRecordsImpl((boost::format(DATABASE_ARC_SELECT_EXPR2) % kArchiveTable % begin % end % streamId %
-                              (quality == 0 ? "=" : ">"))
-                                 .str(),
-                             out, false);
+    impl_->SelectRecordsImpl(
+        (boost::format(DATABASE_ARC_SELECT_EXPR2) % kArchiveTable % begin % end % streamId % quality).str(), out,
+        false);
 }
 
 void DatabaseManager::SelectRecordByTime(long long time, int streamId, int quality, std::vector<Record>* out) {
@@ -360,29 +354,14 @@ void DatabaseManager::SelectRecordByTime(long long time, int streamId, int quali
                                  &candidates, false);
     }
     out->clear();
+    // The rows of the asked quality, or of a recording of one quality only:
+    // never another stream's.
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [quality](const Record& r) { return r.streamCount > 1 && r.quality != quality; }),
+                     candidates.end());
     if (candidates.empty()) return;
     std::sort(candidates.begin(), candidates.end(), IsLessRecordByQuality);
-    const Record& first = candidates.front();
-    if (first.streamCount == 1 || first.quality == quality) {
-        out->push_back(first);
-        return;
-    }
-    const int count = first.streamCount;
-    std::vector<Record>::const_iterator a = candidates.end();
-    for (std::vector<Record>::const_iterator it = candidates.begin(); it != candidates.end(); ++it) {
-        if (PairLess(count, 0, it->streamCount, it->quality)) {
-            a = it;
-            break;
-        }
-    }
-    if (a == candidates.end()) return;
-    for (std::vector<Record>::const_iterator it = a; it != candidates.end(); ++it) {
-        if (!PairLess(it->streamCount, it->quality, count, quality)) {
-            out->push_back(*it);
-            return;
-        }
-    }
-    out->push_back(*a);
+    out->push_back(candidates.front());
 }
 
 void DatabaseManager::SelectRecordIncludingId(long long id, int streamId, int quality, std::vector<Record>* out) {

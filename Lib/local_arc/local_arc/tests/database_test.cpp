@@ -77,7 +77,7 @@ TEST(ArchiveDatabase, GivenInvalidRows_WhenSelected_ThenValidatedSelectsSkipThem
     EXPECT_EQ(db.GetLastRowId(), 3);
 }
 
-TEST(ArchiveDatabase, GivenQualities_WhenSelectedByTime_ThenTheAskedOrNextQualityWins) {
+TEST(ArchiveDatabase, GivenQualities_WhenSelected_ThenTheAskedQualityOrASingleOneIsFoundNeverAnother) {
     kvtest::TempDir dir;
     DatabaseManager db(dir.file("archive.db"));
     const int64_t t = 1000000;
@@ -92,7 +92,7 @@ TEST(ArchiveDatabase, GivenQualities_WhenSelectedByTime_ThenTheAskedOrNextQualit
         std::vector<int64_t> ids;
     };
     const std::vector<Case> cases = {
-        {7, t, 0, {1}}, {7, t, 1, {2}}, {8, t + 6000, 0, {3}}, {8, t + 6000, 1, {3}},
+        {7, t, 0, {1}}, {7, t, 1, {2}}, {7, t, 2, {}}, {8, t + 6000, 0, {}}, {8, t + 6000, 1, {3}},
         {9, t, 0, {4}}, {9, t, 2, {4}}, {7, t + 50000, 0, {}},
     };
     for (const Case& c : cases) {
@@ -102,8 +102,15 @@ TEST(ArchiveDatabase, GivenQualities_WhenSelectedByTime_ThenTheAskedOrNextQualit
     }
     std::vector<Record> rows;
     Insert(db, Row(5, 7, t - 1000, t + 1000, 3, 4, true));
-    db.SelectRecords(0, t * 2, 7, 3, &rows);
-    EXPECT_EQ(Ids(rows), std::vector<int64_t>({2, 5}));
+    // Two lower qualities recorded (medium and low): each lists its own.
+    Insert(db, Row(6, 10, t - 1000, t + 1000, 1, 2, true));
+    Insert(db, Row(7, 10, t - 1000, t + 1000, 2, 2, true));
+    const std::vector<Case> lists = {{7, 0, 3, {5}}, {7, 0, 1, {2}}, {7, 0, 0, {1}}, {10, 0, 0, {}},
+                                     {10, 0, 1, {6}}, {10, 0, 2, {7}}, {9, 0, 1, {4}}};
+    for (const Case& c : lists) {
+        db.SelectRecords(0, t * 2, c.stream, c.quality, &rows);
+        EXPECT_EQ(Ids(rows), c.ids) << c.stream << "/" << c.quality;
+    }
 }
 
 TEST(ArchiveDatabase, GivenRows_WhenStatisticsAndBackupAreTaken_ThenTheyCoverTheWholeTable) {

@@ -3,9 +3,16 @@
 // arguments say. ffmpeg serves one client per run; the fixture starts it
 // again after each run, so a client that reconnects finds it again. Nothing
 // probes the port (a probe would take the one client).
+//
+// An HTTP-FLV camera whose times are wrong: with an FlvRewrite, ffmpeg
+// serves on a port of its own and the fixture serves its FLV stream at the
+// URL, one client at a time, each tag handed to the rewrite first (its time
+// stamp, a picture's composition), as a camera with a bad clock or encoder
+// would send it.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,13 +23,24 @@
 
 namespace kvtest {
 
+// A tag of an FLV stream on its way to the client.
+struct FlvTag {
+    int type = 0;          // 8 sound, 9 video, 18 script data
+    int64_t time = 0;      // its time stamp (ms), sent modulo 2^32
+    bool picture = false;  // an AVC picture (not the decoder configuration)
+    int32_t composition = 0;  // a picture's: how much later it is shown (ms), sent as 24 bits
+    uint64_t index = 0;    // pictures before this one in the client's stream
+};
+using FlvRewrite = std::function<void(FlvTag&)>;
+
 class FfmpegServe {
 public:
     // args: everything between "ffmpeg -loglevel error -nostdin" and the
     // output URL, e.g. {"-re", "-f", "lavfi", "-i", "testsrc2", "-c:v", "mjpeg", "-f", "mpjpeg"}.
     // extraOutputArgs go right before the URL (e.g. {"-chunked_post", "0"}).
+    // rewrite: the output is FLV, and each tag passes through it.
     FfmpegServe(const std::vector<std::string>& args, const std::string& path = "/",
-                const std::vector<std::string>& extraOutputArgs = {});
+                const std::vector<std::string>& extraOutputArgs = {}, FlvRewrite rewrite = {});
     ~FfmpegServe();
     FfmpegServe(const FfmpegServe&) = delete;
     FfmpegServe& operator=(const FfmpegServe&) = delete;
@@ -38,11 +56,18 @@ public:
 
 private:
     void Loop();
+    // The rewriting server: serves each client ffmpeg's stream, rewritten.
+    void Serve();
+    void Relay(int client);
 
     TempDir dir_;
     std::vector<std::string> argv_;
     std::string path_;
     int port_ = 0;
+    FlvRewrite rewrite_;
+    int ffmpegPort_ = 0;  // ffmpeg's own, with a rewrite
+    int listener_ = -1;
+    std::thread server_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> paused_{false};
     std::atomic<int> runs_{0};

@@ -11,7 +11,8 @@
 // feeds every client of a mount, as for load tests).
 // With a user set, every mount asks for Basic credentials (401 without them).
 // With a replay clip the server is a recorder instead: every path plays the
-// clip as a recording, from the PLAY's clock range or the URL's starttime; a
+// clip as a recording, from the PLAY's clock range or the URL's starttime
+// (or, with replayLoop, a live camera of it, over TCP or UDP); a
 // user set there asks for credentials in authScheme, and a redirect makes a
 // DESCRIBE of its path answer a 3xx with a Location (a camera that moved).
 #pragma once
@@ -72,6 +73,15 @@ struct RtspServerOptions {
     // Pictures of the clip (by number) whose packets the recorder leaves out,
     // their sequence numbers skipped: a network that loses them.
     std::vector<int> replayLostPictures;
+    // A live camera of the replay clip: played again and again, RTP times
+    // running on (the live client asks for no range); over UDP too.
+    bool replayLoop = false;
+    // {after s of play, by s}: the camera's clock is set, its RTP times move
+    // by that much from then on.
+    std::vector<std::pair<double, double>> replayClockSteps;
+    // Every replayShiftEvery-th picture is stamped replayShiftSeconds off.
+    int replayShiftEvery = 0;
+    double replayShiftSeconds = 0;
 };
 
 // Makes an H.264 clip of `seconds` (320x240, 25 fps, a key frame every

@@ -212,10 +212,24 @@ bool ArchiveMediaReaderHelper::PackFrame(const cc_stream::EncodedStream::Packet&
 }
 
 void ArchiveMediaReaderHelper::OnFramesLost(const cc_stream::EncodedStream::Meta& last,
-                                            const cc_stream::EncodedStream::Meta& resumed) {
-    HLP_LOG(Error) << "Frames lost: the writer fell " << utils::GetMonotonicTimeInMs() - last.data.writeTime
-                   << " ms behind the stream, the record skips from frame time " << last.data.frameTime << " to "
-                   << resumed.data.frameTime;
+                                            const cc_stream::EncodedStream::Meta& resumed, uint64_t skipped) {
+    if (skipped == 0) {
+        // The stream's buffer began anew (its picture changed) after the
+        // last frame written: nothing is missing.
+        HLP_LOG(Debug) << "OnFramesLost: the stream's buffer began anew, the record goes on at frame time "
+                       << resumed.data.frameTime;
+        return;
+    }
+    uint64_t held = 0;
+    const bool counted = skipped != cc_stream::ReaderLoop::kUnknownSkipped;
+    if (lostLog_.Allow(&held))
+        HLP_LOG(Error) << "Frames lost: " << (counted ? std::to_string(skipped) + " frames" : std::string("frames"))
+                       << " left the stream's buffer before the record took them (the writer was "
+                       << utils::GetMonotonicTimeInMs() - last.data.writeTime
+                       << " ms behind it, or a new picture emptied it), the record skips from frame time "
+                       << last.data.frameTime << " to " << resumed.data.frameTime << utils::LogRepeats(held);
+    if (dropped_)
+        dropped_(counted ? skipped : 1, "they left the stream's buffer before the record took them");
 }
 
 bool ArchiveMediaReaderHelper::SendFrame() {
@@ -275,8 +289,14 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
     // A failed write loses the frame but not the recording; the status shows
     // it until a write succeeds again.
     const bool failed = err != 0;
-    if (failed)
-        HLP_LOG(Error) << (id == video_arch2::kAudioFrameId ? "Write audio frame error!" : "Write video frame error!");
+    if (failed) {
+        uint64_t held = 0;
+        if ((id == video_arch2::kAudioFrameId ? audioWriteLog_ : videoWriteLog_).Allow(&held))
+            HLP_LOG(Error) << (id == video_arch2::kAudioFrameId ? "Write audio frame error!"
+                                                                : "Write video frame error!")
+                           << utils::LogRepeats(held);
+        if (id == video_arch2::kVideoFrameId && dropped_) dropped_(1, "the archive could not write it");
+    }
     utils::LockGuard<utils::ThreadMutex> l(statusLock_);
     writeFailing_ = failed;
     if (!failed) ++writtenSinceRun_;

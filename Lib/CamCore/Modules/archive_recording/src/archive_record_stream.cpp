@@ -126,7 +126,15 @@ public:
           archiveSettings(p.archive_settings ? *p.archive_settings : CamCore::ArchiveSettings()),
           common(p.common_settings ? *p.common_settings : CamCore::CommonArchiveSettings()),
           streams(p.stream_manager),
-          reader(p.archive, p.stream, p.quality, QualityIndex(p.quality), p.quality_count, *p.reader_manager) {}
+          reader(p.archive, p.stream, p.quality, QualityIndex(p.quality), p.quality_count, *p.reader_manager) {
+        cc_stream::MediaStreamManager* manager = streams;
+        const utils::StreamId id = stream;
+        const StreamQuality q = quality;
+        reader.SetDroppedCounter([manager, id, q](uint64_t count, const std::string& why) {
+            if (!manager) return;
+            if (cc_stream::MediaStream* live = manager->GetVideoStream(id, q)) live->CountDroppedFrames(count, why);
+        });
+    }
 
     void Push(void (Private::*step)()) { tasks->PushTask(boost::bind(step, this)); }
 

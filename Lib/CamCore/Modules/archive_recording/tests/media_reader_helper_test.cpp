@@ -193,6 +193,8 @@ TEST_F(HelperTest, GivenAnEndTime_ThenTheArchiveCutsThereOnceAFrameWentPastIt) {
 
 TEST_F(HelperTest, GivenFailingWrites_ThenReadingGoesOnAndStatusShowsWriteError) {
     Helper h(archive, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
+    std::atomic<uint64_t> dropped{0};
+    h.SetDroppedCounter([&](uint64_t n, const std::string&) { dropped += n; });
     h.Params(8, 320, 240);
     ASSERT_TRUE(h.Frame(0, true, 100));
     const int64_t written = h.GetStatus().lastWriteTime;
@@ -202,8 +204,11 @@ TEST_F(HelperTest, GivenFailingWrites_ThenReadingGoesOnAndStatusShowsWriteError)
     archive->failWrites = true;
     EXPECT_TRUE(h.Frame(0, false, 140));  // the frame is lost, the recording goes on
     EXPECT_TRUE(h.Frame(1, false, 150));
+    EXPECT_TRUE(h.Frame(0, false, 180));
     EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Write video frame error!"));
     EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Write audio frame error!"));
+    EXPECT_EQ(1u, log.Count("Write video frame error!"));  // a line a minute
+    EXPECT_EQ(2u, dropped.load());                          // the video frames lost
     ArchiveMonitoring::StreamInfo s = h.GetStatus();
     EXPECT_EQ("Write frame error", s.lastError);
     EXPECT_GT(s.lastErrorTime, 0);
@@ -287,6 +292,8 @@ TEST(RecordingWriterLeftBehind, GoesOnAtTheOldestFrameHeldAndLogsTheGap) {
             stalled = true;
         };
         send(3);
+        std::atomic<uint64_t> dropped{0};
+        h.SetDroppedCounter([&](uint64_t n, const std::string&) { dropped += n; });
         // The stream knows its picture size from the first frame: the
         // recording starts then, from the first frame on.
         cc_stream::ConverterInfo info;
@@ -318,11 +325,12 @@ TEST(RecordingWriterLeftBehind, GoesOnAtTheOldestFrameHeldAndLogsTheGap) {
             keys.push_back(clip.keys[i % clip.frames.size()]);
             sums.push_back(rt::FrameSum(frame.data(), frame.size()));
         }
-        const bool lost = log.Contains("Frames lost: the writer fell ");
+        const bool lost = log.Contains("Frames lost: ");
         if (c.held) {
             EXPECT_EQ(keys, recorded);
             EXPECT_EQ(sums, recordedSums);
             EXPECT_FALSE(lost);
+            EXPECT_EQ(0u, dropped.load());
             continue;
         }
         EXPECT_TRUE(lost);
@@ -341,6 +349,9 @@ TEST(RecordingWriterLeftBehind, GoesOnAtTheOldestFrameHeldAndLogsTheGap) {
                   std::vector<bool>(recorded.begin() + 3, recorded.end()));
         EXPECT_EQ(std::vector<uint64_t>(sums.begin() + long(resumed), sums.end()),
                   std::vector<uint64_t>(recordedSums.begin() + 3, recordedSums.end()));
+        // What the record passed over is counted as dropped, and said.
+        EXPECT_EQ(resumed - 3, dropped.load());
+        EXPECT_TRUE(log.Contains("Frames lost: " + std::to_string(resumed - 3) + " frames left the stream's buffer"));
         // Far more than from the newest key frame on: what the buffer held
         // (about 40 frames), less at most one key-frame interval.
         EXPECT_GT(sent - resumed, size_t(5 + 20));

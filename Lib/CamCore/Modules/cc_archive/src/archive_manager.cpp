@@ -340,6 +340,19 @@ ArchiveManager::RecordsInfo ArchiveManager::GetRecordsInfo() const {
     return result;
 }
 
+int ArchiveManager::GetRecordedQualities(const utils::StreamId& stream) const {
+    std::lock_guard<std::recursive_mutex> l(d_->mutex);
+    int qualities = 0;
+    for (const auto& e : d_->byUrl) {
+        if (!e.second.writer) continue;
+        const ArchiveMonitoring::StreamStatus streams = e.second.writer->GetRecordsInfo();
+        const auto it = streams.find(stream);
+        if (it == streams.end()) continue;
+        for (const auto& q : it->second) qualities |= int(q.first);
+    }
+    return qualities;
+}
+
 bool ArchiveManager::IsExternalArchiveUsed(const utils::StreamId& stream) const {
     boost::shared_ptr<video_arch2::AbstractRecStore> a = GetRecStore(stream);
     if (!a) return false;

@@ -4,6 +4,10 @@
 
 namespace cc_http_backend {
 
+StreamQuality RequestStreamQuality(int requestQuality) {
+    return requestQuality == 2 ? STREAM_QUALITY_MEDIUM : requestQuality == 3 ? STREAM_QUALITY_LOW : STREAM_QUALITY_HIGH;
+}
+
 cc_stream::ConverterInfo MakeConverterInfo(const REQUEST_VIDEO_EX& request, bool video, bool audio) {
     cc_stream::ConverterInfo info;
     if (request.zoomX > 100 || request.zoomY > 100 || request.zoomX + request.zoomSize > 100) {
@@ -11,9 +15,7 @@ cc_stream::ConverterInfo MakeConverterInfo(const REQUEST_VIDEO_EX& request, bool
         info.key = cc_stream::StreamKey(utils::StreamId(), STREAM_QUALITY_HIGH, false);
         return info;
     }
-    const StreamQuality quality = request.quality == 2   ? STREAM_QUALITY_MEDIUM
-                                  : request.quality == 3 ? STREAM_QUALITY_LOW
-                                                         : STREAM_QUALITY_HIGH;
+    const StreamQuality quality = RequestStreamQuality(request.quality);
     const bool preview = request.videoCodec == 6 || request.videoCodec == 7;
     info.key = cc_stream::StreamKey(utils::StreamId(request.stream), quality, preview);
     if (video) {

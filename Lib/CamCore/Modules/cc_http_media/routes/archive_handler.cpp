@@ -194,7 +194,7 @@ ArchivePlayParams MakeRequestArchivePlay(const ArchiveRecord& record, const util
     ArchivePlayParams p;
     VideoQualitySettings::Type type = VideoQualitySettings::High;
     StreamQuality streamQuality = STREAM_QUALITY_HIGH;
-    if (quality == 0) {
+    if (quality == 2) {
         type = VideoQualitySettings::Low;
         streamQuality = STREAM_QUALITY_LOW;
     } else if (quality == 1) {
@@ -290,7 +290,12 @@ void ArchiveHandler::HandleRequest() {
         CheckArchiveRange(beginTime_, endTime_, "startTime", "endTime");
         recordsToPlay_ = 8191;
     }
-    quality_ = OptionalArgument(query, "q", 2);
+    quality_ = ArchiveQualityIndex(query);
+    // A stream the server does not record has no records: never another's.
+    if (!ArchiveQualityRecorded(hooks_->recordedQualities ? hooks_->recordedQualities(camera_) : 0, quality_))
+        throw http_backend::HttpException(http::status::not_found, "camera " + query.GetValue<std::string>("camera") +
+                                                                       " records no " + ArchiveQualityName(quality_) +
+                                                                       " stream");
     const std::string streams = OptionalArgument(query, "streams", std::string("both"));
     streams_ = streams == "video" ? 2 : streams == "audio" ? 1 : 3;
     query.arguments.ValueList("vcodec", videoNames_, true);
@@ -321,7 +326,6 @@ void ArchiveHandler::HandleRequest() {
     speed_ = 1 << ArchiveSpeedCode(speed);
     debug_ = OptionalArgument(query, "debug", false);
 
-    const int searchQuality = quality_ == 0 ? 2 : quality_ == 1 ? 1 : 0;
     std::weak_ptr<RequestHandler> weak = weak_from_this();
     auto onRecords = [weak](const std::vector<ArchiveRecord>& r) {
         std::shared_ptr<RequestHandler> self = weak.lock();
@@ -340,11 +344,12 @@ void ArchiveHandler::HandleRequest() {
         h->ReleaseSelf(std::move(self));
     };
     if (hooks_->findRecordByTime)
-        task_ = hooks_->findRecordByTime(camera_, searchQuality, beginTime_, endTime_, onRecords, onError);
+        task_ = hooks_->findRecordByTime(camera_, quality_, beginTime_, endTime_, onRecords, onError);
     if (!task_)
         throw std::runtime_error("Failed to get the list of records");
     NAMED_LOG(Info, "HandleRequest") << "Begin play archive: " << camera_.AsInt() << "; beginTime = " << beginTime_
-                                     << "; endTime = " << endTime_ << "; q = " << quality_ << "; speed = " << speed;
+                                     << "; endTime = " << endTime_ << "; quality = " << ArchiveQualityName(quality_)
+                                     << "; speed = " << speed;
 }
 
 void ArchiveHandler::Fail(const char* op, const std::string& line, int status, const std::string& text) {

@@ -19,12 +19,10 @@ bool NotRecorded(const MediaHooks& hooks, const utils::StreamId& camera) {
     return hooks.archiveHasCamera && !hooks.archiveHasCamera(camera);
 }
 
-int SearchQuality(const RequestQuery& query) {
-    switch (OptionalArgument(query, "q", 2)) {
-        case 0: return 2;
-        case 1: return 1;
-        default: return 0;
-    }
+// A stream the server does not record has no records either: never
+// another stream's.
+bool NotRecordedAt(const MediaHooks& hooks, const utils::StreamId& camera, int quality) {
+    return !ArchiveQualityRecorded(hooks.recordedQualities ? hooks.recordedQualities(camera) : 0, quality);
 }
 
 }  // namespace
@@ -75,8 +73,8 @@ void ArchiveDaysHandler::HandleRequest() {
     const int64_t begin = ArchiveRequestTime(query, "startTime");
     const int64_t end = ArchiveRequestTime(query, "endTime");
     CheckArchiveRange(begin, end, "startTime", "endTime");
-    const int quality = SearchQuality(query);
-    if (NotRecorded(*hooks, camera))
+    const int quality = ArchiveQualityIndex(query);
+    if (NotRecorded(*hooks, camera) || NotRecordedAt(*hooks, camera, quality))
         return Answer(Json::Value(Json::arrayValue));
     std::weak_ptr<RequestHandler> weak = weak_from_this();
     std::lock_guard<std::recursive_mutex> l(lock);
@@ -106,14 +104,14 @@ void ArchiveListHandler::HandleRequest() {
     const int64_t begin = ArchiveRequestTime(query, "startTime");
     const int64_t end = ArchiveRequestTime(query, "endTime");
     CheckArchiveRange(begin, end, "startTime", "endTime");
-    const int quality = SearchQuality(query);
+    const int quality = ArchiveQualityIndex(query);
     const unsigned char x2 = OptionalArgument<unsigned char>(query, "x2", 0),
                         y2 = OptionalArgument<unsigned char>(query, "y2", 0);
     // The archive has no search by motion zones: one clear answer instead of
     // an error callback and a second, unexpected one.
     if (x2 != 0 && y2 != 0)
         throw http_backend::HttpException(http::status::not_implemented, "Search by zones is not implemented.");
-    if (NotRecorded(*hooks, camera))
+    if (NotRecorded(*hooks, camera) || NotRecordedAt(*hooks, camera, quality))
         return Answer(Json::Value(Json::arrayValue));
     std::weak_ptr<RequestHandler> weak = weak_from_this();
     std::lock_guard<std::recursive_mutex> l(lock);

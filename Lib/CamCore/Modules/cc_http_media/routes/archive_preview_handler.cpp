@@ -66,8 +66,11 @@ void ArchivePreviewHandler::HandleRequest() {
                 500, "Internal Server Error");
         h->ReleaseSelf(std::move(self));
     };
+    // The best stream the camera's records are made of.
+    const int recorded = hooks_->recordedQualities ? hooks_->recordedQualities(camera_) : 0;
+    quality_ = ArchiveQualityRecorded(recorded, 0) ? 0 : ArchiveQualityRecorded(recorded, 1) ? 1 : 2;
     if (hooks_->findRecordByTime)
-        task_ = hooks_->findRecordByTime(camera_, 0, time_, time_ + 60000, onRecords, onError);
+        task_ = hooks_->findRecordByTime(camera_, quality_, time_, time_ + 60000, onRecords, onError);
     if (!task_)
         throw std::runtime_error("Failed to get the list of records");
 }
@@ -91,7 +94,8 @@ void ArchivePreviewHandler::ProcessRecords(const std::vector<ArchiveRecord>& rec
     for (const ArchiveRecord& r : records) {
         if (r.startTime <= time_ && time_ <= r.endTime) {
             const ArchivePlayParams params =
-                MakeRequestArchivePlay(r, camera_, 2, 25, 0, time_, {"mjpeg"}, {"none"}, cc_stream::ZoomControl());
+                MakeRequestArchivePlay(r, camera_, quality_, 25, 0, time_, {"mjpeg"}, {"none"},
+                                       cc_stream::ZoomControl());
             std::weak_ptr<RequestHandler> weak = weak_from_this();
             const bool started = BeginPlayRecord(params, [weak] {
                 std::shared_ptr<RequestHandler> self = weak.lock();

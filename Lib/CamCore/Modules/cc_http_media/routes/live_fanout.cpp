@@ -7,6 +7,7 @@
 
 #include <json/reader.h>
 
+#include <cc_http/converter_info.h>
 #include <flv/codec_names.h>
 #include <flv/flvstream.h>
 #include <utils/async_task.h>
@@ -502,7 +503,12 @@ bool LiveSource::PackFrame(const MediaPacket& packet) {
     if (packet.mediaType == 0) {
         VideoFrame f{packet.key ? 1 : 2, packet.data, int32_t(packet.size), uint64_t(packet.time),
                      packet.composition};
+        const uint64_t refused = writer_->videoFramesRefused();
         n = writer_->putFrame(f, p->bytes.data(), int(p->bytes.size()));
+        if (writer_->videoFramesRefused() != refused && req_.hooks->countDroppedFrames)
+            req_.hooks->countDroppedFrames(utils::StreamId::FromInt(req_.request.stream),
+                                           int(RequestStreamQuality(req_.request.quality)), 1,
+                                           "its time went back in the live stream");
     } else {
         AudioFrame f{packet.data, int32_t(packet.size), uint64_t(packet.time), 1};
         n = writer_->putFrame(f, p->bytes.data(), int(p->bytes.size()));

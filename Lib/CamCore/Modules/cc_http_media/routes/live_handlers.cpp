@@ -17,6 +17,7 @@
 #include <mediacodec/media_codec.h>
 #include <utils/async_task.h>
 #include <utils/base64.h>
+#include <utils/log_limit.h>
 #include <utils/time.h>
 
 #include "media_log.h"
@@ -29,6 +30,13 @@ namespace cc_http_backend {
 #define SCOPED_LOG(sev, op) ORV_LOG(cc_http_media, ::orvlog::sev) << "<" << sessionName << "> " << (op) << ": "
 
 namespace {
+
+// The warnings viewers write about a camera's stream: one limit for all the
+// viewers of a camera, so that ten of them write what one would.
+utils::LogLimits& ViewerLogs() {
+    static utils::LogLimits limits;
+    return limits;
+}
 
 std::string StreamKeyText(const cc_stream::StreamKey& key) {
     const int quality = key.quality ? int(*key.quality) : 1;
@@ -297,7 +305,7 @@ void LiveHandler::HandleRequest() {
     // Just after a start the camera's picture is not known yet: the choice
     // of codecs needs it, so the request waits for the first frame.
     const utils::StreamId camera = utils::StreamId::FromInt(request_.stream);
-    const int streamQuality = request_.quality == 3 ? 4 : request_.quality == 2 ? 2 : 1;
+    const int streamQuality = int(RequestStreamQuality(request_.quality));
     if (StreamPending(camera, streamQuality)) {
         SCOPED_LOG(Info, "HandleRequest") << "camera " << cameraText_ << " has delivered no frame yet; waiting up to "
                                           << hooks->streamWaitMs << " ms";
@@ -584,6 +592,8 @@ bool LiveHandler::OnPacket(const FanoutPacketPtr& packet, const FanoutState& sta
     Entry e;
     if (!started_) {
         // A live view starts at a key frame, with the stream's header.
+        if (p.mediaType == 0 && !p.key)
+            sawPicture_ = true;
         if (p.mediaType != 0 || !p.key)
             return true;
         SCOPED_LOG(Debug, "ProcessFrame") << "First video frame received for: " << cameraText_;
@@ -604,8 +614,11 @@ bool LiveHandler::OnPacket(const FanoutPacketPtr& packet, const FanoutState& sta
     if (p.mediaType == 0 ? (mediaKind_ & 2) != 0 : (mediaKind_ & 1) != 0) {
         if (p.mediaType == 0) {
             const int64_t diff = p.time - lastVideoTime_;
-            if (uint64_t(diff) >= 30000)
-                SCOPED_LOG(Warning, "PackVideoFrame") << "Timestamp difference: " << diff << " ms";
+            uint64_t held = 0;
+            // Every viewer of the camera sees the same jump: one line for them all.
+            if (uint64_t(diff) >= 30000 && ViewerLogs().Allow(cameraText_ + ": timestamps", &held))
+                SCOPED_LOG(Warning, "PackVideoFrame") << "Timestamp difference: " << diff << " ms"
+                                                      << utils::LogRepeats(held);
             lastVideoTime_ = p.time;
         }
         for (size_t i = 0; i < p.tags.size() && i < 32; ++i) {
@@ -655,18 +668,26 @@ bool LiveHandler::OnPacket(const FanoutPacketPtr& packet, const FanoutState& sta
 }
 
 void LiveHandler::DropQueue() {
-    size_t dropped = 0;
+    size_t dropped = 0, pictures = 0;
     for (auto it = queue_.begin(); it != queue_.end();) {
         if (it->start) {
             ++it;
             continue;
         }
         queuedBytes_ -= it->size;
+        pictures += it->packet->mediaType == 0 ? 1 : 0;
         it = queue_.erase(it);
         ++dropped;
     }
     waitKey_ = true;
-    SCOPED_LOG(Warning, "OnPacket") << "viewer too slow, " << dropped << " frames dropped up to the next key frame";
+    uint64_t held = 0;
+    if (ViewerLogs().Allow(cameraText_ + ": slow viewer", &held))
+        SCOPED_LOG(Warning, "OnPacket") << "viewer too slow, " << dropped << " frames dropped up to the next key frame"
+                                        << utils::LogRepeats(held);
+    if (pictures && hooks->countDroppedFrames)
+        hooks->countDroppedFrames(utils::StreamId::FromInt(request_.stream),
+                                  int(RequestStreamQuality(request_.quality)), pictures,
+                                  "a viewer was too slow for them, it skips to the next key frame");
 }
 
 void LiveHandler::PackStart(const FanoutPacket& p, const FanoutState& s, std::vector<uint8_t>& out) {
@@ -948,9 +969,12 @@ void LiveHandler::OnFirstFrameDeadline() {
     // Session guard held by the caller.
     answered_ = true;
     ended_ = true;
-    SCOPED_LOG(Warning, "OnFirstFrameDeadline") << "no frame from camera " << cameraText_ << " within "
-                                                 << hooks->firstFrameTimeoutMs << " ms";
-    SetErrorResponse(http::status::gateway_timeout, "No frame from the camera.");
+    // Pictures that came without a key frame to start at are not the same
+    // trouble as none at all.
+    SCOPED_LOG(Warning, "OnFirstFrameDeadline") << "no " << (sawPicture_ ? "key frame" : "frame") << " from camera "
+                                                 << cameraText_ << " within " << hooks->firstFrameTimeoutMs << " ms";
+    SetErrorResponse(http::status::gateway_timeout,
+                     sawPicture_ ? "No key frame from the camera." : "No frame from the camera.");
     session.Send(response, {});
 }
 

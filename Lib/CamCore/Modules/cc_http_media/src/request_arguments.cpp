@@ -42,6 +42,22 @@ void CheckArchiveRange(int64_t begin, int64_t end, const char* beginName, const 
                                           std::string(endName) + " is before " + beginName + ".");
 }
 
+int ArchiveQualityIndex(const RequestQuery& query) {
+    try {
+        const int q = query.GetValue<int>("q");
+        return q == 0 ? 2 : q == 1 ? 1 : 0;
+    } catch (const http_backend::HttpException&) {
+        return 0;
+    }
+}
+
+const char* ArchiveQualityName(int index) { return index == 2 ? "low" : index == 1 ? "medium" : "high"; }
+
+bool ArchiveQualityRecorded(int recorded, int index) {
+    const int bit = index == 2 ? 4 : index == 1 ? 2 : 1;
+    return recorded == 0 || (recorded & bit) != 0;
+}
+
 int ArchiveSpeedCode(long long speed) {
     for (int code = 0; code <= 6; ++code)
         if (speed == (1LL << code))

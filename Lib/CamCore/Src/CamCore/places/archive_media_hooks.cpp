@@ -137,6 +137,10 @@ void FillArchiveMediaHooks(cc_http_backend::MediaHooks& hooks) {
         std::shared_ptr<cc_archive::ArchiveManager> manager = cc_archive::GetMainArchiveManager();
         return manager && manager->GetRecStore(camera) != nullptr;
     };
+    hooks.recordedQualities = [](const utils::StreamId& camera) {
+        std::shared_ptr<cc_archive::ArchiveManager> manager = cc_archive::GetMainArchiveManager();
+        return manager ? manager->GetRecordedQualities(camera) : 0;
+    };
     hooks.makeArchivePlayer = []() -> std::unique_ptr<cc_http_backend::ArchivePlayer> {
         std::shared_ptr<cc_archive::ArchiveManager> manager = cc_archive::GetMainArchiveManager();
         if (!manager) return nullptr;

@@ -82,6 +82,9 @@ public:
     int putMotionData(const Metadata& metadata, void* buf, int room, const std::string& motion);
     int putFrame(const VideoFrame& frame, void* buf, int room);
     int putFrame(const AudioFrame& frame, void* buf, int room);
+    // Video frames refused so far because their time went back more than
+    // the writer moves one (a picture the stream lost).
+    uint64_t videoFramesRefused() const;
     void setDebugMode(bool debug);
     // Forgets the parameter sets (the next record is built from new ones).
     void close();

@@ -53,6 +53,12 @@ public:
         (void)count;
         (void)why;
     }
+    // Video frames passed on with a time made here instead of the camera's
+    // (stamped far off its neighbours); why says which.
+    virtual void RTSPOnVideoFramesCorrected(unsigned count, const char* why) {
+        (void)count;
+        (void)why;
+    }
 };
 
 struct CRTSPParameters {

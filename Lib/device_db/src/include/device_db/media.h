@@ -98,6 +98,12 @@ public:
         (void)count;
         (void)why;
     }
+    // Video frames passed on with a time the source made instead of the
+    // camera's (which it could not use); `why` says which.
+    virtual void NotifyCorrectedFrames(uint64_t count, const std::string& why) {
+        (void)count;
+        (void)why;
+    }
 };
 
 class Source : public Service {

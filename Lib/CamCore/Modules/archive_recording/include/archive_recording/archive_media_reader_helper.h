@@ -12,6 +12,10 @@
 // status fields sit under the status lock.
 #pragma once
 
+#include <functional>
+
+#include <utils/log_limit.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -87,6 +91,12 @@ public:
 
     const std::string& GetName() const { return name_; }
 
+    // Where frames the record loses are counted (the live stream's dropped
+    // frames). Set before the first Run.
+    void SetDroppedCounter(std::function<void(uint64_t count, const std::string& why)> counter) {
+        dropped_ = std::move(counter);
+    }
+
 protected:
     bool ContinueAfterParamsChanged(const cc_stream::EncodedStream::Meta& metadata) override;
     bool CheckFrame(const cc_stream::EncodedStream::Meta& metadata) override;
@@ -101,8 +111,10 @@ protected:
     // one pass, instead of waking for each frame.
     unsigned BatchIntervalMs() const override { return kBatchMs; }
     static constexpr unsigned kBatchMs = 250;
-    void OnFramesLost(const cc_stream::EncodedStream::Meta& last,
-                      const cc_stream::EncodedStream::Meta& resumed) override;
+    // A loss of frames (not the buffer emptied for a new session after the
+    // last frame written) is logged, a line a minute, and counted.
+    void OnFramesLost(const cc_stream::EncodedStream::Meta& last, const cc_stream::EncodedStream::Meta& resumed,
+                      uint64_t skipped) override;
 
 private:
     bool WriteFrame();
@@ -115,6 +127,8 @@ private:
     const boost::shared_ptr<video_arch2::AbstractRecStore> archive_;
     boost::shared_ptr<video_arch2::AbstractOutputStream> output_;  // written under outputLock_
     mutable std::mutex outputLock_;
+    std::function<void(uint64_t, const std::string&)> dropped_;
+    utils::LogLimit lostLog_, videoWriteLog_, audioWriteLog_;  // a line a minute each
     const utils::StreamId stream_;
     const int32_t qualityIndex_;
     const int32_t qualityCount_;

@@ -95,6 +95,9 @@ public:
     // kArchiveRetryIntervalMs.
     boost::shared_ptr<video_arch2::AbstractRecStore> GetRecStore(const utils::StreamId& stream) const;
     RecordsInfo GetRecordsInfo() const;
+    // The streams a writer of this manager records of the camera, as
+    // StreamQuality bits; 0 when none records it.
+    int GetRecordedQualities(const utils::StreamId& stream) const;
     // True when the stream's archive lives on a device (not writable).
     bool IsExternalArchiveUsed(const utils::StreamId& stream) const;
     int GetArchiveCount() const;

@@ -98,7 +98,8 @@ private:
 };
 
 // Play parameters of one record: stream key and transcoding from the
-// quality (0 low, 1 medium, other high) and the codec names, the start time.
+// archive quality index (0 high, 1 medium, 2 low) and the codec names, the
+// start time.
 ArchivePlayParams MakeRequestArchivePlay(const ArchiveRecord& record, const utils::StreamId& camera, int quality,
                                          int uploadRate, uint32_t speedCode, int64_t beginTime,
                                          const std::vector<std::string>& videoCodecNames,
@@ -146,7 +147,7 @@ private:
     bool finished_ = false;
 
     utils::StreamId camera_;
-    int quality_ = 2;
+    int quality_ = 0;  // archive quality index
     int uploadRate_ = 1001;
     int speed_ = 1;
     int streams_ = 3;
@@ -193,6 +194,7 @@ private:
     bool answered_ = false;
     bool counted_ = false;
     utils::StreamId camera_;
+    int quality_ = 0;  // archive quality index: the best stream recorded
     int64_t time_ = 0;
     std::string match_;
 };

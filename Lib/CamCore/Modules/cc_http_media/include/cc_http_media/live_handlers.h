@@ -228,6 +228,7 @@ private:
     bool answered_ = false;       // the response is complete
     bool writing_ = false;
     bool waitKey_ = false;        // frames were dropped: resume at a key frame
+    bool sawPicture_ = false;     // a picture came before the first key frame
     int64_t deadline_ = 0;        // monotonic ms of the 504; 0 none
     int64_t joined_ = 0;          // monotonic ms the viewer joined its source
     // Frame time of the newest packet that reached the server before the

@@ -178,9 +178,19 @@ struct MediaHooks {
     // Whether an open archive still files the camera's records (a camera
     // removed while the server runs). Empty: none does.
     std::function<bool(const utils::StreamId& camera)> archiveHasCamera;
+    // The streams the server records of the camera, as StreamQuality bits (1
+    // high, 2 medium, 4 low); 0 when it records none itself (a device's own
+    // archive, a camera removed): the archive alone then says what it has.
+    // Empty: 0.
+    std::function<int(const utils::StreamId& camera)> recordedQualities;
     // Media readers (reader manager): a reader for the consumer. Empty or
     // null: live requests fail, previews answer the default picture.
     std::function<std::unique_ptr<MediaReader>(MediaReaderConsumer& consumer, const std::string& name)> makeReader;
+    // Counts video frames of the camera's stream at a StreamQuality that a
+    // route does not pass on (its viewer too slow for them), with the reason,
+    // into the stream's dropped frames. Empty: not counted.
+    std::function<void(const utils::StreamId& camera, int quality, uint64_t count, const std::string& why)>
+        countDroppedFrames;
     // Keeps the camera's stream at a StreamQuality running while the handle
     // lives (a stream's source runs while it has clients); null when there
     // is no such stream. Empty: a view that waits for a stream's first

@@ -31,6 +31,17 @@ void CheckArchiveRange(int64_t begin, int64_t end, const char* beginName, const 
 // "Incorrect rectangle: ..." when x1 is not below x2.
 void CheckZoomArguments(int x1, int y1, int x2);
 
+// The recorded stream the "q" argument of the archive routes names (2 high,
+// the default and any other number; 1 medium; 0 low), as the archive's
+// quality index: 0 high, 1 medium, 2 low.
+int ArchiveQualityIndex(const RequestQuery& query);
+// The name of an archive quality index: "high", "medium" or "low".
+const char* ArchiveQualityName(int index);
+// Whether a camera's records are of the stream at an archive quality index,
+// of `recorded` (StreamQuality bits: 1 high, 2 medium, 4 low; 0 when not
+// known, which takes every stream as recorded).
+bool ArchiveQualityRecorded(int recorded, int index);
+
 // The "speed" argument of archive playback: 1, 2, 4 ... 64 are kept, anything
 // else plays at 1. Returns the speed code of the player (0 normal, 1 to 6 for
 // 2 to 64).

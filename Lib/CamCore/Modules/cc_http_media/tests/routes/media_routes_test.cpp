@@ -2,12 +2,14 @@
 // frames come from a reader that replays an ffmpeg-made stream.
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <limits>
+#include <map>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -46,9 +48,9 @@ class ReplayReader : public MediaReader {
 public:
     ReplayReader(MediaReaderConsumer& c, std::shared_ptr<const std::vector<flvtest::Packet>> p, MediaMeta meta,
                  bool stall, int changeAt, bool paced = false, std::shared_ptr<std::atomic<int>> frames = nullptr,
-                 int silentAfter = -1)
+                 int silentAfter = -1, int64_t loopStepMs = 0)
         : consumer_(c), packets_(std::move(p)), meta_(meta), stall_(stall), changeAt_(changeAt), paced_(paced),
-          frames_(std::move(frames)), silentAfter_(silentAfter) {}
+          frames_(std::move(frames)), silentAfter_(silentAfter), loopStepMs_(loopStepMs) {}
     ~ReplayReader() override {
         Cancel();
         WaitForFinished();
@@ -93,7 +95,8 @@ private:
             const int64_t span = packets_->back().ptsMs - packets_->front().ptsMs + 40;
             const auto t0 = std::chrono::steady_clock::now();
             int n = 0;
-            for (int64_t offset = 0; !Cancelled(); offset += span) {
+            int64_t shown = 0;  // the times the packets carry are `offset` on from the pace
+            for (int64_t offset = 0; !Cancelled(); offset += span, shown += loopStepMs_) {
                 bool stop = false;
                 for (const flvtest::Packet& p : *packets_) {
                     if (paced_ && !WaitUntil(t0 + std::chrono::milliseconds(p.ptsMs + offset - packets_->front().ptsMs)))
@@ -114,8 +117,8 @@ private:
                             break;
                         }
                     }
-                    MediaPacket packet{p.data.data(), uint32_t(p.data.size()), p.ptsMs + offset, p.media, p.key,
-                                       p.media == 0 ? meta_.width : 0, p.media == 0 ? meta_.height : 0};
+                    MediaPacket packet{p.data.data(), uint32_t(p.data.size()), p.ptsMs + offset + shown, p.media,
+                                       p.key, p.media == 0 ? meta_.width : 0, p.media == 0 ? meta_.height : 0};
                     if (!consumer_.CheckFrame(meta_))
                         continue;
                     if (!consumer_.PackFrame(packet) || !consumer_.SendFrame() || single) {
@@ -138,6 +141,7 @@ private:
     bool paced_;
     std::shared_ptr<std::atomic<int>> frames_;
     int silentAfter_;
+    int64_t loopStepMs_;
     std::thread thread_;
     std::mutex m_;
     std::condition_variable cv_;
@@ -198,6 +202,12 @@ struct Options {
     // while it has clients); -1: never. Not set: known from the start.
     boost::optional<int64_t> knownAfterHeldMs;
     int64_t streamWaitMs = 10000;
+    // Each time the packets come round again their times move this far
+    // besides (a camera whose clock steps).
+    int64_t loopStepMs = 0;
+    // Video frames counted as dropped through the hook, by reason.
+    std::shared_ptr<std::map<std::string, uint64_t>> dropped = std::make_shared<std::map<std::string, uint64_t>>();
+    std::shared_ptr<std::mutex> droppedLock = std::make_shared<std::mutex>();
     // Holds of the stream now, and taken in all.
     std::shared_ptr<std::atomic<int>> holds = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> holdsTaken = std::make_shared<std::atomic<int>>(0);
@@ -252,8 +262,12 @@ public:
             if (!known())
                 return std::unique_ptr<MediaReader>();
             ++*o.readers;
-            return std::unique_ptr<MediaReader>(
-                new ReplayReader(c, stream.packets, stream.meta, o.stall, o.changeAt, o.paced, o.frames, o.silentAfter));
+            return std::unique_ptr<MediaReader>(new ReplayReader(c, stream.packets, stream.meta, o.stall, o.changeAt,
+                                                                 o.paced, o.frames, o.silentAfter, o.loopStepMs));
+        };
+        hooks->countDroppedFrames = [o](const utils::StreamId&, int, uint64_t count, const std::string& why) {
+            std::lock_guard<std::mutex> l(*o.droppedLock);
+            (*o.dropped)[why] += count;
         };
         hooks->supportedVideoEncoders = [] { return std::set<int>{3, 6, 8}; };
         hooks->supportedAudioEncoders = [] { return std::set<int>{3, 4}; };
@@ -409,16 +423,33 @@ TEST(MediaRoutes, GivenAStreamThatEnds_ThenTheBodyEndsWithTheLastChunk) {
     EXPECT_LT(video, 40u);
 }
 
-TEST(MediaRoutes, GivenACameraWithoutFrames_ThenLiveAndPreviewAnswer504) {
-    Options o = With(H264Aac());
-    o.stall = true;
-    o.firstFrameTimeoutMs = 300;
-    MediaServer server(o);
-    Curl live = Fetch(server.Url("/flv/live?camera=1"));
-    EXPECT_EQ(live.code, 504);
-    EXPECT_EQ(live.body, "No frame from the camera.");
-    Curl preview = Fetch(server.Url("/preview/live?camera=1"));
-    EXPECT_EQ(preview.code, 504);
+// A camera that sends nothing, and one whose pictures come without a key
+// frame (one only at its start, long gone): neither view has anything to
+// start at, and the answer says which.
+TEST(MediaRoutes, GivenACameraWithoutFramesOrWithoutAKeyFrame_ThenLiveAndPreviewAnswer504) {
+    Stream withoutKeys = H264Aac();
+    auto packets = std::make_shared<std::vector<flvtest::Packet>>();
+    for (const flvtest::Packet& p : *withoutKeys.packets)
+        if (!(p.media == 0 && p.key)) packets->push_back(p);
+    withoutKeys.packets = packets;
+    struct Case {
+        Stream stream;
+        bool stall;
+        const char* answer;
+    };
+    for (const Case& c : {Case{H264Aac(), true, "No frame from the camera."},
+                          Case{withoutKeys, false, "No key frame from the camera."}}) {
+        SCOPED_TRACE(c.answer);
+        Options o = With(c.stream);
+        o.stall = c.stall;
+        o.paced = true;
+        o.firstFrameTimeoutMs = 1000;
+        MediaServer server(o);
+        Curl live = Fetch(server.Url("/flv/live?camera=1"));
+        EXPECT_EQ(live.code, 504);
+        EXPECT_EQ(live.body, c.answer);
+        if (c.stall) EXPECT_EQ(Fetch(server.Url("/preview/live?camera=1")).code, 504);
+    }
 }
 
 // A view asked for just after a start: the camera's stream is there but has
@@ -702,6 +733,31 @@ TEST(MediaRoutes, GivenASlowViewer_ThenOnlyItLosesFramesUpToAKeyFrame) {
     EXPECT_EQ(out, "") << "decode errors";
 }
 
+// Ten viewers of a camera whose times go a minute back each time its
+// packets come round: one line says so, not one a viewer each time; the
+// frames the live stream cannot take are counted as dropped.
+TEST(MediaRoutes, GivenTenViewersOfACameraWhoseTimesGoBack_ThenTheLogHasTheLimitsLines) {
+    kvtest::LogCapture log({"ccdll.httpbackend"});
+    Options o = With(H264Aac());
+    o.paced = true;
+    o.loopStepMs = -60000 - 3000;
+    MediaServer server(o);
+    std::vector<std::unique_ptr<RawViewer>> viewers;
+    std::vector<RawViewer*> all;
+    for (int i = 0; i < 10; ++i) {
+        viewers.emplace_back(new RawViewer(server.port(), "/flv/live?camera=1"));
+        ASSERT_TRUE(viewers.back()->connected);
+        all.push_back(viewers.back().get());
+    }
+    // Two rounds at least after the viewers started: two steps back.
+    Pump(all, std::chrono::seconds(30), [&] { return *o.frames > 3 * 75 + 3 * 130; });
+    EXPECT_GT(*o.frames, 3 * 75 + 3 * 130);
+    EXPECT_LE(log.Count("Timestamp difference: -"), 1u) << ::testing::PrintToString(log.Lines());
+    EXPECT_GE(log.Count("Timestamp difference: -"), 1u);
+    std::lock_guard<std::mutex> l(*o.droppedLock);
+    EXPECT_GT((*o.dropped)["its time went back in the live stream"], 0u) << ::testing::PrintToString(*o.dropped);
+}
+
 TEST(MediaRoutes, GivenPreviewRequests_ThenAJpegOrTheDefaultPicture) {
     Options o = With(Jpeg());
     o.origins = {"self"};
@@ -843,13 +899,20 @@ TEST(MediaRoutes, GivenArchiveSearches_ThenDaysAndRecordsAnswerAsJson) {
             return std::make_shared<ThreadSearch>([error] { error(5, "disk gone"); });
         return std::make_shared<ThreadSearch>([days, begin] { days({{begin, 3}, {begin + 86400000, 1}}); });
     };
-    hooks->findRecordByTime = [&](const utils::StreamId&, int, int64_t begin, int64_t,
+    hooks->findRecordByTime = [&](const utils::StreamId&, int quality, int64_t begin, int64_t,
                                   std::function<void(const std::vector<ArchiveRecord>&)> records,
                                   std::function<void(int, const std::string&)>) -> std::shared_ptr<ArchiveSearch> {
+        {
+            std::lock_guard<std::mutex> l(m);
+            calls.push_back("records " + std::to_string(quality));
+        }
         return std::make_shared<ThreadSearch>([records, begin] {
             records({ArchiveRecord{320, 240, begin, begin + 60000, 11, 12}});
         });
     };
+    // Camera 3 records its medium and low streams; the others are not known
+    // to the recording (the archive alone says).
+    hooks->recordedQualities = [](const utils::StreamId& camera) { return camera.AsInt() == 3 ? 2 | 4 : 0; };
     auto bus = boost::make_shared<utils::mbus::MsgBus>("archive-test");
     const int port = kvtest::FreeTcpPort();
     http_backend::Settings settings;
@@ -878,11 +941,40 @@ TEST(MediaRoutes, GivenArchiveSearches_ThenDaysAndRecordsAnswerAsJson) {
     Curl list = Fetch(url("/archive/list?camera=1&startTime=1700000000123&endTime=1700000100000&x2=5"));
     EXPECT_EQ(list.body, "[{\"duration\":60000,\"endId\":12,\"startId\":11,\"startTime\":1700000000123}]\n");
 
+    // Each q names one recorded stream; one not recorded has no records,
+    // never another stream's.
+    struct {
+        const char* q;
+        const char* searched;  // the archive quality asked for; none
+    } qualities[] = {{"2", nullptr}, {"1", "records 1"}, {"0", "records 2"}, {"7", nullptr}};
+    for (auto& q : qualities) {
+        SCOPED_TRACE(q.q);
+        const size_t before = [&] {
+            std::lock_guard<std::mutex> l(m);
+            return calls.size();
+        }();
+        Curl r = Fetch(
+            url("/archive/list?camera=3&startTime=1700000000123&endTime=1700000100000&q=" + std::string(q.q)));
+        EXPECT_EQ(r.code, 200);
+        std::lock_guard<std::mutex> l(m);
+        if (q.searched) {
+            ASSERT_EQ(before + 1, calls.size());
+            EXPECT_EQ(q.searched, calls.back());
+            EXPECT_NE("[]\n", r.body);
+        } else {
+            EXPECT_EQ(before, calls.size());
+            EXPECT_EQ("[]\n", r.body);
+        }
+    }
+
     struct {
         const char* target;
         int code;
         const char* body;
     } cases[] = {
+        {"/archive/days?camera=3&startTime=1&endTime=2&q=2", 200, "[]\n"},
+        {"/flv/archive?camera=3&startTime=1700000000123", 404, "camera 3 records no high stream"},
+        {"/flv/archive?camera=3&startTime=1700000000123&q=5", 404, "camera 3 records no high stream"},
         {"/archive/list?camera=1&startTime=1&endTime=2&x2=5&y2=5", 501, "Search by zones is not implemented."},
         {"/archive/days?camera=1&endTime=2", 400, "'startTime' argument not specified."},
         {"/archive/days?camera=9&startTime=1&endTime=2", 500, "An unexpected error occurred."},

@@ -69,6 +69,9 @@ public:
         LockedReader Lock() const;
         StreamSessionId GetSession() const { return session_; }
         void SetSession(const StreamSessionId& s) { session_ = s; }
+        // The number of the frame it stands on (or stood on, when the frame
+        // left the buffer) in the buffer; numbers go on across a reset.
+        uint64_t FrameNumber() const { return reader_.GetPosition(); }
         void SetMetaData(const VideoParams& v, const AudioParams& a, const std::vector<uint8_t>& setup);
 
     private:

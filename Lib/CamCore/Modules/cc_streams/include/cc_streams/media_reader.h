@@ -226,6 +226,11 @@ class ReaderLoop {
     static const M& FrameRecord(const M& m) {
         return m;
     }
+    static uint64_t FrameNumber(const EncodedStream::Position& p) { return p.FrameNumber(); }
+    template <class P>
+    static uint64_t FrameNumber(const P&) {
+        return 0;  // no numbers: unknown
+    }
 
 public:
     enum Result : int32_t { Continue = 0, Error = 1, Stop = 2 };
@@ -242,9 +247,14 @@ public:
     template <class R>
     using MoveFn = MoveResult (R::*)(typename R::Position&);
     // A position that lost its place has been placed again: the frame it
-    // stood on, and the one it stands on now.
+    // stood on, the one it stands on now, and the frames it passed over
+    // between them (kUnknownSkipped when the buffer cannot tell): frames
+    // that left the buffer before it read them, or that a reset for a new
+    // session (another picture size) took away.
+    static constexpr uint64_t kUnknownSkipped = UINT64_MAX;
     template <class R>
-    using LostFn = std::function<void(const typename R::MetaData& last, const typename R::MetaData& placed)>;
+    using LostFn = std::function<void(const typename R::MetaData& last, const typename R::MetaData& placed,
+                                      uint64_t skipped)>;
 
     // againFilter and onLost: see RunExtended.
     template <class R>
@@ -280,6 +290,7 @@ public:
             MoveResult r = ((*reader).*move)(position);
             if (r == InvalidPosition) {
                 const auto before = position.GetData();
+                const uint64_t beforeNumber = FrameNumber(position);
                 if (FrameRecord(before).writeTime > 0)
                     PrintPosition("Invalid position", name, FrameRecord(before).frameTime, FrameRecord(before).writeTime);
                 r = reader->Update(position, startFilter);
@@ -288,7 +299,11 @@ public:
                 const auto after = position.GetData();
                 if (FrameRecord(after).writeTime > 0)
                     PrintPosition("Update position", name, FrameRecord(after).frameTime, FrameRecord(after).writeTime);
-                if (onLost && FrameRecord(before).writeTime > 0) onLost(before, after);
+                if (onLost && FrameRecord(before).writeTime > 0) {
+                    const uint64_t afterNumber = FrameNumber(position);
+                    onLost(before, after,
+                           afterNumber > beforeNumber ? afterNumber - beforeNumber - 1 : kUnknownSkipped);
+                }
             }
             switch (r) {
             case NoFrame:

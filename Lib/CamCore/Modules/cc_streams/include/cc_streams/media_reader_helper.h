@@ -74,10 +74,12 @@ protected:
     // (see MediaReader::SetBatchInterval).
     virtual unsigned BatchIntervalMs() const { return 0; }
     // On the task, once it has gone on after such a loss: the frame it handed
-    // over last, and the one it goes on with.
-    virtual void OnFramesLost(const EncodedStream::Meta& last, const EncodedStream::Meta& resumed) {
+    // over last, the one it goes on with, and the frames of the buffer it
+    // passed over (ReaderLoop's LostFn).
+    virtual void OnFramesLost(const EncodedStream::Meta& last, const EncodedStream::Meta& resumed, uint64_t skipped) {
         (void)last;
         (void)resumed;
+        (void)skipped;
     }
     // On the task, last: its run has ended, by itself or after Cancel (also
     // when it ended by an exception).

@@ -223,14 +223,20 @@ public:
     // Any thread.
     bool IsSourceReconnecting() const { return sourceReconnecting_.load(); }
     void Restart();
-    // Video frames of the camera dropped on the way in (by its source: too
-    // large, damaged or lost on the way; or here: more than the stream
-    // takes, no room), `why` in words. Counted, published as the stream
+    // Video frames of the camera the server does not keep, for whatever
+    // reason (its source: too large, damaged or lost on the way; here: more
+    // than the stream takes, no room; a record or a viewer that could not
+    // take them), `why` in words. Counted, published as the stream
     // information's "dropped_frames" (at most once a second: the next frame
-    // after that publishes a count that rose meanwhile) and logged, a line
-    // a minute at most. The source's thread.
+    // after that publishes a count that rose meanwhile) and logged, a line a
+    // minute at most for each reason. Any thread.
     void CountDroppedFrames(uint64_t count, const std::string& why);
-    uint64_t GetDroppedFrames() const { return droppedFrames_.load(); }
+    uint64_t GetDroppedFrames() const { return dropped_.total.load(); }
+    // Video frames kept with a decoding time or composition the server set
+    // itself (the camera's went back or jumped, or its composition was out
+    // of range): published as "corrected_frames" and logged as the drops are.
+    void CountCorrectedFrames(uint64_t count, const std::string& why);
+    uint64_t GetCorrectedFrames() const { return corrected_.total.load(); }
 
     // Published information and the turned-off setting.
     void PostStreamInfoMsg(boost::string_view section, Json::Value& data);
@@ -262,9 +268,20 @@ private:
     bool GoOnline();
     void GoOffline();
     void PostType(const std::string& type);
-    // Publishes the dropped frames when their count rose and the last
-    // publication is a second old.
-    void PostDroppedFrames();
+    // A count of frames, published under its own section of the stream
+    // information.
+    struct FrameTally {
+        const char* section;
+        const char* field;
+        const char* operation;  // for the log
+        const char* verb;       // what happened to the frames
+        std::atomic<uint64_t> total{0};
+        std::atomic<uint64_t> posted{UINT64_MAX};  // the count last published; none yet
+        int64_t postedAt = 0;
+    };
+    void CountFrames(FrameTally& tally, uint64_t count, const std::string& why);
+    // Publishes the count when it rose and the last publication is a second old.
+    void PostFrameTally(FrameTally& tally);
 
     StreamKey key_;
     unsigned sourceStreamType_;
@@ -290,11 +307,10 @@ private:
     mutable utils::ThreadMutex clientsLock_;
     unsigned clientsCount_ = 0;
     boost::shared_ptr<utils::mbus::MsgBus> bus_;
-    std::atomic<uint64_t> droppedFrames_{0};
-    std::mutex droppedLock_;  // publishes one at a time
-    std::atomic<uint64_t> droppedPosted_{UINT64_MAX};  // the count last published; none yet
-    int64_t droppedPostedAt_ = 0;
-    utils::LogLimit droppedLog_;
+    FrameTally dropped_{"dropped", "dropped_frames", "CountDroppedFrames", "dropped"};
+    FrameTally corrected_{"corrected", "corrected_frames", "CountCorrectedFrames", "retimed"};
+    std::mutex tallyLock_;       // publishes one at a time
+    utils::LogLimits tallyLog_;  // a limit for each reason
 };
 
 }  // namespace cc_stream

@@ -1,13 +1,14 @@
 // The media stream of a source that delivers compressed frames: video and
 // audio share one EncodedStream; frame times are re-based onto local time;
 // the picture size is learned from the bitstream when the source does not
-// give it; every frame may be copied to a stream sniffer. Video frames over
-// kMaxFramesPerSecond (of frame time, with a second's worth of burst) are
-// dropped up to the next key frame and counted, so that what a camera's
-// buffer holds stays bounded by its time limit whatever the camera sends.
-// Written only from
-// the source handlers: video and audio each from its source's thread, which
-// are two threads for a camera whose sound comes on a stream of its own.
+// give it; the video frames' decoding times and compositions are kept in
+// line by a DecodingTimeline (what it corrects is counted); every frame may
+// be copied to a stream sniffer. Video frames over kMaxFramesPerSecond (of
+// frame time, with a second's worth of burst) are dropped up to the next key
+// frame and counted, so that what a camera's buffer holds stays bounded by
+// its time limit whatever the camera sends. Written only from the source
+// handlers: video and audio each from its source's thread, which are two
+// threads for a camera whose sound comes on a stream of its own.
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <utils/media_circular_buffer.h>
 #include <utils/time_shift.h>
 
+#include "cc_streams/decoding_timeline.h"
 #include "cc_streams/encoded_stream.h"
 #include "cc_streams/media_stream.h"
 
@@ -61,6 +63,8 @@ private:
     // Whether a video frame fits the rate; counts and says what does not.
     bool TakesFrame(int64_t frameTime, bool key);
 
+    // Counts a frame DecodingTimeline corrected, by what it changed.
+    void CountCorrections(unsigned fixed);
     void ApplyResolution(unsigned width, unsigned height);
     void ApplyAudioParams(int codec, const AudioParams& format, const std::vector<uint8_t>& extra);
 
@@ -75,6 +79,7 @@ private:
     double rateTokens_ = kMaxFramesPerSecond;
     int64_t rateFrameTime_ = 0;
     bool rateDropping_ = false;
+    DecodingTimeline timeline_;  // the video source's thread only
     utils::LogLimit parseLog_;  // the picture size read out of the frames
     std::shared_ptr<cc_sniffer::SnifferBase> sniffer_;
 };

@@ -9,6 +9,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <utils/log_limit.h>
 #include <utils/media_circular_buffer.h>
 #include <utils/time_shift.h>
 
@@ -59,6 +60,7 @@ private:
     std::shared_ptr<EncodedStream> audioStream_;
     utils::TimeShift videoTimeShift_;
     utils::TimeShift audioTimeShift_;
+    utils::LogLimit shortLog_, poolLog_;  // pictures dropped, a line a minute each
     ThreadsafeFramePool pool_;  // destroyed first
 };
 

@@ -63,10 +63,8 @@ bool EncodedStream::WriteVideoFrame(const uint8_t* data, size_t size, bool key, 
         lastKeyFrameTime_.store(frameTime);
         storedKey = true;
     }
-    if (!buffer_->WriteVideoFrame(data, size, frameTime, storedKey, writeTime, composition)) {
-        ES_LOG(Error) << "WriteVideoFrame: failed! key = " << GetDispatcherName();
-        return false;
-    }
+    // The stream counts and says what its buffer cannot take, a line a minute.
+    if (!buffer_->WriteVideoFrame(data, size, frameTime, storedKey, writeTime, composition)) return false;
     Post("video", storedKey);
     return true;
 }

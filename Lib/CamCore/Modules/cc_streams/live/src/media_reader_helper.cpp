@@ -89,7 +89,9 @@ void MediaReaderHelper::BackgroundReader() {
     const bool ok = ReaderLoop::Run<Reader>(
         loopName, reader_, [this](const EncodedStream::Meta& m) { return Update(m); },
         [this](const EncodedStream::Position& p) { return ProcessFrame(p); }, timeFilter_, again,
-        [this](const EncodedStream::Meta& last, const EncodedStream::Meta& resumed) { OnFramesLost(last, resumed); });
+        [this](const EncodedStream::Meta& last, const EncodedStream::Meta& resumed, uint64_t skipped) {
+            OnFramesLost(last, resumed, skipped);
+        });
     // A send cut short by Cancel is how a viewer that went away, or a stop,
     // meets a frame in flight: the run ends as it does on an error, but the
     // log says so without an error line.

@@ -8,6 +8,7 @@
 
 #include <cc_sniffer/sniffer.h>
 #include <device_db/protocol_manager.h>
+#include <utils/log_limit.h>
 #include <utils/system.h>
 #include <utils/time.h>
 
@@ -105,7 +106,7 @@ public:
             }
             if (packet.type != device_db::media::Packet::Video || !carriesVideo_) return;
             if (packet.size > UINT32_MAX) {
-                OP_LOG(Error, "WriteMedia", tag_) << "video frame of " << packet.size << " bytes dropped";
+                stream_->CountDroppedFrames(1, "larger than 4 GiB");
                 return;
             }
             ctl_->ProcessVideoFrame(packet);
@@ -115,12 +116,22 @@ public:
             else
                 raw_->WriteVideoFrame(packet.data, size_t(packet.size), packet.time_ms);
         } catch (const std::exception& e) {
-            OP_LOG(Error, "WriteMedia", tag_) << "exception: " << e.what();
+            if (packet.type == device_db::media::Packet::Video && carriesVideo_) {
+                stream_->CountDroppedFrames(1, std::string("writing it failed: ") + e.what());
+                return;
+            }
+            uint64_t held = 0;
+            if (failures_.Allow(&held))
+                OP_LOG(Error, "WriteMedia", tag_) << "exception: " << e.what() << utils::LogRepeats(held);
         }
     }
 
     void NotifyDroppedFrames(uint64_t count, const std::string& why) override {
         if (carriesVideo_) stream_->CountDroppedFrames(count, why);
+    }
+
+    void NotifyCorrectedFrames(uint64_t count, const std::string& why) override {
+        if (carriesVideo_) stream_->CountCorrectedFrames(count, why);
     }
 
     void NotifyError(const device_db::media::SourceError& error) override {
@@ -137,6 +148,7 @@ private:
     MediaStreamRawBase* raw_ = nullptr;
     MediaStreamAudioBase* audio_ = nullptr;
     std::unique_ptr<FrameCtlBase> ctl_;
+    utils::LogLimit failures_;  // sound frames that could not be written
 };
 
 }  // namespace

@@ -248,36 +248,43 @@ void MediaStream::OnNewVideoFrame(int64_t frameTime, bool key) {
         SetUpdateFrameTime();
         if (!GoOnline()) fpsCounter_.Update();
     }
-    // The first frame publishes the count (0), later ones a count that rose.
-    if (!key_.preview &&
-        droppedFrames_.load(std::memory_order_relaxed) != droppedPosted_.load(std::memory_order_relaxed))
-        PostDroppedFrames();
+    // The first frame publishes the counts (0), later ones a count that rose.
+    if (key_.preview) return;
+    for (FrameTally* tally : {&dropped_, &corrected_})
+        if (tally->total.load(std::memory_order_relaxed) != tally->posted.load(std::memory_order_relaxed))
+            PostFrameTally(*tally);
 }
 
-void MediaStream::CountDroppedFrames(uint64_t count, const std::string& why) {
+void MediaStream::CountDroppedFrames(uint64_t count, const std::string& why) { CountFrames(dropped_, count, why); }
+
+void MediaStream::CountCorrectedFrames(uint64_t count, const std::string& why) {
+    CountFrames(corrected_, count, why);
+}
+
+void MediaStream::CountFrames(FrameTally& tally, uint64_t count, const std::string& why) {
     if (count == 0) return;
-    const uint64_t total = droppedFrames_.fetch_add(count) + count;
+    const uint64_t total = tally.total.fetch_add(count) + count;
     uint64_t held = 0;
-    if (droppedLog_.Allow(&held))
-        MS_LOG(Warning) << "CountDroppedFrames: " << count << (count == 1 ? " video frame" : " video frames")
-                        << " of the camera dropped: " << why << "; " << total << " since the start"
+    if (tallyLog_.Allow(std::string(tally.section) + ": " + why, &held))
+        MS_LOG(Warning) << tally.operation << ": " << count << (count == 1 ? " video frame" : " video frames")
+                        << " of the camera " << tally.verb << ": " << why << "; " << total << " since the start"
                         << utils::LogRepeats(held);
-    PostDroppedFrames();
+    PostFrameTally(tally);
 }
 
-void MediaStream::PostDroppedFrames() {
+void MediaStream::PostFrameTally(FrameTally& tally) {
     if (key_.preview) return;  // a preview publishes nothing of its own
     const int64_t now = NowMs();
     Json::Value data(Json::objectValue);
     {
-        std::lock_guard<std::mutex> l(droppedLock_);
-        const uint64_t total = droppedFrames_.load();
-        if (total == droppedPosted_.load() || (droppedPostedAt_ != 0 && now - droppedPostedAt_ < 1000)) return;
-        droppedPosted_.store(total);
-        droppedPostedAt_ = now;
-        data["dropped_frames"] = Json::UInt64(total);
+        std::lock_guard<std::mutex> l(tallyLock_);
+        const uint64_t total = tally.total.load();
+        if (total == tally.posted.load() || (tally.postedAt != 0 && now - tally.postedAt < 1000)) return;
+        tally.posted.store(total);
+        tally.postedAt = now;
+        data[tally.field] = Json::UInt64(total);
     }
-    PostStreamInfoMsg("dropped", data);
+    PostStreamInfoMsg(tally.section, data);
 }
 
 bool MediaStream::PerformGopControl(bool key) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <cc_sniffer/sniffer.h>
+#include <utils/time.h>
 
 #include "cc_streams/stream_format.h"
 #include "cc_streams/stream_info_parsers.h"
@@ -116,20 +117,32 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
     sniffed.time = uint64_t(frameTime);
     sniffed.key = key;
     if (width == 0 || height == 0) {
-        MSE_LOG(Warning) << "WriteVideoFrame: wrong parse resolution" << ", codec = " << params.codec
-                         << ", size = " << width << " x " << height;
         if (sniffer_) sniffer_->WriteVideoFrame(sniffed);
         CountDroppedFrames(1, "the picture size is not known yet");
         return true;
     }
     if (sniffer_) sniffer_->WriteVideoFrame(sniffed);
-    const int64_t localTime = videoTimeShift_.FrameToLocalTime(frameTime, 0);
+    const int64_t now = utils::GetLocalTimeInMs();
+    int64_t localTime = videoTimeShift_.FrameToLocalTime(frameTime, now);
+    if (const unsigned fixed = timeline_.Apply(&localTime, &composition, now, utils::GetMonotonicTimeInMs()))
+        CountCorrections(fixed);
     if (!encodedStream_->WriteVideoFrame(data, size, key, localTime, 0, composition)) {
         CountDroppedFrames(1, "the stream's buffer cannot take it");
         return false;
     }
     OnNewVideoFrame(localTime, key);
     return true;
+}
+
+void MediaStreamEncoded::CountCorrections(unsigned fixed) {
+    // One frame, under the first of what was set.
+    static_assert(DecodingTimeline::kReorderIntervals == 8, "the reason says eight");
+    if (fixed & DecodingTimeline::kStepped)
+        CountCorrectedFrames(1, "the camera's clock jumped, its timeline starts over");
+    else if (fixed & DecodingTimeline::kReordered)
+        CountCorrectedFrames(1, "its decoding time went back");
+    else
+        CountCorrectedFrames(1, "it was to be shown before it is decoded, or more than eight frame intervals after");
 }
 
 bool MediaStreamEncoded::WriteAudioFrame(const uint8_t* data, uint32_t size, int64_t frameTime) {

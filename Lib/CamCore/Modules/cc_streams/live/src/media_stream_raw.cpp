@@ -147,15 +147,20 @@ void MediaStreamRaw::Fill(CFrameBufferBase& buffer, const uint8_t* picture, size
 
 bool MediaStreamRaw::WriteVideoFrame(const uint8_t* picture, size_t size, int64_t frameTime) {
     const uint32_t need = pool_.GetBufferSize();
+    uint64_t held = 0;
     if (need == 0 || picture == nullptr || size < need) {
         const VideoRawParams p = rawStream_->GetVideoParams();
-        MSR_LOG(Warning) << "WriteVideoFrame: picture of " << size << " bytes dropped, " << p.width << " x "
-                         << p.height << " colour space " << p.csp << " needs " << need;
+        if (shortLog_.Allow(&held))
+            MSR_LOG(Warning) << "WriteVideoFrame: picture of " << size << " bytes dropped, " << p.width << " x "
+                             << p.height << " colour space " << p.csp << " needs " << need << utils::LogRepeats(held);
+        CountDroppedFrames(1, "its picture is smaller than its size says");
         return false;
     }
     boost::shared_ptr<CFrameBufferBase> buffer;
     if (!pool_.GetFrameBuffer(buffer)) {
-        MSR_LOG(Warning) << "WriteVideoFrame: frame pool is out of frames!";
+        if (poolLog_.Allow(&held))
+            MSR_LOG(Warning) << "WriteVideoFrame: frame pool is out of frames!" << utils::LogRepeats(held);
+        CountDroppedFrames(1, "no picture buffer is free");
         return true;
     }
     // A source that hands over the whole picture keeps its last chroma samples.

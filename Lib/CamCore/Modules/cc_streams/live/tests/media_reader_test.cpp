@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <tuple>
 #include <vector>
 #include <thread>
 
@@ -245,7 +246,7 @@ TEST_F(ReaderTest, ReaderLeftBehindWithAnAgainFilterGoesOnWhereItSays) {
     auto reader = std::make_shared<MediaReaderVideo>(stream, nullptr);
     MediaReaderVideo::Position pos;
     std::vector<int64_t> times;
-    std::vector<std::pair<int64_t, int64_t>> lost;
+    std::vector<std::tuple<int64_t, int64_t, uint64_t>> lost;
     const bool ok = ReaderLoop::RunExtended<MediaReaderVideo>(
         "slow", reader, pos, false, [](const MediaReaderVideo::MetaData&) { return ReaderLoop::Continue; },
         [&](const MediaReaderVideo::Position& p) {
@@ -257,12 +258,49 @@ TEST_F(ReaderTest, ReaderLeftBehindWithAnAgainFilterGoesOnWhereItSays) {
         },
         &ReaderLoop::ContinueOnNoFrame, &MediaReaderVideo::Next, utils::BufferOffsetMs(0),
         utils::BufferOffsetMs(std::numeric_limits<uint32_t>::max()),
-        [&](const MediaReaderVideo::MetaData& last, const MediaReaderVideo::MetaData& placed) {
-            lost.emplace_back(last.data.frameTime, placed.data.frameTime);
+        [&](const MediaReaderVideo::MetaData& last, const MediaReaderVideo::MetaData& placed, uint64_t skipped) {
+            lost.emplace_back(last.data.frameTime, placed.data.frameTime, skipped);
         });
     EXPECT_TRUE(ok);
     EXPECT_EQ(std::vector<int64_t>({100, 500, 540, 580}), times);
-    EXPECT_EQ((std::vector<std::pair<int64_t, int64_t>>{{100, 500}}), lost);
+    // 140 to 460 passed over.
+    EXPECT_EQ((std::vector<std::tuple<int64_t, int64_t, uint64_t>>{{100, 500, 9}}), lost);
+}
+
+// The buffer emptied for a new picture size: a reader that had taken the
+// last frame goes on with the new session and has lost nothing; one a frame
+// behind is placed again at the new session's first frame and says it
+// passed one over.
+TEST_F(ReaderTest, ReaderAtANewSessionSaysWhatTheResetTookAway) {
+    for (int behind : {0, 1}) {
+        SCOPED_TRACE(behind);
+        stream = Make(MCB::Limits{1 << 20, 10});
+        const st::Bytes frame(100, 2);
+        stream->WriteVideoFrame(frame.data(), frame.size(), true, 100, 0);
+        auto reader = std::make_shared<MediaReaderVideo>(stream, nullptr);
+        MediaReaderVideo::Position pos;
+        std::vector<uint64_t> lost;
+        std::vector<int64_t> times;
+        ReaderLoop::RunExtended<MediaReaderVideo>(
+            "resized", reader, pos, false, [](const MediaReaderVideo::MetaData&) { return ReaderLoop::Continue; },
+            [&](const MediaReaderVideo::Position& p) {
+                times.push_back(p.GetData().data.frameTime);
+                if (times.size() == 1) {
+                    for (int i = 1; i <= behind; ++i)
+                        stream->WriteVideoFrame(frame.data(), frame.size(), false, 100 + 40 * i, 0);
+                    stream->SetVideoStreamResolution(Size{640, 480});
+                    stream->WriteVideoFrame(frame.data(), frame.size(), true, 200, 0);
+                }
+                return times.size() < 2 ? ReaderLoop::Continue : ReaderLoop::Stop;
+            },
+            &ReaderLoop::ContinueOnNoFrame, &MediaReaderVideo::Next, utils::BufferOffsetMs(0),
+            utils::BufferOffsetMs(std::numeric_limits<uint32_t>::max()),
+            [&](const MediaReaderVideo::MetaData&, const MediaReaderVideo::MetaData&, uint64_t skipped) {
+                lost.push_back(skipped);
+            });
+        EXPECT_EQ(std::vector<int64_t>({100, 200}), times);
+        EXPECT_EQ(behind ? std::vector<uint64_t>({1}) : std::vector<uint64_t>(), lost);
+    }
 }
 
 namespace {

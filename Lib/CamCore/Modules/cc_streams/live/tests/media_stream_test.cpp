@@ -130,7 +130,7 @@ TEST_F(MediaStreamTest, PublishedParametersAndTurnOff) {
     ASSERT_TRUE(WaitCount(vid, "vid.turn.off.s#65536.q#h", 1));
 }
 
-TEST_F(MediaStreamTest, GivenDroppedFrames_ThenTheirCountIsPublishedAtMostOnceASecondAndLoggedOnceAMinute) {
+TEST_F(MediaStreamTest, GivenDroppedFrames_ThenTheirCountIsPublishedAtMostOnceASecondAndEachReasonLoggedOnceAMinute) {
     kvtest::LogCapture log({"stream"});
     clock.Hold();
     auto s = Make(STREAM_QUALITY_HIGH);
@@ -142,19 +142,27 @@ TEST_F(MediaStreamTest, GivenDroppedFrames_ThenTheirCountIsPublishedAtMostOnceAS
     s->CountDroppedFrames(1, "too large");
     clock.Set(2000);
     s->CountDroppedFrames(1, "too large");  // 4
+    s->CountCorrectedFrames(1, "its decoding time went back");
     const std::string type = "orv.stream.info.s#65536.q#h";
-    ASSERT_TRUE(WaitCount(info, type, 3));
-    std::vector<uint64_t> published;
+    // The first frame publishes both counts (0), each later one its own.
+    ASSERT_TRUE(WaitCount(info, type, 5));
+    std::vector<uint64_t> dropped, corrected;
     for (const Json::Value& v : info.Payloads(type)) {
-        EXPECT_EQ("s#65536_dropped", v["id"].asString());
-        published.push_back(v["data"]["dropped_frames"].asUInt64());
+        if (v["id"].asString() == "s#65536_dropped") dropped.push_back(v["data"]["dropped_frames"].asUInt64());
+        if (v["id"].asString() == "s#65536_corrected")
+            corrected.push_back(v["data"]["corrected_frames"].asUInt64());
     }
-    EXPECT_EQ((std::vector<uint64_t>{0, 2, 4}), published);
+    EXPECT_EQ((std::vector<uint64_t>{0, 2, 4}), dropped);
+    EXPECT_EQ((std::vector<uint64_t>{0, 1}), corrected);
     EXPECT_EQ(4u, s->GetDroppedFrames());
+    EXPECT_EQ(1u, s->GetCorrectedFrames());
     EXPECT_TRUE(log.Has("<MSE[s#65536.q#h]> CountDroppedFrames: 2 video frames of the camera dropped: lost on the "
                         "way; 2 since the start"))
         << ::testing::PrintToString(log.Lines());
-    EXPECT_EQ(1u, log.Count("CountDroppedFrames"));
+    EXPECT_TRUE(log.Contains("CountDroppedFrames: 1 video frame of the camera dropped: too large; 3 since the start"));
+    EXPECT_TRUE(log.Contains("CountCorrectedFrames: 1 video frame of the camera retimed: its decoding time went back; 1 "
+                        "since the start"));
+    EXPECT_EQ(2u, log.Count("CountDroppedFrames"));
 }
 
 TEST_F(MediaStreamTest, InfoPayloads) {
@@ -229,7 +237,8 @@ TEST_F(MediaStreamTest, EncodedWritePath) {
     // A frame without a sequence header is not buffered until one arrives.
     ASSERT_FALSE(clip.keys[1]);
     EXPECT_TRUE(s->WriteVideoFrame(clip.frames[1].data(), uint32_t(clip.frames[1].size()), false, 5000));
-    EXPECT_TRUE(log.Contains("WriteVideoFrame: wrong parse resolution, codec = 8, size = 0 x 0"));
+    EXPECT_TRUE(
+        log.Contains("CountDroppedFrames: 1 video frame of the camera dropped: the picture size is not known yet"));
     EXPECT_EQ(NoFrame, es->Update(pos, utils::BufferOffsetMs(0), kVideoFilter));
     EXPECT_FALSE(s->IsStreamConnected());
     EXPECT_TRUE(s->WriteVideoFrame(clip.frames[0].data(), uint32_t(clip.frames[0].size()), true, 6000));
@@ -254,6 +263,15 @@ TEST_F(MediaStreamTest, EncodedWritePath) {
     EXPECT_EQ(320, s->GetVideoParams().width);
     s->WriteVideoFrame(clip.frames[2].data(), uint32_t(clip.frames[2].size()), false, 6040);
     EXPECT_EQ(320, s->GetVideoParams().width);
+    // A source that announces its codec again (new parameter sets: an
+    // HTTP-FLV camera that changed its picture): the next key frame's size.
+    const st::H264Clip small = st::SplitAccessUnits(flvtest::MakeBytes(
+        "streams_160x120.h264", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "5", "-c:v",
+                                 "libx264", "-g", "5", "-bf", "0", "-threads", "1", "-f", "h264"}));
+    s->SetVideoStreamParams(8);
+    EXPECT_TRUE(s->WriteVideoFrame(small.frames[0].data(), uint32_t(small.frames[0].size()), true, 6080));
+    EXPECT_EQ(160, s->GetVideoParams().width);
+    EXPECT_EQ(120, s->GetVideoParams().height);
 
     // Before any parse, the source's size applies at once.
     auto t = Make(STREAM_QUALITY_LOW);

@@ -306,8 +306,11 @@ TEST_F(RawTest, PicturesInEveryColourSpace) {
             EXPECT_EQ(int(wh.first), s->GetVideoParams().width);
         }
     }
-    EXPECT_TRUE(log.Contains("picture of 1233283 bytes dropped"));  // 641x481 BGRA, one short
-    EXPECT_TRUE(log.Contains("raw frame len = 450 KByte"));        // 640x480 I420
+    // One line a minute says so; every short picture is counted.
+    EXPECT_TRUE(log.Contains("picture of 460799 bytes dropped"));  // 640x480 I420, one short
+    EXPECT_EQ(1u, log.Count("bytes dropped"));
+    EXPECT_EQ(8u, s->GetDroppedFrames());
+    EXPECT_TRUE(log.Contains("raw frame len = 450 KByte"));  // 640x480 I420
 
     // NV12 and oversized pictures have no layout: taken as parameters, pictures dropped.
     for (auto bad : {std::make_tuple(640u, 480u, uint32_t(RAW_CSP_NV12)), std::make_tuple(5000u, 480u, uint32_t(RAW_CSP_I420)),

@@ -61,6 +61,7 @@ public:
     void RTSPOnNewVideoFrameWithComposition(unsigned char* data, unsigned size, int key, long long time_ms,
                                             int composition_ms) override;
     void RTSPOnVideoFramesDropped(unsigned count, const char* why) override;
+    void RTSPOnVideoFramesCorrected(unsigned count, const char* why) override;
 
     // The transport of the next session: 1 UDP, 2 TCP.
     int32_t CurrentTransport() const { return transport_; }

@@ -1,0 +1,127 @@
+// The decoding times and compositions a camera's video frames are kept with,
+// live and in records, whatever the camera's clock does.
+//
+// Frames are decoded in the order they arrive, so their decoding times rise:
+// a time that goes back by less than a frame interval is moved just past the
+// last one. A time that goes back by more, or jumps ahead of the last one
+// and of the frame's arrival (a camera whose clock was set by NTP, an
+// encoder that restarted, a single frame stamped seconds off), starts the
+// stream's timeline over at the frame's arrival, as a restart of the camera
+// would, never behind the last frame: the frames after it keep the camera's
+// spacing on the new timeline, so nothing is lost and a record goes on. A
+// gap the arrivals show as well (the camera stopped sending for a while) is
+// kept. When the server's own wall clock is set (its offset to the monotonic
+// clock moves), the stream follows it: that is the only time its decoding
+// times go back.
+//
+// A frame is shown at its decoding time plus its composition, which stays
+// within what a stream's reordering can need: 0 to kReorderIntervals frame
+// intervals. A frame whose decoding time moved keeps the time the camera
+// showed it at, when that lies in the range; any other composition is set to
+// the nearest end of it.
+//
+// Apply costs a few integer operations and touches nothing but the object.
+// Threading: none; the stream's video writer (its source's thread) owns it.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+namespace cc_stream {
+
+class DecodingTimeline {
+public:
+    // What Apply changed of a frame, as bits.
+    enum Correction : unsigned {
+        kNone = 0,
+        kStepped = 1,      // its time jumped: the timeline starts over at it
+        kReordered = 2,    // its time went back a little: moved past the last one
+        kComposition = 4,  // shown before it is decoded, or later than the range
+    };
+    // The longest composition in frame intervals (three B-frames between
+    // references with a pyramid need five).
+    static constexpr int64_t kReorderIntervals = 8;
+    // The composition range never ends before this (ms), whatever the rate.
+    static constexpr int64_t kMinReorderMs = 100;
+    // A move of the server's clock against the monotonic clock by more than
+    // this (ms) is the clock being set.
+    static constexpr int64_t kClockSetMs = 1000;
+
+    // A frame in arrival order: *time is its decoding time from the source
+    // and *composition how much later it is shown (ms); both become what the
+    // stream keeps. wallMs and monoMs: when it arrived, on the server's wall
+    // and monotonic clocks. Returns the corrections made (kNone for a frame
+    // kept as it came).
+    unsigned Apply(int64_t* time, int32_t* composition, int64_t wallMs, int64_t monoMs) {
+        const int64_t clockOffset = wallMs - monoMs;
+        unsigned fixed = kNone;
+        int64_t d = *time + offset_;
+        if (!started_ || std::llabs(clockOffset - clockOffset_) > kClockSetMs) {
+            started_ = true;
+            offset_ = 0;
+            d = *time;
+            lagFloor_ = wallMs - d;
+        } else {
+            const int64_t interval = IntervalMs();
+            const int64_t tolerance = std::max<int64_t>(kStepToleranceMs, 4 * interval);
+            const bool back = d < last_ - interval;
+            const bool ahead = d - last_ > interval + tolerance && wallMs - d < lagFloor_ - tolerance;
+            if (back || ahead) {
+                const int64_t target = std::max(last_ + interval, wallMs - lagFloor_);
+                if (target != d) {
+                    offset_ += target - d;
+                    d = target;
+                    fixed |= kStepped;
+                }
+            }
+            if (d <= last_) {
+                d = last_ + 1;
+                fixed |= kReordered;
+            } else if (!fixed && d - last_ <= kLongestIntervalMs) {
+                // The frame interval, averaged over the last frames (in 1/16 ms).
+                interval16_ += (d - last_) * 2 - interval16_ / 8;
+            }
+        }
+        clockOffset_ = clockOffset;
+        const int64_t shown = *time + offset_ + *composition;
+        int64_t c = shown - d;
+        const int64_t most = MaxCompositionMs();
+        if (c < 0 || c > most) {
+            c = c < 0 ? 0 : most;
+            fixed |= kComposition;
+        }
+        // The stream's usual delay from its frames' times to their arrival:
+        // the lowest seen, drawn up 1 ms a frame (the delay grows, or the
+        // camera's clock runs slow).
+        lagFloor_ = std::min(wallMs - d, lagFloor_ + 1);
+        last_ = d;
+        *time = d;
+        *composition = int32_t(c);
+        return fixed;
+    }
+
+    // Forgets the stream: the next frame is taken as it comes.
+    void Reset() { *this = DecodingTimeline(); }
+
+    int64_t IntervalMs() const {
+        return std::min(kLongestIntervalMs, std::max(kShortestIntervalMs, interval16_ / 16));
+    }
+    int64_t MaxCompositionMs() const { return std::max(kMinReorderMs, kReorderIntervals * IntervalMs()); }
+
+private:
+    static constexpr int64_t kShortestIntervalMs = 5;
+    static constexpr int64_t kLongestIntervalMs = 1000;
+    // How far ahead a frame may lie before its time counts as a jump (ms),
+    // at least four frame intervals: a camera's timestamps jitter.
+    static constexpr int64_t kStepToleranceMs = 300;
+
+    bool started_ = false;
+    int64_t offset_ = 0;          // added to the source's times since the timeline started over
+    int64_t last_ = 0;            // the last decoding time kept
+    int64_t lagFloor_ = 0;        // arrival less decoding time, its low (ms)
+    int64_t clockOffset_ = 0;     // wall less monotonic clock at the last frame
+    int64_t interval16_ = 40 * 16;  // 25 frames a second until measured
+};
+
+}  // namespace cc_stream

@@ -1,0 +1,207 @@
+// Decoding times made from presentation times for pictures that come in
+// decoding order, B-frames among them, from cameras whose clocks step, whose
+// pictures stop for a while, or that stamp single pictures seconds off.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "reorder_window.h"
+
+using rtspfeed::ReorderWindow;
+
+namespace {
+
+const int64_t kStep = 40;  // 25 pictures a second
+
+// The showing places (in pictures) of `count` pictures in decoding order:
+// groups of `bframes` B-frames between references, a pyramid making the
+// middle one a reference too, as x264 sends them.
+std::vector<int64_t> ShowingPlaces(int count, int bframes, bool pyramid) {
+    std::vector<int64_t> places = {0};
+    for (int64_t ref = bframes + 1; int(places.size()) < count; ref += bframes + 1) {
+        places.push_back(ref);
+        std::vector<int64_t> between;
+        for (int b = 1; b <= bframes; ++b) between.push_back(ref - bframes - 1 + b);
+        if (pyramid && bframes >= 2) {
+            // The middle B first, then the ones around it.
+            const size_t mid = between.size() / 2;
+            places.push_back(between[mid]);
+            for (size_t i = 0; i < between.size(); ++i)
+                if (i != mid) places.push_back(between[i]);
+        } else {
+            places.insert(places.end(), between.begin(), between.end());
+        }
+    }
+    places.resize(size_t(count));
+    return places;
+}
+
+struct Picture {
+    int64_t shown;    // as the camera stamps it
+    int64_t arrival;  // when it comes
+    bool outOfLine;   // stamped off: its own time is not to be trusted
+    ReorderWindow::Kind kind;
+};
+
+using Given = ReorderWindow::Placed;
+
+// Each picture's place, in the order the pictures come (a picture that
+// waits is placed when the next one comes).
+std::vector<Given> Feed(ReorderWindow& window, const std::vector<Picture>& pictures) {
+    std::vector<Given> out;
+    ReorderWindow::Placed placed[2];
+    for (const Picture& p : pictures) {
+        const int n = window.Next(p.shown, p.arrival, p.kind, ReorderWindow::kNoTime, placed);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(pictures[out.size()].outOfLine, placed[i].guessed) << out.size();
+            if (!placed[i].guessed) EXPECT_EQ(pictures[out.size()].shown, placed[i].shown) << out.size();
+            out.push_back(placed[i]);
+        }
+    }
+    if (window.Flush(placed)) out.push_back(placed[0]);
+    EXPECT_EQ(pictures.size(), out.size());
+    return out;
+}
+
+// What is wrong with the decoding times of pictures that the camera stamped
+// right: a time at or before the last one (but at `jumps`, where the clock
+// moved), a picture decoded after it is shown, or shown more than six
+// intervals after it is decoded.
+std::vector<std::string> Wrong(const std::vector<Given>& given, const std::vector<Picture>& pictures,
+                               const std::vector<size_t>& jumps = {}) {
+    std::vector<std::string> wrong;
+    for (size_t i = 0; i < given.size(); ++i) {
+        const bool jump = std::find(jumps.begin(), jumps.end(), i) != jumps.end();
+        if (i > 0 && !jump && given[i].decoded <= given[i - 1].decoded)
+            wrong.push_back(std::to_string(i) + ": decoded at " + std::to_string(given[i].decoded) + " after " +
+                            std::to_string(given[i - 1].decoded));
+        const int64_t delay = given[i].shown - given[i].decoded;
+        if (delay < 0 || delay > 6 * kStep)
+            wrong.push_back(std::to_string(i) + ": shown " + std::to_string(delay) + " ms after decoded");
+    }
+    return wrong;
+}
+
+// A key frame every 50 pictures; the references between them are the P
+// frames and a pyramid's middle B-frames.
+std::vector<Picture> Stream(int count, int bframes, bool pyramid, int64_t t0 = 1000000) {
+    std::vector<Picture> pictures;
+    const std::vector<int64_t> places = ShowingPlaces(count, bframes, pyramid);
+    const int64_t group = bframes + 1;
+    for (int i = 0; i < count; ++i) {
+        const int64_t at = places[size_t(i)];
+        const ReorderWindow::Kind kind = at % 50 == 0               ? ReorderWindow::kKey
+                                         : at % group == 0          ? ReorderWindow::kReference
+                                         : pyramid && at % group == group / 2 ? ReorderWindow::kReference
+                                                                    : ReorderWindow::kLeaf;
+        pictures.push_back({t0 + at * kStep, 5000 + i * kStep, false, kind});
+    }
+    return pictures;
+}
+
+}  // namespace
+
+TEST(ReorderWindow, GivenPicturesInDecodingOrder_ThenEachDecodesAPictureIntervalAfterTheLastAndBeforeItIsShown) {
+    struct Case {
+        const char* name;
+        int bframes;
+        bool pyramid;
+        int declared;  // the depth the parameter sets say
+        size_t settled;  // pictures after which every time is right
+    };
+    for (const Case& c : {Case{"no B-frames", 0, false, 0, 0}, Case{"3 B-frames", 3, false, 1, 0},
+                          Case{"3 B-frames, pyramid", 3, true, 2, 0}, Case{"2 B-frames", 2, false, 1, 0},
+                          Case{"3 B-frames, depth not declared", 3, false, 0, 10},
+                          Case{"3 B-frames, pyramid, depth not declared", 3, true, 0, 10}}) {
+        SCOPED_TRACE(c.name);
+        ReorderWindow window;
+        window.SetDepth(c.declared);
+        const std::vector<Picture> pictures = Stream(200, c.bframes, c.pyramid);
+        std::vector<Given> given = Feed(window, pictures);
+        given.erase(given.begin(), given.begin() + std::ptrdiff_t(c.settled));
+        const std::vector<Picture> rest(pictures.begin() + std::ptrdiff_t(c.settled), pictures.end());
+        EXPECT_EQ(std::vector<std::string>(), Wrong(given, rest));
+        for (size_t i = 1; i < given.size(); ++i) EXPECT_EQ(kStep, given[i].decoded - given[i - 1].decoded) << i;
+        // Shown in decoding order: decoded as shown.
+        if (c.bframes == 0) EXPECT_EQ(given[5].shown, given[5].decoded);
+    }
+}
+
+TEST(ReorderWindow, GivenACameraWhoseClockStepsOrWhosePicturesStop_ThenTheTimesJumpOnceAndStayInOrderOnBothSides) {
+    struct Case {
+        const char* name;
+        int64_t step;     // what the camera's times do from picture 100 on (ms)
+        int64_t stopped;  // how long no picture came before picture 100 (ms)
+    };
+    for (const Case& c : {Case{"10 s back", -10000, 0}, Case{"2 s back", -2000, 0}, Case{"half a second back", -500, 0},
+                          Case{"10 s ahead", 10000, 0}, Case{"6 h ahead", 6 * 3600000LL, 0},
+                          Case{"stopped for 3 s", 3000, 3000}}) {
+        for (bool pyramid : {false, true}) {
+            for (size_t at : {size_t(100), size_t(101), size_t(102)}) {  // a reference, or a B-frame
+                SCOPED_TRACE(std::string(c.name) + (pyramid ? ", pyramid" : "") + " at " + std::to_string(at));
+                ReorderWindow window;
+                window.SetDepth(pyramid ? 2 : 1);
+                std::vector<Picture> pictures = Stream(300, 3, pyramid);
+                for (size_t i = at; i < pictures.size(); ++i) {
+                    pictures[i].shown += c.step;
+                    pictures[i].arrival += c.stopped;
+                }
+                const std::vector<Given> given = Feed(window, pictures);
+                EXPECT_EQ(std::vector<std::string>(), Wrong(given, pictures, {at}));
+                // The jump is the camera's, within what a picture's place in
+                // its group moves it, and a group on the times are a picture apart.
+                EXPECT_NEAR(double(c.step), double(given[at].decoded - given[at - 1].decoded), 6.0 * kStep);
+                for (size_t i = at + 8; i < given.size(); ++i)
+                    EXPECT_EQ(kStep, given[i].decoded - given[i - 1].decoded) << i;
+            }
+        }
+    }
+}
+
+TEST(ReorderWindow, GivenSinglePicturesStampedSecondsOff_ThenTheyAreShownWhereTheStreamsPatternPutsThem) {
+    for (bool pyramid : {false, true}) {
+        for (int64_t off : {2000LL, -2000LL, 700LL, -700LL}) {
+            SCOPED_TRACE(std::to_string(off) + (pyramid ? ", pyramid" : ""));
+            ReorderWindow window;
+            window.SetDepth(pyramid ? 2 : 1);
+            std::vector<Picture> pictures = Stream(400, 3, pyramid);
+            const std::vector<Picture> right = pictures;
+            // Every 37th picture (but those next to a key frame, where the
+            // pattern of a group breaks).
+            for (size_t i = 37; i < pictures.size(); i += 37) {
+                pictures[i].shown += off;
+                pictures[i].outOfLine = true;
+            }
+            const std::vector<Given> given = Feed(window, pictures);
+            EXPECT_EQ(std::vector<std::string>(), Wrong(given, pictures));
+            for (size_t i = 1; i < given.size(); ++i) {
+                EXPECT_EQ(kStep, given[i].decoded - given[i - 1].decoded) << i;
+                EXPECT_EQ(right[i].shown, given[i].shown) << i;
+            }
+        }
+    }
+}
+
+TEST(ReorderWindow, GivenTheDemuxersFirstDecodingTimeAfterPicturesWithout_ThenTheWindowStartsAsItStands) {
+    for (bool pyramid : {false, true}) {
+        SCOPED_TRACE(pyramid ? "pyramid" : "3 B-frames");
+        const int depth = pyramid ? 2 : 1;
+        const std::vector<Picture> pictures = Stream(100, 3, pyramid);
+        // The decoding times a right window gives them.
+        ReorderWindow right;
+        right.SetDepth(depth);
+        const std::vector<Given> expected = Feed(right, pictures);
+        // The demuxer gives the first three none, the fourth the right one.
+        ReorderWindow window;
+        window.SetDepth(depth);
+        for (size_t i = 1; i < 3; ++i) window.Early(pictures[i].shown);
+        ReorderWindow::Placed placed[2];
+        for (size_t i = 3; i < pictures.size(); ++i) {
+            ASSERT_EQ(1, window.Next(pictures[i].shown, pictures[i].arrival, pictures[i].kind,
+                                     i == 3 ? expected[3].decoded : ReorderWindow::kNoTime, placed));
+            EXPECT_EQ(expected[i].decoded, placed[0].decoded) << i;
+        }
+    }
+}
