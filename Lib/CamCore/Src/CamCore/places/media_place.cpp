@@ -89,6 +89,7 @@ private:
         return consumer_.PackFrame(packet);
     }
     bool SendFrame() override { return consumer_.SendFrame(); }
+    bool HandsOnWithoutWaiting() const override { return consumer_.HandsOnWithoutWaiting(); }
     void OnStopped() override {
         if (onStopped_) onStopped_();
     }

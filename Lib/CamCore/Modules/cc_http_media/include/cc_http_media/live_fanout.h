@@ -18,8 +18,9 @@
 // while the stream is connected gets them at once, so that it starts without
 // waiting for the next key frame (a camera's may be seconds away).
 //
-// Threads: the reader's task thread packs and distributes; a timer thread of
-// the source checks first-frame deadlines, flushes batched writes when no
+// Threads: the reader's task thread packs and distributes (or, while it
+// waits, the thread that wrote the frame into the camera's stream); a timer
+// thread of the source checks first-frame deadlines, flushes batched writes when no
 // frame comes to flush them, and ends the viewers of a reader that stopped by
 // itself. It sleeps until the earliest time a viewer names (NextTick), or
 // until a viewer joins or leaves or the reader stops, so that it does not
@@ -204,6 +205,10 @@ public:
     bool CheckFrame(const MediaMeta& meta) override;
     bool PackFrame(const MediaPacket& packet) override;
     bool SendFrame() override;
+    // Packing and handing on to the viewers' queues never waits: the
+    // camera's own thread may do it as it writes a frame. Not for a
+    // transcoded stream, whose writer is a converter.
+    bool HandsOnWithoutWaiting() const override { return !req_.transcodeVideo && !req_.transcodeAudio; }
 
     static constexpr uint64_t kMaxFrameSum = 1398101;  // frame size + 4096
 

@@ -62,6 +62,9 @@ public:
     virtual bool CheckFrame(const MediaMeta& meta) = 0;
     virtual bool PackFrame(const MediaPacket& packet) = 0;
     virtual bool SendFrame() = 0;
+    // True: CheckFrame, PackFrame and SendFrame never wait, so a reader may
+    // call them on the thread that wrote the frame (one call at a time).
+    virtual bool HandsOnWithoutWaiting() const { return false; }
 };
 
 // A media reader over one camera stream, for one consumer: the media readers

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -68,11 +69,14 @@ public:
 
     // Waits while the buffer has nothing new; NoFrame once cancelled or ended
     // (a draining reader first hands over what the buffer still holds).
+    // While the writers take the reader's turn (ReaderLoop with
+    // LetWritersStep), it waits parked and returns what a step handed back.
     MoveResult Next(Position& position) {
         if (Ended()) return Drain(position);
         for (;;) {
             MoveResult r = NextPosition(position);
             if (r != NoFrame) return r;
+            if (Turn()) return WaitParked(position);
             SubscribeOnNewFrame();
             if (Ended()) return Drain(position);
             // A frame written between the look and the subscription sent its
@@ -125,10 +129,66 @@ public:
     // The client the reader was made with (may be empty).
     const boost::shared_ptr<MediaStreamClient>& GetClient() const { return client_; }
 
+    // The consumer only packs and queues what it is handed, never waits: the
+    // loop lets the writers of the reader's buffers take its steps while it
+    // waits, so a frame goes on from the thread that wrote it. Not for a
+    // batched reader. On the reader's thread, before its loop.
+    void LetWritersStep() { writersStep_ = true; }
+    bool LetsWritersStep() const { return writersStep_ && batchMs_ == 0 && !drain_; }
+    // From a step of the writers: what it met that the reader's thread is to
+    // handle, a move result (returned by Next) or the loop's frame result.
+    void HandBack(MoveResult r) {
+        handed_ = kHandedMove;
+        handedMove_ = r;
+    }
+    void HandBackResult(int loopResult) {
+        handed_ = kHandedResult;
+        handedResult_ = loopResult;
+    }
+    // The loop's frame result a step handed back, once.
+    bool TakeHandedResult(int* result) {
+        if (handed_ != kHandedResult) return false;
+        handed_ = kNothingHanded;
+        *result = handedResult_;
+        return true;
+    }
+    // Whether the reader is to end (cancelled, its stream gone, a worker failed).
+    bool Ending() { return Ended(); }
+
 protected:
     boost::shared_ptr<MediaStreamClient> client_;
 
 private:
+    MoveResult WaitParked(Position& position) {
+        for (unsigned i = 0;;) {
+            SubscribeOnNewFrame();
+            if (Ended()) return Drain(position);
+            const uint64_t steps = Turn()->Steps();
+            if (Turn()->Park()) return Handed(position);
+            const bool rung = WaitFor(ReaderWaitSeconds(i) * 1000);
+            if (Turn()->Unpark()) return Handed(position);
+            if (Ended()) return Drain(position);
+            const MoveResult r = NextPosition(position);
+            if (r != NoFrame) return r;
+            if (rung || Turn()->Steps() != steps) {
+                i = 0;  // frames went by in the writers' turns
+                continue;
+            }
+            PrintNoFrameLog(client_ ? client_->GetMediaStream() : nullptr, ReaderClassName());
+            ++i;
+        }
+    }
+
+    MoveResult Handed(Position& position) {
+        if (std::exception_ptr e = Turn()->TakeFailure()) std::rethrow_exception(e);
+        if (handed_ == kHandedMove) {
+            handed_ = kNothingHanded;
+            return handedMove_;
+        }
+        if (handed_ == kHandedResult) return NoFrame;  // the loop takes the result
+        return Ended() ? Drain(position) : NextPosition(position);
+    }
+
     MoveResult Drain(Position& position) {
         if (!IsDraining() || !cancelled_.load()) return NoFrame;
         const MoveResult r = NextPosition(position);
@@ -156,6 +216,12 @@ private:
     unsigned batchMs_ = 0;
     bool drain_ = false;
     bool drained_ = false;
+    bool writersStep_ = false;
+    // What the last step handed back (written by the step's holder, read by
+    // the reader's thread once the turn is its own again).
+    enum { kNothingHanded, kHandedMove, kHandedResult } handed_ = kNothingHanded;
+    MoveResult handedMove_ = NoFrame;
+    int handedResult_ = 0;
 };
 
 inline bool AnyFailed(const std::shared_ptr<StreamConverterBase>& a, const std::shared_ptr<StreamConverterBase>& b) {
@@ -285,9 +351,39 @@ public:
                             typename R::TimeFilter startFilter,
                             typename R::TimeFilter againFilter = utils::BufferOffsetMs(0),
                             const LostFn<R>& onLost = nullptr) {
+        // A reader whose writers take its steps: theirs are the frames of a
+        // session whose parameters were taken; anything else (a new session,
+        // a lost place, the end, a frame result but Continue) goes back to
+        // this thread, which goes on below as if it had met it itself.
+        struct Turn {
+            R* reader = nullptr;
+            ~Turn() {
+                if (reader) reader->EndTurn();
+            }
+        } turn;
+        if (reader->LetsWritersStep() &&
+            reader->StartTurn([&]() -> FrameTurn::StepResult {
+                if (reader->Ending()) return FrameTurn::kHandBack;
+                const MoveResult r = reader->NextPosition(position);
+                if (r == NoFrame) return FrameTurn::kEmpty;
+                if (r != Moved || !paramsAccepted) {
+                    reader->HandBack(r);
+                    return FrameTurn::kHandBack;
+                }
+                const Result result = onFrame(position);
+                if (result == Continue) return FrameTurn::kMore;
+                reader->HandBackResult(result);
+                return FrameTurn::kHandBack;
+            }))
+            turn.reader = reader.get();
         for (;;) {
             if (reader->IsCancelled() && !reader->IsDraining()) return !reader->IsFailed();
             MoveResult r = ((*reader).*move)(position);
+            int handed = Continue;
+            if (reader->TakeHandedResult(&handed)) {
+                if (handed == Error) return false;
+                return true;
+            }
             if (r == InvalidPosition) {
                 const auto before = position.GetData();
                 const uint64_t beforeNumber = FrameNumber(position);

@@ -5,8 +5,11 @@
 // (WaitSend / WakeUpSend), and stops, waits for and restarts the task.
 //
 // Run, Cancel, WaitForFinished come from the consumer's thread; the four
-// virtual operations run on the task; WakeUpSend comes from the consumer's
-// transport. A subclass calls Cancel and WaitForFinished in its destructor.
+// virtual operations run on the task, or, for a consumer that hands frames
+// on without waiting, CheckFrame, PackFrame and SendFrame of the frames
+// written while the task waits run on the writer's thread (one call at a
+// time either way); WakeUpSend comes from the consumer's transport. A
+// subclass calls Cancel and WaitForFinished in its destructor.
 #pragma once
 
 #include <atomic>
@@ -73,6 +76,11 @@ protected:
     // every that many ms, and at Cancel still takes what the buffer holds
     // (see MediaReader::SetBatchInterval).
     virtual unsigned BatchIntervalMs() const { return 0; }
+    // True: PackFrame and SendFrame never wait (they pack and queue), so the
+    // thread that writes a frame into the stream may run them right after
+    // its write while the task waits (MediaReader::LetWritersStep); the task
+    // still does all else. Asked once per Run.
+    virtual bool HandsOnWithoutWaiting() const { return false; }
     // On the task, once it has gone on after such a loss: the frame it handed
     // over last, the one it goes on with, and the frames of the buffer it
     // passed over (ReaderLoop's LostFn).

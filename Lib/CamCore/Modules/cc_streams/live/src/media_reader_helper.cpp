@@ -67,6 +67,8 @@ bool MediaReaderHelper::Run(Reader::TimeFilter timeFilter, const ConverterInfo& 
     if (const unsigned batch = BatchIntervalMs()) {
         reader_->SetBatchInterval(batch);
         reader_->SetDrainOnCancel(true);
+    } else if (HandsOnWithoutWaiting()) {
+        reader_->LetWritersStep();
     }
     timeFilter_ = timeFilter;
     stopAfterFirstFrame_ = stopAfterFirstFrame;

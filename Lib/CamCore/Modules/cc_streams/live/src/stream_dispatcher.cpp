@@ -76,10 +76,119 @@ void StreamDispatcher::Post(const std::string& kind, bool key) {
         return;
     }
     doorbell_.Ring();
-    if (!hasFollowers_.load(std::memory_order_acquire)) return;
+    std::shared_ptr<const Turns> turns;
+    if (hasFollowers_.load(std::memory_order_acquire) || hasTurns_.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(followersLock_);
+        for (const Follower& f : followers_)
+            if (key || !f.keyOnly) f.bell->Ring();
+        turns = turns_;
+    }
+    // Outside the lock: a step may make or end readers of this buffer.
+    if (turns)
+        for (const auto& t : *turns) t->Offer();
+}
+
+void StreamDispatcher::AddTurn(const std::shared_ptr<FrameTurn>& turn) {
     std::lock_guard<std::mutex> lock(followersLock_);
-    for (const Follower& f : followers_)
-        if (key || !f.keyOnly) f.bell->Ring();
+    auto turns = std::make_shared<Turns>(turns_ ? *turns_ : Turns());
+    turns->push_back(turn);
+    turns_ = std::move(turns);
+    hasTurns_.store(true, std::memory_order_release);
+}
+
+void StreamDispatcher::RemoveTurn(const FrameTurn* turn) {
+    std::lock_guard<std::mutex> lock(followersLock_);
+    if (!turns_) return;
+    auto turns = std::make_shared<Turns>(*turns_);
+    turns->erase(std::remove_if(turns->begin(), turns->end(),
+                                [turn](const std::shared_ptr<FrameTurn>& t) { return t.get() == turn; }),
+                 turns->end());
+    hasTurns_.store(!turns->empty(), std::memory_order_release);
+    turns_ = turns->empty() ? nullptr : std::move(turns);
+}
+
+bool FrameTurn::Park() {
+    // The thread still holds the turn: it looks once more as its holder.
+    state_.store(kParked | kBusy, std::memory_order_release);
+    RunHeld(false);
+    if (!(state_.load(std::memory_order_acquire) & kHanded)) return false;
+    state_.store(0, std::memory_order_release);
+    return true;
+}
+
+void FrameTurn::RunHeld(bool writer) {
+    for (;;) {
+        StepResult r = kEmpty;
+        try {
+            while ((r = step_()) == kMore) steps_.fetch_add(1, std::memory_order_relaxed);
+        } catch (...) {
+            failure_ = std::current_exception();
+            r = kHandBack;
+        }
+        uint32_t s = state_.load(std::memory_order_acquire);
+        if (r == kHandBack) {
+            while (!state_.compare_exchange_weak(s, (s & kClosed) | kHanded, std::memory_order_acq_rel)) {
+            }
+            if (writer) bell_->Ring();
+            return;
+        }
+        bool again = false;
+        for (;;) {
+            if (s & kAgain) {
+                if (state_.compare_exchange_weak(s, s & ~kAgain, std::memory_order_acq_rel)) {
+                    again = true;
+                    break;
+                }
+                continue;
+            }
+            if (state_.compare_exchange_weak(s, s & ~kBusy, std::memory_order_acq_rel)) break;
+        }
+        if (again) continue;
+        if (s & kWanted) bell_->Ring();
+        return;
+    }
+}
+
+bool FrameTurn::Unpark() {
+    for (;;) {
+        uint32_t s = state_.load(std::memory_order_acquire);
+        if (s & kHanded) {
+            state_.store(s & kClosed, std::memory_order_release);
+            return true;
+        }
+        if (!(s & kParked)) return false;
+        if (!(s & kBusy)) {
+            if (state_.compare_exchange_weak(s, s & kClosed, std::memory_order_acq_rel)) return false;
+            continue;
+        }
+        // A writer steps: it rings once it lets go, having seen kWanted.
+        const uint32_t ticket = bell_->Ticket();
+        if (!(s & kWanted) && !state_.compare_exchange_weak(s, s | kWanted, std::memory_order_acq_rel)) continue;
+        bell_->WaitPast(ticket, 50);
+    }
+}
+
+void FrameTurn::Offer() {
+    uint32_t s = state_.load(std::memory_order_acquire);
+    for (;;) {
+        // Not parked, closed, or wanted back by the thread, which looks itself.
+        if ((s & (kParked | kClosed | kWanted)) != kParked) return;
+        if (s & kBusy) {
+            if ((s & kAgain) || state_.compare_exchange_weak(s, s | kAgain, std::memory_order_acq_rel)) return;
+            continue;
+        }
+        if (state_.compare_exchange_weak(s, s | kBusy, std::memory_order_acq_rel)) {
+            RunHeld(true);
+            return;
+        }
+    }
+}
+
+void FrameTurn::Close() {
+    Unpark();
+    state_.store(kClosed, std::memory_order_release);
+    step_ = nullptr;
+    failure_ = nullptr;
 }
 
 void StreamDispatcher::Follow(FrameDoorbell* bell, bool keyOnly) {
@@ -118,6 +227,7 @@ StreamDispatcherClient::StreamDispatcherClient(std::shared_ptr<StreamDispatcher>
 }
 
 StreamDispatcherClient::~StreamDispatcherClient() {
+    EndTurn();
     wakeLink_->Detach();
     for (const auto& d : followed_) d->Unfollow(ownBell_.get());
 }
@@ -138,7 +248,36 @@ void StreamDispatcherClient::FollowAlso(const std::shared_ptr<StreamDispatcher>&
     ticket_ = bell_->Ticket();
 }
 
+bool StreamDispatcherClient::StartTurn(FrameTurn::Step step) {
+    if (turn_ || keyOnly_) return false;
+    std::vector<std::shared_ptr<StreamDispatcher>> buffers = followed_;
+    if (buffers.empty() && dispatcher_) buffers.push_back(dispatcher_);
+    if (buffers.empty()) return false;
+    if (!ownBell_) ownBell_.reset(new FrameDoorbell);
+    for (const auto& d : followed_) d->Unfollow(ownBell_.get());
+    bellBeforeTurn_ = bell_;
+    bell_ = ownBell_.get();
+    ticket_ = bell_->Ticket();
+    turn_ = std::make_shared<FrameTurn>(ownBell_.get());
+    turn_->SetStep(std::move(step));
+    turnBuffers_ = std::move(buffers);
+    for (const auto& d : turnBuffers_) d->AddTurn(turn_);
+    return true;
+}
+
+void StreamDispatcherClient::EndTurn() {
+    if (!turn_) return;
+    turn_->Close();
+    for (const auto& d : turnBuffers_) d->RemoveTurn(turn_.get());
+    turnBuffers_.clear();
+    turn_.reset();
+    for (const auto& d : followed_) d->Follow(ownBell_.get());
+    bell_ = bellBeforeTurn_;
+    ticket_ = bell_->Ticket();
+}
+
 void StreamDispatcherClient::WakeOnlyOnKeyFrames() {
+    keyOnly_ = true;
     if (!ownBell_) ownBell_.reset(new FrameDoorbell);
     std::vector<std::shared_ptr<StreamDispatcher>> all = followed_;
     if (all.empty() && dispatcher_) all.push_back(dispatcher_);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <tuple>
 #include <vector>
 #include <thread>
@@ -130,6 +131,79 @@ TEST_F(ReaderTest, FrameWrittenBeforeTheSubscriptionIsReadAtOnce) {
     returned = true;
     watchdog.join();
     EXPECT_EQ(140, pos.GetData().data.frameTime);
+}
+
+// A reader whose consumer lets the writers step: while it waits, each frame
+// is handed on by the thread that wrote it, before the write returns; a new
+// session goes back to the reader's own thread, and so do the loop's end (a
+// Stop of the consumer, a cancel) and what a step threw.
+TEST_F(ReaderTest, GivenAReaderThatLetsWritersStep_ThenFramesGoOnFromTheWritersThreadAndTheRestFromTheReaders) {
+    struct Seen {
+        std::string what;
+        bool onWriter;
+    };
+    enum class End { kStop, kCancel, kThrow };
+    for (End end : {End::kStop, End::kCancel, End::kThrow}) {
+        SCOPED_TRACE(int(end));
+        stream = Make(MCB::Limits{1 << 20, 10});
+        Video(100, true);
+        auto reader = std::make_shared<MediaReaderVideo>(stream, nullptr);
+        reader->LetWritersStep();
+        std::mutex lock;
+        std::vector<Seen> seen;
+        const std::thread::id writer = std::this_thread::get_id();
+        auto note = [&](const std::string& what) {
+            std::lock_guard<std::mutex> l(lock);
+            seen.push_back({what, std::this_thread::get_id() == writer});
+        };
+        std::atomic<bool> ok(false), threw(false), done(false);
+        std::thread loop([&] {
+            try {
+                ok = ReaderLoop::Run<MediaReaderVideo>(
+                    "turns", reader,
+                    [&](const MediaReaderVideo::MetaData&) {
+                        note("params");
+                        return ReaderLoop::Continue;
+                    },
+                    [&](const MediaReaderVideo::Position& p) {
+                        const int64_t t = p.GetData().data.frameTime;
+                        note("v" + std::to_string(t));
+                        if (t == 400 && end == End::kThrow) throw std::runtime_error("consumer failed");
+                        return t == 400 && end == End::kStop ? ReaderLoop::Stop : ReaderLoop::Continue;
+                    },
+                    utils::BufferOffsetMs(0));
+            } catch (const std::exception&) {
+                threw = true;
+            }
+            done = true;
+        });
+        auto parked = [&] {
+            return kvtest::WaitUntil([&] { return reader->Turn() && reader->Turn()->Parked(); },
+                                     std::chrono::seconds(10));
+        };
+        ASSERT_TRUE(parked());
+        Video(140, false);
+        Video(180, false);
+        // Another picture size: a new session, which the reader's thread takes up.
+        stream->SetVideoStreamResolution(Size{640, 480});
+        Video(300, true);
+        ASSERT_TRUE(parked());
+        if (end == End::kCancel) {
+            reader->Cancel();
+        } else {
+            Video(400, false);
+        }
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return done.load(); }, std::chrono::seconds(10)));
+        loop.join();
+        std::lock_guard<std::mutex> l(lock);
+        std::string order;
+        for (const Seen& s : seen) order += s.what + (s.onWriter ? "@w " : "@r ");
+        const std::string expected = std::string("params@r v100@r v140@w v180@w params@r v300@r ") +
+                                     (end == End::kCancel ? "" : "v400@w ");
+        EXPECT_EQ(expected, order);
+        EXPECT_EQ(end == End::kThrow, threw.load());
+        EXPECT_EQ(end != End::kThrow, ok.load());
+    }
 }
 
 TEST_F(ReaderTest, UnionGivesBothInBufferOrderFromAKeyFrame) {
