@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "utils/frame_block.h"
 #include "utils/mutex.h"
 
 namespace utils {
@@ -164,9 +165,12 @@ public:
 
     // writeTime 0 means now (monotonic clock). False when the frame is not
     // stored: larger than the byte limit, or no memory for it. Never waits
-    // for readers.
+    // for readers. A frame whose bytes were written into a block of their
+    // own (data .. data + size lies in block, which nobody writes again) is
+    // kept in that block without a copy.
     bool WriteVideoFrame(const void* data, std::uint64_t size, std::int64_t frameTime, bool key,
-                         std::int64_t writeTime = 0, std::int32_t composition = 0);
+                         std::int64_t writeTime = 0, std::int32_t composition = 0,
+                         const FrameBlock& block = FrameBlock());
     bool WriteAudioFrame(const void* data, std::uint64_t size, std::int64_t frameTime, std::int64_t writeTime = 0);
 
     void UpdateTimeLimit(unsigned seconds);
@@ -197,7 +201,7 @@ private:
     explicit MediaCircularBuffer(const Limits& limits);
 
     bool WriteFrameImpl(MetaData::Type type, const void* data, std::uint64_t size, std::int64_t frameTime,
-                        bool key, std::int64_t writeTime, std::int32_t composition);
+                        bool key, std::int64_t writeTime, std::int32_t composition, const FrameBlock& block);
     void FreeByTimeUnsafe(std::int64_t threshold);
     void PopUnsafe(std::size_t count);
 
@@ -220,7 +224,8 @@ private:
     mutable Mutex indexMutex_;
     // Blocks dropped by a write, released after the index lock (writer only).
     std::vector<boost::shared_ptr<const unsigned char[]> > dropped_;
-    boost::shared_ptr<detail::McbBlockPool> pool_;
+    boost::shared_ptr<detail::McbBlockPool> pool_;  // the pins
+    boost::shared_ptr<FrameBlockPool> frames_;      // the copies
 };
 
 }  // namespace utils

@@ -21,13 +21,6 @@ namespace detail {
 
 // Recycles the blocks of the pins handed out as shared pointers, so that a
 // reader that pins a frame per step allocates nothing once warmed up.
-//
-// It keeps a few frame blocks too: a ring that drops a frame for each one it
-// takes would otherwise have the heap grow and shrink with every frame. A
-// block is at least 4 KiB and otherwise the frame's size rounded up to 256
-// bytes (rounding every frame up to 4 KiB left a ring of 18 KB frames a
-// tenth larger than its frames), and a kept block serves a frame whose own
-// block would be at least half of it.
 class McbBlockPool {
 public:
     McbBlockPool() : blockSize_(0), head_(nullptr) {}
@@ -37,43 +30,6 @@ public:
             ::operator delete(head_);
             head_ = next;
         }
-        for (const Kept& k : kept_) ::operator delete(k.block);
-    }
-
-    // A frame block of at least bytes; *capacity gets its size.
-    void* TakeFrameBlock(std::size_t bytes, std::size_t* capacity) {
-        // What a new block would take: a kept one serves when it is no more
-        // than twice that (a frame smaller than half a page still fits the
-        // page-sized blocks that frames like it gave back).
-        const std::size_t need =
-            std::max(kFramePage, (std::max<std::size_t>(bytes, 1) + kFrameGrain - 1) / kFrameGrain * kFrameGrain);
-        {
-            LockGuard<Mutex> g(mutex_);
-            for (std::size_t i = 0; i < kept_.size(); ++i) {
-                if (kept_[i].capacity >= need && kept_[i].capacity / 2 <= need) {
-                    void* block = kept_[i].block;
-                    *capacity = kept_[i].capacity;
-                    keptBytes_ -= kept_[i].capacity;
-                    kept_[i] = kept_.back();
-                    kept_.pop_back();
-                    return block;
-                }
-            }
-        }
-        *capacity = need;
-        return ::operator new(need);
-    }
-
-    void GiveFrameBlock(void* block, std::size_t capacity) {
-        {
-            LockGuard<Mutex> g(mutex_);
-            if (kept_.size() < kKeptFrames && keptBytes_ + capacity <= kKeptFrameBytes) {
-                kept_.push_back(Kept{block, capacity});
-                keptBytes_ += capacity;
-                return;
-            }
-        }
-        ::operator delete(block);
     }
     McbBlockPool(const McbBlockPool&) = delete;
     McbBlockPool& operator=(const McbBlockPool&) = delete;
@@ -113,27 +69,10 @@ private:
     struct FreeBlock {
         FreeBlock* next;
     };
-    struct Kept {
-        void* block;
-        std::size_t capacity;
-    };
     static const int kBatch = 8;
-    static constexpr std::size_t kFramePage = 4096;
-    static constexpr std::size_t kFrameGrain = 256;
-    static const std::size_t kKeptFrames = 8;
-    static const std::size_t kKeptFrameBytes = 128 * 1024;
     Mutex mutex_;
     std::size_t blockSize_;
     FreeBlock* head_;
-    std::vector<Kept> kept_;
-    std::size_t keptBytes_ = 0;
-};
-
-// Gives a frame block back to its pool when the last pin of it goes.
-struct McbFrameBlockReturn {
-    boost::shared_ptr<McbBlockPool> pool;
-    std::size_t capacity;
-    void operator()(unsigned char* block) const { pool->GiveFrameBlock(block, capacity); }
 };
 
 template <typename T>
@@ -172,7 +111,8 @@ MediaCircularBuffer::MediaCircularBuffer(const Limits& limits)
       index_(kMcbInitialIndexCapacity),
       base_(0),
       end_(0),
-      pool_(boost::make_shared<detail::McbBlockPool>()) {}
+      pool_(boost::make_shared<detail::McbBlockPool>()),
+      frames_(FrameBlockPool::Create()) {}
 
 MediaCircularBuffer::~MediaCircularBuffer() {}
 
@@ -183,13 +123,13 @@ boost::shared_ptr<MediaCircularBuffer> MediaCircularBuffer::Create(const Limits&
 }
 
 bool MediaCircularBuffer::WriteVideoFrame(const void* data, std::uint64_t size, std::int64_t frameTime, bool key,
-                                          std::int64_t writeTime, std::int32_t composition) {
-    return WriteFrameImpl(MetaData::kVideo, data, size, frameTime, key, writeTime, composition);
+                                          std::int64_t writeTime, std::int32_t composition, const FrameBlock& block) {
+    return WriteFrameImpl(MetaData::kVideo, data, size, frameTime, key, writeTime, composition, block);
 }
 
 bool MediaCircularBuffer::WriteAudioFrame(const void* data, std::uint64_t size, std::int64_t frameTime,
                                           std::int64_t writeTime) {
-    return WriteFrameImpl(MetaData::kAudio, data, size, frameTime, false, writeTime, 0);
+    return WriteFrameImpl(MetaData::kAudio, data, size, frameTime, false, writeTime, 0, FrameBlock());
 }
 
 void MediaCircularBuffer::UpdateTimeLimit(unsigned seconds) {
@@ -204,22 +144,22 @@ unsigned MediaCircularBuffer::GetTimeLimit() const {
 
 bool MediaCircularBuffer::WriteFrameImpl(MetaData::Type type, const void* data, std::uint64_t size,
                                          std::int64_t frameTime, bool key, std::int64_t writeTime,
-                                         std::int32_t composition) {
+                                         std::int32_t composition, const FrameBlock& given) {
     LockGuard<ThreadMutex> w(writeMutex_);
     if (writeTime == 0) writeTime = GetMonotonicTimeInMs();
     // A frame larger than the byte limit can never fit.
     if (size > maxBytes_) return false;
 
-    // The one copy of the frame, made before any lock a reader takes.
-    boost::shared_ptr<unsigned char[]> block;
-    try {
-        std::size_t capacity = 0;
-        unsigned char* raw = static_cast<unsigned char*>(pool_->TakeFrameBlock(static_cast<std::size_t>(size), &capacity));
-        block = boost::shared_ptr<unsigned char[]>(raw, detail::McbFrameBlockReturn{pool_, capacity});
-    } catch (const std::bad_alloc&) {
-        return false;
+    // A frame written into a block of its own is kept as it is; any other
+    // gets its one copy, made before any lock a reader takes.
+    FrameBlock block = given;
+    if (!block) {
+        boost::shared_ptr<unsigned char[]> copy = frames_->Take(static_cast<std::size_t>(size));
+        if (!copy) return false;
+        if (size) std::memcpy(copy.get(), data, static_cast<std::size_t>(size));
+        data = copy.get();
+        block = std::move(copy);
     }
-    if (size) std::memcpy(block.get(), data, static_cast<std::size_t>(size));
 
     {
         LockGuard<Mutex> g(indexMutex_);
@@ -232,7 +172,7 @@ bool MediaCircularBuffer::WriteFrameImpl(MetaData::Type type, const void* data, 
         PopUnsafe(count);
         if (index_.full()) index_.set_capacity(index_.capacity() * 2);
         Entry e;
-        e.packet = PacketData(block.get(), type, size, frameTime, key, writeTime);
+        e.packet = PacketData(static_cast<const unsigned char*>(data), type, size, frameTime, key, writeTime);
         e.packet.composition = composition;
         e.bytes = block;
         index_.push_back(e);

@@ -15,6 +15,7 @@ namespace {
 using utils::BufferFrameTime;
 using utils::BufferFrameTimeOrEarlier;
 using utils::BufferOffsetMs;
+using utils::FrameBlockPool;
 using utils::MediaCircularBuffer;
 typedef MediaCircularBuffer::Filter Filter;
 typedef MediaCircularBuffer::MetaData MetaData;
@@ -262,6 +263,30 @@ TEST(MediaCircularBufferTest, GivenADroppedFrameBlock_WhenTheNextFrameComes_Then
         ASSERT_TRUE(WriteV(*r, 2000, true, c.next));
         EXPECT_EQ(NewestBytes(*r) == dropped, c.reused);
     }
+}
+
+// A frame written into a block of its own is kept in that block, not copied,
+// and the block goes back to the pool it came from once the ring has dropped
+// the frame and the last pin of it is gone.
+TEST(MediaCircularBufferTest, GivenAFrameInABlockOfItsOwn_ThenTheRingKeepsThatBlockUntilItsLastPinGoes) {
+    boost::shared_ptr<MediaCircularBuffer> r = Ring(1 << 20, 10);
+    const boost::shared_ptr<FrameBlockPool> pool = FrameBlockPool::Create();
+    boost::shared_ptr<unsigned char[]> block = pool->Take(3000);
+    ASSERT_TRUE(block);
+    std::memset(block.get(), 7, 3000);
+    const unsigned char* bytes = block.get();
+    ASSERT_TRUE(r->WriteVideoFrame(bytes, 3000, 1000, true, 0, 0, block));
+    block.reset();
+    EXPECT_EQ(bytes, NewestBytes(*r));
+    boost::shared_ptr<MediaCircularBuffer::LockedReader> pin = r->GetReaderByRelativeTime(BufferOffsetMs(0)).Lock();
+    ASSERT_TRUE(pin);
+    r->Clear();
+    EXPECT_EQ(0u, pool->KeptBlocks());
+    EXPECT_EQ(7, pin->data()[2999]);
+    pin.reset();
+    EXPECT_EQ(1u, pool->KeptBlocks());
+    // The next frame of its size is written into it again.
+    EXPECT_EQ(bytes, pool->Take(2900).get());
 }
 
 // Frame sizes, key flags and bytes of a real H.264 stream made by ffmpeg.

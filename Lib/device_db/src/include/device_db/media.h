@@ -15,6 +15,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cc_streams/stream_params.h>
+#include <utils/frame_block.h>
 
 #include "device_db/service.h"
 
@@ -65,6 +66,10 @@ struct Packet {
     // Video: the presentation time less time_ms, in ms; not 0 for pictures
     // shown out of decoding order (B-frames).
     int32_t composition_ms = 0;
+    // Video: the block the source wrote the frame into, when it did (data
+    // lies in it and nobody writes it again): a handler may keep the block
+    // instead of copying the bytes.
+    utils::FrameBlock block;
 };
 
 // What a source announces; an absent member leaves what the handler knew.

@@ -87,9 +87,10 @@ public:
                   const utils::MediaCircularBuffer::Limits& limits);
     ~EncodedStream() override;
 
-    // composition: the picture's presentation time less frameTime, in ms.
+    // composition: the picture's presentation time less frameTime, in ms;
+    // block: the frame's own block, kept instead of a copy.
     bool WriteVideoFrame(const uint8_t* data, size_t size, bool key, int64_t frameTime, int64_t writeTime,
-                         int32_t composition = 0);
+                         int32_t composition = 0, const utils::FrameBlock& block = utils::FrameBlock());
     bool WriteAudioFrame(const uint8_t* data, size_t size, int64_t frameTime, int64_t writeTime);
     void SetVideoStreamParams(int codec);
     void SetVideoStreamResolution(const Size& size);

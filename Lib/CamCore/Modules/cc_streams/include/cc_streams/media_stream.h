@@ -26,6 +26,7 @@
 #include <boost/utility/string_view.hpp>
 #include <json/value.h>
 
+#include <utils/frame_block.h>
 #include <utils/log_limit.h>
 #include <utils/mutex.h>
 
@@ -111,8 +112,10 @@ class MediaStreamEncodedBase : public MediaStreamAudioBase {
 public:
     // frameTime is the decoding time; composition the presentation time
     // less it, in ms (not 0 for pictures shown out of decoding order).
+    // block: the frame's own block (see utils::MediaCircularBuffer), kept
+    // instead of a copy of the bytes.
     virtual bool WriteVideoFrame(const uint8_t* data, uint32_t size, bool key, int64_t frameTime,
-                                 int32_t composition = 0) = 0;
+                                 int32_t composition = 0, const utils::FrameBlock& block = utils::FrameBlock()) = 0;
     virtual void SetVideoStreamParams(int codec) = 0;
     virtual void SetVideoStreamResolution(unsigned width, unsigned height) = 0;
 };

@@ -50,8 +50,8 @@ public:
     bool WriteAudioFrame(const uint8_t* data, uint32_t size, int64_t frameTime) override;
     void SetAudioStreamParams(int codec, const AudioParams& format, const std::vector<uint8_t>& extra) override;
 
-    bool WriteVideoFrame(const uint8_t* data, uint32_t size, bool key, int64_t frameTime,
-                         int32_t composition = 0) override;
+    bool WriteVideoFrame(const uint8_t* data, uint32_t size, bool key, int64_t frameTime, int32_t composition = 0,
+                         const utils::FrameBlock& block = utils::FrameBlock()) override;
     void SetVideoStreamParams(int codec) override;
     void SetVideoStreamResolution(unsigned width, unsigned height) override;
 

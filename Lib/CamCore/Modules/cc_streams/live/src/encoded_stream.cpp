@@ -56,7 +56,7 @@ EncodedStream::EncodedStream(const boost::shared_ptr<utils::mbus::MsgBus>& dispa
 EncodedStream::~EncodedStream() = default;
 
 bool EncodedStream::WriteVideoFrame(const uint8_t* data, size_t size, bool key, int64_t frameTime,
-                                    int64_t writeTime, int32_t composition) {
+                                    int64_t writeTime, int32_t composition, const utils::FrameBlock& block) {
     bool storedKey = false;
     const int64_t lastKey = lastKeyFrameTime_.load();
     if (key && (lastKey <= 0 || frameTime != lastKey)) {
@@ -64,7 +64,7 @@ bool EncodedStream::WriteVideoFrame(const uint8_t* data, size_t size, bool key, 
         storedKey = true;
     }
     // The stream counts and says what its buffer cannot take, a line a minute.
-    if (!buffer_->WriteVideoFrame(data, size, frameTime, storedKey, writeTime, composition)) return false;
+    if (!buffer_->WriteVideoFrame(data, size, frameTime, storedKey, writeTime, composition, block)) return false;
     Post("video", storedKey);
     return true;
 }

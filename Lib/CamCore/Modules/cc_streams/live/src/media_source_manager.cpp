@@ -112,7 +112,7 @@ public:
             ctl_->ProcessVideoFrame(packet);
             if (encoded_)
                 encoded_->WriteVideoFrame(packet.data, uint32_t(packet.size), (packet.key_frame & 1) != 0,
-                                          packet.time_ms, packet.composition_ms);
+                                          packet.time_ms, packet.composition_ms, packet.block);
             else
                 raw_->WriteVideoFrame(packet.data, size_t(packet.size), packet.time_ms);
         } catch (const std::exception& e) {

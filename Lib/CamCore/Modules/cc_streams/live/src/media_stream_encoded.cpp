@@ -89,7 +89,7 @@ bool MediaStreamEncoded::TakesFrame(int64_t frameTime, bool key) {
 }
 
 bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, bool key, int64_t frameTime,
-                                         int32_t composition) {
+                                         int32_t composition, const utils::FrameBlock& block) {
     if (!TakesFrame(frameTime, key)) return true;
     const VideoParams params = encodedStream_->GetVideoParams();
     unsigned width = unsigned(std::max(0, params.width));
@@ -126,7 +126,7 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
     int64_t localTime = videoTimeShift_.FrameToLocalTime(frameTime, now);
     if (const unsigned fixed = timeline_.Apply(&localTime, &composition, now, utils::GetMonotonicTimeInMs()))
         CountCorrections(fixed);
-    if (!encodedStream_->WriteVideoFrame(data, size, key, localTime, 0, composition)) {
+    if (!encodedStream_->WriteVideoFrame(data, size, key, localTime, 0, composition, block)) {
         CountDroppedFrames(1, "the stream's buffer cannot take it");
         return false;
     }

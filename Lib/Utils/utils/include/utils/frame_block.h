@@ -1,0 +1,59 @@
+// Blocks that hold one encoded frame's bytes, and the pool they come from.
+//
+// A frame's block is shared by whoever keeps the frame (a stream's ring, a
+// reader that pins it) and goes back to its pool when the last of them lets
+// it go, so that a stream that takes a block for each frame and gives one
+// back for each allocates nothing once warmed up. The pool keeps a few free
+// blocks, within a byte budget: a block is at least 4 KiB and otherwise the
+// frame's size rounded up to 256 bytes, and a kept block serves a frame
+// whose own block would be at least half of it. A block let go after its
+// pool is gone, or beyond what the pool keeps, goes back to the heap.
+//
+// Threading: a pool may be used, and its blocks let go, from any thread.
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+#include <boost/smart_ptr/enable_shared_from_this.hpp>
+
+#include <cstddef>
+#include <vector>
+
+#include "utils/mutex.h"
+
+namespace utils {
+
+// A frame's bytes as its keepers share them.
+using FrameBlock = boost::shared_ptr<const unsigned char[]>;
+
+class FrameBlockPool : public boost::enable_shared_from_this<FrameBlockPool> {
+public:
+    static boost::shared_ptr<FrameBlockPool> Create(std::size_t keptBlocks = 8, std::size_t keptBytes = 128 * 1024);
+    ~FrameBlockPool();
+    FrameBlockPool(const FrameBlockPool&) = delete;
+    FrameBlockPool& operator=(const FrameBlockPool&) = delete;
+
+    // A block of at least bytes, to be written before it is shared; empty
+    // when there is no memory for it. *capacity (when given) gets its size.
+    boost::shared_ptr<unsigned char[]> Take(std::size_t bytes, std::size_t* capacity = nullptr);
+
+    // The free blocks kept now, and their bytes (for tests and logs).
+    std::size_t KeptBlocks() const;
+    std::size_t KeptBytes() const;
+
+private:
+    FrameBlockPool(std::size_t keptBlocks, std::size_t keptBytes);
+    struct Return;
+    void Give(void* block, std::size_t capacity);
+
+    struct Kept {
+        void* block;
+        std::size_t capacity;
+    };
+    const std::size_t keptBlocks_;
+    const std::size_t keptBudget_;
+    mutable Mutex mutex_;
+    std::vector<Kept> kept_;
+    std::size_t keptBytes_ = 0;
+};
+
+}  // namespace utils
