@@ -1,7 +1,8 @@
 // The bytes of an RTSP connection that carries RTP interleaved among its
 // messages: '$', a channel byte, a 16-bit length, then the packet. One recv
 // fills the buffer with whatever the socket holds; Next hands out every
-// complete packet or message in it and keeps the partial tail.
+// complete packet or message in it and keeps the partial tail, and Look
+// reads ahead of it without taking anything.
 #pragma once
 
 #include <cstddef>
@@ -24,10 +25,14 @@ public:
         size_t size = 0;
     };
 
-    // Where the next read writes and how much fits (the held tail is moved
-    // to the front first); Filled says how much it wrote.
+    // Where the next read writes and how much fits; Filled says how much it
+    // wrote. The held tail goes to the front first only when that is cheap
+    // or the room behind it runs short, so that the bytes of a picture
+    // waiting for its last packets are rarely moved.
     uint8_t* Space() {
-        if (begin_ > 0) {
+        if (begin_ == end_) {
+            begin_ = end_ = 0;
+        } else if (begin_ > 0 && (end_ - begin_ <= kCheapMove || capacity_ - end_ < kLowRoom)) {
             std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
             end_ -= begin_;
             begin_ = 0;
@@ -37,19 +42,52 @@ public:
     size_t SpaceSize() const { return capacity_ - end_; }
     void Filled(size_t n) { end_ += n; }
     size_t Held() const { return end_ - begin_; }
+    size_t Capacity() const { return capacity_; }
     void Clear() { begin_ = end_ = 0; }
+    // Room for capacity bytes (never less than held): the held bytes move.
+    void Grow(size_t capacity) {
+        if (capacity <= capacity_) return;
+        std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
+        std::memcpy(bigger.get(), buf_.get() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+        buf_.swap(bigger);
+        capacity_ = capacity;
+    }
 
     // The next complete item, kNone when more bytes are needed, kBad when a
     // message cannot be one (its head fills half the buffer without ending).
-    // An item's bytes stay valid until the next call of Space.
+    // An item's bytes stay valid until the next call of Space or Grow.
     Item Next() {
+        size_t next = begin_;
+        const Item it = At(&next);
+        begin_ = next;
+        return it;
+    }
+    // The items after those handed out, without taking them: *cursor starts
+    // at Cursor() and moves past each one. kNone once the held bytes end.
+    size_t Cursor() const { return begin_; }
+    Item Look(size_t* cursor) const { return At(cursor); }
+    // Hands the items from cursor on out again (cursor from Cursor()), or
+    // from a packet handed out since the last Space.
+    void Rewind(size_t cursor) { begin_ = cursor; }
+    void Rewind(const Item& packet) { begin_ = size_t(packet.data - 4 - buf_.get()); }
+
+private:
+    static constexpr size_t kCheapMove = 4096;
+    static constexpr size_t kLowRoom = 65536;
+
+    // The item at *at; *at moves past it (and past bytes that start neither
+    // a packet nor a message, such as a stray line end), or to where a
+    // partial item begins.
+    Item At(size_t* at) const {
         Item it;
-        // Bytes that start neither a packet nor a message (a stray line end)
-        // are passed over.
-        while (begin_ < end_ && buf_[begin_] != '$' && !IsMessageStart(buf_[begin_])) ++begin_;
-        const size_t held = end_ - begin_;
+        size_t begin = *at;
+        while (begin < end_ && buf_[begin] != '$' && !IsMessageStart(buf_[begin])) ++begin;
+        *at = begin;
+        const size_t held = end_ - begin;
         if (held == 0) return it;
-        const uint8_t* p = buf_.get() + begin_;
+        const uint8_t* p = buf_.get() + begin;
         if (p[0] == '$') {
             if (held < 4) return it;
             const size_t len = (size_t(p[2]) << 8) | p[3];
@@ -58,7 +96,7 @@ public:
             it.channel = p[1];
             it.data = p + 4;
             it.size = len;
-            begin_ += 4 + len;
+            *at = begin + 4 + len;
             return it;
         }
         size_t head = 0;
@@ -80,11 +118,10 @@ public:
         it.kind = kMessage;
         it.data = p;
         it.size = head + body;
-        begin_ += head + body;
+        *at = begin + head + body;
         return it;
     }
 
-private:
     // Replies begin "RTSP/", a server's own requests with a method in capitals.
     static bool IsMessageStart(uint8_t c) { return c >= 'A' && c <= 'Z'; }
 
@@ -109,6 +146,16 @@ private:
     size_t capacity_;
     size_t begin_ = 0, end_ = 0;
 };
+
+// Whether a compound RTCP packet holds a goodbye (BYE): its sender has
+// ended the stream.
+inline bool SaysGoodbye(const uint8_t* data, size_t size) {
+    for (size_t at = 0; at + 4 <= size;) {
+        if (data[at + 1] == 203) return true;
+        at += 4 * ((size_t(data[at + 2]) << 8 | data[at + 3]) + 1);
+    }
+    return false;
+}
 
 // A compound RTCP packet without its sender reports, in place: the size
 // left (0 when nothing is). Given a sender report, the demuxer moves each

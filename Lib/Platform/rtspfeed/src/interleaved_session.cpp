@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
@@ -83,11 +85,30 @@ std::vector<SdpMedia> ParseSdpMedia(const std::string& sdp, const std::string& b
             std::string type, port, proto, payload;
             m >> type >> port >> proto >> payload;
             keep = (type == "video" || type == "audio") && StartsWithNoCase(proto, "RTP/AVP");
-            if (keep) media.push_back(SdpMedia{type, payload, std::string()});
+            if (keep) {
+                media.emplace_back();
+                media.back().type = type;
+                media.back().payload = payload;
+            }
         } else if (line.compare(0, 10, "a=control:") == 0) {
             const std::string control = utils::TrimString(line.substr(10));
             if (!inMedia) sessionControl = control;
             else if (keep) media.back().control = control;
+        } else if (inMedia && keep && (line.compare(0, 9, "a=rtpmap:") == 0 || line.compare(0, 7, "a=fmtp:") == 0)) {
+            // "a=rtpmap:<type> <name>/<clock rate>[/<channels>]", "a=fmtp:<type> <parameters>"
+            const bool map = line[2] == 'r';
+            const std::string rest = line.substr(map ? 9 : 7);
+            const size_t blank = rest.find(' ');
+            if (blank != std::string::npos && rest.substr(0, blank) == media.back().payload) {
+                const std::string value = utils::TrimString(rest.substr(blank + 1));
+                if (!map) {
+                    media.back().format = value;
+                } else {
+                    const size_t slash = value.find('/');
+                    media.back().encoding = value.substr(0, slash);
+                    if (slash != std::string::npos) media.back().clockRate = std::atoi(value.c_str() + slash + 1);
+                }
+            }
         }
         if (keep) out += line + "\r\n";
     }
@@ -311,6 +332,7 @@ int InterleavedSession::Open(const std::string& url, bool udp, std::string* sdp,
     std::set<std::string> payloads;
     for (const SdpMedia& m : media)
         if (!payloads.insert(m.payload).second) return kUseDemuxer;
+    media_ = media;
 
     for (size_t i = 0; i < media.size(); ++i) {
         const int channel = int(2 * i);
@@ -385,6 +407,33 @@ void InterleavedSession::KeepAlive() {
     // Its answer comes among the packets and is passed over.
     lastRequest_ = utils::GetMonotonicTimeInMs();
     (void)Send(SessionRequest(getParameter_ ? "GET_PARAMETER" : "OPTIONS"));
+}
+
+int InterleavedSession::TakePacket(InterleavedBuffer::Item* out) {
+    for (;;) {
+        const InterleavedBuffer::Item it = buf_.Next();
+        if (it.kind == InterleavedBuffer::kBad) return AVERROR_INVALIDDATA;
+        if (it.kind == InterleavedBuffer::kPacket) {
+            if (it.size == 0) continue;
+            Arrived(it.channel, it.data, it.size);
+            *out = it;
+            return 0;
+        }
+        if (it.kind == InterleavedBuffer::kMessage) continue;  // a keep-alive's answer, a server's request
+        const int err = Fill();
+        if (err < 0) return err;
+    }
+}
+
+int InterleavedSession::ReadMore(size_t most) {
+    // Room for a socket's worth of reading, at least.
+    const size_t kLeast = 16384;
+    buf_.Space();
+    if (buf_.SpaceSize() < kLeast) {
+        if (buf_.Capacity() >= most) return AVERROR_BUFFER_TOO_SMALL;
+        buf_.Grow(std::min(most, 2 * buf_.Capacity()));
+    }
+    return Fill();
 }
 
 int InterleavedSession::ReadPacket(uint8_t* out, int size) {

@@ -31,11 +31,15 @@ struct RtspReply {
     std::string Header(const char* name) const;
 };
 
-// The SDP's picture and sound media, with the control URL of each.
+// The SDP's picture and sound media, with the control URL of each and what
+// its first payload type's rtpmap and fmtp lines say.
 struct SdpMedia {
-    std::string type;     // "video" or "audio"
-    std::string payload;  // its first payload type
-    std::string control;  // absolute
+    std::string type;      // "video" or "audio"
+    std::string payload;   // its first payload type
+    std::string control;   // absolute
+    std::string encoding;  // the rtpmap's name ("H264"), as written
+    int clockRate = 0;     // the rtpmap's clock rate, 0 without one
+    std::string format;    // the fmtp line's parameters, as written
 };
 
 // The media of `sdp` that are set up, control URLs made absolute against
@@ -68,6 +72,25 @@ public:
     // demuxer's receiver reports go back on their medium's RTCP channel.
     int ReadPacket(uint8_t* out, int size);
     int WritePacket(const uint8_t* data, int size);
+    // The media set up, in the SDP's order, with the RTP channel of each
+    // (interleaved; UDP: 2i); the video's channel, -1 without video.
+    const std::vector<SdpMedia>& Media() const { return media_; }
+    const std::vector<int>& RtpChannels() const { return rtpChannels_; }
+    int VideoChannel() const { return videoChannel_; }
+    bool Udp() const { return udp_; }
+
+    // Reading in place, for a reader of the packets (interleaved only): the
+    // next packet of the connection, messages passed over. Its bytes, and
+    // those Buffer().Look shows past it, stay valid until ReadMore or the
+    // next TakePacket that has to read. 0, or an AVERROR when the
+    // connection failed or the owner stopped waiting.
+    int TakePacket(InterleavedBuffer::Item* out);
+    // Reads more of the connection (waits for it), when what is held does
+    // not complete what the reader needs; a buffer too full to take more
+    // grows to at most `most` bytes, and then AVERROR_BUFFER_TOO_SMALL.
+    int ReadMore(size_t most);
+    InterleavedBuffer& Buffer() { return buf_; }
+
     // Gaps in the sequence numbers of the video's RTP packets since the
     // last call (packets lost on the way, or dropped by a full socket
     // buffer); each damages or loses at least one frame.
@@ -122,6 +145,7 @@ private:
     uint16_t highestSeq_ = 0;
     uint64_t videoGaps_ = 0;
     std::vector<int> rtpChannels_;
+    std::vector<SdpMedia> media_;
     bool udp_ = false;
     std::vector<UdpPair> pairs_;  // channel 2i and 2i+1 are pairs_[i]
     // The datagrams of the last recvmmsg, handed out one per read.

@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -17,9 +20,15 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include <flv/h264_sps.h>
+#include <flv/hevc.h>
+#include <flv/stream_parse_info.h>
 #include <mediacodec/codec_types.h>
 #include <orvlog/logger.h>
+#include <utils/base64.h>
+#include <utils/frame_block.h>
 #include <utils/log_limit.h>
+#include <utils/string_utils.h>
 #include <utils/time.h>
 #include <utils/url.h>
 
@@ -28,7 +37,9 @@ extern "C" {
 #include "nal_scan.h"
 #include "origin.h"
 #include "playback_session.h"
+#include "pushed_audio.h"
 #include "reorder_window.h"
+#include "rtp_video.h"
 
 ORV_LOG_DEFINE_LOGGER(rtspfeed)
 
@@ -258,6 +269,10 @@ private:
             if (result < 0) FEED_LOG(Debug) << "Open: " << Logged() << ": " << ErrorText(result);
             return result;
         }
+        // H.264 and H.265 pictures over the connection are read here; other
+        // streams, and sessions over UDP, go through the SDP demuxer.
+        const int played = PlayPictures(session, sdp);
+        if (played != kDemuxerPlays) return played;
         const int kIoSize = 65536;
         SdpText text{&sdp, 0};
         AVIOContext* sdpIo = avio_alloc_context(static_cast<uint8_t*>(av_malloc(kIoSize)), kIoSize, 0, &text,
@@ -300,6 +315,393 @@ private:
         freeIo(packets);
         return result;
     }
+
+    // PlayPictures: the stream is not one it reads; the demuxer plays it.
+    static constexpr int kDemuxerPlays = 1;
+
+    // The value of a parameter of an SDP fmtp line ("a=1;b=2"), empty without it.
+    static std::string FormatValue(const std::string& format, const std::string& name) {
+        std::istringstream parts(format);
+        for (std::string part; std::getline(parts, part, ';');) {
+            const size_t eq = part.find('=');
+            if (eq != std::string::npos && utils::ToLower(utils::TrimString(part.substr(0, eq))) == name)
+                return utils::TrimString(part.substr(eq + 1));
+        }
+        return std::string();
+    }
+
+    // The SDP's parameter sets (base64, comma-separated) as Annex B units.
+    static void AppendParameterSets(const std::string& list, std::vector<uint8_t>* out) {
+        std::istringstream items(list);
+        for (std::string item; std::getline(items, item, ',');) {
+            std::string unit;
+            if (item.empty() || !utils::Base64Decode(utils::TrimString(item), &unit) || unit.empty()) continue;
+            static const uint8_t kStartCode[4] = {0, 0, 0, 1};
+            out->insert(out->end(), kStartCode, kStartCode + 4);
+            out->insert(out->end(), unit.begin(), unit.end());
+        }
+    }
+
+    // Picture size and reordering depth the parameter sets declare (0 where
+    // they say nothing).
+    static void PictureOf(rtspfeed::VideoCodec codec, const std::vector<uint8_t>& sets, unsigned* width,
+                          unsigned* height, int* depth) {
+        *width = *height = 0;
+        *depth = 0;
+        if (sets.empty()) return;
+        if (codec == rtspfeed::VideoCodec::kH265) {
+            hevc::GetPictureSizeFromBitstream(sets.data(), unsigned(sets.size()), *width, *height);
+            return;
+        }
+        STREAM_PARSE_INFO info{};
+        if (ParseH264Frame(sets.data(), unsigned(sets.size()), &info)) {
+            *width = info.width;
+            *height = info.height;
+        }
+        for (size_t i = 0; i + 4 < sets.size(); ++i) {
+            if (sets[i] != 0 || sets[i + 1] != 0 || sets[i + 2] != 0 || sets[i + 3] != 1 || (sets[i + 4] & 0x1f) != 7)
+                continue;
+            size_t end = i + 4;
+            while (end + 3 < sets.size() && !(sets[end] == 0 && sets[end + 1] == 0 && sets[end + 2] == 0 &&
+                                               sets[end + 3] == 1))
+                ++end;
+            if (end + 3 >= sets.size()) end = sets.size();
+            std::vector<uint8_t> unit(sets.begin() + long(i + 4), sets.begin() + long(end));
+            nalu_t nal{};
+            nal.buf = unit.data();
+            nal.len = unsigned(unit.size());
+            seq_parameter_set_rbsp_t sps{};
+            if (ParseSPS(&nal, &sps) && sps.vui_parameters_present_flag &&
+                sps.vui_seq_parameters.bitstream_restriction_flag)
+                *depth = std::max(0, sps.vui_seq_parameters.num_reorder_frames);
+            return;
+        }
+    }
+
+    // Tells the callback of the sound the demuxer found; its codec id.
+    int AnnounceAudio(AVCodecParameters* p) {
+        const int codec = AudioCodecId(p);
+        if (codec == Codecs::Audio::NONE)
+            FEED_LOG(Warning) << "Open: " << Logged() << ": audio codec " << avcodec_get_name(p->codec_id)
+                              << " is not passed on";
+        else
+            params_.callback->RTSPOnAudioStreamType(codec, p->sample_rate, p->ch_layout.nb_channels, p->extradata,
+                                                    p->extradata_size);
+        return codec;
+    }
+
+    // A live session whose H.264 or H.265 pictures come over the connection:
+    // each picture is measured in what the connection's buffer holds and
+    // written once, from the packets' bytes into a block of its own, which
+    // goes to the callback as it is; the sound, if any, goes through the SDP
+    // demuxer packet by packet. kDemuxerPlays for any other stream.
+    int PlayPictures(rtspfeed::InterleavedSession& session, const std::string& sdp) {
+        if (session.Udp()) return kDemuxerPlays;
+        const std::vector<rtspfeed::SdpMedia>& media = session.Media();
+        const rtspfeed::SdpMedia* video = nullptr;
+        bool sound = false;
+        for (const rtspfeed::SdpMedia& m : media) {
+            if (m.type == "video" && !video) video = &m;
+            else if (m.type == "video") return kDemuxerPlays;  // a second picture stream: the demuxer's choice
+            else sound = true;
+        }
+        if (!video || session.VideoChannel() < 0 || video->clockRate <= 0) return kDemuxerPlays;
+        const std::string name = utils::ToLower(video->encoding);
+        rtspfeed::VideoCodec codec;
+        std::vector<uint8_t> sets;
+        if (name == "h264") {
+            codec = rtspfeed::VideoCodec::kH264;
+            const std::string mode = FormatValue(video->format, "packetization-mode");
+            if (!mode.empty() && mode != "0" && mode != "1") return kDemuxerPlays;  // interleaved
+            AppendParameterSets(FormatValue(video->format, "sprop-parameter-sets"), &sets);
+        } else if (name == "h265" || name == "hevc") {
+            codec = rtspfeed::VideoCodec::kH265;
+            const std::string don = FormatValue(video->format, "sprop-max-don-diff");
+            if (!don.empty() && don != "0") return kDemuxerPlays;  // decoding order numbers
+            for (const char* set : {"sprop-vps", "sprop-sps", "sprop-pps"})
+                AppendParameterSets(FormatValue(video->format, set), &sets);
+        } else {
+            return kDemuxerPlays;
+        }
+        const int vCodec = codec == rtspfeed::VideoCodec::kH264 ? Codecs::Video::H264 : Codecs::Video::H265;
+        std::unique_ptr<rtspfeed::PushedAudio> audio;
+        int aCodec = Codecs::Audio::NONE;
+        if (sound) {
+            audio.reset(new rtspfeed::PushedAudio);
+            AVIOInterruptCB interrupt{&Session::Interrupt, this};
+            const int err = audio->Open(
+                rtspfeed::SdpWithoutVideo(sdp), Logged(),
+                [&session](const uint8_t* data, int size) { return session.WritePacket(data, size); }, interrupt);
+            if (err < 0) {
+                FEED_LOG(Debug) << "Open: " << Logged() << ": the camera's sound: " << ErrorText(err);
+                return kDemuxerPlays;
+            }
+        }
+        unsigned width = 0, height = 0;
+        int depth = 0;
+        PictureOf(codec, sets, &width, &height, &depth);
+        lastActivity_ = utils::GetMonotonicTimeInMs();
+        if (!params_.callback->RTSPOnStart()) return 0;
+        params_.callback->RTSPOnVideoStreamType(vCodec, width, height);
+        if (audio && audio->Stream() >= 0) aCodec = AnnounceAudio(audio->Context()->streams[audio->Stream()]->codecpar);
+
+        AVCodecParserContext* parser =
+            av_parser_init(codec == rtspfeed::VideoCodec::kH264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
+        AVCodecContext* parserCtx = parser ? avcodec_alloc_context3(nullptr) : nullptr;
+        if (parser) parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+        rtspfeed::FrameTimes times;
+        rtspfeed::ReorderWindow order;
+        order.SetDepth(depth);
+        auto deliver = [this](int stream, const uint8_t* data, size_t size, int key, int64_t time,
+                              int32_t composition) { Deliver(stream, data, size, key, time, composition); };
+        const int videoRtp = session.VideoChannel();
+        // Room for the largest picture the owner takes, with its packets' headers.
+        const size_t most = size_t(params_.video_buffer_size) + params_.video_buffer_size / 16 + 65536;
+        const boost::shared_ptr<utils::FrameBlockPool> pool = utils::FrameBlockPool::Create();
+        rtspfeed::RtpClock clock;
+        // The access unit being written.
+        struct Unit {
+            bool open = false;
+            bool dropped = false;  // too large: its packets are passed over
+            uint32_t time = 0;
+            boost::shared_ptr<unsigned char[]> block;
+            rtspfeed::WriteOut out{nullptr};
+            size_t size = 0;
+            bool fragment = false;
+            rtspfeed::UnitFacts facts;
+        } unit;
+        ReceiverReports reports;
+        int result = 0;
+        auto finish = [&] {
+            if (!unit.open) return;
+            unit.open = false;
+            lastActivity_ = utils::GetMonotonicTimeInMs();
+            if (unit.dropped) {
+                Oversized(unit.size);
+                return;
+            }
+            uint8_t* data = unit.block.get();
+            const size_t size = size_t(unit.out.at - data);
+            const utils::FrameBlock block = std::move(unit.block);
+            unit.block.reset();
+            const bool key = unit.facts.key;
+            // Without parameter sets in the SDP nothing can be shown before
+            // the first key frame says the picture's size.
+            if (width == 0 && !key) return;
+            if (key && parser)
+                ReadPictureSize(vCodec, data, size, parser, parserCtx, &width, &height, times, order, deliver);
+            const int64_t shown = av_rescale(clock.Unwrap(unit.time), 1000, video->clockRate);
+            Place(data, size, key, unit.facts.reference, shown, rtspfeed::FrameTimes::kNoTime, false, times, order,
+                  deliver, &block);
+        };
+        while (!stop_ && result == 0) {
+            rtspfeed::InterleavedBuffer::Item it;
+            if ((result = session.TakePacket(&it)) < 0) break;
+            try {
+                if (it.channel == videoRtp) {
+                    rtspfeed::RtpHeader h;
+                    if (!rtspfeed::ParseRtp(it.data, it.size, &h)) continue;
+                    reports.Saw(h);
+                    // A camera that sets no marker: the unit ended before this packet.
+                    if (unit.open && h.time != unit.time) finish();
+                    if (!unit.open) {
+                        const int measured = Measure(session, codec, it, h, sets.size(), &unit.size, &unit.facts);
+                        if (measured == kNeedMore) {
+                            lastActivity_ = utils::GetMonotonicTimeInMs();
+                            session.Buffer().Rewind(it);
+                            const int err = session.ReadMore(most);
+                            if (err == AVERROR_BUFFER_TOO_SMALL) {
+                                // Larger than any picture taken: passed over.
+                                session.Buffer().Next();
+                                unit.open = unit.dropped = true;
+                                unit.time = h.time;
+                                unit.size = most;
+                            } else if (err < 0) {
+                                result = err;
+                            }
+                            continue;
+                        }
+                        unit.open = true;
+                        unit.time = h.time;
+                        unit.fragment = false;
+                        unit.dropped = unit.size > params_.video_buffer_size;
+                        if (!unit.dropped) unit.block = pool->Take(unit.size);
+                        if (!unit.dropped && !unit.block) throw std::bad_alloc();
+                        if (!unit.dropped) {
+                            unit.out.at = unit.block.get();
+                            // A key frame without its parameter sets gets the SDP's.
+                            if (unit.facts.key && !unit.facts.hasSps && !sets.empty()) {
+                                std::memcpy(unit.out.at, sets.data(), sets.size());
+                                unit.out.at += sets.size();
+                            }
+                        }
+                        unit.facts = rtspfeed::UnitFacts();
+                    }
+                    if (!unit.dropped) {
+                        rtspfeed::WalkPayload(codec, h.payload, h.size, &unit.fragment, &unit.facts, unit.out);
+                    }
+                    if (h.marker) finish();
+                } else if (it.channel == videoRtp + 1) {
+                    if (rtspfeed::SaysGoodbye(it.data, it.size)) {
+                        finish();
+                        // A live stream has no normal end: the camera ended it.
+                        result = AVERROR(ECONNRESET);
+                    }
+                } else if (audio) {
+                    uint8_t* data = const_cast<uint8_t*>(it.data);  // the connection's buffer, ours to edit
+                    size_t size = it.size;
+                    if (it.channel & 1) size = rtspfeed::DropSenderReports(data, size);
+                    if (size == 0) continue;
+                    lastActivity_ = utils::GetMonotonicTimeInMs();
+                    const int err = audio->Push(data, size, [&](const AVPacket& pkt) {
+                        if (pkt.stream_index == audio->Stream() && aCodec != Codecs::Audio::NONE)
+                            Audio(audio->Context(), pkt, times, deliver);
+                    });
+                    if (err == AVERROR_EOF) result = AVERROR(ECONNRESET);
+                    else if (err < 0) result = err;
+                }
+            } catch (const std::exception& e) {
+                // The frame is lost; the session goes on.
+                uint64_t held = 0;
+                if (callbackFailures_.Allow(&held))
+                    FEED_LOG(Error) << "Read: " << Logged() << ": frame callback failed: " << e.what()
+                                    << utils::LogRepeats(held);
+                if (it.channel == videoRtp) {
+                    Dropped(1, "the frame callback failed");
+                    unit = Unit();
+                }
+            }
+            const uint64_t gaps = session.TakeVideoGaps();
+            if (gaps) Dropped(gaps, "packets of the camera's video are missing");
+            reports.Send(session, lastActivity_);
+        }
+        if (result < 0 && !stop_) {
+            const bool stalled = utils::GetMonotonicTimeInMs() - lastActivity_.load() > params_.timeout_ms;
+            FEED_LOG(Debug) << "Read: " << Logged() << ": "
+                            << (stalled ? std::string("no data within the time-out") : ErrorText(result));
+            // A live stream has no normal end: a closed connection is a failure.
+            result = stalled || result == AVERROR_EXIT ? AVERROR(ETIMEDOUT)
+                     : result == AVERROR_EOF           ? AVERROR(ECONNRESET)
+                                                       : ResultOf(result);
+        }
+        if (!stop_) FlushWaiting(order, times, deliver);
+        if (parser) av_parser_close(parser);
+        avcodec_free_context(&parserCtx);
+        return stop_ ? 0 : result;
+    }
+
+    static constexpr int kNeedMore = 1;
+
+    // Measures the access unit that begins with packet `it` (header h) in
+    // what the connection's buffer holds: *size its bytes once written (with
+    // room for the SDP's parameter sets, setsSize, before a key frame that
+    // lacks its own), *facts what its units are. kNeedMore when its end has
+    // not come yet.
+    static int Measure(rtspfeed::InterleavedSession& session, rtspfeed::VideoCodec codec,
+                       const rtspfeed::InterleavedBuffer::Item& it, const rtspfeed::RtpHeader& h, size_t setsSize,
+                       size_t* size, rtspfeed::UnitFacts* facts) {
+        rtspfeed::MeasureOut measure;
+        rtspfeed::UnitFacts f;
+        bool fragment = false;
+        rtspfeed::WalkPayload(codec, h.payload, h.size, &fragment, &f, measure);
+        bool complete = h.marker;
+        size_t cursor = session.Buffer().Cursor();
+        while (!complete) {
+            const rtspfeed::InterleavedBuffer::Item next = session.Buffer().Look(&cursor);
+            if (next.kind == rtspfeed::InterleavedBuffer::kNone || next.kind == rtspfeed::InterleavedBuffer::kBad)
+                break;
+            rtspfeed::RtpHeader n;
+            if (next.kind != rtspfeed::InterleavedBuffer::kPacket || next.channel != it.channel ||
+                !rtspfeed::ParseRtp(next.data, next.size, &n))
+                continue;
+            if (n.time != h.time) {
+                complete = true;  // the next unit began: this one had no marker
+                break;
+            }
+            rtspfeed::WalkPayload(codec, n.payload, n.size, &fragment, &f, measure);
+            complete = n.marker;
+        }
+        if (!complete) return kNeedMore;
+        *size = measure.size + (f.key && !f.hasSps ? setsSize : 0);
+        *facts = f;
+        return 0;
+    }
+
+    // Receiver reports of the video, as the demuxer sends them for the
+    // streams it reads: every few seconds, naming the camera's sender and
+    // what came of its packets.
+    class ReceiverReports {
+    public:
+        void Saw(const rtspfeed::RtpHeader& h) {
+            if (!started_ || h.ssrc != ssrc_) {
+                started_ = true;
+                ssrc_ = h.ssrc;
+                base_ = h.seq;
+                cycles_ = 0;
+                highest_ = h.seq;
+                received_ = 0;
+                expectedPrior_ = receivedPrior_ = 0;
+            } else if (int16_t(uint16_t(h.seq - highest_)) > 0) {
+                if (h.seq < highest_) cycles_ += 65536;
+                highest_ = h.seq;
+            }
+            ++received_;
+        }
+        void Send(rtspfeed::InterleavedSession& session, long long nowMs) {
+            if (!started_ || nowMs - lastMs_ < kIntervalMs) return;
+            lastMs_ = nowMs;
+            const uint32_t extended = cycles_ + highest_;
+            const int64_t expected = int64_t(extended) - base_ + 1;
+            const int64_t lost = std::max<int64_t>(0, expected - int64_t(received_));
+            const int64_t expectedInterval = expected - expectedPrior_;
+            const int64_t lostInterval = expectedInterval - int64_t(received_ - receivedPrior_);
+            expectedPrior_ = expected;
+            receivedPrior_ = received_;
+            const uint8_t fraction =
+                expectedInterval > 0 && lostInterval > 0 ? uint8_t((lostInterval << 8) / expectedInterval) : 0;
+            static const char kName[] = "koravel";
+            uint8_t p[32 + 12 + 8];
+            size_t n = 0;
+            auto be32 = [&](uint32_t v) {
+                p[n++] = uint8_t(v >> 24);
+                p[n++] = uint8_t(v >> 16);
+                p[n++] = uint8_t(v >> 8);
+                p[n++] = uint8_t(v);
+            };
+            // RR with one report block (RFC 3550 6.4.2).
+            be32(0x81c90007u);
+            be32(kOwnSsrc);
+            be32(ssrc_);
+            be32(uint32_t(fraction) << 24 | (uint32_t(std::min<int64_t>(lost, 0x7fffff)) & 0xffffff));
+            be32(extended);
+            be32(0);  // jitter
+            be32(0);  // no sender report is kept
+            be32(0);
+            // SDES with the CNAME (6.5), padded to a word.
+            const size_t item = 2 + sizeof(kName) - 1;
+            const size_t words = (4 + item + 1 + 3) / 4;
+            be32(0x81ca0000u | uint32_t(words));
+            be32(kOwnSsrc);
+            p[n++] = 1;
+            p[n++] = uint8_t(sizeof(kName) - 1);
+            std::memcpy(p + n, kName, sizeof(kName) - 1);
+            n += sizeof(kName) - 1;
+            while (n % 4 != 0 || n < 32 + 4 + 4 * words) p[n++] = 0;
+            (void)session.WritePacket(p, int(n));
+        }
+
+    private:
+        static constexpr long long kIntervalMs = 5000;
+        static constexpr uint32_t kOwnSsrc = 0x6b6f7276;
+        bool started_ = false;
+        uint32_t ssrc_ = 0;
+        uint16_t base_ = 0, highest_ = 0;
+        uint32_t cycles_ = 0;
+        uint64_t received_ = 0;
+        int64_t expectedPrior_ = 0;
+        uint64_t receivedPrior_ = 0;
+        long long lastMs_ = 0;
+    };
 
     int Read(AVFormatContext* ic) {
         const int vIndex = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -356,13 +758,7 @@ private:
             if (rate.num > 0 && rate.den > 0) order.SetInterval(av_rescale(1000, rate.den, rate.num));
         }
         auto deliver = [this](int stream, const uint8_t* data, size_t size, int key, int64_t time,
-                              int32_t composition) {
-            if (stream == kVideo)
-                params_.callback->RTSPOnNewVideoFrameWithComposition(const_cast<uint8_t*>(data), unsigned(size), key,
-                                                                     time, composition);
-            else
-                params_.callback->RTSPOnNewAudioFrame(const_cast<uint8_t*>(data), unsigned(size), time);
-        };
+                              int32_t composition) { Deliver(stream, data, size, key, time, composition); };
         AVPacket* pkt = av_packet_alloc();
         int result = 0;
         while (!stop_) {
@@ -385,10 +781,7 @@ private:
                     Video(ic, pkt, vCodec, paramSets, parser, parserCtx, &width, &height, times, order, deliver,
                           joined);
                 } else if (pkt->stream_index == aIndex && aCodec != Codecs::Audio::NONE) {
-                    if (pkt->size > 0 && uint32_t(pkt->size) <= params_.audio_buffer_size)
-                        times.Frame(kAudio, pkt->data, size_t(pkt->size), 0,
-                                    StreamMs(ic, pkt, pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts),
-                                    rtspfeed::FrameTimes::kNoTime, utils::GetLocalTimeInMs(), deliver);
+                    Audio(ic, *pkt, times, deliver);
                 }
             } catch (const std::exception& e) {
                 // The frame is lost; the session goes on.
@@ -418,12 +811,7 @@ private:
                std::vector<uint8_t>& joined) {
         if (pkt->size <= 0) return;
         if (uint32_t(pkt->size) > params_.video_buffer_size) {
-            uint64_t held = 0;
-            if (oversized_.Allow(&held))
-                FEED_LOG(Warning) << "Read: " << Logged() << ": video frame of " << pkt->size
-                                  << " bytes exceeds the buffer of " << params_.video_buffer_size << "; dropped"
-                                  << utils::LogRepeats(held);
-            Dropped(1, "larger than the video buffer");
+            Oversized(size_t(pkt->size));
             return;
         }
         bool hasSps = false, reference = true;
@@ -441,33 +829,53 @@ private:
                 data = joined.data();
                 size = joined.size();
             }
-            // The parser reads the picture size from the parameter sets; a
-            // new size is announced before the frame that carries it.
-            uint8_t* out = nullptr;
-            int outSize = 0;
-            av_parser_parse2(parser, parserCtx, &out, &outSize, data, int(size), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-            if (parser->width > 0 && parser->height > 0 &&
-                (unsigned(parser->width) != *width || unsigned(parser->height) != *height)) {
-                if (*width || *height)
-                    FEED_LOG(Info) << "Read: " << Logged() << ": picture size changed from " << *width << "x"
-                                   << *height << " to " << parser->width << "x" << parser->height;
-                *width = parser->width;
-                *height = parser->height;
-                // Frames held until now are of the old size.
-                FlushWaiting(order, times, deliver);
-                times.Flush(utils::GetLocalTimeInMs(), deliver);
-                params_.callback->RTSPOnVideoStreamType(codec, *width, *height);
-            }
+            ReadPictureSize(codec, data, size, parser, parserCtx, width, height, times, order, deliver);
         }
         // RTP carries presentation times only. The demuxer's decoding times
         // are a guess that fails once the camera's clock steps back: the
         // window makes them from the presentation times in arrival order.
-        const int64_t now = utils::GetLocalTimeInMs();
         int64_t shown = StreamMs(ic, pkt, pkt->pts);
         if (shown == rtspfeed::FrameTimes::kNoTime) shown = StreamMs(ic, pkt, pkt->dts);
-        const int64_t given = StreamMs(ic, pkt, pkt->dts);
+        Place(data, size, key, reference, shown, StreamMs(ic, pkt, pkt->dts), true, times, order, deliver);
+    }
+
+    // The parser reads the picture size from a key frame's parameter sets; a
+    // new size is announced before the frame that carries it.
+    template <class Deliver>
+    void ReadPictureSize(int codec, uint8_t* data, size_t size, AVCodecParserContext* parser,
+                         AVCodecContext* parserCtx, unsigned* width, unsigned* height, rtspfeed::FrameTimes& times,
+                         rtspfeed::ReorderWindow& order, Deliver& deliver) {
+        uint8_t* out = nullptr;
+        int outSize = 0;
+        av_parser_parse2(parser, parserCtx, &out, &outSize, data, int(size), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (parser->width > 0 && parser->height > 0 &&
+            (unsigned(parser->width) != *width || unsigned(parser->height) != *height)) {
+            if (*width || *height)
+                FEED_LOG(Info) << "Read: " << Logged() << ": picture size changed from " << *width << "x" << *height
+                               << " to " << parser->width << "x" << parser->height;
+            *width = parser->width;
+            *height = parser->height;
+            // Frames held until now are of the old size.
+            FlushWaiting(order, times, deliver);
+            times.Flush(utils::GetLocalTimeInMs(), deliver);
+            params_.callback->RTSPOnVideoStreamType(codec, *width, *height);
+        }
+    }
+
+    // A picture in decoding order, shown at `shown` (stream ms), with the
+    // demuxer's decoding time `given` (kNoTime: none), goes to the frame
+    // times through the reorder window. untimedLead: the stream's first
+    // pictures may come without a decoding time (the demuxer's), and the
+    // window then starts at the first that has one. `block`, when given,
+    // holds data (the frame is handed on in it).
+    template <class Deliver>
+    void Place(uint8_t* data, size_t size, bool key, bool reference, int64_t shown, int64_t given, bool untimedLead,
+               rtspfeed::FrameTimes& times, rtspfeed::ReorderWindow& order, Deliver& deliver,
+               const utils::FrameBlock* block = nullptr) {
+        const int64_t now = utils::GetLocalTimeInMs();
+        Lend lend(this, block, data);
         if (shown == rtspfeed::FrameTimes::kNoTime ||
-            (!order.started() && given == rtspfeed::FrameTimes::kNoTime &&
+            (untimedLead && !order.started() && given == rtspfeed::FrameTimes::kNoTime &&
              ++untimed_ <= rtspfeed::FrameTimes::kUntimedLead)) {
             // The demuxer's first decoding times are right, once it has seen
             // the reordering: the window starts at the first of them, and the
@@ -484,8 +892,17 @@ private:
                                  given == rtspfeed::FrameTimes::kNoTime ? rtspfeed::ReorderWindow::kNoTime : given,
                                  placed);
         if (n == 0) {
-            // Out of line: it waits (a copy) for the next picture to say why.
-            waiting_.data.assign(data, data + size);
+            // Out of line: it waits for the next picture to say why (in its
+            // block, or a copy).
+            waiting_.block = block ? *block : utils::FrameBlock();
+            if (block) {
+                waiting_.copy.clear();
+                waiting_.data = data;
+            } else {
+                waiting_.copy.assign(data, data + size);
+                waiting_.data = waiting_.copy.data();
+            }
+            waiting_.size = size;
             waiting_.key = key;
             waiting_.arrival = now;
             return;
@@ -499,14 +916,62 @@ private:
     void DeliverWaiting(const rtspfeed::ReorderWindow::Placed& placed, rtspfeed::FrameTimes& times,
                         Deliver& deliver) {
         if (placed.guessed) params_.callback->RTSPOnVideoFramesCorrected(1, "its RTP time lay far off its neighbours'");
-        times.Frame(kVideo, waiting_.data.data(), waiting_.data.size(), waiting_.key ? 1 : 0, placed.decoded,
-                    placed.shown, waiting_.arrival, deliver);
+        Waiting w = std::move(waiting_);
+        waiting_ = Waiting();
+        Lend lend(this, w.block ? &w.block : nullptr, w.data);
+        times.Frame(kVideo, w.data, w.size, w.key ? 1 : 0, placed.decoded, placed.shown, w.arrival, deliver);
     }
 
     template <class Deliver>
     void FlushWaiting(rtspfeed::ReorderWindow& order, rtspfeed::FrameTimes& times, Deliver& deliver) {
         rtspfeed::ReorderWindow::Placed placed[1];
         if (order.Flush(placed)) DeliverWaiting(placed[0], times, deliver);
+    }
+
+    // A video frame larger than the buffer the owner asked for: dropped, said
+    // a line a minute.
+    void Oversized(size_t size) {
+        uint64_t held = 0;
+        if (oversized_.Allow(&held))
+            FEED_LOG(Warning) << "Read: " << Logged() << ": video frame of " << size << " bytes exceeds the buffer of "
+                              << params_.video_buffer_size << "; dropped" << utils::LogRepeats(held);
+        Dropped(1, "larger than the video buffer");
+    }
+
+    // While a frame whose bytes lie in a block of their own goes through the
+    // frame times, the delivery hands that block on with it.
+    struct Lend {
+        Lend(Session* s, const utils::FrameBlock* block, const uint8_t* data) : session(s), was(s->lent_) {
+            s->lent_ = Lent{block, data};
+        }
+        ~Lend() { session->lent_ = was; }
+        Session* session;
+        struct Lent {
+            const utils::FrameBlock* block;
+            const uint8_t* data;
+        } was;
+    };
+
+    // Hands a frame to the callback, a video frame in its block when it is
+    // the one lent.
+    void Deliver(int stream, const uint8_t* data, size_t size, int key, int64_t time, int32_t composition) {
+        if (stream != kVideo)
+            params_.callback->RTSPOnNewAudioFrame(const_cast<uint8_t*>(data), unsigned(size), time);
+        else if (lent_.block && data == lent_.data)
+            params_.callback->RTSPOnNewVideoBlock(*lent_.block, const_cast<uint8_t*>(data), unsigned(size), key, time,
+                                                  composition);
+        else
+            params_.callback->RTSPOnNewVideoFrameWithComposition(const_cast<uint8_t*>(data), unsigned(size), key,
+                                                                 time, composition);
+    }
+
+    // A sound frame of the demuxer's to the frame times.
+    template <class Deliver>
+    void Audio(AVFormatContext* ic, const AVPacket& pkt, rtspfeed::FrameTimes& times, Deliver& deliver) {
+        if (pkt.size > 0 && uint32_t(pkt.size) <= params_.audio_buffer_size)
+            times.Frame(kAudio, pkt.data, size_t(pkt.size), 0,
+                        StreamMs(ic, &pkt, pkt.pts != AV_NOPTS_VALUE ? pkt.pts : pkt.dts),
+                        rtspfeed::FrameTimes::kNoTime, utils::GetLocalTimeInMs(), deliver);
     }
 
     // A packet's time `ts` in ms, FrameTimes::kNoTime when it has none.
@@ -532,12 +997,17 @@ private:
     std::atomic<long long> lastActivity_{0};
     rtspfeed::InterleavedSession* live_ = nullptr;  // our own client, while it plays
     size_t untimed_ = 0;         // video frames the demuxer gave no decoding time before the first it did
-    // A video frame out of line, waiting for the next one (the reader's thread).
+    // A video frame out of line, waiting for the next one (the reader's
+    // thread): in its block, or a copy.
     struct Waiting {
-        std::vector<uint8_t> data;
+        utils::FrameBlock block;
+        std::vector<uint8_t> copy;
+        const uint8_t* data = nullptr;
+        size_t size = 0;
         bool key = false;
         int64_t arrival = 0;
     } waiting_;
+    Lend::Lent lent_{nullptr, nullptr};  // the frame whose block goes with it (the reader's thread)
     utils::LogLimit oversized_;  // frames the camera sends larger than the buffer
     utils::LogLimit callbackFailures_;
     bool selfDelete_ = false;

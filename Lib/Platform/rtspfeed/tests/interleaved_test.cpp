@@ -99,7 +99,8 @@ TEST(DropSenderReportsTest, OnlyTheSenderReportsOfACompoundPacketGo) {
 
 TEST(SdpMediaTest, ControlsAndTheKeptText) {
     const std::string media =
-        "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n"
+        "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+        "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0IA,aM4=\r\na=control:track1\r\n"
         "m=application 0 RTP/AVP 107\r\na=control:track2\r\n"
         "m=audio 0 RTP/AVP 8\r\na=control:rtsp://10.0.0.1/cam/track3\r\n"
         "m=audio 0 RTP/AVP 0\r\n";
@@ -129,7 +130,58 @@ TEST(SdpMediaTest, ControlsAndTheKeptText) {
         EXPECT_EQ(aggregate, c.aggregate);
         EXPECT_EQ(kept.find("application"), std::string::npos);
         EXPECT_NE(kept.find("a=rtpmap:96 H264/90000\r\n"), std::string::npos);
+        EXPECT_EQ(found[0].encoding, "H264");
+        EXPECT_EQ(found[0].clockRate, 90000);
+        EXPECT_EQ(found[0].format, "packetization-mode=1;sprop-parameter-sets=Z0IA,aM4=");
+        EXPECT_EQ(found[1].encoding, "");
     }
+}
+
+// Reading ahead: Look walks the items after those handed out without taking
+// them, and Rewind hands a packet out again. A picture waiting for its last
+// packets stays where it is while reads land behind it, until the room
+// behind it runs short; a small tail goes to the front at once.
+TEST(InterleavedBufferTest, GivenAHeldTail_ThenLookReadsAheadRewindGivesBackAndTheTailMovesOnlyWhenRoomRunsShort) {
+    rtspfeed::InterleavedBuffer b(256 * 1024);
+    auto put = [&b](const std::string& bytes) {
+        std::copy(bytes.begin(), bytes.end(), b.Space());
+        b.Filled(bytes.size());
+    };
+    put(Packet(0, std::string(20000, 'a')) + Packet(1, "rtcp") + Packet(0, "b"));
+    const rtspfeed::InterleavedBuffer::Item taken = b.Next();
+    ASSERT_EQ(rtspfeed::InterleavedBuffer::kPacket, taken.kind);
+    size_t cursor = b.Cursor();
+    std::vector<std::string> ahead;
+    for (auto it = b.Look(&cursor); it.kind != rtspfeed::InterleavedBuffer::kNone; it = b.Look(&cursor))
+        ahead.push_back(std::to_string(it.channel) + ":" + std::string(reinterpret_cast<const char*>(it.data), it.size));
+    EXPECT_EQ((std::vector<std::string>{"1:rtcp", "0:b"}), ahead);
+    b.Rewind(taken);
+    EXPECT_EQ(taken.data, b.Next().data);
+    EXPECT_EQ(1, b.Next().channel);
+    EXPECT_EQ(0, b.Next().channel);
+    EXPECT_EQ(0u, b.Held());
+
+    // 10 kB of a 30 kB packet: it waits in place while reads go on behind it.
+    const std::string big = Packet(0, std::string(30000, 'p'));
+    put(Packet(0, "c") + big.substr(0, 10004));
+    EXPECT_EQ(0, b.Next().channel);
+    EXPECT_EQ(rtspfeed::InterleavedBuffer::kNone, b.Next().kind);
+    const size_t room = b.SpaceSize();
+    b.Space();
+    EXPECT_EQ(room, b.SpaceSize());
+    put(big.substr(10004, 10000));
+    EXPECT_EQ(room - 10000, b.SpaceSize());
+    // Once the room behind it runs short, it goes to the front.
+    while (b.SpaceSize() >= 64 * 1024) put(std::string(16 * 1024, 'x'));
+    b.Space();
+    EXPECT_EQ(256u * 1024 - b.Held(), b.SpaceSize());
+    // A small tail goes to the front at once.
+    b.Clear();
+    put(Packet(0, "d") + big.substr(0, 100));
+    EXPECT_EQ(0, b.Next().channel);
+    EXPECT_EQ(rtspfeed::InterleavedBuffer::kNone, b.Next().kind);
+    b.Space();
+    EXPECT_EQ(256u * 1024 - 100, b.SpaceSize());
 }
 
 }  // namespace

@@ -272,11 +272,17 @@ void Source::RTSPOnNewVideoFrame(unsigned char* data, unsigned size, int key, lo
 
 void Source::RTSPOnNewVideoFrameWithComposition(unsigned char* data, unsigned size, int key, long long time_ms,
                                                 int composition_ms) {
+    RTSPOnNewVideoBlock(utils::FrameBlock(), data, size, key, time_ms, composition_ms);
+}
+
+void Source::RTSPOnNewVideoBlock(const utils::FrameBlock& block, unsigned char* data, unsigned size, int key,
+                                 long long time_ms, int composition_ms) {
     videoSeen_ = true;
     delivered_.store(true, std::memory_order_relaxed);
     if (holdsSlot_.load(std::memory_order_relaxed)) ReleaseSlot();  // opened: another camera's turn
     media::Packet packet(media::Packet::Video, data, size, time_ms, key != 0);
     packet.composition_ms = composition_ms;
+    packet.block = block;
     if (handler_) handler_->WriteMedia(packet);
 }
 

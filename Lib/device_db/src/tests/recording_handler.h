@@ -38,6 +38,8 @@ public:
             frames.push_back({p.type, {}, p.time_ms, p.key_frame != 0});
         if (p.type == 0) ++video;
         else ++audio;
+        // A frame handed over in the block it was written into.
+        if (p.type == 0 && p.block && p.data == p.block.get()) ++inBlock;
         order += p.type == 0 ? 'V' : 'A';
         if (onFrame) onFrame(p);
         cv_.notify_all();
@@ -74,6 +76,7 @@ public:
     std::string order;
     int video = 0;
     int audio = 0;
+    int inBlock = 0;
 
 private:
     std::mutex m_;

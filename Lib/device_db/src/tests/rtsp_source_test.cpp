@@ -405,6 +405,71 @@ TEST_F(RtspServerTest, GivenPicturesLostOnTheWay_ThenEachGapIsCountedAsADroppedF
     EXPECT_EQ(expected, h->With([&] { return h->dropped; }));
 }
 
+namespace {
+
+// The slice units (types 1 and 5) of Annex B bytes, in order.
+std::vector<std::string> Slices(const uint8_t* p, size_t n) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 < n; ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
+            starts.push_back(i + 3);
+            i += 2;
+        }
+    std::vector<std::string> slices;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : n;
+        while (end > starts[k] && p[end - 1] == 0) --end;  // the next start code's leading zero
+        const int type = p[starts[k]] & 0x1f;
+        if (type == 1 || type == 5) slices.emplace_back(reinterpret_cast<const char*>(p + starts[k]), end - starts[k]);
+    }
+    return slices;
+}
+
+}  // namespace
+
+// Over TCP the pictures are read from the camera's packets straight into
+// blocks of their own: every picture of the clip comes whole and in order,
+// in the block it was written into, and the clip's last one as soon as
+// its last packet came, although no picture follows it to end it (the
+// camera goes quiet).
+TEST_F(RtspServerTest, GivenPicturesOverTcp_ThenEachComesWholeInItsOwnBlockTheLastWithoutWaitingForAnother) {
+    kvtest::TempDir dir;
+    const std::string clip = dir.file("clip.mp4");
+    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 2));
+    std::string log;
+    ASSERT_EQ(0, kvtest::Run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", clip, "-c", "copy", "-bsf:v",
+                              "h264_mp4toannexb", "-f", "h264", dir.file("clip.h264")},
+                             &log))
+        << log;
+    const std::string annexB = kvtest::ReadFile(dir.file("clip.h264"));
+    const std::vector<std::string> expected = Slices(reinterpret_cast<const uint8_t*>(annexB.data()), annexB.size());
+    ASSERT_EQ(50u, expected.size());
+    kvtest::RtspServerOptions options;
+    options.replayClip = clip;
+    options.replayClipStart = "20240501T100000Z";
+    options.replayHold = true;
+    kvtest::RtspServer server(options);
+    auto source = Make(server.Url("/live"), 2);
+    auto h = boost::make_shared<RecordingHandler>();
+    source->Start(h);
+    ASSERT_TRUE(h->WaitFor([&] { return h->video >= int(expected.size()); }, std::chrono::seconds(30)))
+        << h->video << " pictures";
+    source->Stop();
+    h->With([&] {
+        std::vector<std::string> got;
+        for (const devdb_test::Frame& f : h->frames) {
+            if (f.type != 0) continue;
+            const std::vector<std::string> slices = Slices(f.data.data(), f.data.size());
+            got.insert(got.end(), slices.begin(), slices.end());
+        }
+        EXPECT_TRUE(got == expected) << got.size() << " slices";
+        // All but the first, which is held (a copy) until a picture comes
+        // at the camera's pace and says its time.
+        EXPECT_EQ(h->video - 1, h->inBlock);
+        EXPECT_TRUE(h->dropped.empty());
+    });
+}
+
 TEST_F(RtspServerTest, GivenAudioOnlyMount_ThenOnlyAudioArrives) {
     kvtest::RtspServer server;
     auto source = Make(server.Url("/audio"), 0);

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <string>
 
+#include <utils/frame_block.h>
+
 class CRtspFeedCallback {
 public:
     virtual ~CRtspFeedCallback() = default;
@@ -45,6 +47,15 @@ public:
     virtual void RTSPOnNewVideoFrameWithComposition(unsigned char* data, unsigned size, int key, long long time_ms,
                                                     int composition_ms) {
         RTSPOnNewVideoFrame(data, size, key, time_ms + composition_ms);
+    }
+    // The same for a frame the session wrote into a block of its own (data
+    // lies in it, and nobody writes it again): the receiver may keep the
+    // block instead of copying the bytes. By default the frame is lent as
+    // above.
+    virtual void RTSPOnNewVideoBlock(const utils::FrameBlock& block, unsigned char* data, unsigned size, int key,
+                                     long long time_ms, int composition_ms) {
+        (void)block;
+        RTSPOnNewVideoFrameWithComposition(data, size, key, time_ms, composition_ms);
     }
     // Video frames of the camera that did not come through whole: dropped
     // here (too large for the buffer) or damaged on the way (a gap in the

@@ -60,6 +60,8 @@ public:
     void RTSPOnMotion(unsigned char* data, unsigned size, unsigned, long long) override;
     void RTSPOnNewVideoFrameWithComposition(unsigned char* data, unsigned size, int key, long long time_ms,
                                             int composition_ms) override;
+    void RTSPOnNewVideoBlock(const utils::FrameBlock& block, unsigned char* data, unsigned size, int key,
+                             long long time_ms, int composition_ms) override;
     void RTSPOnVideoFramesDropped(unsigned count, const char* why) override;
     void RTSPOnVideoFramesCorrected(unsigned count, const char* why) override;
 

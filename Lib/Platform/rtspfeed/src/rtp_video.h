@@ -1,0 +1,214 @@
+// H.264 (RFC 6184) and H.265 (RFC 7798) pictures out of their RTP packets,
+// as Annex B access units written straight into the block that keeps them.
+//
+// An access unit is the run of a stream's packets with one RTP time; it ends
+// with the packet whose marker bit is set, or before the next packet with
+// another time (a camera that never sets the marker). Its payloads come as
+// single NAL units, aggregation packets (STAP-A, AP) or fragments (FU-A, FU):
+// each NAL unit is written once, after a four-byte start code, with the
+// header a fragment's first part carries. A fragment without its first part
+// (lost on the way) is passed over until the next unit begins; interleaved
+// and decoding-order modes are not handled (those streams stay on the
+// demuxer), nor are their packet types.
+//
+// The same walk over a unit's packets first measures it (Measure) and then
+// writes it (Write), so the block taken for it has exactly its size.
+//
+// Threading: none; plain functions and one session's state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace rtspfeed {
+
+enum class VideoCodec { kH264, kH265 };
+
+// An RTP packet's fields this side needs; false for one that cannot be RTP
+// (version, lengths).
+struct RtpHeader {
+    uint16_t seq = 0;
+    uint32_t time = 0;
+    uint32_t ssrc = 0;
+    bool marker = false;
+    uint8_t type = 0;
+    const uint8_t* payload = nullptr;
+    size_t size = 0;
+};
+
+inline bool ParseRtp(const uint8_t* p, size_t n, RtpHeader* h) {
+    if (n < 12 || (p[0] >> 6) != 2) return false;
+    size_t head = 12 + 4 * size_t(p[0] & 0x0f);
+    if ((p[0] & 0x10) != 0) {  // a header extension
+        if (n < head + 4) return false;
+        head += 4 + 4 * ((size_t(p[head + 2]) << 8) | p[head + 3]);
+    }
+    size_t pad = 0;
+    if ((p[0] & 0x20) != 0) pad = p[n - 1];
+    if (n < head + pad) return false;
+    h->marker = (p[1] & 0x80) != 0;
+    h->type = p[1] & 0x7f;
+    h->seq = uint16_t(p[2] << 8 | p[3]);
+    h->time = uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7];
+    h->ssrc = uint32_t(p[8]) << 24 | uint32_t(p[9]) << 16 | uint32_t(p[10]) << 8 | p[11];
+    h->payload = p + head;
+    h->size = n - head - pad;
+    return true;
+}
+
+// What an access unit's NAL units say, gathered as they are written.
+struct UnitFacts {
+    bool key = false;        // an IDR (H.264) or IRAP (H.265) picture, or an H.264 recovery point
+    bool hasSps = false;     // it carries a sequence parameter set
+    bool sliced = false;     // its first slice came
+    bool reference = true;   // the first slice is one others may refer to
+    bool damaged = false;    // a payload that could not be read, or a fragment without its start
+
+    void Nal(VideoCodec codec, const uint8_t* nal, size_t size) {
+        if (size == 0) return;
+        if (codec == VideoCodec::kH264) {
+            const int t = nal[0] & 0x1f;
+            if (t >= 1 && t <= 5 && !sliced) {
+                sliced = true;
+                reference = (nal[0] & 0x60) != 0;
+            }
+            if (t == 5) key = true;
+            else if (t == 7) hasSps = true;
+            else if (t == 6 && FirstSeiIsRecoveryPoint(nal + 1, size - 1)) key = true;
+            return;
+        }
+        const int t = (nal[0] >> 1) & 0x3f;
+        if (t < 32 && !sliced) {
+            sliced = true;
+            reference = t >= 16 || t % 2 == 1;
+        }
+        if (t >= 16 && t <= 21) key = true;
+        else if (t == 33) hasSps = true;
+    }
+
+private:
+    // A recovery point (SEI payload type 6) starts a picture a decoder can
+    // begin at, as the demuxer's parser counts it.
+    static bool FirstSeiIsRecoveryPoint(const uint8_t* p, size_t n) {
+        unsigned type = 0;
+        size_t i = 0;
+        while (i < n && p[i] == 0xff) type += 255, ++i;
+        return i < n && type + p[i] == 6;
+    }
+};
+
+// Walks one packet's payload as a part of an access unit, calling
+// out.Start(header, headerSize) for each NAL unit that begins (its start
+// code comes before the header) and out.Add(bytes, size) for the bytes that
+// follow; *fragment says whether a fragmented unit is open across packets.
+// facts learns the units as they begin.
+template <class Out>
+void WalkPayload(VideoCodec codec, const uint8_t* p, size_t n, bool* fragment, UnitFacts* facts, Out& out) {
+    if (n == 0) return;
+    const bool h264 = codec == VideoCodec::kH264;
+    const size_t head = h264 ? 1 : 2;
+    if (n < head) {
+        facts->damaged = true;
+        return;
+    }
+    const int type = h264 ? (p[0] & 0x1f) : ((p[0] >> 1) & 0x3f);
+    const bool single = h264 ? (type >= 1 && type <= 23) : type <= 47;
+    const bool aggregate = h264 ? type == 24 : type == 48;
+    const bool fragmented = h264 ? type == 28 : type == 49;
+    if (!fragmented) *fragment = false;
+    if (single) {
+        facts->Nal(codec, p, n);
+        out.Start(p, n);
+        return;
+    }
+    if (aggregate) {
+        for (size_t at = head; at + 2 <= n;) {
+            const size_t size = size_t(p[at]) << 8 | p[at + 1];
+            at += 2;
+            if (size == 0 || size > n - at) {
+                facts->damaged = true;
+                return;
+            }
+            facts->Nal(codec, p + at, size);
+            out.Start(p + at, size);
+            at += size;
+        }
+        return;
+    }
+    if (!fragmented || n < head + 1) {
+        facts->damaged = true;
+        return;
+    }
+    const uint8_t fu = p[head];
+    const bool first = (fu & 0x80) != 0, last = (fu & 0x40) != 0;
+    const uint8_t* body = p + head + 1;
+    const size_t size = n - head - 1;
+    if (first) {
+        uint8_t header[2];
+        if (h264) {
+            header[0] = uint8_t((p[0] & 0xe0) | (fu & 0x1f));
+        } else {
+            header[0] = uint8_t((p[0] & 0x81) | ((fu & 0x3f) << 1));
+            header[1] = p[1];
+        }
+        facts->Nal(codec, header, head);
+        out.Start(header, head);
+        out.Add(body, size);
+        *fragment = !last;
+        return;
+    }
+    if (!*fragment) {
+        facts->damaged = true;  // its start was lost: nothing to add it to
+        return;
+    }
+    out.Add(body, size);
+    if (last) *fragment = false;
+}
+
+// Counts what WalkPayload would write.
+struct MeasureOut {
+    size_t size = 0;
+    void Start(const uint8_t*, size_t n) { size += 4 + n; }
+    void Add(const uint8_t*, size_t n) { size += n; }
+};
+
+// Writes what WalkPayload hands out at `at`, which has room for it (the
+// access unit was measured first).
+struct WriteOut {
+    uint8_t* at;
+    void Start(const uint8_t* header, size_t n) {
+        static const uint8_t kStartCode[4] = {0, 0, 0, 1};
+        std::memcpy(at, kStartCode, 4);
+        std::memcpy(at + 4, header, n);
+        at += 4 + n;
+    }
+    void Add(const uint8_t* bytes, size_t n) {
+        std::memcpy(at, bytes, n);
+        at += n;
+    }
+};
+
+// RTP times of one stream, unwrapped: the first packet's is 0, and the
+// stream runs on across the 32-bit wrap (a time at most half the range
+// behind the last one goes back).
+class RtpClock {
+public:
+    int64_t Unwrap(uint32_t time) {
+        if (!started_) {
+            started_ = true;
+            last_ = time;
+            return unwrapped_ = 0;
+        }
+        unwrapped_ += int32_t(time - last_);
+        last_ = time;
+        return unwrapped_;
+    }
+
+private:
+    bool started_ = false;
+    uint32_t last_ = 0;
+    int64_t unwrapped_ = 0;
+};
+
+}  // namespace rtspfeed
