@@ -28,6 +28,34 @@ void ForEachNalHeader(const uint8_t* p, size_t n, F f) {
     }
 }
 
+// The first NAL unit of p whose header f accepts: *unit its first byte (the
+// header) and *size its bytes up to the next start code; false without one.
+template <class F>
+bool FindNal(const uint8_t* p, size_t n, F f, const uint8_t** unit, size_t* size) {
+    const uint8_t* found = nullptr;
+    if (n < 4) return false;
+    const uint8_t* last = p + n - 1;
+    for (const uint8_t* at = p + 2; at < last;) {
+        at = static_cast<const uint8_t*>(std::memchr(at, 1, size_t(last - at)));
+        if (!at) break;
+        if (at[-1] == 0 && at[-2] == 0) {
+            if (found) {
+                const uint8_t* end = at - 2;
+                if (end > found && end[-1] == 0) --end;  // a four-byte start code
+                *unit = found;
+                *size = size_t(end - found);
+                return true;
+            }
+            if (f(at[1])) found = at + 1;
+        }
+        ++at;
+    }
+    if (!found) return false;
+    *unit = found;
+    *size = size_t(p + n - found);
+    return true;
+}
+
 // True when p holds an IDR slice (type 5); *hasSps is set when it holds a
 // sequence parameter set (type 7), and left as it was otherwise. *reference
 // (when given) is set by the first slice: whether other pictures may refer

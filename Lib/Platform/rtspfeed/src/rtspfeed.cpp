@@ -440,6 +440,7 @@ private:
         unsigned width = 0, height = 0;
         int depth = 0;
         PictureOf(codec, sets, &width, &height, &depth);
+        lastSps_.clear();
         lastActivity_ = utils::GetMonotonicTimeInMs();
         if (!params_.callback->RTSPOnStart()) return 0;
         params_.callback->RTSPOnVideoStreamType(vCodec, width, height);
@@ -751,6 +752,7 @@ private:
         rtspfeed::FrameTimes times;
         rtspfeed::ReorderWindow order;
         untimed_ = 0;
+        lastSps_.clear();
         if (vIndex >= 0) {
             const AVStream* v = ic->streams[vIndex];
             order.SetDepth(v->codecpar->video_delay);
@@ -839,22 +841,46 @@ private:
         Place(data, size, key, reference, shown, StreamMs(ic, pkt, pkt->dts), true, times, order, deliver);
     }
 
-    // The parser reads the picture size from a key frame's parameter sets; a
-    // new size is announced before the frame that carries it.
+    // A key frame's sequence parameter set says the picture size: read again
+    // only when it differs from the last one (the parser, which walks the
+    // whole frame, only when the set cannot be read alone). A new size is
+    // announced before the frame that carries it.
     template <class Deliver>
     void ReadPictureSize(int codec, uint8_t* data, size_t size, AVCodecParserContext* parser,
                          AVCodecContext* parserCtx, unsigned* width, unsigned* height, rtspfeed::FrameTimes& times,
                          rtspfeed::ReorderWindow& order, Deliver& deliver) {
-        uint8_t* out = nullptr;
-        int outSize = 0;
-        av_parser_parse2(parser, parserCtx, &out, &outSize, data, int(size), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-        if (parser->width > 0 && parser->height > 0 &&
-            (unsigned(parser->width) != *width || unsigned(parser->height) != *height)) {
+        const bool h264 = codec == Codecs::Video::H264;
+        const uint8_t* sps = nullptr;
+        size_t spsSize = 0;
+        const bool found = rtspfeed::FindNal(
+            data, size, [h264](uint8_t header) { return h264 ? (header & 0x1f) == 7 : ((header >> 1) & 0x3f) == 33; },
+            &sps, &spsSize);
+        if (found && spsSize == lastSps_.size() && std::equal(sps, sps + spsSize, lastSps_.begin())) return;
+        unsigned w = 0, h = 0;
+        bool known = false;
+        if (found && h264) {
+            // The set with a start code before it, as the frame carried it.
+            STREAM_PARSE_INFO info{};
+            known = ParseH264Frame(sps - 3, unsigned(spsSize + 3), &info) && info.width && info.height;
+            w = info.width;
+            h = info.height;
+        } else if (found) {
+            known = hevc::GetPictureSizeFromBitstream(data, unsigned(size), w, h) && w && h;
+        }
+        if (!known) {
+            uint8_t* out = nullptr;
+            int outSize = 0;
+            av_parser_parse2(parser, parserCtx, &out, &outSize, data, int(size), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            w = parser->width > 0 ? unsigned(parser->width) : 0;
+            h = parser->height > 0 ? unsigned(parser->height) : 0;
+        }
+        if (found && known) lastSps_.assign(sps, sps + spsSize);
+        if (w > 0 && h > 0 && (w != *width || h != *height)) {
             if (*width || *height)
                 FEED_LOG(Info) << "Read: " << Logged() << ": picture size changed from " << *width << "x" << *height
-                               << " to " << parser->width << "x" << parser->height;
-            *width = parser->width;
-            *height = parser->height;
+                               << " to " << w << "x" << h;
+            *width = w;
+            *height = h;
             // Frames held until now are of the old size.
             FlushWaiting(order, times, deliver);
             times.Flush(utils::GetLocalTimeInMs(), deliver);
@@ -1008,6 +1034,7 @@ private:
         int64_t arrival = 0;
     } waiting_;
     Lend::Lent lent_{nullptr, nullptr};  // the frame whose block goes with it (the reader's thread)
+    std::vector<uint8_t> lastSps_;       // the last sequence parameter set read for the picture size
     utils::LogLimit oversized_;  // frames the camera sends larger than the buffer
     utils::LogLimit callbackFailures_;
     bool selfDelete_ = false;

@@ -110,3 +110,19 @@ TEST(NalScan, GivenRandomPackets_WhenScanned_ThenTheAnswersAreThoseOfAWalkOverEv
 }
 
 }  // namespace
+
+TEST(NalScan, GivenAFrameWithItsParameterSets_WhenTheSpsIsLookedFor_ThenItsBytesUpToTheNextStartCome) {
+    const std::string frame = std::string("\0\0\0\1\x09\x10", 6) + std::string("\0\0\1\x67\x42\0\x1e", 7) +
+                              std::string("\0\0\0\1\x68\xce", 6) + std::string("\0\0\1\x65\x88\0\0", 7);
+    const auto* p = reinterpret_cast<const uint8_t*>(frame.data());
+    auto type = [](int t) { return [t](uint8_t header) { return (header & 0x1f) == t; }; };
+    const uint8_t* unit = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(rtspfeed::FindNal(p, frame.size(), type(7), &unit, &size));
+    EXPECT_EQ(std::string("\x67\x42\0\x1e", 4), std::string(reinterpret_cast<const char*>(unit), size));
+    ASSERT_TRUE(rtspfeed::FindNal(p, frame.size(), type(8), &unit, &size));
+    EXPECT_EQ(std::string("\x68\xce", 2), std::string(reinterpret_cast<const char*>(unit), size));
+    ASSERT_TRUE(rtspfeed::FindNal(p, frame.size(), type(5), &unit, &size));  // the last unit runs to the end
+    EXPECT_EQ(std::string("\x65\x88\0\0", 4), std::string(reinterpret_cast<const char*>(unit), size));
+    EXPECT_FALSE(rtspfeed::FindNal(p, frame.size(), type(6), &unit, &size));
+}

@@ -470,6 +470,58 @@ TEST_F(RtspServerTest, GivenPicturesOverTcp_ThenEachComesWholeInItsOwnBlockTheLa
     });
 }
 
+// A camera that changes its picture size: the new size is said before the
+// first picture that has it, which is a key frame.
+TEST_F(RtspServerTest, GivenACameraThatChangesItsPictureSize_ThenTheNewSizeComesBeforeItsFirstPicture) {
+    kvtest::TempDir dir;
+    std::string log;
+    for (const char* size : {"320x240", "640x360"})
+        ASSERT_EQ(0, kvtest::Run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                  std::string("testsrc=size=") + size + ":rate=25:duration=1", "-c:v", "libx264",
+                                  "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-f", "h264",
+                                  dir.file(std::string(size) + ".h264")},
+                                 &log))
+            << log;
+    kvtest::WriteFile(dir.file("both.h264"),
+                      kvtest::ReadFile(dir.file("320x240.h264")) + kvtest::ReadFile(dir.file("640x360.h264")));
+    ASSERT_EQ(0, kvtest::Run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-r", "25", "-f", "h264", "-i",
+                              dir.file("both.h264"), "-c", "copy", dir.file("clip.mp4")},
+                             &log))
+        << log;
+    kvtest::RtspServerOptions options;
+    options.replayClip = dir.file("clip.mp4");
+    options.replayClipStart = "20240501T100000Z";
+    options.replayHold = true;
+    kvtest::RtspServer server(options);
+    auto source = Make(server.Url("/live"), 2);
+    auto h = boost::make_shared<RecordingHandler>();
+    h->keepData = false;
+    source->Start(h);
+    ASSERT_TRUE(h->WaitFor([&] { return h->video >= 50; }, std::chrono::seconds(30))) << h->order;
+    source->Stop();
+    h->With([&] {
+        // The sizes said, each with whether the picture after it was a key frame.
+        std::vector<std::string> said;
+        size_t p = 0, f = 0;
+        for (size_t i = 0; i < h->order.size(); ++i) {
+            if (h->order[i] == 'P') {
+                const auto& params = h->params[p++];
+                if (!params.video) continue;
+                // The clip has no sound: the next frame is the next picture.
+                const bool key = f < h->frames.size() && h->frames[f].key;
+                said.push_back(std::to_string(params.video->width) + "x" + std::to_string(params.video->height) +
+                               (key ? " key" : ""));
+            } else if (h->order[i] == 'V' || h->order[i] == 'A') {
+                ++f;
+            }
+        }
+        ASSERT_GE(said.size(), 2u);
+        EXPECT_EQ("320x240 key", said[said.size() - 2]);
+        EXPECT_EQ("640x360 key", said.back());
+        EXPECT_EQ(50, h->video);
+    });
+}
+
 TEST_F(RtspServerTest, GivenAudioOnlyMount_ThenOnlyAudioArrives) {
     kvtest::RtspServer server;
     auto source = Make(server.Url("/audio"), 0);
