@@ -308,20 +308,19 @@ int FLVStreamPrivate::writeVideoTagHeader(const VideoFrame& f, int packetType, u
     const bool hevc = videoCodec == VideoCodecH265;
     if (payloadSize == 0) {
         if (avc) {
-            const uint8_t* begin = static_cast<const uint8_t*>(f.data);
+            // The frame's units, as writeVideoFF found them.
             uint64_t total = 0;
-            WalkNals(begin, begin + f.size, [&](const uint8_t* unit, uint32_t len, const uint8_t*) {
-                int type = NalType(unit);
+            for (const Unit& u : units_) {
+                int type = NalType(u.data);
                 if (IsParamSet(type)) {
                     if (check)
-                        checkH264orH265DecParamsIsChanged(unit, len, type);
+                        checkH264orH265DecParamsIsChanged(u.data, u.size, type);
                 } else {
-                    total += uint64_t(len) + 4;
+                    total += uint64_t(u.size) + 4;
                 }
                 if ((!hevc && type == 5) || (hevc && type >= 16 && type <= 21))
                     frameType = 1;
-                return true;
-            });
+            }
             if (total > 0xFFFFFF - 5) {
                 ORV_LOG_ERROR(mediacodec_flv) << "video frame too large for one tag: " << total << " bytes";
                 return 0;
@@ -377,16 +376,16 @@ int FLVStreamPrivate::writeVideoTagHeader(const VideoFrame& f, int packetType, u
     return 12;
 }
 
-uint32_t FLVStreamPrivate::writeH264orH265Frame(const VideoFrame& f) {
-    const uint8_t* begin = static_cast<const uint8_t*>(f.data);
+uint32_t FLVStreamPrivate::writeH264orH265Frame() {
     size_t before = Used();
-    WalkNals(begin, begin + f.size, [&](const uint8_t* unit, uint32_t len, const uint8_t*) {
-        if (!IsParamSet(NalType(unit))) {
-            Put32(len);
-            PutBytes(unit, len);
+    for (const Unit& u : units_) {
+        if (overflow)
+            break;
+        if (!IsParamSet(NalType(u.data))) {
+            Put32(u.size);
+            PutBytes(u.data, u.size);
         }
-        return !overflow;
-    });
+    }
     return uint32_t(Used() - before);
 }
 
@@ -533,12 +532,20 @@ void FLVStreamPrivate::writeVideoFF(const VideoFrame& f) {
         }
         return;
     }
+    if (IsAvc()) {
+        const uint8_t* begin = static_cast<const uint8_t*>(f.data);
+        units_.clear();
+        WalkNals(begin, begin + f.size, [&](const uint8_t* unit, uint32_t len, const uint8_t*) {
+            units_.push_back(Unit{unit, len});
+            return true;
+        });
+    }
     int hdr = writeVideoTagHeader(f, 1, 0, true);
     if (hdr <= 0)
         return;
     uint32_t payload;
     if (IsAvc()) {
-        payload = writeH264orH265Frame(f);
+        payload = writeH264orH265Frame();
     } else {
         PutBytes(f.data, size_t(f.size));
         payload = uint32_t(f.size);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "flv/flvstream.h"
 #include "flv/h264_sps.h"
@@ -43,7 +44,7 @@ private:
     const uint8_t* parseNonVcl(const VideoFrame& f);
     int writeVideoTagHeader(const VideoFrame& f, int packetType, uint32_t payloadSize, bool check);
     void checkH264orH265DecParamsIsChanged(const uint8_t* unit, uint32_t length, int type);
-    uint32_t writeH264orH265Frame(const VideoFrame& f);
+    uint32_t writeH264orH265Frame();
     void writeSequenceHeader(const VideoFrame& f);
     void writeH264SequenceHeader(const VideoFrame& f);
     void writeH265SequenceHeader(const VideoFrame& f);
@@ -70,6 +71,13 @@ private:
     struct LatestParamSet : ParamSet {
         bool changed = false;
     };
+    // The NAL units of the frame writeVideoFF writes, found once for both
+    // its tag's size and its payload.
+    struct Unit {
+        const uint8_t* data;
+        uint32_t size;
+    };
+    std::vector<Unit> units_;
 
 public:
     bool firstFrame = true;
