@@ -6,8 +6,11 @@
 // back for each allocates nothing once warmed up. The pool keeps a few free
 // blocks, within a byte budget: a block is at least 4 KiB and otherwise the
 // frame's size rounded up to 256 bytes, and a kept block serves a frame
-// whose own block would be at least half of it. A block let go after its
-// pool is gone, or beyond what the pool keeps, goes back to the heap.
+// whose own block would be at least half of it. A block given back to a
+// full pool takes the place of larger ones (the pool follows the sizes most
+// frames have, not a stream's few key frames); a block let go after its pool
+// is gone, or one larger than all it keeps when it is full, goes back to the
+// heap.
 //
 // Threading: a pool may be used, and its blocks let go, from any thread.
 #pragma once

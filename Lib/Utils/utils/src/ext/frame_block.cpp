@@ -65,13 +65,24 @@ boost::shared_ptr<unsigned char[]> FrameBlockPool::Take(std::size_t bytes, std::
 }
 
 void FrameBlockPool::Give(void* block, std::size_t capacity) {
-    {
-        LockGuard<Mutex> g(mutex_);
-        if (kept_.size() < keptBlocks_ && keptBytes_ + capacity <= keptBudget_) {
-            kept_.push_back(Kept{block, capacity});
-            keptBytes_ += capacity;
-            return;
-        }
+    LockGuard<Mutex> g(mutex_);
+    // Larger blocks kept before make room for this one: a stream's few key
+    // frames would otherwise fill the pool for good, and its many smaller
+    // frames find no room in it.
+    while (!kept_.empty() && (kept_.size() >= keptBlocks_ || keptBytes_ + capacity > keptBudget_)) {
+        std::size_t largest = 0;
+        for (std::size_t i = 1; i < kept_.size(); ++i)
+            if (kept_[i].capacity > kept_[largest].capacity) largest = i;
+        if (kept_[largest].capacity <= capacity) break;
+        ::operator delete(kept_[largest].block);
+        keptBytes_ -= kept_[largest].capacity;
+        kept_[largest] = kept_.back();
+        kept_.pop_back();
+    }
+    if (kept_.size() < keptBlocks_ && keptBytes_ + capacity <= keptBudget_) {
+        kept_.push_back(Kept{block, capacity});
+        keptBytes_ += capacity;
+        return;
     }
     ::operator delete(block);
 }

@@ -289,6 +289,26 @@ TEST(MediaCircularBufferTest, GivenAFrameInABlockOfItsOwn_ThenTheRingKeepsThatBl
     EXPECT_EQ(bytes, pool->Take(2900).get());
 }
 
+// A pool full of a stream's key frames' blocks makes room for the smaller
+// blocks of its other frames, which it then serves again.
+TEST(FrameBlockPoolTest, GivenAPoolFullOfLargeBlocks_WhenASmallerOneComesBack_ThenItTakesTheLargestOnesPlace) {
+    const boost::shared_ptr<FrameBlockPool> pool = FrameBlockPool::Create(8, 128 * 1024);
+    std::vector<boost::shared_ptr<unsigned char[]> > out;
+    for (std::size_t size : {60000, 55000}) out.push_back(pool->Take(size));
+    out.clear();
+    EXPECT_EQ(2u, pool->KeptBlocks());
+    // A 17 kB block does not fit beside them: it takes the 60 kB one's
+    // place; the next fits beside what is left.
+    boost::shared_ptr<unsigned char[]> small = pool->Take(17000), small2 = pool->Take(17000);
+    const unsigned char* at = small.get();
+    small.reset();
+    EXPECT_EQ(2u, pool->KeptBlocks());
+    small2.reset();
+    EXPECT_EQ(3u, pool->KeptBlocks());
+    EXPECT_LE(pool->KeptBytes(), 128u * 1024);
+    EXPECT_EQ(at, pool->Take(16000).get());
+}
+
 // Frame sizes, key flags and bytes of a real H.264 stream made by ffmpeg.
 struct EncodedStream {
     std::string bytes;
