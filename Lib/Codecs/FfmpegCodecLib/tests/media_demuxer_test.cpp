@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavcodec/packet.h>
 #include <libavutil/avutil.h>
 }
 
@@ -153,6 +154,59 @@ TEST(MediaDemuxer, GivenFilesWithoutVideoOrNoFileAtAll_ThenOpenFails) {
     EXPECT_EQ(avpkt_source_new_from_file(nullptr), nullptr);
     EXPECT_EQ(avpkt_source_video_info(nullptr, nullptr), -1);
     EXPECT_EQ(avpkt_source_audio_info(nullptr, nullptr), -1);
+}
+
+// The NAL units of Annex B bytes (start codes of three or four bytes).
+std::vector<std::string> Units(const uint8_t* p, size_t n) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 <= n; ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
+            starts.push_back(i + 3);
+            i += 2;
+        }
+    std::vector<std::string> units;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : n;
+        if (k + 1 < starts.size() && end > starts[k] && p[end - 1] == 0) --end;  // a four-byte code
+        units.emplace_back(reinterpret_cast<const char*>(p + starts[k]), end - starts[k]);
+    }
+    return units;
+}
+
+// A container's H.264 and HEVC samples are written out as Annex B once, each
+// into a block of its own, with the stream's parameter sets before its key
+// frames: the units FFmpeg's mp4toannexb filters make of them, in order.
+TEST(MediaDemuxer, GivenLengthPrefixedSamples_ThenEachComesInABlockOfItsOwnAsTheFiltersWriteIt) {
+    const ContainerCase cases[] = {
+        {"ab.mp4", 8, {"-c:v", "libx264", "-bf", "2", "-g", "10"}},
+        {"ab.mkv", 8, {"-c:v", "libx264", "-bf", "0", "-g", "10"}},
+        {"ab_hevc.mp4", 9, {"-c:v", "libx265", "-x265-params", "keyint=10:bframes=0:log-level=error"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = MakeClip(c.name, "320x240", 25, c.encode);
+        MediaDemuxer d(path);
+        ASSERT_TRUE(d.Open());
+        avpkt_source* filtered = avpkt_source_new_from_file(path.c_str());
+        ASSERT_NE(nullptr, filtered);
+        AVPacket* pkt = av_packet_alloc();
+        int n = 0, keys = 0;
+        while (auto p = d.GetNextPacket()) {
+            int64_t times[2];
+            ASSERT_EQ(AVPKT_SOURCE_VIDEO, avpkt_source_get(filtered, pkt, times));
+            EXPECT_TRUE(p->block && p->data == p->block.get());
+            EXPECT_TRUE(Units(pkt->data, size_t(pkt->size)) == Units(p->data, size_t(p->size))) << "packet " << n;
+            EXPECT_EQ(0, p->data[0] | p->data[1] | p->data[2]);  // a four-byte start code first
+            EXPECT_EQ(times[0], p->time.dts);
+            keys += p->key;
+            av_packet_unref(pkt);
+            ++n;
+        }
+        EXPECT_EQ(25, n);
+        EXPECT_EQ(3, keys);
+        av_packet_free(&pkt);
+        avpkt_source_delete(filtered);
+    }
 }
 
 TEST(MediaDemuxer, GivenListsThatNameOtherFilesOrUrls_ThenOpenRefusesThem) {

@@ -209,6 +209,8 @@ private:
         if (p.type == codec_utils::PacketSlice::Video && !Missing(p.time.pts) && !Missing(p.time.dts))
             packet.composition_ms =
                 int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, p.time.pts - p.time.dts)));
+        // A picture the demuxer wrote into a block of its own goes on in it.
+        if (p.type == codec_utils::PacketSlice::Video) packet.block = p.block;
         handler_->WriteMedia(packet);
     }
 

@@ -8,8 +8,12 @@ extern "C" {
 
 #include <cmath>
 #include <deque>
+#include <vector>
+
+#include <utils/frame_block.h>
 
 #include "ffmpeg/ffmpeg_lib.h"
+#include "ffmpeg_utils/annexb_writer.h"
 #include "mediacodec/codec_utils/avpkt_source.h"
 
 struct avpkt_source {
@@ -48,9 +52,10 @@ bool MakeFilter(avpkt_source* s, const AVStream* st, const char* name) {
 
 using namespace media_demuxer_detail;
 
-extern "C" {
+namespace media_demuxer_detail {
 
-avpkt_source* avpkt_source_new_from_file(const char* path) {
+// filter: H.264 and HEVC go through FFmpeg's mp4toannexb filters.
+avpkt_source* OpenSource(const char* path, bool filter) {
     if (!path)
         return nullptr;
     auto* s = static_cast<avpkt_source*>(av_mallocz(sizeof(avpkt_source)));
@@ -81,11 +86,11 @@ avpkt_source* avpkt_source_new_from_file(const char* path) {
             continue;
         s->videoIndex = static_cast<int32_t>(i);
         if (st->codecpar->codec_id == AV_CODEC_ID_H264) {
-            ok = MakeFilter(s, st, "h264_mp4toannexb");
+            if (filter) ok = MakeFilter(s, st, "h264_mp4toannexb");
             break;
         }
         if (st->codecpar->codec_id == AV_CODEC_ID_HEVC) {
-            ok = MakeFilter(s, st, "hevc_mp4toannexb");
+            if (filter) ok = MakeFilter(s, st, "hevc_mp4toannexb");
             break;
         }
     }
@@ -100,6 +105,12 @@ avpkt_source* avpkt_source_new_from_file(const char* path) {
         }
     return s;
 }
+
+}  // namespace media_demuxer_detail
+
+extern "C" {
+
+avpkt_source* avpkt_source_new_from_file(const char* path) { return OpenSource(path, true); }
 
 void avpkt_source_delete(avpkt_source* s) {
     if (!s)
@@ -171,13 +182,17 @@ namespace codec_utils {
 
 namespace media_demuxer_detail {
 
+// One packet waiting to be handed out: in its AVPacket, or written out as
+// Annex B into a block of its own.
 struct PackHolder {
-    PacketSlice::MediaType type;
-    PacketTime time;
-    AVPacket* packet;
-    PackHolder(PacketSlice::MediaType t, PacketTime tm, AVPacket* src) : type(t), time(tm), packet(av_packet_alloc()) {
-        av_packet_move_ref(packet, src);
-    }
+    PacketSlice::MediaType type = PacketSlice::Video;
+    PacketTime time{INT64_MIN, INT64_MIN};
+    bool key = false;
+    AVPacket* packet = av_packet_alloc();
+    utils::FrameBlock block;
+    const uint8_t* data = nullptr;
+    int32_t size = 0;
+    PackHolder() = default;
     ~PackHolder() { av_packet_free(&packet); }
     PackHolder(const PackHolder&) = delete;
     PackHolder& operator=(const PackHolder&) = delete;
@@ -194,38 +209,86 @@ using media_demuxer_detail::PackHolder;
 class MediaDemuxer::Private {
 public:
     explicit Private(const std::string& p) : path(p) {}
-    ~Private() { Close(); }
+    ~Private() {
+        Close();
+        av_packet_free(&scratch);
+    }
 
     void Close() {
-        current.reset();
-        videoQueue.clear();
-        audioQueue.clear();
+        Recycle(std::move(current));
+        while (!videoQueue.empty()) {
+            Recycle(std::move(videoQueue.front()));
+            videoQueue.pop_front();
+        }
+        while (!audioQueue.empty()) {
+            Recycle(std::move(audioQueue.front()));
+            audioQueue.pop_front();
+        }
         if (source) {
             avpkt_source_delete(source);
             source = nullptr;
         }
     }
 
-    // 1 a packet was queued, 0 one of another stream was dropped, -1 end or error.
-    int TryReadPack() {
-        AVPacket* pkt = av_packet_alloc();
-        if (!pkt)
-            return -1;
-        int64_t times[2] = {INT64_MIN, INT64_MIN};
-        int r = avpkt_source_get(source, pkt, times);
-        int result = -1;
-        if (r == AVPKT_SOURCE_VIDEO || r == AVPKT_SOURCE_AUDIO) {
-            auto type = r == AVPKT_SOURCE_VIDEO ? PacketSlice::Video : PacketSlice::Audio;
-            auto holder = std::make_unique<PackHolder>(type, PacketTime{times[0], times[1]}, pkt);
-            (type == PacketSlice::Video ? videoQueue : audioQueue).push_back(std::move(holder));
-            result = 1;
-        } else if (r == AVPKT_SOURCE_OTHER) {
-            result = 0;
-        }
-        av_packet_free(&pkt);
-        return result;
+    // A holder handed out or dropped goes back for the next packets.
+    void Recycle(HolderPtr h) {
+        if (!h) return;
+        av_packet_unref(h->packet);
+        h->block.reset();
+        if (spare.size() < kSpare) spare.push_back(std::move(h));
     }
 
+    HolderPtr TakeHolder() {
+        if (spare.empty()) return std::make_unique<PackHolder>();
+        HolderPtr h = std::move(spare.back());
+        spare.pop_back();
+        return h;
+    }
+
+    // 1 a packet was queued, 0 one of another stream was dropped, -1 end or error.
+    int TryReadPack() {
+        if (!scratch && !(scratch = av_packet_alloc()))
+            return -1;
+        int64_t times[2] = {INT64_MIN, INT64_MIN};
+        const int r = avpkt_source_get(source, scratch, times);
+        if (r != AVPKT_SOURCE_VIDEO && r != AVPKT_SOURCE_AUDIO) {
+            av_packet_unref(scratch);
+            return r == AVPKT_SOURCE_OTHER ? 0 : -1;
+        }
+        HolderPtr h = TakeHolder();
+        if (!h->packet)
+            return -1;
+        h->type = r == AVPKT_SOURCE_VIDEO ? PacketSlice::Video : PacketSlice::Audio;
+        h->time = PacketTime{times[0], times[1]};
+        h->key = h->type == PacketSlice::Video && (scratch->flags & AV_PKT_FLAG_KEY);
+        if (h->type == PacketSlice::Video && rewrite) {
+            // Written out once, into the block that goes on with it.
+            size_t size = 0;
+            if (scratch->size <= 0 || !annexB.Measure(scratch->data, size_t(scratch->size), &size) ||
+                size > size_t(INT32_MAX)) {
+                av_packet_unref(scratch);
+                Recycle(std::move(h));
+                return -1;
+            }
+            boost::shared_ptr<unsigned char[]> block = blocks->Take(size);
+            if (!block) {
+                av_packet_unref(scratch);
+                Recycle(std::move(h));
+                return -1;
+            }
+            annexB.Write(scratch->data, size_t(scratch->size), block.get());
+            av_packet_unref(scratch);
+            h->data = block.get();
+            h->size = int32_t(size);
+            h->block = std::move(block);
+        } else {
+            av_packet_move_ref(h->packet, scratch);
+            h->data = h->packet->data;
+            h->size = h->packet->size > 0 ? h->packet->size : 0;
+        }
+        (h->type == PacketSlice::Video ? videoQueue : audioQueue).push_back(std::move(h));
+        return 1;
+    }
     bool FillDone() const {
         if (!videoQueue.empty() && (!hasAudio || !audioQueue.empty()))
             return true;
@@ -262,13 +325,20 @@ public:
         return h;
     }
 
+    static constexpr size_t kSpare = 64;
     std::string path;
     avpkt_source* source = nullptr;
     HolderPtr current;
     std::deque<HolderPtr> videoQueue;
     std::deque<HolderPtr> audioQueue;
+    std::vector<HolderPtr> spare;
+    AVPacket* scratch = nullptr;
     bool hasAudio = false;
     size_t videoLimit = 32;
+    // Length-prefixed H.264 and HEVC are rewritten here, not by FFmpeg's filter.
+    bool rewrite = false;
+    AnnexBWriter annexB;
+    boost::shared_ptr<utils::FrameBlockPool> blocks = utils::FrameBlockPool::Create();
 };
 
 MediaDemuxer::MediaDemuxer(const std::string& path) : d(std::make_unique<Private>(path)) {}
@@ -277,9 +347,22 @@ MediaDemuxer::~MediaDemuxer() = default;
 
 bool MediaDemuxer::Open() {
     d->Close();
-    d->source = avpkt_source_new_from_file(d->path.c_str());
+    d->rewrite = false;
+    d->source = ::media_demuxer_detail::OpenSource(d->path.c_str(), false);
     if (!d->source)
         return false;
+    const AVCodecParameters* v = d->source->format->streams[d->source->videoIndex]->codecpar;
+    const bool h26x = v->codec_id == AV_CODEC_ID_H264 || v->codec_id == AV_CODEC_ID_HEVC;
+    if (h26x && v->extradata_size > 0 && v->extradata[0] == 1) {
+        d->rewrite = d->annexB.Setup(v->codec_id == AV_CODEC_ID_HEVC, v->extradata, size_t(v->extradata_size));
+        // A record this side cannot read: FFmpeg's filter, as before, or no file.
+        if (!d->rewrite &&
+            !::media_demuxer_detail::MakeFilter(d->source, d->source->format->streams[d->source->videoIndex],
+                                              v->codec_id == AV_CODEC_ID_HEVC ? "hevc_mp4toannexb" : "h264_mp4toannexb")) {
+            d->Close();
+            return false;
+        }
+    }
     d->hasAudio = avpkt_source_audio_info(d->source, nullptr) == 0;
     d->videoLimit = d->hasAudio ? 32 : 1;
     return true;
@@ -307,7 +390,7 @@ std::optional<cc_stream::AudioParams> MediaDemuxer::GetAudioInfo() const {
 std::optional<PacketSlice> MediaDemuxer::GetNextPacket() {
     if (!d->source)
         return std::nullopt;
-    d->current.reset();
+    d->Recycle(std::move(d->current));
     d->Fill();
     d->current = d->Select();
     if (!d->current)
@@ -315,10 +398,11 @@ std::optional<PacketSlice> MediaDemuxer::GetNextPacket() {
     const PackHolder& h = *d->current;
     PacketSlice slice;
     slice.type = h.type;
-    slice.data = h.packet->data;
-    slice.size = h.packet->size > 0 ? h.packet->size : 0;
+    slice.data = h.data;
+    slice.size = h.size;
     slice.time = h.time;
-    slice.key = h.type == PacketSlice::Video && (h.packet->flags & AV_PKT_FLAG_KEY);
+    slice.key = h.key;
+    slice.block = h.block;
     return slice;
 }
 

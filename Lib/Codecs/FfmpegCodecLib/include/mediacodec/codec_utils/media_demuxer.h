@@ -1,5 +1,6 @@
 // Reads a media file and hands out its video and audio packets merged in
-// time order, times in ms, H.264/HEVC as Annex B.
+// time order, times in ms, H.264/HEVC as Annex B (a container's samples are
+// written out as Annex B once, each into a block of its own).
 //
 // Threading: none; a demuxer and the packets it hands out belong to one
 // thread. Different demuxers may run on different threads.
@@ -11,6 +12,7 @@
 #include <string>
 
 #include <cc_streams/stream_params.h>
+#include <utils/frame_block.h>
 
 namespace codec_utils {
 
@@ -26,6 +28,9 @@ struct PacketSlice {
     int32_t size;
     PacketTime time;
     bool key;
+    // Set when the packet was written out (as Annex B) into a block of its
+    // own that data lies in: it stays valid as long as it is held.
+    utils::FrameBlock block;
 };
 
 class MediaDemuxer {
