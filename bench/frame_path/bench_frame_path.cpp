@@ -12,25 +12,36 @@
 // whole, once the clip has ended: a signal cuts an ffmpeg waiting for its
 // input short before it writes the segment's end).
 //
-// Each round runs the server and then the ffmpegs: the cameras go live, the
-// warm-up passes, the window is measured, the clip plays to its end (the
-// peer then holds the sessions open without sending), and the outputs are
-// counted. For each side it prints, per camera: CPU (user + system, from
-// /proc), RSS, and context switches per frame (the voluntary and involuntary
+// Two rows for each N: "idle", the server and the ffmpegs unpinned (the
+// machine otherwise idle, as a small site's server is: each thread that wakes
+// may wake on a core of its own), and "pinned", the server and each ffmpeg
+// held to the same few cores (KV_BENCH_FRAME_PATH_PIN), as on a busy machine.
+// The peers and this program are never pinned. Each round runs both sides,
+// the server first in odd rounds and the ffmpegs first in even ones: the
+// cameras go live, the warm-up passes, the window is measured, the clip plays
+// to its end (the peer then holds the sessions open without sending), and
+// the outputs are counted. The machine's load average is printed with each
+// side (an idle row taken on a loaded machine says so). For each side it
+// prints, per camera: CPU (user + system, from /proc), RSS, and context
+// switches per frame (the voluntary and involuntary
 // switches of every thread, from /proc/PID/task/*/status, over the camera
 // frames of the window); the frames lost by the viewers (every frame the peer
 // sent from a viewer's first one on, known by its slice's hash) and by the
 // recordings (the archive's or the segments' frames against those sent); and
 // the live added lag, the time from the peer writing a frame's last packet
 // to the viewer having its FLV tag (p50, p99 over the window). The medians of
-// the rounds are compared: goals CPU <= 1.0x the ffmpegs', context switches
-// per frame <= 3.0 (the camera's session thread and its live reader wake for
-// each frame, the recorder a few times a second, the fragment sync once a
-// second), RSS <= 0.25x, no frame lost, lag p99 <= 60 ms. The exit
+// the rounds are compared, row by row: goals CPU <= 1.0x the ffmpegs' (aim
+// 0.8x), context switches per frame <= 3.0 (the camera's session thread wakes
+// for each frame and hands it on to the viewers itself, the recorder a few
+// times a second, the fragment sync once a second), RSS <= 0.25x, no frame
+// lost, lag p99 <= 60 ms. The exit
 // status is non-zero when a run failed or the server lost a frame.
 //
 //   bench_frame_path [N ...]                 (default: 8 64)
 //   KV_BENCH_FRAME_PATH_CAMERAS="8"          (overrides the arguments, for scripts/bench)
+//   KV_BENCH_FRAME_PATH_ROWS="idle pinned"   (the rows, in order)
+//   KV_BENCH_FRAME_PATH_PIN=2-5              (the pinned row's cores, a taskset list; default the
+//                                             last four this program may use)
 //   KV_BENCH_FRAME_PATH_WARMUP=15            (seconds of warm-up once every viewer is live)
 //   KV_BENCH_FRAME_PATH_SECONDS=60           (measured window)
 //   KV_BENCH_FRAME_PATH_ROUNDS=3
@@ -47,6 +58,7 @@ extern "C" {
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -352,7 +364,36 @@ struct Options {
     int warmup = 15, seconds = 60, rounds = 3;
     std::string perfDir;
     std::string callGraph = "fp";  // perf record's --call-graph
+    std::string pin;               // taskset's core list for the measured side; empty: unpinned
 };
+
+// The 1-minute load average of the machine.
+double LoadAverage() {
+    double load = 0;
+    std::istringstream(kvtest::ReadFile("/proc/loadavg")) >> load;
+    return load;
+}
+
+// The last (up to) four cores this program may run on, as a taskset list.
+std::string DefaultPin() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return "0-3";
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    std::string list;
+    for (size_t i = cpus.size() > 4 ? cpus.size() - 4 : 0; i < cpus.size(); ++i)
+        list += (list.empty() ? "" : ",") + std::to_string(cpus[i]);
+    return list;
+}
+
+// argv run under taskset on o.pin's cores, or as it is.
+std::vector<std::string> Pinned(const Options& o, std::vector<std::string> argv) {
+    if (o.pin.empty()) return argv;
+    argv.insert(argv.begin(), {"taskset", "-c", o.pin});
+    return argv;
+}
 
 // Waits for a perf command started for a window, and keeps its output.
 void FinishPerf(std::unique_ptr<kvtest::Process>& perf) {
@@ -411,9 +452,9 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
                               "}, \"archive\": {\"id\": 0, \"path\": \"" + dir +
                               "/archive\", \"maxFragmentDuration\": 10}, \"cameras\": [" + list + "]}");
         ::chmod((dir + "/camcored.config").c_str(), 0600);
-        procs.emplace_back(new kvtest::Process({"/usr/bin/env", "XDG_DATA_HOME=" + dir + "/data",
-                                                "XDG_RUNTIME_DIR=" + dir + "/run", KORAVEL_SERVER_BIN, "-c",
-                                                dir + "/camcored.config"},
+        procs.emplace_back(new kvtest::Process(Pinned(o, {"/usr/bin/env", "XDG_DATA_HOME=" + dir + "/data",
+                                                          "XDG_RUNTIME_DIR=" + dir + "/run", KORAVEL_SERVER_BIN, "-c",
+                                                          dir + "/camcored.config"}),
                                                dir + "/server.log"));
         if (!kvtest::WaitForServerPort(*procs[0], port, std::chrono::seconds(60))) {
             std::printf("%s: the server did not start:\n%s\n", label.c_str(),
@@ -438,10 +479,10 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
             const std::string copy =
                 clip.bframes > 0 ? " -c copy -bsf:v 'setts=pts=if(eq(PTS\\,NOPTS)\\,0\\,PTS)'" : " -c copy";
             procs.emplace_back(new kvtest::Process(
-                {"/bin/sh", "-c",
-                 "exec ffmpeg -nostdin -v error -rtsp_transport tcp -timeout 5000000 -i " + url(i) + copy +
-                     " -f segment -segment_time 10 " + dir + "/segments/cam" + std::to_string(i) + "_%03d.mp4" +
-                     copy + " -f flv - 2>>" + dir + "/ffmpeg" + std::to_string(i) + ".log"},
+                Pinned(o, {"/bin/sh", "-c",
+                           "exec ffmpeg -nostdin -v error -rtsp_transport tcp -timeout 5000000 -i " + url(i) + copy +
+                               " -f segment -segment_time 10 " + dir + "/segments/cam" + std::to_string(i) +
+                               "_%03d.mp4" + copy + " -f flv - 2>>" + dir + "/ffmpeg" + std::to_string(i) + ".log"}),
                 fifo));
         }
     }
@@ -480,6 +521,7 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
                                                   std::to_string(o.seconds)},
                                                  o.perfDir + "/" + label + ".record.log"));
     }
+    const double load0 = LoadAverage();
     const double cpu0 = sum([](pid_t p) { return bench::ProcessCpu(p); });
     const double switches0 = sum([](pid_t p) { return double(bench::ContextSwitches(p)); });
     const double t0 = Monotonic();
@@ -575,10 +617,10 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
     f.ok = true;
     std::printf("  %s %s: live after %.1f s; CPU %.2f %% of a core per camera, %.2f context switches per frame, "
                 "RSS %.1f MB per camera; viewers %lld frames, %lld lost; recording %lld frames of %lld sent, %lld "
-                "lost; live added lag p50 %.1f ms, p99 %.1f ms\n",
+                "lost; live added lag p50 %.1f ms, p99 %.1f ms; load average %.1f to %.1f\n",
                 label.c_str(), Name(side), live, 100 * f.cpuPerCamera, f.switchesPerFrame, f.rssPerCameraMb,
                 (long long)f.viewerFrames, (long long)f.viewerLost, (long long)f.recordedFrames, (long long)f.sent,
-                (long long)f.recordedLost, f.lagP50, f.lagP99);
+                (long long)f.recordedLost, f.lagP50, f.lagP99, load0, LoadAverage());
     if (sent.empty()) std::printf("    (the peers logged no frame sent)\n");
     // Other programs on the machine may fill its disk for a while: the
     // archive then frees its oldest fragments, and an ffmpeg fails to write.
@@ -651,44 +693,66 @@ int main(int argc, char** argv) {
     std::printf("clip: 1920x1080 H.264 at %d fps, %.0f kbit/s, %d B-frames between references, %d pictures (%d "
                 "share a slice hash); %d round(s) of %d s measured after %d s of warm-up\n",
                 kFps, clip.kbps, clip.bframes, clip.frames, clip.duplicates, o.rounds, o.seconds, o.warmup);
+    std::vector<std::string> rows;
+    const char* rowsEnv = std::getenv("KV_BENCH_FRAME_PATH_ROWS");
+    std::istringstream rowWords(rowsEnv && *rowsEnv ? std::string(rowsEnv) : std::string("idle pinned"));
+    for (std::string w; rowWords >> w;)
+        if (w == "idle" || w == "pinned") rows.push_back(w);
+    const char* pinEnv = std::getenv("KV_BENCH_FRAME_PATH_PIN");
+    const std::string pin = pinEnv && *pinEnv ? std::string(pinEnv) : DefaultPin();
     int status = 0;
     for (int n : counts) {
-        std::vector<Figures> server, ffmpeg;
-        for (int r = 1; r <= o.rounds; ++r) {
-            const Figures s = Run(Side::kServer, n, clip, o, top.path(), "n" + std::to_string(n) + "_r" +
-                                                                           std::to_string(r) + "_server", false);
-            const Figures f = Run(Side::kFfmpeg, n, clip, o, top.path(), "n" + std::to_string(n) + "_r" +
-                                                                           std::to_string(r) + "_ffmpeg", false);
-            if (!s.ok || !f.ok) {
-                status = 1;
-                continue;
+        for (const std::string& row : rows) {
+            Options ro = o;
+            ro.pin = row == "pinned" ? pin : std::string();
+            std::vector<Figures> server, ffmpeg;
+            for (int r = 1; r <= o.rounds; ++r) {
+                const std::string label = "n" + std::to_string(n) + "_" + row + "_r" + std::to_string(r);
+                // The sides take turns at going first.
+                Figures s, f;
+                if (r % 2 == 1) {
+                    s = Run(Side::kServer, n, clip, ro, top.path(), label + "_server", false);
+                    f = Run(Side::kFfmpeg, n, clip, ro, top.path(), label + "_ffmpeg", false);
+                } else {
+                    f = Run(Side::kFfmpeg, n, clip, ro, top.path(), label + "_ffmpeg", false);
+                    s = Run(Side::kServer, n, clip, ro, top.path(), label + "_server", false);
+                }
+                if (!s.ok || !f.ok) {
+                    status = 1;
+                    continue;
+                }
+                server.push_back(s);
+                ffmpeg.push_back(f);
             }
-            server.push_back(s);
-            ffmpeg.push_back(f);
+            if (!o.perfDir.empty())
+                Run(Side::kServer, n, clip, ro, top.path(), "server_" + std::to_string(n) + "_" + row, true);
+            if (server.empty()) continue;
+            const double cpuS = MedianOf(server, &Figures::cpuPerCamera),
+                         cpuF = MedianOf(ffmpeg, &Figures::cpuPerCamera);
+            const double rssS = MedianOf(server, &Figures::rssPerCameraMb),
+                         rssF = MedianOf(ffmpeg, &Figures::rssPerCameraMb);
+            const double swS = MedianOf(server, &Figures::switchesPerFrame),
+                         swF = MedianOf(ffmpeg, &Figures::switchesPerFrame);
+            const int64_t lostS = MaxOf(server, &Figures::viewerLost) + MaxOf(server, &Figures::recordedLost);
+            std::printf("N=%d %s (%s), median of %zu round(s): koravel-server against one ffmpeg per camera\n", n,
+                        row.c_str(), ro.pin.empty() ? "unpinned" : ("cores " + ro.pin).c_str(), server.size());
+            std::printf("  CPU per camera: %.2f %% against %.2f %% of a core, ratio %.2f (goal <= 1.0, aim 0.8)\n",
+                        100 * cpuS, 100 * cpuF, cpuS / cpuF);
+            std::printf("  context switches per frame: %.2f (goal <= 3.0); ffmpeg %.2f\n", swS, swF);
+            std::printf("  RSS per camera: %.1f MB against %.1f MB, ratio %.2f (goal <= 0.25)\n", rssS, rssF,
+                        rssS / rssF);
+            std::printf("  frames lost (most of a round): server viewers %lld, recording %lld; ffmpeg viewers %lld, "
+                        "recording %lld (goal 0)\n",
+                        (long long)MaxOf(server, &Figures::viewerLost),
+                        (long long)MaxOf(server, &Figures::recordedLost),
+                        (long long)MaxOf(ffmpeg, &Figures::viewerLost),
+                        (long long)MaxOf(ffmpeg, &Figures::recordedLost));
+            std::printf(
+                "  live added lag p99: %.1f ms (goal <= 60 ms), p50 %.1f ms; ffmpeg p99 %.1f ms, p50 %.1f ms\n",
+                MedianOf(server, &Figures::lagP99), MedianOf(server, &Figures::lagP50),
+                MedianOf(ffmpeg, &Figures::lagP99), MedianOf(ffmpeg, &Figures::lagP50));
+            if (lostS > 0) status = 1;
         }
-        if (!o.perfDir.empty())
-            Run(Side::kServer, n, clip, o, top.path(), "server_" + std::to_string(n), true);
-        if (server.empty()) continue;
-        const double cpuS = MedianOf(server, &Figures::cpuPerCamera), cpuF = MedianOf(ffmpeg, &Figures::cpuPerCamera);
-        const double rssS = MedianOf(server, &Figures::rssPerCameraMb),
-                     rssF = MedianOf(ffmpeg, &Figures::rssPerCameraMb);
-        const double swS = MedianOf(server, &Figures::switchesPerFrame),
-                     swF = MedianOf(ffmpeg, &Figures::switchesPerFrame);
-        const int64_t lostS = MaxOf(server, &Figures::viewerLost) + MaxOf(server, &Figures::recordedLost);
-        std::printf("N=%d, median of %zu round(s): koravel-server against one ffmpeg per camera\n", n, server.size());
-        std::printf("  CPU per camera: %.2f %% against %.2f %% of a core, ratio %.2f (goal <= 1.0)\n", 100 * cpuS,
-                    100 * cpuF, cpuS / cpuF);
-        std::printf("  context switches per frame: %.2f (goal <= 3.0); ffmpeg %.2f\n", swS, swF);
-        std::printf("  RSS per camera: %.1f MB against %.1f MB, ratio %.2f (goal <= 0.25)\n", rssS, rssF,
-                    rssS / rssF);
-        std::printf("  frames lost (most of a round): server viewers %lld, recording %lld; ffmpeg viewers %lld, "
-                    "recording %lld (goal 0)\n",
-                    (long long)MaxOf(server, &Figures::viewerLost), (long long)MaxOf(server, &Figures::recordedLost),
-                    (long long)MaxOf(ffmpeg, &Figures::viewerLost), (long long)MaxOf(ffmpeg, &Figures::recordedLost));
-        std::printf("  live added lag p99: %.1f ms (goal <= 60 ms), p50 %.1f ms; ffmpeg p99 %.1f ms, p50 %.1f ms\n",
-                    MedianOf(server, &Figures::lagP99), MedianOf(server, &Figures::lagP50),
-                    MedianOf(ffmpeg, &Figures::lagP99), MedianOf(ffmpeg, &Figures::lagP50));
-        if (lostS > 0) status = 1;
     }
     return status;
 }

@@ -8,18 +8,23 @@
 // shows how far its viewers' delay grew over the window.
 //
 // The same run measures the engines alone: the archive writing N streams of
-// the same clip in this process (CPU per second of video), and the FLV
-// fan-out program next to this one (bench_flv_fanout, its viewers per core
-// with a camera without sound, its writes batched as the server batches them
-// for 10 viewers of a camera: not at all, 10 being within the server's
-// batching threshold).
-// The ratio server / (archive + fan-out) is printed. Two more
+// the same clip in this process (CPU per second of video), the FLV fan-out
+// program next to this one (bench_flv_fanout, its viewers per core with a
+// camera without sound, its writes batched as the server batches them for 10
+// viewers of a camera: not at all, 10 being within the server's batching
+// threshold), and the cameras' own work at its least: the clip file played
+// at its pace by N threads of this process, each reading and demuxing it
+// with libavformat and sleeping until each frame's time (CPU per second of
+// video; what demuxing alone, as fast as it goes, costs is printed beside
+// it).
+// The ratio server / (archive + fan-out + files played) is printed. Two more
 // runs of the server with the same cameras, recorded but not watched, and
 // neither recorded nor watched, split the server's cost between its cameras,
-// its recording and its viewers: the recording part against the archive, the
-// viewers' part against the fan-out. Goal, with 16, 64 and 256 file-fed
-// cameras: each of the three ratios <= 1.5. The exit
-// status is non-zero when a frame was lost or a run failed.
+// its recording and its viewers: the cameras' part against the files played
+// alone, the recording part against the archive, the viewers' part against
+// the fan-out.
+// Goal, with 16, 64 and 256 file-fed cameras: the total and each part <= 1.5.
+// The exit status is non-zero when a frame was lost or a run failed.
 //
 // The mixed row ("mixN") has N cameras of the kinds a user adds, a quarter
 // each: RTSP (one gst-rtsp-server, 640x360 at 25 fps), ONVIF (the ONVIF
@@ -36,17 +41,27 @@
 //   bench_server [N|mixN ...]                (default: 16 64 256 mix64)
 //   KV_BENCH_SERVER_CAMERAS="16 64 mix64"    (overrides the arguments, for scripts/bench)
 //   KV_BENCH_SERVER_SECONDS=20               (measured window per N)
+//   KV_BENCH_PERF=<folder>                   (perf record with call graphs of the server over each window of a
+//                                             run, as server-<N>-<load>.data; KV_BENCH_PERF_CALLS=dwarf for
+//                                             call graphs without frame pointers)
 #include <fcntl.h>
 #include <signal.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
+#include <time.h>
 #include <unistd.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -163,6 +178,51 @@ double ArchiveCpuPerStreamSecond(const std::string& dir, const Clip& clip, int s
     const double cpu = OwnCpuSeconds() - cpu0;
     bench::Shell("rm -rf " + root);
     return cpu / (double(streams) * seconds);
+}
+
+// CPU seconds that playing the clip file costs per second of one stream, at
+// its least: `streams` threads (a camera playing a file has one, as the
+// server's file sources do), each reading and demuxing the file with
+// libavformat and, when paced, sleeping until each packet's time as a camera
+// that plays a file at its pace must; unpaced, as fast as they go.
+double DemuxCpuPerStreamSecond(const std::string& file, int streams, bool paced) {
+    const int seconds = paced ? 6 : 8;
+    const int frames = seconds * kFps;
+    std::vector<std::thread> workers;
+    std::atomic<bool> failed(false);
+    const double cpu0 = OwnCpuSeconds();
+    for (int w = 0; w < streams; ++w)
+        workers.emplace_back([&] {
+            AVFormatContext* ctx = nullptr;
+            if (avformat_open_input(&ctx, file.c_str(), nullptr, nullptr) < 0 ||
+                avformat_find_stream_info(ctx, nullptr) < 0) {
+                failed = true;
+                avformat_close_input(&ctx);
+                return;
+            }
+            AVPacket* pkt = av_packet_alloc();
+            timespec start{};
+            clock_gettime(CLOCK_MONOTONIC, &start);
+            for (int n = 0; n < frames && av_read_frame(ctx, pkt) >= 0;) {
+                const AVStream* st = ctx->streams[pkt->stream_index];
+                if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+                    if (paced && pkt->dts != AV_NOPTS_VALUE) {
+                        const int64_t ns = av_rescale_q(pkt->dts, st->time_base, AVRational{1, 1000000000});
+                        timespec due{start.tv_sec + time_t((start.tv_nsec + ns) / 1000000000),
+                                     long((start.tv_nsec + ns) % 1000000000)};
+                        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+                        }
+                    }
+                    ++n;
+                }
+                av_packet_unref(pkt);
+            }
+            av_packet_free(&pkt);
+            avformat_close_input(&ctx);
+        });
+    for (auto& t : workers) t.join();
+    if (failed) return -1;
+    return (OwnCpuSeconds() - cpu0) / (double(streams) * seconds);
 }
 
 // Viewers per core of the FLV fan-out alone, from bench_flv_fanout next to
@@ -376,11 +436,24 @@ Result RunServer(const std::string& server, const std::string& top, const Camera
         all.clear();
         std::this_thread::sleep_for(std::chrono::seconds(2));  // the readers wind down
     }
+    pid_t perf = -1;
+    if (const char* folder = std::getenv("KV_BENCH_PERF")) {
+        bench::Shell(std::string("mkdir -p ") + folder);
+        const char* calls = std::getenv("KV_BENCH_PERF_CALLS");
+        const char* what = load == Load::kFull ? "full" : load == Load::kRecording ? "recording" : "cameras";
+        perf = bench::Spawn(std::string("exec perf record -q --call-graph ") + (calls && *calls ? calls : "fp") +
+                            " -p " + std::to_string(proc.pid()) + " -o " + folder + "/server-" + setup.label + "-" +
+                            what + ".data -- sleep " + std::to_string(seconds) + " >/dev/null 2>&1");
+    }
     const double cpu0 = ProcessCpu(proc.pid());
     const auto t0 = bench::Clock::now();
     Pump(all, seconds, nullptr);
     const double wall = bench::SecondsSince(t0);
     const double cpu = ProcessCpu(proc.pid()) - cpu0;
+    if (perf > 0) {
+        int perfStatus = 0;
+        waitpid(perf, &perfStatus, 0);
+    }
     res.rssMb = bench::ProcessMemoryMb(proc.pid(), "VmRSS");
     res.peakMb = bench::ProcessMemoryMb(proc.pid(), "VmHWM");
     // The mean frame interval each own-paced camera's viewers saw, over the
@@ -651,9 +724,17 @@ int main(int argc, char** argv) {
         const Result idle = RunServer(KORAVEL_SERVER_BIN, top.path(), setup, std::max(seconds / 2, 5), Load::kCameras);
         const double archive = ArchiveCpuPerStreamSecond(top.path(), clip, n) * n;
         const double fanout = perViewer > 0 ? double(n * kViewersPerCamera) / perViewer : 0;
-        std::printf("  engines alone: archive %.2f cores for %d streams, fan-out %.2f cores for %d viewers\n", archive,
+        // The file cameras' own work at its least: playing their file at its
+        // pace (and, for the note, demuxing it as fast as it goes).
+        const std::string file = top.path() + "/media/clip.mp4";
+        const double demux = peers ? 0 : DemuxCpuPerStreamSecond(file, n, true) * n;
+        std::printf("  engines alone: archive %.2f cores for %d streams, fan-out %.2f cores for %d viewers", archive,
                     n, fanout, n * kViewersPerCamera);
-        double sources = 0;
+        if (!peers)
+            std::printf(", files played at their pace %.3f cores for %d files (demuxed flat out %.3f)", demux, n,
+                        DemuxCpuPerStreamSecond(file, n, false) * n);
+        std::printf("\n");
+        double sources = demux > 0 ? demux : 0;
         if (peers) {
             // What each kind of camera costs by itself, ffmpeg doing the work.
             const int window = 10;
@@ -678,7 +759,7 @@ int main(int argc, char** argv) {
                         100 * rtsp, 100 * mjpeg, 100 * animation, sources, n);
             if (rtsp <= 0 || mjpeg <= 0 || animation <= 0) sources = 0;
         }
-        if (archive > 0 && fanout > 0 && (!peers || sources > 0)) {
+        if (archive > 0 && fanout > 0 && sources > 0) {
             const double engines = archive + fanout + sources;
             const char* goal = !peers && (n == 16 || n == 64 || n == 256) ? "; goal <= 1.5" : "";
             std::printf("  ratio server / engines: %.2f cores / %.2f cores = %.2f (the server adds %.0f %%%s)\n",
@@ -687,12 +768,16 @@ int main(int argc, char** argv) {
                 std::printf("  (not comparable: the server fell behind and did %.0f %% of the viewers' work; the machine "
                             "gave it %.2f cores)\n",
                             100 * r.delivered, r.cores);
-            if (idle.ok && recording.ok)
+            if (idle.ok && recording.ok) {
+                if (!peers)
+                    std::printf("  the cameras alone: %.3f cores against the files played alone %.3f (ratio %.2f%s)\n",
+                                idle.cores, demux, idle.cores / demux, goal);
                 std::printf("  less the cameras alone: recording %.2f cores against the archive's %.2f (ratio %.2f%s), "
                             "viewers %.2f cores against the fan-out's %.2f (ratio %.2f%s)%s\n",
                             recording.cores - idle.cores, archive, (recording.cores - idle.cores) / archive, goal,
                             r.cores - recording.cores, fanout, (r.cores - recording.cores) / fanout, goal,
                             peers ? " (the viewers' share holds the MJPEG cameras' H.264 encoding)" : "");
+            }
         }
     }
     return status;
