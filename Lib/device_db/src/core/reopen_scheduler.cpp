@@ -101,6 +101,7 @@ struct ReopenScheduler::Private {
         bool look = false;
         bool silent = false;  // the camera left its last look unanswered
         bool holdsSlot = false;
+        bool keep = false;  // hand the connection to done
         Task task;
         LookDone done;
         LookResult result;
@@ -129,7 +130,7 @@ struct ReopenScheduler::Private {
     void Connect(Id id, Entry& e);
     void Connected(Id id, Entry& e);
     void PollResolves();
-    void Finish(Id id, Entry& e, LookResult::Kind kind, const std::string& words);
+    void Finish(Id id, Entry& e, LookResult::Kind kind, const std::string& words, int fd = -1);
     // Everything an entry holds in the scheduler but its callbacks: its
     // place in the queues, its descriptor, its lookup, its slot.
     void Detach(Id id, Entry& e);
@@ -270,8 +271,8 @@ void ReopenScheduler::Private::Connect(Id id, Entry& e) {
             continue;
         }
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) == 0) {
-            ::close(fd);
-            Finish(id, e, LookResult::kAnswered, "");
+            if (!e.keep) ::close(fd);
+            Finish(id, e, LookResult::kAnswered, "", e.keep ? fd : -1);
             return;
         }
         error = errno;
@@ -299,6 +300,13 @@ void ReopenScheduler::Private::Connected(Id id, Entry& e) {
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(e.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    if (error == 0 && e.keep) {
+        const int fd = e.fd;
+        ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
+        e.fd = -1;
+        Finish(id, e, LookResult::kAnswered, "", fd);
+        return;
+    }
     CloseFd(e);
     if (error == 0) {
         Finish(id, e, LookResult::kAnswered, "");
@@ -339,15 +347,20 @@ void ReopenScheduler::Private::Detach(Id id, Entry& e) {
     }
     resolving.erase(id);
     CloseFd(e);
+    if (e.result.fd >= 0) {
+        ::close(e.result.fd);  // a kept connection nobody took
+        e.result.fd = -1;
+    }
     if (e.resolve && !e.resolve->Cancel()) orphans.push_back(std::move(e.resolve));
     e.resolve.reset();
     ReleaseSlot(e);
 }
 
-void ReopenScheduler::Private::Finish(Id id, Entry& e, LookResult::Kind kind, const std::string& words) {
+void ReopenScheduler::Private::Finish(Id id, Entry& e, LookResult::Kind kind, const std::string& words, int fd) {
     Detach(id, e);
     e.result.kind = kind;
     e.result.words = words;
+    e.result.fd = fd;
     e.state = kReady;
     ready.push_back(id);
 }
@@ -383,6 +396,7 @@ void ReopenScheduler::Private::Loop() {
             Task task = std::move(it->second.task);
             LookDone done = std::move(it->second.done);
             const LookResult result = it->second.result;
+            it->second.result.fd = -1;  // the callback's now
             const bool look = it->second.look;
             entries.erase(it);
             running = id;
@@ -481,7 +495,7 @@ ReopenScheduler::Id ReopenScheduler::Schedule(int64_t delayMs, Task task) {
 }
 
 ReopenScheduler::Id ReopenScheduler::ScheduleLook(int64_t delayMs, const std::string& host, const std::string& port,
-                                                  int unanswered, LookDone done) {
+                                                  int unanswered, bool keep, LookDone done) {
     Id id;
     {
         std::lock_guard<std::mutex> l(d_->lock);
@@ -490,6 +504,7 @@ ReopenScheduler::Id ReopenScheduler::ScheduleLook(int64_t delayMs, const std::st
         e.look = true;
         e.silent = unanswered > 0;
         e.unanswered = unanswered;
+        e.keep = keep;
         e.host = host;
         e.port = port;
         e.done = std::move(done);

@@ -1,5 +1,7 @@
 #include "device_db/reopener.h"
 
+#include <unistd.h>
+
 #include <utils/url.h>
 
 namespace device_db {
@@ -27,8 +29,8 @@ void Reopener::Target(const std::string& url, std::string* host, std::string* po
     *port = parsed.Port().empty() ? DefaultPort(parsed.Scheme()) : parsed.Port();
 }
 
-Reopener::Reopener(const std::string& url, Open open, Failed failed, Release release)
-    : open_(std::move(open)), failed_(std::move(failed)), release_(std::move(release)) {
+Reopener::Reopener(const std::string& url, Open open, Failed failed, Release release, bool keepConnection)
+    : open_(std::move(open)), failed_(std::move(failed)), release_(std::move(release)), keep_(keepConnection) {
     Target(url, &host_, &port_);
 }
 
@@ -36,7 +38,7 @@ Reopener::~Reopener() { Stop(); }
 
 void Reopener::ScheduleLookLocked(int64_t pauseMs) {
     scheduled_ = ReopenScheduler::Shared().ScheduleLook(
-        pauseMs, host_, port_, unanswered_, [this](const ReopenScheduler::LookResult& r) { OnLook(r); });
+        pauseMs, host_, port_, unanswered_, keep_, [this](const ReopenScheduler::LookResult& r) { OnLook(r); });
 }
 
 void Reopener::Start() {
@@ -75,13 +77,16 @@ int Reopener::Unanswered() const {
 void Reopener::OnLook(const ReopenScheduler::LookResult& result) {
     {
         std::lock_guard<std::mutex> l(lock_);
-        if (!running_) return;
+        if (!running_) {
+            if (result.fd >= 0) ::close(result.fd);
+            return;
+        }
         current_ = scheduled_;
         scheduled_ = 0;
         unanswered_ = result.kind == ReopenScheduler::LookResult::kNoAnswer ? unanswered_ + 1 : 0;
     }
     if (result.kind == ReopenScheduler::LookResult::kAnswered) {
-        open_();
+        open_(result.fd);
     } else {
         Failure failure;
         failure.words = result.words;

@@ -63,7 +63,7 @@ Source::Source(const media::SourceSettings& settings)
     : settings_(settings),
       logTag_(settings.log_tag),
       reopener_(
-          settings.url, [this] { OpenSession(); },
+          settings.url, [this](int) { OpenSession(); },
           [this](const media::Reopener::Failure& f) { return LookFailed(f); }, [this] { ReleaseClient(); }) {
     if (!settings_.video_max_frame_size) settings_.video_max_frame_size = 1572864;
     if (!settings_.audio_max_frame_size) settings_.audio_max_frame_size = 131072;

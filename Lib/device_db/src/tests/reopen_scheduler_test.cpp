@@ -1,6 +1,8 @@
 #include "device_db/reopen_scheduler.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -89,7 +91,7 @@ TEST(ReopenSchedulerTest, GivenAddressesOfEveryKind_ThenEachLookSaysWhatItFound)
     std::vector<Outcome> outcomes(cases.size());
     const Clock::time_point began = Clock::now();
     for (size_t i = 0; i < cases.size(); ++i)
-        scheduler.ScheduleLook(0, cases[i].host, cases[i].port, 0, outcomes[i].Callback());
+        scheduler.ScheduleLook(0, cases[i].host, cases[i].port, 0, false, outcomes[i].Callback());
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].host + ":" + cases[i].port);
         ASSERT_TRUE(kvtest::WaitUntil([&] { return outcomes[i].Done(); }, std::chrono::seconds(20)));
@@ -116,11 +118,11 @@ TEST(ReopenSchedulerTest, GivenManySilentCameras_WhenOneThatAnswersComes_ThenItI
     const int count = 200;
     std::vector<Outcome> silentOnes(count);
     for (Outcome& o : silentOnes)
-        scheduler.ScheduleLook(0, "127.0.0.1", std::to_string(silent.port()), 2, o.Callback());
+        scheduler.ScheduleLook(0, "127.0.0.1", std::to_string(silent.port()), 2, false, o.Callback());
     ASSERT_TRUE(kvtest::WaitUntil([&] { return scheduler.SlotsInUse() == 3; }, std::chrono::seconds(10)));
     EXPECT_LE(Threads(), threads);
     Outcome answered;
-    scheduler.ScheduleLook(0, "127.0.0.1", std::to_string(answering.port()), 0, answered.Callback());
+    scheduler.ScheduleLook(0, "127.0.0.1", std::to_string(answering.port()), 0, false, answered.Callback());
     ASSERT_TRUE(kvtest::WaitUntil([&] { return answered.Done(); }, std::chrono::seconds(10)));
     EXPECT_EQ(Result::kAnswered, answered.result.kind);
     int given = 0;
@@ -136,7 +138,7 @@ TEST(ReopenSchedulerTest, GivenALookThatConnects_WhenCancelled_ThenItsSlotIsFree
     ReopenScheduler scheduler;
     Outcome outcome;
     const ReopenScheduler::Id id =
-        scheduler.ScheduleLook(0, "127.0.0.1", std::to_string(silent.port()), 2, outcome.Callback());
+        scheduler.ScheduleLook(0, "127.0.0.1", std::to_string(silent.port()), 2, false, outcome.Callback());
     ASSERT_TRUE(kvtest::WaitUntil([&] { return scheduler.SlotsInUse() == 1; }, std::chrono::seconds(10)));
     scheduler.Cancel(id);
     EXPECT_EQ(0, scheduler.SlotsInUse());
@@ -156,7 +158,14 @@ TEST(ReopenerTest, GivenCamerasThatAnswerOrNot_ThenTheyAreOpenedOrReportedAndTri
     std::vector<Reopener::Failure> failures;
     std::vector<Clock::time_point> failedAt;
     Reopener* current = nullptr;
-    auto open = [&] {
+    // The reopener keeps its connections: the session's request goes over
+    // the look's own.
+    auto open = [&](int fd) {
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) {
+            EXPECT_EQ(4, ::send(fd, "GET ", 4, MSG_NOSIGNAL));
+            ::close(fd);
+        }
         if (++opened == 1) current->Again(300);  // the session ended at once
     };
     auto failed = [&](const Reopener::Failure& f) {
@@ -165,7 +174,8 @@ TEST(ReopenerTest, GivenCamerasThatAnswerOrNot_ThenTheyAreOpenedOrReportedAndTri
         failedAt.push_back(Clock::now());
         return int64_t(100);
     };
-    Reopener good("rtsp://127.0.0.1:" + std::to_string(answering.port()) + "/live", open, failed, [&] { ++released; });
+    Reopener good("rtsp://127.0.0.1:" + std::to_string(answering.port()) + "/live", open, failed, [&] { ++released; },
+                  true);
     current = &good;
     const Clock::time_point began = Clock::now();
     good.Start();
@@ -174,8 +184,11 @@ TEST(ReopenerTest, GivenCamerasThatAnswerOrNot_ThenTheyAreOpenedOrReportedAndTri
     EXPECT_EQ(1, released.load());
     EXPECT_EQ(0, good.Unanswered());
     good.Stop();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return answering.Requests().size() == 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(2u, answering.Connections().size());
 
-    Reopener bad("http-flv://127.0.0.1:" + std::to_string(silent.port()) + "/live.flv", [&] { ++opened; }, failed);
+    Reopener bad("http-flv://127.0.0.1:" + std::to_string(silent.port()) + "/live.flv", [&](int) { ++opened; },
+                 failed);
     bad.Start();
     ASSERT_TRUE(kvtest::WaitUntil(
         [&] {

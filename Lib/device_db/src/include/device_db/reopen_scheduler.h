@@ -4,9 +4,10 @@
 // A source whose camera cannot be reached holds no thread, descriptor or
 // buffer of its own while it waits: its next try is an entry here. A try
 // begins with a look: a TCP connect to the camera's address, made without
-// blocking on this thread and closed again at once. Only a camera that
-// answers gets a session (with its own thread); a refusal or no answer goes
-// back to the source without one.
+// blocking on this thread, and closed again at once or handed to the source
+// for its session's first connection. Only a camera that answers gets a
+// session (with its own thread); a refusal or no answer goes back to the
+// source without one.
 //
 // A look takes one of kOpenSlots open slots (its descriptor) for at most its
 // connect time: ConnectTimeMs of the looks in a row that the camera left
@@ -49,6 +50,9 @@ public:
         // The reason in words: "connection refused", "connection timed out",
         // "no route to host", "host not found: <host>" ...
         std::string words;
+        // The connection, when the look was to keep it and the camera
+        // answered; the callback owns it. -1 otherwise.
+        int fd = -1;
     };
     using LookDone = std::function<void(const LookResult&)>;
 
@@ -69,8 +73,9 @@ public:
     // After delayMs, in its turn for a slot, connects to host:port (a
     // numeric port; a host name is looked up without blocking) and calls
     // done with what came of it. unanswered: the looks in a row that this
-    // camera left unanswered. Never 0.
-    Id ScheduleLook(int64_t delayMs, const std::string& host, const std::string& port, int unanswered,
+    // camera left unanswered; keep: an answered look hands its connection to
+    // done instead of closing it. Never 0.
+    Id ScheduleLook(int64_t delayMs, const std::string& host, const std::string& port, int unanswered, bool keep,
                     LookDone done);
     // Drops the entry (closing a connect on the way); see the threading note
     // for a callback that runs.

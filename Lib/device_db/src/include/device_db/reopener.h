@@ -28,15 +28,19 @@ public:
         bool noAnswer = false;
     };
     // The camera answered: open the session (quickly; a session that cannot
-    // be made calls Again).
-    using Open = std::function<void()>;
+    // be made calls Again). fd: the look's connection, the callee's to use
+    // or close, when the reopener keeps connections; else -1.
+    using Open = std::function<void(int fd)>;
     // The look failed: report it; the pause in ms before the next look, or
     // below 0 for none (the owner starts the source again).
     using Failed = std::function<int64_t(const Failure&)>;
     // Drops a session that has ended, before the pause of Again.
     using Release = std::function<void()>;
 
-    Reopener(const std::string& url, Open open, Failed failed, Release release = nullptr);
+    // keepConnection: an answered look's connection goes to open instead of
+    // being closed.
+    Reopener(const std::string& url, Open open, Failed failed, Release release = nullptr,
+             bool keepConnection = false);
     // Stops.
     ~Reopener();
     Reopener(const Reopener&) = delete;
@@ -68,6 +72,7 @@ private:
     Open open_;
     Failed failed_;
     Release release_;
+    const bool keep_;
     mutable std::mutex lock_;
     bool running_ = false;
     ReopenScheduler::Id scheduled_ = 0;  // the try to come
