@@ -13,6 +13,7 @@ std::string DefaultPort(const std::string& scheme) {
     if (scheme == "rtsp" || scheme == "rtsp-axis") return "554";
     if (scheme == "rtsps") return "322";
     if (scheme == "https" || scheme == "https-flv") return "443";
+    if (scheme == "pkst-tcp") return "9091";
     return "80";
 }
 

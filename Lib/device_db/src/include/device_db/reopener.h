@@ -59,7 +59,8 @@ public:
 
     // Where the looks of a URL go: its host (unescaped, an IPv6 address
     // without brackets) and its port, or the scheme's (554 for RTSP, 322 for
-    // RTSP over TLS, 443 for HTTPS, 80 for the other HTTP ones).
+    // RTSP over TLS, 443 for HTTPS, 9091 for pkst over TCP, 80 for the other
+    // HTTP ones).
     static void Target(const std::string& url, std::string* host, std::string* port);
 
 private:
