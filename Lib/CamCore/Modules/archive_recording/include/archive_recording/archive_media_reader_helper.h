@@ -87,6 +87,10 @@ public:
 
     const std::string& GetName() const { return name_; }
 
+    // Called on the reader task as each run ends, by itself or by a stop;
+    // null: nothing. Set while no run can end (before Run or after StopAndWait).
+    void SetOnEnded(std::function<void()> onEnded) { onEnded_ = std::move(onEnded); }
+
 protected:
     bool ContinueAfterParamsChanged(const cc_stream::EncodedStream::Meta& metadata) override;
     bool CheckFrame(const cc_stream::EncodedStream::Meta& metadata) override;
@@ -103,6 +107,9 @@ protected:
     static constexpr unsigned kBatchMs = 250;
     void OnFramesLost(const cc_stream::EncodedStream::Meta& last,
                       const cc_stream::EncodedStream::Meta& resumed) override;
+    void OnStopped() override {
+        if (onEnded_) onEnded_();
+    }
 
 private:
     bool WriteFrame();
@@ -112,6 +119,7 @@ private:
     void ApplyEndMarker(int64_t reached);
     boost::shared_ptr<video_arch2::AbstractOutputStream> GetOutput() const;
 
+    std::function<void()> onEnded_;
     const boost::shared_ptr<video_arch2::AbstractRecStore> archive_;
     boost::shared_ptr<video_arch2::AbstractOutputStream> output_;  // written under outputLock_
     mutable std::mutex outputLock_;
