@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -120,6 +121,8 @@ struct ReopenScheduler::Private {
     void Loop();
     void StartWorker();
     void Wake() {
+        // The scheduler's own thread looks again before it waits.
+        if (std::this_thread::get_id() == workerId.load()) return;
         const uint64_t one = 1;
         if (wakeFd >= 0 && ::write(wakeFd, &one, sizeof one) < 0 && errno != EAGAIN)
             DEVDB_LOG(Error, "reopen") << "Wake: cannot wake the scheduler: " << std::strerror(errno);
@@ -184,6 +187,7 @@ struct ReopenScheduler::Private {
     int epollFd = -1;
     int wakeFd = -1;
     std::thread worker;
+    std::atomic<std::thread::id> workerId{};
 };
 
 void ReopenScheduler::Private::StartWorker() {
@@ -198,6 +202,7 @@ void ReopenScheduler::Private::StartWorker() {
     if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &ev) != 0)
         throw std::runtime_error(std::string("ReopenScheduler: cannot make its wait: ") + std::strerror(errno));
     worker = std::thread([this] { Loop(); });
+    workerId = worker.get_id();
 }
 
 ReopenScheduler::Id ReopenScheduler::Private::Add(Entry entry) {
