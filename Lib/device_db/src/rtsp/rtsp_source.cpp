@@ -163,14 +163,18 @@ int64_t Source::LookFailed(const media::Reopener::Failure& failure) {
     {
         std::lock_guard<std::mutex> l(lock_);
         if (!inUse_) return -1;
-        if (delivered_.exchange(false)) {
-            failures_ = 0;
-            lastReason_.clear();
-        }
-        pause = media::ReopenPauseMs(failures_++);
+        pause = NextPauseLocked();
     }
     Report(media::SourceError::Connection, failure.words);
     return pause;
+}
+
+int64_t Source::NextPauseLocked() {
+    if (delivered_.exchange(false)) {
+        failures_ = 0;
+        lastReason_.clear();
+    }
+    return media::ReopenPauseMs(failures_++);
 }
 
 void Source::Report(int32_t code, const std::string& reason) {
@@ -200,11 +204,7 @@ void Source::RTSPOnStopWithResult(int result) {
     {
         std::lock_guard<std::mutex> l(lock_);
         if (!inUse_) return;  // being stopped
-        if (delivered_.exchange(false)) {
-            failures_ = 0;
-            lastReason_.clear();
-        }
-        pause = media::ReopenPauseMs(failures_++);
+        pause = NextPauseLocked();
     }
     Report(result < 0 ? media::SourceError::Connection
            : result == 401 ? media::SourceError::Credentials

@@ -87,6 +87,9 @@ private:
     void OpenSession();
     // A look failed: reported as a session's end would be; the next pause.
     int64_t LookFailed(const media::Reopener::Failure& failure);
+    // Under lock_, after a failed try: the pause before the next (a try that
+    // brought frames starts the schedule over).
+    int64_t NextPauseLocked();
     // Reports an end with its reason once per run of the same reason.
     void Report(int32_t code, const std::string& reason);
 
