@@ -15,11 +15,14 @@ namespace kvtest {
 
 namespace {
 
-int ListenOnLoopback(int backlog, int* port) {
+int ListenOnLoopback(int backlog, int* port, const std::string& address = "127.0.0.1") {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("not an IPv4 address: " + address);
+    }
     socklen_t len = sizeof(a);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, backlog) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
@@ -33,13 +36,13 @@ int ListenOnLoopback(int backlog, int* port) {
 
 }  // namespace
 
-SilentTcpPort::SilentTcpPort() {
-    listener_ = ListenOnLoopback(0, &port_);
+SilentTcpPort::SilentTcpPort(const std::string& address) {
+    listener_ = ListenOnLoopback(0, &port_, address);
     // One connection fills the queue of a backlog of 0; it is never taken.
     filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
     a.sin_port = htons(static_cast<uint16_t>(port_));
     if (filler_ < 0 || ::connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         const std::string why = std::strerror(errno);

@@ -92,6 +92,20 @@ struct Resolve {
     gaicb request;
 };
 
+// The looks of one kind that wait for a slot, by address in turn: each
+// address's looks in the order they came due, and the addresses round in the
+// order their first look came. Looks cancelled while they wait are dropped
+// as the turn meets them.
+struct WaitingLooks {
+    std::deque<std::string> hosts;  // each with looks in byHost
+    std::unordered_map<std::string, std::deque<uint64_t>> byHost;
+    void Push(const std::string& host, uint64_t id) {
+        std::deque<uint64_t>& q = byHost[host];
+        if (q.empty()) hosts.push_back(host);
+        q.push_back(id);
+    }
+};
+
 }  // namespace
 
 struct ReopenScheduler::Private {
@@ -116,7 +130,8 @@ struct ReopenScheduler::Private {
         size_t nextAddress = 0;
     };
 
-    Private(int s, int silent) : slots(std::max(s, 1)), silentSlots(std::max(std::min(silent, slots), 1)) {}
+    Private(int s, int silent, int host)
+        : slots(std::max(s, 1)), silentSlots(std::max(std::min(silent, slots), 1)), hostSlots(std::max(host, 1)) {}
 
     void Loop();
     void StartWorker();
@@ -129,6 +144,9 @@ struct ReopenScheduler::Private {
     }
     Id Add(Entry entry);
     void Dispatch(Clock::time_point now);
+    // Takes the next look of `from` whose address has a connect to spare;
+    // 0 when there is none.
+    Id TakeWaiting(WaitingLooks& from);
     void Begin(Id id, Entry& e);
     void Connect(Id id, Entry& e);
     void Connected(Id id, Entry& e);
@@ -148,6 +166,8 @@ struct ReopenScheduler::Private {
         e.holdsSlot = false;
         --used;
         if (e.silent) --silentUsed;
+        auto it = hostUsed.find(e.host);
+        if (it != hostUsed.end() && --it->second <= 0) hostUsed.erase(it);
     }
     static void Drop(std::multimap<Clock::time_point, Id>& in, Clock::time_point at, Id id) {
         auto range = in.equal_range(at);
@@ -169,12 +189,14 @@ struct ReopenScheduler::Private {
 
     const int slots;
     const int silentSlots;
+    const int hostSlots;
     mutable std::mutex lock;
     std::condition_variable ran;  // a callback has returned
     std::unordered_map<Id, Entry> entries;
     std::multimap<Clock::time_point, Id> timers;     // kTimer
-    std::deque<Id> fresh;                            // kWaiting, answered last time or new
-    std::deque<Id> silent;                           // kWaiting, unanswered last time
+    WaitingLooks fresh;                              // kWaiting, answered last time or new
+    WaitingLooks silent;                             // kWaiting, unanswered last time
+    std::unordered_map<std::string, int> hostUsed;   // the slots each address holds
     std::multimap<Clock::time_point, Id> deadlines;  // kResolving, kConnecting
     std::set<Id> resolving;
     std::deque<Id> ready;  // callbacks to run, in order
@@ -213,22 +235,48 @@ ReopenScheduler::Id ReopenScheduler::Private::Add(Entry entry) {
     return id;
 }
 
+ReopenScheduler::Id ReopenScheduler::Private::TakeWaiting(WaitingLooks& from) {
+    // One round of the addresses at most: each may be at its share.
+    for (size_t passed = 0; !from.hosts.empty() && passed < from.hosts.size();) {
+        const std::string host = std::move(from.hosts.front());
+        from.hosts.pop_front();
+        auto q = from.byHost.find(host);
+        while (!q->second.empty()) {
+            auto e = entries.find(q->second.front());
+            if (e != entries.end() && e->second.state == kWaiting) break;
+            q->second.pop_front();  // cancelled meanwhile
+        }
+        if (q->second.empty()) {
+            from.byHost.erase(q);
+            continue;
+        }
+        auto used = hostUsed.find(host);
+        if (used != hostUsed.end() && used->second >= hostSlots) {
+            from.hosts.push_back(host);
+            ++passed;
+            continue;
+        }
+        const Id id = q->second.front();
+        q->second.pop_front();
+        if (q->second.empty())
+            from.byHost.erase(q);
+        else
+            from.hosts.push_back(host);
+        return id;
+    }
+    return 0;
+}
+
 void ReopenScheduler::Private::Dispatch(Clock::time_point now) {
     while (used < slots) {
-        Id id = 0;
-        if (!fresh.empty()) {
-            id = fresh.front();
-            fresh.pop_front();
-        } else if (!silent.empty() && silentUsed < silentSlots) {
-            id = silent.front();
-            silent.pop_front();
-        } else {
-            return;
-        }
+        Id id = TakeWaiting(fresh);
+        if (!id && silentUsed < silentSlots) id = TakeWaiting(silent);
+        if (!id) return;
         Entry& e = entries.at(id);
         e.holdsSlot = true;
         ++used;
         if (e.silent) ++silentUsed;
+        ++hostUsed[e.host];
         e.deadline = now + std::chrono::milliseconds(ConnectTimeMs(e.unanswered));
         Begin(id, e);
     }
@@ -345,7 +393,7 @@ void ReopenScheduler::Private::PollResolves() {
 void ReopenScheduler::Private::Detach(Id id, Entry& e) {
     switch (e.state) {
         case kTimer: Drop(timers, e.due, id); break;
-        case kWaiting: Drop(e.silent ? silent : fresh, id); break;
+        case kWaiting: break;  // its turn drops it
         case kResolving:
         case kConnecting: Drop(deadlines, e.deadline, id); break;
         case kReady: Drop(ready, id); break;
@@ -381,7 +429,7 @@ void ReopenScheduler::Private::Loop() {
             Entry& e = entries.at(id);
             if (e.look) {
                 e.state = kWaiting;
-                (e.silent ? silent : fresh).push_back(id);
+                (e.silent ? silent : fresh).Push(e.host, id);
             } else {
                 e.state = kReady;
                 ready.push_back(id);
@@ -468,7 +516,8 @@ ReopenScheduler& ReopenScheduler::Shared() {
     return *shared;
 }
 
-ReopenScheduler::ReopenScheduler(int openSlots, int silentSlots) : d_(new Private(openSlots, silentSlots)) {}
+ReopenScheduler::ReopenScheduler(int openSlots, int silentSlots, int hostSlots)
+    : d_(new Private(openSlots, silentSlots, hostSlots)) {}
 
 ReopenScheduler::~ReopenScheduler() {
     {

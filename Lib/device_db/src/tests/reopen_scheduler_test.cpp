@@ -131,6 +131,24 @@ TEST(ReopenSchedulerTest, GivenManySilentCameras_WhenOneThatAnswersComes_ThenItI
     EXPECT_LE(scheduler.SlotsInUse(), 3);
 }
 
+// Looks at one address that does not answer (a recorder's channels) hold at
+// most its share of the slots: a look at another address goes at once.
+TEST(ReopenSchedulerTest, GivenManyLooksAtOneSilentAddress_ThenAnotherAddressIsLookedAtBesideThem) {
+    kvtest::SilentTcpPort recorder("127.0.0.1"), other("127.0.0.2");
+    ReopenScheduler scheduler(8, 8, 2);
+    std::vector<Outcome> channels(20);
+    for (Outcome& o : channels)
+        scheduler.ScheduleLook(0, "127.0.0.1", std::to_string(recorder.port()), 0, false, o.Callback());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return scheduler.SlotsInUse() == 2; }, std::chrono::seconds(10)));
+    Outcome camera;
+    scheduler.ScheduleLook(0, "127.0.0.2", std::to_string(other.port()), 0, false, camera.Callback());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return scheduler.SlotsInUse() == 3; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(channels[2].Done());  // the third channel still waits its turn
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return camera.Done(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(Result::kNoAnswer, camera.result.kind);
+    EXPECT_LE(scheduler.SlotsInUse(), 2);
+}
+
 // A look cancelled while it connects lets its slot and descriptor go, and
 // its callback never runs.
 TEST(ReopenSchedulerTest, GivenALookThatConnects_WhenCancelled_ThenItsSlotIsFreeAndNothingIsCalled) {

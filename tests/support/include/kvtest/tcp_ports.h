@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,7 +18,8 @@ namespace kvtest {
 
 class SilentTcpPort {
 public:
-    SilentTcpPort();
+    // address: a loopback address to listen on.
+    explicit SilentTcpPort(const std::string& address = "127.0.0.1");
     ~SilentTcpPort();
     SilentTcpPort(const SilentTcpPort&) = delete;
     SilentTcpPort& operator=(const SilentTcpPort&) = delete;

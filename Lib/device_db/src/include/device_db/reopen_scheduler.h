@@ -15,7 +15,10 @@
 // order their tries come due, in two queues: first the cameras that are new
 // or answered their last look (a refusal is an answer), then those whose
 // last look went unanswered, which take at most kSilentSlots of the slots.
-// So a camera that answers is never queued behind cameras that do not.
+// Within a queue the addresses take turns, and one address has at most
+// kHostSlots looks at once (a recorder's channels behind one address that
+// does not answer hold no more). So a camera that answers is never queued
+// behind cameras that do not.
 //
 // Threading: every call may come from any thread. Tasks and look callbacks
 // run one at a time on the scheduler's thread, with no lock of the
@@ -39,6 +42,7 @@ public:
     using Task = std::function<void()>;
     static const int kOpenSlots = 64;
     static const int kSilentSlots = 48;
+    static const int kHostSlots = 16;
 
     struct LookResult {
         enum Kind {
@@ -63,7 +67,7 @@ public:
     // The process's scheduler (its thread starts with the first entry).
     static ReopenScheduler& Shared();
 
-    ReopenScheduler(int openSlots = kOpenSlots, int silentSlots = kSilentSlots);
+    ReopenScheduler(int openSlots = kOpenSlots, int silentSlots = kSilentSlots, int hostSlots = kHostSlots);
     ~ReopenScheduler();
     ReopenScheduler(const ReopenScheduler&) = delete;
     ReopenScheduler& operator=(const ReopenScheduler&) = delete;
