@@ -6,15 +6,17 @@ Runs the built koravel-server in a temporary work directory with N cameras
 the first 4,096 of them), and once with no camera. The rows:
   rest         every camera turned off;
   unreachable  every camera at an RTSP address that refuses connections;
-  silent       every camera at an address that never answers (its packets
-               are dropped: every connect stays in SYN-SENT), and one
-               reachable RTSP camera last;
-  recorded     half the cameras silent, half refused, a fifth of each
+  silent       every camera at an address of its own that never answers
+               (its packets are dropped: every connect stays in SYN-SENT,
+               as for cameras unplugged one by one), and one reachable RTSP
+               camera last;
+  recorded     half the cameras at one address that never answers (a
+               recorder that is down), half refused, a fifth of each
                HTTP-FLV, all recorded continuously, and one reachable RTSP
                camera last, recorded too.
 The silent and recorded rows run in a network namespace of their own with
-an nftables rule that drops what goes to 127.0.0.2 (root, `ip` and `nft`;
-without them those rows are left out, saying why). After the start the
+an nftables rule that drops what goes to 127.0.0.2 and 127.1.0.0/16 (root,
+`ip` and `nft`; without them those rows are left out, saying why). After the start the
 bench waits KV_BENCH_SCALE_SECONDS (default 20) and prints the process's
 threads, open descriptors and RSS, and the cost per camera against the run
 without cameras; the time until /status first answered and, where there is
@@ -30,6 +32,7 @@ import json, os, shutil, signal, socket, subprocess, sys, tempfile, time, urllib
 SERVER = "$<TARGET_FILE:koravel-server>"
 RTSP_PEER = "@KV_SOURCE_DIR@/tests/support/peers/rtsp_server.py"
 SILENT = "127.0.0.2"
+SILENT_RANGE = "127.1.0.0/16"  # an address for each silent camera
 
 
 def free_port(prefix):
@@ -59,7 +62,8 @@ class Namespace:
         subprocess.run(["ip", "netns", "add", self.name], check=True, capture_output=True)
         try:
             subprocess.run(["ip", "-n", self.name, "link", "set", "lo", "up"], check=True, capture_output=True)
-            rules = "table inet kvbench {\n  chain out { type filter hook output priority 0; ip daddr %s drop; }\n}\n" % SILENT
+            rules = ("table inet kvbench {\n  chain out { type filter hook output priority 0; "
+                     "ip daddr { %s, %s } drop; }\n}\n" % (SILENT, SILENT_RANGE))
             subprocess.run(self.prefix() + ["nft", "-f", "-"], input=rules.encode(), check=True, capture_output=True)
         except Exception:
             self.close()
@@ -99,7 +103,7 @@ def get(prefix, url, timeout=5):
 
 def camera_url(kind, i, count, refused):
     if kind == "silent":
-        return "rtsp://%s/c%d" % (SILENT, i)
+        return "rtsp://127.1.%d.%d/c%d" % (i // 256, i % 256, i)
     host = SILENT if i <= count // 2 else "127.0.0.1:%d" % refused
     return ("http-flv://%s/c%d.flv" if i % 5 == 0 else "rtsp://%s/c%d") % (host, i)
 

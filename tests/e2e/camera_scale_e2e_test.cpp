@@ -40,9 +40,8 @@ int Cameras() {
 
 }  // namespace
 
-// The bounds: the threads of cameras that cannot be reached are the
-// server's own plus the reopen scheduler's open slots (64), whatever their
-// number; memory grows by less than 200 kB a camera.
+// The bounds: cameras that cannot be reached cost no thread of their own,
+// whatever their number; memory grows by less than 200 kB a camera.
 TEST(CameraScaleEndToEnd, GivenThousandsOfUnreachableCameras_ThenItStartsAnswersStaysBoundedAndAReachableOnePlays) {
     std::string why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;

@@ -43,6 +43,15 @@ int64_t RetryDelay(uint32_t failures) {
     return t.retryDelayMs ? t.retryDelayMs(failures) : RecordRetryDelayMs(failures);
 }
 
+// What a record stream keeps of its archive's settings: the webcam part,
+// all that its converter request reads. (A copy of the whole would hold the
+// list of the archive's cameras once for every stream of every camera.)
+CamCore::ArchiveSettings ConverterPart(const CamCore::ArchiveSettings* settings) {
+    CamCore::ArchiveSettings kept;
+    if (settings) kept.webcam = settings->webcam;
+    return kept;
+}
+
 int32_t QualityIndex(StreamQuality q) {
     if (q == STREAM_QUALITY_LOW) return 2;
     if (q == STREAM_QUALITY_MEDIUM) return 1;
@@ -179,7 +188,7 @@ public:
           qualityIndex(QualityIndex(p.quality)),
           qualityCount(p.quality_count),
           archive(p.archive),
-          archiveSettings(p.archive_settings ? *p.archive_settings : CamCore::ArchiveSettings()),
+          archiveSettings(ConverterPart(p.archive_settings)),
           common(p.common_settings ? *p.common_settings : CamCore::CommonArchiveSettings()),
           streams(p.stream_manager),
           reader(p.archive, p.stream, p.quality, QualityIndex(p.quality), p.quality_count, *p.reader_manager) {

@@ -40,7 +40,7 @@ class ReopenScheduler {
 public:
     using Id = uint64_t;
     using Task = std::function<void()>;
-    static const int kOpenSlots = 64;
+    static const int kOpenSlots = 128;
     static const int kSilentSlots = 48;
     static const int kHostSlots = 16;
 
