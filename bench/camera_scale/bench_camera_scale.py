@@ -3,17 +3,18 @@
 
 Runs the built koravel-server in a temporary work directory with N cameras
 (default 1000, 4096 and 10000; other counts as arguments; the server runs
-the first 4,096 of them), and once with no camera. The rows:
+the first 4,096 of them, the reachable camera of a row the last of those),
+and once with no camera. The rows:
   rest         every camera turned off;
   unreachable  every camera at an RTSP address that refuses connections;
   silent       every camera at an address of its own that never answers
                (its packets are dropped: every connect stays in SYN-SENT,
                as for cameras unplugged one by one), and one reachable RTSP
-               camera last;
+               camera;
   recorded     half the cameras at one address that never answers (a
                recorder that is down), half refused, a fifth of each
                HTTP-FLV, all recorded continuously, and one reachable RTSP
-               camera last, recorded too.
+               camera, recorded too.
 The silent and recorded rows run in a network namespace of their own with
 an nftables rule that drops what goes to 127.0.0.2 and 127.1.0.0/16 (root,
 `ip` and `nft`; without them those rows are left out, saying why). After the start the
@@ -148,14 +149,13 @@ def run(count, kind, seconds, ns=None):
         cams.append(cam)
     reachable = None
     if camera:
-        # Last in the configuration, and among the cameras the server runs.
-        reachable = min(count, 4095) + 1
-        cams = cams[:reachable - 1]
+        # The last of the cameras the server runs (it runs the first 4,096).
+        reachable = count + 1
         cam = {"id": reachable, "name": "Reachable", "urlHigh": "rtsp://127.0.0.1:%d/live" % (port + 2)}
         if kind == "recorded":
             cam["archiveId"] = c["archive"]["id"]
             cam["recordType"] = "continuous"
-        cams.append(cam)
+        cams.insert(min(count + 1, 4096) - 1, cam)
     c["cameras"] = cams
     with open(config, "w") as f:
         json.dump(c, f)
