@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include <boost/bind/bind.hpp>
 
@@ -57,6 +58,47 @@ int32_t QualityIndex(StreamQuality q) {
     if (q == STREAM_QUALITY_MEDIUM) return 1;
     return 0;
 }
+
+// The records that wait for their camera's first frame, looked at together
+// every kFirstFramePollMs by one entry on the reopen scheduler (one pass over
+// thousands of them costs less than an entry for each). Add and Remove may
+// come from any thread; a check runs on the scheduler's thread with the
+// watch's lock held, and Remove returns once none of its owner runs.
+class FirstFrameWatch {
+public:
+    // True: the record has gone on (or given up waiting) and leaves the watch.
+    using Check = std::function<bool()>;
+    static FirstFrameWatch& Shared() {
+        static FirstFrameWatch* watch = new FirstFrameWatch;  // outlives every record
+        return *watch;
+    }
+    void Add(const void* owner, Check check) {
+        std::lock_guard<std::mutex> l(lock_);
+        waiting_[owner] = std::move(check);
+        if (!armed_) Arm();
+    }
+    // True when the owner was waiting.
+    bool Remove(const void* owner) {
+        std::lock_guard<std::mutex> l(lock_);
+        return waiting_.erase(owner) != 0;
+    }
+
+private:
+    void Arm() {
+        armed_ = true;
+        device_db::media::ReopenScheduler::Shared().Schedule(kFirstFramePollMs, [this] { Tick(); });
+    }
+    void Tick() {
+        std::lock_guard<std::mutex> l(lock_);
+        for (auto it = waiting_.begin(); it != waiting_.end();) it = it->second() ? waiting_.erase(it) : std::next(it);
+        armed_ = false;
+        if (!waiting_.empty()) Arm();
+    }
+
+    std::mutex lock_;
+    std::unordered_map<const void*, Check> waiting_;
+    bool armed_ = false;
+};
 
 }  // namespace
 
@@ -208,6 +250,7 @@ public:
             std::swap(pending, timer);
         }
         device_db::media::ReopenScheduler::Shared().Cancel(pending);
+        FirstFrameWatch::Shared().Remove(this);
         steps.Close();  // the steps queued before (a stop among them) run first
         reader.StopAndWait();
         reader.SetOnEnded(nullptr);
@@ -226,7 +269,6 @@ public:
     // nothing when a Stop came meanwhile. With `orFirstFrame` the step is
     // queued as soon as the live stream knows its type.
     void WaitAndRetry(int64_t ms, bool orFirstFrame = false);
-    void RetryTick(int64_t until, bool orFirstFrame, uint64_t stop);
     // Drops a retry that waits (a Stop came).
     void CancelWait();
     // The live stream exists but has not told its type yet: its source is
@@ -348,27 +390,31 @@ void ArchiveRecordStream::Private::CancelWait() {
         std::lock_guard<std::mutex> l(timerLock);
         std::swap(pending, timer);
     }
-    if (!pending) return;
+    const bool watched = FirstFrameWatch::Shared().Remove(this);
+    if (!pending && !watched) return;
     device_db::media::ReopenScheduler::Shared().Cancel(pending);
     RS_LOG(Debug) << "Wait cancelled";
 }
 
 void ArchiveRecordStream::Private::WaitAndRetry(int64_t ms, bool orFirstFrame) {
-    RetryTick(utils::GetMonotonicTimeInMs() + ms, orFirstFrame, stops.load());
-}
-
-void ArchiveRecordStream::Private::RetryTick(int64_t until, bool orFirstFrame, uint64_t stop) {
-    if (stops.load() != stop) {
-        RS_LOG(Debug) << "Wait cancelled";
+    const uint64_t stop = stops.load();
+    if (!orFirstFrame) {
+        After(ms, [this, stop] {
+            if (stops.load() == stop) Push(&Private::NextEventStep);
+        });
         return;
     }
-    const int64_t left = until - utils::GetMonotonicTimeInMs();
-    if (left <= 0 || (orFirstFrame && !AwaitingFirstFrame())) {
+    {
+        std::lock_guard<std::mutex> l(timerLock);
+        if (closing) return;
+    }
+    const int64_t until = utils::GetMonotonicTimeInMs() + ms;
+    FirstFrameWatch::Shared().Add(this, [this, until, stop] {
+        if (stops.load() != stop) return true;  // a Stop came: its step follows
+        if (utils::GetMonotonicTimeInMs() < until && AwaitingFirstFrame()) return false;
         Push(&Private::NextEventStep);
-        return;
-    }
-    After(orFirstFrame ? std::min(left, kFirstFramePollMs) : left,
-          [this, until, orFirstFrame, stop] { RetryTick(until, orFirstFrame, stop); });
+        return true;
+    });
 }
 
 bool ArchiveRecordStream::Private::Resumed(int64_t end) {
