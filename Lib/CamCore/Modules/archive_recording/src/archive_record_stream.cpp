@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -115,62 +116,107 @@ void SetRecordStreamTimingForTests(const std::function<int64_t(uint32_t)>& retry
 
 namespace {
 
-// Runs the steps of one record stream in order, on a thread that exists only
-// while steps are queued: a record that waits (for its camera's first frame,
-// for a retry) holds no thread. Push may come from any thread; after Close,
-// pushes are dropped, and Close returns once the steps queued before it have
-// run and the thread has ended.
+// The threads that run the record streams' steps: at most kThreads, made
+// when steps wait and none is idle, each ending after a second without work.
+// A burst of thousands of records that try to start at once (their cameras
+// came up, or never will) queues here instead of making a thread apiece.
+class StepPool {
+public:
+    static const int kThreads = 16;
+    static StepPool& Shared() {
+        static StepPool* pool = new StepPool;  // outlives every record
+        return *pool;
+    }
+    // Runs run() once on a pool thread.
+    void Post(std::function<void()> run) {
+        std::lock_guard<std::mutex> l(lock_);
+        ready_.push_back(std::move(run));
+        if (idle_ == 0 && threads_ < kThreads) {
+            try {
+                std::thread([this] { Work(); }).detach();
+                ++threads_;
+            } catch (const std::exception& e) {
+                ORV_LOG(archive_recording, orvlog::Error) << "StepPool::Post: cannot start a thread: " << e.what();
+            }
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void Work() {
+        std::unique_lock<std::mutex> l(lock_);
+        for (;;) {
+            ++idle_;
+            const bool got = wake_.wait_for(l, std::chrono::seconds(1), [this] { return !ready_.empty(); });
+            --idle_;
+            if (!got) break;
+            std::function<void()> run = std::move(ready_.front());
+            ready_.pop_front();
+            l.unlock();
+            run();
+            run = nullptr;
+            l.lock();
+        }
+        --threads_;
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> ready_;
+    int threads_ = 0;
+    int idle_ = 0;
+};
+
+// Runs the steps of one record stream in order, one at a time, on the step
+// pool: a record that waits (for its camera's first frame, for a retry)
+// holds no thread. Push may come from any thread; after Close, pushes are
+// dropped, and Close returns once the steps queued before it have run.
 class StepRunner {
 public:
     using Step = std::function<void()>;
     ~StepRunner() { Close(); }
     void Push(Step step) {
-        std::unique_lock<std::mutex> l(lock_);
+        std::lock_guard<std::mutex> l(lock_);
         if (closed_) return;
         queue_.push_back(std::move(step));
-        if (running_) return;
-        // The last thread has left its loop: the join is at once.
-        if (thread_.joinable()) thread_.join();
-        try {
-            thread_ = std::thread([this] { Loop(); });
-            running_ = true;
-        } catch (const std::exception& e) {
-            queue_.clear();
-            ORV_LOG(archive_recording, orvlog::Error) << "StepRunner::Push: cannot start the record's step: " << e.what();
-        }
+        if (posted_) return;
+        posted_ = true;
+        StepPool::Shared().Post([this] { RunOne(); });
     }
     void Close() {
         std::unique_lock<std::mutex> l(lock_);
         closed_ = true;
-        idle_.wait(l, [this] { return !running_; });
-        if (thread_.joinable()) thread_.join();
+        idle_.wait(l, [this] { return !posted_; });
     }
 
 private:
-    void Loop() {
+    // One step, then the runner goes to the back of the pool's line: a
+    // record with many steps does not hold a thread from the others.
+    void RunOne() {
         std::unique_lock<std::mutex> l(lock_);
-        while (!queue_.empty()) {
-            Step step = std::move(queue_.front());
-            queue_.pop_front();
-            l.unlock();
-            try {
-                step();
-            } catch (const std::exception& e) {
-                ORV_LOG(archive_recording, orvlog::Error) << "StepRunner::Loop: a record step failed: " << e.what();
-            }
-            step = nullptr;
-            l.lock();
+        Step step = std::move(queue_.front());
+        queue_.pop_front();
+        l.unlock();
+        try {
+            step();
+        } catch (const std::exception& e) {
+            ORV_LOG(archive_recording, orvlog::Error) << "StepRunner: a record step failed: " << e.what();
         }
-        running_ = false;
-        idle_.notify_all();
+        step = nullptr;
+        l.lock();
+        if (queue_.empty()) {
+            posted_ = false;
+            idle_.notify_all();
+            return;
+        }
+        StepPool::Shared().Post([this] { RunOne(); });
     }
 
     std::mutex lock_;
     std::condition_variable idle_;
     std::deque<Step> queue_;
-    bool running_ = false;
+    bool posted_ = false;  // queued on the pool or running
     bool closed_ = false;
-    std::thread thread_;
 };
 
 }  // namespace

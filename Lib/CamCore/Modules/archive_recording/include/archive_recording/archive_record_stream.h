@@ -7,9 +7,10 @@
 // reader that ends by itself (the camera's stream went away, the archive
 // refused a fragment) is restarted on the same schedule.
 //
-// The steps run on a thread that exists only while steps are queued, and
+// The steps run on a pool of at most 16 threads shared by every record, and
 // the waits between them are entries on the reopen scheduler: a record whose
-// camera sends nothing waits without a thread of its own.
+// camera sends nothing waits without a thread of its own, and thousands of
+// records that start at once queue for the pool.
 //
 // Threads: every public call except the destructor returns at once and may
 // come from any thread. The destructor runs the steps queued before it (a
