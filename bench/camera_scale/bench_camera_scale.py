@@ -24,8 +24,9 @@ without cameras; the time until /status first answered and, where there is
 one, until the reachable camera was online (its frames arrived), both from
 the process's start. Goal: a camera that cannot be reached costs no thread
 and no descriptor of its own (the threads stay under the server's own plus
-24: the pools that come with the first camera, 16 device-control contexts
-among them; printed as a ratio of the process's thread limit) and less than 200 kB
+40: the pools that come with the first camera, 16 device-control contexts
+among them, and the 16 threads of the record steps while records retry;
+printed as a ratio of the process's thread limit) and less than 200 kB
 of RSS, and the reachable camera plays within 10 s at 1,000 cameras.
 """
 import json, os, shutil, signal, socket, subprocess, sys, tempfile, time, urllib.request
@@ -227,7 +228,7 @@ def main():
                 if kind in ("silent", "recorded"):
                     line += ", reachable camera online after %s" % seconds_text(r["online"])
                 print(line + ", stopped in %.1f s" % r["stop"], flush=True)
-                if r["threads"] > base["threads"] + 24 or per("rss") > 200:
+                if r["threads"] > base["threads"] + 40 or per("rss") > 200:
                     ok = False
                 if kind in ("silent", "recorded") and n <= 1000 and (r["online"] is None or r["online"] > 10):
                     ok = False
