@@ -5,14 +5,17 @@
 // a time that goes back by less than a frame interval is moved just past the
 // last one. A time that goes back by more, or jumps ahead of the last one
 // and of the frame's arrival (a camera whose clock was set by NTP, an
-// encoder that restarted, a single frame stamped seconds off), starts the
-// stream's timeline over at the frame's arrival, as a restart of the camera
-// would, never behind the last frame: the frames after it keep the camera's
-// spacing on the new timeline, so nothing is lost and a record goes on. A
-// gap the arrivals show as well (the camera stopped sending for a while) is
-// kept. When the server's own wall clock is set (its offset to the monotonic
-// clock moves), the stream follows it: that is the only time its decoding
-// times go back.
+// encoder that restarted, a single frame stamped seconds off), or whose
+// mapping onto the server's clock was set anew at it, starts the stream's
+// timeline over a frame interval after the last frame: the frames after it
+// keep the camera's spacing on the new timeline, so nothing is lost, a
+// record goes on, and B-frames on both sides keep their order. Not at the
+// frame's arrival: a busy machine holds frames back and hands them on in a
+// bunch, so where one arrives says nothing of its place. Only a silence
+// longer than that (kSilenceMs: the camera stopped sending) is kept in the
+// new timeline, and so is a gap the camera's times show as well. When the
+// server's own wall clock is set (its offset to the monotonic clock moves),
+// the stream follows it: that is the only time its decoding times go back.
 //
 // A frame is shown at its decoding time plus its composition, which stays
 // within what a stream's reordering can need: 0 to kReorderIntervals frame
@@ -48,12 +51,18 @@ public:
     // this (ms) is the clock being set.
     static constexpr int64_t kClockSetMs = 1000;
 
+    // A silence of the source longer than this (ms) is the camera's, not
+    // the machine's: it stays in the timeline.
+    static constexpr int64_t kSilenceMs = 2000;
+
     // A frame in arrival order: *time is its decoding time from the source
     // and *composition how much later it is shown (ms); both become what the
     // stream keeps. wallMs and monoMs: when it arrived, on the server's wall
-    // and monotonic clocks. Returns the corrections made (kNone for a frame
-    // kept as it came).
-    unsigned Apply(int64_t* time, int32_t* composition, int64_t wallMs, int64_t monoMs) {
+    // and monotonic clocks. `rebased`: the source's mapping of the camera's
+    // times onto the server's clock was set anew at this frame, so its time
+    // says nothing of its distance to the last. Returns the corrections made
+    // (kNone for a frame kept as it came).
+    unsigned Apply(int64_t* time, int32_t* composition, int64_t wallMs, int64_t monoMs, bool rebased = false) {
         const int64_t clockOffset = wallMs - monoMs;
         unsigned fixed = kNone;
         int64_t d = *time + offset_;
@@ -67,8 +76,9 @@ public:
             const int64_t tolerance = std::max<int64_t>(kStepToleranceMs, 4 * interval);
             const bool back = d < last_ - interval;
             const bool ahead = d - last_ > interval + tolerance && wallMs - d < lagFloor_ - tolerance;
-            if (back || ahead) {
-                const int64_t target = std::max(last_ + interval, wallMs - lagFloor_);
+            if (back || ahead || rebased) {
+                const int64_t silence = monoMs - lastMono_;
+                const int64_t target = last_ + (silence > kSilenceMs ? silence : interval);
                 if (target != d) {
                     offset_ += target - d;
                     d = target;
@@ -96,6 +106,7 @@ public:
         // camera's clock runs slow).
         lagFloor_ = std::min(wallMs - d, lagFloor_ + 1);
         last_ = d;
+        lastMono_ = monoMs;
         *time = d;
         *composition = int32_t(c);
         return fixed;
@@ -120,6 +131,7 @@ private:
     int64_t offset_ = 0;          // added to the source's times since the timeline started over
     int64_t last_ = 0;            // the last decoding time kept
     int64_t lagFloor_ = 0;        // arrival less decoding time, its low (ms)
+    int64_t lastMono_ = 0;        // the monotonic clock at the last frame
     int64_t clockOffset_ = 0;     // wall less monotonic clock at the last frame
     int64_t interval16_ = 40 * 16;  // 25 frames a second until measured
 };
