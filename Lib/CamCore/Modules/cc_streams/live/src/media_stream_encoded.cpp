@@ -169,7 +169,18 @@ bool MediaStreamEncoded::WriteAudioFrame(const uint8_t* data, uint32_t size, int
             }
         }
     }
-    const int64_t localTime = audioTimeShift_.FrameToLocalTime(frameTime, 0);
+    const int64_t now = utils::GetLocalTimeInMs();
+    int64_t localTime = audioTimeShift_.FrameToLocalTime(frameTime, now);
+    // The sound's times rise, as a player reads them. A frame the source
+    // gives the time of the one before, or that the time shift puts back
+    // onto the server's clock after frames ran ahead of it, comes just
+    // after the last; once the clock passes the last time the frames follow
+    // it again. Only the server's own clock being set moves them back.
+    const int64_t clockOffset = now - utils::GetMonotonicTimeInMs();
+    if (localTime <= lastAudioTime_ && std::llabs(clockOffset - audioClockOffset_) <= DecodingTimeline::kClockSetMs)
+        localTime = lastAudioTime_ + 1;
+    lastAudioTime_ = localTime;
+    audioClockOffset_ = clockOffset;
     return encodedStream_->WriteAudioFrame(data, size, localTime, 0);
 }
 
