@@ -15,12 +15,16 @@
 // A picture shown before the window by more than two frame intervals, or
 // after it by more than eight (at least kJumpMs), is out of line and waits
 // for the next one. When that one lies in line, the one that waited is a
-// single picture stamped off: its own time is not used, it is shown where
-// the stream's pattern puts a picture at its place and decodes in line with
-// that. When the next lies outside as well, the sender's clock moved: the
-// window starts over from the one that waited, and the decoding times jump
-// with the presentation times. So does a picture ahead by as much as it came
-// later than the last one (the pictures stopped for a while), at once.
+// single picture stamped off: its own time is not used, it is shown in the
+// place the others leave for it and decodes in line with that. When the
+// next lies outside as well, the sender's clock moved: the one that waited
+// goes to that place, and it and the pictures after it keep the move taken
+// out of their times, so they go on at their pace as if the clock had not
+// moved and keep their order with the pictures before. Only when the first
+// lay as far ahead as it came later than the last one (the pictures stopped
+// for a while) does the window start over from it, the times jumping with
+// the presentation times. Arrival times decide nothing else: a busy machine
+// bunches them up.
 // libavformat's own guess keeps the highest presentation times it saw, so
 // that after a step back it gives each picture its presentation time as its
 // decoding time and B-frames go back.
