@@ -16,6 +16,14 @@
 // new timeline, and so is a gap the camera's times show as well. When the
 // server's own wall clock is set (its offset to the monotonic clock moves),
 // the stream follows it: that is the only time its decoding times go back.
+// The timeline keeps to the server's clock all the same: the steps it takes
+// out and a camera's clock that runs slow or fast would leave it further
+// and further off, and a record's times with it. Once the delay from the
+// frames' times to their arrival (its low, which a busy spell does not
+// raise) has strayed more than kDriftMs from what it was at the start for
+// kStrayMs (a burst of frames a camera held back does not), the frames are
+// drawn back towards it by a sixteenth of a frame interval each, which
+// keeps every B-frame in its place.
 //
 // A frame is shown at its decoding time plus its composition, which stays
 // within what a stream's reordering can need: 0 to kReorderIntervals frame
@@ -54,6 +62,10 @@ public:
     // A silence of the source longer than this (ms) is the camera's, not
     // the machine's: it stays in the timeline.
     static constexpr int64_t kSilenceMs = 2000;
+    // How far (ms) the timeline may stray from the server's clock before
+    // it is drawn back.
+    static constexpr int64_t kDriftMs = 500;
+    static constexpr int64_t kStrayMs = 10000;
 
     // A frame in arrival order: *time is its decoding time from the source
     // and *composition how much later it is shown (ms); both become what the
@@ -70,7 +82,8 @@ public:
             started_ = true;
             offset_ = 0;
             d = *time;
-            lagFloor_ = wallMs - d;
+            lagFloor_ = lagStart_ = wallMs - d;
+            settling_ = kSettleFrames;
         } else {
             const int64_t interval = IntervalMs();
             const int64_t tolerance = std::max<int64_t>(kStepToleranceMs, 4 * interval);
@@ -92,6 +105,28 @@ public:
                 // The frame interval, averaged over the last frames (in 1/16 ms).
                 interval16_ += (d - last_) * 2 - interval16_ / 8;
             }
+            const int64_t drift = lagFloor_ - lagStart_;  // above 0: the timeline fell behind the clock
+            if (settling_ > 0 || std::llabs(drift) <= (pulling_ ? kDriftMs / 2 : kDriftMs)) {
+                strayedSince_ = 0;
+                pulling_ = false;
+            } else if (!strayedSince_) {
+                strayedSince_ = monoMs;
+            } else if (pulling_ || monoMs - strayedSince_ >= kStrayMs) {
+                // Drawn back to half the leeway, so that it does not stray
+                // again at once.
+                pulling_ = true;
+                // The low of the delay moves with the frames it draws.
+                const int64_t pull = std::max<int64_t>(1, interval / 16);
+                if (drift > 0) {
+                    offset_ += pull;
+                    d += pull;
+                    lagFloor_ -= pull;
+                } else if (d - pull > last_) {
+                    offset_ -= pull;
+                    d -= pull;
+                    lagFloor_ += pull;
+                }
+            }
         }
         clockOffset_ = clockOffset;
         const int64_t shown = *time + offset_ + *composition;
@@ -105,6 +140,12 @@ public:
         // the lowest seen, drawn up 1 ms a frame (the delay grows, or the
         // camera's clock runs slow).
         lagFloor_ = std::min(wallMs - d, lagFloor_ + 1);
+        // The delay at the start: its low over the first frames, whose
+        // arrivals still jitter with the connection's start.
+        if (settling_ > 0) {
+            --settling_;
+            lagStart_ = lagFloor_;
+        }
         last_ = d;
         lastMono_ = monoMs;
         *time = d;
@@ -126,11 +167,17 @@ private:
     // How far ahead a frame may lie before its time counts as a jump (ms),
     // at least four frame intervals: a camera's timestamps jitter.
     static constexpr int64_t kStepToleranceMs = 300;
+    // Frames over which the delay at the start is taken.
+    static constexpr int kSettleFrames = 50;
 
     bool started_ = false;
     int64_t offset_ = 0;          // added to the source's times since the timeline started over
     int64_t last_ = 0;            // the last decoding time kept
     int64_t lagFloor_ = 0;        // arrival less decoding time, its low (ms)
+    int64_t lagStart_ = 0;        // lagFloor_ as the timeline started
+    int settling_ = 0;            // frames until lagStart_ is taken
+    int64_t strayedSince_ = 0;    // the monotonic clock when the delay strayed; 0 within kDriftMs
+    bool pulling_ = false;        // drawing the frames back
     int64_t lastMono_ = 0;        // the monotonic clock at the last frame
     int64_t clockOffset_ = 0;     // wall less monotonic clock at the last frame
     int64_t interval16_ = 40 * 16;  // 25 frames a second until measured

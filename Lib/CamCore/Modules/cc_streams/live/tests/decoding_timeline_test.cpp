@@ -141,6 +141,30 @@ TEST(DecodingTimeline, GivenASourceThatMapsTheCamerasTimesAnew_ThenTheTimelineGo
     EXPECT_EQ(1u, CorrectedOf(kept, DecodingTimeline::kStepped));
 }
 
+// A camera whose clock runs slow or fast stays on the server's clock: its
+// times are drawn back to their delay at the start, a little a frame, with
+// no frame shown out of its place.
+TEST(DecodingTimeline, GivenACameraWhoseClockRunsSlowOrFast_ThenItsTimesStayOnTheServersClock) {
+    for (const double rate : {0.99, 1.01}) {
+        SCOPED_TRACE(rate);
+        std::vector<CameraFrame> frames = WellBehavedCamera(7500);  // 5 minutes
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i].time = frames[0].time + int64_t(double(frames[i].time - frames[0].time) * rate);
+        const std::vector<KeptFrame> kept = KeepAll(frames);
+        for (size_t i = 1; i < kept.size(); ++i) {
+            const int64_t step = kept[i].time - kept[i - 1].time;
+            ASSERT_GE(step, kInterval * 15 / 16 - 2) << i;
+            ASSERT_LE(step, kInterval * 17 / 16 + 2) << i;
+            ASSERT_EQ(frames[i].composition, kept[i].composition) << i;
+        }
+        EXPECT_EQ(0u, CorrectedOf(kept, ~0u));
+        // Within a second of where it started on the server's clock (100 ms
+        // behind it); without the pull it would be 3 s off by now.
+        const int64_t lag = frames.back().arrival - kept.back().time;
+        EXPECT_LE(std::llabs(lag - 100), 1000) << lag;
+    }
+}
+
 TEST(DecodingTimeline, GivenACameraThatStopsForAWhile_ThenTheGapIsKept) {
     std::vector<CameraFrame> frames = WellBehavedCamera(200);
     for (size_t i = 100; i < frames.size(); ++i) {
