@@ -499,6 +499,8 @@ private:
     void DeliverWaiting(const rtspfeed::ReorderWindow::Placed& placed, rtspfeed::FrameTimes& times,
                         Deliver& deliver) {
         if (placed.guessed) params_.callback->RTSPOnVideoFramesCorrected(1, "its RTP time lay far off its neighbours'");
+        else if (placed.moved)
+            params_.callback->RTSPOnVideoFramesCorrected(1, "the camera's clock moved, its pictures go on at their pace");
         times.Frame(kVideo, waiting_.data.data(), waiting_.data.size(), waiting_.key ? 1 : 0, placed.decoded,
                     placed.shown, waiting_.arrival, deliver);
     }
