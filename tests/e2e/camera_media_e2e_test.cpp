@@ -404,9 +404,10 @@ Played Play(const std::string& url, int secs, int maxPackets) {
 // What is wrong with a stream of a camera that sends a picture every `step`
 // ms: decoding times that do not rise, pictures shown before they are
 // decoded or more than eight intervals after, fewer than 99 % of the
-// pictures its decoding times span, more than 1 % of them shown out of
-// the decoder's order, or no B-frame.
-std::vector<std::string> NotKept(const Played& p, int64_t step) {
+// pictures its decoding times span, a picture shown out of the decoder's
+// order (but for one in `wrongEvery`, whose composition the camera sets
+// wrong: nothing tells where it is shown), or no B-frame.
+std::vector<std::string> NotKept(const Played& p, int64_t step, size_t wrongEvery = 0) {
     std::vector<std::string> wrong;
     if (p.packets.size() < 2) return {"no packets"};
     for (size_t i = 0; i < p.packets.size(); ++i) {
@@ -423,7 +424,7 @@ std::vector<std::string> NotKept(const Played& p, int64_t step) {
         wrong.push_back(std::to_string(p.packets.size()) + " packets of " + std::to_string(spanned));
     size_t disorder = 0;
     for (size_t i = 1; i < p.pictures.size(); ++i) disorder += p.pictures[i].time <= p.pictures[i - 1].time;
-    if (double(disorder) > 0.01 * double(p.pictures.size()))
+    if (disorder > (wrongEvery ? p.pictures.size() / wrongEvery + 1 : 0))
         wrong.push_back(std::to_string(disorder) + " of " + std::to_string(p.pictures.size()) +
                         " pictures shown out of order");
     if (CountOfKind(p.pictures, 'B') == 0) wrong.push_back("no B-frame");
@@ -440,13 +441,16 @@ TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAnd
     ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10, false, 3));
 
     // RTSP cameras (over TCP and over UDP) whose RTP clock steps 10 s back
-    // and forth, and 6 h ahead and back, every 3 s, with every 37th
-    // picture stamped 2 s late besides.
+    // and forth, and 6 h ahead and back, every 3 s, at each place of a
+    // group of B-frames in turn (the key frame, the P frame, the B-frames
+    // after it), with every 37th picture stamped 2 s late besides.
     kvtest::RtspServerOptions rtsp;
     rtsp.replayClip = clip;
     rtsp.replayClipStart = "20240501T100000Z";
     rtsp.replayLoop = true;
-    for (int k = 1; k <= 60; ++k) rtsp.replayClockSteps.push_back({3.0 * k, k % 4 == 2 ? 6 * 3600.0 : k % 4 == 3 ? -6 * 3600.0 : k % 2 ? -10.0 : 10.0});
+    for (int k = 1; k <= 60; ++k)
+        rtsp.replayClockSteps.push_back(
+            {3.0 * k + 0.04 * (k % 5), k % 4 == 2 ? 6 * 3600.0 : k % 4 == 3 ? -6 * 3600.0 : k % 2 ? -10.0 : 10.0});
     rtsp.replayShiftEvery = 37;
     rtsp.replayShiftSeconds = 2;
     kvtest::RtspServer tcpCamera(rtsp), udpCamera(rtsp);
@@ -473,14 +477,15 @@ TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAnd
         const char* name;
         std::string url;
         const char* transport;
+        size_t wrongEvery;  // one picture in this many has a composition nothing can mend
         int id = 0;
     };
     std::vector<Camera> cameras = {
-        {"RTSP over TCP, clock steps", tcpCamera.Url("/live"), "tcp"},
-        {"RTSP over UDP, clock steps", udpCamera.Url("/live"), "udp"},
-        {"HTTP-FLV, times back", "http-flv://127.0.0.1:" + std::to_string(flvBack->port()) + "/live.flv", nullptr},
+        {"RTSP over TCP, clock steps", tcpCamera.Url("/live"), "tcp", 0},
+        {"RTSP over UDP, clock steps", udpCamera.Url("/live"), "udp", 0},
+        {"HTTP-FLV, times back", "http-flv://127.0.0.1:" + std::to_string(flvBack->port()) + "/live.flv", nullptr, 0},
         {"HTTP-FLV, compositions", "http-flv://127.0.0.1:" + std::to_string(flvComposition->port()) + "/live.flv",
-         nullptr},
+         nullptr, 150},
     };
     for (Camera& c : cameras) {
         Json::Value args = e2e::ChannelArgs(server, c.name, c.url);
@@ -510,12 +515,12 @@ TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAnd
         SCOPED_TRACE(c.name);
         const Seen seen = watching[i].get();
         EXPECT_GE(seen.live.packets.size(), 370u) << server.Log();
-        EXPECT_EQ(std::vector<std::string>(), NotKept(seen.live, step));
+        EXPECT_EQ(std::vector<std::string>(), NotKept(seen.live, step, c.wrongEvery));
         ASSERT_EQ(2u, seen.records.size()) << server.Log();
         for (const auto& record : seen.records) {
             SCOPED_TRACE(record.first.toStyledString());
             EXPECT_GE(double(record.second.packets.size()), 0.99 * (record.first["duration"].asDouble() / step + 1));
-            EXPECT_EQ(std::vector<std::string>(), NotKept(record.second, step));
+            EXPECT_EQ(std::vector<std::string>(), NotKept(record.second, step, c.wrongEvery));
         }
     }
     // Ten viewers of the camera whose times go back write no more lines

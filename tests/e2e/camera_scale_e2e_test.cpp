@@ -2,7 +2,9 @@
 // down: the server starts, answers, stays within a bounded number of threads
 // and memory whatever the count, and a camera among them that can be
 // reached plays. KV_SCALE_CAMERAS sets the count (1,000 by default; the
-// figures for 100 to 10,000 are bench/camera_scale's).
+// figures for 100 to 10,000 are bench/camera_scale's). Then, in a network
+// namespace of its own, half of them behind an address that never answers
+// (an nftables rule drops what goes to it), all recorded.
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/memory.h>
+#include <kvtest/netns.h>
 #include <kvtest/rtsp_server.h>
 
 #include "server_run.h"
@@ -37,9 +40,8 @@ int Cameras() {
 
 }  // namespace
 
-// The bounds: the threads of cameras that cannot be reached are the
-// server's own plus the reopen scheduler's open slots (64), whatever their
-// number; memory grows by less than 200 kB a camera.
+// The bounds: cameras that cannot be reached cost no thread of their own,
+// whatever their number; memory grows by less than 200 kB a camera.
 TEST(CameraScaleEndToEnd, GivenThousandsOfUnreachableCameras_ThenItStartsAnswersStaysBoundedAndAReachableOnePlays) {
     std::string why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
@@ -79,7 +81,9 @@ TEST(CameraScaleEndToEnd, GivenThousandsOfUnreachableCameras_ThenItStartsAnswers
     EXPECT_GT(threads, 0);
     EXPECT_LT(threads, 200) << count << " cameras";
     // (Under a sanitizer the resident size says nothing about what it holds.)
-    if (kvtest::ResidentSizeTellsHoldings()) EXPECT_LT(rssKb, 150 * 1024 + 200L * count) << count << " cameras";
+    if (kvtest::ResidentSizeTellsHoldings()) {
+        EXPECT_LT(rssKb, 150 * 1024 + 200L * count) << count << " cameras";
+    }
     // The unreachable ones are said to be offline, and the reachable one
     // online once its session is open (a look right after the start may
     // come before that, as on a machine slowed by a sanitizer).
@@ -96,5 +100,83 @@ TEST(CameraScaleEndToEnd, GivenThousandsOfUnreachableCameras_ThenItStartsAnswers
         kvtest::Scaled(seconds(30)), std::chrono::milliseconds(500));
     ASSERT_EQ(static_cast<size_t>(served), listedCount);
     EXPECT_EQ(1, online);
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// The bounds of a site where half the cameras never answer a connection
+// (unplugged, or moved: every connect stays in SYN-SENT) and the other half
+// refuse it, some of either kind HTTP-FLV, all recorded all the time: the
+// server holds no thread of theirs (it stays under 100 threads and 150 MB
+// plus 150 kB a camera of RSS), and a camera added to them that can be
+// reached plays within 10 s, as it would alone.
+TEST(CameraScaleEndToEnd, GivenSilentAndRefusedRecordedCameras_WhenAReachableOneIsAdded_ThenItPlaysWithin10Seconds) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    ASSERT_FALSE(kvtest::FindProgram("nft").empty()) << "nft (nftables) is missing: scripts/install-deps installs it";
+    // This test's process is the namespace's only user: its children (the
+    // server, the camera, curl and ffprobe) are born there.
+    kvtest::NetNamespace ns;
+    ns.Enter();
+    const std::string silentHost = "127.0.0.2";
+    kvtest::TempDir rules;
+    kvtest::WriteFile(rules.file("drop.nft"), "table inet kvtest_silent {\n"
+                                              "  chain out { type filter hook output priority 0; ip daddr " +
+                                                  silentHost + " drop; }\n}\n");
+    std::string out;
+    ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("nft"), "-f", rules.file("drop.nft")}, &out)) << out;
+
+    kvtest::RtspServer reachable;
+    const int count = 1000;
+    const int refused = kvtest::FreeTcpPort();
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    server.EditConfig([&](Json::Value& c) {
+        c["cameras"] = Json::Value(Json::arrayValue);
+        for (int id = 1; id <= count; ++id) {
+            const std::string host = id <= count / 2 ? silentHost : "127.0.0.1:" + std::to_string(refused);
+            Json::Value cam(Json::objectValue);
+            cam["id"] = id;
+            cam["name"] = "Camera " + std::to_string(id);
+            cam["urlHigh"] = id % 5 == 0 ? "http-flv://" + host + "/c" + std::to_string(id) + ".flv"
+                                         : "rtsp://" + host + "/c" + std::to_string(id);
+            cam["archiveId"] = c["archive"]["id"];
+            cam["recordType"] = "continuous";
+            c["cameras"].append(cam);
+        }
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning(kvtest::Scaled(seconds(60)))) << server.Output();
+    const int pid = server.Pid();
+    EXPECT_EQ(200, e2e::HttpStatus(server.Url("/status")));
+    // Every camera has been tried (and the silent ones given up on) by now.
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] { return e2e::CountOf(server.Log(), "connection timed out") >= 1 &&
+                     e2e::CountOf(server.Log(), "connection refused") >= 1; },
+        kvtest::Scaled(seconds(30)), std::chrono::milliseconds(500)))
+        << server.Log();
+
+    const auto added = std::chrono::steady_clock::now();
+    const int camera = e2e::PutChannel(server, e2e::ChannelArgs(server, "Reachable", reachable.Url("/live")));
+    ASSERT_GT(camera, count);
+    bool online = false;
+    kvtest::WaitUntil(
+        [&] {
+            for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+                if (s["id"].asInt() == camera && s["online"].asBool()) online = true;
+            return online;
+        },
+        kvtest::Scaled(seconds(10)), std::chrono::milliseconds(200));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - added).count();
+    EXPECT_TRUE(online) << "the added camera was not online " << took << " s after it was added";
+    ::testing::Test::RecordProperty("online_after_ms", static_cast<int>(took * 1000));
+    e2e::ExpectPlays(server.Url("/flv/live?camera=" + std::to_string(camera)));
+
+    const long threads = ProcStatus(pid, "Threads");
+    EXPECT_GT(threads, 0);
+    EXPECT_LT(threads, 100) << count << " cameras";
+    if (kvtest::ResidentSizeTellsHoldings()) {
+        EXPECT_LT(ProcStatus(pid, "VmRSS"), 150 * 1024 + 150L * count) << count << " cameras";
+    }
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }

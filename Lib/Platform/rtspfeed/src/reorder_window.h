@@ -15,12 +15,16 @@
 // A picture shown before the window by more than two frame intervals, or
 // after it by more than eight (at least kJumpMs), is out of line and waits
 // for the next one. When that one lies in line, the one that waited is a
-// single picture stamped off: its own time is not used, it is shown where
-// the stream's pattern puts a picture at its place and decodes in line with
-// that. When the next lies outside as well, the sender's clock moved: the
-// window starts over from the one that waited, and the decoding times jump
-// with the presentation times. So does a picture ahead by as much as it came
-// later than the last one (the pictures stopped for a while), at once.
+// single picture stamped off: its own time is not used, it is shown in the
+// place the others leave for it and decodes in line with that. When the
+// next lies outside as well, the sender's clock moved: the one that waited
+// goes to that place, and it and the pictures after it keep the move taken
+// out of their times, so they go on at their pace as if the clock had not
+// moved and keep their order with the pictures before. Only when the first
+// lay as far ahead as it came later than the last one (the pictures stopped
+// for a while) does the window start over from it, the times jumping with
+// the presentation times. Arrival times decide nothing else: a busy machine
+// bunches them up.
 // libavformat's own guess keeps the highest presentation times it saw, so
 // that after a step back it gives each picture its presentation time as its
 // decoding time and B-frames go back.
@@ -56,10 +60,13 @@ public:
 
     // Where a picture goes: its decoding time, and when it is shown.
     // `guessed`: it was out of line, its own presentation time is not used.
+    // `moved`: the sender's clock moved at it; it and the pictures after it
+    // are shown on from the pictures before.
     struct Placed {
         int64_t decoded;
         int64_t shown;
         bool guessed;
+        bool moved = false;
     };
 
     // The next picture in decoding order, shown at shownMs, arrived at
@@ -76,16 +83,28 @@ public:
             out[0] = {given ? StartAt(shownMs, givenMs) : Start(shownMs, kind), shownMs, false};
             return 1;
         }
+        shownMs += moved_;
         int later = 0;
         const bool outside = Outside(shownMs, &later);
         if (waiting_) {
             waiting_ = false;
-            if (outside) {
-                // Two in a row: the sender's clock moved, from the one that waited on.
+            if (outside && waitingStopped_) {
+                // Two in a row, and the first as far ahead as it came later:
+                // the pictures stopped for a while, the times say so.
                 out[0] = {Start(waitingShown_, waitingKind_), waitingShown_, false};
                 Outside(shownMs, &later);
+            } else if (outside) {
+                // Two in a row: the sender's clock moved, from the one that
+                // waited on. Its pictures go on from where the window puts
+                // that one, as if the clock had not moved.
+                const int64_t placed = Follow(waitingKind_, shownMs - waitingShown_, kind);
+                moved_ += placed - waitingShown_;
+                shownMs += placed - waitingShown_;
+                Remember(placed);
+                out[0] = {Take(placed), placed, false, true};
+                Outside(shownMs, &later);
             } else {
-                const int64_t guess = Guess(waitingKind_);
+                const int64_t guess = Guess(waitingKind_, shownMs, kind);
                 Remember(guess);
                 out[0] = {Take(guess), guess, true};
             }
@@ -94,11 +113,7 @@ public:
         }
         if (outside) {
             const int64_t ahead = shownMs - window_[size_ - 1];
-            // As far ahead as it came later: the pictures stopped for a while.
-            if (ahead - came < Span() && came - ahead < Span()) {
-                out[0] = {Start(shownMs, kind), shownMs, false};
-                return 1;
-            }
+            waitingStopped_ = ahead - came < Span() && came - ahead < Span();
             waiting_ = true;
             waitingShown_ = shownMs;
             waitingKind_ = kind;
@@ -113,7 +128,7 @@ public:
     int Flush(Placed out[1]) {
         if (!waiting_) return 0;
         waiting_ = false;
-        const int64_t guess = Guess(waitingKind_);
+        const int64_t guess = Guess(waitingKind_, kNoTime, kLeaf);
         Remember(guess);
         out[0] = {Take(guess), guess, true};
         return 1;
@@ -198,25 +213,76 @@ private:
         return last_ = givenMs;
     }
 
-    // Where a picture out of line is shown. Pictures shown out of decoding
-    // order repeat a pattern (a group of B-frames between references): the
-    // picture a period back, a period later. Without one, the next after
-    // the last time given; a picture others refer to as far after that as
-    // any picture so far.
-    int64_t Guess(Kind kind) const {
-        auto back = [this](int k) { return recent_[(recentAt_ - 1 - k + 2 * kRecent) % kRecent]; };
-        for (int period = 1; period <= kMaxDepth + 1; ++period) {
-            const int compared = recentCount_ - 1 - period;
-            if (compared < 6) break;
-            bool same = true;
-            for (int k = 0; k < compared && same; ++k) {
-                const int64_t a = back(k) - back(k + 1), b = back(k + period) - back(k + period + 1);
-                same = a - b <= 2 && b - a <= 2;
+    // The place a picture of `kind` takes among the free ones, from what the
+    // stream shows of the others (kNoTime when none is free): its pictures
+    // are shown an interval apart, each once, and come in decoding order, so
+    // every time up to the window's lowest is taken, and a place between two
+    // times still in the window that neither fills is a B-frame still to
+    // come. One that none refers to is the first of those (they come in the
+    // order they are shown); a reference among them (the middle of a pyramid
+    // of B-frames) the middle of the widest run of them.
+    int64_t FreePlace(Kind kind) const {
+        const int64_t I = interval_;
+        int64_t widestAt = 0, widest = 0;
+        for (int i = 0; i + 1 < size_; ++i) {
+            const int64_t free = (window_[i + 1] - window_[i] + I / 2) / I - 1;
+            if (free > 0 && kind == kLeaf) return window_[i] + I;
+            if (free > widest) {
+                widest = free;
+                widestAt = window_[i];
             }
-            if (same) return back(period - 1) + back(0) - back(period);
         }
-        const int64_t next = window_[0] + interval_;
-        return kind == kLeaf ? next : next + (kind == kKey ? depth_ * interval_ : lead_);
+        return widest > 0 ? widestAt + (widest + 1) / 2 * I : kNoTime;
+    }
+
+    // Where a picture out of line is shown. With no place free below the
+    // highest time, it begins a group of its own (a key or P frame): when
+    // the next picture (nextKind, shown at nextMs; kNoTime when none came) is
+    // a B-frame of it, as far above the highest as the widest group so far
+    // spans (a pyramid's middle B-frame lies halfway); otherwise the next
+    // place.
+    int64_t Guess(Kind kind, int64_t nextMs, Kind nextKind) const {
+        const int64_t free = FreePlace(kind);
+        if (free != kNoTime) return free;
+        const int64_t I = interval_;
+        const int64_t highest = window_[size_ - 1];
+        const int64_t span = std::max(I, GroupSpan());
+        if (nextMs == kNoTime) return highest + (kind == kReference ? span : I);
+        if (kind == kLeaf || nextMs <= highest || nextKind == kKey) return highest + I;
+        if (nextKind == kLeaf) return highest + std::max(span, nextMs - highest + I);
+        if (2 * (nextMs - highest) <= span + I / 2) return 2 * nextMs - highest;
+        return highest + I;
+    }
+
+    // Where the first picture after the sender's clock moved is shown, the
+    // next one (nextKind) `after` ms after it on the new clock: in a free
+    // place, as above; beginning a group, the next place when the next
+    // picture is shown after it, else as far above the highest as the next
+    // lies below it and one place more (twice as far for a pyramid's middle
+    // B-frame, which lies halfway).
+    int64_t Follow(Kind kind, int64_t after, Kind nextKind) const {
+        const int64_t free = FreePlace(kind);
+        if (free != kNoTime) return free;
+        const int64_t highest = window_[size_ - 1];
+        if (after >= 0 || nextKind == kKey) return highest + interval_;
+        return nextKind == kLeaf ? highest + interval_ - after : highest - 2 * after;
+    }
+
+    // The widest a group of pictures spans among the last ones: how far the
+    // highest time rose at once, from the first picture shown after the
+    // next one (a reference: the last pictures may begin in the middle of a
+    // group, whose own reference came before them).
+    int64_t GroupSpan() const {
+        auto at = [this](int k) { return recent_[(recentAt_ - recentCount_ + k + kRecent) % kRecent]; };
+        int first = 0;
+        while (first + 1 < recentCount_ && at(first) < at(first + 1)) ++first;
+        if (first + 1 == recentCount_) first = 0;  // in decoding order throughout
+        int64_t span = 0, highest = at(first);
+        for (int k = first + 1; k < recentCount_; ++k) {
+            span = std::max(span, at(k) - highest);
+            highest = std::max(highest, at(k));
+        }
+        return span;
     }
 
     void Remember(int64_t shownMs) {
@@ -251,6 +317,7 @@ private:
 
     bool started_ = false;
     bool waiting_ = false;  // a picture out of line waits for the next
+    bool waitingStopped_ = false;  // it came as much later as it lies ahead
     int64_t waitingShown_ = 0;
     Kind waitingKind_ = kLeaf;
     int depth_ = 0;
@@ -264,6 +331,7 @@ private:
     int64_t last_ = 0;
     int64_t lead_ = 0;  // the most a picture was shown after it was decoded
     int64_t lastArrival_ = 0;
+    int64_t moved_ = 0;  // what the sender's clock moved, taken out of its times
     int64_t interval_ = 40;
     int64_t interval16_ = 40 * 16;
     int measured_ = 0;

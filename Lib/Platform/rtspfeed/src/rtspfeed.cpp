@@ -942,6 +942,8 @@ private:
     void DeliverWaiting(const rtspfeed::ReorderWindow::Placed& placed, rtspfeed::FrameTimes& times,
                         Deliver& deliver) {
         if (placed.guessed) params_.callback->RTSPOnVideoFramesCorrected(1, "its RTP time lay far off its neighbours'");
+        else if (placed.moved)
+            params_.callback->RTSPOnVideoFramesCorrected(1, "the camera's clock moved, its pictures go on at their pace");
         Waiting w = std::move(waiting_);
         waiting_ = Waiting();
         Lend lend(this, w.block ? &w.block : nullptr, w.data);

@@ -48,15 +48,20 @@ struct Picture {
 using Given = ReorderWindow::Placed;
 
 // Each picture's place, in the order the pictures come (a picture that
-// waits is placed when the next one comes).
+// waits is placed when the next one comes). Until the camera's clock moves,
+// a picture stamped right is shown at its own time.
 std::vector<Given> Feed(ReorderWindow& window, const std::vector<Picture>& pictures) {
     std::vector<Given> out;
     ReorderWindow::Placed placed[2];
+    bool moved = false;
     for (const Picture& p : pictures) {
         const int n = window.Next(p.shown, p.arrival, p.kind, ReorderWindow::kNoTime, placed);
         for (int i = 0; i < n; ++i) {
             EXPECT_EQ(pictures[out.size()].outOfLine, placed[i].guessed) << out.size();
-            if (!placed[i].guessed) EXPECT_EQ(pictures[out.size()].shown, placed[i].shown) << out.size();
+            moved = moved || placed[i].moved;
+            if (!placed[i].guessed && !moved) {
+                EXPECT_EQ(pictures[out.size()].shown, placed[i].shown) << out.size();
+            }
             out.push_back(placed[i]);
         }
     }
@@ -69,8 +74,7 @@ std::vector<Given> Feed(ReorderWindow& window, const std::vector<Picture>& pictu
 // right: a time at or before the last one (but at `jumps`, where the clock
 // moved), a picture decoded after it is shown, or shown more than six
 // intervals after it is decoded.
-std::vector<std::string> Wrong(const std::vector<Given>& given, const std::vector<Picture>& pictures,
-                               const std::vector<size_t>& jumps = {}) {
+std::vector<std::string> Wrong(const std::vector<Given>& given, const std::vector<size_t>& jumps = {}) {
     std::vector<std::string> wrong;
     for (size_t i = 0; i < given.size(); ++i) {
         const bool jump = std::find(jumps.begin(), jumps.end(), i) != jumps.end();
@@ -101,6 +105,32 @@ std::vector<Picture> Stream(int count, int bframes, bool pyramid, int64_t t0 = 1
     return pictures;
 }
 
+// As x264 sends them: a key frame every 25 pictures, then groups of a P
+// frame and `bframes` B-frames shown before it (the middle one of a
+// pyramid a reference, sent first), a shorter group where the 24 pictures
+// after the key frame do not divide into groups.
+std::vector<Picture> X264Stream(int count, int bframes, bool pyramid, int64_t t0 = 1000000) {
+    std::vector<Picture> pictures;
+    auto add = [&](int64_t at, ReorderWindow::Kind kind) {
+        pictures.push_back({t0 + at * kStep, 5000 + int64_t(pictures.size()) * kStep, false, kind});
+    };
+    for (int64_t key = 0; int(pictures.size()) < count; key += 25) {
+        add(key, ReorderWindow::kKey);
+        for (int64_t last = key; last < key + 24;) {
+            const int64_t ref = std::min(last + bframes + 1, key + 24);
+            add(ref, ReorderWindow::kReference);
+            const int64_t between = ref - last - 1;
+            const int64_t mid = pyramid && between >= 2 ? last + 1 + between / 2 : -1;
+            if (mid >= 0) add(mid, ReorderWindow::kReference);
+            for (int64_t b = last + 1; b < ref; ++b)
+                if (b != mid) add(b, ReorderWindow::kLeaf);
+            last = ref;
+        }
+    }
+    pictures.resize(size_t(count));
+    return pictures;
+}
+
 }  // namespace
 
 TEST(ReorderWindow, GivenPicturesInDecodingOrder_ThenEachDecodesAPictureIntervalAfterTheLastAndBeforeItIsShown) {
@@ -122,60 +152,83 @@ TEST(ReorderWindow, GivenPicturesInDecodingOrder_ThenEachDecodesAPictureInterval
         std::vector<Given> given = Feed(window, pictures);
         given.erase(given.begin(), given.begin() + std::ptrdiff_t(c.settled));
         const std::vector<Picture> rest(pictures.begin() + std::ptrdiff_t(c.settled), pictures.end());
-        EXPECT_EQ(std::vector<std::string>(), Wrong(given, rest));
+        EXPECT_EQ(std::vector<std::string>(), Wrong(given));
         for (size_t i = 1; i < given.size(); ++i) EXPECT_EQ(kStep, given[i].decoded - given[i - 1].decoded) << i;
         // Shown in decoding order: decoded as shown.
-        if (c.bframes == 0) EXPECT_EQ(given[5].shown, given[5].decoded);
+        if (c.bframes == 0) {
+            EXPECT_EQ(given[5].shown, given[5].decoded);
+        }
     }
 }
 
-TEST(ReorderWindow, GivenACameraWhoseClockStepsOrWhosePicturesStop_ThenTheTimesJumpOnceAndStayInOrderOnBothSides) {
-    struct Case {
-        const char* name;
-        int64_t step;     // what the camera's times do from picture 100 on (ms)
-        int64_t stopped;  // how long no picture came before picture 100 (ms)
-    };
-    for (const Case& c : {Case{"10 s back", -10000, 0}, Case{"2 s back", -2000, 0}, Case{"half a second back", -500, 0},
-                          Case{"10 s ahead", 10000, 0}, Case{"6 h ahead", 6 * 3600000LL, 0},
-                          Case{"stopped for 3 s", 3000, 3000}}) {
+TEST(ReorderWindow, GivenACameraWhoseClockStepsAnywhereInAGroup_ThenItsPicturesGoOnAtTheirPaceInTheirOrder) {
+    for (int64_t step : {-10000LL, -2000LL, -500LL, 10000LL, 6 * 3600000LL, -6 * 3600000LL}) {
         for (bool pyramid : {false, true}) {
-            for (size_t at : {size_t(100), size_t(101), size_t(102)}) {  // a reference, or a B-frame
-                SCOPED_TRACE(std::string(c.name) + (pyramid ? ", pyramid" : "") + " at " + std::to_string(at));
-                ReorderWindow window;
+            // Every place of a group of pictures, and around a key frame.
+            for (size_t at = 100; at < 106; ++at) {
+                SCOPED_TRACE(std::to_string(step) + (pyramid ? " ms, pyramid" : " ms") + ", from picture " +
+                             std::to_string(at));
+                const std::vector<Picture> right = X264Stream(300, 3, pyramid);
+                std::vector<Picture> pictures = right;
+                for (size_t i = at; i < pictures.size(); ++i) pictures[i].shown += step;
+                ReorderWindow steady, window;
+                steady.SetDepth(pyramid ? 2 : 1);
                 window.SetDepth(pyramid ? 2 : 1);
-                std::vector<Picture> pictures = Stream(300, 3, pyramid);
-                for (size_t i = at; i < pictures.size(); ++i) {
-                    pictures[i].shown += c.step;
-                    pictures[i].arrival += c.stopped;
-                }
+                const std::vector<Given> expected = Feed(steady, right);
                 const std::vector<Given> given = Feed(window, pictures);
-                EXPECT_EQ(std::vector<std::string>(), Wrong(given, pictures, {at}));
-                // The jump is the camera's, within what a picture's place in
-                // its group moves it, and a group on the times are a picture apart.
-                EXPECT_NEAR(double(c.step), double(given[at].decoded - given[at - 1].decoded), 6.0 * kStep);
-                for (size_t i = at + 8; i < given.size(); ++i)
-                    EXPECT_EQ(kStep, given[i].decoded - given[i - 1].decoded) << i;
+                // As if the clock had not moved: every picture decoded and
+                // shown where the steady camera's are, so none changes place.
+                for (size_t i = 0; i < given.size(); ++i) {
+                    EXPECT_EQ(expected[i].decoded, given[i].decoded) << i;
+                    EXPECT_EQ(expected[i].shown, given[i].shown) << i;
+                    EXPECT_EQ(i == at, given[i].moved) << i;
+                }
             }
         }
     }
 }
 
-TEST(ReorderWindow, GivenSinglePicturesStampedSecondsOff_ThenTheyAreShownWhereTheStreamsPatternPutsThem) {
+TEST(ReorderWindow, GivenACameraThatStopsForAWhile_ThenTheTimesJumpOnceAsItsClockSays) {
     for (bool pyramid : {false, true}) {
-        for (int64_t off : {2000LL, -2000LL, 700LL, -700LL}) {
-            SCOPED_TRACE(std::to_string(off) + (pyramid ? ", pyramid" : ""));
+        for (size_t at : {size_t(100), size_t(101), size_t(102)}) {
+            SCOPED_TRACE(std::string(pyramid ? "pyramid" : "3 B-frames") + " from picture " + std::to_string(at));
             ReorderWindow window;
             window.SetDepth(pyramid ? 2 : 1);
-            std::vector<Picture> pictures = Stream(400, 3, pyramid);
+            std::vector<Picture> pictures = X264Stream(300, 3, pyramid);
+            for (size_t i = at; i < pictures.size(); ++i) {
+                pictures[i].shown += 3000;
+                pictures[i].arrival += 3000;
+            }
+            const std::vector<Given> given = Feed(window, pictures);
+            EXPECT_EQ(std::vector<std::string>(), Wrong(given, {at}));
+            EXPECT_NEAR(3000.0, double(given[at].decoded - given[at - 1].decoded), 6.0 * kStep);
+            for (size_t i = at + 8; i < given.size(); ++i) EXPECT_EQ(kStep, given[i].decoded - given[i - 1].decoded) << i;
+        }
+    }
+}
+
+TEST(ReorderWindow, GivenSinglePicturesStampedSecondsOff_ThenTheyAreShownWhereTheStreamsPatternPutsThem) {
+    struct Case {
+        const char* name;
+        int bframes;
+        bool pyramid;
+    };
+    for (const Case& c : {Case{"3 B-frames", 3, false}, Case{"3 B-frames, pyramid", 3, true},
+                          Case{"2 B-frames", 2, false}, Case{"no B-frames", 0, false}}) {
+        for (int64_t off : {2000LL, -2000LL, 700LL, -700LL}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(off) + " ms");
+            ReorderWindow window;
+            window.SetDepth(c.pyramid ? 2 : c.bframes > 0 ? 1 : 0);
+            // Every 37th picture: each place of a group of 25 in turn, a key
+            // frame and the pictures around it among them.
+            std::vector<Picture> pictures = X264Stream(1000, c.bframes, c.pyramid);
             const std::vector<Picture> right = pictures;
-            // Every 37th picture (but those next to a key frame, where the
-            // pattern of a group breaks).
-            for (size_t i = 37; i < pictures.size(); i += 37) {
+            for (size_t i = 36; i < pictures.size(); i += 37) {
                 pictures[i].shown += off;
                 pictures[i].outOfLine = true;
             }
             const std::vector<Given> given = Feed(window, pictures);
-            EXPECT_EQ(std::vector<std::string>(), Wrong(given, pictures));
+            EXPECT_EQ(std::vector<std::string>(), Wrong(given));
             for (size_t i = 1; i < given.size(); ++i) {
                 EXPECT_EQ(kStep, given[i].decoded - given[i - 1].decoded) << i;
                 EXPECT_EQ(right[i].shown, given[i].shown) << i;

@@ -1,13 +1,25 @@
 #include "device_db/reopen_scheduler.h"
 
+#include <netdb.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "device_db/logger.h"
 
@@ -15,91 +27,486 @@ namespace device_db {
 namespace media {
 
 namespace {
+
 using Clock = std::chrono::steady_clock;
+
+// How often a host name that is being looked up is asked after.
+const int kResolvePollMs = 20;
+
+std::string ErrorWords(int error) {
+    if (error == ETIMEDOUT) return "connection timed out";
+    std::string words = std::strerror(error);
+    if (!words.empty()) words[0] = char(std::tolower(static_cast<unsigned char>(words[0])));
+    return words;
 }
 
+struct Address {
+    sockaddr_storage storage;
+    socklen_t length;
+    int family;
+};
+
+std::vector<Address> AddressesOf(const addrinfo* list) {
+    std::vector<Address> out;
+    for (const addrinfo* a = list; a; a = a->ai_next) {
+        if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+        Address address;
+        std::memset(&address.storage, 0, sizeof address.storage);
+        std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
+        address.length = a->ai_addrlen;
+        address.family = a->ai_family;
+        out.push_back(address);
+    }
+    return out;
+}
+
+// A host name being looked up without blocking: the request must stay where
+// it is until the lookup has ended, also after the look it served is gone.
+struct Resolve {
+    Resolve(const std::string& h, const std::string& p) : host(h), port(p) {
+        std::memset(&hints, 0, sizeof hints);
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        std::memset(&request, 0, sizeof request);
+        request.ar_name = host.c_str();
+        request.ar_service = port.c_str();
+        request.ar_request = &hints;
+    }
+    ~Resolve() {
+        if (request.ar_result) freeaddrinfo(request.ar_result);
+    }
+    bool Start() {
+        gaicb* list[1] = {&request};
+        return getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) == 0;
+    }
+    bool Done() { return gai_error(&request) != EAI_INPROGRESS; }
+    // True when the lookup has ended (and this may go).
+    bool Cancel() {
+        const int rc = gai_cancel(&request);
+        return rc == EAI_CANCELED || rc == EAI_ALLDONE;
+    }
+    std::string host;
+    std::string port;
+    addrinfo hints;
+    gaicb request;
+};
+
+// The looks of one kind that wait for a slot, by address in turn: each
+// address's looks in the order they came due, and the addresses round in the
+// order their first look came. Looks cancelled while they wait are dropped
+// as the turn meets them.
+struct WaitingLooks {
+    std::deque<std::string> hosts;  // each with looks in byHost
+    std::unordered_map<std::string, std::deque<uint64_t>> byHost;
+    void Push(const std::string& host, uint64_t id) {
+        std::deque<uint64_t>& q = byHost[host];
+        if (q.empty()) hosts.push_back(host);
+        q.push_back(id);
+    }
+};
+
+}  // namespace
+
 struct ReopenScheduler::Private {
+    enum State { kTimer, kWaiting, kResolving, kConnecting, kReady };
     struct Entry {
         Clock::time_point due;
-        bool needsSlot;
-        bool waiting;  // due, in the queue for a slot
+        State state = kTimer;
+        bool look = false;
+        bool silent = false;  // the camera left its last look unanswered
+        bool holdsSlot = false;
+        bool keep = false;  // hand the connection to done
         Task task;
+        LookDone done;
+        LookResult result;
+        std::string host;
+        std::string port;
+        int unanswered = 0;
+        int fd = -1;
+        Clock::time_point deadline;
+        std::unique_ptr<Resolve> resolve;
+        std::vector<Address> addresses;
+        size_t nextAddress = 0;
     };
 
-    explicit Private(int slots) : slots(std::max(slots, 1)) {}
+    Private(int s, int silent, int host)
+        : slots(std::max(s, 1)), silentSlots(std::max(std::min(silent, slots), 1)), hostSlots(std::max(host, 1)) {}
 
     void Loop();
-    void DropTimer(Id id, const Entry& e) {
-        auto range = timers.equal_range(e.due);
+    void StartWorker();
+    void Wake() {
+        // The scheduler's own thread looks again before it waits.
+        if (std::this_thread::get_id() == workerId.load()) return;
+        const uint64_t one = 1;
+        if (wakeFd >= 0 && ::write(wakeFd, &one, sizeof one) < 0 && errno != EAGAIN)
+            DEVDB_LOG(Error, "reopen") << "Wake: cannot wake the scheduler: " << std::strerror(errno);
+    }
+    Id Add(Entry entry);
+    void Dispatch(Clock::time_point now);
+    // Takes the next look of `from` whose address has a connect to spare;
+    // 0 when there is none.
+    Id TakeWaiting(WaitingLooks& from);
+    void Begin(Id id, Entry& e);
+    void Connect(Id id, Entry& e);
+    void Connected(Id id, Entry& e);
+    void PollResolves();
+    void Finish(Id id, Entry& e, LookResult::Kind kind, const std::string& words, int fd = -1);
+    // Everything an entry holds in the scheduler but its callbacks: its
+    // place in the queues, its descriptor, its lookup, its slot.
+    void Detach(Id id, Entry& e);
+    void CloseFd(Entry& e) {
+        if (e.fd < 0) return;
+        ::epoll_ctl(epollFd, EPOLL_CTL_DEL, e.fd, nullptr);
+        ::close(e.fd);
+        e.fd = -1;
+    }
+    void ReleaseSlot(Entry& e) {
+        if (!e.holdsSlot) return;
+        e.holdsSlot = false;
+        --used;
+        if (e.silent) --silentUsed;
+        auto it = hostUsed.find(e.host);
+        if (it != hostUsed.end() && --it->second <= 0) hostUsed.erase(it);
+    }
+    static void Drop(std::multimap<Clock::time_point, Id>& in, Clock::time_point at, Id id) {
+        auto range = in.equal_range(at);
         for (auto it = range.first; it != range.second; ++it)
             if (it->second == id) {
-                timers.erase(it);
+                in.erase(it);
                 return;
             }
     }
+    static void Drop(std::deque<Id>& in, Id id) {
+        auto it = std::find(in.begin(), in.end(), id);
+        if (it != in.end()) in.erase(it);
+    }
+    void ReapOrphans() {
+        orphans.erase(std::remove_if(orphans.begin(), orphans.end(),
+                                     [](const std::unique_ptr<Resolve>& r) { return r->Done(); }),
+                      orphans.end());
+    }
 
     const int slots;
+    const int silentSlots;
+    const int hostSlots;
     mutable std::mutex lock;
-    std::condition_variable wake;
-    std::condition_variable ran;  // a task has returned
+    std::condition_variable ran;  // a callback has returned
     std::unordered_map<Id, Entry> entries;
-    std::multimap<Clock::time_point, Id> timers;
-    std::deque<Id> waiting;
+    std::multimap<Clock::time_point, Id> timers;     // kTimer
+    WaitingLooks fresh;                              // kWaiting, answered last time or new
+    WaitingLooks silent;                             // kWaiting, unanswered last time
+    std::unordered_map<std::string, int> hostUsed;   // the slots each address holds
+    std::multimap<Clock::time_point, Id> deadlines;  // kResolving, kConnecting
+    std::set<Id> resolving;
+    std::deque<Id> ready;  // callbacks to run, in order
+    std::vector<std::unique_ptr<Resolve>> orphans;
+    int used = 0;
+    int silentUsed = 0;
     Id next = 1;
     Id running = 0;
-    int used = 0;
     bool stopping = false;
+    int epollFd = -1;
+    int wakeFd = -1;
     std::thread worker;
+    std::atomic<std::thread::id> workerId{};
 };
+
+void ReopenScheduler::Private::StartWorker() {
+    if (worker.joinable()) return;
+    epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (epollFd < 0 || wakeFd < 0)
+        throw std::runtime_error(std::string("ReopenScheduler: cannot make its wait: ") + std::strerror(errno));
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = 0;
+    if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &ev) != 0)
+        throw std::runtime_error(std::string("ReopenScheduler: cannot make its wait: ") + std::strerror(errno));
+    worker = std::thread([this] { Loop(); });
+    workerId = worker.get_id();
+}
+
+ReopenScheduler::Id ReopenScheduler::Private::Add(Entry entry) {
+    StartWorker();
+    const Id id = next++;
+    timers.emplace(entry.due, id);
+    entries.emplace(id, std::move(entry));
+    return id;
+}
+
+ReopenScheduler::Id ReopenScheduler::Private::TakeWaiting(WaitingLooks& from) {
+    // One round of the addresses at most: each may be at its share.
+    for (size_t passed = 0; !from.hosts.empty() && passed < from.hosts.size();) {
+        const std::string host = std::move(from.hosts.front());
+        from.hosts.pop_front();
+        auto q = from.byHost.find(host);
+        while (!q->second.empty()) {
+            auto e = entries.find(q->second.front());
+            if (e != entries.end() && e->second.state == kWaiting) break;
+            q->second.pop_front();  // cancelled meanwhile
+        }
+        if (q->second.empty()) {
+            from.byHost.erase(q);
+            continue;
+        }
+        auto used = hostUsed.find(host);
+        if (used != hostUsed.end() && used->second >= hostSlots) {
+            from.hosts.push_back(host);
+            ++passed;
+            continue;
+        }
+        const Id id = q->second.front();
+        q->second.pop_front();
+        if (q->second.empty())
+            from.byHost.erase(q);
+        else
+            from.hosts.push_back(host);
+        return id;
+    }
+    return 0;
+}
+
+void ReopenScheduler::Private::Dispatch(Clock::time_point now) {
+    while (used < slots) {
+        Id id = TakeWaiting(fresh);
+        if (!id && silentUsed < silentSlots) id = TakeWaiting(silent);
+        if (!id) return;
+        Entry& e = entries.at(id);
+        e.holdsSlot = true;
+        ++used;
+        if (e.silent) ++silentUsed;
+        ++hostUsed[e.host];
+        e.deadline = now + std::chrono::milliseconds(ConnectTimeMs(e.unanswered));
+        Begin(id, e);
+    }
+}
+
+void ReopenScheduler::Private::Begin(Id id, Entry& e) {
+    if (e.host.empty()) {
+        Finish(id, e, LookResult::kFailed, "no host in the address");
+        return;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    const int rc = ::getaddrinfo(e.host.c_str(), e.port.c_str(), &hints, &list);
+    if (rc == 0) {
+        e.addresses = AddressesOf(list);
+        freeaddrinfo(list);
+        Connect(id, e);
+        return;
+    }
+    if (rc != EAI_NONAME) {
+        Finish(id, e, LookResult::kFailed, std::string("bad address: ") + gai_strerror(rc));
+        return;
+    }
+    e.resolve.reset(new Resolve(e.host, e.port));
+    if (!e.resolve->Start()) {
+        e.resolve.reset();
+        Finish(id, e, LookResult::kFailed, "host not found: " + e.host);
+        return;
+    }
+    e.state = kResolving;
+    resolving.insert(id);
+    deadlines.emplace(e.deadline, id);
+}
+
+void ReopenScheduler::Private::Connect(Id id, Entry& e) {
+    int error = EHOSTUNREACH;
+    while (e.nextAddress < e.addresses.size()) {
+        const Address& a = e.addresses[e.nextAddress++];
+        const int fd = ::socket(a.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) == 0) {
+            if (!e.keep) ::close(fd);
+            Finish(id, e, LookResult::kAnswered, "", e.keep ? fd : -1);
+            return;
+        }
+        error = errno;
+        if (error != EINPROGRESS) {
+            ::close(fd);
+            continue;
+        }
+        epoll_event ev{};
+        ev.events = EPOLLOUT;
+        ev.data.u64 = id;
+        if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+            error = errno;
+            ::close(fd);
+            continue;
+        }
+        e.fd = fd;
+        if (e.state != kConnecting && e.state != kResolving) deadlines.emplace(e.deadline, id);
+        e.state = kConnecting;
+        return;
+    }
+    Finish(id, e, LookResult::kFailed, ErrorWords(error));
+}
+
+void ReopenScheduler::Private::Connected(Id id, Entry& e) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(e.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    if (error == 0 && e.keep) {
+        const int fd = e.fd;
+        ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
+        e.fd = -1;
+        Finish(id, e, LookResult::kAnswered, "", fd);
+        return;
+    }
+    CloseFd(e);
+    if (error == 0) {
+        Finish(id, e, LookResult::kAnswered, "");
+    } else if (e.nextAddress < e.addresses.size()) {
+        Connect(id, e);
+    } else {
+        Finish(id, e, LookResult::kFailed, ErrorWords(error));
+    }
+}
+
+void ReopenScheduler::Private::PollResolves() {
+    for (auto it = resolving.begin(); it != resolving.end();) {
+        const Id id = *it;
+        Entry& e = entries.at(id);
+        if (!e.resolve->Done()) {
+            ++it;
+            continue;
+        }
+        it = resolving.erase(it);
+        const int rc = gai_error(&e.resolve->request);
+        if (rc == 0) e.addresses = AddressesOf(e.resolve->request.ar_result);
+        e.resolve.reset();
+        if (e.addresses.empty())
+            Finish(id, e, LookResult::kFailed,
+                   "host not found: " + e.host + (rc ? std::string(" (") + gai_strerror(rc) + ")" : std::string()));
+        else
+            Connect(id, e);
+    }
+}
+
+void ReopenScheduler::Private::Detach(Id id, Entry& e) {
+    switch (e.state) {
+        case kTimer: Drop(timers, e.due, id); break;
+        case kWaiting: break;  // its turn drops it
+        case kResolving:
+        case kConnecting: Drop(deadlines, e.deadline, id); break;
+        case kReady: Drop(ready, id); break;
+    }
+    resolving.erase(id);
+    CloseFd(e);
+    if (e.result.fd >= 0) {
+        ::close(e.result.fd);  // a kept connection nobody took
+        e.result.fd = -1;
+    }
+    if (e.resolve && !e.resolve->Cancel()) orphans.push_back(std::move(e.resolve));
+    e.resolve.reset();
+    ReleaseSlot(e);
+}
+
+void ReopenScheduler::Private::Finish(Id id, Entry& e, LookResult::Kind kind, const std::string& words, int fd) {
+    Detach(id, e);
+    e.result.kind = kind;
+    e.result.words = words;
+    e.result.fd = fd;
+    e.state = kReady;
+    ready.push_back(id);
+}
 
 void ReopenScheduler::Private::Loop() {
     std::unique_lock<std::mutex> l(lock);
     while (!stopping) {
         const Clock::time_point now = Clock::now();
-        Id id = 0;
-        // Timers that are due: those that need no slot run in order of time;
-        // the others queue for a slot.
+        // Tasks that are due run in order of time; looks queue for a slot.
         while (!timers.empty() && timers.begin()->first <= now) {
-            const Id due = timers.begin()->second;
+            const Id id = timers.begin()->second;
             timers.erase(timers.begin());
-            Entry& e = entries.at(due);
-            if (!e.needsSlot) {
-                id = due;
-                break;
-            }
-            e.waiting = true;
-            waiting.push_back(due);
-        }
-        if (!id && !waiting.empty() && used < slots) {
-            id = waiting.front();
-            waiting.pop_front();
-            ++used;  // the task's now
-        }
-        if (!id) {
-            if (timers.empty()) {
-                wake.wait(l);
+            Entry& e = entries.at(id);
+            if (e.look) {
+                e.state = kWaiting;
+                (e.silent ? silent : fresh).Push(e.host, id);
             } else {
-                // A copy: a Cancel meanwhile frees the timer's node, whose
-                // time the wait reads again when it wakes.
-                const Clock::time_point until = timers.begin()->first;
-                wake.wait_until(l, until);
+                e.state = kReady;
+                ready.push_back(id);
             }
+        }
+        PollResolves();
+        while (!deadlines.empty() && deadlines.begin()->first <= now) {
+            const Id id = deadlines.begin()->second;
+            Finish(id, entries.at(id), LookResult::kNoAnswer, "connection timed out");
+        }
+        Dispatch(now);
+        ReapOrphans();
+        if (!ready.empty()) {
+            const Id id = ready.front();
+            ready.pop_front();
+            auto it = entries.find(id);
+            Task task = std::move(it->second.task);
+            LookDone done = std::move(it->second.done);
+            const LookResult result = it->second.result;
+            it->second.result.fd = -1;  // the callback's now
+            const bool look = it->second.look;
+            entries.erase(it);
+            running = id;
+            l.unlock();
+            try {
+                if (look)
+                    done(result);
+                else
+                    task();
+            } catch (const std::exception& e) {
+                DEVDB_LOG(Error, "reopen") << "Run: a reopen task failed: " << e.what();
+            }
+            // What the callbacks hold goes outside the lock too.
+            task = nullptr;
+            done = nullptr;
+            l.lock();
+            running = 0;
+            ran.notify_all();
             continue;
         }
-        Task task = std::move(entries.at(id).task);
-        entries.erase(id);
-        running = id;
-        l.unlock();
-        try {
-            task();
-        } catch (const std::exception& e) {
-            DEVDB_LOG(Error, "reopen") << "Run: a reopen task failed: " << e.what();
+        Clock::time_point until = Clock::time_point::max();
+        if (!timers.empty()) until = timers.begin()->first;
+        if (!deadlines.empty()) until = std::min(until, deadlines.begin()->first);
+        if (!resolving.empty() || !orphans.empty())
+            until = std::min(until, now + std::chrono::milliseconds(kResolvePollMs));
+        int timeoutMs = -1;
+        if (until != Clock::time_point::max()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+            // Rounded up: a wait that ends just before the time comes spins.
+            timeoutMs = static_cast<int>(std::min<int64_t>(std::max<int64_t>(left + 1, 0), 60000));
         }
-        task = nullptr;  // what it holds goes outside the lock too
+        l.unlock();
+        epoll_event events[64];
+        const int n = ::epoll_wait(epollFd, events, 64, timeoutMs);
+        const int waitError = errno;
         l.lock();
-        running = 0;
-        ran.notify_all();
+        if (n < 0 && waitError != EINTR)
+            DEVDB_LOG(Error, "reopen") << "Run: the wait failed: " << std::strerror(waitError);
+        for (int i = 0; i < n; ++i) {
+            const Id id = events[i].data.u64;
+            if (id == 0) {
+                uint64_t count = 0;
+                while (::read(wakeFd, &count, sizeof count) > 0) {
+                }
+                continue;
+            }
+            // An entry cancelled meanwhile has gone; its descriptor with it.
+            auto it = entries.find(id);
+            if (it != entries.end() && it->second.state == kConnecting && it->second.fd >= 0)
+                Connected(id, it->second);
+        }
     }
+}
+
+int64_t ReopenScheduler::ConnectTimeMs(int unanswered) {
+    if (unanswered <= 0) return 500;
+    return unanswered == 1 ? 1000 : 2000;
 }
 
 ReopenScheduler& ReopenScheduler::Shared() {
@@ -109,25 +516,55 @@ ReopenScheduler& ReopenScheduler::Shared() {
     return *shared;
 }
 
-ReopenScheduler::ReopenScheduler(int openSlots) : d_(new Private(openSlots)) {}
+ReopenScheduler::ReopenScheduler(int openSlots, int silentSlots, int hostSlots)
+    : d_(new Private(openSlots, silentSlots, hostSlots)) {}
 
 ReopenScheduler::~ReopenScheduler() {
     {
         std::lock_guard<std::mutex> l(d_->lock);
         d_->stopping = true;
     }
-    d_->wake.notify_all();
+    d_->Wake();
     if (d_->worker.joinable()) d_->worker.join();
+    for (auto& e : d_->entries) d_->Detach(e.first, e.second);
+    for (auto& r : d_->orphans) {
+        const gaicb* list[1] = {&r->request};
+        while (!r->Done()) gai_suspend(list, 1, nullptr);
+    }
+    if (d_->epollFd >= 0) ::close(d_->epollFd);
+    if (d_->wakeFd >= 0) ::close(d_->wakeFd);
 }
 
-ReopenScheduler::Id ReopenScheduler::Schedule(int64_t delayMs, bool needsSlot, Task task) {
-    std::lock_guard<std::mutex> l(d_->lock);
-    const Id id = d_->next++;
-    const Clock::time_point due = Clock::now() + std::chrono::milliseconds(std::max<int64_t>(delayMs, 0));
-    d_->entries.emplace(id, Private::Entry{due, needsSlot, false, std::move(task)});
-    d_->timers.emplace(due, id);
-    if (!d_->worker.joinable()) d_->worker = std::thread([this] { d_->Loop(); });
-    d_->wake.notify_all();
+ReopenScheduler::Id ReopenScheduler::Schedule(int64_t delayMs, Task task) {
+    Id id;
+    {
+        std::lock_guard<std::mutex> l(d_->lock);
+        Private::Entry e;
+        e.due = Clock::now() + std::chrono::milliseconds(std::max<int64_t>(delayMs, 0));
+        e.task = std::move(task);
+        id = d_->Add(std::move(e));
+    }
+    d_->Wake();
+    return id;
+}
+
+ReopenScheduler::Id ReopenScheduler::ScheduleLook(int64_t delayMs, const std::string& host, const std::string& port,
+                                                  int unanswered, bool keep, LookDone done) {
+    Id id;
+    {
+        std::lock_guard<std::mutex> l(d_->lock);
+        Private::Entry e;
+        e.due = Clock::now() + std::chrono::milliseconds(std::max<int64_t>(delayMs, 0));
+        e.look = true;
+        e.silent = unanswered > 0;
+        e.unanswered = unanswered;
+        e.keep = keep;
+        e.host = host;
+        e.port = port;
+        e.done = std::move(done);
+        id = d_->Add(std::move(e));
+    }
+    d_->Wake();
     return id;
 }
 
@@ -136,32 +573,16 @@ void ReopenScheduler::Cancel(Id id) {
     std::unique_lock<std::mutex> l(d_->lock);
     auto it = d_->entries.find(id);
     if (it != d_->entries.end()) {
-        if (it->second.waiting)
-            d_->waiting.erase(std::find(d_->waiting.begin(), d_->waiting.end(), id));
-        else
-            d_->DropTimer(id, it->second);
-        Task gone = std::move(it->second.task);
+        d_->Detach(id, it->second);
+        Task task = std::move(it->second.task);
+        LookDone done = std::move(it->second.done);
         d_->entries.erase(it);
         l.unlock();
-        return;  // gone is released here, outside the lock
+        d_->Wake();  // a slot may be free
+        return;      // the callbacks are released here, outside the lock
     }
     if (std::this_thread::get_id() == d_->worker.get_id()) return;
     d_->ran.wait(l, [&] { return d_->running != id; });
-}
-
-bool ReopenScheduler::TryTakeSlot() {
-    std::lock_guard<std::mutex> l(d_->lock);
-    if (!d_->waiting.empty() || d_->used >= d_->slots) return false;
-    ++d_->used;
-    return true;
-}
-
-void ReopenScheduler::ReleaseSlot() {
-    {
-        std::lock_guard<std::mutex> l(d_->lock);
-        if (d_->used > 0) --d_->used;
-    }
-    d_->wake.notify_all();
 }
 
 int ReopenScheduler::SlotsInUse() const {

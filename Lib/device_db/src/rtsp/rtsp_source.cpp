@@ -59,17 +59,18 @@ std::string Source::DescribeResult(int result) {
     return phrase ? std::to_string(result) + " " + phrase : "RTSP status " + std::to_string(result);
 }
 
-Source::Source(const media::SourceSettings& settings) : settings_(settings), logTag_(settings.log_tag) {
+Source::Source(const media::SourceSettings& settings)
+    : settings_(settings),
+      logTag_(settings.log_tag),
+      reopener_(
+          settings.url, [this](int) { OpenSession(); },
+          [this](const media::Reopener::Failure& f) { return LookFailed(f); }, [this] { ReleaseClient(); }) {
     if (!settings_.video_max_frame_size) settings_.video_max_frame_size = 1572864;
     if (!settings_.audio_max_frame_size) settings_.audio_max_frame_size = 131072;
     transport_ = settings_.transport == 0 ? 2 : settings_.transport;
 }
 
-Source::~Source() {
-    Halt();
-    handlerRef_.reset();
-    handler_ = nullptr;
-}
+Source::~Source() { Halt(); }
 
 void Source::ReleaseClient() {
     CRtspFeedControlBase* client = nullptr;
@@ -78,28 +79,6 @@ void Source::ReleaseClient() {
         std::swap(client, client_);
     }
     if (client) client->Release();
-}
-
-void Source::Halt() {
-    media::ReopenScheduler::Id scheduled = 0;
-    {
-        std::lock_guard<std::mutex> l(lock_);
-        inUse_ = false;
-        stopping_ = true;
-        std::swap(scheduled, scheduled_);
-    }
-    // Returns once a scheduled open that runs has seen stopping_.
-    media::ReopenScheduler::Shared().Cancel(scheduled);
-    ReleaseClient();
-    ReleaseSlot();
-}
-
-void Source::ReleaseSlot() {
-    if (holdsSlot_.exchange(false)) media::ReopenScheduler::Shared().ReleaseSlot();
-}
-
-void Source::ScheduleOpenLocked(int64_t pauseMs, bool first) {
-    scheduled_ = media::ReopenScheduler::Shared().Schedule(pauseMs, true, [this, first] { Reopen(first); });
 }
 
 CRtspFeedControlBase* Source::Open() {
@@ -125,99 +104,85 @@ CRtspFeedControlBase* Source::Open() {
 void Source::Start(const boost::shared_ptr<media::Handler>& handler) {
     if (inUse_) throw std::runtime_error("already in use");
     if (!handler) throw std::runtime_error("null handler");
+    if (settings_.url.empty()) throw std::runtime_error("failed to create rtspfeed");
     handlerRef_ = handler;
     handler_ = handler.get();
     {
         std::lock_guard<std::mutex> l(lock_);
-        inUse_ = true;  // a session that fails at once is taken up
+        inUse_ = true;  // a look that fails at once is taken up
         stopping_ = false;
         failures_ = 0;
-        if (!media::ReopenScheduler::Shared().TryTakeSlot()) {
-            // Every open slot is taken (many cameras start at once): this one
-            // opens in its turn.
-            ScheduleOpenLocked(0, true);
-            RTSP_LOG(Trace, "Start") << ": waiting for an open slot";
-            return;
-        }
-        holdsSlot_ = true;
     }
-    CRtspFeedControlBase* client = Open();
-    if (!client) {
-        {
-            std::lock_guard<std::mutex> l(lock_);
-            inUse_ = false;
-        }
-        ReleaseSlot();
-        handler_ = nullptr;
-        handlerRef_.reset();
-        RTSP_LOG(Error, "Start") << ": failed to open " << utils::PrepareUrlForLogging(settings_.url);
-        throw std::runtime_error("failed to create rtspfeed");
-    }
+    reopener_.Start();
+    RTSP_LOG(Trace, "Start") << ": ip camera stream started";
+}
+
+void Source::Halt() {
     {
         std::lock_guard<std::mutex> l(lock_);
-        client_ = client;
+        inUse_ = false;
+        stopping_ = true;
     }
-    RTSP_LOG(Trace, "Start") << ": ip camera stream started";
+    // Returns once a try that runs has seen stopping_.
+    reopener_.Stop();
+    ReleaseClient();
+    handlerRef_.reset();
+    handler_ = nullptr;
 }
 
 void Source::Stop() {
     Halt();
-    handlerRef_.reset();
-    handler_ = nullptr;
     RTSP_LOG(Trace, "Stop") << ": ip camera stream stopped";
 }
 
-void Source::Reopen(bool first) {
-    std::unique_lock<std::mutex> l(lock_);
-    holdsSlot_ = true;  // the scheduler gave this task a slot
-    scheduled_ = 0;
-    if (stopping_) {
-        l.unlock();
-        ReleaseSlot();
-        return;
+void Source::OpenSession() {
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        if (stopping_) return;
     }
-    if (!first) ++failures_;
-    CRtspFeedControlBase* ended = nullptr;
-    std::swap(ended, client_);
-    l.unlock();
-    if (ended) ended->Release();  // its thread has ended with its stop result
+    ReleaseClient();  // one that ended before this try
     CRtspFeedControlBase* fresh = Open();
-    l.lock();
+    std::unique_lock<std::mutex> l(lock_);
     if (!fresh) {
         RTSP_LOG(Error, "Reopen") << ": failed to open " << utils::PrepareUrlForLogging(settings_.url);
+        const int64_t pause = media::ReopenPauseMs(failures_++);
         l.unlock();
-        ReleaseSlot();
-        l.lock();
-        if (!stopping_) ScheduleOpenLocked(media::ReopenPauseMs(failures_), false);
+        reopener_.Again(pause);
         return;
     }
     if (stopping_) {
         l.unlock();
         fresh->Release();
-        ReleaseSlot();
         return;
     }
     client_ = fresh;
 }
 
-void Source::RTSPOnStopWithResult(int result) {
-    if (result == 0 || result == 200) {
-        ReleaseSlot();
-        return;
+int64_t Source::LookFailed(const media::Reopener::Failure& failure) {
+    int64_t pause;
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        if (!inUse_) return -1;
+        pause = NextPauseLocked();
     }
-    const std::string reason = DescribeResult(result);
+    Report(media::SourceError::Connection, failure.words);
+    return pause;
+}
+
+int64_t Source::NextPauseLocked() {
+    if (delivered_.exchange(false)) {
+        failures_ = 0;
+        failureLines_.Restart();
+    }
+    return media::ReopenPauseMs(failures_++);
+}
+
+void Source::Report(int32_t code, const std::string& reason) {
     utils::LogKindLimit::Verdict verdict;
     uint64_t held = 0;
     {
         std::lock_guard<std::mutex> l(lock_);
-        if (!inUse_) return;  // being stopped
-        if (delivered_.exchange(false)) {
-            failures_ = 0;
-            failureLines_.Restart();
-        }
         verdict = failureLines_.Judge(reason, &held);
-        ReleaseSlot();  // before the next open can take one
-        if (!scheduled_) ScheduleOpenLocked(media::ReopenPauseMs(failures_), false);
     }
     if (verdict == utils::LogKindLimit::kHeld) {
         RTSP_LOG(Debug, "RTSPOnStopWithResult") << ": " << utils::PrepareUrlForLogging(settings_.url) << ": "
@@ -228,12 +193,25 @@ void Source::RTSPOnStopWithResult(int result) {
                                               << reason << utils::LogRepeats(held);
     if (verdict == utils::LogKindLimit::kRepeat) return;
     media::SourceError error;
-    error.code = result < 0 ? media::SourceError::Connection
-                 : result == 401 ? media::SourceError::Credentials
-                                 : media::SourceError::Other;
+    error.code = code;
     error.message = reason;
     error.stopped = true;
     if (handler_) handler_->NotifyError(error);
+}
+
+void Source::RTSPOnStopWithResult(int result) {
+    if (result == 0 || result == 200) return;
+    int64_t pause;
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        if (!inUse_) return;  // being stopped
+        pause = NextPauseLocked();
+    }
+    Report(result < 0 ? media::SourceError::Connection
+           : result == 401 ? media::SourceError::Credentials
+                           : media::SourceError::Other,
+           DescribeResult(result));
+    reopener_.Again(pause);
 }
 
 void Source::RTSPOnVideoStreamType(int codec, unsigned width, unsigned height) {
@@ -279,7 +257,6 @@ void Source::RTSPOnNewVideoBlock(const utils::FrameBlock& block, unsigned char* 
                                  long long time_ms, int composition_ms) {
     videoSeen_ = true;
     delivered_.store(true, std::memory_order_relaxed);
-    if (holdsSlot_.load(std::memory_order_relaxed)) ReleaseSlot();  // opened: another camera's turn
     media::Packet packet(media::Packet::Video, data, size, time_ms, key != 0);
     packet.composition_ms = composition_ms;
     packet.block = block;

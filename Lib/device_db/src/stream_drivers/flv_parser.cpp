@@ -16,7 +16,7 @@ uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | Be24(p + 1); }
 
 // ---- FlatBuffer
 
-FlatBuffer::FlatBuffer(size_t reserve, size_t maximum) : maximum_(maximum), storage_(reserve) {}
+FlatBuffer::FlatBuffer(size_t reserve, size_t maximum) : reserve_(reserve), maximum_(maximum) {}
 
 const uint8_t* FlatBuffer::Data() const {
     if (read_ == write_) throw std::logic_error("FlatBuffer.Data()");
@@ -36,7 +36,8 @@ bool FlatBuffer::Append(const void* data, size_t size) {
         write_ -= read_;
         read_ = 0;
     }
-    if (storage_.size() - write_ < size) storage_.resize(std::max(write_ + size, storage_.size() * 2));
+    if (storage_.size() - write_ < size)
+        storage_.resize(std::max({write_ + size, storage_.size() * 2, reserve_}));
     std::memcpy(storage_.data() + write_, data, size);
     write_ += size;
     return true;

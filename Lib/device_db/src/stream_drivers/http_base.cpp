@@ -5,6 +5,7 @@
 
 #include "device_db/logger.h"
 #include "http_stream_failure.h"
+#include "stream_request.h"
 #include "utils/http_client.h"
 #include "utils/http_request.h"
 #include "utils/http_request_helpers.h"
@@ -204,6 +205,7 @@ public:
         return attempts_.Complete(demuxer_->GetHandler(), error);
     }
     void Stopping() { attempts_.Stopping(); }
+    int64_t Unreached(const std::string& words) { return attempts_.Unreached(demuxer_->GetHandler(), words); }
 
 private:
     boost::shared_ptr<AbstractMediaStreamDemuxer> demuxer_;
@@ -244,13 +246,13 @@ public:
         boost::shared_ptr<device_db::media::Handler> handler;
         std::unique_ptr<HttpStreamParserCallback> videoCallback;
         std::unique_ptr<HttpStreamParserCallback> audioCallback;
-        boost::shared_ptr<utils::AsyncHttpRequest> video;
-        boost::shared_ptr<utils::AsyncHttpRequest> audio;
+        std::unique_ptr<StreamRequest> video;
+        std::unique_ptr<StreamRequest> audio;
         ~Session() {
             if (videoCallback) videoCallback->Stopping();
             if (audioCallback) audioCallback->Stopping();
-            if (video) video->CancelAndWait();
-            if (audio) audio->CancelAndWait();
+            if (video) video->Stop();
+            if (audio) audio->Stop();
         }
     };
 
@@ -276,18 +278,24 @@ void MediaSource::Start(const boost::shared_ptr<device_db::media::Handler>& hand
     video.videoState = 1;
     video.audioState = s.audio_url.empty() && s.audio_enabled ? 1 : 0;
     session->videoCallback.reset(new HttpStreamParserCallback(s.videoDemuxer, s.url, s.log_tag, s.reconnectDelayMs, true));
-    session->video = utils::AsyncHttpRequest::Invoke("GET", s.url, session->videoCallback.get(), d_->params);
-    if (!session->video) throw std::runtime_error("Failed to start http request for video");
+    HttpStreamParserCallback* videoCallback = session->videoCallback.get();
+    session->video.reset(new StreamRequest(s.url, videoCallback, d_->params,
+                                           [videoCallback](const std::string& w) { return videoCallback->Unreached(w); }));
     if (!s.audio_url.empty()) {
         AbstractMediaStreamDemuxer& audio = *s.audioDemuxer;
         audio.SetHandler(handler.get());
         audio.videoState = 0;
         audio.audioState = 1;
         session->audioCallback.reset(new HttpStreamParserCallback(s.audioDemuxer, s.audio_url, s.log_tag, 1000, false));
-        session->audio = utils::AsyncHttpRequest::Invoke("GET", s.audio_url, session->audioCallback.get(), d_->params);
-        if (!session->audio) DEVDB_LOG_ERROR(kBaseTag) << "Start: Failed to start http request for audio";
+        HttpStreamParserCallback* audioCallback = session->audioCallback.get();
+        session->audio.reset(new StreamRequest(s.audio_url, audioCallback, d_->params, [audioCallback](const std::string& w) {
+            return audioCallback->Unreached(w);
+        }));
     }
+    // The requests start once the session is in place: their looks may come back at once.
     d_->session = std::move(session);
+    d_->session->video->Start();
+    if (d_->session->audio) d_->session->audio->Start();
 }
 
 void MediaSource::Stop() {

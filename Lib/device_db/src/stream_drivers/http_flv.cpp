@@ -5,6 +5,7 @@
 #include "device_db/http_flv.h"
 #include "device_db/stream_drivers.h"
 #include "http_stream_failure.h"
+#include "stream_request.h"
 #include "orvlog/logger.h"
 #include "utils/garbage_watch.h"
 #include "utils/http_client.h"
@@ -60,7 +61,6 @@ public:
         if (scheme != "http-flv" && scheme != "https-flv") throw std::runtime_error("invalid scheme: " + scheme);
         settings_.url = utils::BuildUrl(scheme == "http-flv" ? "http" : "https", url.UserInfo(), url.Host(),
                                         url.Port(), url.Path(), url.Query(), url.Fragment());
-        frame_.reserve(131072);
     }
 
     ~Private() override { Stop(); }
@@ -79,21 +79,20 @@ public:
         params.bodyBufferSize = 65536;
         handler_ = handler.get();
         handlerRef_ = handler;
-        request_ = utils::AsyncHttpRequest::Invoke("GET", settings_.url, this, params);
-        if (!request_) {
-            handler_ = nullptr;
-            handlerRef_.reset();
-            throw std::runtime_error("http-flv: httpRequest failed");
-        }
+        request_.reset(new http_base::StreamRequest(settings_.url, this, params, [this](const std::string& words) {
+            return attempts_.Unreached(handler_, words);
+        }));
+        request_->Start();
     }
 
     void Stop() {
         if (!handler_) return;
         attempts_.Stopping();
-        request_->CancelAndWait();
+        request_->Stop();
         request_.reset();
         handler_ = nullptr;
         handlerRef_.reset();
+        ReleaseBuffers();
     }
 
     // ---- the request's callback, on its worker
@@ -137,6 +136,8 @@ public:
         if (!action.repeat) return action;
         FLV_LOG(Debug, "HandleDisconnect") << "reset current flv stream";
         ResetStream();
+        // Until the camera answers again it costs no buffer.
+        ReleaseBuffers();
         return action;
     }
 
@@ -169,6 +170,7 @@ public:
         }
         if (firstVideo_) {
             firstVideo_ = false;
+            frame_.reserve(131072);
             device_db::media::StreamParams params;
             params.video = cc_stream::VideoParams(8, 0, 0);
             handler_->SetStreamParams(params);
@@ -233,6 +235,11 @@ private:
         if (!garbageWatch_.Note(!used, utils::GetMonotonicTimeInMs())) return flv::kOk;
         garbage_ = true;
         return flv::kBadParserState;
+    }
+
+    void ReleaseBuffers() {
+        buffer_.Release();
+        std::vector<uint8_t>().swap(frame_);
     }
 
     void ResetStream() {
@@ -386,7 +393,7 @@ private:
     std::string prefix_;
     device_db::media::Handler* handler_ = nullptr;
     boost::shared_ptr<device_db::media::Handler> handlerRef_;
-    boost::shared_ptr<utils::AsyncHttpRequest> request_;
+    std::unique_ptr<http_base::StreamRequest> request_;
     std::vector<uint8_t> avcHeader_;
     std::vector<uint8_t> frame_;
     std::vector<uint8_t> config_;

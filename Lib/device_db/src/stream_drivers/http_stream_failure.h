@@ -49,7 +49,8 @@ private:
 // SourceError code of an HTTP status that ended an attempt.
 int32_t ErrorCodeOfStatus(int status);
 
-// The attempts of one background request, on its worker thread: an attempt
+// The attempts of one background request, on its workers (one attempt at a
+// time) and the reopen scheduler's thread between them: an attempt
 // fails when something was reported through Fail, when the engine ends it
 // with an error, or when its response brought no data; a failed attempt is
 // repeated after a growing pause, another one after the normal delay.
@@ -70,6 +71,13 @@ public:
     // The engine's repeat decision at the end of an attempt: none after a stop.
     utils::AbstractHttpRequestCallback::CompletionAction Complete(device_db::media::Handler* handler,
                                                                   utils::AbstractHttpRequestCallback::Error_t error);
+    // The camera did not answer the look before an attempt (or refused it):
+    // reported as a failed attempt; the pause before the next look.
+    int32_t Unreached(device_db::media::Handler* handler, const std::string& words) {
+        BeginResponse();
+        Fail(handler, device_db::media::SourceError::Connection, "Connect", words);
+        return retry_.Next(true);
+    }
     // A new Start: failures are reported afresh and the pause starts short.
     void Restart() {
         failures_.Clear();

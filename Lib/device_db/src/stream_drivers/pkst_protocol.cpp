@@ -1,6 +1,7 @@
 #include <stdexcept>
 
 #include "device_db/logger.h"
+#include "device_db/reopener.h"
 #include "device_db/pkst.h"
 #include "pkst/packet.h"
 #include "pkst_receiver.h"
@@ -59,19 +60,48 @@ void PKSTInlineMotionDetector::ProcessEvent(int eventType) {
 MediaSource::MediaSource(const device_db::media::SourceSettings& settings)
     : settings_(settings), detector_(new PKSTInlineMotionDetector) {}
 
-MediaSource::~MediaSource() { receiver_.reset(); }
+MediaSource::~MediaSource() { Stop(); }
 
 void MediaSource::Start(const boost::shared_ptr<device_db::media::Handler>& handler) {
-    if (receiver_) throw std::runtime_error("pkst: already run");
+    if (receiver_ || look_) throw std::runtime_error("pkst: already run");
     if (!handler) throw std::runtime_error("pkst: handler is null");
     DEVDB_LOG_DEBUG(kLogTag) << "Start: " << settings_.log_tag;
-    receiver_.reset(new VideoReceiverThread(settings_.url, handler, settings_.audio_enabled, detector_.get()));
+    utils::Url parsed;
+    const std::string scheme = parsed.Parse(settings_.url, true) ? parsed.Scheme() : std::string();
+    if (scheme != "pkst-tcp" && scheme != "pkst-http") {
+        receiver_.reset(new VideoReceiverThread(settings_.url, handler, settings_.audio_enabled, detector_.get()));
+        return;
+    }
+    // A camera on the network gets its receiver (and thread) once it answered
+    // a look; one that cannot be reached waits for the stream watch's next
+    // start without either.
+    look_.reset(new device_db::media::Reopener(
+        settings_.url,
+        [this, handler](int fd) {
+            std::lock_guard<std::mutex> l(lock_);
+            receiver_.reset(
+                new VideoReceiverThread(settings_.url, handler, settings_.audio_enabled, detector_.get(), fd));
+        },
+        [this](const device_db::media::Reopener::Failure& f) {
+            DEVDB_LOG_ERROR(kLogTag) << "Start: Failed to connect to the PKST server: url=`"
+                                     << utils::PrepareUrlForLogging(settings_.url) << "': " << f.words;
+            return int64_t(-1);
+        },
+        nullptr, true));
+    look_->Start();
 }
 
 void MediaSource::Stop() {
-    if (!receiver_) return;
+    if (!receiver_ && !look_) return;
     DEVDB_LOG_DEBUG(kLogTag) << "Stop: stopping: " << settings_.log_tag;
-    receiver_.reset();
+    if (look_) look_->Stop();
+    std::unique_ptr<VideoReceiverThread> receiver;
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        receiver.swap(receiver_);
+    }
+    receiver.reset();
+    look_.reset();
     DEVDB_LOG_DEBUG(kLogTag) << "Stop: stopped: " << settings_.log_tag;
 }
 

@@ -1,5 +1,7 @@
 #include "pkst_receiver.h"
 
+#include <unistd.h>
+
 #include <set>
 
 #include <flv/codec_names.h>
@@ -25,8 +27,11 @@ const size_t kMaxHttpHead = 4096;
 std::string UrlField(const std::string& url) { return "url=`" + utils::PrepareUrlForLogging(url) + "'"; }
 
 bool ConnectOverTcpSocket(utils::StreamSocketClient* client, const std::string& url, const utils::Url& parsed,
-                          const std::string& defaultPort, bool* redirected) {
-    if (client->Connect(parsed.Host(), parsed.Port(defaultPort), -1) != utils::AbstractCancellableClient::ErrNone) {
+                          const std::string& defaultPort, bool* redirected, int connectedFd) {
+    const utils::AbstractCancellableClient::Error_t rc =
+        connectedFd >= 0 ? client->Adopt(connectedFd, parsed.Host())
+                         : client->Connect(parsed.Host(), parsed.Port(defaultPort), -1);
+    if (rc != utils::AbstractCancellableClient::ErrNone) {
         PKST_LOG(Error, "ConnectOverTcpSocket")
             << "Failed to connect to the TCP socket: " << utils::PrepareUrlForLogging(url);
         return false;
@@ -37,8 +42,8 @@ bool ConnectOverTcpSocket(utils::StreamSocketClient* client, const std::string& 
 }
 
 bool ConnectOverHttp(utils::StreamSocketClient* client, const std::string& url, const utils::Url& parsed,
-                     bool* redirected, std::string* location) {
-    if (!ConnectOverTcpSocket(client, url, parsed, "80", redirected)) return false;
+                     bool* redirected, std::string* location, int connectedFd) {
+    if (!ConnectOverTcpSocket(client, url, parsed, "80", redirected, connectedFd)) return false;
     const std::string shown = utils::PrepareUrlForLogging(url);
     utils::HttpRequestInfo info;
     info.method = "GET";
@@ -106,13 +111,17 @@ void EnableKeepAlive(utils::StreamSocketClient* client) {
 }
 
 bool ConnectByUrl(utils::StreamSocketClient* client, const std::string& url, bool* redirected,
-                  std::string* location) {
+                  std::string* location, int connectedFd) {
     utils::Url parsed;
-    if (!parsed.Parse(url, true)) {
+    const std::string scheme = parsed.Parse(url, true) ? parsed.Scheme() : std::string();
+    if (connectedFd >= 0 && scheme != "pkst-tcp" && scheme != "pkst-http") {
+        ::close(connectedFd);
+        connectedFd = -1;
+    }
+    if (scheme.empty()) {
         PKST_LOG(Error, "ConnectByUrl") << "Failed to parse URL: " << utils::PrepareUrlForLogging(url);
         return false;
     }
-    const std::string scheme = parsed.Scheme();
     if (scheme == "pkst-local") {
         std::string name;
         try {
@@ -129,16 +138,16 @@ bool ConnectByUrl(utils::StreamSocketClient* client, const std::string& url, boo
         *redirected = false;
         return true;
     }
-    if (scheme == "pkst-tcp") return ConnectOverTcpSocket(client, url, parsed, "9091", redirected);
-    if (scheme == "pkst-http") return ConnectOverHttp(client, url, parsed, redirected, location);
+    if (scheme == "pkst-tcp") return ConnectOverTcpSocket(client, url, parsed, "9091", redirected, connectedFd);
+    if (scheme == "pkst-http") return ConnectOverHttp(client, url, parsed, redirected, location, connectedFd);
     PKST_LOG(Error, "ConnectByUrl") << "Unsupported protocol proto=" << utils::EscapeForLog(scheme);
     return false;
 }
 
 VideoReceiverThread::VideoReceiverThread(const std::string& url,
                                          const boost::shared_ptr<device_db::media::Handler>& handler,
-                                         bool audioEnabled, PKSTInlineMotionDetector* detector)
-    : url_(url), handler_(handler), audioEnabled_(audioEnabled), detector_(detector) {
+                                         bool audioEnabled, PKSTInlineMotionDetector* detector, int connectedFd)
+    : url_(url), handler_(handler), audioEnabled_(audioEnabled), detector_(detector), connectedFd_(connectedFd) {
     task_ = utils::InvokeAsyncTask([this] { ThreadFunction(); });
 }
 
@@ -161,7 +170,12 @@ void VideoReceiverThread::ThreadFunction() {
         PKST_LOG(Debug, "ThreadFunction") << "Connect to PKST server: " << UrlField(u);
         bool redirected = false;
         std::string location;
-        if (!haveClient || !ConnectByUrl(&client_, u, &redirected, &location)) {
+        const int connected = connectedFd_;  // the first connection only
+        connectedFd_ = -1;
+        if (!haveClient) {
+            if (connected >= 0) ::close(connected);
+        }
+        if (!haveClient || !ConnectByUrl(&client_, u, &redirected, &location, connected)) {
             PKST_LOG(Error, "ThreadFunction") << "Failed to connect to the PKST server: " << UrlField(u);
             return;
         }

@@ -1,7 +1,8 @@
 // The receiver thread behind a pkst media source: connects by URL (following
 // HTTP redirects), reads packets and hands them to the media handler and the
 // inline detector. Started by the constructor; the destructor cancels and
-// joins (never call it on the receiver's own thread).
+// joins (never call it on the receiver's own thread). A connected socket
+// given to it (the source's look at the camera) is its first connection.
 #pragma once
 
 #include <string>
@@ -23,7 +24,7 @@ namespace pkst {
 class VideoReceiverThread {
 public:
     VideoReceiverThread(const std::string& url, const boost::shared_ptr<device_db::media::Handler>& handler,
-                        bool audioEnabled, PKSTInlineMotionDetector* detector);
+                        bool audioEnabled, PKSTInlineMotionDetector* detector, int connectedFd = -1);
     ~VideoReceiverThread();
     VideoReceiverThread(const VideoReceiverThread&) = delete;
     VideoReceiverThread& operator=(const VideoReceiverThread&) = delete;
@@ -40,6 +41,7 @@ private:
     boost::shared_ptr<device_db::media::Handler> handler_;
     bool audioEnabled_;
     PKSTInlineMotionDetector* detector_;
+    int connectedFd_;
     TimestampChecker videoChecker_;
     TimestampChecker audioChecker_;
     utils::LogLimit unknownTypes_;
@@ -49,9 +51,10 @@ private:
 
 // How a pkst URL is reached; false on every failure (logged). A redirect
 // (HTTP 301, 302, 307) gives true with *redirected set and the target in
-// *location.
+// *location. connectedFd (taken in every case): a connected TCP socket to
+// the URL's host and port, used instead of connecting.
 bool ConnectByUrl(utils::StreamSocketClient* client, const std::string& url, bool* redirected,
-                  std::string* location);
+                  std::string* location, int connectedFd = -1);
 
 // TCP keep-alive for pkst-tcp connections, which otherwise wait without a
 // time-out: a peer that vanishes without closing ends the wait.

@@ -1,16 +1,50 @@
 #include "device_db/reopen_scheduler.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "device_db/reopener.h"
 #include "kvtest/kvtest.h"
+#include "kvtest/tcp_ports.h"
 
 namespace {
 
+using device_db::media::Reopener;
 using device_db::media::ReopenScheduler;
+using Clock = std::chrono::steady_clock;
+using Result = ReopenScheduler::LookResult;
+
+// The outcome of one look, filled on the scheduler's thread.
+struct Outcome {
+    std::mutex lock;
+    bool done = false;
+    Result result;
+    Clock::time_point at;
+    ReopenScheduler::LookDone Callback() {
+        return [this](const Result& r) {
+            std::lock_guard<std::mutex> l(lock);
+            done = true;
+            result = r;
+            at = Clock::now();
+        };
+    }
+    bool Done() {
+        std::lock_guard<std::mutex> l(lock);
+        return done;
+    }
+};
+
+long Threads() { return kvtest::StatusKb("Threads"); }
+
+}  // namespace
 
 // The entry the scheduler's thread waits on is cancelled while it waits,
 // then an earlier one comes: the wait ends on time and reads nothing of the
@@ -19,15 +53,12 @@ using device_db::media::ReopenScheduler;
 TEST(ReopenSchedulerTest, GivenTheAwaitedEntryCancelled_WhenAnotherComes_ThenOnlyThatOneRuns) {
     ReopenScheduler scheduler(1);
     std::atomic<int> far{0}, near{0}, dropped{0};
-    const ReopenScheduler::Id waitedOn = scheduler.Schedule(60000, false, [&] { ++far; });
+    const ReopenScheduler::Id waitedOn = scheduler.Schedule(60000, [&] { ++far; });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the thread waits on it now
     scheduler.Cancel(waitedOn);
-    const ReopenScheduler::Id soon = scheduler.Schedule(200, false, [&] { ++dropped; });
+    const ReopenScheduler::Id soon = scheduler.Schedule(200, [&] { ++dropped; });
     scheduler.Cancel(soon);
-    scheduler.Schedule(10, true, [&] {
-        ++near;
-        scheduler.ReleaseSlot();
-    });
+    scheduler.Schedule(10, [&] { ++near; });
     ASSERT_TRUE(kvtest::WaitUntil([&] { return near.load() == 1; }, std::chrono::seconds(10)));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(0, far.load());
@@ -37,4 +68,188 @@ TEST(ReopenSchedulerTest, GivenTheAwaitedEntryCancelled_WhenAnotherComes_ThenOnl
     EXPECT_EQ(0, scheduler.SlotsInUse());
 }
 
-}  // namespace
+// What a look finds at each kind of address, in words; one that is not
+// answered gives up after its connect time, and none keeps a slot.
+TEST(ReopenSchedulerTest, GivenAddressesOfEveryKind_ThenEachLookSaysWhatItFound) {
+    kvtest::AcceptingTcpPort answering;
+    kvtest::SilentTcpPort silent;
+    const std::string refused = std::to_string(kvtest::FreeTcpPort());
+    struct Case {
+        std::string host, port;
+        Result::Kind kind;
+        std::string words;  // the start of them
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1", std::to_string(answering.port()), Result::kAnswered, ""},
+        {"localhost", std::to_string(answering.port()), Result::kAnswered, ""},
+        {"127.0.0.1", refused, Result::kFailed, "connection refused"},
+        {"127.0.0.1", std::to_string(silent.port()), Result::kNoAnswer, "connection timed out"},
+        {"", "554", Result::kFailed, "no host in the address"},
+        {"no-such-camera.invalid", "554", Result::kFailed, "host not found: no-such-camera.invalid"},
+    };
+    ReopenScheduler scheduler;
+    std::vector<Outcome> outcomes(cases.size());
+    const Clock::time_point began = Clock::now();
+    for (size_t i = 0; i < cases.size(); ++i)
+        scheduler.ScheduleLook(0, cases[i].host, cases[i].port, 0, false, outcomes[i].Callback());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].host + ":" + cases[i].port);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return outcomes[i].Done(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(cases[i].kind, outcomes[i].result.kind) << outcomes[i].result.words;
+        EXPECT_EQ(0u, outcomes[i].result.words.find(cases[i].words)) << outcomes[i].result.words;
+        if (cases[i].kind == Result::kNoAnswer) {
+            EXPECT_GE(outcomes[i].at - began, std::chrono::milliseconds(ReopenScheduler::ConnectTimeMs(0)));
+        }
+    }
+    EXPECT_EQ(0, scheduler.SlotsInUse());
+    EXPECT_EQ(0u, scheduler.Pending());
+}
+
+// Hundreds of cameras that never answer, then one that does: the silent
+// ones take no thread and at most their share of the slots, and the one
+// that answers is looked at before any of them has given up.
+TEST(ReopenSchedulerTest, GivenManySilentCameras_WhenOneThatAnswersComes_ThenItIsNotQueuedBehindThem) {
+    kvtest::SilentTcpPort silent;
+    kvtest::AcceptingTcpPort answering;
+    ReopenScheduler scheduler(4, 3);
+    scheduler.Schedule(0, [] {});  // its thread, counted before the looks
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return scheduler.Pending() == 0; }, std::chrono::seconds(10)));
+    const long threads = Threads();
+    const int count = 200;
+    std::vector<Outcome> silentOnes(count);
+    for (Outcome& o : silentOnes)
+        scheduler.ScheduleLook(0, "127.0.0.1", std::to_string(silent.port()), 2, false, o.Callback());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return scheduler.SlotsInUse() == 3; }, std::chrono::seconds(10)));
+    EXPECT_LE(Threads(), threads);
+    Outcome answered;
+    scheduler.ScheduleLook(0, "127.0.0.1", std::to_string(answering.port()), 0, false, answered.Callback());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return answered.Done(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(Result::kAnswered, answered.result.kind);
+    int given = 0;
+    for (Outcome& o : silentOnes) given += o.Done() ? 1 : 0;
+    EXPECT_EQ(0, given) << "looks that gave up before the answering camera was looked at";
+    EXPECT_LE(scheduler.SlotsInUse(), 3);
+}
+
+// Looks at one address that does not answer (a recorder's channels) hold at
+// most its share of the slots: a look at another address goes at once.
+TEST(ReopenSchedulerTest, GivenManyLooksAtOneSilentAddress_ThenAnotherAddressIsLookedAtBesideThem) {
+    kvtest::SilentTcpPort recorder("127.0.0.1"), other("127.0.0.2");
+    ReopenScheduler scheduler(8, 8, 2);
+    std::vector<Outcome> channels(20);
+    for (Outcome& o : channels)
+        scheduler.ScheduleLook(0, "127.0.0.1", std::to_string(recorder.port()), 0, false, o.Callback());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return scheduler.SlotsInUse() == 2; }, std::chrono::seconds(10)));
+    Outcome camera;
+    scheduler.ScheduleLook(0, "127.0.0.2", std::to_string(other.port()), 0, false, camera.Callback());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return scheduler.SlotsInUse() == 3; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(channels[2].Done());  // the third channel still waits its turn
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return camera.Done(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(Result::kNoAnswer, camera.result.kind);
+    EXPECT_LE(scheduler.SlotsInUse(), 2);
+}
+
+// A look cancelled while it connects lets its slot and descriptor go, and
+// its callback never runs.
+TEST(ReopenSchedulerTest, GivenALookThatConnects_WhenCancelled_ThenItsSlotIsFreeAndNothingIsCalled) {
+    kvtest::SilentTcpPort silent;
+    ReopenScheduler scheduler;
+    Outcome outcome;
+    const ReopenScheduler::Id id =
+        scheduler.ScheduleLook(0, "127.0.0.1", std::to_string(silent.port()), 2, false, outcome.Callback());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return scheduler.SlotsInUse() == 1; }, std::chrono::seconds(10)));
+    scheduler.Cancel(id);
+    EXPECT_EQ(0, scheduler.SlotsInUse());
+    EXPECT_EQ(0u, scheduler.Pending());
+    std::this_thread::sleep_for(std::chrono::milliseconds(ReopenScheduler::ConnectTimeMs(2) + 200));
+    EXPECT_FALSE(outcome.Done());
+}
+
+// A source's tries: a camera that answers is opened; one that does not is
+// reported with the looks it left unanswered counted, and its next look
+// comes after the pause the source named; Stop ends the tries at once.
+TEST(ReopenerTest, GivenCamerasThatAnswerOrNot_ThenTheyAreOpenedOrReportedAndTriedAgain) {
+    kvtest::AcceptingTcpPort answering;
+    kvtest::SilentTcpPort silent;
+    std::atomic<int> opened{0}, released{0};
+    std::mutex lock;
+    std::vector<Reopener::Failure> failures;
+    std::vector<Clock::time_point> failedAt;
+    Reopener* current = nullptr;
+    // The reopener keeps its connections: the session's request goes over
+    // the look's own.
+    auto open = [&](int fd) {
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) {
+            EXPECT_EQ(4, ::send(fd, "GET ", 4, MSG_NOSIGNAL));
+            ::close(fd);
+        }
+        if (++opened == 1) current->Again(300);  // the session ended at once
+    };
+    auto failed = [&](const Reopener::Failure& f) {
+        std::lock_guard<std::mutex> l(lock);
+        failures.push_back(f);
+        failedAt.push_back(Clock::now());
+        return int64_t(100);
+    };
+    Reopener good("rtsp://127.0.0.1:" + std::to_string(answering.port()) + "/live", open, failed, [&] { ++released; },
+                  true);
+    current = &good;
+    const Clock::time_point began = Clock::now();
+    good.Start();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return opened.load() == 2; }, std::chrono::seconds(10)));
+    EXPECT_GE(Clock::now() - began, std::chrono::milliseconds(300));
+    EXPECT_EQ(1, released.load());
+    EXPECT_EQ(0, good.Unanswered());
+    good.Stop();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return answering.Requests().size() == 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(2u, answering.Connections().size());
+
+    Reopener bad("http-flv://127.0.0.1:" + std::to_string(silent.port()) + "/live.flv", [&](int) { ++opened; },
+                 failed);
+    bad.Start();
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> l(lock);
+            return failures.size() >= 2;
+        },
+        std::chrono::seconds(20)));
+    bad.Stop();
+    const size_t seen = [&] {
+        std::lock_guard<std::mutex> l(lock);
+        return failures.size();
+    }();
+    EXPECT_GE(bad.Unanswered(), 2);
+    std::lock_guard<std::mutex> l(lock);
+    EXPECT_TRUE(failures[0].noAnswer);
+    EXPECT_EQ("connection timed out", failures[0].words);
+    // The second look waited its pause and then the longer connect time.
+    EXPECT_GE(failedAt[1] - failedAt[0],
+              std::chrono::milliseconds(100 + ReopenScheduler::ConnectTimeMs(1)));
+    EXPECT_EQ(2, opened.load());
+    EXPECT_EQ(seen, failures.size());
+}
+
+TEST(ReopenerTest, GivenUrls_ThenTheLooksGoToTheirHostAndPortOrTheSchemesPort) {
+    struct Case {
+        const char* url;
+        const char* host;
+        const char* port;
+    };
+    const Case cases[] = {
+        {"rtsp://u:p@10.0.0.7/live", "10.0.0.7", "554"},
+        {"rtsps://cam.example/live", "cam.example", "322"},
+        {"rtsp://[fe80::1]:8554/live", "fe80::1", "8554"},
+        {"http://10.0.0.8/video.cgi", "10.0.0.8", "80"},
+        {"mjpeg://10.0.0.8/video.cgi", "10.0.0.8", "80"},
+        {"https://10.0.0.8/video.cgi", "10.0.0.8", "443"},
+        {"https-flv://10.0.0.8/live.flv", "10.0.0.8", "443"},
+        {"rtsp:///no-host", "", "554"},
+    };
+    for (const Case& c : cases) {
+        std::string host, port;
+        Reopener::Target(c.url, &host, &port);
+        EXPECT_EQ(c.host, host) << c.url;
+        EXPECT_EQ(c.port, port) << c.url;
+    }
+}

@@ -23,6 +23,7 @@
 #include <kvtest/log_capture.h>
 #include <kvtest/rtsp_server.h>
 #include <kvtest/socat.h>
+#include <kvtest/tcp_ports.h>
 #include <utils/time.h>
 
 #include "recording_handler.h"
@@ -32,8 +33,8 @@ using devdb_test::RecordingHandler;
 
 namespace {
 
-// Records each open call (the source opens again from a thread of its own);
-// the control object does nothing.
+// Records each open call (the source opens on the reopen scheduler's thread,
+// once the camera's port answered); the control object does nothing.
 struct FakeLibrary {
     static std::mutex lock;
     static std::vector<CRTSPParameters> opened;
@@ -68,12 +69,21 @@ protected:
     }
     void TearDown() override { rtsp::Source::SetOpenFunctionForTests(nullptr); }
 
-    static media::SourceSettings Settings(int32_t transport) {
+    media::SourceSettings Settings(int32_t transport) const {
         media::SourceSettings s;
-        s.url = "rtsp://user:secret@127.0.0.1:1/x";
+        s.url = "rtsp://user:secret@127.0.0.1:" + std::to_string(camera.port()) + "/x";
         s.transport = transport;
         return s;
     }
+    // Starts the source and waits for its session to open.
+    static void StartAndOpen(rtsp::Source& source, const boost::shared_ptr<RecordingHandler>& h) {
+        const size_t opens = FakeLibrary::Opens();
+        source.Start(h);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return FakeLibrary::Opens() > opens; }, std::chrono::seconds(10)));
+    }
+
+    // The camera's port: it answers the source's look.
+    kvtest::AcceptingTcpPort camera;
 };
 
 }  // namespace
@@ -81,14 +91,14 @@ protected:
 TEST_F(RtspSourceRulesTest, GivenAutoTransport_ThenTcpFirstAndTheOtherOnlyAfterASessionWithoutVideo) {
     rtsp::Source source(Settings(0));
     auto h = boost::make_shared<RecordingHandler>();
-    source.Start(h);  // TCP
+    StartAndOpen(source, h);  // TCP
     source.Stop();
-    source.Start(h);  // no video came: UDP
+    StartAndOpen(source, h);  // no video came: UDP
     source.RTSPOnNewVideoFrame(nullptr, 0, 1, 1);
     source.Stop();
-    source.Start(h);  // video came: stays UDP
+    StartAndOpen(source, h);  // video came: stays UDP
     source.Stop();
-    source.Start(h);  // none this time: back to TCP
+    StartAndOpen(source, h);  // none this time: back to TCP
     source.Stop();
     ASSERT_EQ(FakeLibrary::opened.size(), 4u);
     std::vector<bool> interleaved;
@@ -106,7 +116,7 @@ TEST_F(RtspSourceRulesTest, GivenAFixedOrUnknownTransport_ThenItNeverChanges) {
         rtsp::Source source(Settings(c.transport));
         auto h = boost::make_shared<RecordingHandler>();
         for (int i = 0; i < 3; ++i) {
-            source.Start(h);
+            StartAndOpen(source, h);
             source.Stop();
         }
         for (const auto& p : FakeLibrary::opened) EXPECT_EQ(p.interleave_tcp, c.tcp) << c.transport;
@@ -116,10 +126,10 @@ TEST_F(RtspSourceRulesTest, GivenAFixedOrUnknownTransport_ThenItNeverChanges) {
 TEST_F(RtspSourceRulesTest, GivenDefaults_ThenTheLibraryGetsTheUrlAndBufferSizes) {
     rtsp::Source source(Settings(0));
     auto h = boost::make_shared<RecordingHandler>();
-    source.Start(h);
+    StartAndOpen(source, h);
     ASSERT_EQ(FakeLibrary::opened.size(), 1u);
     const CRTSPParameters& p = FakeLibrary::opened[0];
-    EXPECT_EQ(p.url, "rtsp://user:secret@127.0.0.1:1/x");
+    EXPECT_EQ(p.url, Settings(0).url);
     EXPECT_EQ(p.video_buffer_size, 1572864u);
     EXPECT_EQ(p.audio_buffer_size, 131072u);
     EXPECT_TRUE(p.keep_alive);
@@ -129,22 +139,37 @@ TEST_F(RtspSourceRulesTest, GivenDefaults_ThenTheLibraryGetsTheUrlAndBufferSizes
     EXPECT_EQ(FakeLibrary::opened.size(), 1u);  // the running session is untouched
     source.Stop();
     EXPECT_THROW(source.Start({}), std::runtime_error);
-    FakeLibrary::fail = true;
+    media::SourceSettings none = Settings(0);
+    none.url.clear();
+    rtsp::Source nowhere(none);
     try {
-        source.Start(h);
+        nowhere.Start(h);
         FAIL();
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "failed to create rtspfeed");
     }
+    // A session the library does not make is logged and tried again later.
+    FakeLibrary::fail = true;
+    kvtest::LogCapture log;
+    StartAndOpen(source, h);
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            for (const std::string& line : log.Lines())
+                if (line.find("failed to open") != std::string::npos) return true;
+            return false;
+        },
+        std::chrono::seconds(10)));
+    source.Stop();
     FakeLibrary::fail = false;
-    source.Start(h);  // stayed idle, so it starts again
+    StartAndOpen(source, h);  // stopped, so it starts again
+    source.Stop();
 }
 
 TEST_F(RtspSourceRulesTest, GivenCallbacks_ThenTheHandlerGetsParamsFramesAndErrors) {
     media::SourceSettings s = Settings(2);
     rtsp::Source source(s);
     auto h = boost::make_shared<RecordingHandler>();
-    source.Start(h);
+    StartAndOpen(source, h);
     source.RTSPOnVideoStreamType(8, 1920, 1080);
     std::vector<unsigned char> config(20000, 7);
     source.RTSPOnAudioStreamType(3, 16000, 1, config.data(), unsigned(config.size()));
@@ -180,7 +205,7 @@ TEST_F(RtspSourceRulesTest, GivenFailedSessions_ThenEachReasonIsReportedInWordsO
     rtsp::Source source(Settings(2));
     auto h = boost::make_shared<RecordingHandler>();
     kvtest::LogCapture log;
-    source.Start(h);
+    StartAndOpen(source, h);
     unsigned char frame[4] = {0, 0, 1, 0x65};
     struct Step {
         int result;            // 0: a frame arrives instead
@@ -226,7 +251,7 @@ TEST_F(RtspSourceRulesTest, GivenFailedSessions_ThenEachReasonIsReportedInWordsO
 TEST_F(RtspSourceRulesTest, GivenASessionThatFails_ThenTheSourceOpensAgainAfterGrowingPausesUntilStop) {
     rtsp::Source source(Settings(2));
     auto h = boost::make_shared<RecordingHandler>();
-    source.Start(h);
+    StartAndOpen(source, h);
     using Clock = std::chrono::steady_clock;
     // Fails the current session; the seconds until the source opened the next.
     auto failAndWait = [&](int result) {
@@ -261,7 +286,7 @@ TEST_F(RtspSourceRulesTest, GivenAudioDisabled_ThenOnlyVideoReachesTheHandler) {
     s.audio_enabled = false;
     rtsp::Source source(s);
     auto h = boost::make_shared<RecordingHandler>();
-    source.Start(h);
+    StartAndOpen(source, h);
     unsigned char frame[4] = {1, 2, 3, 4};
     source.RTSPOnAudioStreamType(101, 8000, 1, nullptr, 0);
     source.RTSPOnVideoStreamType(8, 320, 240);
@@ -601,70 +626,20 @@ TEST_F(RtspServerTest, GivenAServerKilledAndStartedAgain_ThenFramesComeAgainWith
     source->Stop();
 }
 
-namespace {
-
-// A port on loopback that accepts every connection and closes it at once,
-// as a camera whose RTSP service is broken; it keeps when each came.
-class AcceptAndClose {
-public:
-    AcceptAndClose() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 16) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            throw std::runtime_error("AcceptAndClose: cannot listen on loopback");
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                pollfd p{fd_, POLLIN, 0};
-                if (::poll(&p, 1, 50) <= 0) continue;
-                const int c = ::accept(fd_, nullptr, nullptr);
-                if (c < 0) continue;
-                {
-                    std::lock_guard<std::mutex> l(lock_);
-                    times_.push_back(std::chrono::steady_clock::now());
-                }
-                ::close(c);
-            }
-        });
-    }
-    ~AcceptAndClose() {
-        stop_ = true;
-        thread_.join();
-        ::close(fd_);
-    }
-    int port() const { return port_; }
-    std::vector<std::chrono::steady_clock::time_point> Times() const {
-        std::lock_guard<std::mutex> l(lock_);
-        return times_;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    mutable std::mutex lock_;
-    std::vector<std::chrono::steady_clock::time_point> times_;
-    std::thread thread_;
-};
-
-}  // namespace
 
 // A camera whose port accepts and closes at once is asked again after 1, 2
-// and 5 s, then every 10 s: the pauses grow and do not start over.
+// and 5 s, then every 10 s: the pauses grow and do not start over. (Each
+// request follows a bare connect, the source's look at the port.)
 TEST_F(RtspServerTest, GivenAPortThatAcceptsAndCloses_ThenItIsAskedAgainAfter1And2And5ThenEvery10Seconds) {
-    AcceptAndClose camera;
+    kvtest::AcceptingTcpPort camera;
     auto source = Make("rtsp://127.0.0.1:" + std::to_string(camera.port()) + "/live", 2);
     auto h = boost::make_shared<RecordingHandler>();
     source->Start(h);
     const double pauses[] = {1, 2, 5, 10, 10};
     const size_t tries = std::size(pauses) + 1;
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return camera.Times().size() >= tries; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return camera.Requests().size() >= tries; }, std::chrono::seconds(60)));
     source->Stop();
-    const auto times = camera.Times();
+    const auto times = camera.Requests();
     for (size_t i = 0; i + 1 < tries; ++i) {
         const double gap = std::chrono::duration<double>(times[i + 1] - times[i]).count();
         EXPECT_GE(gap, pauses[i] - 0.01) << "before try " << i + 2;

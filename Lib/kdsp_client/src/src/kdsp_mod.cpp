@@ -138,7 +138,7 @@ private:
     // Under lock_: the next ask after the pause its failures give.
     void ScheduleAskLocked() {
         scheduled_ = device_db::media::ReopenScheduler::Shared().Schedule(
-            device_db::media::ReopenPauseMs(failures_), false, [this] { AskAgain(); });
+            device_db::media::ReopenPauseMs(failures_), [this] { AskAgain(); });
     }
 
     // The scheduler's thread.

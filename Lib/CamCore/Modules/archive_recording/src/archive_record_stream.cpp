@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 
 #include <boost/bind/bind.hpp>
 
 #include <cc_streams/media_reader_manager.h>
 #include <cc_streams/media_stream_manager.h>
-#include <utils/async_task_processor.h>
-#include <utils/manual_reset_event.h>
+#include <device_db/reopen_scheduler.h>
 #include <utils/mutex.h>
 #include <utils/time.h>
 
@@ -21,13 +25,13 @@ namespace cc_archive {
 namespace {
 
 const int64_t kRetryScheduleSec[] = {5, 5, 5, 10, 15, 30, 60};
-const int64_t kDefaultWatchMs = 1000;
 const char kFailedToStart[] = "Failed to start record";
+// How often a record that waits for its camera's first frame looks.
+const int64_t kFirstFramePollMs = 100;
 
 struct Timing {
     std::mutex lock;
     std::function<int64_t(uint32_t)> retryDelayMs;
-    int64_t watchMs = kDefaultWatchMs;
 };
 
 Timing& GetTiming() {
@@ -41,10 +45,13 @@ int64_t RetryDelay(uint32_t failures) {
     return t.retryDelayMs ? t.retryDelayMs(failures) : RecordRetryDelayMs(failures);
 }
 
-int64_t WatchPeriod() {
-    Timing& t = GetTiming();
-    std::lock_guard<std::mutex> l(t.lock);
-    return t.watchMs;
+// What a record stream keeps of its archive's settings: the webcam part,
+// all that its converter request reads. (A copy of the whole would hold the
+// list of the archive's cameras once for every stream of every camera.)
+CamCore::ArchiveSettings ConverterPart(const CamCore::ArchiveSettings* settings) {
+    CamCore::ArchiveSettings kept;
+    if (settings) kept.webcam = settings->webcam;
+    return kept;
 }
 
 int32_t QualityIndex(StreamQuality q) {
@@ -53,6 +60,47 @@ int32_t QualityIndex(StreamQuality q) {
     return 0;
 }
 
+// The records that wait for their camera's first frame, looked at together
+// every kFirstFramePollMs by one entry on the reopen scheduler (one pass over
+// thousands of them costs less than an entry for each). Add and Remove may
+// come from any thread; a check runs on the scheduler's thread with the
+// watch's lock held, and Remove returns once none of its owner runs.
+class FirstFrameWatch {
+public:
+    // True: the record has gone on (or given up waiting) and leaves the watch.
+    using Check = std::function<bool()>;
+    static FirstFrameWatch& Shared() {
+        static FirstFrameWatch* watch = new FirstFrameWatch;  // outlives every record
+        return *watch;
+    }
+    void Add(const void* owner, Check check) {
+        std::lock_guard<std::mutex> l(lock_);
+        waiting_[owner] = std::move(check);
+        if (!armed_) Arm();
+    }
+    // True when the owner was waiting.
+    bool Remove(const void* owner) {
+        std::lock_guard<std::mutex> l(lock_);
+        return waiting_.erase(owner) != 0;
+    }
+
+private:
+    void Arm() {
+        armed_ = true;
+        device_db::media::ReopenScheduler::Shared().Schedule(kFirstFramePollMs, [this] { Tick(); });
+    }
+    void Tick() {
+        std::lock_guard<std::mutex> l(lock_);
+        for (auto it = waiting_.begin(); it != waiting_.end();) it = it->second() ? waiting_.erase(it) : std::next(it);
+        armed_ = false;
+        if (!waiting_.empty()) Arm();
+    }
+
+    std::mutex lock_;
+    std::unordered_map<const void*, Check> waiting_;
+    bool armed_ = false;
+};
+
 }  // namespace
 
 int64_t RecordRetryDelayMs(uint32_t failures) {
@@ -60,12 +108,118 @@ int64_t RecordRetryDelayMs(uint32_t failures) {
     return kRetryScheduleSec[failures < last ? failures : last] * 1000;
 }
 
-void SetRecordStreamTimingForTests(const std::function<int64_t(uint32_t)>& retryDelayMs, int64_t watchMs) {
+void SetRecordStreamTimingForTests(const std::function<int64_t(uint32_t)>& retryDelayMs) {
     Timing& t = GetTiming();
     std::lock_guard<std::mutex> l(t.lock);
     t.retryDelayMs = retryDelayMs;
-    t.watchMs = watchMs > 0 ? watchMs : kDefaultWatchMs;
 }
+
+namespace {
+
+// The threads that run the record streams' steps: at most kThreads, made
+// when steps wait and none is idle, each ending after a second without work.
+// A burst of thousands of records that try to start at once (their cameras
+// came up, or never will) queues here instead of making a thread apiece.
+class StepPool {
+public:
+    static const int kThreads = 16;
+    static StepPool& Shared() {
+        static StepPool* pool = new StepPool;  // outlives every record
+        return *pool;
+    }
+    // Runs run() once on a pool thread.
+    void Post(std::function<void()> run) {
+        std::lock_guard<std::mutex> l(lock_);
+        ready_.push_back(std::move(run));
+        if (idle_ == 0 && threads_ < kThreads) {
+            try {
+                std::thread([this] { Work(); }).detach();
+                ++threads_;
+            } catch (const std::exception& e) {
+                ORV_LOG(archive_recording, orvlog::Error) << "StepPool::Post: cannot start a thread: " << e.what();
+            }
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void Work() {
+        std::unique_lock<std::mutex> l(lock_);
+        for (;;) {
+            ++idle_;
+            const bool got = wake_.wait_for(l, std::chrono::seconds(1), [this] { return !ready_.empty(); });
+            --idle_;
+            if (!got) break;
+            std::function<void()> run = std::move(ready_.front());
+            ready_.pop_front();
+            l.unlock();
+            run();
+            run = nullptr;
+            l.lock();
+        }
+        --threads_;
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> ready_;
+    int threads_ = 0;
+    int idle_ = 0;
+};
+
+// Runs the steps of one record stream in order, one at a time, on the step
+// pool: a record that waits (for its camera's first frame, for a retry)
+// holds no thread. Push may come from any thread; after Close, pushes are
+// dropped, and Close returns once the steps queued before it have run.
+class StepRunner {
+public:
+    using Step = std::function<void()>;
+    ~StepRunner() { Close(); }
+    void Push(Step step) {
+        std::lock_guard<std::mutex> l(lock_);
+        if (closed_) return;
+        queue_.push_back(std::move(step));
+        if (posted_) return;
+        posted_ = true;
+        StepPool::Shared().Post([this] { RunOne(); });
+    }
+    void Close() {
+        std::unique_lock<std::mutex> l(lock_);
+        closed_ = true;
+        idle_.wait(l, [this] { return !posted_; });
+    }
+
+private:
+    // One step, then the runner goes to the back of the pool's line: a
+    // record with many steps does not hold a thread from the others.
+    void RunOne() {
+        std::unique_lock<std::mutex> l(lock_);
+        Step step = std::move(queue_.front());
+        queue_.pop_front();
+        l.unlock();
+        try {
+            step();
+        } catch (const std::exception& e) {
+            ORV_LOG(archive_recording, orvlog::Error) << "StepRunner: a record step failed: " << e.what();
+        }
+        step = nullptr;
+        l.lock();
+        if (queue_.empty()) {
+            posted_ = false;
+            idle_.notify_all();
+            return;
+        }
+        StepPool::Shared().Post([this] { RunOne(); });
+    }
+
+    std::mutex lock_;
+    std::condition_variable idle_;
+    std::deque<Step> queue_;
+    bool posted_ = false;  // queued on the pool or running
+    bool closed_ = false;
+};
+
+}  // namespace
 
 VideoFragmentSettings MakeVideoFragmentSettings(bool encoded, const cc_stream::VideoParams& video,
                                                 const cc_stream::AudioParams& audio,
@@ -122,8 +276,7 @@ public:
           qualityIndex(QualityIndex(p.quality)),
           qualityCount(p.quality_count),
           archive(p.archive),
-          tasks(p.task_processor),
-          archiveSettings(p.archive_settings ? *p.archive_settings : CamCore::ArchiveSettings()),
+          archiveSettings(ConverterPart(p.archive_settings)),
           common(p.common_settings ? *p.common_settings : CamCore::CommonArchiveSettings()),
           streams(p.stream_manager),
           reader(p.archive, p.stream, p.quality, QualityIndex(p.quality), p.quality_count, *p.reader_manager) {
@@ -134,18 +287,43 @@ public:
             if (!manager) return;
             if (cc_stream::MediaStream* live = manager->GetVideoStream(id, q)) live->CountDroppedFrames(count, why);
         });
+        // A reader that ends by itself is restarted; one that a stop ended
+        // belongs to an earlier run.
+        reader.SetOnEnded([this] {
+            const uint64_t run = runs.load();
+            steps.Push([this, run] { ReaderEndedStep(run); });
+        });
     }
 
-    void Push(void (Private::*step)()) { tasks->PushTask(boost::bind(step, this)); }
+    ~Private() {
+        device_db::media::ReopenScheduler::Id pending = 0;
+        {
+            std::lock_guard<std::mutex> l(timerLock);
+            closing = true;
+            std::swap(pending, timer);
+        }
+        device_db::media::ReopenScheduler::Shared().Cancel(pending);
+        FirstFrameWatch::Shared().Remove(this);
+        steps.Close();  // the steps queued before (a stop among them) run first
+        reader.StopAndWait();
+        reader.SetOnEnded(nullptr);
+    }
+
+    void Push(void (Private::*step)()) { steps.Push([this, step] { (this->*step)(); }); }
+    // Runs fn on the reopen scheduler's thread after ms, unless the record
+    // is being destroyed. One at a time.
+    void After(int64_t ms, std::function<void()> fn);
 
     void NextEventStep();
-    void WatchStep();
+    void ReaderEndedStep(uint64_t run);
     // retry: an attempt after a failed one (its failure lines are quiet).
     bool StartSteps(utils::BufferOffsetMs offset, int64_t from, bool retry);
-    // Waits on the cancel event; queues the next-event step when the time
-    // ran out, ends quietly when a Stop came. With `orFirstFrame` the step is
+    // Queues the next-event step once ms have passed (without a thread),
+    // nothing when a Stop came meanwhile. With `orFirstFrame` the step is
     // queued as soon as the live stream knows its type.
     void WaitAndRetry(int64_t ms, bool orFirstFrame = false);
+    // Drops a retry that waits (a Stop came).
+    void CancelWait();
     // The live stream exists but has not told its type yet: its source is
     // still connecting.
     bool AwaitingFirstFrame() const;
@@ -162,23 +340,27 @@ public:
     // came; none: where the writing has got to.
     boost::optional<int64_t> stopAt;
 
-    // Owned by the task thread.
+    // Owned by the steps.
     int32_t current = 0;
     uint32_t failedAttempts = 0;
     uint32_t endedRuns = 0;  // runs in a row that ended by themselves without writing
-    bool watchQueued = false;
+    std::atomic<uint64_t> runs{0};   // reader runs started
+    std::atomic<uint64_t> stops{0};  // Stop calls: a retry that waits ends quietly
+
+    std::mutex timerLock;
+    device_db::media::ReopenScheduler::Id timer = 0;
+    bool closing = false;
 
     const utils::StreamId stream;
     const StreamQuality quality;
     const int32_t qualityIndex;
     const int32_t qualityCount;
     boost::shared_ptr<video_arch2::AbstractRecStore> archive;
-    utils::AsyncTaskProcessor* tasks;
     const CamCore::ArchiveSettings archiveSettings;
     const CamCore::CommonArchiveSettings common;
-    utils::ManualResetEvent cancel;
     cc_stream::MediaStreamManager* streams;
     ArchiveMediaReaderHelper reader;
+    StepRunner steps;  // last: its steps use everything above
 };
 
 #define RS_LOG(sev) REC_LOG(sev, reader.GetName())
@@ -198,14 +380,7 @@ void ArchiveRecordStream::Private::NextEventStep() {
         atTime = from;
         until = stopAt;
     }
-    if (want == current) {
-        // A Stop that was overtaken by a Start may have ended the watch.
-        if (current == 1 && !watchQueued) {
-            watchQueued = true;
-            Push(&Private::WatchStep);
-        }
-        return;
-    }
+    if (want == current) return;
     if (want == 1) {
         if (failedAttempts != 0)
             RS_LOG_AT(failedAttempts == 1 ? orvlog::Warning : orvlog::Debug)
@@ -214,10 +389,6 @@ void ArchiveRecordStream::Private::NextEventStep() {
             if (failedAttempts != 0) RS_LOG(Info) << "Recording started after " << failedAttempts + 1 << " attempts";
             current = 1;
             failedAttempts = 0;
-            if (!watchQueued) {
-                watchQueued = true;
-                Push(&Private::WatchStep);
-            }
             return;
         }
         current = 0;
@@ -235,18 +406,11 @@ void ArchiveRecordStream::Private::NextEventStep() {
     current = 0;
 }
 
-void ArchiveRecordStream::Private::WatchStep() {
-    watchQueued = false;
-    if (current != 1) return;
-    if (cancel.WaitFor(WatchPeriod()) == 0) return;  // a Stop came: its step follows
+void ArchiveRecordStream::Private::ReaderEndedStep(uint64_t run) {
+    if (run != runs.load() || current != 1) return;
     {
         utils::LockGuard<utils::ThreadMutex> l(lock);
-        if (requested != 1) return;
-    }
-    if (reader.IsReaderRunning()) {
-        watchQueued = true;
-        Push(&Private::WatchStep);
-        return;
+        if (requested != 1) return;  // the stop's own step follows
     }
     const bool wrote = reader.GetWrittenSinceRun() > 0;
     RS_LOG(Warning) << "Record reader ended by itself, restarting";
@@ -256,19 +420,54 @@ void ArchiveRecordStream::Private::WatchStep() {
     WaitAndRetry(RetryDelay(endedRuns++));
 }
 
-void ArchiveRecordStream::Private::WaitAndRetry(int64_t ms, bool orFirstFrame) {
-    const int64_t kPollMs = 50;
-    const int64_t until = utils::GetMonotonicTimeInMs() + ms;
-    for (;;) {
-        const int64_t left = until - utils::GetMonotonicTimeInMs();
-        if (left <= 0) break;
-        if (cancel.WaitFor(orFirstFrame ? std::min(left, kPollMs) : left) == 0) {
-            RS_LOG(Debug) << "Wait cancelled";
-            return;
-        }
-        if (orFirstFrame && !AwaitingFirstFrame()) break;
+void ArchiveRecordStream::Private::After(int64_t ms, std::function<void()> fn) {
+    device_db::media::ReopenScheduler::Id replaced = 0;
+    {
+        std::lock_guard<std::mutex> l(timerLock);
+        if (closing) return;
+        replaced = timer;
+        timer = device_db::media::ReopenScheduler::Shared().Schedule(ms, [this, fn] {
+            {
+                std::lock_guard<std::mutex> l(timerLock);
+                timer = 0;
+            }
+            fn();
+        });
     }
-    Push(&Private::NextEventStep);
+    device_db::media::ReopenScheduler::Shared().Cancel(replaced);
+}
+
+void ArchiveRecordStream::Private::CancelWait() {
+    device_db::media::ReopenScheduler::Id pending = 0;
+    {
+        std::lock_guard<std::mutex> l(timerLock);
+        std::swap(pending, timer);
+    }
+    const bool watched = FirstFrameWatch::Shared().Remove(this);
+    if (!pending && !watched) return;
+    device_db::media::ReopenScheduler::Shared().Cancel(pending);
+    RS_LOG(Debug) << "Wait cancelled";
+}
+
+void ArchiveRecordStream::Private::WaitAndRetry(int64_t ms, bool orFirstFrame) {
+    const uint64_t stop = stops.load();
+    if (!orFirstFrame) {
+        After(ms, [this, stop] {
+            if (stops.load() == stop) Push(&Private::NextEventStep);
+        });
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> l(timerLock);
+        if (closing) return;
+    }
+    const int64_t until = utils::GetMonotonicTimeInMs() + ms;
+    FirstFrameWatch::Shared().Add(this, [this, until, stop] {
+        if (stops.load() != stop) return true;  // a Stop came: its step follows
+        if (utils::GetMonotonicTimeInMs() < until && AwaitingFirstFrame()) return false;
+        Push(&Private::NextEventStep);
+        return true;
+    });
 }
 
 bool ArchiveRecordStream::Private::Resumed(int64_t end) {
@@ -312,19 +511,19 @@ bool ArchiveRecordStream::Private::StartSteps(utils::BufferOffsetMs at, int64_t 
         RS_LOG_AT(retry ? orvlog::Debug : orvlog::Info) << "Failed to start archive recording";
         return false;
     }
+    ++runs;  // before the run: a reader that ends at once is this run's
     return reader.Run(at, MakeRecordConverterInfo(stream, quality, encoded, fragment, common, archiveSettings), from);
 }
 
 ArchiveRecordStream::ArchiveRecordStream(const Params& params) {
     assert(params.archive && "archive_");
-    assert(params.task_processor && params.reader_manager);
+    assert(params.reader_manager);
     d_.reset(new Private(params));
 }
 
 ArchiveRecordStream::~ArchiveRecordStream() = default;
 
 void ArchiveRecordStream::Start(utils::BufferOffsetMs offset, int64_t from) {
-    d_->cancel.Reset();
     {
         utils::LockGuard<utils::ThreadMutex> l(d_->lock);
         d_->requested = 1;
@@ -335,7 +534,8 @@ void ArchiveRecordStream::Start(utils::BufferOffsetMs offset, int64_t from) {
 }
 
 void ArchiveRecordStream::Stop(bool now) {
-    d_->cancel.Set();
+    ++d_->stops;
+    d_->CancelWait();
     cc_stream::MediaStream* live =
         now || !d_->streams ? nullptr : d_->streams->GetVideoStream(d_->stream, d_->quality);
     const int64_t newest = live ? live->GetLastInputFrameTime() : 0;

@@ -15,7 +15,6 @@
 #include <cc_jsoncmd/CcMessages.h>
 #include <cc_streams/media_reader_manager.h>
 #include <cc_streams/media_stream_manager.h>
-#include <utils/async_task_processor.h>
 #include <utils/log_limit.h>
 #include <utils/mbus/msg.h>
 #include <utils/mbus/msgbus.h>
@@ -31,21 +30,16 @@ namespace cc_archive {
 namespace {
 
 const char kTag[] = "writer";
-const unsigned kMaxQueuedTasks = 65535;
 const StreamQuality kQualities[] = {STREAM_QUALITY_HIGH, STREAM_QUALITY_MEDIUM, STREAM_QUALITY_LOW};
 
-// One record stream with the task thread that serves it, started with the
-// stream's first recording: a camera that is never recorded costs no thread.
+// One record stream; it has a thread only while it has work.
 struct ArchiveStreamData {
-    ArchiveStreamData() : tasks(kMaxQueuedTasks) {}
     ~ArchiveStreamData() {
-        // Ends a back-off wait at once, so the task thread drains quickly.
+        // Ends a back-off wait at once; the stream's destructor runs the stop.
         if (stream) stream->Stop(true);
-        tasks.Stop();
         stream.reset();
     }
     boost::shared_ptr<ArchiveRecordStream> stream;
-    utils::AsyncTaskProcessor tasks;
 };
 
 int BitCount(int32_t mask) {
@@ -141,7 +135,6 @@ void ArchiveRecordWriter::Private::MakeCamera(const CamCore::ArchiveSettings::Ca
         p.archive = archive;
         p.archive_settings = &settings;
         p.common_settings = &common;
-        p.task_processor = &data->tasks;
         p.stream_manager = streamManager;
         p.reader_manager = readerManager;
         data->stream = boost::make_shared<ArchiveRecordStream>(p);
@@ -165,7 +158,6 @@ bool ArchiveRecordWriter::Private::StartStream(const utils::StreamId& id, utils:
     }
     recording.insert(id);
     for (const auto& data : it->second) {
-        if (!data->tasks.IsStarted()) data->tasks.Start();
         data->stream->Start(offset, from);
         WR_LOG(Debug) << "Start: " << id << " " << "quality" << "=" << static_cast<int>(data->stream->GetQuality())
                       << ", " << "prerecord" << "=" << offset.value << ", " << "Ok";

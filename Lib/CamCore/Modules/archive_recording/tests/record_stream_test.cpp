@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <kvtest/log_capture.h>
-#include <utils/async_task_processor.h>
 
 #include "archive_recording/archive_record_stream.h"
 #include "record_test_util.h"
@@ -62,26 +61,22 @@ TEST(RecordStreamPlan, ConverterRequestOfEncodedAndRawStreams) {
     EXPECT_FALSE(e.audio);
 }
 
-// A record stream with its task thread, disposed of as the writer does.
+// A record stream, disposed of as the writer does.
 class RecordStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fake = boost::make_shared<st::FakeProtocol>();
         core.protocols->AddProtocol(fake);
-        tasks.Start();
-        SetRecordStreamTimingForTests(
-            [this](uint32_t n) {
-                std::lock_guard<std::mutex> l(m);
-                delays.push_back(n);
-                return n < longFrom ? 20 : 60000;
-            },
-            20);
+        SetRecordStreamTimingForTests([this](uint32_t n) {
+            std::lock_guard<std::mutex> l(m);
+            delays.push_back(n);
+            return n < longFrom ? 20 : 60000;
+        });
     }
     void TearDown() override {
         if (stream) stream->Stop();
-        tasks.Stop();
         stream.reset();
-        SetRecordStreamTimingForTests(nullptr, 0);
+        SetRecordStreamTimingForTests(nullptr);
     }
     void Make(const utils::StreamId& id) {
         ArchiveRecordStream::Params p;
@@ -91,7 +86,6 @@ protected:
         p.archive = archive;
         p.archive_settings = &settings;
         p.common_settings = &common;
-        p.task_processor = &tasks;
         p.stream_manager = &core.streams;
         p.reader_manager = &core.readers;
         stream.reset(new ArchiveRecordStream(p));
@@ -112,7 +106,6 @@ protected:
     boost::shared_ptr<rt::MemoryArchive> archive = boost::make_shared<rt::MemoryArchive>();
     CamCore::ArchiveSettings settings;
     CamCore::CommonArchiveSettings common;
-    utils::AsyncTaskProcessor tasks{100};
     std::unique_ptr<ArchiveRecordStream> stream;
     std::mutex m;
     std::vector<uint32_t> delays;
@@ -140,7 +133,7 @@ TEST_F(RecordStreamTest, GivenNoLiveStream_ThenRetriesByScheduleUntilStopCancels
     stream->Stop();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Has("<ArchiveReaders#7.q#h> Wait cancelled"); },
                                   std::chrono::seconds(2)));
-    tasks.Stop();  // the queued stop step has run: nothing is tried after it
+    stream.reset();  // the queued stop step has run: nothing is tried after it
     EXPECT_EQ(4u, Count("Current stream is not available!"));
 }
 
@@ -191,6 +184,31 @@ TEST_F(RecordStreamTest, GivenStreamWithoutSize_WhenItsFirstFrameComes_ThenTheRe
     EXPECT_EQ(std::vector<uint32_t>({0}), Delays());
     EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Trying to start attemp_number=2"));
     EXPECT_TRUE(stream->GetRecordInfo().recording);
+}
+
+// Recordings of cameras that send nothing wait for their first frames
+// without a thread of their own, and each stops at once.
+TEST_F(RecordStreamTest, GivenManyCamerasThatSendNothing_ThenTheirRecordsWaitWithoutAThread) {
+    longFrom = 0;
+    const int count = 50;
+    std::vector<std::unique_ptr<ArchiveRecordStream>> records;
+    for (int i = 1; i <= count; ++i) ASSERT_TRUE(core.Add(rt::Cam(i), STREAM_QUALITY_HIGH, "fake://cam" + std::to_string(i)));
+    // The scheduler's thread, and the first step's, come and go before the count.
+    Make(rt::Cam(1));
+    stream->Start(utils::BufferOffsetMs(0));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Delays().size() == 1; }));
+    const long threads = kvtest::StatusKb("Threads");
+    for (int i = 2; i <= count; ++i) {
+        Make(rt::Cam(i));
+        stream->Start(utils::BufferOffsetMs(0));
+        records.push_back(std::move(stream));
+    }
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Delays().size() == size_t(count); }));
+    // Each step's thread ends with its step.
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::StatusKb("Threads") <= threads; }));
+    for (auto& r : records) r->Stop();
+    records.clear();
+    EXPECT_EQ(size_t(count), Delays().size());
 }
 
 TEST_F(RecordStreamTest, GivenTwoStarts_ThenReaderStartsOnce) {

@@ -20,11 +20,11 @@ protected:
     void SetUp() override {
         fake = boost::make_shared<st::FakeProtocol>();
         core.protocols->AddProtocol(fake);
-        SetRecordStreamTimingForTests([](uint32_t) { return 20; }, 20);
+        SetRecordStreamTimingForTests([](uint32_t) { return 20; });
     }
     void TearDown() override {
         writer.reset();
-        SetRecordStreamTimingForTests(nullptr, 0);
+        SetRecordStreamTimingForTests(nullptr);
     }
     // A camera fed by hand at each quality of the mask.
     void AddCamera(int n, int mask) {

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -56,12 +58,21 @@ struct Cache {
     bool started = false;
     Json::Value base;
     Json::Value patches = Json::Value(Json::objectValue);
+    // The ids of the patches that hold each member (a camera's key), in the
+    // order of `patches`: one camera's information is put together from its
+    // own patches, not by looking through every camera's, which at thousands
+    // of cameras made each camera's change cost a look at all of them.
+    std::map<std::string, std::set<std::string>> idsOf;
 
     // Drops every patch of the camera with that key (a removed camera).
     void RemoveCameraPatches(const std::string& key) {
-        for (const std::string& id : patches.getMemberNames()) {
+        auto found = idsOf.find(key);
+        if (found == idsOf.end()) return;
+        const std::set<std::string> ids = std::move(found->second);
+        idsOf.erase(found);
+        for (const std::string& id : ids) {
             Json::Value& data = patches[id];
-            if (!data.isObject() || !data.isMember(key)) continue;
+            if (!data.isObject()) continue;
             data.removeMember(key);
             if (data.empty()) patches.removeMember(id);
         }
@@ -69,7 +80,9 @@ struct Cache {
 
     bool RemovePatch(const std::string& id) {
         Json::Value removed;
-        return patches.removeMember(id, &removed) && !IsEmpty(removed);
+        if (!patches.removeMember(id, &removed)) return false;
+        Unindex(id, removed);
+        return !IsEmpty(removed);
     }
 
     bool AddPatch(Json::Value& patch) {
@@ -78,7 +91,9 @@ struct Cache {
         if (IsEmpty(data)) return RemovePatch(id);
         Json::Value& slot = patches[id];
         if (data == slot) return false;
+        Unindex(id, slot);
         slot.swap(data);
+        Index(id, slot);
         return true;
     }
 
@@ -88,13 +103,34 @@ struct Cache {
         if (key.empty()) result = b;
         else if (b.isObject()) result = b[key];
         if (result.isNull()) result = Json::Value(Json::objectValue);
-        for (auto it = patches.begin(); it != patches.end(); ++it) {
-            Json::Value part;
-            if (key.empty()) part = *it;
-            else if (it->isObject()) part = (*it)[key];
+        auto merge = [&result](const Json::Value& part) {
             if (part.type() == result.type()) utils::MergeJson(result, part, utils::kMergeJsonUniqueAppend);
+        };
+        if (key.empty()) {
+            for (auto it = patches.begin(); it != patches.end(); ++it) merge(*it);
+            return result;
         }
+        auto found = idsOf.find(key);
+        if (found == idsOf.end()) return result;
+        for (const std::string& id : found->second)
+            if (const Json::Value* data = patches.find(id.data(), id.data() + id.size()))
+                if (data->isObject()) merge((*data)[key]);
         return result;
+    }
+
+private:
+    void Index(const std::string& id, const Json::Value& data) {
+        if (!data.isObject()) return;
+        for (auto it = data.begin(); it != data.end(); ++it) idsOf[it.name()].insert(id);
+    }
+    void Unindex(const std::string& id, const Json::Value& data) {
+        if (!data.isObject()) return;
+        for (auto it = data.begin(); it != data.end(); ++it) {
+            auto found = idsOf.find(it.name());
+            if (found == idsOf.end()) continue;
+            found->second.erase(id);
+            if (found->second.empty()) idsOf.erase(found);
+        }
     }
 };
 

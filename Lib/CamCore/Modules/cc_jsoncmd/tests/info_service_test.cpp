@@ -126,6 +126,36 @@ TEST_F(InfoServiceTest, StreamInfoPatchesAndRebuildsNotifyOnlyForTheHighStream) 
     EXPECT_EQ(4, seen[1].data["id"].asInt());
 }
 
+// Each camera's information is made of its own patches only; a removed
+// camera's go with it, and one added again under its id starts clean.
+TEST_F(InfoServiceTest, GivenPatchesOfSeveralCameras_ThenEachKeepsItsOwnAndARemovedOneLosesItsAll) {
+    builder->streams["5"] = ParseJson(R"({"id": 5, "is_turned_off": false, "is_forced_as_active": false})");
+    Watch("orv.ccis.*");
+    Start();
+    auto infoOf = [&](int camera) {
+        Post("orv.stream.info.s#" + std::to_string(camera) + ".q#h", "null");
+        const auto seen = Settle();
+        return seen.empty() ? Json::Value() : seen.back().data;
+    };
+    Post("orv.stream.info.s#4.q#h", R"({"id": "s#4_a", "data": {"a": 4}})");
+    Post("orv.stream.info.s#5.q#h", R"({"id": "s#5_a", "data": {"a": 5}})");
+    Post("orv.stream.info.s#5.q#h", R"({"id": "s#5_b", "data": {"b": 5}})");
+    Post("orv.stream.info.s#4.q#h", R"({"id": "s#4_a", "data": {"a": 44}})");  // replaces its own
+    Settle();
+    EXPECT_EQ(44, infoOf(4)["a"].asInt());
+    EXPECT_FALSE(infoOf(4).isMember("b"));
+    EXPECT_EQ(5, infoOf(5)["a"].asInt());
+    EXPECT_EQ(5, infoOf(5)["b"].asInt());
+
+    builder->streams.removeMember("5");
+    EXPECT_FALSE(infoOf(5).isMember("a"));
+    builder->streams["5"] = ParseJson(R"({"id": 5})");
+    const Json::Value again = infoOf(5);
+    EXPECT_EQ(5, again["id"].asInt());
+    EXPECT_FALSE(again.isMember("a") || again.isMember("b")) << again;
+    EXPECT_EQ(44, infoOf(4)["a"].asInt());
+}
+
 TEST_F(InfoServiceTest, DeviceInfoIsStoredUnderTheCameraAndLiftsFeatures) {
     Watch("orv.ccis.*");
     Post("orv.device.info.s#3", R"({"id": "x", "data": {"name": "a", "features": {"ptz": true}}})");

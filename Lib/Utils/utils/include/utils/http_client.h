@@ -107,6 +107,26 @@ struct HttpProxyInfo {
     std::string password;
 };
 
+// A connection made before the request (a camera's reopen look): the
+// request's first connect to that host and port takes it instead of
+// connecting again. The last copy closes a descriptor nobody took. Any thread.
+class PreparedConnection {
+public:
+    PreparedConnection(int fd, const std::string& host, const std::string& port);
+    ~PreparedConnection();
+    PreparedConnection(const PreparedConnection&) = delete;
+    PreparedConnection& operator=(const PreparedConnection&) = delete;
+    // The descriptor for a connect to host:port, once; -1 for another
+    // address or when taken.
+    int Take(const std::string& host, const std::string& port);
+
+private:
+    std::mutex lock_;
+    int fd_;
+    const std::string host_;
+    const std::string port_;
+};
+
 struct HttpRequestParams {
     StringPairList headers;
     std::string body;
@@ -136,6 +156,8 @@ struct HttpRequestParams {
     bool decodeChunked = true;
     ConnectionMode connectionMode = ModeAuto;
     bool authPrerequest = false;
+    // Taken by the first direct connect to its host and port; null: none.
+    std::shared_ptr<PreparedConnection> preparedConnection;
 };
 
 // Replays bytes read past a response head before the inner client's own.

@@ -48,6 +48,10 @@ public:
     typedef std::function<bool(const sockaddr* address, unsigned length)> AddressFilter;
     void SetAddressFilter(const AddressFilter& filter);
     Error_t ConnectLocal(const std::string& path, int timeoutMs);
+    // Takes a connected non-blocking TCP socket (made elsewhere) as this
+    // client's connection to host; the address filter judges its peer as
+    // it would a connect's. ErrFailed (the descriptor closed) otherwise.
+    Error_t Adopt(int fd, const std::string& host);
     // Turns on TCP keep-alive on the connected socket: a peer that vanishes
     // without closing is noticed after about idle + interval * count seconds
     // of silence. False when the socket is not a connected TCP socket.

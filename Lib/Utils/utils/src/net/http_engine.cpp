@@ -269,8 +269,10 @@ HttpRequestRun::Action HttpRequestRun::Attempt(Cb::Error_t* result) {
                          << "', uri=`" << (params_.hideTargetInLog ? std::string("(hidden)") : target_) << "'";
 
     if (params_.proxy.host.empty()) {
+        const int prepared = params_.preparedConnection ? params_.preparedConnection->Take(host_, effectivePort) : -1;
         AbstractCancellableClient::Error_t rc =
-            client_->ConnectEx(host_, effectivePort, params_.connectionMode, timeouts_.AttemptTimeout());
+            prepared >= 0 ? client_->Adopt(prepared, host_)
+                          : client_->ConnectEx(host_, effectivePort, params_.connectionMode, timeouts_.AttemptTimeout());
         if (rc != AbstractCancellableClient::ErrNone) {
             NET_LOG(Trace) << "<utils::http_get> Failed to connect to remote host!";
             *result = rc == AbstractCancellableClient::ErrCanceled  ? Cb::HttpCanceled

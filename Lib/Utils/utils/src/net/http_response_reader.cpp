@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
 #include "http_internal.h"
 #include "net_log.h"
 #include "utils/string_utils.h"
@@ -29,6 +31,21 @@ std::string AbstractHttpRequestCallback::GetErrorDescription(Error_t error) {
         case HttpTimeout: return "Timeout has been exceeded";
         default: return "Other Error";
     }
+}
+
+PreparedConnection::PreparedConnection(int fd, const std::string& host, const std::string& port)
+    : fd_(fd), host_(host), port_(port) {}
+
+PreparedConnection::~PreparedConnection() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int PreparedConnection::Take(const std::string& host, const std::string& port) {
+    std::lock_guard<std::mutex> l(lock_);
+    if (fd_ < 0 || host != host_ || port != port_) return -1;
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
 }
 
 bool AbstractSingleShotHttpRequestCallback::OnHeader(int code, const HttpResponse& head) {

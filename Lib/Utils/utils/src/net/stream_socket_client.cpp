@@ -215,6 +215,18 @@ AbstractCancellableClient::Error_t StreamSocketClient::ConnectEx(const std::stri
     return d_->Connect(host, service, hints, timeoutMs, order);
 }
 
+AbstractCancellableClient::Error_t StreamSocketClient::Adopt(int fd, const std::string& host) {
+    sockaddr_storage peer;
+    socklen_t length = sizeof peer;
+    if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        (d_->filter && !d_->filter(reinterpret_cast<const sockaddr*>(&peer), static_cast<unsigned>(length)))) {
+        if (fd >= 0) ::close(fd);
+        return ErrFailed;
+    }
+    d_->Attach(fd, host);
+    return ErrNone;
+}
+
 AbstractCancellableClient::Error_t StreamSocketClient::ConnectLocal(const std::string& path, int timeoutMs) {
     addrinfo hints;
     std::memset(&hints, 0, sizeof(hints));

@@ -4,17 +4,20 @@
 // one for a separate audio URL, and feeds each response body into a demuxer
 // that finds the frames and hands them to the stream's handler.
 //
-// Threads: each request has its own worker thread (utils::AsyncHttpRequest);
-// the video worker alone touches the video demuxer, the audio worker alone
-// the audio demuxer, and both call the one handler. Start, Stop and
-// GetEventSource are called by the source's owner, one at a time; Stop
-// returns when both workers have ended, so no handler call follows it.
+// Threads: each attempt of a request begins with a look at the camera's
+// address on the shared reopen scheduler and has a worker thread of its own
+// (utils::AsyncHttpRequest) only once the camera answered; a camera that
+// cannot be reached costs no thread. The video request's attempts alone
+// touch the video demuxer, the audio request's the audio demuxer, and both
+// call the one handler (a failed look from the scheduler's thread). Start,
+// Stop and GetEventSource are called by the source's owner, one at a time;
+// Stop returns when both requests have ended, so no handler call follows it.
 //
-// A request never gives up while the source runs: a status other than 200,
-// a parse or size error of the demuxer, a broken connection or 10 s without
-// a byte ends that attempt, is reported to the handler's NotifyError and the
-// request is made again after its delay, with a back-off on repeated
-// failures (up to 30 s).
+// A request never gives up while the source runs: a refused or unanswered
+// look, a status other than 200, a parse or size error of the demuxer, a
+// broken connection or 10 s without a byte ends that attempt, is reported to
+// the handler's NotifyError and the request is made again after its delay,
+// with a back-off on repeated failures (up to 30 s).
 #pragma once
 
 #include <cstdint>
@@ -139,8 +142,7 @@ public:
     MediaSource(const MediaSource&) = delete;
     MediaSource& operator=(const MediaSource&) = delete;
 
-    // Throws "already running", "handler is null" or "Failed to start http
-    // request for video"; an audio request that cannot start is only logged.
+    // Throws "already running" or "handler is null".
     void Start(const boost::shared_ptr<device_db::media::Handler>& handler) override;
     void Stop() override;
     // At most one event source lives at a time; empty without motion.

@@ -17,7 +17,8 @@ namespace http_flv {
 // Bytes read from the front and appended at the back. Appending moves the
 // unread bytes to the front only when the room behind them runs out, and
 // the storage grows geometrically: each byte is moved a bounded number of
-// times whatever the chunk and tag sizes.
+// times whatever the chunk and tag sizes. The storage (at least `reserve`
+// bytes) is taken with the first append and given back by Release.
 class FlatBuffer {
 public:
     FlatBuffer(size_t reserve, size_t maximum);
@@ -28,10 +29,17 @@ public:
     // False (nothing appended) when the unread bytes would pass the maximum.
     bool Append(const void* data, size_t size);
     void Clear() { read_ = write_ = 0; }
+    // Clears and frees the storage.
+    void Release() {
+        Clear();
+        std::vector<uint8_t>().swap(storage_);
+    }
+    size_t Capacity() const { return storage_.size(); }
 
 private:
     size_t read_ = 0;
     size_t write_ = 0;
+    size_t reserve_;
     size_t maximum_;
     std::vector<uint8_t> storage_;
 };

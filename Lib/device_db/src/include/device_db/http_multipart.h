@@ -1,17 +1,27 @@
 // A media source for devices that stream over a plain HTTP GET whose body is
-// a sequence of length-framed parts: one connection per Start, each part
-// handed to the derived class's ProcessFrame on the source's worker thread.
-// It does not reconnect: when the stream ends or fails, the worker reports
-// the reason to the handler's NotifyError and ends; the owner stops and
-// starts the source again. Start and Stop come from the owner, one at a
-// time; Stop cancels the connection and returns when the worker has ended.
+// a sequence of length-framed parts, each handed to the derived class's
+// ProcessFrame on the source's worker thread. Every connection begins with a
+// look at the camera's address on the shared reopen scheduler, and the
+// worker (with its thread) is made only once the camera answered, over that
+// connection. When the look or the stream fails, the reason goes to the
+// handler's NotifyError, once per run of the same reason, and the source
+// tries again by itself after a pause that grows while it keeps failing (1 s
+// doubling to 30 s), until Stop. Start and Stop come from the owner, one at
+// a time; Stop cancels the connection and returns when the worker has ended.
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include <boost/shared_ptr.hpp>
 
 #include "device_db/media.h"
+
+namespace device_db {
+namespace media {
+class Reopener;
+}
+}  // namespace device_db
 
 namespace http_multipart {
 
@@ -27,8 +37,8 @@ public:
     MediaSource(const MediaSource&) = delete;
     MediaSource& operator=(const MediaSource&) = delete;
 
-    // Throws "http_multipart: already started" (also after the worker ended
-    // by itself) and "http_multipart: handler is null".
+    // Throws "http_multipart: already started" and "http_multipart: handler
+    // is null".
     void Start(const boost::shared_ptr<device_db::media::Handler>& handler) override;
     void Stop() override;
     bool IsRunning() const;
@@ -48,8 +58,16 @@ protected:
     device_db::media::SourceSettings& GetSettingsMut() { return settings_; }
 
 private:
+    friend class VideoReceiverThread;
+    struct Attempts;
+    // The worker's end (its own thread): failed, or the stream ended.
+    void Ended(bool failed);
+
     device_db::media::SourceSettings settings_;
+    std::unique_ptr<Attempts> attempts_;
+    std::mutex lock_;  // receiver_
     std::unique_ptr<VideoReceiverThread> receiver_;
+    std::unique_ptr<device_db::media::Reopener> reopener_;
 };
 
 }  // namespace http_multipart

@@ -22,6 +22,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include "device_db/event.h"
+#include "device_db/reopener.h"
 #include "device_db/http_base.h"
 #include "device_db/media.h"
 #include "device_db/service.h"
@@ -85,7 +86,10 @@ private:
     device_db::media::SourceSettings settings_;
     boost::shared_ptr<PKSTInlineMotionDetector> detector_;
     boost::weak_ptr<device_db::event::Source> inner_;
+    std::mutex lock_;  // receiver_, made on the reopen scheduler's thread
     std::unique_ptr<VideoReceiverThread> receiver_;
+    // The look at a pkst-tcp or pkst-http camera before its receiver starts.
+    std::unique_ptr<device_db::media::Reopener> look_;
 };
 
 // Events over a pkst-local or pkst-tcp connection, reconnecting after

@@ -1,24 +1,37 @@
 // The one thread on which every network source's reopen timers run, and the
-// cap on the sessions being opened at once.
+// connects that come before a source opens its camera's stream.
 //
-// A source whose camera cannot be reached holds no thread of its own while
-// it waits: its next try is an entry here. A try that opens a session takes
-// one of the open slots first (a try whose time has come while every slot is
-// taken waits its turn, in order) and gives it back once the session has
-// delivered its first frame or ended, so 10,000 cameras behind a dead
-// address never have more than kOpenSlots session threads between them.
+// A source whose camera cannot be reached holds no thread, descriptor or
+// buffer of its own while it waits: its next try is an entry here. A try
+// begins with a look: a TCP connect to the camera's address, made without
+// blocking on this thread, and closed again at once or handed to the source
+// for its session's first connection. Only a camera that answers gets a
+// session (with its own thread); a refusal or no answer goes back to the
+// source without one.
 //
-// Threading: Schedule, TryTakeSlot, ReleaseSlot and Cancel may be called
-// from any thread. Tasks run one at a time on the scheduler's thread, with
-// no lock of the scheduler held. Cancel from another thread than the
-// scheduler's returns once the task is neither queued nor running; from a
-// task itself it only drops the entry. A task must not block for long: it
-// holds up every other source's try.
+// A look takes one of kOpenSlots open slots (its descriptor) for at most its
+// connect time: ConnectTimeMs of the looks in a row that the camera left
+// unanswered (0.5 s, then 1 s, then 2 s). Slots go round the cameras in the
+// order their tries come due, in two queues: first the cameras that are new
+// or answered their last look (a refusal is an answer), then those whose
+// last look went unanswered, which take at most kSilentSlots of the slots.
+// Within a queue the addresses take turns, and one address has at most
+// kHostSlots looks at once (a recorder's channels behind one address that
+// does not answer hold no more). So a camera that answers is never queued
+// behind cameras that do not.
+//
+// Threading: every call may come from any thread. Tasks and look callbacks
+// run one at a time on the scheduler's thread, with no lock of the
+// scheduler held. Cancel from another thread than the scheduler's returns
+// once the entry is neither queued nor running; from a callback it only
+// drops the entry. A callback must not block for long: it holds up every
+// other source's try.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace device_db {
 namespace media {
@@ -27,26 +40,50 @@ class ReopenScheduler {
 public:
     using Id = uint64_t;
     using Task = std::function<void()>;
-    static const int kOpenSlots = 64;
+    static const int kOpenSlots = 128;
+    static const int kSilentSlots = 48;
+    static const int kHostSlots = 16;
+
+    struct LookResult {
+        enum Kind {
+            kAnswered,  // the camera took the connection
+            kFailed,    // refused, or failed at once (no route, no such host)
+            kNoAnswer,  // nothing came back within the connect time
+        };
+        Kind kind = kFailed;
+        // The reason in words: "connection refused", "connection timed out",
+        // "no route to host", "host not found: <host>" ...
+        std::string words;
+        // The connection, when the look was to keep it and the camera
+        // answered; the callback owns it. -1 otherwise.
+        int fd = -1;
+    };
+    using LookDone = std::function<void(const LookResult&)>;
+
+    // How long a look waits for the camera, by the looks in a row it left
+    // unanswered before.
+    static int64_t ConnectTimeMs(int unanswered);
 
     // The process's scheduler (its thread starts with the first entry).
     static ReopenScheduler& Shared();
 
-    explicit ReopenScheduler(int openSlots = kOpenSlots);
+    ReopenScheduler(int openSlots = kOpenSlots, int silentSlots = kSilentSlots, int hostSlots = kHostSlots);
     ~ReopenScheduler();
     ReopenScheduler(const ReopenScheduler&) = delete;
     ReopenScheduler& operator=(const ReopenScheduler&) = delete;
 
-    // Runs task on the scheduler's thread after delayMs; with needsSlot, only
-    // once an open slot is free, which the task then holds (and gives back
-    // with ReleaseSlot). Never 0.
-    Id Schedule(int64_t delayMs, bool needsSlot, Task task);
-    // Drops the entry; see the threading note for a task that runs.
+    // Runs task on the scheduler's thread after delayMs. Never 0.
+    Id Schedule(int64_t delayMs, Task task);
+    // After delayMs, in its turn for a slot, connects to host:port (a
+    // numeric port; a host name is looked up without blocking) and calls
+    // done with what came of it. unanswered: the looks in a row that this
+    // camera left unanswered; keep: an answered look hands its connection to
+    // done instead of closing it. Never 0.
+    Id ScheduleLook(int64_t delayMs, const std::string& host, const std::string& port, int unanswered, bool keep,
+                    LookDone done);
+    // Drops the entry (closing a connect on the way); see the threading note
+    // for a callback that runs.
     void Cancel(Id id);
-    // An open slot for an open made on the caller's thread; false when none
-    // is free (or sources wait for one already).
-    bool TryTakeSlot();
-    void ReleaseSlot();
 
     int SlotsInUse() const;
     size_t Pending() const;

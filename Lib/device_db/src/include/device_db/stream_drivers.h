@@ -34,7 +34,10 @@ namespace http_flv {
 // endless HTTP or HTTPS response ("http-flv://", "https-flv://"). Frames
 // reach the handler on the request's worker thread, video in Annex B form
 // (the parameter sets before every key frame); the request is made again
-// after every end but Stop, after 1 s (longer while it keeps failing).
+// after every end but Stop, after 1 s (longer while it keeps failing). Each
+// attempt begins with a look at the camera's address (http_base's
+// StreamRequest): a camera that cannot be reached costs no thread and no
+// buffer.
 class MediaSource : public device_db::media::Source {
 public:
     // Throws "ulr parsing failed" or "invalid scheme: <scheme>".

@@ -96,6 +96,9 @@ public:
     void SetDroppedCounter(std::function<void(uint64_t count, const std::string& why)> counter) {
         dropped_ = std::move(counter);
     }
+    // Called on the reader task as each run ends, by itself or by a stop;
+    // null: nothing. Set while no run can end (before Run or after StopAndWait).
+    void SetOnEnded(std::function<void()> onEnded) { onEnded_ = std::move(onEnded); }
 
 protected:
     bool ContinueAfterParamsChanged(const cc_stream::EncodedStream::Meta& metadata) override;
@@ -115,6 +118,9 @@ protected:
     // last frame written) is logged, a line a minute, and counted.
     void OnFramesLost(const cc_stream::EncodedStream::Meta& last, const cc_stream::EncodedStream::Meta& resumed,
                       uint64_t skipped) override;
+    void OnStopped() override {
+        if (onEnded_) onEnded_();
+    }
 
 private:
     bool WriteFrame();
@@ -124,6 +130,7 @@ private:
     void ApplyEndMarker(int64_t reached);
     boost::shared_ptr<video_arch2::AbstractOutputStream> GetOutput() const;
 
+    std::function<void()> onEnded_;
     const boost::shared_ptr<video_arch2::AbstractRecStore> archive_;
     boost::shared_ptr<video_arch2::AbstractOutputStream> output_;  // written under outputLock_
     mutable std::mutex outputLock_;

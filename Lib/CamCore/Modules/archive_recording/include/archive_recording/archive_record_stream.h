@@ -1,16 +1,20 @@
 // One camera stream at one quality recorded into one archive. Start, Stop
 // and the end marker come from the archive record writer; the start and stop
-// work runs on the record stream's own task thread (the writer's task
-// processor), which starts the archive media reader helper at the
-// pre-recording offset and retries a failed start on a back-off schedule
-// (5, 5, 5, 10, 15, 30 s, then every 60 s) until it succeeds or is stopped.
-// While recording, the task thread also watches the reader: a reader that
-// ended by itself (the camera's stream went away, the archive refused a
-// fragment) is restarted on the same schedule.
+// work runs as steps of the record stream, in order, which start the archive
+// media reader helper at the pre-recording offset and retry a failed start
+// on a back-off schedule (5, 5, 5, 10, 15, 30 s, then every 60 s; at once
+// when the camera's first frame comes) until it succeeds or is stopped. A
+// reader that ends by itself (the camera's stream went away, the archive
+// refused a fragment) is restarted on the same schedule.
+//
+// The steps run on a pool of at most 16 threads shared by every record, and
+// the waits between them are entries on the reopen scheduler: a record whose
+// camera sends nothing waits without a thread of its own, and thousands of
+// records that start at once queue for the pool.
 //
 // Threads: every public call except the destructor returns at once and may
-// come from any thread. The task processor must run while the record stream
-// lives, and the destructor must come after the processor stopped.
+// come from any thread. The destructor runs the steps queued before it (a
+// Stop's among them) and waits for them.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +30,6 @@
 
 #include "CamCore/settings.h"
 
-namespace utils {
-class AsyncTaskProcessor;
-}
 namespace cc_stream {
 class MediaStreamManager;
 class MediaReaderManager;
@@ -62,9 +63,8 @@ cc_stream::ConverterInfo MakeRecordConverterInfo(const utils::StreamId& stream, 
 // 30 s, then 60 s.
 int64_t RecordRetryDelayMs(uint32_t failures);
 
-// Tests shorten the waits: the retry delay and the period of the reader
-// watch (default 1000 ms). Empty or 0 restores the default.
-void SetRecordStreamTimingForTests(const std::function<int64_t(uint32_t)>& retryDelayMs, int64_t watchMs);
+// Tests shorten the waits: the retry delay. Empty restores the default.
+void SetRecordStreamTimingForTests(const std::function<int64_t(uint32_t)>& retryDelayMs);
 
 class ArchiveRecordStream {
 public:
@@ -75,7 +75,6 @@ public:
         boost::shared_ptr<video_arch2::AbstractRecStore> archive;  // must not be empty
         const CamCore::ArchiveSettings* archive_settings = nullptr;
         const CamCore::CommonArchiveSettings* common_settings = nullptr;
-        utils::AsyncTaskProcessor* task_processor = nullptr;  // started, owned by the writer
         cc_stream::MediaStreamManager* stream_manager = nullptr;
         cc_stream::MediaReaderManager* reader_manager = nullptr;
     };

@@ -80,6 +80,10 @@ private:
     int64_t rateFrameTime_ = 0;
     bool rateDropping_ = false;
     DecodingTimeline timeline_;  // the video source's thread only
+    // The last audio frame's time, and the wall less monotonic clock then
+    // (the audio source's thread only).
+    int64_t lastAudioTime_ = 0;
+    int64_t audioClockOffset_ = 0;
     utils::LogLimit parseLog_;  // the picture size read out of the frames
     std::shared_ptr<cc_sniffer::SnifferBase> sniffer_;
 };

@@ -1,6 +1,7 @@
 #include "cc_streams/media_stream_encoded.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <cc_sniffer/sniffer.h>
 #include <utils/time.h>
@@ -123,8 +124,12 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
     }
     if (sniffer_) sniffer_->WriteVideoFrame(sniffed);
     const int64_t now = utils::GetLocalTimeInMs();
+    // A time the time shift sets anew says nothing of its distance to the
+    // last frame: the timeline takes it as a step.
+    const uint32_t syncs = videoTimeShift_.GetSyncCount();
     int64_t localTime = videoTimeShift_.FrameToLocalTime(frameTime, now);
-    if (const unsigned fixed = timeline_.Apply(&localTime, &composition, now, utils::GetMonotonicTimeInMs()))
+    if (const unsigned fixed = timeline_.Apply(&localTime, &composition, now, utils::GetMonotonicTimeInMs(),
+                                               videoTimeShift_.GetSyncCount() != syncs))
         CountCorrections(fixed);
     if (!encodedStream_->WriteVideoFrame(data, size, key, localTime, 0, composition, block)) {
         CountDroppedFrames(1, "the stream's buffer cannot take it");
@@ -164,7 +169,18 @@ bool MediaStreamEncoded::WriteAudioFrame(const uint8_t* data, uint32_t size, int
             }
         }
     }
-    const int64_t localTime = audioTimeShift_.FrameToLocalTime(frameTime, 0);
+    const int64_t now = utils::GetLocalTimeInMs();
+    int64_t localTime = audioTimeShift_.FrameToLocalTime(frameTime, now);
+    // The sound's times rise, as a player reads them. A frame the source
+    // gives the time of the one before, or that the time shift puts back
+    // onto the server's clock after frames ran ahead of it, comes just
+    // after the last; once the clock passes the last time the frames follow
+    // it again. Only the server's own clock being set moves them back.
+    const int64_t clockOffset = now - utils::GetMonotonicTimeInMs();
+    if (localTime <= lastAudioTime_ && std::llabs(clockOffset - audioClockOffset_) <= DecodingTimeline::kClockSetMs)
+        localTime = lastAudioTime_ + 1;
+    lastAudioTime_ = localTime;
+    audioClockOffset_ = clockOffset;
     return encodedStream_->WriteAudioFrame(data, size, localTime, 0);
 }
 

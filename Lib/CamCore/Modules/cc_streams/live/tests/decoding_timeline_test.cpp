@@ -1,6 +1,7 @@
 // The decoding times and compositions a stream keeps of cameras whose
 // clocks step, whose encoders stamp single frames off, whose compositions
 // are out of range, and of a server whose own clock is set.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct CameraFrame {
     int32_t composition;  // the camera's
     int64_t arrival;      // wall clock; the monotonic clock keeps pace with it unless `clockSet`
     int64_t clockSet = 0;  // the server's clock set by this much before the frame came
+    bool rebased = false;  // the source mapped the camera's times anew at it
 };
 
 struct KeptFrame {
@@ -52,7 +54,7 @@ std::vector<KeptFrame> KeepAll(const std::vector<CameraFrame>& frames) {
         int64_t time = f.time;
         int32_t composition = f.composition;
         const unsigned fixed =
-            timeline.Apply(&time, &composition, f.arrival + set, kMonoAtStart + f.arrival - kWallAtStart);
+            timeline.Apply(&time, &composition, f.arrival + set, kMonoAtStart + f.arrival - kWallAtStart, f.rebased);
         kept.push_back({time, composition, fixed});
     }
     return kept;
@@ -93,13 +95,17 @@ TEST(DecodingTimeline, GivenACameraWhoseClockStepsOrJumps_ThenTheTimelineGoesOnA
         size_t every;     // frames between moves
         bool once;        // one frame moved, not all after it
         size_t stepped;   // frames taken as a new start, per move
+        int64_t held;     // ms a busy server held the frames from each move on, handing them on at once
     };
-    for (const Case& c : {Case{"2 s back every 4 s", -2000, 100, false, 1},
-                          Case{"10 s back every 20 s", -10000, 500, false, 1},
-                          Case{"6 h ahead", 6 * 3600000LL, 300, false, 1},
-                          Case{"a day back", -86400000LL, 300, false, 1},
-                          Case{"one frame 700 ms early every 37", -700, 37, true, 2},
-                          Case{"one frame 2 s late every 37", 2000, 37, true, 2}}) {
+    for (const Case& c : {Case{"2 s back every 4 s", -2000, 100, false, 1, 0},
+                          Case{"10 s back every 20 s", -10000, 500, false, 1, 0},
+                          Case{"6 h ahead", 6 * 3600000LL, 300, false, 1, 0},
+                          Case{"a day back", -86400000LL, 300, false, 1, 0},
+                          Case{"one frame 700 ms early every 37", -700, 37, true, 2, 0},
+                          Case{"one frame 2 s late every 37", 2000, 37, true, 2, 0},
+                          Case{"2 s back every 4 s, on a busy server", -2000, 100, false, 1, 300},
+                          Case{"6 h ahead, on a busy server", 6 * 3600000LL, 300, false, 1, 1500},
+                          Case{"one frame 2 s late every 37, on a busy server", 2000, 37, true, 2, 300}}) {
         SCOPED_TRACE(c.name);
         std::vector<CameraFrame> frames = WellBehavedCamera(990);
         int64_t moved = 0;
@@ -107,6 +113,9 @@ TEST(DecodingTimeline, GivenACameraWhoseClockStepsOrJumps_ThenTheTimelineGoesOnA
             if (i % c.every == 0) moved += c.by;
             frames[i].time += moved;
             if (c.once && i % c.every == 0) moved = 0;
+            // Held, the frames come together when the server goes on.
+            const int64_t due = frames[i - i % c.every].arrival + c.held;
+            frames[i].arrival = std::max(frames[i].arrival, due);
         }
         const std::vector<KeptFrame> kept = KeepAll(frames);
         ExpectCamerasPace(kept, frames);
@@ -115,6 +124,44 @@ TEST(DecodingTimeline, GivenACameraWhoseClockStepsOrJumps_ThenTheTimelineGoesOnA
         // Still on the server's clock: stamped no later than they came.
         EXPECT_LE(kept.back().time, frames.back().arrival);
         EXPECT_GE(kept.back().time, frames.back().arrival - 200);
+    }
+}
+
+TEST(DecodingTimeline, GivenASourceThatMapsTheCamerasTimesAnew_ThenTheTimelineGoesOnAtItsPace) {
+    // A busy server held the frames; the time shift of the source set the
+    // late one's time to its arrival, the ones after it a frame apart on.
+    std::vector<CameraFrame> frames = WellBehavedCamera(200);
+    for (size_t i = 100; i < frames.size(); ++i) {
+        frames[i].arrival = std::max(frames[i].arrival, frames[100].arrival + 700);
+        frames[i].time = frames[i].time + 800;
+    }
+    frames[100].rebased = true;
+    const std::vector<KeptFrame> kept = KeepAll(frames);
+    ExpectCamerasPace(kept, frames);
+    EXPECT_EQ(1u, CorrectedOf(kept, DecodingTimeline::kStepped));
+}
+
+// A camera whose clock runs slow or fast stays on the server's clock: its
+// times are drawn back to their delay at the start, a little a frame, with
+// no frame shown out of its place.
+TEST(DecodingTimeline, GivenACameraWhoseClockRunsSlowOrFast_ThenItsTimesStayOnTheServersClock) {
+    for (const double rate : {0.99, 1.01}) {
+        SCOPED_TRACE(rate);
+        std::vector<CameraFrame> frames = WellBehavedCamera(7500);  // 5 minutes
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i].time = frames[0].time + int64_t(double(frames[i].time - frames[0].time) * rate);
+        const std::vector<KeptFrame> kept = KeepAll(frames);
+        for (size_t i = 1; i < kept.size(); ++i) {
+            const int64_t step = kept[i].time - kept[i - 1].time;
+            ASSERT_GE(step, kInterval * 15 / 16 - 2) << i;
+            ASSERT_LE(step, kInterval * 17 / 16 + 2) << i;
+            ASSERT_EQ(frames[i].composition, kept[i].composition) << i;
+        }
+        EXPECT_EQ(0u, CorrectedOf(kept, ~0u));
+        // Within a second of where it started on the server's clock (100 ms
+        // behind it); without the pull it would be 3 s off by now.
+        const int64_t lag = frames.back().arrival - kept.back().time;
+        EXPECT_LE(std::llabs(lag - 100), 1000) << lag;
     }
 }
 

@@ -344,3 +344,40 @@ TEST_F(MediaStreamTest, Mp3RateFromFrames) {
     s->WriteAudioFrame(other.data(), uint32_t(other.size()), utils::GetLocalTimeInMs());
     EXPECT_EQ(48000u, s->GetAudioParams().sampleRate);
 }
+
+// A camera's sound keeps times that rise as players read them: a frame
+// given the time of the one before, and frames that the time shift puts
+// back onto the server's clock after they ran ahead of it, come just after
+// the last one, and then follow the server's clock again.
+TEST_F(MediaStreamTest, GivenSoundWhoseTimesRepeatOrAreSetBack_ThenTheStoredTimesRiseAndReturnToTheClock) {
+    auto s = Make(STREAM_QUALITY_HIGH);
+    s->SetAudioStreamParams(2, AudioParams(2, 8000, 1, 2), {});
+    auto es = s->GetAudioStream();
+    const st::Bytes frame(160, 0xd5);  // 20 ms of A-law
+    const int64_t t0 = utils::GetLocalTimeInMs();
+    std::vector<int64_t> camera;
+    for (int k = 0; k < 10; ++k) camera.push_back(t0 + 20 * k);
+    camera.push_back(camera.back());  // the time of the one before
+    // The camera's clock runs 3 s ahead from here: the time shift sets it
+    // back onto the server's clock, behind the frames already stored.
+    for (int k = 0; k < 30; ++k) camera.push_back(t0 + 3000 + 20 * (10 + k));
+    int64_t setBack = 0, done = 0;
+    for (size_t i = 0; i < camera.size(); ++i) {
+        if (i == 11) setBack = utils::GetLocalTimeInMs();
+        EXPECT_TRUE(s->WriteAudioFrame(frame.data(), uint32_t(frame.size()), camera[i]));
+    }
+    done = utils::GetLocalTimeInMs();
+    EncodedStream::Position pos;
+    // From the first frame stored.
+    ASSERT_NE(NoFrame, es->Update(pos, utils::BufferOffsetMs(60000), kAudioFilter));
+    std::vector<int64_t> stored = {pos.GetData().data.frameTime};
+    while (es->ReadNextFrame(pos, kAudioFilter) == Moved) stored.push_back(pos.GetData().data.frameTime);
+    ASSERT_EQ(camera.size(), stored.size());
+    for (size_t i = 1; i < stored.size(); ++i) EXPECT_LT(stored[i - 1], stored[i]) << i;
+    EXPECT_EQ(stored[9] + 1, stored[10]);
+    // Back on the server's clock, at the camera's pace: where the time shift
+    // set it, not pushed on past the frames before.
+    EXPECT_EQ(20, stored.back() - stored[stored.size() - 2]);
+    EXPECT_GE(stored.back(), setBack + 20 * 29);
+    EXPECT_LE(stored.back(), done + 20 * 29);
+}

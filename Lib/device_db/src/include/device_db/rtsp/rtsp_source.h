@@ -1,24 +1,28 @@
 // The "rtsp", "rtsp-axis" and "rtsps" (RTSP over TLS) driver: a thin adapter from the RTSP client
 // library's callbacks to the media handler.
 //
-// A session that ends with an error (the camera refused, went away, or sent
-// nothing for the library's time-out) is reported to the handler at once as
-// a stopped stream, its reason in words ("connection refused", "404 Not
-// Found"), once per run of the same reason, and logged then and once a
-// minute while it lasts (with the count of the others, which go to debug
-// as "(again)"); the source then opens a new
-// session by itself after a pause that grows while the sessions keep failing
-// (1, 2, 5, then every 10 s), until Stop. The pauses are entries on the
-// shared reopen scheduler, not a thread of the source's own, and every open
-// takes one of the scheduler's open slots until its session has delivered a
-// frame or ended: a Start while all slots are taken opens when one is free.
+// Every session is opened only once a look at the camera's address (a
+// connect on the shared reopen scheduler, which costs the source no thread)
+// has been answered; a camera that refuses or does not answer gets no
+// session, so a source that cannot reach its camera holds no thread,
+// descriptor or buffer of its own.
+//
+// A look or a session that ends with an error (the camera refused, did not
+// answer, went away, or sent nothing for the library's time-out) is
+// reported to the handler at once as a stopped stream, its reason in words
+// ("connection refused", "connection timed out", "404 Not Found"), once per
+// run of the same reason, and logged then and once a minute while it lasts
+// (with the count of the others, which go to debug as "(again)"); the
+// source then tries again by itself after a
+// pause that grows while the tries keep failing (1, 2, 5, then every 10 s),
+// until Stop.
 //
 // Threading: Start and Stop are called by the owner, never at the same time.
 // The library calls back on its own session thread, and the source calls the
-// handler synchronously there; the sessions opened again come from the
-// scheduler's thread. The handler is set before the first session opens and
-// cleared only after the scheduled open is cancelled (or has returned) and
-// the session is released, and the library makes no callback after release:
+// handler synchronously there; sessions are opened, and looks reported, on
+// the scheduler's thread. The handler is set before the first look and
+// cleared only after the tries are cancelled (or have returned) and the
+// session is released, and the library makes no callback after release:
 // once Stop returns, the handler is not called again.
 #pragma once
 
@@ -29,7 +33,7 @@
 #include <rtspfeed/rtspfeed.h>
 
 #include "device_db/media.h"
-#include "device_db/reopen_scheduler.h"
+#include "device_db/reopener.h"
 #include "utils/log_limit.h"
 
 namespace device_db {
@@ -46,7 +50,9 @@ public:
     explicit Source(const media::SourceSettings& settings);
     ~Source() override;
 
-    // Throws "already in use", "null handler", "failed to create rtspfeed".
+    // Throws "already in use", "null handler", and "failed to create
+    // rtspfeed" for a source without a URL. The session opens later, on the
+    // scheduler's thread, once the camera answered.
     void Start(const boost::shared_ptr<media::Handler>& handler) override;
     void Stop() override;
 
@@ -78,17 +84,20 @@ public:
 
 private:
     void ReleaseClient();
-    // Cancels the scheduled open, then ends the session.
+    // Cancels the tries, ends the session and lets the handler go.
     void Halt();
     // Applies the transport rule and opens a session; null when the library
     // made none.
     CRtspFeedControlBase* Open();
-    // The scheduled open (the scheduler's thread, holding an open slot).
-    void Reopen(bool first);
-    // Under lock_: the next open after pauseMs.
-    void ScheduleOpenLocked(int64_t pauseMs, bool first);
-    // Gives the open slot back, once.
-    void ReleaseSlot();
+    // The camera answered a look (the scheduler's thread).
+    void OpenSession();
+    // A look failed: reported as a session's end would be; the next pause.
+    int64_t LookFailed(const media::Reopener::Failure& failure);
+    // Under lock_, after a failed try: the pause before the next (a try that
+    // brought frames starts the schedule over).
+    int64_t NextPauseLocked();
+    // Reports an end with its reason once per run of the same reason.
+    void Report(int32_t code, const std::string& reason);
 
     media::SourceSettings settings_;
     std::atomic<int32_t> transport_;
@@ -104,13 +113,12 @@ private:
     std::mutex lock_;
     CRtspFeedControlBase* client_ = nullptr;
     bool stopping_ = false;
-    int failures_ = 0;        // sessions in a row that ended without a frame
+    int failures_ = 0;        // tries in a row that ended without a frame
     // The lines of the failures in a row, kept across Start, so a restart
     // does not repeat them.
     utils::LogKindLimit failureLines_;
-    media::ReopenScheduler::Id scheduled_ = 0;  // the open to come; 0: none
-    // The session being opened holds an open slot until its first frame or end.
-    std::atomic<bool> holdsSlot_{false};
+
+    media::Reopener reopener_;
 };
 
 }  // namespace rtsp
