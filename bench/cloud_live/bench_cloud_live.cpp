@@ -148,7 +148,7 @@ struct Viewer {
         in.clear();
         why.clear();
         loggedIn = false;
-        fd = bench::ConnectLoopback(port);
+        fd = kvtest::ConnectLoopback(port);
         if (fd < 0) return false;
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         ssl = SSL_new(ctx);

@@ -19,23 +19,9 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+#include <kvtest/kvtest.h>
 
-// A blocking TCP connection to 127.0.0.1:port; -1 when it fails (a socket
-// made but not connected is closed).
-inline int ConnectLoopback(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+namespace bench {
 
 class FlvReader {
 public:
@@ -48,7 +34,7 @@ public:
     // Connects to 127.0.0.1:port and sends the request; the answer is read
     // by Read().
     bool Connect(int port, const std::string& request) {
-        fd = ConnectLoopback(port);
+        fd = kvtest::ConnectLoopback(port);
         if (fd < 0) return false;
         if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return false;
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);

@@ -63,20 +63,6 @@ bool SendAll(int fd, const void* data, size_t n) {
     return true;
 }
 
-int Connect(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(uint16_t(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // The body of ffmpeg's answer, taken out of its chunks when it comes in them.
 class Body {
 public:
@@ -210,7 +196,7 @@ void FfmpegServe::Relay(int client) {
     // ffmpeg listens again a moment after its last client left.
     int camera = -1;
     for (int tries = 0; camera < 0 && tries < 200 && !stop_; ++tries) {
-        camera = Connect(ffmpegPort_);
+        camera = ConnectLoopback(ffmpegPort_);
         if (camera < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (camera < 0) return;

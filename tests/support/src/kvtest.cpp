@@ -267,18 +267,27 @@ long StatusKb(const std::string& field) { return ProcFigureKb("/proc/self/status
 
 long RollupKb(const std::string& field) { return ProcFigureKb("/proc/self/smaps_rollup", field); }
 
+int ConnectLoopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool WaitForTcpPort(int port, std::chrono::milliseconds timeout) {
     return WaitUntil(
         [port] {
-            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            const int fd = ConnectLoopback(port);
             if (fd < 0) return false;
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            addr.sin_port = htons(static_cast<uint16_t>(port));
-            bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
             ::close(fd);
-            return ok;
+            return true;
         },
         timeout);
 }

@@ -119,6 +119,8 @@ long StatusKb(const std::string& field);
 // counts, which leave out up to a few dozen pages per CPU.
 long RollupKb(const std::string& field);
 
+// A blocking TCP connection to 127.0.0.1:port; -1 when it fails.
+int ConnectLoopback(int port);
 // True once something accepts TCP connections on 127.0.0.1:port.
 bool WaitForTcpPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // True once something accepts connections on the Unix stream socket at path
