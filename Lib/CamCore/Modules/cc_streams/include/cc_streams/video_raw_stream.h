@@ -73,12 +73,14 @@ public:
 
     static constexpr uint32_t kCapacity = 8;
     // What the buffer keeps beyond kCapacity for keepers: pictures written
-    // within this span of the newest, and this many bytes in all.
-    static constexpr int64_t kKeepMs = 3000;
-    static constexpr uint64_t kKeepBytes = 64u << 20;
-    // How far behind, by write times, a keeper is held up (a third of what
-    // is kept for it).
-    static constexpr int64_t kHeldUpMs = kKeepMs / 3;
+    // within this span of the newest, and this many bytes in all (about 6 s
+    // of a 640x480 RGB24 camera at 25 fps): a recording's encoder on a machine
+    // so busy that it gets no turn for a few seconds loses nothing (3 s and
+    // 64 MiB lost pictures on two loaded cores).
+    static constexpr int64_t kKeepMs = 6000;
+    static constexpr uint64_t kKeepBytes = 128u << 20;
+    // How far behind, by write times, a keeper is held up.
+    static constexpr int64_t kHeldUpMs = 1000;
 
     VideoRawStream(const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher, const std::string& name,
                    const VideoRawParams& params);

@@ -141,9 +141,11 @@ TEST_F(RawTest, KeepersFindEveryPictureWithinTheBoundsAndOthersTheNewestEight) {
         uint64_t keeperSkips;
     };
     const uint64_t big = RawFrameSize(RAW_CSP_RGB24, 1000, 1000);
+    // Fifty pictures this far apart span more than is kept for a keeper.
+    const int64_t kStepMs = VideoRawStream::kKeepMs / 30;
     const std::vector<Case> cases = {
         {"behind by 50 small pictures in half a second", 16, 10, 50, 0},
-        {"behind by 5 s", 16, 100, 50, 50 - 1 - VideoRawStream::kKeepMs / 100},
+        {"behind by more time than kept", 16, kStepMs, 50, 50 - 1 - VideoRawStream::kKeepMs / kStepMs},
         {"behind by more bytes than kept", 1000, 10, 50, 50 - VideoRawStream::kKeepBytes / big},
     };
     for (const Case& c : cases) {
@@ -253,8 +255,8 @@ TEST_F(RawTest, ReadersThatSkipSaySoAndAKeepersSkipIsAnError) {
     const std::vector<Case> cases = {
         {"viewer", false, 10, orvlog::Warning,
          "viewer: fell behind the pictures and skipped 42 (more than 8 pictures behind)"},
-        {"recording", true, 100, orvlog::Error,
-         "recording: fell behind the pictures and skipped " + std::to_string(50 - 1 - VideoRawStream::kKeepMs / 100) +
+        {"recording", true, VideoRawStream::kKeepMs / 30, orvlog::Error,
+         "recording: fell behind the pictures and skipped " + std::to_string(50 - 1 - 30) +
              " (more than " + std::to_string(VideoRawStream::kKeepMs) + " ms behind)"},
     };
     for (const Case& c : cases) {
