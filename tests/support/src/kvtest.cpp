@@ -61,11 +61,14 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-// A port found free is claimed for a minute with a file of its own, made
+// A port found free is claimed for 15 minutes with a file of its own, made
 // with O_EXCL: tests run as processes of their own, and two of them that
 // picked the same free port a moment apart would both hand it to a server,
-// of which one then fails to bind. The claim only has to outlast the moment
-// between the pick and the server's bind: a port still bound is not free.
+// of which one then fails to bind. A port still bound is not free, but many
+// tests keep a port with nothing on it as the address of a camera that
+// refuses, for minutes on a busy machine: a claim of a minute let another
+// test's server take such a port, and the refused camera answered. No test
+// runs longer than the suite's hang guard, 15 minutes.
 static bool ClaimPort(int type, int port) {
     const char* dir = "/tmp/kvtest-ports";
     ::mkdir(dir, 0777);
@@ -78,7 +81,7 @@ static bool ClaimPort(int type, int port) {
         }
         if (errno != EEXIST) return true;  // no claims here: the pick alone decides
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || ::time(nullptr) - st.st_mtime < 60) return false;
+        if (::stat(path.c_str(), &st) != 0 || ::time(nullptr) - st.st_mtime < 15 * 60) return false;
         ::unlink(path.c_str());  // an old claim, long since used
     }
     return false;
