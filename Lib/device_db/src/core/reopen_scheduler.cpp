@@ -1,6 +1,7 @@
 #include "device_db/reopen_scheduler.h"
 
 #include <netdb.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -38,6 +39,14 @@ std::string ErrorWords(int error) {
     std::string words = std::strerror(error);
     if (!words.empty()) words[0] = char(std::tolower(static_cast<unsigned char>(words[0])));
     return words;
+}
+
+// Whether a connect under way has ended, one way or the other.
+bool Settled(int fd) {
+    pollfd p{};
+    p.fd = fd;
+    p.events = POLLOUT;
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
 }
 
 struct Address {
@@ -438,7 +447,14 @@ void ReopenScheduler::Private::Loop() {
         PollResolves();
         while (!deadlines.empty() && deadlines.begin()->first <= now) {
             const Id id = deadlines.begin()->second;
-            Finish(id, entries.at(id), LookResult::kNoAnswer, "connection timed out");
+            Entry& e = entries.at(id);
+            // A callback may have kept this thread past the deadline while
+            // the camera answered or refused: what came meanwhile counts.
+            if (e.state == kConnecting && e.fd >= 0 && Settled(e.fd)) {
+                Connected(id, e);
+                continue;
+            }
+            Finish(id, e, LookResult::kNoAnswer, "connection timed out");
         }
         Dispatch(now);
         ReapOrphans();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -147,6 +148,30 @@ TEST(ReopenSchedulerTest, GivenManyLooksAtOneSilentAddress_ThenAnotherAddressIsL
     ASSERT_TRUE(kvtest::WaitUntil([&] { return camera.Done(); }, std::chrono::seconds(10)));
     EXPECT_EQ(Result::kNoAnswer, camera.result.kind);
     EXPECT_LE(scheduler.SlotsInUse(), 2);
+}
+
+// The scheduler's thread is kept busy by a callback past a look's connect
+// time while the camera's answer comes (here a refusal): the look says what
+// came, not "timed out" (which counts the camera as one that never answers).
+TEST(ReopenSchedulerTest, GivenTheThreadBusyPastTheConnectTime_WhenTheCameraRefusedMeanwhile_ThenTheLookSaysRefused) {
+    std::unique_ptr<kvtest::SilentTcpPort> camera(new kvtest::SilentTcpPort);
+    ReopenScheduler scheduler;
+    Outcome outcome;
+    scheduler.ScheduleLook(0, "127.0.0.1", std::to_string(camera->port()), 0, false, outcome.Callback());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return scheduler.SlotsInUse() == 1; }, std::chrono::seconds(10)));
+    std::atomic<bool> busy{false};
+    scheduler.Schedule(0, [&] {
+        busy = true;
+        // Past the connect time and the connect's first retry of its SYN
+        // (a second), which the port, gone by then, refuses.
+        std::this_thread::sleep_for(std::chrono::milliseconds(ReopenScheduler::ConnectTimeMs(0) + 2500));
+    });
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return busy.load(); }, std::chrono::seconds(10)));
+    camera.reset();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return outcome.Done(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(Result::kFailed, outcome.result.kind) << outcome.result.words;
+    EXPECT_EQ("connection refused", outcome.result.words);
+    EXPECT_EQ(0, scheduler.SlotsInUse());
 }
 
 // A look cancelled while it connects lets its slot and descriptor go, and
