@@ -143,8 +143,8 @@ int ServerRun::Stop(int sig, std::chrono::milliseconds timeout) {
     // held only once it has ended: a first start meanwhile, which takes 8080
     // when it is free, would take it and keep this server from its restart
     // (or fail itself when the restart listens first). Only 8080 needs the
-    // turn: a first start that finds it taken picks at random, as free ports
-    // for tests are picked, and waiting for every other test's first start
+    // turn: a first start that finds it taken picks at random from ports no
+    // test picks, and waiting for every other test's first start
     // made each stop of a server on another port wait for them too (on two
     // busy cores a case that restarts its server many times took 550 s).
     const Json::Value port = Config()["localView"]["streamerPort"];

@@ -105,21 +105,33 @@ static bool FreeOnIpv6(int type, int port) {
     return !taken;
 }
 
-// Ports are picked below the system's ephemeral range: an outgoing
-// connection of another test takes its local port from that range, and
-// could take a port picked there before its server binds it.
+// Ports the server or the system bind at a fixed number without asking
+// (8080 for a first start, discovery, multicast events, mDNS, the relay's
+// example): a test never picks them.
+static bool KnownPort(int port) {
+    static const int known[] = {1011, 1900, 3702, 5353, 8080, 8443, 9091};
+    return std::find(std::begin(known), std::end(known), port) != std::end(known);
+}
+
+// Ports are picked from 1024 to 9999. Not from the system's ephemeral range:
+// an outgoing connection of another test takes its local port from there,
+// and could take a port picked there before its server binds it. Not from
+// 10000 up to that range either: a server's first start that finds 8080
+// taken picks its port at random there, knowing nothing of the claims, and
+// took the port of a test's refused camera, which then answered.
 static int FreePort(int type) {
     static std::mutex mutex;
     static std::mt19937 random(std::random_device{}());
     int low = 32768;
     std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
     if (!(range >> low)) low = 32768;
-    const int first = 10000, last = low - 1;
+    const int first = 1024, last = std::min(9999, low - 1);
     for (int attempt = 0; attempt < 200; ++attempt) {
         int wanted = 0;  // the system's pick when the range below is too small
         if (last - first >= 1000) {
             std::lock_guard<std::mutex> lock(mutex);
             wanted = std::uniform_int_distribution<int>(first, last)(random);
+            if (KnownPort(wanted)) continue;
         }
         const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
         if (fd < 0) throw std::runtime_error("FreePort: socket failed");
