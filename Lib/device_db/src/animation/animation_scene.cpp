@@ -341,10 +341,19 @@ const GraphicCanvas* AnimationScene::DrawFrame(int64_t now_ms) {
 
 void AnimationScene::Run(const FrameCallback& on_frame, const utils::ManualResetEvent& stop) {
     if (!d_->canvas) return;
+    // A picture every 40 ms of the monotonic clock, whatever drawing and
+    // handing on cost: a wait of 40 ms after each made 24.7 a second. A
+    // thread held up for up to a second catches up; after longer the pace
+    // starts again from now rather than in a burst.
+    const int64_t kFrameMs = 40, kCatchUpMs = 1000;
+    int64_t due = utils::GetMonotonicTimeInMs();
     for (;;) {
         const GraphicCanvas* canvas = DrawFrame(utils::GetLocalTimeInMs());
         on_frame(canvas->Buffer(), canvas->BufferSize(), utils::GetLocalTimeInMs());
-        if (stop.WaitFor(40) == 0) return;
+        due += kFrameMs;
+        const int64_t now = utils::GetMonotonicTimeInMs();
+        if (now - due > kCatchUpMs) due = now;
+        if (stop.WaitFor(std::max<int64_t>(due - now, 0)) == 0) return;
     }
 }
 

@@ -192,6 +192,25 @@ TEST(AnimationSourceTest, GivenAScene_WhenStarted_ThenParamsThenFramesAndNothing
     source->Stop();
 }
 
+// The built-in camera keeps 25 pictures a second when handing a picture on
+// takes a while (here 10 ms): it waited 40 ms after each, 50 ms apart here.
+TEST(AnimationSourceTest, GivenAHandlerThatTakesAWhile_ThenPicturesStillCome25ASecond) {
+    struct Slow : devdb_test::RecordingHandler {
+        void WriteMedia(const device_db::media::Packet& p) override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            devdb_test::RecordingHandler::WriteMedia(p);
+        }
+    };
+    MediaSource source({"[cam]", ""});
+    auto h = boost::make_shared<Slow>();
+    source.Start(h);
+    ASSERT_TRUE(h->WaitFor([&] { return h->video >= 101; }, std::chrono::seconds(30)));
+    source.Stop();
+    const double meanMs = h->With([&] { return double(h->frames[100].time_ms - h->frames[0].time_ms) / 100; });
+    EXPECT_GE(meanMs, 37.0);
+    EXPECT_LE(meanMs, 43.0);
+}
+
 TEST(AnimationSourceTest, GivenNoSceneFile_ThenStartFailsAndTheSourceStaysStartable) {
     MediaSource missing({"[cam]", "/nonexistent/scene.json"});
     auto h = boost::make_shared<devdb_test::RecordingHandler>();
