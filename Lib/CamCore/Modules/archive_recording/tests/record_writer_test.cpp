@@ -181,9 +181,15 @@ TEST_F(RecordWriterTest, GivenARunningWriter_WhenCamerasJoinAndLeave_ThenOnlyThe
     EXPECT_FALSE(writer->RemoveCamera(utils::EntityId(2), &recording));
     EXPECT_EQ(0u, writer->GetRecordsInfo().count(rt::Cam(2)));
 
-    // Joined anew while it was recording: it records at once.
+    // Joined anew while it was recording: it records at once. Its source,
+    // which lost its last client at the removal, may stop and start again
+    // after the new record has begun on its last frames: that record is
+    // closed at the restart and the next one begins, a third.
     ASSERT_TRUE(writer->AddCamera({utils::EntityId(2), 1}, true));
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return fragmentsOf(2).size() == 2; }));
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        const std::vector<rt::Fragment> now = fragmentsOf(2);
+        return now.size() >= 2 && !now.back().ended && !now.back().times.empty();
+    }));
 
     const std::vector<rt::Fragment> first = fragmentsOf(1);
     ASSERT_EQ(1u, first.size());
