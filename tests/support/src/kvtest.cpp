@@ -66,9 +66,9 @@ TempDir::~TempDir() {
 // picked the same free port a moment apart would both hand it to a server,
 // of which one then fails to bind. A port still bound is not free, but many
 // tests keep a port with nothing on it as the address of a camera that
-// refuses, for minutes on a busy machine: a claim of a minute let another
-// test's server take such a port, and the refused camera answered. No test
-// runs longer than the suite's hang guard, 15 minutes.
+// refuses, for minutes on a busy machine: the claim lasts as long as a test
+// may run (the suite's hang guard, 15 minutes), so no other test picks it
+// meanwhile.
 static bool ClaimPort(int type, int port) {
     const char* dir = "/tmp/kvtest-ports";
     ::mkdir(dir, 0777);
