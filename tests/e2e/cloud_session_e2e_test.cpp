@@ -189,7 +189,7 @@ TEST_F(ServerCloudSession, GivenFileCommandsFromTheCloud_ThenTheArchiveFolderIsS
 // second, which is not what the flood test below is about.
 class ServerCloudFlood : public ServerCloudSession {
 protected:
-    void Configure(Json::Value& c) override { c["cameras"][0]["recordState"] = "off"; }
+    void Configure(Json::Value& c) override { c["cameras"][0]["recordType"] = "disable"; }
 };
 
 // Live video while the stream-information subscription is on and plug-in
