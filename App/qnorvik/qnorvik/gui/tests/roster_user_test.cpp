@@ -9,6 +9,8 @@
 // step's screenshot is kept.
 #include <signal.h>
 
+#include <regex>
+
 #include <QTest>
 #include <kvtest/display.h>
 #include <kvtest/rtsp_server.h>
@@ -194,7 +196,9 @@ void RosterUserTest::directionControlInANameTurnsNothingAround() {
                  },
                  std::chrono::seconds(20), std::chrono::milliseconds(300)),
              shown.c_str());
-    QVERIFY2(shown.find("flvlivecamera1authtokensecret") != std::string::npos, shown.c_str());
+    // The address reads in its order after the name. Its slashes read as
+    // anything beside a letter, or as nothing ("/flv/live" as "flvflive").
+    QVERIFY2(std::regex_search(shown, std::regex("flv.{0,2}livecamera1authtokensecret")), shown.c_str());
     display.Key(dialog, "Escape");
     QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(dialog); }, std::chrono::seconds(10)));
     QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
