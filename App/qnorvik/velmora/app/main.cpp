@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 
 #include <boost/make_shared.hpp>
 #include <gcrypt.h>
@@ -273,30 +274,33 @@ std::string SizeText(int64_t mib) {
 // named on the standard error.
 void PrintStartLines(const velmora::Settings& settings, bool firstStart, const std::string& configPath) {
     const bool showToken = firstStart && !UnderService();
-    std::cout << "Koravel server is running; work directory " << velmora::GetWorkDirectory() << ", configuration "
-              << configPath << std::endl;
-    if (firstStart) std::cout << "A default configuration was written to " << configPath << "." << std::endl;
+    // Written at once: whoever waits for the first line (a script, a test)
+    // reads the addresses with it.
+    std::ostringstream out;
+    out << "Koravel server is running; work directory " << velmora::GetWorkDirectory() << ", configuration "
+        << configPath << '\n';
+    if (firstStart) out << "A default configuration was written to " << configPath << "." << '\n';
     const velmora::Settings::LocalView& lv = settings.localView;
     if (lv.useLocalView) {
         const std::string base = velmora::LocalViewBaseUrl(lv.address, lv.streamerPort);
         const std::string token = showToken || lv.passwordHash.empty() ? lv.passwordHash : "<token>";
         if (!showToken && !lv.passwordHash.empty())
-            std::cout << "The token (<token> below) is localView.passwordHash in " << configPath << "." << std::endl;
-        std::cout << "Liveness check (answers null while the server runs): " << base << "/status?authToken=" << token
-                  << std::endl;
-        std::cout << "Server information: " << base << "/cc_info?authToken=" << token << std::endl;
+            out << "The token (<token> below) is localView.passwordHash in " << configPath << "." << '\n';
+        out << "Liveness check (answers null while the server runs): " << base << "/status?authToken=" << token
+            << '\n';
+        out << "Server information: " << base << "/cc_info?authToken=" << token << '\n';
         for (const velmora::Settings::Camera& c : settings.cameras) {
             if (!c.useCamera || !c.id.IsValid()) continue;
             const std::string camera = "camera=" + std::to_string(c.id.AsInt());
-            std::cout << "Live video of \"" << c.name << "\" (FLV): " << base << "/flv/live?" << camera
-                      << "&authToken=" << token << std::endl;
-            std::cout << "Preview of \"" << c.name << "\" (JPEG): " << base << "/preview/live?" << camera
-                      << "&authToken=" << token << std::endl;
+            out << "Live video of \"" << c.name << "\" (FLV): " << base << "/flv/live?" << camera
+                << "&authToken=" << token << '\n';
+            out << "Preview of \"" << c.name << "\" (JPEG): " << base << "/preview/live?" << camera
+                << "&authToken=" << token << '\n';
             // The whole archive of the camera: from 1970 to 2100.
             const auto archive = settings.archives.find(c.archiveId);
             if (archive != settings.archives.end() && archive->second.useArchive)
-                std::cout << "Recordings of \"" << c.name << "\" (JSON): " << base << "/archive/list?" << camera
-                          << "&startTime=0&endTime=4102444800&authToken=" << token << std::endl;
+                out << "Recordings of \"" << c.name << "\" (JSON): " << base << "/archive/list?" << camera
+                    << "&startTime=0&endTime=4102444800&authToken=" << token << '\n';
         }
     }
     // Without a size limit an archive grows until the disk is nearly full:
@@ -318,10 +322,10 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
             continue;
         }
         if (a.sizeLimit > 0 || a.criticalAvailDiskSpace < 0) continue;
-        std::cout << "Archive \"" << a.name << "\" (" << a.path << ") records until "
-                  << SizeText(a.criticalAvailDiskSpace) << " of the disk are left; set archive.sizeLimit (MiB) to cap it"
-                  << std::endl;
+        out << "Archive \"" << a.name << "\" (" << a.path << ") records until " << SizeText(a.criticalAvailDiskSpace)
+            << " of the disk are left; set archive.sizeLimit (MiB) to cap it\n";
     }
+    std::cout << out.str() << std::flush;
 }
 
 int RunServer(velmora::ParsedSettings&& parsed) {
