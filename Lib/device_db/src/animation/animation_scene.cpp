@@ -343,17 +343,19 @@ void AnimationScene::Run(const FrameCallback& on_frame, const utils::ManualReset
     if (!d_->canvas) return;
     // A picture every 40 ms of the monotonic clock, whatever drawing and
     // handing on cost: a wait of 40 ms after each made 24.7 a second. A
-    // thread held up for up to a second catches up; after longer the pace
-    // starts again from now rather than in a burst.
-    const int64_t kFrameMs = 40, kCatchUpMs = 1000;
+    // thread held up (a busy machine) does not catch up in a burst, which
+    // gave pictures drawn and stamped within the same millisecond: the next
+    // comes at least half an interval after the last, as a camera that
+    // cannot keep up leaves pictures out.
+    const int64_t kFrameMs = 40;
     int64_t due = utils::GetMonotonicTimeInMs();
     for (;;) {
         const GraphicCanvas* canvas = DrawFrame(utils::GetLocalTimeInMs());
         on_frame(canvas->Buffer(), canvas->BufferSize(), utils::GetLocalTimeInMs());
         due += kFrameMs;
         const int64_t now = utils::GetMonotonicTimeInMs();
-        if (now - due > kCatchUpMs) due = now;
-        if (stop.WaitFor(std::max<int64_t>(due - now, 0)) == 0) return;
+        if (due - now < kFrameMs / 2) due = now + kFrameMs / 2;
+        if (stop.WaitFor(due - now) == 0) return;
     }
 }
 

@@ -1,4 +1,5 @@
 // The animation scene (loading, drawing, timing) and the animation source.
+#include <algorithm>
 #include <array>
 #include <thread>
 
@@ -194,21 +195,31 @@ TEST(AnimationSourceTest, GivenAScene_WhenStarted_ThenParamsThenFramesAndNothing
 
 // The built-in camera keeps 25 pictures a second when handing a picture on
 // takes a while (here 10 ms): it waited 40 ms after each, 50 ms apart here.
+// A hand-on held up longer (here one of 300 ms) is not made up for by a burst:
+// no two pictures come closer than half the interval.
 TEST(AnimationSourceTest, GivenAHandlerThatTakesAWhile_ThenPicturesStillCome25ASecond) {
     struct Slow : devdb_test::RecordingHandler {
         void WriteMedia(const device_db::media::Packet& p) override {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(++count == 50 ? 300 : 10));
             devdb_test::RecordingHandler::WriteMedia(p);
         }
+        int count = 0;
     };
     MediaSource source({"[cam]", ""});
     auto h = boost::make_shared<Slow>();
     source.Start(h);
     ASSERT_TRUE(h->WaitFor([&] { return h->video >= 101; }, std::chrono::seconds(30)));
     source.Stop();
-    const double meanMs = h->With([&] { return double(h->frames[100].time_ms - h->frames[0].time_ms) / 100; });
+    const double meanMs = h->With([&] { return double(h->frames[40].time_ms - h->frames[0].time_ms) / 40; });
     EXPECT_GE(meanMs, 37.0);
     EXPECT_LE(meanMs, 43.0);
+    int64_t closest = 1000;
+    h->With([&] {
+        for (size_t i = 1; i < h->frames.size(); ++i)
+            closest = std::min(closest, h->frames[i].time_ms - h->frames[i - 1].time_ms);
+        return 0;
+    });
+    EXPECT_GE(closest, 15) << "a burst of pictures";
 }
 
 TEST(AnimationSourceTest, GivenNoSceneFile_ThenStartFailsAndTheSourceStaysStartable) {
