@@ -251,7 +251,13 @@ void LiveHandler::HandleRequest() {
     const RequestQuery query(session.GetRequest());
     const unsigned limit = hooks->liveLimit ? hooks->liveLimit() : 0;
     if (limit != 0 && activeReq_.load() > int(limit))
-        throw http_backend::HttpException(http::status::too_many_requests, "Limit of active connections reached.");
+        throw http_backend::HttpException(http::status::too_many_requests,
+                                          "Limit of active connections reached. Raise localView.liveLimit.");
+    // One client's viewers (a video wall, a page left open in many tabs)
+    // leave the others room.
+    if (hooks->liveShares && !(livePlace_ = http_backend::ClientShares::TakePlace(hooks->liveShares, session.Client())))
+        throw http_backend::HttpException(http::status::too_many_requests,
+                                          "Too many live streams from this client. Raise localView.liveLimit.");
 
     request_.stream = CameraArgument(query).AsInt();
     cameraText_ = std::to_string(request_.stream);

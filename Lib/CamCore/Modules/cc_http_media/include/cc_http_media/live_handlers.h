@@ -200,6 +200,7 @@ private:
     void AnswerErrorLocked(boost::beast::http::status status, const std::string& text);
 
     static std::atomic<int> activeReq_;
+    std::unique_ptr<http_backend::CommandPlace> livePlace_;  // the client's share, while this lives
 
     int mediaKind_ = 3;  // 2 video, 1 audio
     REQUEST_VIDEO_EX request_;

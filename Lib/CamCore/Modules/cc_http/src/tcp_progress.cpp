@@ -1,0 +1,22 @@
+// The kernel's own tcp_info, which has the count of bytes acknowledged; the C
+// library's does not, and its header cannot go in one unit with this one.
+#include "tcp_progress.h"
+
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstddef>
+
+namespace http_backend {
+
+bool TcpBytesAcked(int fd, std::uint64_t* acked) {
+    struct tcp_info info {};
+    socklen_t length = sizeof(info);
+    if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+    if (length < offsetof(struct tcp_info, tcpi_bytes_acked) + sizeof(info.tcpi_bytes_acked)) return false;
+    *acked = info.tcpi_bytes_acked;
+    return true;
+}
+
+}  // namespace http_backend
