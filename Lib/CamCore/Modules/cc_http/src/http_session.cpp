@@ -343,7 +343,8 @@ template <class Stream>
 void HttpSessionImpl<Stream>::WatchStall() {
     const unsigned stallMs = connectionHandler_->GetTimeouts().stallMs;
     if (watchingStall_ || stallMs == 0) return;
-    if (!TcpBytesAcked(Lowest().socket().native_handle(), &acked_)) return;
+    std::uint64_t unacked = 0;
+    if (!TcpProgress(Lowest().socket().native_handle(), &acked_, &unacked)) return;
     watchingStall_ = true;
     ackedAt_ = std::chrono::steady_clock::now();
     stallTimer_.expires_after(std::chrono::milliseconds(std::max(stallMs / 4, 10u)));
@@ -355,13 +356,17 @@ template <class Stream>
 void HttpSessionImpl<Stream>::OnStallTimer(const error_code& ec) {
     HandlerScope scope(registrar_, name_, "OnTimer");
     watchingStall_ = false;
-    // Between writes nothing is owed: the next write looks again from then.
-    if (ec || finished_ || upgraded_ || !writing_) return;
-    std::uint64_t acked = 0;
-    if (!TcpBytesAcked(Lowest().socket().native_handle(), &acked)) return;
+    // With no response under way nothing is owed: the next write looks
+    // again from then. A streamed body is under way until its last chunk,
+    // also while the kernel takes its chunks as they come (the socket's
+    // buffer grows to megabytes for a peer that reads nothing).
+    if (ec || finished_ || upgraded_ || (pending_.empty() && queue_.empty() && !writing_)) return;
+    std::uint64_t acked = 0, unacked = 0;
+    const int fd = Lowest().socket().native_handle();
+    if (!TcpProgress(fd, &acked, &unacked)) return;
     const auto now = std::chrono::steady_clock::now();
     const unsigned stallMs = connectionHandler_->GetTimeouts().stallMs;
-    if (acked != acked_) {
+    if (acked != acked_ || unacked == 0) {
         acked_ = acked;
         ackedAt_ = now;
     } else if (now - ackedAt_ >= std::chrono::milliseconds(stallMs)) {
@@ -369,6 +374,10 @@ void HttpSessionImpl<Stream>::OnStallTimer(const error_code& ec) {
             stallMs % 1000 == 0 ? std::to_string(stallMs / 1000) + " s" : std::to_string(stallMs) + " ms";
         connectionHandler_->LogClient(Client(), "stalled",
                                       "took no byte of a response for " + span + ": its connection is closed");
+        // Reset rather than a close that would keep what it never read
+        // queued in the kernel.
+        const linger abort{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
         Finish();
         return;
     }
@@ -548,7 +557,7 @@ void HttpSessionImpl<Stream>::Dispatch() {
     } catch (const HttpException& e) {
         if (e.status == http::status::too_many_requests)
             connectionHandler_->LogClient(Client(), e.what(),
-                                          "429 for " + MaskTarget(GetRequest().target()) + ": " + e.what());
+                                          std::string("429 \"") + e.what() + "\" for " + MaskTarget(GetRequest().target()));
         SendError(e.status, e.what());
     } catch (const std::exception& e) {
         HB_LOG(Error, name_, "OnRead") << e.what();
@@ -565,7 +574,7 @@ void HttpSessionImpl<Stream>::Dispatch() {
 template <class Stream>
 void HttpSessionImpl<Stream>::Refuse(ConnectionHandler::Refused what, bool close) {
     const std::string text = connectionHandler_->RefusalText(what);
-    connectionHandler_->LogClient(Client(), text, "429 for " + MaskTarget(GetRequest().target()) + ": " + text);
+    connectionHandler_->LogClient(Client(), text, "429 \"" + text + "\" for " + MaskTarget(GetRequest().target()));
     SendError(http::status::too_many_requests, text, close);
     // Nothing more is read: the answer goes, then the connection.
     if (close) lingering_ = true;

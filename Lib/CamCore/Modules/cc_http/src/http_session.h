@@ -109,8 +109,8 @@ private:
     void WriteNext();
     void OnWrite(const std::shared_ptr<HttpResponseTask>& task, const boost::system::error_code& ec, std::size_t bytes);
     void OnTimer(const boost::system::error_code& ec);
-    // While a write is under way, the peer must take some of it within the
-    // stall time (Timeouts::stallMs).
+    // While a response is under way, the peer must take some of what was
+    // written within the stall time (Timeouts::stallMs).
     void WatchStall();
     void OnStallTimer(const boost::system::error_code& ec);
     // Answers a refusal of the listener's and logs it; with close, the

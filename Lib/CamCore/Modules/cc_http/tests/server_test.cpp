@@ -348,8 +348,8 @@ for kind, source, request in (('ws', '127.0.0.1', UP), ('http', '127.0.0.3', GET
               "http 200 200 200 200 429 429\nrefused Too many connections from this client. Raise the limit.\n"
               "then closed\nother 101 200\nfreed 200\n");
     // A minute's refusals of one address: one line each.
-    EXPECT_EQ(1u, log.Count("127.0.0.1: 429 for /any: Too many connections from this client. Raise the limit."));
-    EXPECT_EQ(1u, log.Count("127.0.0.3: 429 for /status: Too many connections from this client. Raise the limit."));
+    EXPECT_EQ(1u, log.Count("127.0.0.1: 429 \"Too many connections from this client. Raise the limit.\" for /any"));
+    EXPECT_EQ(1u, log.Count("127.0.0.3: 429 \"Too many connections from this client. Raise the limit.\" for /status"));
 }
 
 // A request's header must be whole within the header time: from the accept

@@ -244,10 +244,24 @@ LiveHandler::~LiveHandler() {
     LeaveSource();
     StopReader();
     SCOPED_LOG(Info, "~LiveHandler") << "LiveHandler destroyed";
-    --activeReq_;
+    if (counted_) --activeReq_;
 }
 
 void LiveHandler::HandleRequest() {
+    try {
+        Serve();
+    } catch (...) {
+        // Refused, it stays attached to its connection until the next
+        // request: counted on, it took a live stream's place and the
+        // client's share for nothing.
+        if (counted_) --activeReq_;
+        counted_ = false;
+        livePlace_.reset();
+        throw;
+    }
+}
+
+void LiveHandler::Serve() {
     const RequestQuery query(session.GetRequest());
     const unsigned limit = hooks->liveLimit ? hooks->liveLimit() : 0;
     if (limit != 0 && activeReq_.load() > int(limit))
