@@ -319,6 +319,22 @@ std::pair<long long, long long> PassedAfter(const std::string& log, const std::s
     return {ahead, std::atoll(word.c_str() + 1)};
 }
 
+// A flood peer of `clients` wrong logins for UIN 78 from the addresses of
+// `from`, in *flood: true once every client has sent one and the relay is
+// busy refusing them.
+bool Flood(Relay78& r, int clients, const std::string& from, std::unique_ptr<kvtest::Process>* flood) {
+    flood->reset(new kvtest::Process(RelayPeer("flood", r.port, r.ca,
+                                               {"--password", "wr0ng-pw", "--clients", std::to_string(clients),
+                                                "--from", from}),
+                                     r.dir.file("flood.log")));
+    return kvtest::WaitUntil(
+        [&] {
+            const std::string log = kvtest::ReadFile(r.dir.file("flood.log"));
+            return log.find("FLOODING") != std::string::npos && FloodAnswers(log, "401") >= 16;
+        },
+        std::chrono::seconds(120));
+}
+
 }  // namespace
 
 // 300 clients at 127.0.0.2-127.0.0.9 trying wrong passwords as fast as they
@@ -335,16 +351,8 @@ std::pair<long long, long long> PassedAfter(const std::string& log, const std::s
 TEST(RelayProgram, GivenALoginFloodFromOtherAddresses_WhenTheServerLogsIn_ThenItIsAcceptedAtOnce) {
     Relay78 r;
     ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
-    kvtest::Process flood(RelayPeer("flood", r.port, r.ca,
-                                    {"--password", "wr0ng-pw", "--clients", "300", "--from", "127.0.0.2-127.0.0.9"}),
-                          r.dir.file("flood.log"));
-    // Every client has sent a login, and the relay is busy refusing them.
-    ASSERT_TRUE(kvtest::WaitUntil(
-        [&] {
-            const std::string log = kvtest::ReadFile(r.dir.file("flood.log"));
-            return log.find("FLOODING") != std::string::npos && FloodAnswers(log, "401") >= 16;
-        },
-        std::chrono::seconds(60)))
+    std::unique_ptr<kvtest::Process> flood;
+    ASSERT_TRUE(Flood(r, 300, "127.0.0.2-127.0.0.9", &flood))
         << kvtest::ReadFile(r.dir.file("flood.log")) << r.relay.Log();
     const Login login = ServerLogin(r.port, r.ca, r.dir.file("server.log"));
     EXPECT_EQ("200", login.status) << kvtest::ReadFile(r.dir.file("server.log"));
@@ -360,7 +368,7 @@ TEST(RelayProgram, GivenALoginFloodFromOtherAddresses_WhenTheServerLogsIn_ThenIt
     EXPECT_EQ(0, ahead);
     EXPECT_GE(waitedMs, 0);
     EXPECT_LT(waitedMs, 3000 * kvtest::TimeScale());
-    flood.Stop();
+    flood->Stop();
     EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
     EXPECT_EQ(std::string::npos, r.relay.Log().find("wr0ng-pw"));
 }
@@ -522,16 +530,8 @@ TEST(RelayProgram, GivenAGuesserWithAnAccountOfItsOwn_WhenItLogsInThereBetweenGu
 TEST(RelayProgram, GivenWrongLoginsInFlightFromEverNewAddresses_WhenAnotherAccountLogsIn_ThenItIsLetInWithinFiveSeconds) {
     Relay78 r({"--max-connections", "2000"}, 79);
     ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
-    kvtest::Process flood(RelayPeer("flood", r.port, r.ca,
-                                    {"--password", "wr0ng-pw", "--clients", "800", "--from", "new"}),
-                          r.dir.file("flood.log"));
-    ASSERT_TRUE(kvtest::WaitUntil(
-        [&] {
-            const std::string log = kvtest::ReadFile(r.dir.file("flood.log"));
-            return log.find("FLOODING") != std::string::npos && FloodAnswers(log, "401") >= 16;
-        },
-        std::chrono::seconds(120)))
-        << kvtest::ReadFile(r.dir.file("flood.log")) << r.relay.Log();
+    std::unique_ptr<kvtest::Process> flood;
+    ASSERT_TRUE(Flood(r, 800, "new", &flood)) << kvtest::ReadFile(r.dir.file("flood.log")) << r.relay.Log();
     const Login login = ServerLogin(r.port, r.ca, r.dir.file("server.log"),
                                     {"--uin", "79", "--password", "own-pw", "--from", "127.254.0.1"});
     EXPECT_EQ("200", login.status) << kvtest::ReadFile(r.dir.file("server.log"));
@@ -548,7 +548,7 @@ TEST(RelayProgram, GivenWrongLoginsInFlightFromEverNewAddresses_WhenAnotherAccou
     EXPECT_LE(ahead, 1);
     const std::string floodLog = kvtest::ReadFile(r.dir.file("flood.log"));
     EXPECT_EQ(0, FloodAnswers(floodLog, "200")) << floodLog;
-    flood.Stop();
+    flood->Stop();
     EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
     EXPECT_LE(Count(r.relay.Log(), "refused: wrong password"), 3u) << "one line a minute";
     EXPECT_GE(FloodAnswers(floodLog, "401"), 16);
