@@ -860,7 +860,9 @@ TEST(ServerEndToEnd, GivenLiveViewersOfOneAddressThatReadNothing_ThenAnotherAddr
 
 // A video wall of 40 live views from one PC (or a reverse proxy on the
 // server's own machine) with the default configuration: all are served, and
-// so is its /status meanwhile. The defaults stopped it at 32 live views.
+// so is its /status meanwhile. The defaults stopped it at 32 live views. The
+// server started with a soft open-file limit below its hard one takes the
+// hard one, and says so.
 const char* const kVideoWall = R"(
 import socket, sys
 port, token, count = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
@@ -881,9 +883,15 @@ print('status', ask('/status', b'null')[1])
 )";
 
 TEST(ServerEndToEnd, GivenTheDefaultConfiguration_WhenAVideoWallOpensFortyLiveViews_ThenAllAndItsStatusAreServed) {
+    const std::string prlimit = kvtest::FindProgram("prlimit");
+    ASSERT_FALSE(prlimit.empty()) << "prlimit (util-linux) is not installed";
     ServerRun server;
-    server.Start();
+    server.Start({}, {prlimit, "--nofile=1024:4096"});
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        return server.Log().find("open files: up to 4096 (raised from 1024 at the start; hard limit 4096)") !=
+               std::string::npos;
+    })) << server.Log();
     const Json::Value lv = server.Config()["localView"];
     EXPECT_FALSE(lv.isMember("limit") && lv["limit"] != 0) << lv.toStyledString();
     EXPECT_FALSE(lv.isMember("liveLimit") && lv["liveLimit"] != 0) << lv.toStyledString();
