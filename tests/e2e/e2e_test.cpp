@@ -503,26 +503,6 @@ Json::Value RecordsUntil(const ServerRun& server, int camera, int64_t until) {
         seconds(60));
 }
 
-// Each hole between consecutive records that touch [from, to] longer than
-// limitMs, and each record cut short: one that ended inside the window
-// shorter than `shortestMs` (its fragment was closed early), the camera's
-// first and last records aside. As "start+duration -> next start" texts.
-std::vector<std::string> CutsIn(const Json::Value& records, int64_t from, int64_t to, int64_t limitMs,
-                                int64_t shortestMs) {
-    std::vector<std::string> cuts;
-    for (Json::ArrayIndex i = 1; i < records.size(); ++i) {
-        const int64_t start = records[i - 1]["startTime"].asInt64();
-        const int64_t end = start + records[i - 1]["duration"].asInt64();
-        const int64_t next = records[i]["startTime"].asInt64();
-        if (next < from || end > to) continue;
-        const std::string text =
-            std::to_string(start) + "+" + std::to_string(end - start) + " -> " + std::to_string(next);
-        if (next - end > limitMs) cuts.push_back("hole " + text);
-        else if (i > 1 && end - start < shortestMs) cuts.push_back("cut " + text);
-    }
-    return cuts;
-}
-
 // A camera added, changed (its URL, then its recording mode) and removed by
 // command while camera 1 is watched and recorded: camera 1 never notices,
 // the other camera plays and records while it exists and its records stay.
@@ -630,7 +610,7 @@ TEST(ServerEndToEnd, GivenCameraOneWatchedAndRecorded_WhenAnotherIsAddedChangedA
     ASSERT_GT(step, 0);
     for (size_t i = 1; i < times.size(); ++i)
         EXPECT_LE(times[i] - times[i - 1], 2 * step + 0.001) << "at " << times[i - 1] << " s";
-    const std::vector<std::string> cuts = CutsIn(records, from, to, static_cast<int64_t>(2000 * step), 8000);
+    const std::vector<std::string> cuts = e2e::CutsIn(records, from, to, static_cast<int64_t>(2000 * step), 8000);
     EXPECT_TRUE(cuts.empty()) << ::testing::PrintToString(cuts) << "\n"
                               << records.toStyledString() << server.Log();
 
@@ -709,7 +689,7 @@ TEST(ServerEndToEnd, GivenThreeCamerasRecording_WhenTenChangesComeInARow_ThenNoU
 
     for (int id : {1, a, b}) {
         const Json::Value records = RecordsUntil(server, id, to);
-        const std::vector<std::string> cuts = CutsIn(records, from, to, limitMs[id], 8000);
+        const std::vector<std::string> cuts = e2e::CutsIn(records, from, to, limitMs[id], 8000);
         EXPECT_TRUE(cuts.empty()) << "camera " << id << ": " << ::testing::PrintToString(cuts) << "\n"
                                   << records.toStyledString();
     }

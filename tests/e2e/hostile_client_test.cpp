@@ -1,8 +1,16 @@
 // koravel-server against a hostile local client that holds the token: bad
 // envelopes, bad numbers, secrets it tries to read back or redirect, text
 // that would forge log lines, oversized WebSocket messages.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -16,6 +24,7 @@
 
 namespace {
 
+using e2e::CountOf;
 using e2e::JsonCmd;
 using e2e::ServerRun;
 using std::chrono::seconds;
@@ -471,7 +480,7 @@ void HostileClient::ArchivesPutBackAsListed() {
 }
 
 // 64 idle WebSocket sessions from one address, as many as the server's
-// connection limit, then clients from other addresses: the first address
+// connection limit (localView.limit 64), then clients from other addresses: the first address
 // holds half the places and is refused the rest, the others are served at
 // once (WebSocket, /status, live video). 200 upgrade requests cut off before
 // their end are closed once the header time (10 s) is up. Prints each
@@ -528,6 +537,11 @@ TEST(ServerEndToEnd, GivenOneAddressHoldingEveryConnection_ThenOthersAreServedAt
     ServerRun server;
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    server.EditConfig([](Json::Value& c) { c["localView"]["limit"] = 64; });
+    server.UseFreePort();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
     const Json::Value lv = server.Config()["localView"];
     const std::string out = Python(kOneAddressHoldsMany, {std::to_string(lv["streamerPort"].asInt()),
                                                           lv["passwordHash"].asString()});
@@ -537,7 +551,7 @@ TEST(ServerEndToEnd, GivenOneAddressHoldingEveryConnection_ThenOthersAreServedAt
     while (std::getline(lines, line)) got.push_back(line);
     const std::vector<std::string> expected = {
         "one address 101=32 429=32",
-        "refused with Too many connections from this client.",
+        "refused with Too many connections from this client. Raise localView.limit.",
         "127.0.0.2 101 200 200 FLV",
         "127.0.0.3 101 200 200 FLV",
         "127.0.0.4 101 200 200 FLV",
@@ -551,6 +565,339 @@ TEST(ServerEndToEnd, GivenOneAddressHoldingEveryConnection_ThenOthersAreServedAt
     const double closedAfter = std::atof(got.back().substr(6).c_str());
     std::cout << "half-sent requests closed after " << closedAfter << " s" << std::endl;
     EXPECT_LT(closedAfter, 25.0) << out;
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// The connections to the server's port from `address` that are established
+// on the server's side, as the kernel's socket table says.
+size_t EstablishedFrom(int port, const std::string& address) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    std::sscanf(address.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
+    char remote[16];
+    std::snprintf(remote, sizeof(remote), "%02X%02X%02X%02X:", d, c, b, a);
+    size_t n = 0;
+    std::istringstream lines(kvtest::ReadFile("/proc/net/tcp"));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, peer, state;
+        if (!(fields >> slot >> local >> peer >> state) || state != "01") continue;
+        n += std::strtol(local.c_str() + local.rfind(':') + 1, nullptr, 16) == port && peer.rfind(remote, 0) == 0;
+    }
+    return n;
+}
+
+// The descriptors a process has open.
+size_t OpenDescriptors(int pid) {
+    std::string out;
+    kvtest::Run({"/bin/sh", "-c", "ls /proc/" + std::to_string(pid) + "/fd | wc -l"}, &out);
+    return size_t(std::atoi(out.c_str()));
+}
+
+// Milliseconds until GET /status from `source` is answered 200 on a new
+// connection; -1 when it is not within 10 s.
+long long StatusServedMs(int port, const std::string& token, const std::string& source) {
+    const auto began = std::chrono::steady_clock::now();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    to.sin_port = htons(uint16_t(port));
+    const std::string request = "GET /status?authToken=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+    std::string got;
+    char buffer[4096];
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) == 0 &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size()))
+        for (ssize_t n; got.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;)
+            got.append(buffer, size_t(n));
+    ::close(fd);
+    if (got.rfind("HTTP/1.1 200", 0) != 0) return -1;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+}
+
+// Connections from 127.0.0.2, each asking GET /status every 5 s and, once
+// closed, connecting again 5 s later, for argv[3] seconds. Prints the most
+// it held open at once, the answers by status, how many refusals the server
+// closed after its answer, and a refusal's text.
+const char* const kOneAddressFloods = R"(
+import asyncio, resource, sys, time
+port, token, seconds, clients = int(sys.argv[1]), sys.argv[2], float(sys.argv[3]), int(sys.argv[4])
+hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+REQUEST = ('GET /status?authToken=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n' % (token, port)).encode()
+seen = {'open': 0, 'most': 0, 'closed': 0, 'refusal': ''}
+answers = {}
+async def client(stop):
+    while time.monotonic() < stop:
+        writer = None
+        try:
+            reader, writer = await asyncio.open_connection('127.0.0.1', port, local_addr=('127.0.0.2', 0))
+            seen['open'] += 1
+            seen['most'] = max(seen['most'], seen['open'])
+            try:
+                while time.monotonic() < stop:
+                    writer.write(REQUEST)
+                    await writer.drain()
+                    head = await reader.readuntil(b'\r\n\r\n')
+                    length = 0
+                    for line in head.split(b'\r\n'):
+                        name, _, value = line.partition(b':')
+                        if name.strip().lower() == b'content-length':
+                            length = int(value)
+                    body = await reader.readexactly(length)
+                    status = head.split(b' ')[1].decode()
+                    answers[status] = answers.get(status, 0) + 1
+                    if status == '429':
+                        seen['refusal'] = body.decode()
+                        if await asyncio.wait_for(reader.read(1), 10) == b'':
+                            seen['closed'] += 1
+                        break
+                    await asyncio.sleep(5)
+            finally:
+                seen['open'] -= 1
+        except (OSError, asyncio.IncompleteReadError, asyncio.TimeoutError):
+            pass
+        if writer:
+            writer.close()
+        await asyncio.sleep(5)
+async def main():
+    stop = time.monotonic() + seconds
+    await asyncio.gather(*[client(stop) for _ in range(clients)])
+    print('most open', seen['most'])
+    print('answers', ' '.join('%s=%d' % kv for kv in sorted(answers.items())))
+    print('closed after 429', seen['closed'])
+    print('refusal', seen['refusal'])
+asyncio.run(main())
+)";
+
+// The service unit's descriptor limit of old (1024, soft and hard), a file
+// camera recorded in records of 3 s, and 1,100 connections from one address
+// asking for /status every 5 s: /status from another address is served
+// within a second throughout; the one address is served its share and told
+// what to raise for the rest, each refused connection closed after the
+// answer; the server's descriptors stay well below the limit; the camera's
+// records have no hole and hold a frame every 40 ms, and it dropped none.
+// The server sat at 1,024 descriptors, the other address waited more than
+// 10 s, and the record had holes of up to 58 s.
+TEST(ServerEndToEnd, GivenTheUnitsDescriptorLimit_WhenOneAddressOpens1100Connections_ThenOthersAndTheArchiveAreServed) {
+    const std::vector<std::string> unit = {kvtest::FindProgram("prlimit"), "--nofile=1024:1024"};
+    ASSERT_FALSE(unit[0].empty()) << "prlimit (util-linux) is not installed";
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera(unit)) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    server.EditConfig([](Json::Value& c) {
+        Json::Value& a = c.isMember("archive") ? c["archive"] : c["archives"][0];
+        a["maxFragmentDuration"] = 3;
+    });
+    server.Start({}, unit);
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ::mkdir(server.WorkFile("media").c_str(), 0700);
+    const std::string clip = server.WorkFile("media/hall.mp4");
+    ASSERT_TRUE(kvtest::RunFfmpegCached({"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25",
+                                         "-t", "120", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-bf",
+                                         "0", "-pix_fmt", "yuv420p"},
+                                        clip));
+    const int camera = e2e::PutChannel(server, e2e::ChannelArgs(server, "Hall", "file://" + clip));
+    ASSERT_GT(camera, 0) << server.Log();
+    ASSERT_FALSE(e2e::WaitForRecords(server, 1, seconds(60), camera).empty()) << server.Log();
+    EXPECT_NE(std::string::npos, server.Log().find("open files: up to 1024 (hard limit 1024)")) << server.Log();
+
+    const Json::Value lv = server.Config()["localView"];
+    const int port = lv["streamerPort"].asInt();
+    const std::string token = lv["passwordHash"].asString();
+    const int floodSeconds = 25;
+    const int64_t from = e2e::WallMs();
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir.file("flood.py"), kOneAddressFloods);
+    kvtest::Process flood({kvtest::DebianPython(), dir.file("flood.py"), std::to_string(port), token,
+                           std::to_string(floodSeconds), "1100"},
+                          dir.file("flood.log"));
+    long long slowest = 0;
+    size_t probes = 0, unanswered = 0, descriptors = 0;
+    kvtest::WaitUntil(
+        [&] {
+            const long long ms = StatusServedMs(port, token, "127.0.0.3");
+            ++probes;
+            unanswered += ms < 0;
+            slowest = std::max(slowest, ms);
+            descriptors = std::max(descriptors, OpenDescriptors(server.Pid()));
+            return !flood.Running();
+        },
+        seconds(floodSeconds + 60), std::chrono::milliseconds(250));
+    const int64_t to = e2e::WallMs();
+    const std::string out = kvtest::ReadFile(dir.file("flood.log"));
+    std::cout << out << "other address: " << probes << " requests, slowest " << slowest << " ms; at most "
+              << descriptors << " descriptors open" << std::endl;
+    EXPECT_FALSE(flood.Running());
+    EXPECT_EQ(0u, unanswered);
+    EXPECT_LT(slowest, 1000);
+    EXPECT_LT(descriptors, 1024u - 128u);
+    EXPECT_NE(std::string::npos, out.find("refusal Too many connections from this client. Raise the open-file limit"))
+        << out;
+    // Every refusal read whole was closed after it.
+    std::istringstream lines(out);
+    int most = 0, refused = 0, closed = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("most open ", 0) == 0) most = std::atoi(line.c_str() + 10);
+        if (line.rfind("closed after 429 ", 0) == 0) closed = std::atoi(line.c_str() + 17);
+        const size_t at = line.find("429=");
+        if (line.rfind("answers", 0) == 0 && at != std::string::npos) refused = std::atoi(line.c_str() + at + 4);
+    }
+    EXPECT_GT(most, 100) << out;
+    EXPECT_GT(refused, 0) << out;
+    EXPECT_EQ(refused, closed) << out;
+
+    // The records over the flood: none cut, none apart, every frame there.
+    const Json::Value records = e2e::WaitForRecordsWhere(
+        server, camera,
+        [&](const Json::Value& r) {
+            return r.size() > 0 && r[r.size() - 1]["startTime"].asInt64() + r[r.size() - 1]["duration"].asInt64() >= to;
+        },
+        seconds(60));
+    EXPECT_EQ(std::vector<std::string>(), e2e::CutsIn(records, from, to, 80, 2900)) << records.toStyledString();
+    size_t played = 0;
+    for (const Json::Value& r : records) {
+        const int64_t start = r["startTime"].asInt64();
+        if (start < from || start + r["duration"].asInt64() > to || played == 3) continue;
+        ++played;
+        const std::vector<double> frames = e2e::ProbeFrameTimes(
+            server.Url("/flv/archive?camera=" + std::to_string(camera) + "&startTime=" + std::to_string(start) +
+                       "&endTime=" + std::to_string(start + r["duration"].asInt64())),
+            60, 1000);
+        EXPECT_EQ(size_t(r["duration"].asInt64() / 40 + 1), frames.size()) << r.toStyledString();
+    }
+    EXPECT_EQ(3u, played) << records.toStyledString();
+    for (const Json::Value& st : e2e::JsonGet(server.Url("/streams/info")))
+        if (st["id"].asInt() == camera) EXPECT_EQ(Json::Value(0), st["dropped_frames"]) << st.toStyledString();
+    const std::string log = server.Log();
+    EXPECT_EQ(std::string::npos, log.find("Too many open files")) << log;
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << log;
+}
+
+// 32 live viewers from one address that read nothing, with a live limit of
+// 32 and a stall time of 3 s: half of them are served (its share), the rest
+// told to raise localView.liveLimit; another address's live view plays
+// meanwhile; each of the served ones is closed once it has taken nothing for
+// the stall time. Every other address got "429 Limit of active connections
+// reached." (no key, no log line), and a viewer that read nothing for 120 s
+// was still served.
+const char* const kStalledViewers = R"(
+import socket, sys, time
+port, token, count = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+request = ('GET /flv/live?camera=1&authToken=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n' % (token, port)).encode()
+viewers, statuses, refusal = [], [], ''
+for _ in range(count):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.bind(('127.0.0.2', 0))
+    s.connect(('127.0.0.1', port))
+    s.settimeout(20)
+    s.sendall(request)
+    head = b''
+    while len(head) < 12:
+        head = s.recv(12, socket.MSG_PEEK)
+    status = head[9:12].decode()
+    statuses.append(status)
+    if status == '429':
+        data = b''
+        while b'\r\n\r\n' not in data or not data.endswith(b'.'):
+            d = s.recv(4096)
+            if not d: break
+            data += d
+        refusal = data.split(b'\r\n\r\n', 1)[1].decode()
+        s.close()
+        continue
+    viewers.append(s)
+print(' '.join('%s=%d' % (k, statuses.count(k)) for k in sorted(set(statuses))))
+print(refusal)
+sys.stdout.flush()
+time.sleep(600)  # held, unread, until the test is done
+)";
+
+TEST(ServerEndToEnd, GivenLiveViewersOfOneAddressThatReadNothing_ThenAnotherAddressPlaysAndTheStalledOnesAreClosed) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    server.EditConfig([](Json::Value& c) {
+        c["localView"]["liveLimit"] = 32;
+        c["localView"]["stallTimeout"] = 3;
+    });
+    server.UseFreePort();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ("h264,640,480", e2e::ProbeVideo(server.Url("/flv/live?camera=1"))) << server.Log();
+    const Json::Value lv = server.Config()["localView"];
+    const int port = lv["streamerPort"].asInt();
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir.file("viewers.py"), kStalledViewers);
+    kvtest::Process viewers({kvtest::DebianPython(), dir.file("viewers.py"), std::to_string(port),
+                             lv["passwordHash"].asString(), "32"},
+                            dir.file("viewers.log"));
+    auto printed = [&] { return kvtest::ReadFile(dir.file("viewers.log")); };
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return CountOf(printed(), "\n") >= 2; }, seconds(60))) << printed();
+    EXPECT_EQ("200=16 429=16\nToo many live streams from this client. Raise localView.liveLimit.\n", printed());
+    EXPECT_EQ("h264,640,480", e2e::ProbeVideo(server.Url("/flv/live?camera=1"))) << server.Log();
+    // Closed by the server: none of their connections is established on its side.
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return EstablishedFrom(port, "127.0.0.2") == 0; }, seconds(30)))
+        << EstablishedFrom(port, "127.0.0.2") << " still open\n" << server.Log();
+    const std::string log = server.Log();
+    EXPECT_EQ(1u, CountOf(log, "127.0.0.2: 429 \"Too many live streams from this client. Raise localView.liveLimit.\" "
+                               "for /flv/live?camera=1"))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("127.0.0.2: took no byte of a response for 3 s")) << log;
+    viewers.Stop();
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// A video wall of 40 live views from one PC (or a reverse proxy on the
+// server's own machine) with the default configuration: all are served, and
+// so is its /status meanwhile. The defaults stopped it at 32 live views. The
+// server started with a soft open-file limit below its hard one takes the
+// hard one, and says so.
+const char* const kVideoWall = R"(
+import socket, sys
+port, token, count = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+def ask(path, until):
+    s = socket.create_connection(('127.0.0.1', port), source_address=('127.0.0.2', 0), timeout=60)
+    s.sendall(('GET %s%sauthToken=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n'
+               % (path, '&' if '?' in path else '?', token, port)).encode())
+    data = b''
+    while until not in data:
+        d = s.recv(65536)
+        if not d: break
+        data += d
+    return s, data.split(b' ')[1].decode() if data.startswith(b'HTTP/') else 'none', until in data
+wall = [ask('/flv/live?camera=1', b'FLV') for _ in range(count)]
+print('live', ' '.join('%s=%d' % (k, [w[1] for w in wall].count(k)) for k in sorted(set(w[1] for w in wall))),
+      'video', sum(w[2] for w in wall))
+print('status', ask('/status', b'null')[1])
+)";
+
+TEST(ServerEndToEnd, GivenTheDefaultConfiguration_WhenAVideoWallOpensFortyLiveViews_ThenAllAndItsStatusAreServed) {
+    const std::string prlimit = kvtest::FindProgram("prlimit");
+    ASSERT_FALSE(prlimit.empty()) << "prlimit (util-linux) is not installed";
+    ServerRun server;
+    server.Start({}, {prlimit, "--nofile=1024:4096"});
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        return server.Log().find("open files: up to 4096 (raised from 1024 at the start; hard limit 4096)") !=
+               std::string::npos;
+    })) << server.Log();
+    const Json::Value lv = server.Config()["localView"];
+    EXPECT_FALSE(lv.isMember("limit") && lv["limit"] != 0) << lv.toStyledString();
+    EXPECT_FALSE(lv.isMember("liveLimit") && lv["liveLimit"] != 0) << lv.toStyledString();
+    const std::string out =
+        Python(kVideoWall, {std::to_string(lv["streamerPort"].asInt()), lv["passwordHash"].asString(), "40"});
+    EXPECT_EQ("live 200=40 video 40\nstatus 200\n", out) << server.Log();
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 

@@ -331,6 +331,14 @@ void CheckServer(const Packages& p) {
                  Sandbox(unitFile, {server.Dir().path()}, {p.Root()}));
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     EXPECT_NE(std::string::npos, server.Output().find("unit_sandbox: ")) << server.Output();
+    EXPECT_NE(std::string::npos, server.Output().find("LimitNOFILE=")) << server.Output();
+    // The server takes all the unit gives it, and says so.
+    std::istringstream limits(kvtest::ReadFile("/proc/" + std::to_string(server.Pid()) + "/limits"));
+    std::string soft, hard;
+    for (std::string line; std::getline(limits, line);)
+        if (line.rfind("Max open files", 0) == 0) std::istringstream(line.substr(14)) >> soft >> hard;
+    EXPECT_EQ(hard, soft);
+    EXPECT_NE(std::string::npos, server.Log().find("open files: up to " + soft)) << server.Log();
     // Live video, and a recording of it, with the sandbox's limits.
     EXPECT_EQ("h264,640,480", e2e::ProbeVideo(server.Url("/flv/live?camera=1"))) << server.Log();
     EXPECT_LE(1u, e2e::WaitForRecords(server, 1, std::chrono::seconds(60)).size()) << server.Log();

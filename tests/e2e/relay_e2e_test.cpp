@@ -263,8 +263,9 @@ struct Login {
     std::string status;
     double total = -1, login = -1;
 };
-Login ServerLogin(int port, const kvtest::TestCa& ca, const std::string& log) {
-    kvtest::Process camera(RelayPeer("server", port, ca, {"--password", "acc0unt-pw"}), log);
+Login ServerLogin(int port, const kvtest::TestCa& ca, const std::string& log,
+                  const std::vector<std::string>& args = {"--password", "acc0unt-pw"}) {
+    kvtest::Process camera(RelayPeer("server", port, ca, args), log);
     // The whole line: the peer's write of it may reach the file in parts.
     const auto whole = [&] {
         const std::string text = kvtest::ReadFile(log);
@@ -298,6 +299,42 @@ struct Relay78 {
     RelayRun relay;
 };
 
+// The answers of a flood peer with the status, as its latest count says.
+int FloodAnswers(const std::string& log, const std::string& status) {
+    const size_t line = log.rfind("ANSWERS ");
+    if (line == std::string::npos) return 0;
+    const size_t at = log.find(" " + status + "=", line);
+    return at == std::string::npos || at > log.find('\n', line) ? 0 : std::atoi(log.c_str() + at + status.size() + 2);
+}
+
+// The relay's line of a login that passed its check: how many other checks
+// went first, and the milliseconds it waited (-1 each when there is none).
+std::pair<long long, long long> PassedAfter(const std::string& log, const std::string& passed) {
+    const size_t at = log.find(passed);
+    if (at == std::string::npos) return {-1, -1};
+    std::istringstream check(log.substr(at + passed.size(), log.find('\n', at) - at - passed.size()));
+    long long ahead = -1;
+    std::string word;
+    check >> ahead >> word >> word >> word;  // "other checks (N"
+    return {ahead, std::atoll(word.c_str() + 1)};
+}
+
+// A flood peer of `clients` wrong logins for UIN 78 from the addresses of
+// `from`, in *flood: true once every client has sent one and the relay is
+// busy refusing them.
+bool Flood(Relay78& r, int clients, const std::string& from, std::unique_ptr<kvtest::Process>* flood) {
+    flood->reset(new kvtest::Process(RelayPeer("flood", r.port, r.ca,
+                                               {"--password", "wr0ng-pw", "--clients", std::to_string(clients),
+                                                "--from", from}),
+                                     r.dir.file("flood.log")));
+    return kvtest::WaitUntil(
+        [&] {
+            const std::string log = kvtest::ReadFile(r.dir.file("flood.log"));
+            return log.find("FLOODING") != std::string::npos && FloodAnswers(log, "401") >= 16;
+        },
+        std::chrono::seconds(120));
+}
+
 }  // namespace
 
 // 300 clients at 127.0.0.2-127.0.0.9 trying wrong passwords as fast as they
@@ -314,16 +351,8 @@ struct Relay78 {
 TEST(RelayProgram, GivenALoginFloodFromOtherAddresses_WhenTheServerLogsIn_ThenItIsAcceptedAtOnce) {
     Relay78 r;
     ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
-    kvtest::Process flood(RelayPeer("flood", r.port, r.ca,
-                                    {"--password", "wr0ng-pw", "--clients", "300", "--from", "127.0.0.2-127.0.0.9"}),
-                          r.dir.file("flood.log"));
-    // Every client has sent a login, and the relay is busy refusing them.
-    ASSERT_TRUE(kvtest::WaitUntil(
-        [&] {
-            return kvtest::ReadFile(r.dir.file("flood.log")).find("FLOODING") != std::string::npos &&
-                   Count(r.relay.Log(), "refused: wrong password") >= 16;
-        },
-        std::chrono::seconds(60)))
+    std::unique_ptr<kvtest::Process> flood;
+    ASSERT_TRUE(Flood(r, 300, "127.0.0.2-127.0.0.9", &flood))
         << kvtest::ReadFile(r.dir.file("flood.log")) << r.relay.Log();
     const Login login = ServerLogin(r.port, r.ca, r.dir.file("server.log"));
     EXPECT_EQ("200", login.status) << kvtest::ReadFile(r.dir.file("server.log"));
@@ -334,18 +363,12 @@ TEST(RelayProgram, GivenALoginFloodFromOtherAddresses_WhenTheServerLogsIn_ThenIt
     ASSERT_TRUE(kvtest::WaitUntil([&] { return r.relay.Log().find(passed) != std::string::npos; },
                                   std::chrono::seconds(10)))
         << r.relay.Log();
-    const std::string text = r.relay.Log();
-    const std::string line = text.substr(text.find(passed), text.find('\n', text.find(passed)) - text.find(passed));
-    std::cout << line << std::endl;
-    std::istringstream check(line.substr(passed.size()));
-    long long ahead = -1, waitedMs = -1;
-    std::string word;
-    check >> ahead >> word >> word >> word;  // "other checks (N"
-    waitedMs = std::atoll(word.c_str() + 1);
-    EXPECT_EQ(0, ahead) << line;
-    EXPECT_GE(waitedMs, 0) << line;
-    EXPECT_LT(waitedMs, 3000 * kvtest::TimeScale()) << line;
-    flood.Stop();
+    const auto [ahead, waitedMs] = PassedAfter(r.relay.Log(), passed);
+    std::cout << passed << ahead << " other checks (" << waitedMs << " ms waiting)" << std::endl;
+    EXPECT_EQ(0, ahead);
+    EXPECT_GE(waitedMs, 0);
+    EXPECT_LT(waitedMs, 3000 * kvtest::TimeScale());
+    flood->Stop();
     EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
     EXPECT_EQ(std::string::npos, r.relay.Log().find("wr0ng-pw"));
 }
@@ -494,4 +517,39 @@ TEST(RelayProgram, GivenAGuesserWithAnAccountOfItsOwn_WhenItLogsInThereBetweenGu
     EXPECT_GE(guessAt.back() - guessAt.front(), owedAll / 2) << log;
     EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
     EXPECT_EQ(std::string::npos, r.relay.Log().find("own-pw"));
+}
+
+// 800 wrong logins for UIN 78 in flight, each from an address of its own
+// that never logged in before, each tried again from a new one as soon as it
+// is answered: the right login for another account (79), from an address
+// that sorts after theirs, is checked behind at most the check under way and
+// one of the flood's, and let in within 5 s of its sending. New addresses
+// ranked alike and went in address order: it waited 83 s behind 2,691
+// checks and was refused 401 at the relay's 30 s session wait. The flood's
+// refusals are a line a minute.
+TEST(RelayProgram, GivenWrongLoginsInFlightFromEverNewAddresses_WhenAnotherAccountLogsIn_ThenItIsLetInWithinFiveSeconds) {
+    Relay78 r({"--max-connections", "2000"}, 79);
+    ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
+    std::unique_ptr<kvtest::Process> flood;
+    ASSERT_TRUE(Flood(r, 800, "new", &flood)) << kvtest::ReadFile(r.dir.file("flood.log")) << r.relay.Log();
+    const Login login = ServerLogin(r.port, r.ca, r.dir.file("server.log"),
+                                    {"--uin", "79", "--password", "own-pw", "--from", "127.254.0.1"});
+    EXPECT_EQ("200", login.status) << kvtest::ReadFile(r.dir.file("server.log"));
+    std::cout << "answered " << login.login << " s from the sending, " << login.total << " s from the connect"
+              << std::endl;
+    EXPECT_GE(login.login, 0.0);
+    EXPECT_LT(login.login, 5.0);
+    const std::string passed = "server login for UIN = 79 from 127.254.0.1 passed, checked after ";
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return r.relay.Log().find(passed) != std::string::npos; },
+                                  std::chrono::seconds(10)))
+        << r.relay.Log();
+    const auto [ahead, waitedMs] = PassedAfter(r.relay.Log(), passed);
+    std::cout << passed << ahead << " other checks (" << waitedMs << " ms waiting)" << std::endl;
+    EXPECT_LE(ahead, 1);
+    const std::string floodLog = kvtest::ReadFile(r.dir.file("flood.log"));
+    EXPECT_EQ(0, FloodAnswers(floodLog, "200")) << floodLog;
+    flood->Stop();
+    EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
+    EXPECT_LE(Count(r.relay.Log(), "refused: wrong password"), 3u) << "one line a minute";
+    EXPECT_GE(FloodAnswers(floodLog, "401"), 16);
 }

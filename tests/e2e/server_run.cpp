@@ -537,6 +537,22 @@ std::string Recorder::ArchiveUrl(int port) const {
     return "isapi://admin:nvr-pw@127.0.0.1:" + std::to_string(port) + "/?fix_timezone=true&stream_map=1=1";
 }
 
+std::vector<std::string> CutsIn(const Json::Value& records, int64_t from, int64_t to, int64_t limitMs,
+                                int64_t shortestMs) {
+    std::vector<std::string> cuts;
+    for (Json::ArrayIndex i = 1; i < records.size(); ++i) {
+        const int64_t start = records[i - 1]["startTime"].asInt64();
+        const int64_t end = start + records[i - 1]["duration"].asInt64();
+        const int64_t next = records[i]["startTime"].asInt64();
+        if (next < from || end > to) continue;
+        const std::string text =
+            std::to_string(start) + "+" + std::to_string(end - start) + " -> " + std::to_string(next);
+        if (next - end > limitMs) cuts.push_back("hole " + text);
+        else if (i > 1 && end - start < shortestMs) cuts.push_back("cut " + text);
+    }
+    return cuts;
+}
+
 Json::Value WaitForRecordsWhere(const ServerRun& server, int camera, const std::function<bool(const Json::Value&)>& done,
                                 std::chrono::milliseconds timeout) {
     const std::string url =

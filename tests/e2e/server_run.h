@@ -188,6 +188,12 @@ Json::Value WaitForRecords(const ServerRun& server, size_t count, std::chrono::m
 // an hour); the wait is scaled.
 Json::Value WaitForRecentRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout,
                                  int camera = 1);
+// Each hole between consecutive records that touch [from, to] longer than
+// limitMs, and each record cut short: one that ended inside the window
+// shorter than `shortestMs` (its fragment was closed early), the camera's
+// first and last records aside. As "start+duration -> next start" texts.
+std::vector<std::string> CutsIn(const Json::Value& records, int64_t from, int64_t to, int64_t limitMs,
+                                int64_t shortestMs);
 // The arguments of a put of one camera recorded into the work directory's
 // archive, as a client sends it: against the configuration it read. A camera
 // id of 0 adds a camera, another one replaces that camera.

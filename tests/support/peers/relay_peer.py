@@ -47,8 +47,10 @@ idle: --clients connections from the addresses of --from that send
   nothing; each one the relay closes is opened again (a pause of 50 ms
   first). Prints HOLDING and how many are open every second.
 
---from gives the address (or range) a peer's connections leave from; the
-control login prints its status and how long it took, in seconds.
+--from gives the address (or range) a peer's connections leave from, or
+"new": each connection from an address none came from before (127.1.0.1,
+127.1.0.2, ...); the control login prints its status and how long it took,
+in seconds.
 
 Every event is a line on stdout; the test reads the log.
 """
@@ -109,13 +111,16 @@ def addresses(text):
 class Link:
     def __init__(self, args):
         self.args = args
-        self.sources = addresses(args.source_address)
+        self.sources = None if args.source_address == "new" else addresses(args.source_address)
         self.next_source = 0
 
     def source(self):
-        address = self.sources[self.next_source % len(self.sources)]
+        n = self.next_source
         self.next_source += 1
-        return address
+        if self.sources is None:
+            n += 1
+            return "127.%d.%d.%d" % (1 + n // 65536 % 254, n // 256 % 256, n % 256)
+        return self.sources[n % len(self.sources)]
 
     async def connect(self):
         return await asyncio.open_connection("127.0.0.1", self.args.port, ssl=client_context(self.args.ca),

@@ -16,6 +16,8 @@ unit's [Service] settings are applied as systemd applies them:
   /sys read-only);
 - CapabilityBoundingSet= (the capabilities it names, none when empty) and
   NoNewPrivileges=;
+- LimitNOFILE= (soft:hard, or one value for both; where the hard limit may
+  not be raised, the soft one up to the hard one there);
 - SystemCallFilter= (the allow list, then the ~ lists taken out, the sets
   expanded by systemd-analyze syscall-filter) with SystemCallErrorNumber=,
   RestrictAddressFamilies= and MemoryDenyWriteExecute=, as one seccomp
@@ -26,6 +28,7 @@ It prints what it applied on standard error, one "unit_sandbox:" line.
 import ctypes
 import errno
 import os
+import resource
 import subprocess
 import sys
 
@@ -189,6 +192,22 @@ def expand(name, seen=None):
     return calls
 
 
+def limit_files(settings):
+    """LimitNOFILE= as setrlimit; what was applied, or None without it."""
+    values = settings.get("LimitNOFILE")
+    if not values:
+        return None
+    soft, _, hard = values[-1].partition(":")
+    soft, hard = int(soft), int(hard or soft)
+    try:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+    except (ValueError, OSError):
+        kept = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(soft, kept), kept))
+        return "LimitNOFILE=%d (hard limit kept at %d)" % (min(soft, kept), kept)
+    return "LimitNOFILE=%d:%d" % (soft, hard)
+
+
 def seccomp_filter(settings):
     allowed, removed = None, set()
     for value in settings.get("SystemCallFilter", []):
@@ -249,6 +268,9 @@ def main():
         applied.append("mounts" if mount_sandbox(settings, rw, keep) else "no mount namespace")
         drop_capabilities(settings)
         applied.append("capabilities")
+    files = limit_files(settings)
+    if files:
+        applied.append(files)
     if libc.prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0:
         fail("no_new_privs: " + os.strerror(ctypes.get_errno()))
     f, count = seccomp_filter(settings)

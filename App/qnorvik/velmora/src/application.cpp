@@ -329,9 +329,9 @@ void Application::ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistent
             core.localViewPassword = S.localView.password;
         }
         if (S.localView.streamerPort > 0) core.streamerPort = S.localView.streamerPort;
-        // A zero limit keeps the core's finite default.
-        if (S.localView.limit > 0) core.localViewLimit = S.localView.limit;
-        if (S.localView.liveLimit > 0) core.localViewLiveLimit = S.localView.liveLimit;
+        core.localViewLimit = S.localView.limit;
+        core.localViewLiveLimit = S.localView.liveLimit;
+        core.localViewStallTimeout = static_cast<int32_t>(std::min<uint32_t>(S.localView.stallTimeout, INT32_MAX));
         core.localViewAddress = S.localView.address;
         core.localViewAllowedOrigins = S.localView.allowedOrigins;
         core.sslCertFile = S.localView.sslCertFile;

@@ -124,7 +124,7 @@ const ConfigSection& LocalView() {
                                  false,
                                  {"useLocalView", "streamerPort", "limit", "liveLimit",
                                   "password", "passwordHash", "sslCertFile", "sslKeyFile",
-                                  "checkInterval", "address", "allowedOrigins",
+                                  "checkInterval", "address", "allowedOrigins", "stallTimeout",
                                   // The desktop settings'.
                                   "useWebSocket", "webSocketPort", "gui"}};
     return s;

@@ -147,6 +147,7 @@ void ExtractLocalViewSettings(const Json::Value& section, Settings::LocalView* o
     s.Read("sslKeyFile", &v.sslKeyFile);
     s.Read("checkInterval", &v.checkInterval);
     s.Read("address", &v.address);
+    s.Read("stallTimeout", &v.stallTimeout);
     const Json::Value& origins = s.Get("allowedOrigins");
     if (!origins.isNull()) {
         if (!origins.isArray()) Refuse("localView", "allowedOrigins", "expected an array of origins");
@@ -503,7 +504,10 @@ void LoadSettings(const std::string& configPath, const std::string& activeConfig
         Refuse("system", "cwd", "cannot change into `" + S.system.cwd + "'");
     ExtractPluginsSettings(SectionOf(R, "plugins"), &S.plugins);
     ConfigureLogging(R, &S);
-    if (!orvlog::IsLoggingForbidden()) VELMI_LOG(Info) << "Version:\n" << GetVersionExt();
+    if (!orvlog::IsLoggingForbidden()) {
+        VELMI_LOG(Info) << "Version:\n" << GetVersionExt();
+        VELMI_LOG(Info) << DescribeOpenFileLimit();
+    }
     for (const std::string& finding : findings) UTILS_LOG_WARNING("LoadSettings") << "`" << configPath << "': " << finding;
     ExtractAccountSettings(SectionOf(R, "account"), &S.account);
     ExtractLocalViewSettings(SectionOf(R, "localView"), &S.localView);

@@ -49,7 +49,41 @@ std::string GetMainSettingsFile() { return GetFileInWorkDirectory("KoravelServer
 namespace {
 // Where the program was started; set once, before any thread starts.
 std::string g_startDirectory;
+// The open-file soft limit the program was started with; -1: unknown.
+long long g_filesAtStart = -1;
+
+std::string LimitText(rlim_t value) { return value == RLIM_INFINITY ? "unlimited" : std::to_string(value); }
+
+// A server with hundreds of cameras, their archives and its viewers needs
+// thousands of descriptors; the 1024 that a service gets by default ran out.
+void RaiseOpenFileLimit() {
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return;
+    static bool seen = false;  // the limit the program started with, not one raised before
+    if (!seen) g_filesAtStart = rl.rlim_cur == RLIM_INFINITY ? -1 : static_cast<long long>(rl.rlim_cur);
+    seen = true;
+    if (rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur >= rl.rlim_max) return;
+    struct rlimit raised = rl;
+    raised.rlim_cur = rl.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) return;
+    // An unlimited hard limit is more than the kernel takes for a soft one.
+    raised.rlim_cur = static_cast<rlim_t>(1) << 20;
+    if (raised.rlim_cur > rl.rlim_cur && ::setrlimit(RLIMIT_NOFILE, &raised) == 0) return;
+    if (rl.rlim_cur < 1024 && !utils::SetMaxOpenFdNumber(1024))
+        UTILS_LOG_WARNING("velmora") << "Failed to set MaxOpenFdNumber!";
+}
 }  // namespace
+
+std::string DescribeOpenFileLimit() {
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return std::string("open files: the limit is unknown: ") + std::strerror(errno);
+    std::string text = "open files: up to " + LimitText(rl.rlim_cur);
+    if (g_filesAtStart >= 0 && static_cast<rlim_t>(g_filesAtStart) != rl.rlim_cur)
+        text += " (raised from " + std::to_string(g_filesAtStart) + " at the start; hard limit " + LimitText(rl.rlim_max) + ")";
+    else
+        text += " (hard limit " + LimitText(rl.rlim_max) + ")";
+    return text;
+}
 
 std::string FromStartDirectory(const std::string& path) {
     if (path.empty() || path[0] == '/' || path[0] == '~') return path;
@@ -59,11 +93,7 @@ std::string FromStartDirectory(const std::string& path) {
 
 bool SetupWorkDirectory(std::string* error) {
     if (g_startDirectory.empty()) g_startDirectory = utils::GetCurrentDir();
-    struct rlimit rl;
-    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < 1024) {
-        // Raise only; a higher limit set by the administrator stays.
-        if (!utils::SetMaxOpenFdNumber(1024)) UTILS_LOG_WARNING("velmora") << "Failed to set MaxOpenFdNumber!";
-    }
+    RaiseOpenFileLimit();
     const std::string dir = GetWorkDirectory();
     for (size_t pos = 1; pos != std::string::npos;) {
         pos = dir.find('/', pos + 1);

@@ -179,7 +179,7 @@ TEST_F(RunnerTest, GivenConfiguration_ThenTheCoreSettingsFollowTheTables) {
     EXPECT_EQ("5ebe2294ecd0e0f08eab7690d2a6ee69", s.localViewToken);
     EXPECT_EQ("secret", s.localViewPassword);
     EXPECT_EQ(8080, s.streamerPort);
-    EXPECT_GT(s.localViewLimit, 0) << "no limit configured keeps a finite default";
+    EXPECT_EQ(0, s.localViewLimit) << "no limit configured: none of its own";
     EXPECT_EQ(utils::EntityId(6), s.channelDvr.at(utils::StreamId(1))) << "the later DVR wins here";
     EXPECT_EQ("i1", s.channels.at(utils::StreamId(1)).instanceId);
     EXPECT_TRUE(s.forcedActiveStreams.at(utils::StreamId(1)));

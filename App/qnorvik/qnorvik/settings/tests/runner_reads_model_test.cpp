@@ -154,7 +154,7 @@ const char* const kEveryKey = R"({
               "uid": "{2f0e3a47-8f3c-4a55-9b1e-6d0c3f1a2b3c}"},
   "localView": {"useLocalView": true, "streamerPort": 8090, "limit": 8, "liveLimit": 4, "password": "lv",
                 "passwordHash": "abc", "sslCertFile": "c.pem", "sslKeyFile": "k.pem", "checkInterval": 30,
-                "address": "127.0.0.1", "allowedOrigins": ["http://localhost:3000"], "useWebSocket": true,
+                "address": "127.0.0.1", "allowedOrigins": ["http://localhost:3000"], "stallTimeout": 45, "useWebSocket": true,
                 "webSocketPort": 8091, "gui": {"desktop": {"isNetworkEnabled": true}}},
   "archive": {"id": 0, "path": "/srv/archive", "dbPath": "/srv/archive/db", "dbBackupPath": "/srv/backup",
               "name": "Main", "sizeLimit": 10240, "sizeToCleanup": 2048, "timeLimitHours": 720,

@@ -27,10 +27,13 @@ std::string GetCaBundleLocation();
 std::string GetConfigFile();
 std::string GetMainSettingsFile();
 
-// Raises the open-file soft limit to at least 1024 (never lowers it), makes
+// Raises the open-file soft limit to the hard limit (never lowers it), makes
 // the work directory (0700, with its parents) and changes into it. True when
 // it is the current directory afterwards; *error says why not.
 bool SetupWorkDirectory(std::string* error = nullptr);
+// What the start did to the open-file limit, for the log: "open files: up to
+// N (raised from M at the start; hard limit H)".
+std::string DescribeOpenFileLimit();
 // A path as it was given on the command line: a relative one is taken from
 // the directory the program was started in (before SetupWorkDirectory
 // changed into the work directory); an absolute one, one beginning with

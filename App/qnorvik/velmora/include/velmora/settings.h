@@ -82,6 +82,8 @@ struct Settings {
         std::string address;  // listening address; empty: the server's choice
         // Web origins whose pages may read the media routes (CORS); none by default.
         std::vector<std::string> allowedOrigins;
+        // Seconds a client may take no byte of a response; 0: the server's time.
+        uint32_t stallTimeout = 0;
     };
 
     struct Archive {

@@ -77,9 +77,8 @@ int kStopMarginMs = 10000;
 Context::Private::Private(const Settings& s) : registrar(std::make_shared<Registrar>()), stopGraceMs(s.timeouts.stopGraceMs) {
     const net::ip::address address = ListenAddress(s);
     if (!s.certificateChainFile.empty() && !s.privateKeyFile.empty()) tls = MakeTls(s);
-    listener = std::make_shared<ListenerImpl>(io, registrar, tls, net::ip::tcp::endpoint(address, s.port),
-                                              s.connectionLimit, address.is_loopback(), s.timeouts,
-                                              s.allowedOrigins);
+    listener = std::make_shared<ListenerImpl>(io, registrar, tls, net::ip::tcp::endpoint(address, s.port), s,
+                                              address.is_loopback());
     thread = std::thread([this] { Run(); });
     if (s.watchdogInterval != 0) {
         watchdog = std::make_shared<Watchdog>(io, registrar, std::max(s.watchdogInterval, kMinWatchdogIntervalSec));

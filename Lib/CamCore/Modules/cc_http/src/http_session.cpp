@@ -12,6 +12,7 @@
 #include "jsonp.h"
 #include "log.h"
 #include "server_util.h"
+#include "tcp_progress.h"
 #include "websocket_session.h"
 
 namespace http_backend {
@@ -37,7 +38,8 @@ HttpSessionImpl<Stream>::HttpSessionImpl(std::uint64_t sessionId, std::shared_pt
                                          net::ip::tcp::socket&& socket, StreamArgs&&... streamArgs)
     : name_("http/session[" + std::to_string(sessionId) + "]"), registrar_(std::move(registrar)),
       connectionHandler_(std::move(connectionHandler)), stream_(std::move(socket), std::forward<StreamArgs>(streamArgs)...),
-      idleTimer_(stream_.get_executor()), closeTimer_(stream_.get_executor()), headerTimer_(stream_.get_executor()) {
+      idleTimer_(stream_.get_executor()), closeTimer_(stream_.get_executor()), headerTimer_(stream_.get_executor()),
+      stallTimer_(stream_.get_executor()) {
     id = sessionId;
     HB_LOG(Debug, name_, "HttpSessionImpl") << "created";
 }
@@ -188,6 +190,7 @@ void HttpSessionImpl<Stream>::WriteNext() {
     std::shared_ptr<HttpResponseTask> t = queue_.front();
     queue_.pop_front();
     writing_ = true;
+    WatchStall();
     auto self = Self();
     auto done = [self, t](const error_code& ec, std::size_t bytes) { self->OnWrite(t, ec, bytes); };
     switch (t->kind) {
@@ -337,6 +340,54 @@ void HttpSessionImpl<Stream>::OnTimer(const error_code& ec) {
 }
 
 template <class Stream>
+void HttpSessionImpl<Stream>::WatchStall() {
+    const unsigned stallMs = connectionHandler_->GetTimeouts().stallMs;
+    if (watchingStall_ || stallMs == 0) return;
+    std::uint64_t unacked = 0;
+    if (!TcpProgress(Lowest().socket().native_handle(), &acked_, &unacked)) return;
+    watchingStall_ = true;
+    ackedAt_ = std::chrono::steady_clock::now();
+    stallTimer_.expires_after(std::chrono::milliseconds(std::max(stallMs / 4, 10u)));
+    auto self = Self();
+    stallTimer_.async_wait([self](const error_code& e) { self->OnStallTimer(e); });
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::OnStallTimer(const error_code& ec) {
+    HandlerScope scope(registrar_, name_, "OnTimer");
+    watchingStall_ = false;
+    // With no response under way nothing is owed: the next write looks
+    // again from then. A streamed body is under way until its last chunk,
+    // also while the kernel takes its chunks as they come (the socket's
+    // buffer grows to megabytes for a peer that reads nothing).
+    if (ec || finished_ || upgraded_ || (pending_.empty() && queue_.empty() && !writing_)) return;
+    std::uint64_t acked = 0, unacked = 0;
+    const int fd = Lowest().socket().native_handle();
+    if (!TcpProgress(fd, &acked, &unacked)) return;
+    const auto now = std::chrono::steady_clock::now();
+    const unsigned stallMs = connectionHandler_->GetTimeouts().stallMs;
+    if (acked != acked_ || unacked == 0) {
+        acked_ = acked;
+        ackedAt_ = now;
+    } else if (now - ackedAt_ >= std::chrono::milliseconds(stallMs)) {
+        const std::string span =
+            stallMs % 1000 == 0 ? std::to_string(stallMs / 1000) + " s" : std::to_string(stallMs) + " ms";
+        connectionHandler_->LogClient(Client(), "stalled",
+                                      "took no byte of a response for " + span + ": its connection is closed");
+        // Reset rather than a close that would keep what it never read
+        // queued in the kernel.
+        const linger abort{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+        Finish();
+        return;
+    }
+    watchingStall_ = true;
+    stallTimer_.expires_after(std::chrono::milliseconds(std::max(stallMs / 4, 10u)));
+    auto self = Self();
+    stallTimer_.async_wait([self](const error_code& e) { self->OnStallTimer(e); });
+}
+
+template <class Stream>
 void HttpSessionImpl<Stream>::ArmCloseTimer() {
     if (finished_) return;
     closeTimer_.expires_after(std::chrono::milliseconds(connectionHandler_->GetTimeouts().closeGraceMs));
@@ -455,11 +506,16 @@ void HttpSessionImpl<Stream>::Dispatch() {
         const Request& req = GetRequest();
         const std::string corsOrigin = connectionHandler_->CheckHostAndOrigin(req);
         if (!pending_.empty()) pending_.back().corsOrigin = corsOrigin;
-        // Before the limit: a client over its share takes no idle place of another's.
-        if (!place_ && !(place_ = connectionHandler_->TakeConnectionPlace(Client())))
-            throw HttpException(http::status::too_many_requests, "Too many connections from this client.");
+        // Before the limit: a client over its share takes no idle place of
+        // another's. Its connection goes after the answer: kept open, each
+        // such one held a descriptor that nothing counted.
+        if (!place_ && !(place_ = connectionHandler_->TakeConnectionPlace(Client()))) {
+            Refuse(ConnectionHandler::Refused::kConnectionShare, true);
+            return;
+        }
         if (!registered_ && connectionHandler_->IsLimitReached() && !connectionHandler_->CloseIdleSession())
-            throw HttpException(http::status::too_many_requests, "Limit of active connections reached.");
+            throw HttpException(http::status::too_many_requests,
+                                connectionHandler_->RefusalText(ConnectionHandler::Refused::kConnectionLimit));
         if (req.method() == http::verb::options && req.find(http::field::origin) != req.end() &&
             req.find(http::field::access_control_request_method) != req.end()) {
             // A browser asks before a cross-origin request; it sends no
@@ -491,13 +547,17 @@ void HttpSessionImpl<Stream>::Dispatch() {
         if (req.method() == http::verb::post && req.target().substr(0, req.target().find('?')) == "/jsoncmd" &&
             !pending_.empty()) {
             if (!connectionHandler_->TakeCommandShare(Client()))
-                throw HttpException(http::status::too_many_requests, "Too many pending commands from this client.");
+                throw HttpException(http::status::too_many_requests,
+                                    connectionHandler_->RefusalText(ConnectionHandler::Refused::kCommandShare));
             pending_.back().command = true;
         }
         connectionHandler_->RegisterSession(shared_from_this());
         registered_ = true;
         connectionHandler_->HandleHttpConnection(*this);
     } catch (const HttpException& e) {
+        if (e.status == http::status::too_many_requests)
+            connectionHandler_->LogClient(Client(), e.what(),
+                                          std::string("429 \"") + e.what() + "\" for " + MaskTarget(GetRequest().target()));
         SendError(e.status, e.what());
     } catch (const std::exception& e) {
         HB_LOG(Error, name_, "OnRead") << e.what();
@@ -512,6 +572,15 @@ void HttpSessionImpl<Stream>::Dispatch() {
 }
 
 template <class Stream>
+void HttpSessionImpl<Stream>::Refuse(ConnectionHandler::Refused what, bool close) {
+    const std::string text = connectionHandler_->RefusalText(what);
+    connectionHandler_->LogClient(Client(), text, "429 \"" + text + "\" for " + MaskTarget(GetRequest().target()));
+    SendError(http::status::too_many_requests, text, close);
+    // Nothing more is read: the answer goes, then the connection.
+    if (close) lingering_ = true;
+}
+
+template <class Stream>
 void HttpSessionImpl<Stream>::Upgrade() {
     // A registered connection leaves the registry here; the WebSocket session
     // registers itself once its handshake is done.
@@ -522,6 +591,7 @@ void HttpSessionImpl<Stream>::Upgrade() {
     idleTimer_.cancel();
     closeTimer_.cancel();
     headerTimer_.cancel();
+    stallTimer_.cancel();
     StopDirectWrites();
     upgraded_ = true;
     open_ = false;
@@ -633,6 +703,7 @@ void HttpSessionImpl<Stream>::CloseSocket() {
     idleTimer_.cancel();
     closeTimer_.cancel();
     headerTimer_.cancel();
+    stallTimer_.cancel();
     // A write from another thread has ended before the socket closes.
     StopDirectWrites();
     error_code ec;

@@ -65,6 +65,8 @@ public:
     void Close() override;
     bool IdleSince(std::chrono::steady_clock::time_point* since) const override;
     void CloseIdle() override { Finish(); }
+    // The peer's address, the client its shares are counted for.
+    const std::string& Client() override;
 
 protected:
     std::shared_ptr<HttpSessionImpl> Self() { return std::static_pointer_cast<HttpSessionImpl>(shared_from_this()); }
@@ -107,6 +109,13 @@ private:
     void WriteNext();
     void OnWrite(const std::shared_ptr<HttpResponseTask>& task, const boost::system::error_code& ec, std::size_t bytes);
     void OnTimer(const boost::system::error_code& ec);
+    // While a response is under way, the peer must take some of what was
+    // written within the stall time (Timeouts::stallMs).
+    void WatchStall();
+    void OnStallTimer(const boost::system::error_code& ec);
+    // Answers a refusal of the listener's and logs it; with close, the
+    // connection ends after the answer.
+    void Refuse(ConnectionHandler::Refused what, bool close);
     void FailQueue(const boost::system::error_code& ec);
     void LingerClose();
     // The cross-origin fields of the answer to the oldest pending request.
@@ -120,6 +129,10 @@ private:
     boost::asio::steady_timer idleTimer_;
     boost::asio::steady_timer closeTimer_;
     boost::asio::steady_timer headerTimer_;
+    boost::asio::steady_timer stallTimer_;
+    bool watchingStall_ = false;
+    std::uint64_t acked_ = 0;  // by the peer, when last looked at
+    std::chrono::steady_clock::time_point ackedAt_;  // when that count last grew
     bool sawHeader_ = false;  // a request's header was read whole on this connection
     // The client's place among its connections, from its first request
     // served; a WebSocket this becomes takes it over.
@@ -138,8 +151,6 @@ private:
         std::string jsonp;       // the callback its JSON answer is wrapped in; empty: none
         bool command = false;    // a command post holding one of its client's shares
     };
-    // The peer's address, the client a command share is counted for.
-    const std::string& Client();
     void ReturnShare(const Pending& p) {
         if (p.command) connectionHandler_->ReturnCommandShare(Client());
     }

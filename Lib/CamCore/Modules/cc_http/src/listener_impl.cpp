@@ -118,13 +118,17 @@ int Claim(const std::string& key, std::uint16_t port) {
 
 ListenerImpl::ListenerImpl(net::io_context& io, std::shared_ptr<Registrar> registrar,
                            std::shared_ptr<net::ssl::context> tls, const net::ip::tcp::endpoint& endpoint,
-                           std::uint32_t connectionLimit, bool loopbackOnly, const Timeouts& timeouts,
-                           const std::vector<std::string>& allowedOrigins)
-    : io_(io), registrar_(std::move(registrar)), tls_(std::move(tls)), acceptor_(io), limit_(connectionLimit),
-      loopbackOnly_(loopbackOnly), timeouts_(timeouts), stopTimer_(io), holdTimer_(io), acceptBackoffTimer_(io),
-      shares_(std::make_shared<ClientShares>(connectionLimit, "commands pending")),
-      connectionShares_(std::make_shared<ClientShares>(connectionLimit, "connections")) {
-    for (const std::string& o : allowedOrigins) allowedOrigins_.push_back(Lower(o));
+                           const Settings& settings, bool loopbackOnly)
+    : io_(io), registrar_(std::move(registrar)), tls_(std::move(tls)), acceptor_(io), limit_(settings.connectionLimit),
+      openLimit_(settings.openLimit), limitHint_(settings.limitHint), fullLines_(60000), loopbackOnly_(loopbackOnly),
+      timeouts_(settings.timeouts), stopTimer_(io), holdTimer_(io), acceptBackoffTimer_(io) {
+    // A client's shares are of the limit that binds: the connections served,
+    // else the connections open.
+    if (const std::uint32_t base = limit_ != 0 ? limit_ : openLimit_) {
+        shares_ = std::make_shared<ClientShares>(base);
+        connectionShares_ = std::make_shared<ClientShares>(base);
+    }
+    for (const std::string& o : settings.allowedOrigins) allowedOrigins_.push_back(Lower(o));
     handOverKey_ = HandOverKey(endpoint);
     const int kept = endpoint.port() != 0 ? Claim(handOverKey_, endpoint.port()) : -1;
     if (kept >= 0) {
@@ -171,8 +175,9 @@ void ListenerImpl::Start() {
         self->stopTimer_.cancel();
         self->holding_ = false;
         self->handOver_ = false;
-        self->Accept();
+        self->full_ = false;
         self->started_ = true;
+        self->AcceptOrWait();
         HB_LOG(Debug, "listener", "Start") << "done";
     });
 }
@@ -243,7 +248,7 @@ void ListenerImpl::EndHold() {
     if (!holding_) return;
     holding_ = false;
     // With a cancelled accept still to complete, OnAccept accepts again.
-    if (started_ && !accepting_ && !holdCancel_) Accept();
+    if (started_ && !accepting_ && !holdCancel_) AcceptOrWait();
     HB_LOG(Info, "listener", "Resume") << "taking connections again";
 }
 
@@ -260,7 +265,7 @@ void ListenerImpl::OnAccept(const error_code& ec, net::ip::tcp::socket socket) {
     accepting_ = false;
     if (ec == net::error::operation_aborted && holdCancel_) {
         holdCancel_ = false;
-        if (started_ && !holding_) Accept();  // resumed meanwhile
+        if (started_ && !holding_) AcceptOrWait();  // resumed meanwhile
         return;
     }
     if (ec == net::error::operation_aborted) {
@@ -278,13 +283,13 @@ void ListenerImpl::OnAccept(const error_code& ec, net::ip::tcp::socket socket) {
         std::weak_ptr<ListenerImpl> weak = shared_from_this();
         acceptBackoffTimer_.async_wait([weak](const error_code& e) {
             auto self = weak.lock();
-            if (!e && self && self->started_ && !self->holding_ && !self->accepting_) self->Accept();
+            if (!e && self && self->started_ && !self->holding_ && !self->accepting_) self->AcceptOrWait();
         });
         return;
     }
     if (ec) {
         HB_LOG(Error, "listener", "OnAccept") << ec.message();
-        if (!holding_) Accept();
+        if (!holding_) AcceptOrWait();
         return;
     }
     if (const std::uint32_t failures = acceptBackoff_.Succeeded())
@@ -303,7 +308,38 @@ void ListenerImpl::OnAccept(const error_code& ec, net::ip::tcp::socket socket) {
     } catch (const std::exception& e) {
         HB_LOG(Error, "listener", "OnAccept") << e.what();
     }
-    if (!holding_) Accept();
+    if (!holding_) AcceptOrWait();
+}
+
+std::size_t ListenerImpl::OpenCount() {
+    std::lock_guard<std::mutex> lock(trackMutex_);
+    return tracked_.size();
+}
+
+void ListenerImpl::AcceptOrWait() {
+    if (accepting_) return;
+    if (openLimit_ != 0) {
+        // Set before the count is read: a connection that ends meanwhile
+        // sees it and posts the resume.
+        full_ = true;
+        const std::size_t open = OpenCount();
+        if (open >= openLimit_) {
+            std::uint64_t held = 0;
+            if (fullLines_.Allow(&held))
+                HB_LOG(Warning, "listener", "Accept")
+                    << open << " connections open, as many as the open-file limit leaves room for beside the "
+                       "cameras, archives and logs: new ones wait until one closes"
+                    << utils::LogRepeats(held);
+            return;
+        }
+        full_ = false;
+    }
+    Accept();
+}
+
+void ListenerImpl::ResumeAccepting() {
+    if (!full_ || !started_ || holding_ || accepting_) return;
+    AcceptOrWait();
 }
 
 void ListenerImpl::StopAccepting() {
@@ -340,9 +376,17 @@ void ListenerImpl::Track(const std::shared_ptr<SessionBase>& session) {
 }
 
 void ListenerImpl::Untrack(std::uint64_t id, const SessionBase* session) {
-    std::lock_guard<std::mutex> lock(trackMutex_);
-    auto it = tracked_.find(id);
-    if (it != tracked_.end() && it->second.raw == session) tracked_.erase(it);
+    {
+        std::lock_guard<std::mutex> lock(trackMutex_);
+        auto it = tracked_.find(id);
+        if (it == tracked_.end() || it->second.raw != session) return;
+        tracked_.erase(it);
+    }
+    if (!full_) return;
+    // A session goes from its destructor, on whichever thread let go of it
+    // last: the accept resumes on the I/O thread.
+    if (std::shared_ptr<ListenerImpl> self = weak_from_this().lock())
+        net::post(io_, [self] { self->ResumeAccepting(); });
 }
 
 bool ListenerImpl::Authenticate(const Request& request) { return authenticator ? authenticator(request) : true; }
@@ -390,18 +434,9 @@ bool ListenerImpl::IsLimitReached() { return limit_ != 0 && count_ >= limit_; }
 
 bool ClientShares::Take(const std::string& client) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Held& held = held_[client];
-    if (held.count >= share_) {
-        // Once each time it reaches its share: a client that keeps asking
-        // does not flood the log.
-        if (!held.said)
-            HB_LOG(Warning, "listener", "TakeShare") << client << " has " << held.count << " " << what_
-                                                     << ", its share of the limit of " << limit_
-                                                     << ": its further ones are refused";
-        held.said = true;
-        return false;
-    }
-    ++held.count;
+    std::uint32_t& held = held_[client];
+    if (held >= share_) return false;
+    ++held;
     return true;
 }
 
@@ -409,20 +444,13 @@ void ClientShares::Return(const std::string& client) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = held_.find(client);
     if (it == held_.end()) return;
-    it->second.said = false;
-    if (--it->second.count == 0) held_.erase(it);
-}
-
-bool ListenerImpl::TakeCommandShare(const std::string& client) { return limit_ == 0 || shares_->Take(client); }
-
-void ListenerImpl::ReturnCommandShare(const std::string& client) {
-    if (limit_ != 0) shares_->Return(client);
+    if (--it->second == 0) held_.erase(it);
 }
 
 namespace {
 
-// A place counted against its client's share, or, without a connection
-// limit, one that counts nothing.
+// A place counted against its client's share, or, without shares, one that
+// counts nothing.
 class SharedPlace : public CommandPlace {
 public:
     SharedPlace(std::shared_ptr<ClientShares> shares, std::string client)
@@ -436,21 +464,43 @@ private:
     std::string client_;
 };
 
-std::unique_ptr<CommandPlace> TakePlace(std::uint32_t limit, const std::shared_ptr<ClientShares>& shares,
-                                        const std::string& client) {
-    if (limit == 0) return std::make_unique<SharedPlace>(nullptr, std::string());
+}  // namespace
+
+std::unique_ptr<CommandPlace> ClientShares::TakePlace(const std::shared_ptr<ClientShares>& shares,
+                                                      const std::string& client) {
+    if (!shares) return std::make_unique<SharedPlace>(nullptr, std::string());
     if (!shares->Take(client)) return nullptr;
     return std::make_unique<SharedPlace>(shares, client);
 }
 
-}  // namespace
+bool ListenerImpl::TakeCommandShare(const std::string& client) { return !shares_ || shares_->Take(client); }
+
+void ListenerImpl::ReturnCommandShare(const std::string& client) {
+    if (shares_) shares_->Return(client);
+}
 
 std::unique_ptr<CommandPlace> ListenerImpl::TakeCommandPlace(const std::string& client) {
-    return TakePlace(limit_, shares_, client);
+    return ClientShares::TakePlace(shares_, client);
 }
 
 std::unique_ptr<CommandPlace> ListenerImpl::TakeConnectionPlace(const std::string& client) {
-    return TakePlace(limit_, connectionShares_, client);
+    return ClientShares::TakePlace(connectionShares_, client);
+}
+
+std::string ListenerImpl::RefusalText(Refused what) const {
+    std::string text;
+    switch (what) {
+    case Refused::kConnectionShare: text = "Too many connections from this client."; break;
+    case Refused::kConnectionLimit: text = "Limit of active connections reached."; break;
+    case Refused::kCommandShare: text = "Too many pending commands from this client."; break;
+    }
+    return limitHint_.empty() ? text : text + " " + limitHint_;
+}
+
+void ListenerImpl::LogClient(const std::string& client, const std::string& kind, const std::string& line) {
+    std::uint64_t held = 0;
+    if (clientLines_.Allow(client + "|" + kind, &held))
+        HB_LOG(Warning, "listener", "Client") << client << ": " << line << utils::LogRepeats(held);
 }
 
 bool ListenerImpl::CloseIdleSession() {

@@ -19,12 +19,14 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "cc_http/client_shares.h"
 #include "cc_http/listener.h"
 #include "cc_http/registrar.h"
 #include "cc_http/release_queue.h"
 #include "cc_http/session.h"
 #include "cc_http/settings.h"
 #include "utils/accept_backoff.h"
+#include "utils/log_limit.h"
 
 namespace http_backend {
 
@@ -67,37 +69,20 @@ public:
     // hold at most half the limit, so that its connections cannot lock the
     // others out either. Null when the client is at its share. Any thread.
     virtual std::unique_ptr<CommandPlace> TakeConnectionPlace(const std::string& client) = 0;
-};
-
-// How many of one thing (commands waiting on their answer, connections)
-// each client (by address) holds, against the share of each: half the limit.
-// Shared by the listener and the places it gives out, which may outlive it.
-// Any thread.
-class ClientShares {
-public:
-    ClientShares(std::uint32_t limit, const char* what)
-        : limit_(limit), share_(std::max<std::uint32_t>(1, limit / 2)), what_(what) {}
-    bool Take(const std::string& client);
-    void Return(const std::string& client);
-
-private:
-    struct Held {
-        std::uint32_t count = 0;
-        bool said = false;  // its refusals are logged once each time it reaches its share
-    };
-    const std::uint32_t limit_;
-    const std::uint32_t share_;
-    const char* what_;
-    std::mutex mutex_;
-    std::unordered_map<std::string, Held> held_;
+    // The text of a 429 for a limit of the listener's, with what to raise.
+    enum class Refused { kConnectionShare, kConnectionLimit, kCommandShare };
+    virtual std::string RefusalText(Refused what) const = 0;
+    // A line about what a client did (a 429, a response it stopped taking):
+    // at most one a minute for each client and kind, with the count of those
+    // held back. Any thread.
+    virtual void LogClient(const std::string& client, const std::string& kind, const std::string& line) = 0;
 };
 
 class ListenerImpl : public Listener, public ConnectionHandler, public std::enable_shared_from_this<ListenerImpl> {
 public:
     ListenerImpl(boost::asio::io_context& io, std::shared_ptr<Registrar> registrar,
                  std::shared_ptr<boost::asio::ssl::context> tls, const boost::asio::ip::tcp::endpoint& endpoint,
-                 std::uint32_t connectionLimit, bool loopbackOnly, const Timeouts& timeouts,
-                 const std::vector<std::string>& allowedOrigins = {});
+                 const Settings& settings, bool loopbackOnly);
     ~ListenerImpl() override;
 
     void Start() override;
@@ -122,6 +107,8 @@ public:
     void ReturnCommandShare(const std::string& client) override;
     std::unique_ptr<CommandPlace> TakeCommandPlace(const std::string& client) override;
     std::unique_ptr<CommandPlace> TakeConnectionPlace(const std::string& client) override;
+    std::string RefusalText(Refused what) const override;
+    void LogClient(const std::string& client, const std::string& kind, const std::string& line) override;
 
     std::future<void> GetDestroyedFuture() { return destroyed_.get_future(); }
     std::uint16_t LocalPort() const { return port_; }
@@ -129,6 +116,11 @@ public:
 private:
     void Accept();
     void OnAccept(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
+    // The next accept, unless as many connections are open as the open
+    // limit lets be: then none until one closes (I/O thread).
+    void AcceptOrWait();
+    void ResumeAccepting();
+    std::size_t OpenCount();
     // Shuts the registered sessions down and closes the rest after the
     // grace time (I/O thread).
     void StopAccepting();
@@ -151,6 +143,12 @@ private:
     std::shared_ptr<ReleaseQueue> releaseQueue_;
     std::uint32_t count_ = 0;
     std::uint32_t limit_;
+    std::uint32_t openLimit_;
+    std::string limitHint_;
+    // At the open limit: no accept is outstanding until a connection ends.
+    std::atomic<bool> full_{false};
+    utils::LogLimit fullLines_;
+    utils::LogLimits clientLines_;
     bool loopbackOnly_;
     std::vector<std::string> allowedOrigins_;  // lower case
     Timeouts timeouts_;
@@ -168,6 +166,7 @@ private:
         const SessionBase* raw;
     };
     std::unordered_map<std::uint64_t, TrackedSession> tracked_;
+    // Null without a limit: nothing is counted.
     std::shared_ptr<ClientShares> shares_;
     std::shared_ptr<ClientShares> connectionShares_;
 };

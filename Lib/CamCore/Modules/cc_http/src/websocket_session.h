@@ -33,7 +33,13 @@ public:
     void Close() override;
     const std::string& GetName() const override { return name_; }
     std::unique_ptr<CommandPlace> TakeCommandPlace() override {
-        return connectionHandler_->TakeCommandPlace(client_);
+        std::unique_ptr<CommandPlace> place = connectionHandler_->TakeCommandPlace(client_);
+        if (!place)
+            connectionHandler_->LogClient(client_, "ws commands", "429 for a WebSocket command: " + CommandRefusal());
+        return place;
+    }
+    std::string CommandRefusal() const override {
+        return connectionHandler_->RefusalText(ConnectionHandler::Refused::kCommandShare);
     }
 
 private:

@@ -284,11 +284,15 @@ print(' '.join(r))
 }
 
 // One address may hold half the connection limit, WebSockets and HTTP
-// keep-alive connections alike: its further connections get 429, while
-// another address is served at once; a place it gives up is its own again.
-TEST(HttpServer, GivenAClientAtItsShareOfConnections_WhenItOpensMore_ThenOnlyItIsRefused) {
+// keep-alive connections alike: its further connections get 429, naming what
+// to raise, and are closed after it (left open, each held a descriptor that
+// nothing counted), while another address is served at once; a place it
+// gives up is its own again. The refusals are logged, once for all of them.
+TEST(HttpServer, GivenAClientAtItsShareOfConnections_WhenItOpensMore_ThenOnlyItIsRefusedAndClosed) {
+    kvtest::LogCapture log({"http_backend"});
     ServerOptions o;
     o.settings.connectionLimit = 8;
+    o.settings.limitHint = "Raise the limit.";
     TestServer server(o);
     const char* script = R"(
 import socket, sys, time
@@ -321,6 +325,10 @@ for kind, source, request in (('ws', '127.0.0.1', UP), ('http', '127.0.0.3', GET
     held = [ask(source, request) for _ in range(6)]
     print(kind, ' '.join(h[1] for h in held))
     print('refused', held[-1][2])
+    try:
+        print('then', 'closed' if held[-1][0].recv(4096) == b'' else 'more')
+    except ConnectionError:
+        print('then', 'closed')
     others()
     held[0][0].close()
     deadline = time.time() + 10
@@ -335,15 +343,107 @@ for kind, source, request in (('ws', '127.0.0.1', UP), ('http', '127.0.0.3', GET
     std::string out;
     Python(script, {std::to_string(server.port())}, &out);
     EXPECT_EQ(out,
-              "ws 101 101 101 101 429 429\nrefused Too many connections from this client.\nother 101 200\nfreed 101\n"
-              "http 200 200 200 200 429 429\nrefused Too many connections from this client.\nother 101 200\n"
-              "freed 200\n");
+              "ws 101 101 101 101 429 429\nrefused Too many connections from this client. Raise the limit.\n"
+              "then closed\nother 101 200\nfreed 101\n"
+              "http 200 200 200 200 429 429\nrefused Too many connections from this client. Raise the limit.\n"
+              "then closed\nother 101 200\nfreed 200\n");
+    // A minute's refusals of one address: one line each.
+    EXPECT_EQ(1u, log.Count("127.0.0.1: 429 \"Too many connections from this client. Raise the limit.\" for /any"));
+    EXPECT_EQ(1u, log.Count("127.0.0.3: 429 \"Too many connections from this client. Raise the limit.\" for /status"));
 }
 
 // A request's header must be whole within the header time: from the accept
 // for the first one, from its first byte for a later one. Connections that
 // send half a request, nothing, or a byte now and then are closed then; an
 // idle keep-alive connection is not, until its own time.
+// As many connections open as the open limit lets be: the next one waits,
+// unread, until one of them closes, then it is served; no accept is tried
+// meanwhile (one line says so, however long it waits).
+TEST(HttpServer, GivenTheOpenLimitReached_WhenAConnectionCloses_ThenTheOneWaitingIsServed) {
+    kvtest::LogCapture log({"http_backend"});
+    ServerOptions o;
+    o.settings.openLimit = 3;
+    TestServer server(o);
+    std::vector<int> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(RequestStream(server.port()));
+        ASSERT_GE(held.back(), 0);
+    }
+    const int waiting = RequestStream(server.port());
+    ASSERT_GE(waiting, 0);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("3 connections open"); }));
+    char byte = 0;
+    EXPECT_EQ(-1, ::recv(waiting, &byte, 1, MSG_DONTWAIT)) << "answered beyond the limit";
+    ::close(held[0]);
+    timeval tv{10, 0};
+    ::setsockopt(waiting, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    char head[12] = {};
+    EXPECT_EQ(12, ::recv(waiting, head, sizeof(head), MSG_WAITALL));
+    EXPECT_EQ("HTTP/1.1 404", std::string(head, 12));
+    EXPECT_EQ(1u, log.Count("connections open"));
+    for (int fd : {held[1], held[2], waiting}) ::close(fd);
+}
+
+// A response of 32 MiB: a client that reads none of it is closed once it has
+// taken no byte for the stall time; one that reads slowly, a little at a
+// time, is not, and gets the whole response.
+TEST(HttpServer, GivenAResponseTheClientStopsTaking_WhenTheStallTimeRunsOut_ThenOnlyThatConnectionIsClosed) {
+    kvtest::LogCapture log({"http_backend"});
+    struct Outcome {
+        std::mutex m;
+        std::vector<boost::system::error_code> results;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto body = std::make_shared<std::string>(32u << 20, 'x');
+    ServerOptions o;
+    o.installRouter = false;
+    o.settings.timeouts.stallMs = 400;
+    o.httpHandler = [outcome, body](http_backend::HttpSession& s) {
+        auto res = std::make_shared<http_backend::Response>(boost::beast::http::status::ok, 11);
+        res->body() = *body;
+        s.Send(res, [outcome](const boost::system::error_code& ec) {
+            std::lock_guard<std::mutex> l(outcome->m);
+            outcome->results.push_back(ec);
+        });
+    };
+    TestServer server(o);
+    auto results = [&] {
+        std::lock_guard<std::mutex> l(outcome->m);
+        return outcome->results;
+    };
+    const int stalled = RequestStream(server.port());
+    ASSERT_GE(stalled, 0);
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return results().size() == 1; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(results()[0]) << "the stalled response was written whole";
+    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(400));
+    EXPECT_TRUE(log.Contains("took no byte of a response for 400 ms: its connection is closed"));
+    ::close(stalled);
+
+    // 64 KiB every 50 ms, then the rest at once: the socket takes some
+    // bytes in every stall time.
+    const int slow = RequestStream(server.port());
+    ASSERT_GE(slow, 0);
+    std::vector<char> buffer(1 << 16);
+    std::size_t got = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    while (std::chrono::steady_clock::now() < until) {
+        const ssize_t n = ::recv(slow, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n > 0) got += std::size_t(n);
+        if (n == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(1u, results().size()) << "the slow reader was closed";
+    for (ssize_t n; (n = ::recv(slow, buffer.data(), buffer.size(), 0)) > 0;) {
+        got += std::size_t(n);
+        if (got > body->size()) break;  // the header came with it
+    }
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return results().size() == 2; }));
+    EXPECT_FALSE(results()[1]) << results()[1].message();
+    EXPECT_GT(got, body->size());
+    ::close(slow);
+}
+
 TEST(HttpServer, GivenRequestsWhoseHeaderDoesNotCome_WhenTheHeaderTimeRunsOut_ThenTheyAreClosed) {
     ServerOptions o;
     o.settings.timeouts.headerMs = 400;

@@ -244,14 +244,34 @@ LiveHandler::~LiveHandler() {
     LeaveSource();
     StopReader();
     SCOPED_LOG(Info, "~LiveHandler") << "LiveHandler destroyed";
-    --activeReq_;
+    if (counted_) --activeReq_;
 }
 
 void LiveHandler::HandleRequest() {
+    try {
+        Serve();
+    } catch (...) {
+        // Refused, it stays attached to its connection until the next
+        // request: counted on, it took a live stream's place and the
+        // client's share for nothing.
+        if (counted_) --activeReq_;
+        counted_ = false;
+        livePlace_.reset();
+        throw;
+    }
+}
+
+void LiveHandler::Serve() {
     const RequestQuery query(session.GetRequest());
     const unsigned limit = hooks->liveLimit ? hooks->liveLimit() : 0;
     if (limit != 0 && activeReq_.load() > int(limit))
-        throw http_backend::HttpException(http::status::too_many_requests, "Limit of active connections reached.");
+        throw http_backend::HttpException(http::status::too_many_requests,
+                                          "Limit of active connections reached. Raise localView.liveLimit.");
+    // One client's viewers (a video wall, a page left open in many tabs)
+    // leave the others room.
+    if (hooks->liveShares && !(livePlace_ = http_backend::ClientShares::TakePlace(hooks->liveShares, session.Client())))
+        throw http_backend::HttpException(http::status::too_many_requests,
+                                          "Too many live streams from this client. Raise localView.liveLimit.");
 
     request_.stream = CameraArgument(query).AsInt();
     cameraText_ = std::to_string(request_.stream);

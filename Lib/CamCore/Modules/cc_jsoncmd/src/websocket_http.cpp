@@ -26,6 +26,7 @@ public:
         if (!place) return nullptr;
         return std::shared_ptr<http_backend::CommandPlace>(std::move(place));
     }
+    std::string CommandRefusal() const override { return session_.CommandRefusal(); }
 
 private:
     http_backend::WebSocketSession& session_;

@@ -154,7 +154,7 @@ void WebsocketSession::Private::HandleRecvWsMsg(Json::Value& cmd) {
     // than the server's queues take.
     std::shared_ptr<void> place = conn->TakeCommandPlace();
     if (!place) {
-        SendJsonCmd(ErrorReply(&cmd, 429, "Too many pending commands from this client."));
+        SendJsonCmd(ErrorReply(&cmd, 429, conn->CommandRefusal()));
         return;
     }
     // Where a command came from is the server's to say, as for HTTP.

@@ -13,6 +13,7 @@
 
 #include <orvlog/logger.h>
 #include <utils/legacy/ccdll_logger.h>
+#include <utils/system.h>
 
 #include "CamCore/bus_messages.h"
 #include "CamCore/main_app.h"
@@ -107,6 +108,49 @@ void FillPtzHooks(CMainApp* app, cc_http_backend::PtzHooks& h) {
     };
 }
 
+// Descriptors the process keeps beside the HTTP server's connections: its
+// logs, databases, listening sockets and event loops, and for each camera
+// the sockets of its streams and the archive's open fragment files (a
+// fragment's data, index and journal, two fragments at a switch).
+constexpr std::uint64_t kKeptDescriptors = 256;
+constexpr std::uint64_t kKeptPerCamera = 16;
+// However few are left, the server can still be reached.
+constexpr std::uint32_t kLeastOpen = 64;
+
+// The connections the open-file limit leaves room for, and the limit that
+// binds of those served: a configured one within them, else what the
+// descriptors allow. An eighth of them stays for connections not served yet,
+// so that a newcomer at the limit is read and may take the place of an idle
+// keep-alive connection.
+void SizeConnections(const Settings& s, http_backend::Settings& hs) {
+    const std::uint64_t files = static_cast<std::uint64_t>(utils::GetMaxOpenFdNumber());
+    const std::uint64_t cameras = s.channels.size() + s.channelDvr.size();
+    const std::uint64_t kept = kKeptDescriptors + kKeptPerCamera * cameras;
+    const std::uint32_t open = files >= kept + kLeastOpen
+                                   ? static_cast<std::uint32_t>(std::min<std::uint64_t>(files - kept, UINT32_MAX))
+                                   : kLeastOpen;
+    const std::uint32_t served = open - open / 8;
+    const std::uint32_t configured = static_cast<std::uint32_t>(std::max(s.localViewLimit, 0));
+    hs.openLimit = open;
+    if (configured != 0 && configured <= served) {
+        hs.connectionLimit = configured;
+        hs.limitHint = "Raise localView.limit.";
+    } else {
+        hs.connectionLimit = served;
+        hs.limitHint = "Raise the open-file limit (LimitNOFILE, ulimit -n).";
+        if (configured != 0)
+            CC_LOG(Warning) << "localView.limit " << configured << " is more connections than the open-file limit ("
+                            << files << ") leaves room for beside " << cameras
+                            << " cameras, archives and logs: at most " << served << " are served";
+    }
+    if (files < kept + kLeastOpen)
+        CC_LOG(Warning) << "the open-file limit (" << files << ") leaves no room for connections beside " << cameras
+                        << " cameras, archives and logs: raise it (LimitNOFILE, ulimit -n)";
+    CC_LOG(Info) << "HTTP server: up to " << open << " connections open at once, " << hs.connectionLimit
+                 << " served, half of them for one client (open-file limit " << files << ", " << kept
+                 << " kept for " << cameras << " cameras, archives and logs)";
+}
+
 class HttpServerPlace : public CoreModule, public HttpServerService {
 public:
     void HoldForRestart(bool coming) override {
@@ -120,7 +164,9 @@ public:
         const Settings& s = *ctx.settings;
         http_backend::Settings hs;
         hs.port = static_cast<std::uint16_t>(s.streamerPort);
-        hs.connectionLimit = static_cast<std::uint32_t>(std::max(s.localViewLimit, 0));
+        SizeConnections(s, hs);
+        if (s.localViewStallTimeout > 0)
+            hs.timeouts.stallMs = static_cast<unsigned>(std::min(s.localViewStallTimeout, 4000000)) * 1000u;
         hs.watchdogInterval = static_cast<std::uint32_t>(std::max(s.localViewCheckInterval, 0));
         hs.certificateChainFile = s.sslCertFile;
         hs.privateKeyFile = s.sslKeyFile;

@@ -133,6 +133,8 @@ void AddLiveMediaRoutes(cc_http_backend::UrlRouter& router, const CoreContext& c
     const Settings* settings = ctx.settings;
     if (settings) {
         hooks->liveLimit = [settings] { return unsigned(std::max(settings->localViewLiveLimit, 0)); };
+        if (settings->localViewLiveLimit > 0)
+            hooks->liveShares = std::make_shared<http_backend::ClientShares>(unsigned(settings->localViewLiveLimit));
         hooks->buildType = [settings] { return settings->buildType; };
         hooks->timeShiftMs = [settings] { return __atomic_load_n(&settings->cloudTimeShiftMs, __ATOMIC_RELAXED); };
         hooks->preRecordTimeMs = [settings] { return settings->commonArchive.preRecordTime; };

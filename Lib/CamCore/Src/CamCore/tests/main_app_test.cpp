@@ -596,8 +596,8 @@ TEST(CoreSettings, GivenDefaults_ThenDocumentedValuesAndDeepCopies) {
     EXPECT_EQ(128u, s.maxStreamConverters);
     EXPECT_EQ(4000u, s.commonArchive.preRecordTime);
     EXPECT_EQ(4000u, s.commonArchive.postRecordTime);
-    EXPECT_GT(s.localViewLimit, 0);
-    EXPECT_GT(s.localViewLiveLimit, 0);
+    EXPECT_EQ(0, s.localViewLimit);
+    EXPECT_EQ(0, s.localViewLiveLimit);
     CamCore::ArchiveSettings a;
     EXPECT_TRUE(a.useArchive);
     EXPECT_EQ(300, a.maxFragmentDuration);

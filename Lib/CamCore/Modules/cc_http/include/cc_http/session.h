@@ -103,6 +103,12 @@ public:
     virtual void PostTask(std::function<void()> task) = 0;
 
     virtual const std::string& GetName() const = 0;
+    // The client's address ("127.0.0.1"), what its shares are counted by;
+    // empty when unknown (I/O thread, or a handler's request call).
+    virtual const std::string& Client() {
+        static const std::string none;
+        return none;
+    }
     // Where a handler's last reference goes when a thread other than the
     // listener's would drop it; expired once the listener is gone.
     virtual std::weak_ptr<ReleaseQueue> GetReleaseQueue() const = 0;
@@ -137,6 +143,9 @@ public:
     // over HTTP takes one; null when the client holds all of its places.
     // Any thread, while the session lives.
     virtual std::unique_ptr<CommandPlace> TakeCommandPlace() = 0;
+    // The reason a command is refused when no place is left, with what to
+    // raise.
+    virtual std::string CommandRefusal() const { return "Too many pending commands from this client."; }
 };
 
 }  // namespace http_backend

@@ -25,11 +25,23 @@ struct Timeouts {
     // At the connection limit, a newcomer takes the place of the keep-alive
     // connection idle longest, once it has been idle this long.
     unsigned idleAtLimitMs = 5000;
+    // A response the client takes no byte of for this long (its socket full,
+    // nothing acknowledged): the connection is closed. A player on a slow
+    // link still takes bytes; one that stopped reading holds a descriptor
+    // and a live stream for nobody.
+    unsigned stallMs = 60000;
 };
 
 struct Settings {
     std::uint16_t port = 0;
     std::uint32_t connectionLimit = 0;   // registered connections; 0 = no limit
+    // Connections open at once, served or not: at it the listener takes no
+    // new one until one closes, so that the process keeps descriptors for
+    // its files and cameras. 0 = no limit.
+    std::uint32_t openLimit = 0;
+    // What a 429 for the connection limit or a client's share tells the
+    // administrator to raise ("Raise localView.limit."); empty: nothing.
+    std::string limitHint;
     std::uint32_t watchdogInterval = 0;  // seconds; 0 = no watchdog
     std::string certificateChainFile;    // TLS only when both files are set
     std::string privateKeyFile;

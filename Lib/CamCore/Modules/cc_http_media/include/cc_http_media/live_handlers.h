@@ -199,7 +199,12 @@ private:
     // thread, session guard held).
     void AnswerErrorLocked(boost::beast::http::status status, const std::string& text);
 
+    // HandleRequest's work; what it throws refuses the request.
+    void Serve();
+
     static std::atomic<int> activeReq_;
+    bool counted_ = true;  // in activeReq_
+    std::unique_ptr<http_backend::CommandPlace> livePlace_;  // the client's share, while this lives
 
     int mediaKind_ = 3;  // 2 video, 1 audio
     REQUEST_VIDEO_EX request_;

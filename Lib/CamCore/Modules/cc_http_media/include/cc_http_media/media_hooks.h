@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <boost/optional.hpp>
+#include <cc_http/client_shares.h>
 #include <json/value.h>
 
 #include <cc_streams/converter_info.h>
@@ -167,6 +168,9 @@ public:
 struct MediaHooks {
     // Core settings. Empty: no live limit, "unknown", no time shift, 4000 ms.
     std::function<unsigned()> liveLimit;
+    // Each client's share of the live streams (half the live limit); null:
+    // none counted.
+    std::shared_ptr<http_backend::ClientShares> liveShares;
     std::function<std::string()> buildType;
     std::function<int64_t()> timeShiftMs;
     std::function<uint32_t()> preRecordTimeMs;

@@ -524,7 +524,7 @@ TEST(MediaRoutes, GivenTheLiveLimit_ThenTheNextViewerGets429) {
     ASSERT_TRUE(kvtest::WaitUntil([] { return LiveHandler::ActiveRequests() == 1; }));
     Curl second = Fetch(server.Url("/flv/live?camera=1"));
     EXPECT_EQ(second.code, 429);
-    EXPECT_EQ(second.body, "Limit of active connections reached.");
+    EXPECT_EQ(second.body, "Limit of active connections reached. Raise localView.liveLimit.");
     viewer.Stop();
     EXPECT_TRUE(kvtest::WaitUntil([] { return LiveHandler::ActiveRequests() == 0; }));
 }

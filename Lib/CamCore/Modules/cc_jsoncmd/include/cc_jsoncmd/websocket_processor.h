@@ -62,6 +62,8 @@ public:
     // its answer, given back when the value goes (on any thread); null when
     // the client holds all of its places. Called where messages are received.
     virtual std::shared_ptr<void> TakeCommandPlace() { return std::make_shared<char>(0); }
+    // The reason given for a command refused for want of a place.
+    virtual std::string CommandRefusal() const { return "Too many pending commands from this client."; }
 };
 
 struct WebsocketOptions {

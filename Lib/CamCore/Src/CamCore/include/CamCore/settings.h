@@ -100,10 +100,13 @@ struct Settings {
     uint32_t maxStreamConverters = 128;
     bool useLocalView = false;
     int32_t streamerPort = 8080;
-    // Finite defaults: an unlimited local server is one client away from
-    // exhausting descriptors.
-    int32_t localViewLimit = 64;
-    int32_t localViewLiveLimit = 32;
+    // 0: no limit of their own; the connections are bounded by what the
+    // open-file limit leaves beside the cameras, archives and logs.
+    int32_t localViewLimit = 0;
+    int32_t localViewLiveLimit = 0;
+    // Seconds a client may take no byte of a response before its connection
+    // is closed; 0 keeps the server's time.
+    int32_t localViewStallTimeout = 0;
     std::string localViewToken;
     // Address the local server listens on; empty: loopback, or every address
     // when a token is set.

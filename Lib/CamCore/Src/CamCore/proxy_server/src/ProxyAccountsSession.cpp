@@ -12,7 +12,8 @@
 #include "proxy_server/ProxyServer.h"
 #include "ps_log.h"
 
-CProxyAccountsSession::CProxyAccountsSession(ProxyAccounts accounts) : accounts_(std::move(accounts)) {
+CProxyAccountsSession::CProxyAccountsSession(ProxyAccounts accounts, int64_t maxWaitMs)
+    : accounts_(std::move(accounts)), maxWaitMs_(maxWaitMs) {
     // Without a key nothing is remembered: every login takes the slow check.
     if (RAND_bytes(key_, sizeof(key_)) != 1) {
         PS_LOG(Warning) << "CProxyAccountsSession: no random key: passed logins are not remembered";
@@ -113,14 +114,18 @@ void CProxyAccountsSession::Queue(const ProxyHttpLoginRequest& request, ProxyAcc
                 refuse = ProxySessionTooManyLogins;
                 retryAfterMs = std::max<int64_t>(source.readyAtMs - ProxyNowMs(), 0);
             } else {
-                source.pending.push_back(Check{uin, role, secret, callback, ProxyNowMs(), checks_});
+                source.pending.push_back(Check{uin, role, secret, callback, ProxyNowMs(), checks_, ++arrivals_});
                 ++pending_;
+                ++turns_[{uin, int(role)}].waiting;
             }
         }
     }
     if (passed) {
-        PS_LOG(Info) << "CProxyAccountsSession: " << (role == ProxyAccounts::kServer ? "server" : "viewer")
-                     << " login for UIN = " << uin << " from " << address << " passed, as it did before";
+        const char* who = role == ProxyAccounts::kServer ? "server" : "viewer";
+        uint64_t held = 0;
+        if (lines_.Allow(std::string("again|") + who + "|" + std::to_string(uin), &held))
+            PS_LOG(Info) << "CProxyAccountsSession: " << who << " login for UIN = " << uin << " from " << address
+                         << " passed, as it did before" << utils::LogRepeats(held);
         callback->OnSessionProcessed(ProxySessionOk);
     }
     else if (refuse != ProxySessionOk)
@@ -138,7 +143,11 @@ void CProxyAccountsSession::Forget(Source& source, int64_t now) {
 std::map<std::string, CProxyAccountsSession::Source>::iterator CProxyAccountsSession::Next(int64_t now,
                                                                                             int64_t* wakeAt) {
     auto next = sources_.end();
+    uint64_t nextTurn = 0;
     *wakeAt = 0;
+    const auto wake = [wakeAt](int64_t at) {
+        if (*wakeAt == 0 || at < *wakeAt) *wakeAt = at;
+    };
     for (auto it = sources_.begin(); it != sources_.end();) {
         Source& s = it->second;
         if (s.pending.empty()) {
@@ -149,14 +158,48 @@ std::map<std::string, CProxyAccountsSession::Source>::iterator CProxyAccountsSes
                 it = sources_.erase(it);
                 continue;
             }
-        } else if (s.readyAtMs > now) {
-            if (*wakeAt == 0 || s.readyAtMs < *wakeAt) *wakeAt = s.readyAtMs;
-        } else if (next == sources_.end() || s.servedAtMs < next->second.servedAtMs) {
+            ++it;
+            continue;
+        }
+        const Check& c = s.pending.front();
+        wake(c.queuedAtMs + maxWaitMs_);
+        if (s.readyAtMs > now) {
+            wake(s.readyAtMs);
+            ++it;
+            continue;
+        }
+        // The account checked longest ago, then the address, then the login
+        // that came first.
+        const uint64_t turn = turns_[{c.uin, int(c.role)}].servedAt;
+        if (next == sources_.end() || turn < nextTurn ||
+            (turn == nextTurn && (s.servedAt < next->second.servedAt ||
+                                  (s.servedAt == next->second.servedAt &&
+                                   c.arrival < next->second.pending.front().arrival)))) {
             next = it;
+            nextTurn = turn;
         }
         ++it;
     }
     return next;
+}
+
+void CProxyAccountsSession::Left(const Check& check) {
+    --pending_;
+    const auto turn = turns_.find({check.uin, int(check.role)});
+    if (turn != turns_.end() && --turn->second.waiting == 0) turns_.erase(turn);
+}
+
+void CProxyAccountsSession::TakeLate(int64_t now, std::vector<std::pair<Check, int64_t>>* late) {
+    for (auto& entry : sources_) {
+        Source& s = entry.second;
+        // An address's logins wait in the order they came: the late ones
+        // are in front.
+        while (!s.pending.empty() && now - s.pending.front().queuedAtMs >= maxWaitMs_) {
+            Left(s.pending.front());
+            late->emplace_back(std::move(s.pending.front()), std::max<int64_t>(s.readyAtMs - now, 1000));
+            s.pending.pop_front();
+        }
+    }
 }
 
 void CProxyAccountsSession::Run() {
@@ -176,6 +219,22 @@ void CProxyAccountsSession::Run() {
             return;
         }
         const int64_t now = ProxyNowMs();
+        std::vector<std::pair<Check, int64_t>> late;
+        TakeLate(now, &late);
+        if (!late.empty()) {
+            lock.unlock();
+            uint64_t held = 0;
+            if (lines_.Allow("late", &held))
+                PS_LOG(Warning) << "CProxyAccountsSession: " << late.size() << " login(s) waited " << maxWaitMs_
+                                << " ms without their check, the first for UIN = " << late.front().first.uin
+                                << ": told to try again" << utils::LogRepeats(held);
+            for (auto& l : late) {
+                if (!l.first.secret.empty()) OPENSSL_cleanse(&l.first.secret[0], l.first.secret.size());
+                l.first.callback->OnSessionProcessed(ProxySessionTooManyLogins, l.second);
+            }
+            lock.lock();
+            continue;
+        }
         int64_t wakeAt = 0;
         const auto next = Next(now, &wakeAt);
         if (next == sources_.end()) {
@@ -188,24 +247,28 @@ void CProxyAccountsSession::Run() {
         const std::string address = next->first;
         Check c = std::move(next->second.pending.front());
         next->second.pending.pop_front();
-        next->second.servedAtMs = now;
-        --pending_;
+        Left(c);
         // How many other checks went first while this one waited.
         const uint64_t ahead = checks_ - c.startedBefore;
         ++checks_;
+        next->second.servedAt = checks_;
+        const auto turn = turns_.find({c.uin, int(c.role)});
+        if (turn != turns_.end()) turn->second.servedAt = checks_;
         lock.unlock();
 
         const bool ok = accounts_.Check(c.uin, c.role, c.secret);
         const Digest mac = ok && !noKey_ ? Mac(c.secret) : Digest{};
         if (!c.secret.empty()) OPENSSL_cleanse(&c.secret[0], c.secret.size());
         const char* who = c.role == ProxyAccounts::kServer ? "server" : "viewer";
-        if (!ok)
+        uint64_t held = 0;
+        const bool write = lines_.Allow(std::string(ok ? "passed|" : "refused|") + who + "|" + std::to_string(c.uin), &held);
+        if (write && !ok)
             PS_LOG(Info) << "CProxyAccountsSession: " << who << " login for UIN = " << c.uin << " from " << address
-                         << " refused: wrong password or unknown UIN";
-        else
+                         << " refused: wrong password or unknown UIN" << utils::LogRepeats(held);
+        else if (write)
             PS_LOG(Info) << "CProxyAccountsSession: " << who << " login for UIN = " << c.uin << " from " << address
                          << " passed, checked after " << ahead << " other checks (" << (now - c.queuedAtMs)
-                         << " ms waiting)";
+                         << " ms waiting)" << utils::LogRepeats(held);
         lock.lock();
         if (ok && !noKey_) passed_[{c.uin, int(c.role)}] = Passed{mac, ProxyNowMs()};
         // Only this thread erases sources: the one just served is still there.

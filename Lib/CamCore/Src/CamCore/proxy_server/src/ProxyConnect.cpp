@@ -41,6 +41,8 @@ bool IsClientType(unsigned id) { return id == 99 || id == 2 || id == 3 || id == 
 constexpr unsigned kFirstPacketCapacity = 16384;
 // Ping answers of UINs up to this one may carry the relay's clock.
 constexpr long long kServerUinLimitForClock = 1000000000000LL;
+// When a login the session did not answer in time is told to try again.
+constexpr int64_t kUnansweredRetryMs = 5000;
 
 }  // namespace
 
@@ -65,13 +67,19 @@ void CProxyProcessorLogin::OnInputConnection(CConnectionData* connection) {
         std::lock_guard<std::mutex> lock(m_queryMutex);
         m_sessionId = -1;
     }
-    if (!m_httpReceiver.Recv()) PS_LOG(Info) << "CProxyProcessorLogin: Could not recv HTTP";
+    uint64_t held = 0;
+    if (!m_httpReceiver.Recv() && m_connectProcessor->Server()->PeerLine("recv", &held))
+        PS_LOG(Info) << "CProxyProcessorLogin: Could not recv HTTP" << utils::LogRepeats(held);
 }
 
 int CProxyProcessorLogin::NKOnRecvOperationComplete(CConnectionData*, unsigned char*, unsigned int length) {
     if (!m_httpReceiver.OnDataRcvd(length)) {
-        PS_LOG(Warning) << "CProxyProcessorLogin::NKOnRecvOperationComplete: HTTP OnDataRcvd error; proxyConnectionId = "
-                        << m_connectionId;
+        uint64_t held = 0;
+        if (m_connectProcessor->Server()->PeerLine("head", &held))
+            PS_LOG(Warning) << "CProxyProcessorLogin::NKOnRecvOperationComplete: HTTP OnDataRcvd error; "
+                               "proxyConnectionId = "
+                            << m_connectionId << " from " << m_connectProcessor->PeerAddress()
+                            << utils::LogRepeats(held);
         return 0;
     }
     return 1;
@@ -91,14 +99,19 @@ int CProxyProcessorLogin::OnProcessHTTPHeader(unsigned char* header, unsigned in
     PS_LOG(Debug) << "\n" << HideAuthorization(std::string(reinterpret_cast<const char*>(header), length));
     wantBody = 0;
     DeleteFromBeforeLoginMap();
+    uint64_t held = 0;
     if (hasBody) {
-        PS_LOG(Warning) << "CProxyProcessorLogin::OnProcessHTTPHeader: Expected only HTTP header.";
+        if (m_connectProcessor->Server()->PeerLine("body", &held))
+            PS_LOG(Warning) << "CProxyProcessorLogin::OnProcessHTTPHeader: Expected only HTTP header. From "
+                            << m_connectProcessor->PeerAddress() << utils::LogRepeats(held);
         return SendProxyLoginError("Proxy server login bad http request!");
     }
     m_request = ProxyHttpLoginRequest();
     m_refuseAfterWait = false;
     if (!m_request.Parse(reinterpret_cast<const char*>(header), length)) {
-        PS_LOG(Info) << "CProxyProcessorLogin::OnProcessHTTPHeader: Parse HTTP login error";
+        if (m_connectProcessor->Server()->PeerLine("parse", &held))
+            PS_LOG(Info) << "CProxyProcessorLogin::OnProcessHTTPHeader: Parse HTTP login error; from "
+                         << m_connectProcessor->PeerAddress() << utils::LogRepeats(held);
         return SendProxyLoginError("Proxy server login bad http request!");
     }
     const unsigned type = m_request.TypeId();
@@ -215,7 +228,8 @@ void CProxyProcessorLogin::CheckSessionTimeouts(int64_t now, int64_t waitMs) {
             p->m_sessionId = -1;
         }
         s_asking.erase(p);
-        p->SendProxyLoginError("Session did not answer!");
+        // Not checked, so not refused: the login is told to come back.
+        p->SendProxyLoginTooMany(kUnansweredRetryMs, "The session did not answer in time");
     }
 }
 
@@ -301,11 +315,11 @@ bool CProxyProcessorLogin::SendProxyLoginError(const char* reason) {
     return SendHttpData(r.ToString());
 }
 
-bool CProxyProcessorLogin::SendProxyLoginTooMany(int64_t retryAfterMs) {
+bool CProxyProcessorLogin::SendProxyLoginTooMany(int64_t retryAfterMs, const char* why) {
     m_accepted = false;
     // Whole seconds, rounded up: a client that waits as told finds room.
     const int64_t seconds = std::max<int64_t>(1, (retryAfterMs + 999) / 1000);
-    PS_LOG(Debug) << "CProxyProcessorLogin: Too many logins wait for their check; retry after " << seconds
+    PS_LOG(Debug) << "CProxyProcessorLogin: " << why << "; retry after " << seconds
                   << " s; proxyConnectionId = " << m_connectionId;
     ProxyHttpLoginResponse r;
     r.SetStatusCode(ProxyHttpLoginResponse::kTooManyRequests);
@@ -323,7 +337,9 @@ bool CProxyProcessorLogin::SendHttpData(const std::string& text) {
     PS_LOG(Trace) << "\n" << text;
     if (!m_connectProcessor->Kernel()->SendData(m_connectProcessor->Connection(), m_headerBuffer,
                                                 static_cast<unsigned>(text.size()))) {
-        PS_LOG(Info) << "CProxyProcessorLogin::SendHttpData: Perhaps connection closed";
+        uint64_t held = 0;
+        if (m_connectProcessor->Server()->PeerLine("send", &held))
+            PS_LOG(Info) << "CProxyProcessorLogin::SendHttpData: Perhaps connection closed" << utils::LogRepeats(held);
         return false;
     }
     return true;
@@ -764,7 +780,10 @@ void CProxyServerConnectProcessor::NKOnInConnection(CConnectionData* connection)
     if (m_server->UsesTls()) {
         auto* tls = static_cast<CNetworkKernelSSL*>(m_kernel);
         if (!tls->AcceptProtocolSSL(connection)) {
-            PS_LOG(Warning) << "CProxyServerConnectProcessor: TLS refused on connection " << connection->Id();
+            uint64_t held = 0;
+            if (m_server->PeerLine("tls", &held))
+                PS_LOG(Warning) << "CProxyServerConnectProcessor: TLS refused on connection " << connection->Id()
+                                << " from " << m_peer << utils::LogRepeats(held);
             m_kernel->CloseConnection(connection);
             return;
         }
@@ -1024,15 +1043,17 @@ unsigned CProxyBeforeLoginMap::AddConnection(CProxyServerConnectProcessor* proce
 
 bool CProxyBeforeLoginMap::DeleteConnection(unsigned index) { return m_conDataMap.erase(index) != 0; }
 
-void CProxyBeforeLoginMap::CheckConnections(CNetworkKernel* kernel, int64_t waitMs) {
+void CProxyBeforeLoginMap::CheckConnections(CNetworkKernel* kernel, int64_t waitMs, utils::LogLimits& lines) {
     for (auto it = m_conDataMap.begin(); it != m_conDataMap.end();) {
         const int64_t age = it->second->GetConnectTickCountDelta();
         if (age < waitMs) {
             ++it;
             continue;
         }
-        PS_LOG(Info) << "CProxyBeforeLoginMap::CheckConnections: Close connection " << it->second->Connection()->Id()
-                     << " Timeout = " << age;
+        uint64_t held = 0;
+        if (lines.Allow("silent", &held))
+            PS_LOG(Info) << "CProxyBeforeLoginMap::CheckConnections: Close connection " << it->second->Connection()->Id()
+                         << " Timeout = " << age << utils::LogRepeats(held);
         kernel->CloseConnection(it->second->Connection());
         it = m_conDataMap.erase(it);
     }

@@ -355,7 +355,7 @@ void CProxyServer::OnUserCallbackComplete(unsigned int type, CallbackUserData* d
 void CProxyServer::CheckTimeouts() {
     const Koravel::Proxy::ScopedTimer timer("CProxyServer::CheckTimeouts");
     const int64_t now = ProxyNowMs();
-    CProxyBeforeLoginMap::CheckConnections(m_kernel, m_options.loginWaitMs);
+    CProxyBeforeLoginMap::CheckConnections(m_kernel, m_options.loginWaitMs, m_peerLines);
     CProxyProcessorLogin::CheckSessionTimeouts(now, m_options.sessionWaitMs);
     CProxyConnections::CheckServerControlPingTimeout(now, m_options.pingTimeoutMs);
     CWaitingClientsMap::CheckConnectTimeout(now, m_options.clientWaitMs);

@@ -152,22 +152,21 @@ TEST(ProxyAccountsSession, GivenLogins_WhenChecked_ThenAnswersComeFromTheWorkerA
     ProxyAccounts accounts;
     ASSERT_TRUE(accounts.Set(1000000000001, "srv-pass", "view-secret", kFast));
     CProxyAccountsSession session(std::move(accounts));
-    Answers answers;
-    // Each from an address of its own: they are checked in the order they came.
-    session.OnProcessServerConnect(Login("server", 1000000000001, "srv-pass", "", "192.0.2.1"), 0, &answers);
-    session.OnProcessServerConnect(Login("server", 1000000000001, "wrong-pass", "", "192.0.2.2"), 1, &answers);
-    session.OnProcessClientConnect(Login("client", 1000000000001, "view-secret", "", "192.0.2.3"), &answers);
-    session.OnProcessClientConnect(Login("client", 1000000000001, "", "view-secret", "192.0.2.4"), &answers);
-    session.OnProcessClientConnect(Login("client", 1000000000001, "srv-pass", "", "192.0.2.5"), &answers);
-    session.OnProcessServerConnect(Login("server", 1000000000002, "srv-pass", "", "192.0.2.6"), 2, &answers);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return answers.Count() == 6; }));
-    EXPECT_EQ((std::vector<int>{0, 1, 0, 0, 1, 1}), answers.results);
-    // The token login repeats a secret that may have passed already: it may
-    // be answered at once, the others come from the worker.
-    for (size_t i = 0; i < answers.threads.size(); ++i)
-        if (i != 3) {
-            EXPECT_NE(std::this_thread::get_id(), answers.threads[i]) << i;
-        }
+    Answers answers[6];
+    session.OnProcessServerConnect(Login("server", 1000000000001, "srv-pass", "", "192.0.2.1"), 0, &answers[0]);
+    session.OnProcessServerConnect(Login("server", 1000000000001, "wrong-pass", "", "192.0.2.2"), 1, &answers[1]);
+    session.OnProcessClientConnect(Login("client", 1000000000001, "view-secret", "", "192.0.2.3"), &answers[2]);
+    session.OnProcessClientConnect(Login("client", 1000000000001, "", "view-secret", "192.0.2.4"), &answers[3]);
+    session.OnProcessClientConnect(Login("client", 1000000000001, "srv-pass", "", "192.0.2.5"), &answers[4]);
+    session.OnProcessServerConnect(Login("server", 1000000000002, "srv-pass", "", "192.0.2.6"), 2, &answers[5]);
+    const int expected[6] = {0, 1, 0, 0, 1, 1};
+    for (size_t i = 0; i < 6; ++i) {
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return answers[i].Count() == 1; })) << i;
+        EXPECT_EQ(expected[i], answers[i].results[0]) << i;
+        // The token login repeats a secret that may have passed already: it
+        // may be answered at once, the others come from the worker.
+        if (i != 3) EXPECT_NE(std::this_thread::get_id(), answers[i].threads[0]) << i;
+    }
     for (const std::string& l : log.Lines()) {
         EXPECT_EQ(std::string::npos, l.find("srv-pass")) << l;
         EXPECT_EQ(std::string::npos, l.find("view-secret")) << l;
@@ -304,6 +303,58 @@ TEST(ProxyAccountsSession, GivenFailuresFromOneAddress_ThenItIsSlowedAndCappedWh
     ASSERT_EQ(1 + CProxyAccountsSession::kMaxPendingPerAddress, waiting.Count());
     for (size_t i = 1; i < waiting.results.size(); ++i)
         EXPECT_EQ(CProxySessionBase::ProxySessionNotAvailable, waiting.results[i]);
+}
+
+// 200 wrong logins for one account, each from an address of its own, wait
+// for their check; a right login for another account, from another address,
+// is checked next: behind at most the check under way and the one whose
+// turn it took. New addresses ranked alike and went in address order, and
+// it waited behind all of them.
+TEST(ProxyAccountsSession, GivenAFloodForOneAccountFromEverNewAddresses_WhenAnotherAccountLogsIn_ThenItIsCheckedNext) {
+    ProxyAccounts accounts;
+    ASSERT_TRUE(accounts.Set(5, "five", "", kFast));
+    ASSERT_TRUE(accounts.Set(6, "six", "", kFast));
+    auto session = std::make_unique<CProxyAccountsSession>(std::move(accounts));
+    Answers flood;
+    for (int i = 0; i < 200; ++i)
+        session->OnProcessServerConnect(Login("server", 5, "wrong", "", "10.0." + std::to_string(i / 250) + "." +
+                                                                            std::to_string(i % 250 + 1)),
+                                        i, &flood);
+    Answers right;
+    const auto queued = std::chrono::steady_clock::now();
+    session->OnProcessServerConnect(Login("server", 6, "six", "", "203.0.113.9"), 300, &right);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return right.Count() == 1; }));
+    EXPECT_EQ(CProxySessionBase::ProxySessionOk, right.results[0]);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return flood.Count() == 200; }, std::chrono::seconds(60)));
+    size_t between = 0;
+    for (const auto& at : flood.times) between += at > queued && at < right.times[0];
+    EXPECT_LE(between, 2u);
+    for (int r : flood.results) EXPECT_EQ(CProxySessionBase::ProxySessionAuthFailed, r);
+}
+
+// Logins that cannot all be checked within the longest wait: those not
+// checked by then are told to come back (429 with a Retry-After of a second
+// at least), not refused unchecked; every other one is checked.
+TEST(ProxyAccountsSession, GivenMoreLoginsThanTheWaitLets_ThenTheLateOnesAreToldToRetry) {
+    ProxyAccounts accounts;
+    ASSERT_TRUE(accounts.Set(5, "five", "", ProxyAccounts::kDefaultIterations));
+    auto session = std::make_unique<CProxyAccountsSession>(std::move(accounts), 200);
+    Answers answers;
+    const int n = 60;
+    for (int i = 0; i < n; ++i)
+        session->OnProcessServerConnect(Login("server", 5, "wrong", "", "10.1.0." + std::to_string(i + 1)), i, &answers);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return answers.Count() == size_t(n); }, std::chrono::seconds(60)));
+    size_t late = 0;
+    for (size_t i = 0; i < answers.results.size(); ++i) {
+        if (answers.results[i] == CProxySessionBase::ProxySessionTooManyLogins) {
+            ++late;
+            EXPECT_GE(answers.retryAfter[i], 1000);
+        } else {
+            EXPECT_EQ(CProxySessionBase::ProxySessionAuthFailed, answers.results[i]);
+        }
+    }
+    EXPECT_GT(late, 0u);
+    EXPECT_LT(late, size_t(n));
 }
 
 // A guesser that logs in to an account of its own (UIN 79) before each

@@ -238,16 +238,18 @@ TEST(ProxyRelayLogin, GivenSessionAnswers_WhenApplied_ThenOnlyZeroIsAcceptedAndI
         ScriptedSession::Mode mode;
         const char* reply;
         const char* reason;
+        unsigned retryAfter;  // 0: none
     } cases[] = {
-        {0, ScriptedSession::kAtOnce, "200", nullptr},
-        {0, ScriptedSession::kOtherThread, "200", nullptr},
-        {1, ScriptedSession::kAtOnce, "401", "Auth failed!"},
-        {2, ScriptedSession::kOtherThread, "401", "Not available!"},
-        {3, ScriptedSession::kAtOnce, "401", "Connection limit!"},
+        {0, ScriptedSession::kAtOnce, "200", nullptr, 0},
+        {0, ScriptedSession::kOtherThread, "200", nullptr, 0},
+        {1, ScriptedSession::kAtOnce, "401", "Auth failed!", 0},
+        {2, ScriptedSession::kOtherThread, "401", "Not available!", 0},
+        {3, ScriptedSession::kAtOnce, "401", "Connection limit!", 0},
         // Unchecked for the address's rate: never told it is wrong.
-        {4, ScriptedSession::kOtherThread, "429 Too Many Requests\r\n", "Too many logins wait for their check"},
-        {7, ScriptedSession::kAtOnce, "401", "Unexpected error!"},
-        {0, ScriptedSession::kNever, "401", "Session did not answer!"},
+        {4, ScriptedSession::kOtherThread, "429 Too Many Requests\r\n", "Too many logins wait for their check", 1},
+        {7, ScriptedSession::kAtOnce, "401", "Unexpected error!", 0},
+        // Nor when no answer came in time: it comes back later.
+        {0, ScriptedSession::kNever, "429 Too Many Requests\r\n", "The session did not answer in time", 5},
     };
     long long uin = 1000000000100;
     for (const Case& c : cases) {
@@ -258,13 +260,13 @@ TEST(ProxyRelayLogin, GivenSessionAnswers_WhenApplied_ThenOnlyZeroIsAcceptedAndI
         p.Send(ControlLogin(++uin));
         const std::string reply = p.ReadHead();
         EXPECT_EQ(0u, reply.rfind(std::string("HTTP/1.1 ") + c.reply, 0)) << reply;
-        EXPECT_EQ(c.result == 4, reply.find("\r\nRetry-After: 1\r\n") != std::string::npos) << reply;
+        EXPECT_EQ(c.retryAfter != 0, reply.find("\r\nRetry-After: ") != std::string::npos) << reply;
         EXPECT_EQ(std::string(c.reply) == "401", reply.find("WWW-Authenticate") != std::string::npos) << reply;
-        if (c.result == 4) {  // as the cloud link reads it
+        if (c.retryAfter) {  // as the cloud link reads it
             ProxyHttpLoginResponse parsed;
             ASSERT_TRUE(parsed.Parse(reply.data(), reply.size())) << reply;
             EXPECT_EQ(ProxyHttpLoginResponse::kTooManyRequests, parsed.StatusCode());
-            EXPECT_EQ(1u, parsed.RetryAfter());
+            EXPECT_EQ(c.retryAfter, parsed.RetryAfter());
         }
         if (c.reason) {
             EXPECT_TRUE(p.WaitClosed());

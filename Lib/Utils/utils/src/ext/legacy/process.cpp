@@ -59,7 +59,9 @@ CProcessHandle CProcess::launch(const std::string& path, const std::vector<std::
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
-        for (long fd = 3; fd < maxFd; ++fd) ::close(static_cast<int>(fd));
+        // One call where the kernel has it: the limit may be far above 65536.
+        if (::close_range(3, ~0U, 0) != 0)
+            for (long fd = 3; fd < maxFd; ++fd) ::close(static_cast<int>(fd));
         ::execvp(argv[0], argv.data());
         ::_exit(72);
     }

@@ -13,12 +13,17 @@
 // does every login from an address that is slowed down (below): there a
 // remembered secret waits or is refused unchecked like a wrong one.
 //
-// The slow checks are shared out between the source addresses of the
-// logins: each address has a few logins waiting at most (more are refused at
-// once, unchecked: 429, never 401), the address checked longest ago goes
-// next, and each failed check makes that address's next one wait longer (up
-// to a cap). A flood of wrong passwords from some addresses so slows only
-// them: a login from another address is checked next.
+// The slow checks are shared out between the accounts (UIN and role) the
+// logins are for, and within an account between their source addresses:
+// the account checked longest ago goes next, and of its logins the one from
+// the address checked longest ago (of equals, the one that came first). Each
+// address has a few logins waiting at most (more are refused at once,
+// unchecked: 429, never 401), and each failed check makes that address's
+// next one wait longer (up to a cap). A flood of wrong passwords for one
+// account, from ever-new addresses, so takes every other check at most: a
+// login for another account is checked next. A login not checked within
+// kMaxWaitMs, whatever floods the queue, is told to come back (429 with
+// Retry-After), not refused.
 //
 // An address's failures are counted by the account (UIN and role) they
 // were for, and its wait follows their sum: a login that passes clears the
@@ -37,6 +42,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include "utils/log_limit.h"
 
 #include "proxy_server/ProxyAccounts.h"
 #include "proxy_server/ProxySession.h"
@@ -56,8 +65,11 @@ public:
     static constexpr int64_t kRememberMs = 10 * 60 * 1000;
     // How long an address's failures count after its last one.
     static constexpr int64_t kForgetMs = 10 * 60 * 1000;
+    // The longest a login waits for its check.
+    static constexpr int64_t kMaxWaitMs = 10000;
 
-    explicit CProxyAccountsSession(ProxyAccounts accounts);
+    // maxWaitMs: the longest a login waits for its check (tests shorten it).
+    explicit CProxyAccountsSession(ProxyAccounts accounts, int64_t maxWaitMs = kMaxWaitMs);
     ~CProxyAccountsSession() override;
     CProxyAccountsSession(const CProxyAccountsSession&) = delete;
     CProxyAccountsSession& operator=(const CProxyAccountsSession&) = delete;
@@ -81,6 +93,7 @@ private:
         CProxySessionCallback* callback;
         int64_t queuedAtMs;
         uint64_t startedBefore;  // checks_ when it was queued
+        uint64_t arrival;        // the order logins came in
     };
     using Account = std::pair<long long, int>;  // UIN, role
     // The logins of one source address.
@@ -92,7 +105,7 @@ private:
         unsigned failures = 0;
         int64_t failedAtMs = 0;  // its last failure
         int64_t readyAtMs = 0;   // no check of it starts before
-        int64_t servedAtMs = 0;  // its last check's start; 0: none yet
+        uint64_t servedAt = 0;   // checks_ at its last check's start; 0: none yet
         bool saidFull = false;   // its refusals are logged once a time it is full
     };
 
@@ -100,21 +113,35 @@ private:
     Digest Mac(const std::string& secret) const;
     void Queue(const ProxyHttpLoginRequest& request, ProxyAccounts::Role role, const std::string& secret,
                CProxySessionCallback* callback);
+    // An account with logins waiting: how many, and checks_ at the start of
+    // its last check (0: none while it had logins waiting).
+    struct Turn {
+        size_t waiting = 0;
+        uint64_t servedAt = 0;
+    };
     // Under mutex_: the source whose turn it is (end when none is ready);
-    // *wakeAt gets the earliest time a waiting one is ready (0: none waits).
-    // Drops sources with nothing waiting whose back-off is over and whose
-    // failures are forgotten.
+    // *wakeAt gets the earliest time a waiting one is ready or is due to be
+    // told to retry (0: none waits). Drops sources with nothing waiting
+    // whose back-off is over and whose failures are forgotten.
     std::map<std::string, Source>::iterator Next(int64_t now, int64_t* wakeAt);
+    // Under mutex_: takes out the logins that have waited maxWaitMs_, each
+    // with the time after which to come back.
+    void TakeLate(int64_t now, std::vector<std::pair<Check, int64_t>>* late);
+    // Under mutex_: one login of the account fewer waits.
+    void Left(const Check& check);
     // Under mutex_: clears the source's failures once they are kForgetMs old.
     static void Forget(Source& source, int64_t now);
     void Run();
 
     const ProxyAccounts accounts_;
+    const int64_t maxWaitMs_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::map<std::string, Source> sources_;  // by address; under mutex_
     size_t pending_ = 0;                      // checks waiting, all sources
     uint64_t checks_ = 0;                     // checks started; under mutex_
+    uint64_t arrivals_ = 0;                   // logins queued; under mutex_
+    std::map<Account, Turn> turns_;           // under mutex_
     bool stop_ = false;
     bool saidEmpty_ = false;
     unsigned char key_[32];
@@ -124,5 +151,7 @@ private:
         int64_t atMs;
     };
     std::map<Account, Passed> passed_;  // under mutex_
+    // The answers' lines: a flood for one account writes one a minute.
+    utils::LogLimits lines_;
     std::thread worker_;
 };

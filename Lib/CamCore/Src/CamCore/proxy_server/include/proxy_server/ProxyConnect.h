@@ -15,6 +15,8 @@
 
 #include <json/value.h>
 
+#include "utils/log_limit.h"
+
 #include <NetworkKernel/ConnectionData.h>
 #include <NetworkKernel/DataPacket.h>
 #include <NetworkKernel/HttpReciever.h>
@@ -59,12 +61,13 @@ public:
     bool DisconnectWaitingClientConnection();
     bool SendProxyLoginSuccess();
     bool SendProxyLoginError(const char* reason);
-    // 429 with Retry-After: the login was not checked, for the rate of its
-    // address; its password may well be right.
-    bool SendProxyLoginTooMany(int64_t retryAfterMs);
+    // 429 with Retry-After: the login was not checked (for the rate of its
+    // address, or not in time); its password may well be right.
+    bool SendProxyLoginTooMany(int64_t retryAfterMs, const char* why = "Too many logins wait for their check");
     void ProcessSessionDisconnect(bool reportServer);
     void DeleteFromBeforeLoginMap();
-    // Logins whose session has not answered within waitMs are refused.
+    // Logins whose session has not answered within waitMs are told to try
+    // again (429 with Retry-After): nothing said their secret was wrong.
     static void CheckSessionTimeouts(int64_t now, int64_t waitMs);
 
     const ProxyHttpLoginRequest& Request() const { return m_request; }
@@ -307,7 +310,9 @@ class CProxyBeforeLoginMap {
 public:
     static unsigned AddConnection(CProxyServerConnectProcessor* processor);
     static bool DeleteConnection(unsigned index);
-    static void CheckConnections(CNetworkKernel* kernel, int64_t waitMs);
+    // Closes the connections without a login head after waitMs; their lines
+    // go through lines.
+    static void CheckConnections(CNetworkKernel* kernel, int64_t waitMs, utils::LogLimits& lines);
     static size_t Size() { return m_conDataMap.size(); }
 
 private:

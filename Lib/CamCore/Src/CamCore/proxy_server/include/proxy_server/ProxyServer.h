@@ -13,6 +13,7 @@
 #include <NetworkKernel/NetworkKernel.h>
 #include <json/value.h>
 #include "utils/legacy/thread.h"
+#include "utils/log_limit.h"
 
 #include "proxy_server/ProxySession.h"
 
@@ -133,6 +134,12 @@ public:
     const ProxyRelayOptions& Options() const { return m_options; }
     const std::string& ReverseHost() const { return m_reverseHost; }
     const std::string& ReverseIp() const { return m_reverseIp; }
+    // Lines a peer can provoke before it has logged in (a login that does
+    // not parse, a refused TLS handshake, a connection that never sends its
+    // login) come as fast as it connects, from ever-new addresses: one a
+    // minute of each kind is written, with the count of those held back.
+    bool PeerLine(const char* kind, uint64_t* held) { return m_peerLines.Allow(kind, held); }
+    utils::LogLimits& PeerLines() { return m_peerLines; }
 
 private:
     CCallbackNetworkKernel* CreateCallbackNetworkKernel(CConnectionData* connection) override;
@@ -158,6 +165,7 @@ private:
     std::string m_reverseHost;
     std::string m_reverseIp;
     std::string m_statsFolder;
+    utils::LogLimits m_peerLines;
     // A failed Start waits here for its pool to be gone.
     std::mutex m_poolMutex;
     std::condition_variable m_poolGone;
