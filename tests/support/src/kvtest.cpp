@@ -33,6 +33,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace kvtest {
 
@@ -61,30 +62,32 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-// A port found free is claimed for 15 minutes with a file of its own, made
-// with O_EXCL: tests run as processes of their own, and two of them that
-// picked the same free port a moment apart would both hand it to a server,
-// of which one then fails to bind. A port still bound is not free, but many
-// tests keep a port with nothing on it as the address of a camera that
-// refuses, for minutes on a busy machine: the claim lasts as long as a test
-// may run (the suite's hang guard, 15 minutes), so no other test picks it
-// meanwhile.
+// A port found free is claimed for as long as the process that picked it
+// lives: tests run as processes of their own, and two of them that picked
+// the same free port a moment apart would both hand it to a server, of which
+// one then fails to bind. A port still bound is not free, but many tests
+// keep a port with nothing on it as the address of a camera that refuses,
+// for minutes on a busy machine. A claim is a lock on a file of the port's
+// own, which the claimant keeps open: the kernel lets it go when the process
+// ends, however it ends, so a claim never outlives its test (claims that
+// lasted a set time ran out of ports with several runs at once).
 static bool ClaimPort(int type, int port) {
-    const char* dir = "/tmp/kvtest-ports";
+    const char* dir = "/tmp/kvtest-port-claims";
     ::mkdir(dir, 0777);
+    ::chmod(dir, 0777);
     const std::string path = std::string(dir) + "/" + (type == SOCK_DGRAM ? "udp-" : "tcp-") + std::to_string(port);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return true;
-        }
-        if (errno != EEXIST) return true;  // no claims here: the pick alone decides
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || ::time(nullptr) - st.st_mtime < 15 * 60) return false;
-        ::unlink(path.c_str());  // an old claim, long since used
+    const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) return true;  // no claims here: the pick alone decides
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
     }
-    return false;
+    // Kept open, and so locked, until the process ends.
+    static std::mutex heldLock;
+    static std::vector<int>* held = new std::vector<int>;
+    std::lock_guard<std::mutex> lock(heldLock);
+    held->push_back(fd);
+    return true;
 }
 
 // Whether no IPv6 socket is bound to the port, on any address: a program

@@ -39,7 +39,8 @@ std::string SourceDir();
 const char* Built(const char* relative);
 #define KVTEST_BUILT(relative) (::kvtest::Built(relative))
 
-// A TCP port on 127.0.0.1 that nothing listened on a moment ago.
+// A TCP port on 127.0.0.1 that nothing listened on a moment ago, claimed
+// against other test processes until this one ends.
 int FreeTcpPort();
 // A UDP port on 127.0.0.1 that nothing was bound to a moment ago.
 int FreeUdpPort();
