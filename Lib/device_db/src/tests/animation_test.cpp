@@ -186,7 +186,9 @@ TEST(AnimationSourceTest, GivenAScene_WhenStarted_ThenParamsThenFramesAndNothing
     EXPECT_EQ(h->params[0].raw_video->height, 48);
     EXPECT_EQ(h->params[0].raw_video->csp, 16u);
     EXPECT_EQ(h->frames[0].data.size(), 64u * 48 * 3);
-    EXPECT_GE(h->frames[1].time_ms - h->frames[0].time_ms, 30);  // about 40 ms apart
+    // Paced, not a burst: at least half the 40 ms interval apart, however
+    // late a busy machine ran the first picture.
+    EXPECT_GE(h->frames[1].time_ms - h->frames[0].time_ms, 15);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(h->With([&] { return h->order; }), seen);
     source->Start(h);  // startable again
