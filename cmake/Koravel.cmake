@@ -277,9 +277,24 @@ function(kv_test_pch)
               HEADERS <gtest/gtest.h> <gmock/gmock.h> ${KV_COMMON_PCH_HEADERS})
 endfunction()
 
-# How long one test case may run before ctest stops it. Sanitizer runs raise
-# it along with the tests' own waits (KV_TEST_TIME_SCALE).
+# How long one test case may run before it counts as hung. Sanitizer runs
+# raise it along with the tests' own waits (KV_TEST_TIME_SCALE).
 set(KV_TEST_TIMEOUT 300 CACHE STRING "Seconds one test case may run")
+
+# kv_test_watch(<target> <seconds> <out>): the test program <target> runs
+# under kvtest_watch (tests/support/watch): once it has run <seconds>, the
+# stacks of all its threads are printed into the test's output and it is
+# killed. ctest's own limit, which kills a test without a word, is set
+# KV_TEST_STACKS_SECONDS later; <out> gets it, for the test's TIMEOUT.
+# ctest reads the launcher from the target for add_test and
+# gtest_discover_tests (its list is asked for through it as well).
+set(KV_TEST_STACKS_SECONDS 120)
+function(kv_test_watch target seconds out)
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/bin/kvtest_watch ${seconds})
+  add_dependencies(${target} kvtest_watch)
+  math(EXPR timeout "${seconds} + ${KV_TEST_STACKS_SECONDS}")
+  set(${out} ${timeout} PARENT_SCOPE)
+endfunction()
 
 # kv_test(<name> LABEL <label> SOURCES <globs...> LINK <targets...> [SOLO <files...>] [RESOURCE_LOCK <lock>] [FIXTURE <name>] [TIMEOUT <s>] [OWN_PCH])
 # One GoogleTest executable; every case it holds carries the label, so
@@ -314,10 +329,11 @@ function(kv_test name)
   kv_test_code(${name})
   kv_unity_options(${name})
   target_link_libraries(${name} PRIVATE ${A_LINK} kvtest_support GTest::gmock GTest::gtest_main)
-  set(timeout ${KV_TEST_TIMEOUT})
-  if(A_TIMEOUT AND A_TIMEOUT GREATER timeout)
-    set(timeout ${A_TIMEOUT})
+  set(limit ${KV_TEST_TIMEOUT})
+  if(A_TIMEOUT AND A_TIMEOUT GREATER limit)
+    set(limit ${A_TIMEOUT})
   endif()
+  kv_test_watch(${name} ${limit} timeout)
   set(extra)
   if(A_RESOURCE_LOCK)
     set(extra RESOURCE_LOCK ${A_RESOURCE_LOCK})

@@ -4,6 +4,11 @@
 // of the animation source (640x480, 25 fps) against ffmpeg drawing its test
 // picture at the same size and rate. Prints each side and the ratio
 // ffmpeg / ours: 1.0 or more means we do no more work than ffmpeg.
+// Then the animation source's pace when handing each picture on takes 10 ms,
+// in pictures a second, against ffmpeg's test picture read at its own rate
+// of 25 (-re) in the same seconds: 1.0 means the built-in camera keeps the
+// pace of a real-time source on this machine, whatever the load; a pace of
+// the hand-on's time plus 40 ms would give 0.8.
 // KV_BENCH_SECONDS sets the length of each run (default 10).
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,9 +16,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -109,6 +117,78 @@ void Report(const std::string& what, double ours, double theirs) {
     std::fflush(stdout);
 }
 
+// Pictures a second from the arrival times of a run's pictures: the count
+// between the first and the last over the time between them.
+class Pace {
+public:
+    void Add() {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> lock(lock_);
+        if (count_++ == 0) first_ = now;
+        last_ = now;
+    }
+    double PerSecond() {
+        std::lock_guard<std::mutex> lock(lock_);
+        const double span = std::chrono::duration<double>(last_ - first_).count();
+        return count_ > 1 && span > 0 ? (count_ - 1) / span : 0.0;
+    }
+
+private:
+    std::mutex lock_;
+    long count_ = 0;
+    std::chrono::steady_clock::time_point first_, last_;
+};
+
+// A hand-on that takes 10 ms, as a slow consumer's.
+class SlowHandler : public device_db::media::Handler {
+public:
+    void SetStreamParams(const device_db::media::StreamParams&) override {}
+    void WriteMedia(const device_db::media::Packet&) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pace.Add();
+    }
+    void NotifyError(const device_db::media::SourceError&) override {}
+    Pace pace;
+};
+
+// Pictures a second that `ffmpeg -re` gives of its 640x480 test picture at
+// 25 a second, over `seconds`, counted as the raw pictures come out of it;
+// run while `beside` runs.
+double FfmpegPace(double seconds, const std::function<void()>& beside) {
+    const size_t picture = 640 * 480 * 3;
+    int out[2];
+    if (pipe(out) != 0) return 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        freopen("/dev/null", "w", stderr);
+        execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+               "testsrc=size=640x480:rate=25", "-pix_fmt", "rgb24", "-f", "rawvideo", "pipe:1", nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    Pace pace;
+    std::thread reader([&] {
+        std::vector<char> buffer(1 << 16);
+        size_t bytes = 0;
+        for (;;) {
+            const ssize_t n = read(out[0], buffer.data(), buffer.size());
+            if (n <= 0) return;
+            for (size_t before = bytes / picture, after = (bytes += n) / picture; before < after; ++before) pace.Add();
+        }
+    });
+    beside();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    reader.join();
+    close(out[0]);
+    return pace.PerSecond();
+}
+
 }  // namespace
 
 int main() {
@@ -154,6 +234,22 @@ int main() {
                                         "testsrc=size=640x480:rate=25", "-pix_fmt", "rgb24", "-f", "null", "-"},
                                        1, seconds);
         Report("animation 640x480 25 fps, " + std::to_string(n) + " cameras", ours, theirs);
+    }
+
+    // The pace with a slow hand-on, beside ffmpeg's at the same rate.
+    {
+        device_db::ProtocolManager manager;
+        device_db::AddDefaultProtocols(manager);
+        device_db::media::SourceSettings s;
+        s.url = "animation://";
+        auto source = manager.GetMediaSource(s);
+        auto h = boost::make_shared<SlowHandler>();
+        const double theirs = FfmpegPace(seconds, [&] { source->Start(h); });
+        source->Stop();
+        const double ours = h->pace.PerSecond();
+        std::printf("%-34s ours %8.2f  ffmpeg %8.2f pictures/s          ratio %.2f\n",
+                    "animation pace, 10 ms hand-on", ours, theirs, theirs > 0 ? ours / theirs : 0.0);
+        std::fflush(stdout);
     }
     return 0;
 }

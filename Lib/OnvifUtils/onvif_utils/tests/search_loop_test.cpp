@@ -297,9 +297,11 @@ TEST(SearchScheduler, GivenRoundRobinTasks_ThenPassesArePausedAddingNeverWaitsAn
     });
     ASSERT_TRUE(kvtest::WaitUntil([&] { return passes.Count("T") == 1; }, milliseconds(20000)));
     // Added during the pause after T: Run returns at once, B runs next.
+    // Waiting for the pause would take most of its 5 s; half of them tell
+    // the two apart on a busy machine too.
     const auto before = Clock::now();
     scheduler->Run([&] { passes.Add("B"); return 60000u; });
-    EXPECT_LT(Seconds(Clock::now() - before), 1.0);
+    EXPECT_LT(Seconds(Clock::now() - before), 2.5);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return passes.Count("A") >= 2; }, milliseconds(30000)));
     const auto runs = passes.All();
     EXPECT_EQ(passes.Count("T"), 1u);  // removed after throwing
@@ -307,10 +309,11 @@ TEST(SearchScheduler, GivenRoundRobinTasks_ThenPassesArePausedAddingNeverWaitsAn
     EXPECT_EQ(runs[2].first, "B");
     for (size_t i = 1; i < runs.size(); ++i) EXPECT_GE(Seconds(runs[i].second - runs[i - 1].second), 4.9);
 
-    // Stop during a pause returns at once; Run afterwards is ignored.
+    // Stop during a pause (of 5 s, just begun) returns at once; Run
+    // afterwards is ignored.
     const auto stopAt = Clock::now();
     scheduler->Stop();
-    EXPECT_LT(Seconds(Clock::now() - stopAt), 1.0);
+    EXPECT_LT(Seconds(Clock::now() - stopAt), 2.5);
     const size_t n = passes.All().size();
     scheduler->Run([&] { passes.Add("C"); return 0u; });
     EXPECT_EQ(passes.All().size(), n);

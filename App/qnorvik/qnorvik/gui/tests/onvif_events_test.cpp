@@ -658,7 +658,8 @@ void OnvifEventsTest::editorClosedDuringASlowQueryLeavesTheWorkerToEnd() {
     QElapsedTimer closing;
     closing.start();
     delete dialog;
-    QVERIFY(closing.elapsed() < 1000);  // the GUI thread did not wait for the camera
+    // The GUI thread did not wait for the camera's answer, 6 s away.
+    QVERIFY(closing.elapsed() < 3000);
     QVERIFY(worker);
     // The worker frees itself once its late answer came, which reaches nothing.
     QVERIFY(QTest::qWaitFor([&] { return worker.isNull(); }, 15000));

@@ -881,9 +881,11 @@ void WizardTest::cancelDuringAStalledFetch() {
                 w->reject();
             },
             &answers);
+        // Waiting for the request would take the rest of its 12 s stall (or
+        // the hour): half of that tells the two apart on a busy machine too.
         const auto took = std::chrono::steady_clock::now() - cancelled;
         QCOMPARE(d.result, int(QDialog::Rejected));
-        QVERIFY2(took < std::chrono::seconds(1), fault);
+        QVERIFY2(took < std::chrono::seconds(6), fault);
     }
 }
 

@@ -210,24 +210,26 @@ void MsgBus::Stop() {
         if (d_->stopped) return;
         d_->stopped = true;
     }
+    // The dispatcher takes nothing more from here on. A poster waiting at a
+    // fence it will never reach is let go now, before the contexts' stops
+    // below wait for their handlers: a handler may be that poster.
+    std::deque<Private::Delivery> dropped;
     {
         Private::BcastQueue::Lock lock(d_->bcastQueue);
         lock.SetPopEnabled(false);
         lock.SetPushEnabled(false);
+        for (Private::Delivery& d : lock.Data())
+            if (d.fence) d.fence->Set(&d.fence->abandoned);
+        dropped.swap(lock.Data());
     }
+    // Outside the queue's lock: a message's end may post again.
+    dropped.clear();
     d_->sysContext->Cancel();
     // Once stopped, the registry does not change until it is cleared below.
     for (auto& entry : d_->registry) entry.second->Cancel();
     for (auto& entry : d_->registry) entry.second->Stop();
     d_->sysContext->Stop();
     if (d_->dispatchTask) d_->dispatchTask->Wait();
-    {
-        // Posters still waiting at a fence the dispatcher never reached.
-        Private::BcastQueue::Lock lock(d_->bcastQueue);
-        for (Private::Delivery& d : lock.Data())
-            if (d.fence) d.fence->Set(&d.fence->abandoned);
-        lock.Data().clear();
-    }
     std::unordered_map<std::string, Private::ContextPtr> contexts;
     {
         utils::LockGuard<utils::ThreadMutex> lock(d_->registryLock);

@@ -2,6 +2,8 @@
 // delayed posts and refusals.
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -10,6 +12,7 @@
 #include "mbus_test_util.h"
 #include "utils/mbus/context.h"
 #include "utils/mbus/msgbus.h"
+#include "utils/thread.h"
 
 using namespace utils::mbus;
 using mbustest::BusTest;
@@ -530,6 +533,96 @@ TEST_F(BusTest, GivenHandlerRunning_WhenBusStops_ThenStopWaitsForItAndNothingRun
     stopper.join();
     EXPECT_TRUE(done);
     EXPECT_EQ(1, calls.load());
+}
+
+namespace {
+
+// The state letter of a thread of this process ('R' running, 'S' asleep),
+// from /proc; '?' when it cannot be read.
+char ThreadState(int tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() ? line[name + 2] : '?';
+}
+
+}  // namespace
+
+// A handler that posts to one subscription while a broadcast is still on its
+// way waits at its place in the broadcast queue. When the bus stops before
+// the dispatcher gets there, the poster is let go with kStopped and Stop,
+// which waits for that handler, returns (it waited for ever: a preview's
+// core whose stop hung the desktop program).
+TEST_F(BusTest, GivenAHandlerPostingBehindABroadcast_WhenTheBusStopsFirst_ThenThePostEndsStoppedAndStopReturns) {
+    // What the handlers use outlives them, and the bus is the test's own: on
+    // the fault its stop never returns and they are left behind.
+    struct State {
+        Latch gateEntered, gateRelease, inRefusal, dispatcherRelease, posting, stopped;
+        std::atomic<int> tid{0};
+        std::atomic<int> result{-1};
+    };
+    auto s = std::make_shared<State>();
+    auto own = boost::make_shared<MsgBus>("fence");
+    // A context whose one place is taken while its consumer is held, so that
+    // a broadcast finds no room there and its refusal handler holds the
+    // dispatcher.
+    ASSERT_TRUE(own->CreateContext("full", Group("one", 1, 1ul), nullptr));
+    ASSERT_TRUE(own->CreateGroup("full", Group("gate", 0), nullptr));
+    SbsId gate = own->Subscribe(SbsParams("gate", "full", "gate",
+                                          [s](const boost::shared_ptr<Msg>&) {
+                                              s->gateEntered.Open();
+                                              s->gateRelease.Wait(std::chrono::minutes(10));
+                                              return kKeepSubscription;
+                                          },
+                                          0),
+                                true);
+    SbsId sink = own->Subscribe(SbsParams("b.*", "full", "one", [](const boost::shared_ptr<Msg>&) { return kKeepSubscription; }, 0), true);
+    ASSERT_TRUE(own->CreateContext("target", GroupParams::kUnlimited, GroupParams::kRefuse));
+    SbsId target = own->Subscribe(SbsParams("s.*", "target", [](const boost::shared_ptr<Msg>&) { return kKeepSubscription; }, 0), true);
+    ASSERT_TRUE(own->CreateContext("c", GroupParams::kUnlimited, GroupParams::kRefuse));
+    const Addr to = target.GetOwnAddr();
+    boost::weak_ptr<MsgBus> weak = own;
+    SbsId poster = own->Subscribe(SbsParams("h", "c",
+                                            [s, to, weak](const boost::shared_ptr<Msg>&) {
+                                                s->tid = utils::GetThisThreadId();
+                                                s->posting.Open();
+                                                if (auto bus = weak.lock())
+                                                    s->result = bus->Post("s.answer", MsgParams().SetAddr(to)).GetError();
+                                                return kKeepSubscription;
+                                            },
+                                            0),
+                                  true);
+    ASSERT_TRUE(gate.IsValid() && sink.IsValid() && target.IsValid() && poster.IsValid());
+    ASSERT_TRUE(own->Post("gate", To("full", "gate")));
+    ASSERT_TRUE(s->gateEntered.Wait());
+    ASSERT_TRUE(own->Post("b.queued", MsgParams()));
+    ASSERT_TRUE(own->Post("b.refused", MsgParams().SetOnRefused([s](const boost::shared_ptr<Msg>&) {
+        s->inRefusal.Open();
+        s->dispatcherRelease.Wait(std::chrono::minutes(10));
+    })));
+    ASSERT_TRUE(s->inRefusal.Wait());
+    ASSERT_TRUE(own->Post("b.behind", MsgParams()));  // on its way until the dispatcher is let go
+    ASSERT_TRUE(own->Post("h", To("c")));
+    ASSERT_TRUE(s->posting.Wait());
+    // Asleep: at its place behind "b.behind", the one wait of that post.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ThreadState(s->tid) == 'S'; }));
+
+    std::thread stopper([own, s] {
+        own->Stop();
+        s->stopped.Open();
+    });
+    // Once the bus takes no broadcast any more, the dispatcher and the held
+    // consumer may go on.
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !own->Post("b.probe", MsgParams()); }));
+    s->dispatcherRelease.Open();
+    s->gateRelease.Open();
+    if (!s->stopped.Wait(std::chrono::seconds(30))) {
+        stopper.detach();
+        FAIL() << "Stop waits for the handler, which waits at its fence";
+    }
+    stopper.join();
+    EXPECT_EQ(kStopped, s->result.load());
 }
 
 namespace {
