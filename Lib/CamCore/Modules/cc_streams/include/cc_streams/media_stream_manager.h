@@ -24,6 +24,9 @@ public:
 
     MediaStreamManager();
 
+    // False for a stream of a camera not in the list while the list holds
+    // kMaxCameras cameras (said once at warning, each at debug); the other
+    // streams of a camera in the list are always taken.
     bool AddStream(const std::shared_ptr<MediaStream>& stream);
     // Takes the key's stream out (a camera leaves the list with its
     // high-quality stream; the others keep their order); the stream removed,

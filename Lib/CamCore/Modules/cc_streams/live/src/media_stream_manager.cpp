@@ -16,10 +16,13 @@ bool MediaStreamManager::AddStream(const std::shared_ptr<MediaStream>& stream) {
     if (!stream) return false;
     const StreamKey key = stream->GetStreamKey();
     utils::LockGuard<utils::ThreadMutex> lock(lock_);
-    if (cameraCount_ >= kMaxCameras) {
+    // The limit is of cameras: a camera in the list gets every stream of its own.
+    if (cameraCount_ >= kMaxCameras && !streams_.count(Key(key.stream, STREAM_QUALITY_HIGH))) {
         // A camera that is configured and never served is said once, not
         // only at debug level.
-        if (!fullSaid_) MGR_LOG(Warning) << "at most " << kMaxCameras << " cameras are served: the others are not";
+        if (!fullSaid_)
+            MGR_LOG(Warning) << "AddStream: at most " << kMaxCameras << " cameras are served: " << key
+                             << " is refused, as is every camera added while the list is full";
         fullSaid_ = true;
         MGR_LOG(Debug) << "failed to add stream: " << key;
         return false;
