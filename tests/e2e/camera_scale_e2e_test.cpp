@@ -4,7 +4,8 @@
 // reached plays. KV_SCALE_CAMERAS sets the count (1,000 by default; the
 // figures for 100 to 10,000 are bench/camera_scale's). Then, in a network
 // namespace of its own, half of them behind an address that never answers
-// (an nftables rule drops what goes to it), all recorded.
+// (an nftables rule drops what goes to it), all recorded; and one camera
+// more than the server serves.
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -37,6 +38,7 @@ int Cameras() {
     const char* n = std::getenv("KV_SCALE_CAMERAS");
     return n && std::atoi(n) > 0 ? std::atoi(n) : 1000;
 }
+
 
 }  // namespace
 
@@ -178,5 +180,44 @@ TEST(CameraScaleEndToEnd, GivenSilentAndRefusedRecordedCameras_WhenAReachableOne
     if (kvtest::ResidentSizeTellsHoldings()) {
         EXPECT_LT(ProcStatus(pid, "VmRSS"), 150 * 1024 + 150L * count) << count << " cameras";
     }
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// One camera more than the server serves, all recorded: only the last of
+// the configuration is refused, said once, neither served nor recorded,
+// while the one before it has every stream of its own.
+TEST(CameraScaleEndToEnd, GivenOneCameraMoreThanTheServerServes_ThenOnlyTheLastIsRefusedNeitherServedNorRecorded) {
+    const int refused = kvtest::FreeTcpPort();
+    const int limit = 4096;
+    const std::string address = "rtsp://127.0.0.1:" + std::to_string(refused) + "/c";
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    server.EditConfig([&](Json::Value& c) {
+        c["cameras"] = Json::Value(Json::arrayValue);
+        for (int id = 1; id <= limit + 1; ++id) {
+            Json::Value cam(Json::objectValue);
+            cam["id"] = id;
+            cam["name"] = "Camera " + std::to_string(id);
+            cam["urlHigh"] = address + std::to_string(id);
+            if (id >= limit) cam["urlMedium"] = address + std::to_string(id) + "m";
+            cam["archiveId"] = c["archive"]["id"];
+            cam["recordType"] = "continuous";
+            c["cameras"].append(cam);
+        }
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning(kvtest::Scaled(seconds(60)))) << server.Output();
+    // The served cameras' records have tried their starts by now.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CountOf(server.Log(), "<ArchiveReaders#4096.q#h>") >= 1; },
+                                  kvtest::Scaled(seconds(60)), std::chrono::milliseconds(500)));
+    const std::string log = server.Log();
+    EXPECT_EQ(1u, e2e::CountOf(log, "cameras are served"));
+    EXPECT_EQ(1u, e2e::CountOf(log, "at most 4096 cameras are served: [s#4097.q#h] is refused"));
+    EXPECT_EQ(1u, e2e::CountOf(log, "created encoded stream, MSE[s#4096.q#m]"));
+    EXPECT_EQ(0u, e2e::CountOf(log, "MSE[s#4097.q#m]"));
+    EXPECT_EQ(0u, e2e::CountOf(log, "<ArchiveReaders#4097.q#h>"));
+    EXPECT_EQ(0u, e2e::CountOf(log, "Enable continuous recording: name=`Camera 4097'"));
+    EXPECT_EQ(404, e2e::HttpStatus(server.Url("/flv/live?camera=4097"), nullptr, {}, 5));
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
