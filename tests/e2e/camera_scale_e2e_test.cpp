@@ -4,17 +4,21 @@
 // reached plays. KV_SCALE_CAMERAS sets the count (1,000 by default; the
 // figures for 100 to 10,000 are bench/camera_scale's). Then, in a network
 // namespace of its own, half of them behind an address that never answers
-// (an nftables rule drops what goes to it), all recorded; and one camera
-// more than the server serves.
+// (an nftables rule drops what goes to it), all recorded; cameras that take
+// the connection and never answer RTSP; and a camera back from an outage
+// among thousands that never answer.
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/memory.h>
+#include <kvtest/net_peers.h>
 #include <kvtest/netns.h>
 #include <kvtest/rtsp_server.h>
 
@@ -39,6 +43,18 @@ int Cameras() {
     return n && std::atoi(n) > 0 ? std::atoi(n) : 1000;
 }
 
+// Loads nftables rules (a table of their own) in the namespace the test is in.
+void Nft(const kvtest::TempDir& dir, const std::string& name, const std::string& rules) {
+    kvtest::WriteFile(dir.file(name), rules);
+    std::string out;
+    ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("nft"), "-f", dir.file(name)}, &out)) << out;
+}
+
+bool OnlineIn(const ServerRun& server, int camera) {
+    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+        if (s["id"].asInt() == camera) return s["online"].asBool();
+    return false;
+}
 
 }  // namespace
 
@@ -219,5 +235,113 @@ TEST(CameraScaleEndToEnd, GivenOneCameraMoreThanTheServerServes_ThenOnlyTheLastI
     EXPECT_EQ(0u, e2e::CountOf(log, "<ArchiveReaders#4097.q#h>"));
     EXPECT_EQ(0u, e2e::CountOf(log, "Enable continuous recording: name=`Camera 4097'"));
     EXPECT_EQ(404, e2e::HttpStatus(server.Url("/flv/live?camera=4097"), nullptr, {}, 5));
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// Cameras that take the connection and never answer RTSP (their RTSP
+// service hangs): the server holds no thread for them while it asks each
+// again and again, and says of each once what it found. The same cameras
+// refusing the connection are the measure: they share the same pools.
+TEST(CameraScaleEndToEnd, GivenCamerasThatTakeTheConnectionAndNeverAnswerRtsp_ThenTheServerHasTheThreadsItHasWhenTheyRefuse) {
+    kvtest::ScriptPeer mute(R"([{"hold": true}])");
+    const int refused = kvtest::FreeTcpPort();
+    const int count = 100;
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    // The most threads the server had, from its start until `words` was said
+    // of every camera.
+    auto run = [&](int port, const std::string& words) -> long {
+        EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+        server.EditConfig([&](Json::Value& c) {
+            c["cameras"] = Json::Value(Json::arrayValue);
+            for (int id = 1; id <= count; ++id) {
+                Json::Value cam(Json::objectValue);
+                cam["id"] = id;
+                cam["name"] = "Camera " + std::to_string(id);
+                cam["urlHigh"] = "rtsp://127.0.0.1:" + std::to_string(port) + "/c" + std::to_string(id);
+                c["cameras"].append(cam);
+            }
+        });
+        server.Start();
+        EXPECT_TRUE(server.WaitRunning(kvtest::Scaled(seconds(60)))) << server.Output();
+        const int pid = server.Pid();
+        long most = 0;
+        const bool said = kvtest::WaitUntil(
+            [&] {
+                most = std::max(most, ProcStatus(pid, "Threads"));
+                return e2e::CountOf(server.Log(), words) >= size_t(count);
+            },
+            kvtest::Scaled(seconds(90)), std::chrono::milliseconds(100));
+        EXPECT_TRUE(said) << e2e::CountOf(server.Log(), words) << " of " << count << " cameras said " << words;
+        return most;
+    };
+    const long refusing = run(refused, "connection refused");
+    const long silent = run(mute.port(), "connected, but no answer came");
+    EXPECT_LE(silent, refusing + 5) << "threads with " << count << " cameras that never answer RTSP, " << refusing
+                                    << " when they refuse";
+    EXPECT_EQ(0u, e2e::CountOf(server.Log(), "connection timed out"));  // no session waited for them
+    ::testing::Test::RecordProperty("threads_refusing", static_cast<int>(refusing));
+    ::testing::Test::RecordProperty("threads_silent", static_cast<int>(silent));
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// A camera that played, then was away for half a minute (unplugged: its
+// packets dropped, every connect to it stays in SYN-SENT), among 2,000
+// cameras that never answered: it is tried on its own schedule, not behind
+// them, and is online again within 10 s of its return.
+TEST(CameraScaleEndToEnd, GivenACameraBackFromAnOutageAmongThousandsThatNeverAnswer_ThenItIsOnlineWithin10SecondsOfItsReturn) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    ASSERT_FALSE(kvtest::FindProgram("nft").empty()) << "nft (nftables) is missing: scripts/install-deps installs it";
+    kvtest::NetNamespace ns;
+    ns.Enter();
+    kvtest::TempDir rules;
+    // Each dead camera has an address of its own.
+    Nft(rules, "dead.nft",
+        "table inet kvtest_dead {\n  chain out { type filter hook output priority 0; ip daddr 127.1.0.0/16 drop; }\n}\n");
+    kvtest::RtspServerOptions options;
+    options.host = "127.0.0.3";
+    kvtest::RtspServer good(options);
+    const int dead = 2000, camera = dead + 1;
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    server.EditConfig([&](Json::Value& c) {
+        c["cameras"] = Json::Value(Json::arrayValue);
+        for (int id = 1; id <= camera; ++id) {
+            Json::Value cam(Json::objectValue);
+            cam["id"] = id;
+            cam["name"] = "Camera " + std::to_string(id);
+            cam["urlHigh"] = id == camera ? good.Url("/video")
+                                          : "rtsp://127.1." + std::to_string(id / 256) + "." +
+                                                std::to_string(id % 256) + "/c" + std::to_string(id);
+            c["cameras"].append(cam);
+        }
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning(kvtest::Scaled(seconds(60)))) << server.Output();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return OnlineIn(server, camera); }, kvtest::Scaled(seconds(30)),
+                                  std::chrono::milliseconds(200)))
+        << server.Log();
+
+    // Unplugged: nothing goes to it or comes from it.
+    Nft(rules, "away.nft",
+        "table inet kvtest_away {\n  chain out { type filter hook output priority 0; ip daddr 127.0.0.3 drop; "
+        "ip saddr 127.0.0.3 drop; }\n}\n");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !OnlineIn(server, camera); }, kvtest::Scaled(seconds(60)),
+                                  std::chrono::milliseconds(200)))
+        << server.Log();
+    // The outage itself: half a minute of connects that go unanswered.
+    std::this_thread::sleep_for(seconds(30));
+    std::string out;
+    ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("nft"), "delete", "table", "inet", "kvtest_away"}, &out)) << out;
+    const auto back = std::chrono::steady_clock::now();
+    const bool online = kvtest::WaitUntil([&] { return OnlineIn(server, camera); }, kvtest::Scaled(seconds(30)),
+                                          std::chrono::milliseconds(200));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
+    ASSERT_TRUE(online) << "not online " << took << " s after its return\n" << server.Log();
+    EXPECT_LT(took, std::chrono::duration<double>(kvtest::Scaled(seconds(10))).count())
+        << "online " << took << " s after its return";
+    ::testing::Test::RecordProperty("online_after_return_ms", static_cast<int>(took * 1000));
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
