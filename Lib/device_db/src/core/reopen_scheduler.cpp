@@ -233,7 +233,7 @@ struct ReopenScheduler::Private {
     WaitingLooks known;                              // kWaiting, unanswered last time, answered before
     WaitingLooks silent;                             // kWaiting, never answered
     std::unordered_map<std::string, int> hostUsed;   // the slots each address holds
-    std::multimap<Clock::time_point, Id> deadlines;  // kResolving, kConnecting
+    std::multimap<Clock::time_point, Id> deadlines;  // kResolving, kConnecting, kGreeting
     std::set<Id> resolving;
     std::deque<Id> ready;  // callbacks to run, in order
     std::vector<std::unique_ptr<Resolve>> orphans;
@@ -389,9 +389,9 @@ void ReopenScheduler::Private::Connect(Id id, Entry& e) {
             error = errno;
             continue;
         }
-        const bool at_once = ::connect(fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) == 0;
+        const bool atOnce = ::connect(fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) == 0;
         error = errno;
-        if (!at_once && error != EINPROGRESS) {
+        if (!atOnce && error != EINPROGRESS) {
             ::close(fd);
             continue;
         }
@@ -407,7 +407,7 @@ void ReopenScheduler::Private::Connect(Id id, Entry& e) {
         e.events = EPOLLOUT;
         if (e.state != kConnecting && e.state != kResolving) deadlines.emplace(e.deadline, id);
         e.state = kConnecting;
-        if (at_once) Connected(id, e);
+        if (atOnce) Connected(id, e);
         return;
     }
     Finish(id, e, LookResult::kFailed, ErrorWords(error));

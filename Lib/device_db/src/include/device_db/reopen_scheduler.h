@@ -59,7 +59,7 @@ public:
 
     struct LookResult {
         enum Kind {
-            kAnswered,  // the camera took the connection
+            kAnswered,  // the camera took the connection (and answered the hello)
             kFailed,    // refused, or failed at once (no route, no such host)
             kNoAnswer,  // nothing came back within the connect time
             kNoReply,   // connected, but the hello's reply did not come in time
