@@ -4,16 +4,22 @@
 // reached plays. KV_SCALE_CAMERAS sets the count (1,000 by default; the
 // figures for 100 to 10,000 are bench/camera_scale's). Then, in a network
 // namespace of its own, half of them behind an address that never answers
-// (an nftables rule drops what goes to it), all recorded.
+// (an nftables rule drops what goes to it), all recorded; cameras that take
+// the connection and never answer RTSP; and a camera back from an outage
+// among thousands that never answer.
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/memory.h>
+#include <kvtest/net_peers.h>
 #include <kvtest/netns.h>
 #include <kvtest/rtsp_server.h>
 
@@ -38,6 +44,67 @@ int Cameras() {
     return n && std::atoi(n) > 0 ? std::atoi(n) : 1000;
 }
 
+// Why the tests in a namespace of their own cannot run here; empty when
+// they can.
+std::string NamespacePeersMissing() {
+    std::string why;
+    if (!kvtest::RtspServer::Available(&why)) return why;
+    if (kvtest::FindProgram("nft").empty()) return "nft (nftables) is missing: scripts/install-deps installs it";
+    return std::string();
+}
+
+// A network namespace of the test's own, entered, with nftables rules of its
+// own: the test's process is its only user, and its children (the server,
+// the cameras, curl and ffprobe) are born there.
+class DroppingNamespace {
+public:
+    DroppingNamespace() { ns_.Enter(); }
+    // A table whose output chain holds the rules ("ip daddr ... drop;").
+    void Load(const std::string& table, const std::string& rules) {
+        kvtest::WriteFile(dir_.file(table), "table inet " + table + " {\n  chain out { type filter hook output priority 0; " +
+                                                rules + " }\n}\n");
+        Nft({"-f", dir_.file(table)});
+    }
+    void Remove(const std::string& table) { Nft({"delete", "table", "inet", table}); }
+
+private:
+    static void Nft(std::vector<std::string> args) {
+        args.insert(args.begin(), kvtest::FindProgram("nft"));
+        std::string out;
+        ASSERT_EQ(0, kvtest::Run(args, &out)) << out;
+    }
+    kvtest::NetNamespace ns_;
+    kvtest::TempDir dir_;
+};
+
+// Gives the stopped server `count` cameras of its own, ids from 1 and named
+// "Camera <id>"; fill sets each one's addresses and recording (the whole
+// configuration at hand).
+void WriteCameras(const ServerRun& server, int count,
+                  const std::function<void(int id, Json::Value& camera, const Json::Value& config)>& fill) {
+    server.EditConfig([&](Json::Value& c) {
+        c["cameras"] = Json::Value(Json::arrayValue);
+        for (int id = 1; id <= count; ++id) {
+            Json::Value cam(Json::objectValue);
+            cam["id"] = id;
+            cam["name"] = "Camera " + std::to_string(id);
+            fill(id, cam, c);
+            c["cameras"].append(cam);
+        }
+    });
+}
+
+void Record(Json::Value& camera, const Json::Value& config) {
+    camera["archiveId"] = config["archive"]["id"];
+    camera["recordType"] = "continuous";
+}
+
+bool OnlineIn(const ServerRun& server, int camera) {
+    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+        if (s["id"].asInt() == camera) return s["online"].asBool();
+    return false;
+}
+
 }  // namespace
 
 // The bounds: cameras that cannot be reached cost no thread of their own,
@@ -54,16 +121,9 @@ TEST(CameraScaleEndToEnd, GivenThousandsOfUnreachableCameras_ThenItStartsAnswers
     // The server serves the first 4,096 cameras of its configuration.
     const int served = std::min(count, 4096);
     const int playing = served / 2 + 1;
-    server.EditConfig([&](Json::Value& c) {
-        c["cameras"] = Json::Value(Json::arrayValue);
-        for (int id = 1; id <= count; ++id) {
-            Json::Value cam(Json::objectValue);
-            cam["id"] = id;
-            cam["name"] = "Camera " + std::to_string(id);
-            cam["urlHigh"] = id == playing ? reachable.Url("/live")
-                                           : "rtsp://127.0.0.1:" + std::to_string(refused) + "/c" + std::to_string(id);
-            c["cameras"].append(cam);
-        }
+    WriteCameras(server, count, [&](int id, Json::Value& cam, const Json::Value&) {
+        cam["urlHigh"] = id == playing ? reachable.Url("/live")
+                                       : "rtsp://127.0.0.1:" + std::to_string(refused) + "/c" + std::to_string(id);
     });
     server.Start();
     ASSERT_TRUE(server.WaitRunning(kvtest::Scaled(seconds(60)))) << server.Output();
@@ -110,20 +170,11 @@ TEST(CameraScaleEndToEnd, GivenThousandsOfUnreachableCameras_ThenItStartsAnswers
 // plus 150 kB a camera of RSS), and a camera added to them that can be
 // reached plays within 10 s, as it would alone.
 TEST(CameraScaleEndToEnd, GivenSilentAndRefusedRecordedCameras_WhenAReachableOneIsAdded_ThenItPlaysWithin10Seconds) {
-    std::string why;
-    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
-    ASSERT_FALSE(kvtest::FindProgram("nft").empty()) << "nft (nftables) is missing: scripts/install-deps installs it";
-    // This test's process is the namespace's only user: its children (the
-    // server, the camera, curl and ffprobe) are born there.
-    kvtest::NetNamespace ns;
-    ns.Enter();
+    const std::string missing = NamespacePeersMissing();
+    ASSERT_TRUE(missing.empty()) << missing;
+    DroppingNamespace ns;
     const std::string silentHost = "127.0.0.2";
-    kvtest::TempDir rules;
-    kvtest::WriteFile(rules.file("drop.nft"), "table inet kvtest_silent {\n"
-                                              "  chain out { type filter hook output priority 0; ip daddr " +
-                                                  silentHost + " drop; }\n}\n");
-    std::string out;
-    ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("nft"), "-f", rules.file("drop.nft")}, &out)) << out;
+    ns.Load("kvtest_silent", "ip daddr " + silentHost + " drop;");
 
     kvtest::RtspServer reachable;
     const int count = 1000;
@@ -131,19 +182,11 @@ TEST(CameraScaleEndToEnd, GivenSilentAndRefusedRecordedCameras_WhenAReachableOne
     ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
-    server.EditConfig([&](Json::Value& c) {
-        c["cameras"] = Json::Value(Json::arrayValue);
-        for (int id = 1; id <= count; ++id) {
-            const std::string host = id <= count / 2 ? silentHost : "127.0.0.1:" + std::to_string(refused);
-            Json::Value cam(Json::objectValue);
-            cam["id"] = id;
-            cam["name"] = "Camera " + std::to_string(id);
-            cam["urlHigh"] = id % 5 == 0 ? "http-flv://" + host + "/c" + std::to_string(id) + ".flv"
-                                         : "rtsp://" + host + "/c" + std::to_string(id);
-            cam["archiveId"] = c["archive"]["id"];
-            cam["recordType"] = "continuous";
-            c["cameras"].append(cam);
-        }
+    WriteCameras(server, count, [&](int id, Json::Value& cam, const Json::Value& c) {
+        const std::string host = id <= count / 2 ? silentHost : "127.0.0.1:" + std::to_string(refused);
+        cam["urlHigh"] = id % 5 == 0 ? "http-flv://" + host + "/c" + std::to_string(id) + ".flv"
+                                     : "rtsp://" + host + "/c" + std::to_string(id);
+        Record(cam, c);
     });
     server.Start();
     ASSERT_TRUE(server.WaitRunning(kvtest::Scaled(seconds(60)))) << server.Output();
@@ -159,14 +202,8 @@ TEST(CameraScaleEndToEnd, GivenSilentAndRefusedRecordedCameras_WhenAReachableOne
     const auto added = std::chrono::steady_clock::now();
     const int camera = e2e::PutChannel(server, e2e::ChannelArgs(server, "Reachable", reachable.Url("/live")));
     ASSERT_GT(camera, count);
-    bool online = false;
-    kvtest::WaitUntil(
-        [&] {
-            for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
-                if (s["id"].asInt() == camera && s["online"].asBool()) online = true;
-            return online;
-        },
-        kvtest::Scaled(seconds(10)), std::chrono::milliseconds(200));
+    const bool online = kvtest::WaitUntil([&] { return OnlineIn(server, camera); }, kvtest::Scaled(seconds(10)),
+                                          std::chrono::milliseconds(200));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - added).count();
     EXPECT_TRUE(online) << "the added camera was not online " << took << " s after it was added";
     ::testing::Test::RecordProperty("online_after_ms", static_cast<int>(took * 1000));
@@ -178,5 +215,122 @@ TEST(CameraScaleEndToEnd, GivenSilentAndRefusedRecordedCameras_WhenAReachableOne
     if (kvtest::ResidentSizeTellsHoldings()) {
         EXPECT_LT(ProcStatus(pid, "VmRSS"), 150 * 1024 + 150L * count) << count << " cameras";
     }
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// One camera more than the server serves, all recorded: only the last of
+// the configuration is refused, said once, neither served nor recorded,
+// while the one before it has every stream of its own.
+TEST(CameraScaleEndToEnd, GivenOneCameraMoreThanTheServerServes_ThenOnlyTheLastIsRefusedNeitherServedNorRecorded) {
+    const int refused = kvtest::FreeTcpPort();
+    const int limit = 4096;
+    const std::string address = "rtsp://127.0.0.1:" + std::to_string(refused) + "/c";
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    WriteCameras(server, limit + 1, [&](int id, Json::Value& cam, const Json::Value& c) {
+        cam["urlHigh"] = address + std::to_string(id);
+        if (id >= limit) cam["urlMedium"] = address + std::to_string(id) + "m";
+        Record(cam, c);
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning(kvtest::Scaled(seconds(60)))) << server.Output();
+    // The served cameras' records have tried their starts by now.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CountOf(server.Log(), "<ArchiveReaders#4096.q#h>") >= 1; },
+                                  kvtest::Scaled(seconds(60)), std::chrono::milliseconds(500)));
+    const std::string log = server.Log();
+    EXPECT_EQ(1u, e2e::CountOf(log, "cameras are served"));
+    EXPECT_EQ(1u, e2e::CountOf(log, "at most 4096 cameras are served: [s#4097.q#h] is refused"));
+    EXPECT_EQ(1u, e2e::CountOf(log, "created encoded stream, MSE[s#4096.q#m]"));
+    EXPECT_EQ(0u, e2e::CountOf(log, "MSE[s#4097.q#m]"));
+    EXPECT_EQ(0u, e2e::CountOf(log, "<ArchiveReaders#4097.q#h>"));
+    EXPECT_EQ(0u, e2e::CountOf(log, "Enable continuous recording: name=`Camera 4097'"));
+    EXPECT_EQ(404, e2e::HttpStatus(server.Url("/flv/live?camera=4097"), nullptr, {}, 5));
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// Cameras that take the connection and never answer RTSP (their RTSP
+// service hangs): the server holds no thread for them while it asks each
+// again and again, and says of each once what it found. The same cameras
+// refusing the connection are the measure: they share the same pools.
+TEST(CameraScaleEndToEnd, GivenCamerasThatTakeTheConnectionAndNeverAnswerRtsp_ThenTheServerHasTheThreadsItHasWhenTheyRefuse) {
+    kvtest::ScriptPeer mute(R"([{"hold": true}])");
+    const int refused = kvtest::FreeTcpPort();
+    const int count = 100;
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    // The most threads the server had, from its start until `words` was said
+    // of every camera.
+    auto run = [&](int port, const std::string& words) -> long {
+        EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+        WriteCameras(server, count, [&](int id, Json::Value& cam, const Json::Value&) {
+            cam["urlHigh"] = "rtsp://127.0.0.1:" + std::to_string(port) + "/c" + std::to_string(id);
+        });
+        server.Start();
+        EXPECT_TRUE(server.WaitRunning(kvtest::Scaled(seconds(60)))) << server.Output();
+        const int pid = server.Pid();
+        long most = 0;
+        const bool said = kvtest::WaitUntil(
+            [&] {
+                most = std::max(most, ProcStatus(pid, "Threads"));
+                return e2e::CountOf(server.Log(), words) >= size_t(count);
+            },
+            kvtest::Scaled(seconds(90)), std::chrono::milliseconds(100));
+        EXPECT_TRUE(said) << e2e::CountOf(server.Log(), words) << " of " << count << " cameras said " << words;
+        return most;
+    };
+    const long refusing = run(refused, "connection refused");
+    const long silent = run(mute.port(), "connected, but no answer came");
+    EXPECT_LE(silent, refusing + 5) << "threads with " << count << " cameras that never answer RTSP, " << refusing
+                                    << " when they refuse";
+    EXPECT_EQ(0u, e2e::CountOf(server.Log(), "connection timed out"));  // no session waited for them
+    ::testing::Test::RecordProperty("threads_refusing", static_cast<int>(refusing));
+    ::testing::Test::RecordProperty("threads_silent", static_cast<int>(silent));
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// A camera that played, then was away for half a minute (unplugged: its
+// packets dropped, every connect to it stays in SYN-SENT), among 2,000
+// cameras that never answered: it is tried on its own schedule, not behind
+// them, and is online again within 10 s of its return.
+TEST(CameraScaleEndToEnd, GivenACameraBackFromAnOutageAmongThousandsThatNeverAnswer_ThenItIsOnlineWithin10SecondsOfItsReturn) {
+    const std::string missing = NamespacePeersMissing();
+    ASSERT_TRUE(missing.empty()) << missing;
+    DroppingNamespace ns;
+    ns.Load("kvtest_dead", "ip daddr 127.1.0.0/16 drop;");  // each dead camera at an address of its own
+    kvtest::RtspServerOptions options;
+    options.host = "127.0.0.3";
+    kvtest::RtspServer good(options);
+    const int dead = 2000, camera = dead + 1;
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    WriteCameras(server, camera, [&](int id, Json::Value& cam, const Json::Value&) {
+        cam["urlHigh"] = id == camera ? good.Url("/video")
+                                      : "rtsp://127.1." + std::to_string(id / 256) + "." + std::to_string(id % 256) +
+                                            "/c" + std::to_string(id);
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning(kvtest::Scaled(seconds(60)))) << server.Output();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return OnlineIn(server, camera); }, kvtest::Scaled(seconds(30)),
+                                  std::chrono::milliseconds(200)))
+        << server.Log();
+
+    // Unplugged: nothing goes to it or comes from it.
+    ns.Load("kvtest_away", "ip daddr 127.0.0.3 drop; ip saddr 127.0.0.3 drop;");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !OnlineIn(server, camera); }, kvtest::Scaled(seconds(60)),
+                                  std::chrono::milliseconds(200)))
+        << server.Log();
+    // The outage itself: half a minute of connects that go unanswered.
+    std::this_thread::sleep_for(seconds(30));
+    ns.Remove("kvtest_away");
+    const auto back = std::chrono::steady_clock::now();
+    const bool online = kvtest::WaitUntil([&] { return OnlineIn(server, camera); }, kvtest::Scaled(seconds(30)),
+                                          std::chrono::milliseconds(200));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
+    ASSERT_TRUE(online) << "not online " << took << " s after its return\n" << server.Log();
+    EXPECT_LT(took, std::chrono::duration<double>(kvtest::Scaled(seconds(10))).count())
+        << "online " << took << " s after its return";
+    ::testing::Test::RecordProperty("online_after_return_ms", static_cast<int>(took * 1000));
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }

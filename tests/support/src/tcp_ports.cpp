@@ -36,24 +36,68 @@ int ListenOnLoopback(int backlog, int* port, const std::string& address = "127.0
 
 }  // namespace
 
-SilentTcpPort::SilentTcpPort(const std::string& address) {
+SilentTcpPort::SilentTcpPort(const std::string& address) : address_(address) {
     listener_ = ListenOnLoopback(0, &port_, address);
+    try {
+        Fill();
+    } catch (...) {
+        ::close(listener_);
+        throw;
+    }
+}
+
+void SilentTcpPort::Fill() {
     // One connection fills the queue of a backlog of 0; it is never taken.
     filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+    ::inet_pton(AF_INET, address_.c_str(), &a.sin_addr);
     a.sin_port = htons(static_cast<uint16_t>(port_));
     if (filler_ < 0 || ::connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         const std::string why = std::strerror(errno);
-        ::close(listener_);
         if (filler_ >= 0) ::close(filler_);
+        filler_ = -1;
         throw std::runtime_error("SilentTcpPort: cannot fill the accept queue: " + why);
     }
 }
 
-SilentTcpPort::~SilentTcpPort() {
+void SilentTcpPort::SetAnswering(bool answering) {
+    if (answering == answering_.load()) return;
+    if (!answering) {
+        answering_ = false;
+        acceptor_.join();
+        // What came meanwhile goes, or it would be the queue's filler.
+        for (pollfd p{listener_, POLLIN, 0}; ::poll(&p, 1, 0) > 0;) {
+            const int c = ::accept(listener_, nullptr, nullptr);
+            if (c < 0) break;
+            ++taken_;
+            ::close(c);
+        }
+        Fill();
+        return;
+    }
+    // The filler leaves the queue: the next SYN finds room.
+    const int taken = ::accept(listener_, nullptr, nullptr);
+    if (taken >= 0) ::close(taken);
     ::close(filler_);
+    filler_ = -1;
+    answering_ = true;
+    acceptor_ = std::thread([this] {
+        while (answering_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const int c = ::accept(listener_, nullptr, nullptr);
+            if (c < 0) continue;
+            ++taken_;
+            ::close(c);
+        }
+    });
+}
+
+SilentTcpPort::~SilentTcpPort() {
+    answering_ = false;
+    if (acceptor_.joinable()) acceptor_.join();
+    if (filler_ >= 0) ::close(filler_);
     ::close(listener_);
 }
 

@@ -86,6 +86,9 @@ public:
     // The DVRs and channel addresses the device services were registered with.
     std::vector<CamCore::DvrSettings> cdiDvrs;
     DvrChAddrMap cdiAddresses;
+    // Enabled cameras of the start that the core did not take (past its
+    // camera limit, or without a stream): neither recorded nor watched.
+    std::set<utils::EntityId> unserved;
 
     void AddJsonCommandAsCdi();
     // Registers the device services of the cameras; with `only`, of those
@@ -176,6 +179,7 @@ void Application::StartCamCore() {
     d_->activeConfig->CallIfAvailable("after_start");
     VELMI_LOG(Info) << "Video server is started.";
     for (const Settings::Camera& c : d_->settings.cameras) {
+        if (d_->unserved.count(c.id)) continue;
         auto a = d_->settings.archives.find(c.archiveId);
         StartCameraDetectors(c, a != d_->settings.archives.end() && a->second.useArchive);
     }
@@ -418,8 +422,16 @@ void Application::ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistent
     }
     // Steps 21, 22: cameras and their event sources.
     EventSourceMap events;
-    for (const Settings::Camera& c : S.cameras)
-        if (AddCamera(c)) CollectEventSourceParams(events, c, addresses);
+    for (const Settings::Camera& c : S.cameras) {
+        if (AddCamera(c)) {
+            CollectEventSourceParams(events, c, addresses);
+        } else if (c.useCamera) {
+            // Its archive took it in step 4: a record of a camera without a
+            // stream would retry for ever.
+            d_->unserved.insert(c.id);
+            d_->mainApp->RemoveArchiveCamera(c.id);
+        }
+    }
     for (const auto& e : events) d_->mainApp->AddEventSource(e.second.first, e.second.second);
     // Step 23: device services.
     d_->cdiDvrs = core.dvrs;
@@ -640,6 +652,7 @@ void Application::ApplyCameraChanges(const Settings& next, const ConfigDiff& dif
     for (const Settings::Camera& c : diff.removed) {
         const utils::StreamId stream = utils::CameraStreamId(c.id);
         VELMI_LOG(Info) << "Remove camera: " << CameraLabel(c);
+        d_->unserved.erase(c.id);
         app.SetRecordStateDisable(stream);
         app.SchedulerDeleteTaskList(stream);
         // The record is closed and listed before the streams go.

@@ -33,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 // How often a host name that is being looked up is asked after.
 const int kResolvePollMs = 20;
+// A reply this long without a line end still counts as an answer.
+const size_t kReplyLineMost = 1024;
 
 std::string ErrorWords(int error) {
     if (error == ETIMEDOUT) return "connection timed out";
@@ -118,29 +120,34 @@ struct WaitingLooks {
 }  // namespace
 
 struct ReopenScheduler::Private {
-    enum State { kTimer, kWaiting, kResolving, kConnecting, kReady };
+    enum State { kTimer, kWaiting, kResolving, kConnecting, kGreeting, kReady };
     struct Entry {
         Clock::time_point due;
         State state = kTimer;
         bool look = false;
         bool silent = false;  // the camera left its last look unanswered
         bool holdsSlot = false;
-        bool keep = false;  // hand the connection to done
+        bool watching = false;  // its slot is a watch slot
+        Look what;
+        Clock::time_point later;  // a look that may watch: when it is due otherwise
         Task task;
         LookDone done;
         LookResult result;
-        std::string host;
-        std::string port;
-        int unanswered = 0;
         int fd = -1;
+        uint32_t events = 0;  // what the descriptor is waited for
+        size_t sent = 0;      // of the hello
+        size_t replied = 0;   // bytes of reply so far
         Clock::time_point deadline;
         std::unique_ptr<Resolve> resolve;
         std::vector<Address> addresses;
         size_t nextAddress = 0;
     };
 
-    Private(int s, int silent, int host)
-        : slots(std::max(s, 1)), silentSlots(std::max(std::min(silent, slots), 1)), hostSlots(std::max(host, 1)) {}
+    Private(int s, int silent, int host, int watch)
+        : slots(std::max(s, 1)),
+          silentSlots(std::max(std::min(silent, slots), 1)),
+          hostSlots(std::max(host, 1)),
+          watchSlots(std::max(std::min(watch, slots), 0)) {}
 
     void Loop();
     void StartWorker();
@@ -156,9 +163,23 @@ struct ReopenScheduler::Private {
     // Takes the next look of `from` whose address has a connect to spare;
     // 0 when there is none.
     Id TakeWaiting(WaitingLooks& from);
+    void TakeSlot(Entry& e, bool watch);
+    // A look that came due: it watches, waits for a slot, or comes later.
+    void Due(Id id, Entry& e, Clock::time_point now);
     void Begin(Id id, Entry& e);
     void Connect(Id id, Entry& e);
     void Connected(Id id, Entry& e);
+    // Says hello and reads the reply, as far as the socket lets it now.
+    void Converse(Id id, Entry& e);
+    // False when the descriptor cannot be waited for so.
+    bool WaitFor(Id id, Entry& e, uint32_t events) {
+        if (e.events == events) return true;
+        epoll_event ev{};
+        ev.events = events;
+        ev.data.u64 = id;
+        e.events = events;
+        return ::epoll_ctl(epollFd, EPOLL_CTL_MOD, e.fd, &ev) == 0;
+    }
     void PollResolves();
     void Finish(Id id, Entry& e, LookResult::Kind kind, const std::string& words, int fd = -1);
     // Everything an entry holds in the scheduler but its callbacks: its
@@ -174,8 +195,12 @@ struct ReopenScheduler::Private {
         if (!e.holdsSlot) return;
         e.holdsSlot = false;
         --used;
-        if (e.silent) --silentUsed;
-        auto it = hostUsed.find(e.host);
+        if (e.watching)
+            --watchUsed;
+        else if (e.silent)
+            --silentUsed;
+        e.watching = false;
+        auto it = hostUsed.find(e.what.host);
         if (it != hostUsed.end() && --it->second <= 0) hostUsed.erase(it);
     }
     static void Drop(std::multimap<Clock::time_point, Id>& in, Clock::time_point at, Id id) {
@@ -199,21 +224,25 @@ struct ReopenScheduler::Private {
     const int slots;
     const int silentSlots;
     const int hostSlots;
+    const int watchSlots;
     mutable std::mutex lock;
     std::condition_variable ran;  // a callback has returned
     std::unordered_map<Id, Entry> entries;
     std::multimap<Clock::time_point, Id> timers;     // kTimer
     WaitingLooks fresh;                              // kWaiting, answered last time or new
-    WaitingLooks silent;                             // kWaiting, unanswered last time
+    WaitingLooks known;                              // kWaiting, unanswered last time, answered before
+    WaitingLooks silent;                             // kWaiting, never answered
     std::unordered_map<std::string, int> hostUsed;   // the slots each address holds
-    std::multimap<Clock::time_point, Id> deadlines;  // kResolving, kConnecting
+    std::multimap<Clock::time_point, Id> deadlines;  // kResolving, kConnecting, kGreeting
     std::set<Id> resolving;
     std::deque<Id> ready;  // callbacks to run, in order
     std::vector<std::unique_ptr<Resolve>> orphans;
     int used = 0;
     int silentUsed = 0;
+    int watchUsed = 0;
     Id next = 1;
     Id running = 0;
+    int cancelsWaiting = 0;
     bool stopping = false;
     int epollFd = -1;
     int wakeFd = -1;
@@ -276,23 +305,51 @@ ReopenScheduler::Id ReopenScheduler::Private::TakeWaiting(WaitingLooks& from) {
     return 0;
 }
 
+void ReopenScheduler::Private::TakeSlot(Entry& e, bool watch) {
+    e.holdsSlot = true;
+    e.watching = watch;
+    ++used;
+    if (watch)
+        ++watchUsed;
+    else if (e.silent)
+        ++silentUsed;
+    ++hostUsed[e.what.host];
+}
+
+void ReopenScheduler::Private::Due(Id id, Entry& e, Clock::time_point now) {
+    if (e.later > now) {
+        // A look that may watch: at once when a watch slot is free, else in
+        // its turn when it comes due.
+        auto host = hostUsed.find(e.what.host);
+        if (used < slots && watchUsed < watchSlots && (host == hostUsed.end() || host->second < hostSlots)) {
+            TakeSlot(e, true);
+            e.deadline = e.later + std::chrono::milliseconds(ConnectTimeMs(e.what.unanswered));
+            Begin(id, e);
+            return;
+        }
+        e.due = e.later;
+        timers.emplace(e.due, id);
+        return;
+    }
+    e.state = kWaiting;
+    (!e.silent ? fresh : e.what.known ? known : silent).Push(e.what.host, id);
+}
+
 void ReopenScheduler::Private::Dispatch(Clock::time_point now) {
     while (used < slots) {
         Id id = TakeWaiting(fresh);
+        if (!id && silentUsed < silentSlots) id = TakeWaiting(known);
         if (!id && silentUsed < silentSlots) id = TakeWaiting(silent);
         if (!id) return;
         Entry& e = entries.at(id);
-        e.holdsSlot = true;
-        ++used;
-        if (e.silent) ++silentUsed;
-        ++hostUsed[e.host];
-        e.deadline = now + std::chrono::milliseconds(ConnectTimeMs(e.unanswered));
+        TakeSlot(e, false);
+        e.deadline = now + std::chrono::milliseconds(ConnectTimeMs(e.what.unanswered));
         Begin(id, e);
     }
 }
 
 void ReopenScheduler::Private::Begin(Id id, Entry& e) {
-    if (e.host.empty()) {
+    if (e.what.host.empty()) {
         Finish(id, e, LookResult::kFailed, "no host in the address");
         return;
     }
@@ -301,7 +358,7 @@ void ReopenScheduler::Private::Begin(Id id, Entry& e) {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     addrinfo* list = nullptr;
-    const int rc = ::getaddrinfo(e.host.c_str(), e.port.c_str(), &hints, &list);
+    const int rc = ::getaddrinfo(e.what.host.c_str(), e.what.port.c_str(), &hints, &list);
     if (rc == 0) {
         e.addresses = AddressesOf(list);
         freeaddrinfo(list);
@@ -312,10 +369,10 @@ void ReopenScheduler::Private::Begin(Id id, Entry& e) {
         Finish(id, e, LookResult::kFailed, std::string("bad address: ") + gai_strerror(rc));
         return;
     }
-    e.resolve.reset(new Resolve(e.host, e.port));
+    e.resolve.reset(new Resolve(e.what.host, e.what.port));
     if (!e.resolve->Start()) {
         e.resolve.reset();
-        Finish(id, e, LookResult::kFailed, "host not found: " + e.host);
+        Finish(id, e, LookResult::kFailed, "host not found: " + e.what.host);
         return;
     }
     e.state = kResolving;
@@ -332,13 +389,9 @@ void ReopenScheduler::Private::Connect(Id id, Entry& e) {
             error = errno;
             continue;
         }
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) == 0) {
-            if (!e.keep) ::close(fd);
-            Finish(id, e, LookResult::kAnswered, "", e.keep ? fd : -1);
-            return;
-        }
+        const bool atOnce = ::connect(fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) == 0;
         error = errno;
-        if (error != EINPROGRESS) {
+        if (!atOnce && error != EINPROGRESS) {
             ::close(fd);
             continue;
         }
@@ -351,8 +404,10 @@ void ReopenScheduler::Private::Connect(Id id, Entry& e) {
             continue;
         }
         e.fd = fd;
+        e.events = EPOLLOUT;
         if (e.state != kConnecting && e.state != kResolving) deadlines.emplace(e.deadline, id);
         e.state = kConnecting;
+        if (atOnce) Connected(id, e);
         return;
     }
     Finish(id, e, LookResult::kFailed, ErrorWords(error));
@@ -362,7 +417,16 @@ void ReopenScheduler::Private::Connected(Id id, Entry& e) {
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(e.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-    if (error == 0 && e.keep) {
+    if (error == 0 && !e.what.hello.empty()) {
+        // Connected: the camera's reply to the hello decides.
+        Drop(deadlines, e.deadline, id);
+        e.deadline = Clock::now() + std::chrono::milliseconds(ReplyTimeMs(e.what.unanswered));
+        deadlines.emplace(e.deadline, id);
+        e.state = kGreeting;
+        Converse(id, e);
+        return;
+    }
+    if (error == 0 && e.what.keep) {
         const int fd = e.fd;
         ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
         e.fd = -1;
@@ -376,6 +440,48 @@ void ReopenScheduler::Private::Connected(Id id, Entry& e) {
         Connect(id, e);
     } else {
         Finish(id, e, LookResult::kFailed, ErrorWords(error));
+    }
+}
+
+void ReopenScheduler::Private::Converse(Id id, Entry& e) {
+    const std::string& hello = e.what.hello;
+    while (e.sent < hello.size()) {
+        const ssize_t n = ::send(e.fd, hello.data() + e.sent, hello.size() - e.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            e.sent += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!WaitFor(id, e, EPOLLOUT)) Finish(id, e, LookResult::kFailed, ErrorWords(errno));
+            return;
+        }
+        Finish(id, e, LookResult::kFailed, ErrorWords(n < 0 ? errno : EPIPE));
+        return;
+    }
+    if (!WaitFor(id, e, EPOLLIN)) {
+        Finish(id, e, LookResult::kFailed, ErrorWords(errno));
+        return;
+    }
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::recv(e.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            e.replied += size_t(n);
+            // A line of reply: the camera speaks. The rest is its session's.
+            if (std::memchr(buffer, '\n', size_t(n)) || e.replied >= kReplyLineMost) {
+                Finish(id, e, LookResult::kAnswered, "");
+                return;
+            }
+            continue;
+        }
+        if (n == 0) {
+            Finish(id, e, LookResult::kFailed, "connection closed");
+            return;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) Finish(id, e, LookResult::kFailed, ErrorWords(errno));
+        return;
     }
 }
 
@@ -393,7 +499,7 @@ void ReopenScheduler::Private::PollResolves() {
         e.resolve.reset();
         if (e.addresses.empty())
             Finish(id, e, LookResult::kFailed,
-                   "host not found: " + e.host + (rc ? std::string(" (") + gai_strerror(rc) + ")" : std::string()));
+                   "host not found: " + e.what.host + (rc ? std::string(" (") + gai_strerror(rc) + ")" : std::string()));
         else
             Connect(id, e);
     }
@@ -404,7 +510,8 @@ void ReopenScheduler::Private::Detach(Id id, Entry& e) {
         case kTimer: Drop(timers, e.due, id); break;
         case kWaiting: break;  // its turn drops it
         case kResolving:
-        case kConnecting: Drop(deadlines, e.deadline, id); break;
+        case kConnecting:
+        case kGreeting: Drop(deadlines, e.deadline, id); break;
         case kReady: Drop(ready, id); break;
     }
     resolving.erase(id);
@@ -437,8 +544,7 @@ void ReopenScheduler::Private::Loop() {
             timers.erase(timers.begin());
             Entry& e = entries.at(id);
             if (e.look) {
-                e.state = kWaiting;
-                (e.silent ? silent : fresh).Push(e.host, id);
+                Due(id, e, now);
             } else {
                 e.state = kReady;
                 ready.push_back(id);
@@ -452,6 +558,11 @@ void ReopenScheduler::Private::Loop() {
             // the camera answered or refused: what came meanwhile counts.
             if (e.state == kConnecting && e.fd >= 0 && Settled(e.fd)) {
                 Connected(id, e);
+                continue;
+            }
+            if (e.state == kGreeting) {
+                Converse(id, e);
+                if (e.state == kGreeting) Finish(id, e, LookResult::kNoReply, "connected, but no answer came");
                 continue;
             }
             Finish(id, e, LookResult::kNoAnswer, "connection timed out");
@@ -514,8 +625,11 @@ void ReopenScheduler::Private::Loop() {
             }
             // An entry cancelled meanwhile has gone; its descriptor with it.
             auto it = entries.find(id);
-            if (it != entries.end() && it->second.state == kConnecting && it->second.fd >= 0)
+            if (it == entries.end() || it->second.fd < 0) continue;
+            if (it->second.state == kConnecting)
                 Connected(id, it->second);
+            else if (it->second.state == kGreeting)
+                Converse(id, it->second);
         }
     }
 }
@@ -525,6 +639,11 @@ int64_t ReopenScheduler::ConnectTimeMs(int unanswered) {
     return unanswered == 1 ? 1000 : 2000;
 }
 
+int64_t ReopenScheduler::ReplyTimeMs(int unanswered) {
+    if (unanswered <= 0) return 2000;
+    return unanswered == 1 ? 3000 : 5000;
+}
+
 ReopenScheduler& ReopenScheduler::Shared() {
     // Never destroyed: sources may still cancel their entries while the
     // process ends.
@@ -532,8 +651,8 @@ ReopenScheduler& ReopenScheduler::Shared() {
     return *shared;
 }
 
-ReopenScheduler::ReopenScheduler(int openSlots, int silentSlots, int hostSlots)
-    : d_(new Private(openSlots, silentSlots, hostSlots)) {}
+ReopenScheduler::ReopenScheduler(int openSlots, int silentSlots, int hostSlots, int watchSlots)
+    : d_(new Private(openSlots, silentSlots, hostSlots, watchSlots)) {}
 
 ReopenScheduler::~ReopenScheduler() {
     {
@@ -564,19 +683,21 @@ ReopenScheduler::Id ReopenScheduler::Schedule(int64_t delayMs, Task task) {
     return id;
 }
 
-ReopenScheduler::Id ReopenScheduler::ScheduleLook(int64_t delayMs, const std::string& host, const std::string& port,
-                                                  int unanswered, bool keep, LookDone done) {
+ReopenScheduler::Id ReopenScheduler::ScheduleLook(int64_t delayMs, const Look& look, LookDone done) {
     Id id;
     {
         std::lock_guard<std::mutex> l(d_->lock);
         Private::Entry e;
-        e.due = Clock::now() + std::chrono::milliseconds(std::max<int64_t>(delayMs, 0));
+        const Clock::time_point now = Clock::now();
+        e.due = now + std::chrono::milliseconds(std::max<int64_t>(delayMs, 0));
+        if (look.watch && look.known && look.unanswered > 0 && e.due > now) {
+            e.later = e.due;
+            e.due = now;
+        }
         e.look = true;
-        e.silent = unanswered > 0;
-        e.unanswered = unanswered;
-        e.keep = keep;
-        e.host = host;
-        e.port = port;
+        e.silent = look.unanswered > 0;
+        e.what = look;
+        if (!e.what.hello.empty()) e.what.keep = false;
         e.done = std::move(done);
         id = d_->Add(std::move(e));
     }
@@ -597,8 +718,10 @@ void ReopenScheduler::Cancel(Id id) {
         d_->Wake();  // a slot may be free
         return;      // the callbacks are released here, outside the lock
     }
-    if (std::this_thread::get_id() == d_->worker.get_id()) return;
+    if (std::this_thread::get_id() == d_->worker.get_id() || d_->running != id) return;
+    ++d_->cancelsWaiting;
     d_->ran.wait(l, [&] { return d_->running != id; });
+    --d_->cancelsWaiting;
 }
 
 int ReopenScheduler::SlotsInUse() const {
@@ -609,6 +732,11 @@ int ReopenScheduler::SlotsInUse() const {
 size_t ReopenScheduler::Pending() const {
     std::lock_guard<std::mutex> l(d_->lock);
     return d_->entries.size();
+}
+
+int ReopenScheduler::CancelsWaiting() const {
+    std::lock_guard<std::mutex> l(d_->lock);
+    return d_->cancelsWaiting;
 }
 
 }  // namespace media

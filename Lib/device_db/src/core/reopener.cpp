@@ -30,16 +30,19 @@ void Reopener::Target(const std::string& url, std::string* host, std::string* po
     *port = parsed.Port().empty() ? DefaultPort(parsed.Scheme()) : parsed.Port();
 }
 
-Reopener::Reopener(const std::string& url, Open open, Failed failed, Release release, bool keepConnection)
-    : open_(std::move(open)), failed_(std::move(failed)), release_(std::move(release)), keep_(keepConnection) {
-    Target(url, &host_, &port_);
+Reopener::Reopener(const std::string& url, Open open, Failed failed, Release release, bool keepConnection,
+                   std::string hello)
+    : open_(std::move(open)), failed_(std::move(failed)), release_(std::move(release)) {
+    Target(url, &look_.host, &look_.port);
+    look_.keep = keepConnection && hello.empty();
+    look_.hello = std::move(hello);
 }
 
 Reopener::~Reopener() { Stop(); }
 
 void Reopener::ScheduleLookLocked(int64_t pauseMs) {
-    scheduled_ = ReopenScheduler::Shared().ScheduleLook(
-        pauseMs, host_, port_, unanswered_, keep_, [this](const ReopenScheduler::LookResult& r) { OnLook(r); });
+    scheduled_ = ReopenScheduler::Shared().ScheduleLook(pauseMs, look_,
+                                                        [this](const ReopenScheduler::LookResult& r) { OnLook(r); });
 }
 
 void Reopener::Start() {
@@ -72,10 +75,12 @@ void Reopener::Stop() {
 
 int Reopener::Unanswered() const {
     std::lock_guard<std::mutex> l(lock_);
-    return unanswered_;
+    return look_.unanswered;
 }
 
 void Reopener::OnLook(const ReopenScheduler::LookResult& result) {
+    const bool silent = result.kind == ReopenScheduler::LookResult::kNoAnswer ||
+                        result.kind == ReopenScheduler::LookResult::kNoReply;
     {
         std::lock_guard<std::mutex> l(lock_);
         if (!running_) {
@@ -84,14 +89,18 @@ void Reopener::OnLook(const ReopenScheduler::LookResult& result) {
         }
         current_ = scheduled_;
         scheduled_ = 0;
-        unanswered_ = result.kind == ReopenScheduler::LookResult::kNoAnswer ? unanswered_ + 1 : 0;
+        look_.unanswered = silent ? look_.unanswered + 1 : 0;
+        if (result.kind == ReopenScheduler::LookResult::kAnswered) look_.known = true;
+        // A camera that took the connection and said nothing is asked again
+        // after its pause, not watched through it.
+        look_.watch = look_.known && result.kind == ReopenScheduler::LookResult::kNoAnswer;
     }
     if (result.kind == ReopenScheduler::LookResult::kAnswered) {
         open_(result.fd);
     } else {
         Failure failure;
         failure.words = result.words;
-        failure.noAnswer = result.kind == ReopenScheduler::LookResult::kNoAnswer;
+        failure.noAnswer = silent;
         const int64_t pause = failed_(failure);
         std::lock_guard<std::mutex> l(lock_);
         if (running_ && pause >= 0 && !scheduled_) ScheduleLookLocked(pause);

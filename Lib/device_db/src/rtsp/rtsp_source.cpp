@@ -6,10 +6,12 @@
 #include <stdexcept>
 
 extern "C" {
+#include <libavformat/version.h>
 #include <libavutil/error.h>
 }
 
 #include <mediacodec/codec_types.h>
+#include <utils/string_utils.h>
 #include <utils/url.h>
 
 #include "device_db/logger.h"
@@ -34,6 +36,19 @@ const char* StatusPhrase(int status) {
     case 500: return "Internal Server Error";
     default: return nullptr;
     }
+}
+
+// The session's first request, which the look sends once connected: a
+// camera that takes the connection and never answers RTSP gets no session
+// (and no thread) waiting for it. None over TLS, which the look does not
+// speak; and no credentials, which OPTIONS does not need.
+std::string Hello(const std::string& url) {
+    utils::Url parsed;
+    if (!parsed.Parse(url, true) || parsed.Host().empty()) return std::string();
+    if (utils::ToLower(parsed.Scheme()) == "rtsps") return std::string();
+    const std::string target =
+        utils::BuildUrl("rtsp", "", parsed.Host(), parsed.Port(), parsed.Path(), parsed.Query(), "");
+    return "OPTIONS " + target + " RTSP/1.0\r\nCSeq: 1\r\nUser-Agent: " LIBAVFORMAT_IDENT "\r\n\r\n";
 }
 
 }  // namespace
@@ -64,7 +79,8 @@ Source::Source(const media::SourceSettings& settings)
       logTag_(settings.log_tag),
       reopener_(
           settings.url, [this](int) { OpenSession(); },
-          [this](const media::Reopener::Failure& f) { return LookFailed(f); }, [this] { ReleaseClient(); }) {
+          [this](const media::Reopener::Failure& f) { return LookFailed(f); }, [this] { ReleaseClient(); }, false,
+          Hello(settings.url)) {
     if (!settings_.video_max_frame_size) settings_.video_max_frame_size = 1572864;
     if (!settings_.audio_max_frame_size) settings_.audio_max_frame_size = 131072;
     transport_ = settings_.transport == 0 ? 2 : settings_.transport;

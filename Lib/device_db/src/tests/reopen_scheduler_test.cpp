@@ -14,6 +14,7 @@
 
 #include "device_db/reopener.h"
 #include "kvtest/kvtest.h"
+#include "kvtest/net_peers.h"
 #include "kvtest/tcp_ports.h"
 
 namespace {
@@ -44,6 +45,14 @@ struct Outcome {
 };
 
 long Threads() { return kvtest::StatusKb("Threads"); }
+
+ReopenScheduler::Look At(const std::string& host, const std::string& port, int unanswered = 0) {
+    ReopenScheduler::Look look;
+    look.host = host;
+    look.port = port;
+    look.unanswered = unanswered;
+    return look;
+}
 
 }  // namespace
 
@@ -92,7 +101,7 @@ TEST(ReopenSchedulerTest, GivenAddressesOfEveryKind_ThenEachLookSaysWhatItFound)
     std::vector<Outcome> outcomes(cases.size());
     const Clock::time_point began = Clock::now();
     for (size_t i = 0; i < cases.size(); ++i)
-        scheduler.ScheduleLook(0, cases[i].host, cases[i].port, 0, false, outcomes[i].Callback());
+        scheduler.ScheduleLook(0, At(cases[i].host, cases[i].port), outcomes[i].Callback());
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].host + ":" + cases[i].port);
         ASSERT_TRUE(kvtest::WaitUntil([&] { return outcomes[i].Done(); }, std::chrono::seconds(20)));
@@ -104,6 +113,69 @@ TEST(ReopenSchedulerTest, GivenAddressesOfEveryKind_ThenEachLookSaysWhatItFound)
     }
     EXPECT_EQ(0, scheduler.SlotsInUse());
     EXPECT_EQ(0u, scheduler.Pending());
+}
+
+// A look that says hello is answered by a line of reply, which may come in
+// pieces; a camera that takes the connection and says nothing, closes it or
+// resets it is not, and none of them keeps a slot.
+TEST(ReopenSchedulerTest, GivenALookWithAHello_ThenOnlyALineOfReplyAnswersIt) {
+    const std::string hello = "OPTIONS rtsp://camera/live RTSP/1.0\r\nCSeq: 1\r\n\r\n";
+    const std::string heard = "{\"expect\": " + std::to_string(hello.size()) + "}, ";
+    struct Case {
+        std::string script;
+        Result::Kind kind;
+        std::string words;
+    };
+    const std::vector<Case> cases = {
+        {"[" + heard + R"({"send": "RTSP/1.0 200"}, {"pause": 0.3}, {"send": " OK\r\nCSeq: 1\r\n\r\n"}, {"hold": true}])",
+         Result::kAnswered, ""},
+        {R"([{"hold": true}])", Result::kNoReply, "connected, but no answer came"},
+        {"[" + heard + R"({"close": true}])", Result::kFailed, "connection closed"},
+        {"[" + heard + R"({"reset": true}])", Result::kFailed, "connection reset by peer"},
+    };
+    std::vector<std::unique_ptr<kvtest::ScriptPeer>> peers;
+    for (const Case& c : cases) peers.emplace_back(new kvtest::ScriptPeer(c.script));
+    ReopenScheduler scheduler;
+    std::vector<Outcome> outcomes(cases.size());
+    const Clock::time_point began = Clock::now();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        ReopenScheduler::Look look = At("127.0.0.1", std::to_string(peers[i]->port()));
+        look.hello = hello;
+        scheduler.ScheduleLook(0, look, outcomes[i].Callback());
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].script);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return outcomes[i].Done(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(cases[i].kind, outcomes[i].result.kind) << outcomes[i].result.words;
+        EXPECT_EQ(cases[i].words, outcomes[i].result.words);
+        EXPECT_EQ(-1, outcomes[i].result.fd);
+        if (cases[i].kind == Result::kNoReply) {
+            EXPECT_GE(outcomes[i].at - began, std::chrono::milliseconds(ReopenScheduler::ReplyTimeMs(0)));
+        }
+    }
+    EXPECT_EQ(0, scheduler.SlotsInUse());
+    EXPECT_EQ(0u, scheduler.Pending());
+}
+
+// A camera back from an outage (it answered before, its last look did not)
+// takes the first silent slot that comes free, before the looks of cameras
+// that never answered, however many wait.
+TEST(ReopenSchedulerTest, GivenManyCamerasThatNeverAnswered_WhenOneThatAnsweredBeforeIsDue_ThenItGoesFirst) {
+    kvtest::SilentTcpPort silent;
+    kvtest::AcceptingTcpPort back;
+    ReopenScheduler scheduler(8, 2, 16, 0);
+    std::vector<Outcome> never(50);
+    for (Outcome& o : never) scheduler.ScheduleLook(0, At("127.0.0.1", std::to_string(silent.port()), 2), o.Callback());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return scheduler.SlotsInUse() == 2; }, std::chrono::seconds(10)));
+    ReopenScheduler::Look look = At("127.0.0.1", std::to_string(back.port()), 3);
+    look.known = true;
+    Outcome known;
+    scheduler.ScheduleLook(0, look, known.Callback());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return known.Done(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(Result::kAnswered, known.result.kind) << known.result.words;
+    int given = 0;
+    for (Outcome& o : never) given += o.Done() ? 1 : 0;
+    EXPECT_LE(given, 2) << "looks of cameras that never answered went first";
 }
 
 // Hundreds of cameras that never answer, then one that does: the silent
@@ -119,11 +191,11 @@ TEST(ReopenSchedulerTest, GivenManySilentCameras_WhenOneThatAnswersComes_ThenItI
     const int count = 200;
     std::vector<Outcome> silentOnes(count);
     for (Outcome& o : silentOnes)
-        scheduler.ScheduleLook(0, "127.0.0.1", std::to_string(silent.port()), 2, false, o.Callback());
+        scheduler.ScheduleLook(0, At("127.0.0.1", std::to_string(silent.port()), 2), o.Callback());
     ASSERT_TRUE(kvtest::WaitUntil([&] { return scheduler.SlotsInUse() == 3; }, std::chrono::seconds(10)));
     EXPECT_LE(Threads(), threads);
     Outcome answered;
-    scheduler.ScheduleLook(0, "127.0.0.1", std::to_string(answering.port()), 0, false, answered.Callback());
+    scheduler.ScheduleLook(0, At("127.0.0.1", std::to_string(answering.port())), answered.Callback());
     ASSERT_TRUE(kvtest::WaitUntil([&] { return answered.Done(); }, std::chrono::seconds(10)));
     EXPECT_EQ(Result::kAnswered, answered.result.kind);
     int given = 0;
@@ -139,10 +211,10 @@ TEST(ReopenSchedulerTest, GivenManyLooksAtOneSilentAddress_ThenAnotherAddressIsL
     ReopenScheduler scheduler(8, 8, 2);
     std::vector<Outcome> channels(20);
     for (Outcome& o : channels)
-        scheduler.ScheduleLook(0, "127.0.0.1", std::to_string(recorder.port()), 0, false, o.Callback());
+        scheduler.ScheduleLook(0, At("127.0.0.1", std::to_string(recorder.port())), o.Callback());
     ASSERT_TRUE(kvtest::WaitUntil([&] { return scheduler.SlotsInUse() == 2; }, std::chrono::seconds(10)));
     Outcome camera;
-    scheduler.ScheduleLook(0, "127.0.0.2", std::to_string(other.port()), 0, false, camera.Callback());
+    scheduler.ScheduleLook(0, At("127.0.0.2", std::to_string(other.port())), camera.Callback());
     ASSERT_TRUE(kvtest::WaitUntil([&] { return scheduler.SlotsInUse() == 3; }, std::chrono::seconds(10)));
     EXPECT_FALSE(channels[2].Done());  // the third channel still waits its turn
     ASSERT_TRUE(kvtest::WaitUntil([&] { return camera.Done(); }, std::chrono::seconds(10)));
@@ -157,7 +229,7 @@ TEST(ReopenSchedulerTest, GivenTheThreadBusyPastTheConnectTime_WhenTheCameraRefu
     std::unique_ptr<kvtest::SilentTcpPort> camera(new kvtest::SilentTcpPort);
     ReopenScheduler scheduler;
     Outcome outcome;
-    scheduler.ScheduleLook(0, "127.0.0.1", std::to_string(camera->port()), 0, false, outcome.Callback());
+    scheduler.ScheduleLook(0, At("127.0.0.1", std::to_string(camera->port())), outcome.Callback());
     ASSERT_TRUE(kvtest::WaitUntil([&] { return scheduler.SlotsInUse() == 1; }, std::chrono::seconds(10)));
     std::atomic<bool> busy{false};
     scheduler.Schedule(0, [&] {
@@ -181,7 +253,7 @@ TEST(ReopenSchedulerTest, GivenALookThatConnects_WhenCancelled_ThenItsSlotIsFree
     ReopenScheduler scheduler;
     Outcome outcome;
     const ReopenScheduler::Id id =
-        scheduler.ScheduleLook(0, "127.0.0.1", std::to_string(silent.port()), 2, false, outcome.Callback());
+        scheduler.ScheduleLook(0, At("127.0.0.1", std::to_string(silent.port()), 2), outcome.Callback());
     ASSERT_TRUE(kvtest::WaitUntil([&] { return scheduler.SlotsInUse() == 1; }, std::chrono::seconds(10)));
     scheduler.Cancel(id);
     EXPECT_EQ(0, scheduler.SlotsInUse());
@@ -253,6 +325,46 @@ TEST(ReopenerTest, GivenCamerasThatAnswerOrNot_ThenTheyAreOpenedOrReportedAndTri
               std::chrono::milliseconds(100 + ReopenScheduler::ConnectTimeMs(1)));
     EXPECT_EQ(2, opened.load());
     EXPECT_EQ(seen, failures.size());
+}
+
+// A camera that answered, then went away (its connects unanswered): its
+// next look watches through the source's long pause, and the camera is
+// found within seconds of its return, not after the pause.
+TEST(ReopenerTest, GivenACameraThatAnsweredAndWentAway_WhenItComesBack_ThenItIsFoundWithinSeconds) {
+    kvtest::SilentTcpPort camera;
+    camera.SetAnswering(true);
+    std::atomic<int> opened{0};
+    std::mutex lock;
+    std::vector<Reopener::Failure> failures;
+    Reopener* current = nullptr;
+    auto open = [&](int) {
+        if (++opened > 1) return;
+        camera.SetAnswering(false);  // gone while the session played
+        current->Again(0);
+    };
+    auto failed = [&](const Reopener::Failure& f) {
+        std::lock_guard<std::mutex> l(lock);
+        failures.push_back(f);
+        return int64_t(60000);
+    };
+    Reopener reopener("rtsp://127.0.0.1:" + std::to_string(camera.port()) + "/live", open, failed);
+    current = &reopener;
+    reopener.Start();
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> l(lock);
+            return !failures.empty();
+        },
+        std::chrono::seconds(20)));
+    EXPECT_TRUE(failures[0].noAnswer);
+    EXPECT_EQ(1, opened.load());
+    const Clock::time_point back = Clock::now();
+    camera.SetAnswering(true);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return opened.load() == 2; }, std::chrono::seconds(30)));
+    EXPECT_LT(Clock::now() - back, std::chrono::seconds(10));
+    reopener.Stop();
+    std::lock_guard<std::mutex> l(lock);
+    EXPECT_EQ(1u, failures.size());
 }
 
 TEST(ReopenerTest, GivenUrls_ThenTheLooksGoToTheirHostAndPortOrTheSchemesPort) {

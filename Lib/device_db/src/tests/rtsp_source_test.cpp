@@ -21,6 +21,7 @@
 #include <device_db/rtsp/rtsp_source.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
+#include <kvtest/net_peers.h>
 #include <kvtest/rtsp_server.h>
 #include <kvtest/socat.h>
 #include <kvtest/tcp_ports.h>
@@ -82,8 +83,8 @@ protected:
         ASSERT_TRUE(kvtest::WaitUntil([&] { return FakeLibrary::Opens() > opens; }, std::chrono::seconds(10)));
     }
 
-    // The camera's port: it answers the source's look.
-    kvtest::AcceptingTcpPort camera;
+    // The camera's port: it answers the source's look (its hello).
+    kvtest::ScriptPeer camera{R"([{"send": "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n"}, {"hold": true}])"};
 };
 
 }  // namespace
@@ -629,7 +630,7 @@ TEST_F(RtspServerTest, GivenAServerKilledAndStartedAgain_ThenFramesComeAgainWith
 
 // A camera whose port accepts and closes at once is asked again after 1, 2
 // and 5 s, then every 10 s: the pauses grow and do not start over. (Each
-// request follows a bare connect, the source's look at the port.)
+// request is the source's look at the port: its hello.)
 TEST_F(RtspServerTest, GivenAPortThatAcceptsAndCloses_ThenItIsAskedAgainAfter1And2And5ThenEvery10Seconds) {
     kvtest::AcceptingTcpPort camera;
     auto source = Make("rtsp://127.0.0.1:" + std::to_string(camera.port()) + "/live", 2);

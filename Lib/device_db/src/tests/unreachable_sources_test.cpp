@@ -1,6 +1,7 @@
 // Network sources whose camera cannot be reached: whatever their kind, they
 // wait for it without a thread, descriptor or buffer of their own, say why,
-// and play as soon as a camera answers.
+// and play as soon as a camera answers. So do RTSP cameras that take the
+// connection and never answer it.
 #include <dirent.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <device_db/protocol_manager.h>
 #include <device_db/reopen_scheduler.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/net_peers.h>
 #include <kvtest/tcp_ports.h>
 
 #include "recording_handler.h"
@@ -38,6 +40,7 @@ size_t Descriptors() {
 
 TEST(UnreachableSources, GivenCamerasOfEveryKindThatDoNotAnswerOrRefuse_ThenTheyWaitWithoutAThreadOrDescriptor) {
     kvtest::SilentTcpPort silent;
+    kvtest::ScriptPeer mute(R"([{"hold": true}])");  // takes every connection, says nothing
     const std::string refused = std::to_string(kvtest::FreeTcpPort());
     const std::string dead = std::to_string(silent.port());
     struct Kind {
@@ -72,17 +75,23 @@ TEST(UnreachableSources, GivenCamerasOfEveryKindThatDoNotAnswerOrRefuse_ThenThey
         std::string url;
     };
     std::vector<Running> running;
+    auto start = [&](const std::string& url, bool reports) {
+        device_db::media::SourceSettings s;
+        s.url = url;
+        s.log_tag = "[" + std::to_string(running.size()) + "]";
+        Running r{manager.GetMediaSource(s), boost::make_shared<RecordingHandler>(), reports, s.url};
+        r.source->Start(r.handler);
+        running.push_back(r);
+    };
     for (const Kind& k : kinds)
         for (const std::string& port : {dead, refused})
             for (int i = 0; i < perKind; ++i) {
-                device_db::media::SourceSettings s;
-                s.url = k.url;
-                s.url.replace(s.url.find("PORT"), 4, port);
-                s.log_tag = "[" + std::to_string(running.size()) + "]";
-                Running r{manager.GetMediaSource(s), boost::make_shared<RecordingHandler>(), k.reports, s.url};
-                r.source->Start(r.handler);
-                running.push_back(r);
+                std::string url = k.url;
+                start(url.replace(url.find("PORT"), 4, port), k.reports);
             }
+    for (const char* scheme : {"rtsp", "rtsp-axis"})
+        for (int i = 0; i < perKind; ++i)
+            start(std::string(scheme) + "://127.0.0.1:" + std::to_string(mute.port()) + "/c" + std::to_string(i), true);
     // Every one has been looked at (and given up on) at least once.
     for (const Running& r : running) {
         if (!r.reports) continue;
@@ -92,9 +101,12 @@ TEST(UnreachableSources, GivenCamerasOfEveryKindThatDoNotAnswerOrRefuse_ThenThey
             EXPECT_TRUE(r.handler->errors[0].stopped);
             EXPECT_EQ(device_db::media::SourceError::Connection, r.handler->errors[0].code);
             const std::string& m = r.handler->errors[0].message;
-            EXPECT_TRUE(m.find("connection timed out") != std::string::npos ||
-                        m.find("connection refused") != std::string::npos)
-                << m;
+            if (r.url.find(":" + std::to_string(mute.port()) + "/") != std::string::npos)
+                EXPECT_EQ("connected, but no answer came", m);  // its look's words: no session waited
+            else
+                EXPECT_TRUE(m.find("connection timed out") != std::string::npos ||
+                            m.find("connection refused") != std::string::npos)
+                    << m;
         });
         EXPECT_EQ(0, r.handler->With([&] { return r.handler->video; }));
     }

@@ -32,6 +32,7 @@ const int64_t kFirstFramePollMs = 100;
 struct Timing {
     std::mutex lock;
     std::function<int64_t(uint32_t)> retryDelayMs;
+    std::function<void(const char*)> probe;
 };
 
 Timing& GetTiming() {
@@ -40,9 +41,23 @@ Timing& GetTiming() {
 }
 
 int64_t RetryDelay(uint32_t failures) {
-    Timing& t = GetTiming();
-    std::lock_guard<std::mutex> l(t.lock);
-    return t.retryDelayMs ? t.retryDelayMs(failures) : RecordRetryDelayMs(failures);
+    std::function<int64_t(uint32_t)> delay;
+    {
+        Timing& t = GetTiming();
+        std::lock_guard<std::mutex> l(t.lock);
+        delay = t.retryDelayMs;
+    }
+    return delay ? delay(failures) : RecordRetryDelayMs(failures);
+}
+
+void Probe(const char* point) {
+    std::function<void(const char*)> probe;
+    {
+        Timing& t = GetTiming();
+        std::lock_guard<std::mutex> l(t.lock);
+        probe = t.probe;
+    }
+    if (probe) probe(point);
 }
 
 // What a record stream keeps of its archive's settings: the webcam part,
@@ -83,6 +98,10 @@ public:
         std::lock_guard<std::mutex> l(lock_);
         return waiting_.erase(owner) != 0;
     }
+    size_t Count() {
+        std::lock_guard<std::mutex> l(lock_);
+        return waiting_.size();
+    }
 
 private:
     void Arm() {
@@ -113,6 +132,14 @@ void SetRecordStreamTimingForTests(const std::function<int64_t(uint32_t)>& retry
     std::lock_guard<std::mutex> l(t.lock);
     t.retryDelayMs = retryDelayMs;
 }
+
+void SetRecordStreamProbeForTests(const std::function<void(const char*)>& probe) {
+    Timing& t = GetTiming();
+    std::lock_guard<std::mutex> l(t.lock);
+    t.probe = probe;
+}
+
+size_t RecordsAwaitingFirstFrame() { return FirstFrameWatch::Shared().Count(); }
 
 namespace {
 
@@ -302,9 +329,12 @@ public:
             closing = true;
             std::swap(pending, timer);
         }
+        // Returns once a retry timer's callback that runs has returned.
         device_db::media::ReopenScheduler::Shared().Cancel(pending);
-        FirstFrameWatch::Shared().Remove(this);
+        Probe("closing");
         steps.Close();  // the steps queued before (a stop among them) run first
+        // After the steps: one that ran may have begun to wait for the first frame.
+        FirstFrameWatch::Shared().Remove(this);
         reader.StopAndWait();
         reader.SetOnEnded(nullptr);
     }
@@ -348,7 +378,9 @@ public:
     std::atomic<uint64_t> stops{0};  // Stop calls: a retry that waits ends quietly
 
     std::mutex timerLock;
+    // The retry wait's entry, until its callback has returned.
     device_db::media::ReopenScheduler::Id timer = 0;
+    uint64_t timerRound = 0;  // After calls
     bool closing = false;
 
     const utils::StreamId stream;
@@ -426,12 +458,18 @@ void ArchiveRecordStream::Private::After(int64_t ms, std::function<void()> fn) {
         std::lock_guard<std::mutex> l(timerLock);
         if (closing) return;
         replaced = timer;
-        timer = device_db::media::ReopenScheduler::Shared().Schedule(ms, [this, fn] {
+        const uint64_t round = ++timerRound;
+        // The entry stays in timer while fn runs: the destructor's Cancel
+        // then waits for it.
+        timer = device_db::media::ReopenScheduler::Shared().Schedule(ms, [this, fn, round] {
+            Probe("retry timer");
             {
                 std::lock_guard<std::mutex> l(timerLock);
-                timer = 0;
+                if (closing) return;
             }
             fn();
+            std::lock_guard<std::mutex> l(timerLock);
+            if (timerRound == round) timer = 0;
         });
     }
     device_db::media::ReopenScheduler::Shared().Cancel(replaced);
@@ -461,6 +499,7 @@ void ArchiveRecordStream::Private::WaitAndRetry(int64_t ms, bool orFirstFrame) {
         std::lock_guard<std::mutex> l(timerLock);
         if (closing) return;
     }
+    Probe("first frame wait");
     const int64_t until = utils::GetMonotonicTimeInMs() + ms;
     FirstFrameWatch::Shared().Add(this, [this, until, stop] {
         if (stops.load() != stop) return true;  // a Stop came: its step follows

@@ -2,6 +2,11 @@
 // back-off of failed starts, and the restart of a reader that ended by itself.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include <device_db/reopen_scheduler.h>
+#include <kvtest/latch.h>
 #include <kvtest/log_capture.h>
 
 #include "archive_recording/archive_record_stream.h"
@@ -77,6 +82,7 @@ protected:
         if (stream) stream->Stop();
         stream.reset();
         SetRecordStreamTimingForTests(nullptr);
+        SetRecordStreamProbeForTests(nullptr);
     }
     void Make(const utils::StreamId& id) {
         ArchiveRecordStream::Params p;
@@ -243,6 +249,100 @@ TEST_F(RecordStreamTest, GivenReaderEndsByItself_ThenRestartedWithBackOff) {
     ArchiveMonitoring::StreamInfo s = stream->GetRecordInfo();
     EXPECT_TRUE(s.recording);
     EXPECT_EQ("Write frame error", s.lastError);  // kept from the failed runs, with its time
+}
+
+// Lets the held steps go and drops the probe when a test ends, however it
+// ends (declared after what the probe uses).
+struct ProbeGuard {
+    kvtest::Latch& release;
+    ~ProbeGuard() {
+        release.Open();
+        SetRecordStreamProbeForTests(nullptr);
+    }
+};
+
+// A record destroyed while the callback of its retry wait runs (about to
+// queue the next try, on the reopen scheduler's thread): the destructor
+// waits for the callback, which then leaves the record alone, instead of
+// returning and leaving it to run on a freed record.
+TEST_F(RecordStreamTest, GivenTheRetryWaitsCallbackRunning_WhenTheRecordIsDestroyed_ThenTheDestructorWaitsForIt) {
+    kvtest::Latch held, release;
+    ProbeGuard guard{release};
+    SetRecordStreamProbeForTests([&](const char* point) {
+        if (std::string(point) != "retry timer") return;
+        held.Open();
+        release.Wait(std::chrono::seconds(60));
+    });
+    Make(rt::Cam(7));  // no live stream: the start fails and waits 20 ms
+    stream->Start(utils::BufferOffsetMs(0));
+    ASSERT_TRUE(held.Wait());
+    std::atomic<bool> gone{false};
+    std::thread destroy([&] {
+        stream.reset();
+        gone = true;
+    });
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] { return gone.load() || device_db::media::ReopenScheduler::Shared().CancelsWaiting() > 0; }));
+    EXPECT_FALSE(gone.load()) << "the record was freed while its retry wait's callback ran";
+    release.Open();
+    destroy.join();
+    EXPECT_EQ(std::vector<uint32_t>({0}), Delays());  // no try after it went
+}
+
+// A step that is about to wait for the camera's first frame when its record
+// is destroyed: the record leaves the waiting records after its steps have
+// run, so no wait of it outlives it.
+TEST_F(RecordStreamTest, GivenAStepAboutToWaitForTheFirstFrame_WhenTheRecordIsDestroyed_ThenNoWaitOfItIsLeft) {
+    kvtest::Latch held, release, closing;
+    ProbeGuard guard{release};
+    SetRecordStreamProbeForTests([&](const char* point) {
+        if (std::string(point) == "closing") closing.Open();
+        if (std::string(point) != "first frame wait") return;
+        held.Open();
+        release.Wait(std::chrono::seconds(60));
+    });
+    ASSERT_TRUE(core.Add(rt::Cam(1), STREAM_QUALITY_HIGH, "fake://cam1"));  // it has not told its size
+    Make(rt::Cam(1));
+    stream->Start(utils::BufferOffsetMs(0));
+    ASSERT_TRUE(held.Wait());
+    std::thread destroy([&] { stream.reset(); });
+    EXPECT_TRUE(closing.Wait());  // the destructor waits for the held step now
+    release.Open();
+    destroy.join();
+    EXPECT_EQ(0u, RecordsAwaitingFirstFrame());
+}
+
+// Forty records that start at once while their steps are held: at most 16
+// threads run the steps, and every step runs once they are let go.
+TEST_F(RecordStreamTest, GivenManyRecordsWhoseStepsAreHeld_ThenAtMost16ThreadsRunThem) {
+    const int count = 40, cap = 16;
+    std::atomic<int> inside{0}, most{0}, passed{0};
+    kvtest::Latch release;
+    // The reopen scheduler's thread exists before the count.
+    device_db::media::ReopenScheduler::Shared().Schedule(1, [] {});
+    ASSERT_TRUE(kvtest::WaitUntil([] { return device_db::media::ReopenScheduler::Shared().Pending() == 0; }));
+    const long threads = kvtest::StatusKb("Threads");
+    SetRecordStreamTimingForTests([&](uint32_t) {
+        const int now = ++inside;
+        for (int m = most.load(); now > m && !most.compare_exchange_weak(m, now);) {
+        }
+        release.Wait(std::chrono::seconds(60));
+        --inside;
+        ++passed;
+        return int64_t(60000);
+    });
+    std::vector<std::unique_ptr<ArchiveRecordStream>> records;
+    ProbeGuard guard{release};  // before the records go, their steps are let go
+    for (int i = 1; i <= count; ++i) {
+        Make(rt::Cam(100 + i));  // no live stream: each start fails at once
+        stream->Start(utils::BufferOffsetMs(0));
+        records.push_back(std::move(stream));
+    }
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return inside.load() >= cap; }));
+    EXPECT_LE(kvtest::StatusKb("Threads"), threads + cap);
+    release.Open();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return passed.load() == count; }));
+    EXPECT_EQ(cap, most.load());
 }
 
 }  // namespace

@@ -395,6 +395,7 @@ bool ArchiveManager::AddCamera(const utils::EntityId& archiveId,
 bool ArchiveManager::RemoveCamera(const utils::EntityId& camera, bool* wasRecording) {
     if (wasRecording) *wasRecording = false;
     std::vector<std::shared_ptr<ArchiveRecordWriterBase>> writers;
+    bool listed = false;  // in an archive's list (before the start there is no writer yet)
     {
         std::lock_guard<std::recursive_mutex> l(d_->mutex);
         for (auto& e : d_->byUrl) {
@@ -404,11 +405,12 @@ bool ArchiveManager::RemoveCamera(const utils::EntityId& camera, bool* wasRecord
             });
             if (gone == list.end()) continue;
             list.erase(gone, list.end());
+            listed = true;
             if (e.second.writer) writers.push_back(e.second.writer);
         }
     }
     // Outside the lock: closing the record may take a while, searches go on.
-    bool removed = false;
+    bool removed = listed && writers.empty();
     for (const auto& w : writers) {
         bool recording = false;
         removed = w->RemoveCamera(camera, &recording) || removed;

@@ -225,6 +225,9 @@ public:
         s.disableTimeShift = stream.timeShiftDisabled;
         s.events = stream.cameraMotionDetection;
         s.timestampControl = stream.timestampControl;
+        // No stream is made for a camera past the limit: making and dropping
+        // one for each of thousands of such cameras took seconds of the start.
+        if (!live_->streams.Admits(s.key)) return false;
         auto wrapper = live_->sources.AddStreamWithSource(s, SourcesOf(source));
         if (!wrapper) return false;
         wrapper->GetStream()->LoadSettingsFromConfigFile();

@@ -1,9 +1,12 @@
 // One network source's tries at its camera. Each try begins with a look at
-// the camera's address on the shared reopen scheduler (a connect that costs
-// the source no thread); only when the camera answers does the source open
-// its session, with the thread and buffers that takes. A look that fails
-// goes back to the source, which reports it and names the pause before the
-// next look; a session that ends asks for the next try with Again.
+// the camera's address on the shared reopen scheduler (a connect, and the
+// protocol's hello when the source has one, that cost the source no thread);
+// only when the camera answers does the source open its session, with the
+// thread and buffers that takes. A look that fails goes back to the source,
+// which reports it and names the pause before the next look; a session that
+// ends asks for the next try with Again. Once the camera has answered a
+// look, its looks after an unanswered one go before those of cameras that
+// never answered, and watch through their pause (see ReopenScheduler).
 //
 // Threading: Start and Stop come from the source's owner, never at the same
 // time; Again from any thread (a session's own as it ends). The callbacks run
@@ -25,6 +28,7 @@ class Reopener {
 public:
     struct Failure {
         std::string words;  // "connection refused", "connection timed out" ...
+        // Nothing came back: to the connect, or to the hello.
         bool noAnswer = false;
     };
     // The camera answered: open the session (quickly; a session that cannot
@@ -38,9 +42,11 @@ public:
     using Release = std::function<void()>;
 
     // keepConnection: an answered look's connection goes to open instead of
-    // being closed.
+    // being closed. hello: the protocol's first request, which the camera
+    // must answer for the look to count as answered (not with
+    // keepConnection).
     Reopener(const std::string& url, Open open, Failed failed, Release release = nullptr,
-             bool keepConnection = false);
+             bool keepConnection = false, std::string hello = std::string());
     // Stops.
     ~Reopener();
     Reopener(const Reopener&) = delete;
@@ -68,17 +74,14 @@ private:
     void OnLook(const ReopenScheduler::LookResult& result);
     void OnRelease(int64_t pauseMs);
 
-    std::string host_;
-    std::string port_;
+    ReopenScheduler::Look look_;  // its unanswered, known and watch are kept under lock_
     Open open_;
     Failed failed_;
     Release release_;
-    const bool keep_;
     mutable std::mutex lock_;
     bool running_ = false;
     ReopenScheduler::Id scheduled_ = 0;  // the try to come
     ReopenScheduler::Id current_ = 0;    // the try whose callback runs
-    int unanswered_ = 0;
 };
 
 }  // namespace media

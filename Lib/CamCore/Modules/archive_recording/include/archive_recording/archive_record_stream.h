@@ -65,6 +65,15 @@ int64_t RecordRetryDelayMs(uint32_t failures);
 
 // Tests shorten the waits: the retry delay. Empty restores the default.
 void SetRecordStreamTimingForTests(const std::function<int64_t(uint32_t)>& retryDelayMs);
+// Tests hold a record at a point of its work: probe is called (and may
+// block) there, with its name: "retry timer" (a retry wait's callback on the
+// reopen scheduler's thread, before it queues the step), "first frame wait"
+// (a step, before the record joins the records that wait for their camera's
+// first frame), "closing" (the destructor, before it waits for the steps).
+// Empty: none.
+void SetRecordStreamProbeForTests(const std::function<void(const char*)>& probe);
+// The records that wait for their camera's first frame now.
+size_t RecordsAwaitingFirstFrame();
 
 class ArchiveRecordStream {
 public:

@@ -24,7 +24,13 @@ public:
 
     MediaStreamManager();
 
+    // False for a stream of a camera not in the list while the list holds
+    // kMaxCameras cameras (said once at warning, each at debug); the other
+    // streams of a camera in the list are always taken.
     bool AddStream(const std::shared_ptr<MediaStream>& stream);
+    // Whether AddStream would take a stream of this key now, a refusal said
+    // as AddStream says it: the core asks before it makes a stream.
+    bool Admits(const StreamKey& key);
     // Takes the key's stream out (a camera leaves the list with its
     // high-quality stream; the others keep their order); the stream removed,
     // or empty when the key was not registered.
@@ -58,6 +64,7 @@ public:
     }
 
 private:
+    bool AdmitsLocked(const StreamKey& key);
     bool fullSaid_ = false;  // the camera limit has been logged (under lock_)
     MediaStream* Find(const StreamKey& key) const;
     MediaStream* Nearest(const StreamKey& key) const;

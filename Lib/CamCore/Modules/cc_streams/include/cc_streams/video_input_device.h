@@ -90,6 +90,8 @@ public:
     VideoInputDeviceManager(const boost::shared_ptr<utils::mbus::MsgBus>& bus, MediaStreamManager* streams);
     ~VideoInputDeviceManager();
 
+    // Registers the wrapper's stream with the stream manager and makes its
+    // control; false (and neither) when the manager refuses the stream.
     bool AddVideoInputDevice(const std::shared_ptr<MediaSourceWrapper>& wrapper);
     // Takes the key's stream out of the stream manager, detaches its control
     // and stops its source; returns once the source is stopped (or the

@@ -12,18 +12,29 @@ StreamKey Key(const utils::StreamId& id, StreamQuality q, bool preview = false) 
 
 MediaStreamManager::MediaStreamManager() { cameraIds_.fill(utils::StreamId()); }
 
+bool MediaStreamManager::AdmitsLocked(const StreamKey& key) {
+    // The limit is of cameras: a camera in the list gets every stream of its own.
+    if (cameraCount_ < kMaxCameras || streams_.count(Key(key.stream, STREAM_QUALITY_HIGH))) return true;
+    // A camera that is configured and never served is said once, not only
+    // at debug level.
+    if (!fullSaid_)
+        MGR_LOG(Warning) << "AddStream: at most " << kMaxCameras << " cameras are served: " << key
+                         << " is refused, as is every camera added while the list is full";
+    fullSaid_ = true;
+    MGR_LOG(Debug) << "failed to add stream: " << key;
+    return false;
+}
+
+bool MediaStreamManager::Admits(const StreamKey& key) {
+    utils::LockGuard<utils::ThreadMutex> lock(lock_);
+    return AdmitsLocked(key);
+}
+
 bool MediaStreamManager::AddStream(const std::shared_ptr<MediaStream>& stream) {
     if (!stream) return false;
     const StreamKey key = stream->GetStreamKey();
     utils::LockGuard<utils::ThreadMutex> lock(lock_);
-    if (cameraCount_ >= kMaxCameras) {
-        // A camera that is configured and never served is said once, not
-        // only at debug level.
-        if (!fullSaid_) MGR_LOG(Warning) << "at most " << kMaxCameras << " cameras are served: the others are not";
-        fullSaid_ = true;
-        MGR_LOG(Debug) << "failed to add stream: " << key;
-        return false;
-    }
+    if (!AdmitsLocked(key)) return false;
     streams_.emplace(key, stream);
     if (QualityOf(key) == STREAM_QUALITY_HIGH && !key.preview) cameraIds_[size_t(cameraCount_++)] = key.stream;
     MGR_LOG(Debug) << "stream added: " << key;

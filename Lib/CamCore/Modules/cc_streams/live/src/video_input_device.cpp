@@ -230,13 +230,17 @@ bool VideoInputDeviceManager::AddVideoInputDevice(const std::shared_ptr<MediaSou
         VIDM_LOG(Error) << "AddVideoInputDevice: Video input device already exists! Error!";
         return false;
     }
+    // The registry may refuse the stream (a camera past the limit): then
+    // there is no control either, and the caller hears of it.
+    if (streams_ && !streams_->AddStream(wrapper->GetStream())) return false;
     try {
         controls_[key] = std::make_shared<VideoInputDeviceControl>(bus_, wrapper);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        VIDM_LOG(Error) << "AddVideoInputDevice: " << key << ": " << e.what();
         controls_.erase(key);
+        if (streams_) streams_->RemoveStream(key);
         return false;
     }
-    if (streams_) streams_->AddStream(wrapper->GetStream());
     return true;
 }
 

@@ -54,7 +54,10 @@ struct Rig : ::testing::Test {
             src.secondary->url = secondary;
         }
         auto w = sources.AddStreamWithSource(s, src);
-        if (w && !devices.AddVideoInputDevice(w)) return nullptr;
+        if (w && !devices.AddVideoInputDevice(w)) {
+            sources.RemoveStream(s.key);  // as the core does: the key stays free
+            return nullptr;
+        }
         return w;
     }
     boost::shared_ptr<st::FakeSource> Src(const utils::StreamId& id, StreamQuality q) { return fake->Get(Url(id, q)); }
@@ -190,6 +193,44 @@ TEST_F(ControlTest, RegistryRules) {
     EXPECT_EQ(0u, devices.Count());
     devices.DeleteAll();
     client.reset();
+}
+
+// The limit is of cameras: the last camera that fits gets its medium, low
+// and preview streams too, and nothing is said; the next camera is refused
+// (its device too), said once, and fits once a camera has gone.
+TEST_F(ControlTest, GivenTheCameraLimit_WhenTheLastCameraAddsItsOtherStreams_ThenOnlyTheNextCameraIsRefused) {
+    kvtest::LogCapture log({"stream"});
+    const int limit = MediaStreamManager::kMaxCameras;
+    for (int n = 1; n <= limit; ++n) ASSERT_TRUE(Add(Cam(n), STREAM_QUALITY_HIGH)) << n;
+    EXPECT_TRUE(Add(Cam(limit), STREAM_QUALITY_MEDIUM));
+    EXPECT_TRUE(Add(Cam(limit), STREAM_QUALITY_LOW));
+    MediaStreamSettings preview;
+    preview.key = StreamKey(Cam(limit), STREAM_QUALITY_HIGH, true);
+    preview.name = "camera";
+    MediaSourceSettings src;
+    src.primary.url = "fake://preview";
+    auto w = sources.AddStreamWithSource(preview, src);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(devices.AddVideoInputDevice(w));
+    EXPECT_EQ(limit, streams.GetStreamCount());
+    EXPECT_FALSE(log.Contains("cameras are served"));
+
+    for (int n = limit + 1; n <= limit + 2; ++n) {
+        EXPECT_FALSE(Add(Cam(n), STREAM_QUALITY_HIGH)) << n;
+        EXPECT_FALSE(Add(Cam(n), STREAM_QUALITY_MEDIUM)) << n;
+        EXPECT_EQ(nullptr, streams.GetVideoStream(Cam(n), STREAM_QUALITY_HIGH));
+        EXPECT_FALSE(devices.GetVidCtl(StreamKey(Cam(n), STREAM_QUALITY_HIGH)));
+    }
+    EXPECT_EQ(size_t(limit + 3), devices.Count());
+    EXPECT_EQ(1u, log.Count("at most 4096 cameras are served: [s#" + std::to_string(Cam(limit + 1).AsInt()) +
+                            ".q#h] is refused, as is every camera added while the list is full"))
+        << ::testing::PrintToString(log.Lines(orvlog::Warning));
+    EXPECT_EQ(1u, log.Count("cameras are served"));
+
+    ASSERT_TRUE(devices.RemoveVideoInputDevice(StreamKey(Cam(1), STREAM_QUALITY_HIGH)));
+    sources.RemoveStream(StreamKey(Cam(1), STREAM_QUALITY_HIGH));
+    EXPECT_TRUE(Add(Cam(limit + 1), STREAM_QUALITY_HIGH));
+    EXPECT_EQ(limit, streams.GetStreamCount());
 }
 
 TEST_F(ControlTest, SourceManagerFailuresAndLimits) {

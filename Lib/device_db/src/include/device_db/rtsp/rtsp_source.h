@@ -2,18 +2,19 @@
 // library's callbacks to the media handler.
 //
 // Every session is opened only once a look at the camera's address (a
-// connect on the shared reopen scheduler, which costs the source no thread)
-// has been answered; a camera that refuses or does not answer gets no
-// session, so a source that cannot reach its camera holds no thread,
-// descriptor or buffer of its own.
+// connect on the shared reopen scheduler, which costs the source no thread,
+// and there an OPTIONS without credentials; not over TLS) has been
+// answered; a camera that refuses, does not answer, or takes the connection
+// and never answers the OPTIONS gets no session, so a source that cannot
+// reach its camera holds no thread, descriptor or buffer of its own.
 //
 // A look or a session that ends with an error (the camera refused, did not
 // answer, went away, or sent nothing for the library's time-out) is
 // reported to the handler at once as a stopped stream, its reason in words
-// ("connection refused", "connection timed out", "404 Not Found"), once per
-// run of the same reason, and logged then and once a minute while it lasts
-// (with the count of the others, which go to debug as "(again)"); the
-// source then tries again by itself after a
+// ("connection refused", "connection timed out", "connected, but no answer
+// came", "404 Not Found"), once per run of the same reason, and logged then
+// and once a minute while it lasts (with the count of the others, which go
+// to debug as "(again)"); the source then tries again by itself after a
 // pause that grows while the tries keep failing (1, 2, 5, then every 10 s),
 // until Stop.
 //
