@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <sstream>
 #include <thread>
 
 #include <boost/make_shared.hpp>
@@ -75,6 +77,22 @@ std::vector<int> Widths(RecordingHandler& h) {
     return h.With([&] { return WidthsLocked(h); });
 }
 
+// The presentation times (ms) of a file's packets of one kind ("v" or "a"),
+// in the file's order, as ffprobe reads them.
+std::vector<int64_t> FilePts(const std::string& path, const std::string& kind) {
+    std::string out;
+    EXPECT_EQ(0, kvtest::Run({"ffprobe", "-v", "error", "-select_streams", kind, "-show_entries", "packet=pts_time",
+                              "-of", "csv=p=0", path},
+                             &out))
+        << out;
+    std::vector<int64_t> pts;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty()) pts.push_back(std::llround(std::stod(line) * 1000));
+    return pts;
+}
+
 }  // namespace
 
 TEST_F(FileSourceTest, GivenContainersAndCodecs_ThenFramesArriveInRealTimeWithKeyFlagsAndParamsFirst) {
@@ -96,8 +114,14 @@ TEST_F(FileSourceTest, GivenContainersAndCodecs_ThenFramesArriveInRealTimeWithKe
     };
     std::vector<boost::shared_ptr<media::Source>> sources;
     std::vector<boost::shared_ptr<RecordingHandler>> handlers;
+    std::vector<std::vector<int64_t>> sounds;  // each sound's time less the first picture's, in the file
     for (const Case& c : cases) {
         const std::string path = Make(c.name, "160x120", 1.0, c.codecs, c.audio != -1);
+        sounds.emplace_back();
+        if (c.audio != -1) {
+            const int64_t picture = FilePts(path, "v").at(0);
+            for (int64_t pts : FilePts(path, "a")) sounds.back().push_back(pts - picture);
+        }
         sources.push_back(Source(path));
         handlers.push_back(boost::make_shared<RecordingHandler>());
         handlers.back()->keepData = false;
@@ -129,6 +153,18 @@ TEST_F(FileSourceTest, GivenContainersAndCodecs_ThenFramesArriveInRealTimeWithKe
             // 100 ms apart in media time, and so in wall-clock time.
             for (size_t k = 1; k < 10; ++k) EXPECT_NEAR(video[k]->time_ms - video[k - 1]->time_ms, 100, 2) << k;
             EXPECT_NEAR(video[0]->time_ms, utils::GetLocalTimeInMs() - 900, 600);
+            // A sound is heard with the picture of its time: as far from the
+            // first picture's showing as in the file.
+            const int64_t shown = video[0]->time_ms + video[0]->composition_ms;
+            std::vector<int64_t> off;
+            for (const auto& f : h.frames) {
+                if (&f == video[9]) break;
+                const int64_t at = f.time_ms - shown;
+                if (f.type == 1 && std::none_of(sounds[i].begin(), sounds[i].end(),
+                                                [&](int64_t s) { return std::llabs(s - at) <= 1; }))
+                    off.push_back(at);
+            }
+            EXPECT_EQ(std::vector<int64_t>(), off);
         });
     }
     // Real time: ten frames take about 0.9 s, not less.

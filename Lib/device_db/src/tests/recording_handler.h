@@ -19,6 +19,7 @@ struct Frame {
     std::vector<uint8_t> data;
     int64_t time_ms;
     bool key;
+    int32_t composition_ms;
 };
 
 // One event as it reached the handler, in order: 'P' params, 'V'/'A' frame, 'E' error.
@@ -33,9 +34,10 @@ public:
     void WriteMedia(const device_db::media::Packet& p) override {
         std::lock_guard<std::mutex> l(m_);
         if (keepData || frames.size() < 2)
-            frames.push_back({p.type, std::vector<uint8_t>(p.data, p.data + p.size), p.time_ms, p.key_frame != 0});
+            frames.push_back({p.type, std::vector<uint8_t>(p.data, p.data + p.size), p.time_ms, p.key_frame != 0,
+                              p.composition_ms});
         else
-            frames.push_back({p.type, {}, p.time_ms, p.key_frame != 0});
+            frames.push_back({p.type, {}, p.time_ms, p.key_frame != 0, p.composition_ms});
         if (p.type == 0) ++video;
         else ++audio;
         // A frame handed over in the block it was written into.

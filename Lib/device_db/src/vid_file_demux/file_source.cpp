@@ -106,7 +106,7 @@ private:
     struct TimeSync {
         int64_t waitClock = 0, wallClock = 0;
         bool based = false;
-        int64_t baseDts = 0, basePts = 0;
+        int64_t baseDts = 0;
         int64_t deadline = 0, outputTime = 0;
     };
 
@@ -142,7 +142,6 @@ private:
             FILE_LOG(Info, "SyncTime") << "sync with time: dts: " << t.dts << ", pts: " << t.pts;
             sync.based = true;
             sync.baseDts = Missing(t.dts) ? t.pts : t.dts;
-            sync.basePts = Missing(t.pts) ? t.dts : t.pts;
         }
         sync.deadline = sync.waitClock;
         sync.outputTime = sync.wallClock;
@@ -280,13 +279,14 @@ private:
                 sync.deadline = sync.waitClock + decoding;
                 // Video leaves in decoding order, so it is stamped with its
                 // decoding time, which rises where the presentation times of
-                // B-frames go back and forth; audio with its presentation time.
-                // Both bases are of the first video packet, which keeps them
-                // in step.
+                // B-frames go back and forth, and is shown as much later as
+                // its composition says; audio with its presentation time.
+                // Both count from the first video packet's decoding time, so
+                // that a sound is heard with the picture of its time.
                 if (packet->type == codec_utils::PacketSlice::Video)
                     sync.outputTime = sync.wallClock + decoding;
                 else
-                    sync.outputTime = sync.wallClock + (Missing(t.pts) ? t.dts : t.pts) - sync.basePts;
+                    sync.outputTime = sync.wallClock + (Missing(t.pts) ? t.dts : t.pts) - sync.baseDts;
             }
             int64_t sleep = sync.deadline - utils::GetMonotonicTimeInMs();
             if (sleep < 1) sleep = 0;
