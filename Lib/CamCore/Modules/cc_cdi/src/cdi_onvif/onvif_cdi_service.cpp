@@ -431,8 +431,7 @@ std::set<std::uint64_t> StreamsOf(const std::vector<onvif_utils::media::ProfileT
 }
 
 bool StrictInt(const std::string& text, int* out) {
-    return !text.empty() && text.find_first_of(" \t\r\n") == std::string::npos &&
-           utils::StringToInt(text.data(), text.data() + text.size(), out);
+    return utils::StringToInt(text.data(), text.data() + text.size(), out, true);
 }
 
 }  // namespace
