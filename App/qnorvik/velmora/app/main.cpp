@@ -79,10 +79,7 @@ const int kDefaultArchiveId = 0;
 // The configuration a first start writes: only what this build can run.
 Json::Value DefaultConfiguration() {
     Json::Value config(Json::objectValue);
-    Json::Value rule(Json::objectValue);
-    rule["level"] = "info";
-    rule["out"][0]["file"] = velmora::GetFileInWorkDirectory("camcore.log") + "{3}~10M";
-    config["logs"]["profile"]["rules"][0] = rule;
+    config["logs"] = velmora::DefaultLogsSection();
 #ifdef KV_HAVE_HTTP_SERVER
     velmora::TurnOnFirstStartLocalView(&config);
 #else

@@ -403,6 +403,11 @@ void ConfigureLogging(const Json::Value& root, Settings* settings) {
         return;
     }
     const Json::Value& section = SectionOf(root, "logging");
+    if (section.isNull()) {
+        // No logging section at all: the log still goes where the guide says.
+        utils::OrvLogReconfigure2(DefaultLogsSection(), true);
+        return;
+    }
     Section s(section, config_keys::Logging());
     Settings::Logging l;
     s.Read("path", "filename", &l.path);

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
@@ -166,6 +167,21 @@ TEST_F(HeadlessTest, GivenHangup_ThenLoggingIsReloadedAndTheServerKeepsRunning) 
         [&] { return kvtest::ReadFile(log).find("Logging settings have successfully been updated!") != std::string::npos; }));
     EXPECT_TRUE(server.Running());
     EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
+}
+
+// A file written by hand without any logging section logs as the reference
+// gives the default: info and above into camcore.log in the work directory.
+// It logged nothing at all.
+TEST_F(HeadlessTest, GivenNoLoggingSection_ThenInfoAndAboveGoIntoCamcoreLog) {
+    const std::string config = Config(R"({"cameras": [], "localView": {"useLocalView": false}})");
+    kvtest::Process server(Command({"-c", config}), dir.file("server.log"));
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] { return kvtest::ReadFile(Work("camcore.log")).find("Video server is started.") != std::string::npos; }))
+        << kvtest::ReadFile(dir.file("server.log"));
+    EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
+    std::istringstream lines(kvtest::ReadFile(Work("camcore.log")));
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.rfind("D [", 0) != 0 && line.rfind("T [", 0) != 0) << line;
 }
 
 TEST_F(HeadlessTest, GivenLockHeldByAnotherProcess_ThenTheServerRefusesToStart) {
