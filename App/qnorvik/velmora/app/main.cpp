@@ -6,6 +6,7 @@
 // be opened), 77 for a file or folder it may not read or write, 1 when the
 // server cannot start otherwise. The service unit restarts it after 1 only:
 // the others need the administrator.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <netdb.h>
@@ -216,18 +217,34 @@ bool CheckWritableFolder(const std::string& dir, const std::string& what, std::s
     return true;
 }
 
-// The local HTTP server's address is free to listen on; checked before the
-// core starts, so that a port taken by another program is named at once.
+// True for an address of the loopback network (127.0.0.0/8, ::1).
+bool IsLoopback(const sockaddr* a) {
+    if (a->sa_family == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in*>(a)->sin_addr.s_addr) >> 24) == 127;
+    return a->sa_family == AF_INET6 && IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr);
+}
+
+// The local HTTP server can listen as configured: its address is free, and
+// one beyond loopback has a token. Checked before the core starts, so that
+// a port taken by another program is named at once and ends the start as a
+// configuration to mend. The section is read as the settings loader reads
+// it (a section without useLocalView runs the server).
 bool CheckListenAddress(const std::string& configPath, std::string* error) {
     Json::Value root;
     velmora::LoadSettingsFromFile(configPath, &root);
-    const Json::Value& lv = root.isObject() ? root["localView"] : Json::Value::nullSingleton();
-    // Values of the wrong type are the settings loader's to name.
-    if (!lv.isObject() || !lv["useLocalView"].isBool() || !lv["useLocalView"].asBool()) return true;
-    if (!lv["streamerPort"].isNull() && !lv["streamerPort"].isInt()) return true;
-    const int port = lv["streamerPort"].asInt() > 0 ? lv["streamerPort"].asInt() : CamCore::Settings().streamerPort;
-    if (port > 65535) return true;
-    const std::string address = lv["address"].isString() ? lv["address"].asString() : std::string();
+    velmora::Settings::LocalView lv;
+    try {
+        velmora::ExtractLocalViewSettings(
+            root.isObject() && root.isMember("localView") ? root["localView"] : Json::Value::nullSingleton(), &lv);
+    } catch (const std::exception&) {
+        return true;  // values of the wrong type are the settings loader's to name
+    }
+    if (!lv.useLocalView) return true;
+    const int port = lv.streamerPort > 0 ? lv.streamerPort : CamCore::Settings().streamerPort;
+    const bool tokenSet = !lv.passwordHash.empty() || !lv.password.empty();
+    // Without an address the server listens on loopback, or everywhere with a token.
+    const std::string address = lv.address.empty() && !tokenSet ? std::string("127.0.0.1") : lv.address;
+    const std::string section = " (localView in `" + configPath + "')";
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -238,12 +255,18 @@ bool CheckListenAddress(const std::string& configPath, std::string* error) {
     const std::string where = (address.empty() ? std::string("*") : address) + ":" + std::to_string(port);
     bool free = true;
     for (addrinfo* a = found; a && free; a = a->ai_next) {
+        if (!address.empty() && !tokenSet && !IsLoopback(a->ai_addr)) {
+            *error = "refusing to listen on " + address + " without an access token" + section +
+                     "; set localView.passwordHash or listen on 127.0.0.1";
+            free = false;
+            break;
+        }
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) continue;
         const int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
         if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 1) != 0) {
-            *error = "cannot listen on " + where + " (localView in `" + configPath + "'): " + std::strerror(errno) +
+            *error = "cannot listen on " + where + section + ": " + std::strerror(errno) +
                      "; stop what holds the port or set localView.streamerPort";
             free = false;
         }

@@ -184,6 +184,39 @@ TEST_F(HeadlessTest, GivenNoLoggingSection_ThenInfoAndAboveGoIntoCamcoreLog) {
         EXPECT_TRUE(line.rfind("D [", 0) != 0 && line.rfind("T [", 0) != 0) << line;
 }
 
+#ifdef KV_HAVE_HTTP_SERVER
+// A port another program holds, and an address beyond loopback without a
+// token, end the start as a configuration to mend (78, which the unit does
+// not restart) with the line the guide gives, whatever the section spells
+// out: without useLocalView (true by default) they ended with 1 and another
+// message.
+TEST_F(HeadlessTest, GivenATakenPortOrAnOpenAddressWithoutAToken_ThenTheConfigurationStatusAndItsLine) {
+    const int port = kvtest::FreeTcpPort();
+    const kvtest::PortHold taken(port, true);
+    ASSERT_TRUE(taken.held());
+    const std::string p = std::to_string(port);
+    const std::string inUse = "cannot listen on 127.0.0.1:" + p + " (localView in `" + dir.file("camcored.config") +
+                              "'): Address already in use; stop what holds the port or set localView.streamerPort";
+    const std::string open = "refusing to listen on 0.0.0.0 without an access token";
+    struct Case {
+        std::string localView, text;
+    };
+    const std::vector<Case> cases = {
+        {R"({"address": "127.0.0.1", "streamerPort": )" + p + R"(, "passwordHash": "abc"})", inUse},
+        {R"({"useLocalView": true, "address": "127.0.0.1", "streamerPort": )" + p + "}", inUse},
+        {R"({"streamerPort": )" + p + "}", inUse},
+        {R"({"address": "0.0.0.0", "streamerPort": )" + p + "}", open},
+        {R"({"useLocalView": true, "address": "0.0.0.0"})", open},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Config(R"({"cameras": [], "localView": )" + c.localView + "}");
+        std::string out;
+        EXPECT_EQ(78, Run({"-c", path}, &out)) << c.localView << "\n" << out;
+        EXPECT_NE(std::string::npos, out.find(c.text)) << c.localView << "\n" << out;
+    }
+}
+#endif
+
 TEST_F(HeadlessTest, GivenLockHeldByAnotherProcess_ThenTheServerRefusesToStart) {
     ::mkdir((dir.file("data") + "/KoravelServer").c_str(), 0700);
     kvtest::Process holder({kvtest::FindProgram("flock"), Work("KoravelServer.lock"), "sleep", "30"});
