@@ -4,7 +4,8 @@
 # the three packages, watch live video and recordings, follow the cloud
 # guide with the relay on this machine, mend a configuration that root wrote
 # anew as that guide says, take away the relay's CA and an archive's folder,
-# take the port, upgrade, remove and purge. /kvcheck holds
+# mend the folder while the server runs, take the port, upgrade, remove and
+# purge. /kvcheck holds
 # the packages (debs/, next/ one version higher), the relay's certificates
 # (certs/), the cloud guide (cloud.md), whose "sh service" blocks run here as
 # root as they are written, and check-install.sh (deb/), which runs at the
@@ -159,6 +160,26 @@ wait_for 90 "camera 1 records on in the other archive" sh -c "[ \"\$(curl -sf -m
 check "the cloud link is down without its CA" sh -c "! curl -sf -m 5 '$kv/koravel_connect_info?authToken=$token' | grep -q '\"connection\": *true'"
 chmod 0644 /var/lib/KoravelServer/relay-ca.pem
 wait_for 60 "the link comes up within a minute once the CA can be read, without a restart" link_up
+
+echo "== the second archive's folder, in the sandbox but root's, mended while the server runs"
+mkdir -p /etc/systemd/system/koravel-server.service.d
+printf '[Service]\nReadWritePaths=/srv/video\n' >/etc/systemd/system/koravel-server.service.d/archive.conf
+systemctl daemon-reload
+systemctl restart koravel-server
+wait_for 60 "it serves with /srv/video in its sandbox" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
+second_archive() {  # second_archive JQ-TEST: archive_status's entry of /srv/video passes the test
+  curl -sf -m 5 "$kv/plugin/archive_status?authToken=$token" | jq -r .args.response |
+    jq -e ".archives[] | select(.path == \"/srv/video\") | $1"
+}
+wait_for 30 "archive_status says what mends the second archive" second_archive \
+  '.status == "error" and (.description | contains("owned by root, and the server runs as koravel, which must be able to write in it (chown koravel:koravel '"'/srv/video'"')"))'
+pid=$(main_pid)
+chown koravel:koravel /srv/video
+# archive_status only: no request for the camera's records opens the archive.
+wait_for 60 "the second archive records within a minute of the mend" second_archive \
+  '.status == "ok" and .streams["2"].high.recording and .streams["2"].high.last_write_ts > 0'
+wait_for 30 "camera 2's records are listed" sh -c "[ \"\$(curl -sf -m 5 '$kv/archive/list?camera=2&startTime=0&endTime=4102444800&authToken=$token' | jq length)\" -ge 1 ]"
+check "without a restart" test "$(main_pid)" = "$pid"
 
 echo "== the port taken by another program"
 systemctl stop koravel-server

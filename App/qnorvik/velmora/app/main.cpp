@@ -8,10 +8,8 @@
 // the others need the administrator.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +30,7 @@
 #include "utils/getoptxx/option.h"
 #include "utils/json_persistent_storage.h"
 #include "utils/signals.h"
+#include "utils/system.h"
 #include "CamCore/settings.h"
 #include "velmora/application.h"
 #include "velmora/config_keys.h"
@@ -132,24 +131,14 @@ std::string ModeText(const struct stat& st) {
     return mode;
 }
 
-std::string UserName(uid_t uid) {
-    const passwd* pw = ::getpwuid(uid);
-    return pw && pw->pw_name ? pw->pw_name : std::to_string(uid);
-}
-
-std::string GroupName(gid_t gid) {
-    const group* gr = ::getgrgid(gid);
-    return gr && gr->gr_name ? gr->gr_name : std::to_string(gid);
-}
-
 // A configuration file of another user (one written anew as root, say) must
 // become the server's own: at 0600 only its owner (and root) may read it.
 // The words and the command that say so, empty when the owner is right.
 std::string OwnerNeeded(const std::string& path, const struct stat& st) {
     if (st.st_uid == ::geteuid()) return std::string();
-    const std::string me = UserName(::geteuid());
-    return "it is owned by " + UserName(st.st_uid) + ", and the server runs as " + me + ", which must own it (chown " +
-           me + ":" + GroupName(::getegid()) + " '" + path + "')";
+    const std::string me = utils::UserName(::geteuid());
+    return "it is owned by " + utils::UserName(st.st_uid) + ", and the server runs as " + me +
+           ", which must own it (chown " + me + ":" + utils::GroupName(::getegid()) + " '" + path + "')";
 }
 
 // Why a configuration file that exists cannot be read, and the command that
@@ -157,7 +146,7 @@ std::string OwnerNeeded(const std::string& path, const struct stat& st) {
 std::string UnreadableBecause(const std::string& path, const struct stat& st) {
     const std::string owner = OwnerNeeded(path, st);
     if (!owner.empty()) return owner;
-    return "its mode is " + ModeText(st) + ", and its owner " + UserName(st.st_uid) +
+    return "its mode is " + ModeText(st) + ", and its owner " + utils::UserName(st.st_uid) +
            " must be able to read it (chmod 600 '" + path + "')";
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <json/reader.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/pkst_peer.h>
 #include <kvtest/rtsp_server.h>
@@ -315,6 +316,82 @@ TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheCaAndTheArchiveAreUnusable_ThenI
     ::chmod(Work("archive").c_str(), 0700);
 }
 #endif
+
+// An archive folder the server may not write, mended while it runs: within
+// a minute the archive opens, its camera records and its records are listed,
+// with no restart and no request for them. Before, it stayed "error" until a
+// request for the camera's records opened it, and even then its camera
+// recorded nothing until a restart.
+TEST_F(HeadlessTest, GivenAnArchiveFolderMadeWritableWhileItRuns_ThenItsCameraRecordsWithoutARestart) {
+    const kvtest::FirstStartElsewhere firstStart;
+    std::vector<std::string> argv;
+    if (::geteuid() == 0) {
+        const std::string caps = "-dac_override,-dac_read_search,-fowner";
+        argv = {kvtest::FindProgram("setpriv"), "--inh-caps=" + caps, "--bounding-set=" + caps};
+    }
+    ::mkdir((dir.file("data") + "/KoravelServer").c_str(), 0700);
+    const std::string archive = Work("archive");
+    ASSERT_EQ(0, ::mkdir(archive.c_str(), 0500));
+    for (const std::string& a : Command({})) argv.push_back(a);
+    kvtest::Process server(argv, dir.file("server.log"));
+    // A first start on a terminal prints the addresses with the token.
+    std::string status;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        const std::string out = kvtest::ReadFile(dir.file("server.log"));
+        const size_t at = out.find("Liveness check (answers null while the server runs): ");
+        const size_t end = at == std::string::npos ? at : out.find('\n', at);
+        if (end == std::string::npos) return false;
+        const std::string url = out.substr(at, end - at);
+        status = url.substr(url.find("http://"));
+        status.replace(status.find("/status?"), 8, "/plugin/archive_status?");
+        return true;
+    })) << kvtest::ReadFile(dir.file("server.log"));
+    auto archives = [&] {
+        std::string body;
+        Json::Value reply, state;
+        kvtest::Run({kvtest::FindProgram("curl"), "-s", "-f", "-m", "5", status}, &body);
+        std::istringstream in(body);
+        std::string errors;
+        Json::CharReaderBuilder reader;
+        if (!Json::parseFromStream(reader, in, &reply, &errors) || !reply["args"]["response"].isString()) return state;
+        std::istringstream response(reply["args"]["response"].asString());
+        Json::parseFromStream(reader, response, &state, &errors);
+        return state.isObject() && state["archives"].isArray() && state["archives"].size() > 0 ? state["archives"][0]
+                                                                                                : Json::Value();
+    };
+    Json::Value state;
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return (state = archives())["status"].asString() == "error"; }))
+        << state.toStyledString();
+    // The cause and what mends it.
+    EXPECT_EQ("failed to create: cannot write in " + archive + ": Permission denied; its mode is 0500 (chmod u+rwx '" +
+                  archive + "'); its cameras record nothing until it opens, tried again every 30 s",
+              state["description"].asString());
+
+    ASSERT_EQ(0, ::chmod(archive.c_str(), 0700));
+    // Asked of archive_status only, which opens nothing.
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            state = archives();
+            return state["status"].asString() == "ok" && state["streams"]["1"]["high"]["recording"].asBool() &&
+                   state["streams"]["1"]["high"]["last_write_ts"].asInt64() > 0;
+        },
+        kvtest::Scaled(std::chrono::seconds(60))))
+        << state.toStyledString();
+    // A record is listed once its fragment (10 s) closes.
+    const std::string list = status.substr(0, status.find("/plugin/")) +
+                             "/archive/list?camera=1&startTime=0&endTime=4102444800&" +
+                             status.substr(status.find("authToken="));
+    std::string records;
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            kvtest::Run({kvtest::FindProgram("curl"), "-s", "-f", "-m", "5", list}, &records);
+            return records.find("\"startTime\"") != std::string::npos;
+        },
+        kvtest::Scaled(std::chrono::seconds(40))))
+        << records;
+    EXPECT_TRUE(server.Running());
+    EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
+}
 
 // Under the service unit an archive folder the sandbox leaves read-only (no
 // ReadWritePaths= line) is named with the line it needs.
