@@ -479,6 +479,45 @@ TEST_F(HeadlessTest, GivenRecordingOfAUrl_ThenItFailsCleanlyWithoutAStreamSource
     EXPECT_NE(0, ::access(dir.file("out.pkst").c_str(), F_OK));
 }
 
+// A camera that cannot be opened ends a recording by itself, and a stop
+// before the camera sent anything is no recording either: each ends with 1,
+// says why, and leaves no file. Before, a refusing camera was recorded until
+// a stop, which then reported 0 and left an empty file.
+TEST_F(HeadlessTest, GivenARecordingThatGetsNothing_ThenStatusOneAndNoFile) {
+    const int refusing = kvtest::FreeTcpPort();
+    const int silent = kvtest::FreeTcpPort();
+    const kvtest::PortHold answersNothing(silent, true);  // takes the connection, says nothing
+    ASSERT_TRUE(answersNothing.held());
+    struct Case {
+        std::string url;
+        bool stop;  // a SIGTERM once the recording runs
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"rtsp://127.0.0.1:" + std::to_string(refusing) + "/video", false,
+         "the camera cannot be opened, nothing was recorded: rtsp://127.0.0.1:" + std::to_string(refusing) +
+             "/video: "},
+        {"rtsp://127.0.0.1:" + std::to_string(silent) + "/video", true,
+         "nothing was recorded: the camera sent no frame before the stop (rtsp://127.0.0.1:" +
+             std::to_string(silent) + "/video)"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir.file("out.pkst");
+        kvtest::Process recorder(Command({"--record", out, "--rec-url", c.url}), dir.file("rec.log"));
+        int status = -1;
+        if (c.stop) {
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return ::access(out.c_str(), F_OK) == 0; })) << c.url;
+            status = recorder.Stop(SIGTERM, std::chrono::seconds(20));
+        } else {
+            status = recorder.Wait(kvtest::Scaled(std::chrono::seconds(30)));
+        }
+        const std::string log = kvtest::ReadFile(dir.file("rec.log"));
+        EXPECT_EQ(1, status) << c.url << "\n" << log;
+        EXPECT_NE(std::string::npos, log.find(c.text)) << log;
+        EXPECT_NE(0, ::access(out.c_str(), F_OK)) << c.url << ": the file was left";
+    }
+}
+
 // The recorder writes the camera's packets into the file named, a relative
 // name taken from where the command runs, until it is stopped; nothing goes
 // into the work directory. Before, the camera's stream never reached the

@@ -215,6 +215,10 @@ std::string MakeStreamConnOffMsgType(const utils::StreamId& id, StreamQuality qu
     return "orv.stream.conn.s#" + Id(id) + ".q#" + Q(quality) + ".off";
 }
 
+std::string MakeStreamSourceErrorMsgType(const utils::StreamId& id, StreamQuality quality) {
+    return "orv.stream.source_error.s#" + Id(id) + ".q#" + Q(quality);
+}
+
 std::string MakeRunJsonCmdMsgType(boost::string_view name) { return "orv.jsoncmd.run." + Str(name); }
 
 std::string MakeEventJsonCmdMsgType(boost::string_view name) { return "orv.jsoncmd.events." + Str(name); }
