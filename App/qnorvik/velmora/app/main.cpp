@@ -74,6 +74,8 @@ int Fail(int status, const std::string& text) {
 }
 
 const int kDefaultCameraId = 1;
+// The cameras whose addresses a start prints.
+const size_t kCamerasPrinted = 4;
 const int kDefaultArchiveId = 0;
 
 // The configuration a first start writes: only what this build can run.
@@ -298,8 +300,16 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
         out << "Liveness check (answers null while the server runs): " << base << "/status?authToken=" << token
             << '\n';
         out << "Server information: " << base << "/cc_info?authToken=" << token << '\n';
+        // A few cameras' addresses show the way; a hundred cameras would
+        // write three hundred lines into the journal at every start.
+        size_t shown = 0, more = 0;
         for (const velmora::Settings::Camera& c : settings.cameras) {
             if (!c.useCamera || !c.id.IsValid()) continue;
+            if (shown == kCamerasPrinted) {
+                ++more;
+                continue;
+            }
+            ++shown;
             const std::string camera = "camera=" + std::to_string(c.id.AsInt());
             out << "Live video of \"" << c.name << "\" (FLV): " << base << "/flv/live?" << camera
                 << "&authToken=" << token << '\n';
@@ -311,6 +321,9 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
                 out << "Recordings of \"" << c.name << "\" (JSON): " << base << "/archive/list?" << camera
                     << "&startTime=0&endTime=4102444800&authToken=" << token << '\n';
         }
+        if (more > 0)
+            out << "And " << more << " more camera" << (more == 1 ? "" : "s") << ": the same addresses with their camera=<id>; "
+                << base << "/streams/info?authToken=" << token << " lists them\n";
     }
     // Without a size limit an archive grows until the disk is nearly full:
     // say so at every start, with the setting that caps it.

@@ -393,6 +393,45 @@ TEST_F(HeadlessTest, GivenAnArchiveFolderMadeWritableWhileItRuns_ThenItsCameraRe
     EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
 }
 
+// Under the service unit the output is the journal: a camera whose stream
+// fails is named there with its address (the log's error line said only
+// "error: 1, msg: connection refused" of a stream), and a start with many
+// cameras prints the addresses of a few (three lines a camera before).
+TEST_F(HeadlessTest, GivenManyCamerasUnderTheServiceUnit_ThenTheJournalNamesAFailingCameraAndFewAddresses) {
+    const int refusing = kvtest::FreeTcpPort();
+    const int port = kvtest::FreeTcpPort();
+    Json::Value config(Json::objectValue);
+    config["localView"]["streamerPort"] = port;
+    config["localView"]["passwordHash"] = "0123456789abcdef0123456789abcdef";
+    config["localView"]["address"] = "127.0.0.1";
+    for (int i = 1; i <= 7; ++i) {
+        Json::Value c(Json::objectValue);
+        c["id"] = i;
+        c["name"] = "Cam " + std::to_string(i);
+        c["urlHigh"] = "rtsp://viewer:secret@127.0.0.1:" + std::to_string(refusing) + "/cam" + std::to_string(i);
+        config["cameras"].append(c);
+    }
+    const std::string path = Config(config.toStyledString());
+    std::vector<std::string> argv = {"/usr/bin/env", "INVOCATION_ID=0123456789abcdef"};
+    for (const std::string& a : Command({"-c", path})) argv.push_back(a);
+    kvtest::Process server(argv, dir.file("server.log"));
+    const std::string failing = "camera \"Cam 3\" (rtsp://viewer:*password*@127.0.0.1:" + std::to_string(refusing) +
+                                "/cam3): error: 1, msg: connection refused";
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        const std::string out = kvtest::ReadFile(dir.file("server.log"));
+        return out.find("Koravel server is running") != std::string::npos && out.find(failing) != std::string::npos;
+    })) << kvtest::ReadFile(dir.file("server.log"));
+    EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
+    const std::string out = kvtest::ReadFile(dir.file("server.log"));
+    size_t addresses = 0;
+    for (size_t at = out.find("/flv/live?"); at != std::string::npos; at = out.find("/flv/live?", at + 1)) ++addresses;
+    EXPECT_EQ(4u, addresses) << out;
+    EXPECT_NE(std::string::npos, out.find("And 3 more cameras: the same addresses with their camera=<id>; http://127.0.0.1:" +
+                                          std::to_string(port) + "/streams/info?authToken=<token> lists them"))
+        << out;
+    EXPECT_EQ(std::string::npos, out.find(":secret@")) << out;
+}
+
 // Under the service unit an archive folder the sandbox leaves read-only (no
 // ReadWritePaths= line) is named with the line it needs.
 TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheArchiveIsReadOnly_ThenItsLineNamesTheReadWritePathsLineItNeeds) {
