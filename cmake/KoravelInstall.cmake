@@ -186,13 +186,17 @@ function(kv_deb_package package component)
   cmake_parse_arguments(PARSE_ARGV 2 a "" "SUMMARY;DEPENDS;SECTION;UNIT;USER;HOME;GECOS;PURGE_NOTE;REPLACES"
                         "DESCRIPTION;FOLDERS")
   set(dir ${kv_deb_staging}/${package})
-  file(WRITE ${dir}/changelog
-       "${package} (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
-       "  * Release ${PROJECT_VERSION}.\n\n"
+  # The version is the build's, which each build writes.
+  file(WRITE ${dir}/changelog.in
+       "${package} (@KV_BUILD_VERSION@) unstable; urgency=medium\n\n"
+       "  * Release @KV_BUILD_VERSION@.\n\n"
        " -- ${kv_maintainer}  ${kv_changelog_date}\n")
   add_custom_command(OUTPUT ${dir}/changelog.gz
+                     COMMAND ${CMAKE_COMMAND} -DIN=${dir}/changelog.in -DOUT=${dir}/changelog
+                             -DVERSION_FILE=${KV_BUILD_VERSION_FILE}
+                             -P ${CMAKE_SOURCE_DIR}/cmake/kv_configure_version.cmake
                      COMMAND gzip -9nkf ${dir}/changelog
-                     DEPENDS ${dir}/changelog)
+                     DEPENDS ${dir}/changelog.in ${KV_BUILD_VERSION_FILE} ${CMAKE_SOURCE_DIR}/cmake/kv_configure_version.cmake)
   set(kv_changelogs ${kv_changelogs} ${dir}/changelog.gz PARENT_SCOPE)
   # Only the package carries these: a plain install under a prefix leaves
   # the system's own folders alone.
@@ -278,11 +282,12 @@ if(TARGET qnorvik)
       "cameras in a window and a tray icon; its setup wizard finds the cameras on"
       "the local network and writes the configuration."
     # Qt's own catalogues (qtbase_<ll>.qm), loaded beside the program's.
-    DEPENDS "koravel-server (= ${PROJECT_VERSION}), qttranslations5-l10n"
+    DEPENDS "koravel-server (= @KV_BUILD_VERSION@), qttranslations5-l10n"
     SECTION video
     REPLACES "${kv_old_package}")
 endif()
 add_custom_target(kv_deb_changelog ALL DEPENDS ${kv_changelogs})
+add_dependencies(kv_deb_changelog kv_build_version)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME koravel-server)
@@ -301,4 +306,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS usr/${KV_PRIVATE_LIBDIR} usr/${KV_PRIVATE_LIBDIR}/desktop
     usr/lib/koravel-relay)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# cpack reads the version the build wrote: the packages carry the programs'
+# own (a package made after a new commit was built has the new version).
+set(CPACK_PROJECT_CONFIG_FILE ${kv_deb_staging}/cpack_version.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+     "file(STRINGS \"${KV_BUILD_VERSION_FILE}\" kv_build_version LIMIT_COUNT 1)\n"
+     "set(CPACK_PACKAGE_VERSION \"\${kv_build_version}\")\n"
+     "foreach(group KORAVEL-SERVER KORAVEL-RELAY KORAVEL-DESKTOP)\n"
+     "  string(REPLACE @KV_BUILD_VERSION@ \"\${kv_build_version}\" CPACK_DEBIAN_\${group}_PACKAGE_DEPENDS\n"
+     "         \"\${CPACK_DEBIAN_\${group}_PACKAGE_DEPENDS}\")\n"
+     "endforeach()\n")
 include(CPack)

@@ -74,7 +74,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 # A higher version of the same packages, as the next release would be.
 version=$(dpkg-deb -f "$debs"/koravel-server_*.deb Version)
-next=${version%.*}.$((${version##*.} + 1))
+next=$version.1  # (dpkg orders a further part above: X.1 > X)
 mkdir -p "$work/next"
 for deb in "$debs"/koravel-*.deb; do
   tree=$work/tree

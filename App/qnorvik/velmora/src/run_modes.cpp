@@ -227,7 +227,7 @@ void ApplyChangedConfiguration(std::unique_ptr<Application>& app, const ParsedSe
 }  // namespace
 
 int Application::PrintVersion() {
-    std::cout << GetAppVersion() << std::endl;
+    std::cout << GetBuildVersion() << std::endl;
     return 0;
 }
 

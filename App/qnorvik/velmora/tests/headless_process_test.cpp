@@ -497,6 +497,65 @@ TEST_F(HeadlessTest, GivenArchiveFolder_WhenRecovered_ThenItsIndexIsRebuilt) {
 }
 #endif
 
+// The build's version, which the programs print and the packages carry:
+// another source, another version, rising from one commit to the next as
+// dpkg orders them, above the bare version of the packages before; a tree
+// without git (a source tarball) builds with the bare version. Before, every
+// build was 3.10.0.7663.
+TEST_F(HeadlessTest, GivenSourcesOfDifferentCommits_ThenTheirBuildVersionsDifferAndRiseAsDpkgOrdersThem) {
+    const std::string cmake = kvtest::FindProgram("cmake"), git = kvtest::FindProgram("git"),
+                      dpkg = kvtest::FindProgram("dpkg");
+    const std::string script = std::string(KVTEST_SOURCE_DIR) + "/cmake/kv_build_version.cmake";
+    const std::string tree = dir.file("tree");
+    ASSERT_EQ(0, ::mkdir(tree.c_str(), 0700));
+    auto version = [&] {
+        std::string out;
+        EXPECT_EQ(0, kvtest::Run({cmake, "-DSOURCE=" + tree, "-DBASE=3.10.0.7663", "-P", script}, &out)) << out;
+        return out.substr(0, out.find('\n'));
+    };
+    auto inTree = [&](std::vector<std::string> args) {
+        std::vector<std::string> argv = {git, "-C", tree, "-c", "user.name=kv", "-c", "user.email=kv@localhost"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string out;
+        ASSERT_EQ(0, kvtest::Run(argv, &out)) << out;
+    };
+    auto later = [&](const std::string& a, const std::string& b) {
+        return kvtest::Run({dpkg, "--compare-versions", b, "gt", a}) == 0;
+    };
+    kvtest::WriteFile(tree + "/a", "one\n");
+    EXPECT_EQ("3.10.0.7663", version());
+    inTree({"init", "-q"});
+    inTree({"add", "a"});
+    inTree({"commit", "-q", "-m", "one"});
+    const std::string first = version();
+    EXPECT_TRUE(first.rfind("3.10.0.7663+1.g", 0) == 0 && first.size() == std::string("3.10.0.7663+1.g").size() + 8)
+        << first;
+    kvtest::WriteFile(tree + "/a", "changed\n");
+    const std::string changed = version();
+    kvtest::WriteFile(tree + "/a", "changed otherwise\n");
+    const std::string otherwise = version();
+    EXPECT_EQ(first + ".m", changed.substr(0, first.size() + 2));
+    EXPECT_NE(changed, otherwise);
+    inTree({"commit", "-q", "-am", "two"});
+    const std::string second = version();
+    EXPECT_EQ(std::string::npos, second.find(".m")) << second;
+    // A branch of the same length from the first commit.
+    inTree({"checkout", "-q", "-b", "other", "HEAD~1"});
+    kvtest::WriteFile(tree + "/a", "branch\n");
+    inTree({"commit", "-q", "-am", "branch"});
+    const std::string branch = version();
+    EXPECT_NE(second, branch);
+    EXPECT_EQ(branch.substr(0, 14), second.substr(0, 14));
+    for (const auto& pair : std::vector<std::pair<std::string, std::string>>{
+             {"3.10.0.7663", first}, {first, changed}, {changed, second}, {first, branch}})
+        EXPECT_TRUE(later(pair.first, pair.second)) << pair.second << " is not above " << pair.first;
+
+    // The program says which build runs: this build's version.
+    std::string out;
+    ASSERT_EQ(0, Run({"--version"}, &out)) << out;
+    EXPECT_EQ(kvtest::ReadFile(KVTEST_BUILT("kv_build_version.txt")), out);
+}
+
 TEST_F(HeadlessTest, GivenWorkDirectoryThatCannotBeMade_ThenTheConfigurationStatus) {
     kvtest::WriteFile(dir.file("plainfile"), "x");
     std::string out;
