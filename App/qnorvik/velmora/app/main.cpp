@@ -19,12 +19,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <sstream>
 
 #include <boost/make_shared.hpp>
 #include <gcrypt.h>
 #include <json/value.h>
+#include <orvlog/appender.h>
 #include <orvlog/logger.h>
 
 #include "utils/getoptxx/option.h"
@@ -68,8 +68,14 @@ bool UnderService() {
     return (journal && *journal) || (invocation && *invocation);
 }
 
+// A line of the program on standard error, written as the log's lines are
+// (in one piece): under the unit both outputs are the journal's one stream.
+void SayOnStandardError(const std::string& text) {
+    orvlog::WriteToConsole(orvlog::ConsoleAppender::kStdErr, std::string(g_program) + ": " + text + "\n");
+}
+
 int Fail(int status, const std::string& text) {
-    std::cerr << g_program << ": " << text << std::endl;
+    SayOnStandardError(text);
     return status;
 }
 
@@ -336,18 +342,21 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
             // The unit's sandbox makes every folder it does not list read-only;
             // a folder it lists that refuses the server (its owner, its mode)
             // needs something else.
-            std::cerr << g_program << ": archive \"" << a.name << "\": " << error
-                      << "; its cameras record nothing until it can be written (it is tried again later"
-                      << (code == EROFS && UnderService() ? "; under the service unit it needs a ReadWritePaths= line"
-                                                           : "")
-                      << ")" << std::endl;
+            SayOnStandardError("archive \"" + a.name + "\": " + error +
+                               "; its cameras record nothing until it can be written (it is tried again later" +
+                               (code == EROFS && UnderService()
+                                    ? "; under the service unit it needs a ReadWritePaths= line"
+                                    : "") +
+                               ")");
             continue;
         }
         if (a.sizeLimit > 0 || a.criticalAvailDiskSpace < 0) continue;
         out << "Archive \"" << a.name << "\" (" << a.path << ") records until " << SizeText(a.criticalAvailDiskSpace)
             << " of the disk are left; set archive.sizeLimit (MiB) to cap it\n";
     }
-    std::cout << out.str() << std::flush;
+    // In one piece: a line another thread logs meanwhile comes before or
+    // after the block, never inside it.
+    orvlog::WriteToConsole(orvlog::ConsoleAppender::kStdOut, out.str());
 }
 
 int RunServer(velmora::ParsedSettings&& parsed) {
@@ -376,7 +385,7 @@ int RunServer(velmora::ParsedSettings&& parsed) {
             return Fail(kExitConfig, error);
         // Named, not refused: a file written by a newer program still runs.
         for (const std::string& finding : velmora::CheckConfigKeys(root))
-            std::cerr << g_program << ": `" << parsed.configPath << "': " << finding << std::endl;
+            SayOnStandardError("`" + parsed.configPath + "': " + finding);
     }
     const std::string configPath = parsed.configPath;
     velmora::Application::onServerStarted = [firstStart, configPath](velmora::Application& app) {

@@ -430,6 +430,13 @@ TEST_F(HeadlessTest, GivenManyCamerasUnderTheServiceUnit_ThenTheJournalNamesAFai
                                           std::to_string(port) + "/streams/info?authToken=<token> lists them"))
         << out;
     EXPECT_EQ(std::string::npos, out.find(":secret@")) << out;
+    // The start's lines come as one block at the start of a line, the log's
+    // error lines of the same moment before or after it.
+    const size_t begin = out.find("Koravel server is running");
+    const size_t end = out.find(" lists them\n", begin);
+    ASSERT_NE(std::string::npos, end) << out;
+    EXPECT_TRUE(begin == 0 || out[begin - 1] == '\n') << out;
+    EXPECT_EQ(std::string::npos, out.substr(begin, end - begin).find("\nE [")) << out;
 }
 
 // Under the service unit an archive folder the sandbox leaves read-only (no
