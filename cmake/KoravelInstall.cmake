@@ -175,7 +175,7 @@ set(CPACK_COMPONENTS_ALL)
 
 # kv_deb_package(<package> <component> SUMMARY <line> DESCRIPTION <lines...>
 #                [DEPENDS <text>] [SECTION <s>] [UNIT <unit> USER <user> HOME <dir>
-#                 GECOS <text> FOLDERS <path:mode:user.group...> PURGE_NOTE <text>]
+#                 GECOS <text> FOLDERS <path:mode:user.group...> PURGE_NOTES <text...>]
 #                [REPLACES <text>])
 # One package of components <component> and <component>_package: Debian's
 # copyright and change log in its documents folder, its unit and the
@@ -183,8 +183,8 @@ set(CPACK_COMPONENTS_ALL)
 # (packaging/deb/*.in); REPLACES takes over the files of, and breaks, an
 # older package.
 function(kv_deb_package package component)
-  cmake_parse_arguments(PARSE_ARGV 2 a "" "SUMMARY;DEPENDS;SECTION;UNIT;USER;HOME;GECOS;PURGE_NOTE;REPLACES"
-                        "DESCRIPTION;FOLDERS")
+  cmake_parse_arguments(PARSE_ARGV 2 a "" "SUMMARY;DEPENDS;SECTION;UNIT;USER;HOME;GECOS;REPLACES"
+                        "DESCRIPTION;FOLDERS;PURGE_NOTES")
   set(dir ${kv_deb_staging}/${package})
   # The version is the build's, which each build writes.
   file(WRITE ${dir}/changelog.in
@@ -213,7 +213,19 @@ function(kv_deb_package package component)
     set(KV_HOME ${a_HOME})
     set(KV_GECOS ${a_GECOS})
     list(JOIN a_FOLDERS " " KV_FOLDERS)
-    set(KV_PURGE_NOTE ${a_PURGE_NOTE})
+    # What purging deletes, folder by folder: PURGE_NOTES says what each of
+    # FOLDERS holds, in their order.
+    list(LENGTH a_FOLDERS folders)
+    list(LENGTH a_PURGE_NOTES notes)
+    if(NOT folders EQUAL notes)
+      message(FATAL_ERROR "kv_deb_package ${package}: one PURGE_NOTES entry for each of FOLDERS")
+    endif()
+    set(KV_PURGE_FOLDERS)
+    foreach(folder note IN ZIP_LISTS a_FOLDERS a_PURGE_NOTES)
+      string(REGEX REPLACE ":.*" "" folder "${folder}")
+      string(APPEND KV_PURGE_FOLDERS "    purge_folder ${folder} \"${note}\"\n")
+    endforeach()
+    string(REGEX REPLACE "\n$" "" KV_PURGE_FOLDERS "${KV_PURGE_FOLDERS}")
     foreach(script IN ITEMS postinst prerm postrm)
       configure_file(${CMAKE_SOURCE_DIR}/packaging/deb/${script}.in ${dir}/${script} @ONLY
                      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
@@ -257,7 +269,7 @@ kv_deb_package(koravel-server server
   SECTION video
   UNIT koravel-server.service USER koravel HOME /var/lib/KoravelServer GECOS "Koravel Server"
   FOLDERS /var/lib/KoravelServer:0700:koravel.koravel
-  PURGE_NOTE "the configuration with its token and camera passwords, the log and the recordings")
+  PURGE_NOTES "the configuration with its token and camera passwords, the log and the recordings")
 if(TARGET koravel-relay)
   kv_deb_package(koravel-relay relay
     SUMMARY "relay for the cloud link of Koravel servers"
@@ -271,7 +283,7 @@ if(TARGET koravel-relay)
     SECTION net
     UNIT koravel-relay.service USER koravel-relay HOME /var/lib/koravel-relay GECOS "Koravel relay"
     FOLDERS /var/lib/koravel-relay:0700:koravel-relay.koravel-relay /etc/koravel-relay:0750:root.koravel-relay
-    PURGE_NOTE "the accounts, the statistics, the certificate and its key"
+    PURGE_NOTES "the accounts and the statistics" "the certificate and its key"
     REPLACES "${kv_old_package}")
 endif()
 if(TARGET qnorvik)

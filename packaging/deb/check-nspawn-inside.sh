@@ -218,7 +218,12 @@ apt-get remove -y -qq koravel-desktop koravel-relay koravel-server >remove.log 2
 check "koravel-server.service stopped" sh -c '! systemctl is-active --quiet koravel-server'
 check "koravel-relay.service stopped" sh -c '! systemctl is-active --quiet koravel-relay'
 check "the work directory kept by remove" test -f $conf
-check "apt purge koravel-server koravel-relay after the remove" apt-get purge -y -qq koravel-server koravel-relay
+check "apt purge koravel-server koravel-relay after the remove" sh -c \
+  'apt-get purge -y -qq koravel-server koravel-relay >/kvcheck/purge.log 2>&1'
+cat /kvcheck/purge.log
+check "the relay's purge names what each of its folders holds" sh -c \
+  "grep -qxF 'koravel-relay: purging deletes /var/lib/koravel-relay (the accounts and the statistics)' /kvcheck/purge.log &&
+   grep -qxF 'koravel-relay: purging deletes /etc/koravel-relay (the certificate and its key)' /kvcheck/purge.log"
 apt-get autoremove --purge -y -qq >/dev/null 2>&1
 # What the administrator made: the archive folder and the drop-in.
 rm -rf /srv/video /etc/systemd/system/koravel-server.service.d
