@@ -53,9 +53,12 @@ guide_block() {
   awk -v n="$2" '/^ *```sh service/ { on = ++seen == n; next } /^ *```/ { on = 0 } on' "$1" |
     sed 's/relay\.example\.org/localhost/g'
 }
-run_guide_block() {  # run_guide_block DESCRIPTION PAGE N: as root, in bash -e, from certs/
+run_guide_block() {  # run_guide_block DESCRIPTION PAGE N: as root, in bash -e, from certs/, without sudo
   local script
   script=$(guide_block "$2" "$3")
+  # A minimal Debian has no sudo: a block that needs it fails here.
+  script="sudo() { echo 'sudo: not on a minimal Debian' >&2; return 127; }
+$script"
   [ -n "$script" ] || { echo "FAILED: $1 (no block $3 in $2)"; failures=$((failures + 1)); return 1; }
   if (cd /kvcheck/certs && bash -e -o pipefail -c "$script") >/tmp/guide.out 2>&1; then
     echo "ok: $1"
