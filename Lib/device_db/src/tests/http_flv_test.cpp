@@ -529,4 +529,31 @@ TEST(HttpFlvSource, GivenAFloodOfBadMetadata_ThenOneLineAndTheStreamPlays) {
     EXPECT_EQ(1u, log.Count("OnMetaDataError: ")) << log.Count("flverr{12}");
 }
 
+// An encoder's end of sequence (AVCPacketType 2, "17 02 00 00 00"), which
+// cameras send at a stop, is no error: the pictures play and the log holds
+// no error line for it. Before, each was "OnVideoData: empty video", an
+// error, once a minute.
+TEST(HttpFlvSource, GivenACameraThatEndsItsSequences_ThenNoErrorLineAndThePicturesPlay) {
+    kvtest::TempDir dir;
+    ASSERT_TRUE(MakeFlv(dir.file("cam.flv"), {"-an"}));
+    const std::string flv = kvtest::ReadFile(dir.file("cam.flv"));
+    const std::string end = Tag(9, 0, "\x17\x02\x00\x00\x00"_b);
+    // After the header and the metadata: then again after all the pictures.
+    kvtest::RawHttpServer camera({{"HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nConnection: close\r\n\r\n" +
+                                   flv.substr(0, 13) + end + flv.substr(13) + end}});
+    kvtest::LogCapture log({"devdb_flv"});
+    auto handler = boost::make_shared<RecordingHandler>();
+    handler->keepData = false;
+    device_db::media::SourceSettings settings;
+    settings.url = "http-flv://127.0.0.1:" + std::to_string(camera.port()) + "/cam.flv";
+    http_flv::Protocol protocol;
+    auto source = protocol.GetMediaSource(settings);
+    source->Start(handler);
+    EXPECT_TRUE(handler->WaitFor([&] { return log.Count("end of sequence") >= 2; }, kvtest::Scaled(seconds(30))))
+        << ::testing::PrintToString(log.Lines());
+    source->Stop();
+    EXPECT_GE(handler->video, 50);
+    EXPECT_TRUE(log.Lines(orvlog::Error).empty()) << ::testing::PrintToString(log.Lines(orvlog::Error));
+}
+
 }  // namespace
