@@ -32,6 +32,14 @@ protected:
         return kvtest::Run(Command(args), output);
     }
     std::string Work(const std::string& name) { return dir.file("data") + "/KoravelServer/" + name; }
+    // Mode bits refuse root nothing: a command line's start that runs the
+    // server without the capabilities that pass over them (nothing for
+    // another user).
+    static std::vector<std::string> ModeBitsHold() {
+        if (::geteuid() != 0) return {};
+        const std::string caps = "-dac_override,-dac_read_search,-fowner";
+        return {kvtest::FindProgram("setpriv"), "--inh-caps=" + caps, "--bounding-set=" + caps};
+    }
     std::string Config(const std::string& json, mode_t mode = 0600) {
         const std::string path = dir.file("camcored.config");
         kvtest::WriteFile(path, json);
@@ -261,13 +269,7 @@ TEST_F(HeadlessTest, GivenBadConfigurationFiles_ThenOneClearLineTheConfiguration
 // which is the journal there, names both and never the token.
 TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheCaAndTheArchiveAreUnusable_ThenItServesAndItsOutputNamesBothButNoToken) {
     const kvtest::FirstStartElsewhere firstStart;
-    // Mode bits refuse root nothing: the server runs without the capabilities
-    // that pass over them.
-    std::vector<std::string> argv;
-    if (::geteuid() == 0) {
-        const std::string caps = "-dac_override,-dac_read_search,-fowner";
-        argv = {kvtest::FindProgram("setpriv"), "--inh-caps=" + caps, "--bounding-set=" + caps};
-    }
+    std::vector<std::string> argv = ModeBitsHold();
     const std::string ca = dir.file("ca.pem");
     kvtest::WriteFile(ca, "-----BEGIN CERTIFICATE-----\n");
     ASSERT_EQ(0, ::chmod(ca.c_str(), 0));
@@ -324,11 +326,7 @@ TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheCaAndTheArchiveAreUnusable_ThenI
 // recorded nothing until a restart.
 TEST_F(HeadlessTest, GivenAnArchiveFolderMadeWritableWhileItRuns_ThenItsCameraRecordsWithoutARestart) {
     const kvtest::FirstStartElsewhere firstStart;
-    std::vector<std::string> argv;
-    if (::geteuid() == 0) {
-        const std::string caps = "-dac_override,-dac_read_search,-fowner";
-        argv = {kvtest::FindProgram("setpriv"), "--inh-caps=" + caps, "--bounding-set=" + caps};
-    }
+    std::vector<std::string> argv = ModeBitsHold();
     ::mkdir((dir.file("data") + "/KoravelServer").c_str(), 0700);
     const std::string archive = Work("archive");
     ASSERT_EQ(0, ::mkdir(archive.c_str(), 0500));
