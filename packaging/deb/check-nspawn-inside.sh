@@ -224,9 +224,10 @@ check "the work directory kept by remove" test -f $conf
 check "apt purge koravel-server koravel-relay after the remove" sh -c \
   'apt-get purge -y -qq koravel-server koravel-relay >/kvcheck/purge.log 2>&1'
 cat /kvcheck/purge.log
+# (apt gives dpkg a terminal: its lines end in a carriage return there.)
 check "the relay's purge names what each of its folders holds" sh -c \
-  "grep -qxF 'koravel-relay: purging deletes /var/lib/koravel-relay (the accounts and the statistics)' /kvcheck/purge.log &&
-   grep -qxF 'koravel-relay: purging deletes /etc/koravel-relay (the certificate and its key)' /kvcheck/purge.log"
+  "grep -qF 'koravel-relay: purging deletes /var/lib/koravel-relay (the accounts and the statistics)' /kvcheck/purge.log &&
+   grep -qF 'koravel-relay: purging deletes /etc/koravel-relay (the certificate and its key)' /kvcheck/purge.log"
 apt-get autoremove --purge -y -qq >/dev/null 2>&1
 # What the administrator made: the archive folder and the drop-in.
 rm -rf /srv/video /etc/systemd/system/koravel-server.service.d

@@ -328,8 +328,9 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
                     << "&startTime=0&endTime=4102444800&authToken=" << token << '\n';
         }
         if (more > 0)
-            out << "And " << more << " more camera" << (more == 1 ? "" : "s") << ": the same addresses with their camera=<id>; "
-                << base << "/streams/info?authToken=" << token << " lists them\n";
+            out << "And " << more << " more camera" << (more == 1 ? "" : "s")
+                << ": the same addresses with their camera=<id>; " << base << "/streams/info?authToken=" << token
+                << " lists them\n";
     }
     // Without a size limit an archive grows until the disk is nearly full:
     // say so at every start, with the setting that caps it.

@@ -494,9 +494,11 @@ StreamRecorder::StreamRecorder(Application& app, const Params& params)
         Private* d = d_.get();
         const std::string address = utils::PrepareUrlForLogging(c.high.url);
         if (bus) {
-            bus->CreateContext(kRecorderContext, utils::mbus::GroupParams::kUnlimited, utils::mbus::GroupParams::kRefuse);
+            bus->CreateContext(kRecorderContext, utils::mbus::GroupParams::kUnlimited,
+                               utils::mbus::GroupParams::kRefuse);
             const std::vector<utils::mbus::SbsParams> sbs = {utils::mbus::SbsParams(
-                cc_msg::MakeStreamSourceErrorMsgType(utils::CameraStreamId(c.id), STREAM_QUALITY_HIGH), kRecorderContext,
+                cc_msg::MakeStreamSourceErrorMsgType(utils::CameraStreamId(c.id), STREAM_QUALITY_HIGH),
+                kRecorderContext,
                 [d, address](const boost::shared_ptr<utils::mbus::Msg>& msg) {
                     const Json::Value& data = msg->GetJsonData();
                     std::lock_guard<std::mutex> l(d->lock);

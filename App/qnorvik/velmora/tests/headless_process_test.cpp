@@ -424,8 +424,9 @@ TEST_F(HeadlessTest, GivenManyCamerasUnderTheServiceUnit_ThenTheJournalNamesAFai
     size_t addresses = 0;
     for (size_t at = out.find("/flv/live?"); at != std::string::npos; at = out.find("/flv/live?", at + 1)) ++addresses;
     EXPECT_EQ(4u, addresses) << out;
-    EXPECT_NE(std::string::npos, out.find("And 3 more cameras: the same addresses with their camera=<id>; http://127.0.0.1:" +
-                                          std::to_string(port) + "/streams/info?authToken=<token> lists them"))
+    EXPECT_NE(std::string::npos,
+              out.find("And 3 more cameras: the same addresses with their camera=<id>; http://127.0.0.1:" +
+                       std::to_string(port) + "/streams/info?authToken=<token> lists them"))
         << out;
     EXPECT_EQ(std::string::npos, out.find(":secret@")) << out;
     // The start's lines come as one block at the start of a line, the log's
