@@ -175,7 +175,7 @@ set(CPACK_COMPONENTS_ALL)
 
 # kv_deb_package(<package> <component> SUMMARY <line> DESCRIPTION <lines...>
 #                [DEPENDS <text>] [SECTION <s>] [UNIT <unit> USER <user> HOME <dir>
-#                 GECOS <text> FOLDERS <path:mode:user.group...> PURGE_NOTE <text>]
+#                 GECOS <text> FOLDERS <path:mode:user.group...> PURGE_NOTES <text...>]
 #                [REPLACES <text>])
 # One package of components <component> and <component>_package: Debian's
 # copyright and change log in its documents folder, its unit and the
@@ -183,16 +183,20 @@ set(CPACK_COMPONENTS_ALL)
 # (packaging/deb/*.in); REPLACES takes over the files of, and breaks, an
 # older package.
 function(kv_deb_package package component)
-  cmake_parse_arguments(PARSE_ARGV 2 a "" "SUMMARY;DEPENDS;SECTION;UNIT;USER;HOME;GECOS;PURGE_NOTE;REPLACES"
-                        "DESCRIPTION;FOLDERS")
+  cmake_parse_arguments(PARSE_ARGV 2 a "" "SUMMARY;DEPENDS;SECTION;UNIT;USER;HOME;GECOS;REPLACES"
+                        "DESCRIPTION;FOLDERS;PURGE_NOTES")
   set(dir ${kv_deb_staging}/${package})
-  file(WRITE ${dir}/changelog
-       "${package} (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
-       "  * Release ${PROJECT_VERSION}.\n\n"
+  # The version is the build's, which each build writes.
+  file(WRITE ${dir}/changelog.in
+       "${package} (@KV_BUILD_VERSION@) unstable; urgency=medium\n\n"
+       "  * Release @KV_BUILD_VERSION@.\n\n"
        " -- ${kv_maintainer}  ${kv_changelog_date}\n")
   add_custom_command(OUTPUT ${dir}/changelog.gz
+                     COMMAND ${CMAKE_COMMAND} -DIN=${dir}/changelog.in -DOUT=${dir}/changelog
+                             -DVERSION_FILE=${KV_BUILD_VERSION_FILE}
+                             -P ${CMAKE_SOURCE_DIR}/cmake/kv_configure_version.cmake
                      COMMAND gzip -9nkf ${dir}/changelog
-                     DEPENDS ${dir}/changelog)
+                     DEPENDS ${dir}/changelog.in ${KV_BUILD_VERSION_FILE} ${CMAKE_SOURCE_DIR}/cmake/kv_configure_version.cmake)
   set(kv_changelogs ${kv_changelogs} ${dir}/changelog.gz PARENT_SCOPE)
   # Only the package carries these: a plain install under a prefix leaves
   # the system's own folders alone.
@@ -209,7 +213,19 @@ function(kv_deb_package package component)
     set(KV_HOME ${a_HOME})
     set(KV_GECOS ${a_GECOS})
     list(JOIN a_FOLDERS " " KV_FOLDERS)
-    set(KV_PURGE_NOTE ${a_PURGE_NOTE})
+    # What purging deletes, folder by folder: PURGE_NOTES says what each of
+    # FOLDERS holds, in their order.
+    list(LENGTH a_FOLDERS folders)
+    list(LENGTH a_PURGE_NOTES notes)
+    if(NOT folders EQUAL notes)
+      message(FATAL_ERROR "kv_deb_package ${package}: one PURGE_NOTES entry for each of FOLDERS")
+    endif()
+    set(KV_PURGE_FOLDERS)
+    foreach(folder note IN ZIP_LISTS a_FOLDERS a_PURGE_NOTES)
+      string(REGEX REPLACE ":.*" "" folder "${folder}")
+      string(APPEND KV_PURGE_FOLDERS "    purge_folder ${folder} \"${note}\"\n")
+    endforeach()
+    string(REGEX REPLACE "\n$" "" KV_PURGE_FOLDERS "${KV_PURGE_FOLDERS}")
     foreach(script IN ITEMS postinst prerm postrm)
       configure_file(${CMAKE_SOURCE_DIR}/packaging/deb/${script}.in ${dir}/${script} @ONLY
                      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
@@ -253,7 +269,7 @@ kv_deb_package(koravel-server server
   SECTION video
   UNIT koravel-server.service USER koravel HOME /var/lib/KoravelServer GECOS "Koravel Server"
   FOLDERS /var/lib/KoravelServer:0700:koravel.koravel
-  PURGE_NOTE "the configuration with its token and camera passwords, the log and the recordings")
+  PURGE_NOTES "the configuration with its token and camera passwords, the log and the recordings")
 if(TARGET koravel-relay)
   kv_deb_package(koravel-relay relay
     SUMMARY "relay for the cloud link of Koravel servers"
@@ -267,7 +283,7 @@ if(TARGET koravel-relay)
     SECTION net
     UNIT koravel-relay.service USER koravel-relay HOME /var/lib/koravel-relay GECOS "Koravel relay"
     FOLDERS /var/lib/koravel-relay:0700:koravel-relay.koravel-relay /etc/koravel-relay:0750:root.koravel-relay
-    PURGE_NOTE "the accounts, the statistics, the certificate and its key"
+    PURGE_NOTES "the accounts and the statistics" "the certificate and its key"
     REPLACES "${kv_old_package}")
 endif()
 if(TARGET qnorvik)
@@ -278,11 +294,12 @@ if(TARGET qnorvik)
       "cameras in a window and a tray icon; its setup wizard finds the cameras on"
       "the local network and writes the configuration."
     # Qt's own catalogues (qtbase_<ll>.qm), loaded beside the program's.
-    DEPENDS "koravel-server (= ${PROJECT_VERSION}), qttranslations5-l10n"
+    DEPENDS "koravel-server (= @KV_BUILD_VERSION@), qttranslations5-l10n"
     SECTION video
     REPLACES "${kv_old_package}")
 endif()
 add_custom_target(kv_deb_changelog ALL DEPENDS ${kv_changelogs})
+add_dependencies(kv_deb_changelog kv_build_version)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME koravel-server)
@@ -301,4 +318,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS usr/${KV_PRIVATE_LIBDIR} usr/${KV_PRIVATE_LIBDIR}/desktop
     usr/lib/koravel-relay)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# cpack reads the version the build wrote: the packages carry the programs'
+# own (a package made after a new commit was built has the new version).
+set(CPACK_PROJECT_CONFIG_FILE ${kv_deb_staging}/cpack_version.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+     "file(STRINGS \"${KV_BUILD_VERSION_FILE}\" kv_build_version LIMIT_COUNT 1)\n"
+     "set(CPACK_PACKAGE_VERSION \"\${kv_build_version}\")\n"
+     "foreach(group KORAVEL-SERVER KORAVEL-RELAY KORAVEL-DESKTOP)\n"
+     "  string(REPLACE @KV_BUILD_VERSION@ \"\${kv_build_version}\" CPACK_DEBIAN_\${group}_PACKAGE_DEPENDS\n"
+     "         \"\${CPACK_DEBIAN_\${group}_PACKAGE_DEPENDS}\")\n"
+     "endforeach()\n")
 include(CPack)

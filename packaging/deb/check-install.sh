@@ -74,7 +74,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 # A higher version of the same packages, as the next release would be.
 version=$(dpkg-deb -f "$debs"/koravel-server_*.deb Version)
-next=${version%.*}.$((${version##*.} + 1))
+next=$version.1  # (dpkg orders a further part above: X.1 > X)
 mkdir -p "$work/next"
 for deb in "$debs"/koravel-*.deb; do
   tree=$work/tree
@@ -128,6 +128,9 @@ echo "== purge"
 # apt knows removed packages that no archive holds no longer: dpkg purges them.
 dpkg --purge koravel-desktop koravel-relay koravel-server >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; exit 1; }
 check "purge says what it deletes" grep -q "purging deletes /var/lib/KoravelServer" "$work/purge.log"
+check "the relay's purge says what each of its folders holds" sh -c \
+  "grep -qxF 'koravel-relay: purging deletes /var/lib/koravel-relay (the accounts and the statistics)' '$work/purge.log' &&
+   grep -qxF 'koravel-relay: purging deletes /etc/koravel-relay (the certificate and its key)' '$work/purge.log'"
 check "no package left (dpkg -l)" sh -c '! dpkg-query -W "koravel-*" 2>/dev/null | grep -q .'
 check "no file owned (dpkg -S)" sh -c '! dpkg -S /usr/bin/koravel-server /lib/systemd/system/koravel-server.service'
 check "no user or group" sh -c '! getent passwd koravel && ! getent passwd koravel-relay && ! getent group koravel && ! getent group koravel-relay'

@@ -4,7 +4,8 @@
 # the three packages, watch live video and recordings, follow the cloud
 # guide with the relay on this machine, mend a configuration that root wrote
 # anew as that guide says, take away the relay's CA and an archive's folder,
-# take the port, upgrade, remove and purge. /kvcheck holds
+# mend the folder while the server runs, take the port, upgrade, remove and
+# purge. /kvcheck holds
 # the packages (debs/, next/ one version higher), the relay's certificates
 # (certs/), the cloud guide (cloud.md), whose "sh service" blocks run here as
 # root as they are written, and check-install.sh (deb/), which runs at the
@@ -52,9 +53,12 @@ guide_block() {
   awk -v n="$2" '/^ *```sh service/ { on = ++seen == n; next } /^ *```/ { on = 0 } on' "$1" |
     sed 's/relay\.example\.org/localhost/g'
 }
-run_guide_block() {  # run_guide_block DESCRIPTION PAGE N: as root, in bash -e, from certs/
+run_guide_block() {  # run_guide_block DESCRIPTION PAGE N: as root, in bash -e, from certs/, without sudo
   local script
   script=$(guide_block "$2" "$3")
+  # A minimal Debian has no sudo: a block that needs it fails here.
+  script="sudo() { echo 'sudo: not on a minimal Debian' >&2; return 127; }
+$script"
   [ -n "$script" ] || { echo "FAILED: $1 (no block $3 in $2)"; failures=$((failures + 1)); return 1; }
   if (cd /kvcheck/certs && bash -e -o pipefail -c "$script") >/tmp/guide.out 2>&1; then
     echo "ok: $1"
@@ -160,6 +164,26 @@ check "the cloud link is down without its CA" sh -c "! curl -sf -m 5 '$kv/korave
 chmod 0644 /var/lib/KoravelServer/relay-ca.pem
 wait_for 60 "the link comes up within a minute once the CA can be read, without a restart" link_up
 
+echo "== the second archive's folder, in the sandbox but root's, mended while the server runs"
+mkdir -p /etc/systemd/system/koravel-server.service.d
+printf '[Service]\nReadWritePaths=/srv/video\n' >/etc/systemd/system/koravel-server.service.d/archive.conf
+systemctl daemon-reload
+systemctl restart koravel-server
+wait_for 60 "it serves with /srv/video in its sandbox" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
+second_archive() {  # second_archive JQ-TEST: archive_status's entry of /srv/video passes the test
+  curl -sf -m 5 "$kv/plugin/archive_status?authToken=$token" | jq -r .args.response |
+    jq -e ".archives[] | select(.path == \"/srv/video\") | $1"
+}
+wait_for 30 "archive_status says what mends the second archive" second_archive \
+  '.status == "error" and (.description | contains("owned by root, and the server runs as koravel, which must be able to write in it (chown koravel:koravel '"'/srv/video'"')"))'
+pid=$(main_pid)
+chown koravel:koravel /srv/video
+# archive_status only: no request for the camera's records opens the archive.
+wait_for 60 "the second archive records within a minute of the mend" second_archive \
+  '.status == "ok" and .streams["2"].high.recording and .streams["2"].high.last_write_ts > 0'
+wait_for 30 "camera 2's records are listed" sh -c "[ \"\$(curl -sf -m 5 '$kv/archive/list?camera=2&startTime=0&endTime=4102444800&authToken=$token' | jq length)\" -ge 1 ]"
+check "without a restart" test "$(main_pid)" = "$pid"
+
 echo "== the port taken by another program"
 systemctl stop koravel-server
 printf 'x\ny\n' | koravel-relay passwd /kvcheck/holder-accounts.txt 1 >/dev/null 2>&1
@@ -197,7 +221,13 @@ apt-get remove -y -qq koravel-desktop koravel-relay koravel-server >remove.log 2
 check "koravel-server.service stopped" sh -c '! systemctl is-active --quiet koravel-server'
 check "koravel-relay.service stopped" sh -c '! systemctl is-active --quiet koravel-relay'
 check "the work directory kept by remove" test -f $conf
-check "apt purge koravel-server koravel-relay after the remove" apt-get purge -y -qq koravel-server koravel-relay
+check "apt purge koravel-server koravel-relay after the remove" sh -c \
+  'apt-get purge -y -qq koravel-server koravel-relay >/kvcheck/purge.log 2>&1'
+cat /kvcheck/purge.log
+# (apt gives dpkg a terminal: its lines end in a carriage return there.)
+check "the relay's purge names what each of its folders holds" sh -c \
+  "grep -qF 'koravel-relay: purging deletes /var/lib/koravel-relay (the accounts and the statistics)' /kvcheck/purge.log &&
+   grep -qF 'koravel-relay: purging deletes /etc/koravel-relay (the certificate and its key)' /kvcheck/purge.log"
 apt-get autoremove --purge -y -qq >/dev/null 2>&1
 # What the administrator made: the archive folder and the drop-in.
 rm -rf /srv/video /etc/systemd/system/koravel-server.service.d

@@ -111,7 +111,7 @@ cp "$here/check-nspawn-inside.sh" "$here/../../docs/guide/cloud.md" "$run/kvchec
 cp "$here/check-install.sh" "$run/kvcheck/deb/"
 # The next release: the same packages, one version higher.
 version=$(dpkg-deb -f "$debs"/koravel-server_*.deb Version)
-next=${version%.*}.$((${version##*.} + 1))
+next=$version.1  # (dpkg orders a further part above: X.1 > X)
 tree=$(mktemp -d)
 for deb in "$debs"/koravel-*.deb; do
   rm -rf "$tree/p"

@@ -468,8 +468,7 @@ bool AsyncDahuaBridgeRecStore::InitSrcIdToChMap(const utils::Url& url) {
         utils::SplitString(item, "=", false, &parts);
         if (parts.size() != 2) continue;
         auto strictInt = [](const std::string& text, int* out) {
-            if (text.empty() || text[0] == ' ' || text[0] == '\t') return false;
-            return utils::StringToInt(text.c_str(), text.c_str() + text.size(), out);
+            return utils::StringToInt(text.c_str(), text.c_str() + text.size(), out, true);
         };
         int source = 0, channel = 0;
         if (!strictInt(parts[0], &source) || !strictInt(parts[1], &channel)) continue;

@@ -29,7 +29,7 @@ bool ParseChannel(const std::string& path, int* channel) {
         if ((c < '0' || c > '9') && !(i == 0 && (c == '+' || c == '-'))) return false;
     }
     int value = 0;
-    if (!utils::StringToInt(path.c_str(), path.c_str() + path.size(), &value) || value < 0) return false;
+    if (!utils::StringToInt(path.c_str(), path.c_str() + path.size(), &value, true) || value < 0) return false;
     *channel = value;
     return true;
 }

@@ -6,11 +6,10 @@
 // be opened), 77 for a file or folder it may not read or write, 1 when the
 // server cannot start otherwise. The service unit restarts it after 1 only:
 // the others need the administrator.
+#include <arpa/inet.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,17 +19,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <sstream>
 
 #include <boost/make_shared.hpp>
 #include <gcrypt.h>
 #include <json/value.h>
+#include <orvlog/appender.h>
 #include <orvlog/logger.h>
 
 #include "utils/getoptxx/option.h"
 #include "utils/json_persistent_storage.h"
 #include "utils/signals.h"
+#include "utils/system.h"
 #include "CamCore/settings.h"
 #include "velmora/application.h"
 #include "velmora/config_keys.h"
@@ -68,21 +68,26 @@ bool UnderService() {
     return (journal && *journal) || (invocation && *invocation);
 }
 
+// A line of the program on standard error, written as the log's lines are
+// (in one piece): under the unit both outputs are the journal's one stream.
+void SayOnStandardError(const std::string& text) {
+    orvlog::WriteToConsole(orvlog::ConsoleAppender::kStdErr, std::string(g_program) + ": " + text + "\n");
+}
+
 int Fail(int status, const std::string& text) {
-    std::cerr << g_program << ": " << text << std::endl;
+    SayOnStandardError(text);
     return status;
 }
 
 const int kDefaultCameraId = 1;
+// The cameras whose addresses a start prints.
+const size_t kCamerasPrinted = 4;
 const int kDefaultArchiveId = 0;
 
 // The configuration a first start writes: only what this build can run.
 Json::Value DefaultConfiguration() {
     Json::Value config(Json::objectValue);
-    Json::Value rule(Json::objectValue);
-    rule["level"] = "info";
-    rule["out"][0]["file"] = velmora::GetFileInWorkDirectory("camcore.log") + "{3}~10M";
-    config["logs"]["profile"]["rules"][0] = rule;
+    config["logs"] = velmora::DefaultLogsSection();
 #ifdef KV_HAVE_HTTP_SERVER
     velmora::TurnOnFirstStartLocalView(&config);
 #else
@@ -134,24 +139,14 @@ std::string ModeText(const struct stat& st) {
     return mode;
 }
 
-std::string UserName(uid_t uid) {
-    const passwd* pw = ::getpwuid(uid);
-    return pw && pw->pw_name ? pw->pw_name : std::to_string(uid);
-}
-
-std::string GroupName(gid_t gid) {
-    const group* gr = ::getgrgid(gid);
-    return gr && gr->gr_name ? gr->gr_name : std::to_string(gid);
-}
-
 // A configuration file of another user (one written anew as root, say) must
 // become the server's own: at 0600 only its owner (and root) may read it.
 // The words and the command that say so, empty when the owner is right.
 std::string OwnerNeeded(const std::string& path, const struct stat& st) {
     if (st.st_uid == ::geteuid()) return std::string();
-    const std::string me = UserName(::geteuid());
-    return "it is owned by " + UserName(st.st_uid) + ", and the server runs as " + me + ", which must own it (chown " +
-           me + ":" + GroupName(::getegid()) + " '" + path + "')";
+    const std::string me = utils::UserName(::geteuid());
+    return "it is owned by " + utils::UserName(st.st_uid) + ", and the server runs as " + me +
+           ", which must own it (chown " + me + ":" + utils::GroupName(::getegid()) + " '" + path + "')";
 }
 
 // Why a configuration file that exists cannot be read, and the command that
@@ -159,7 +154,7 @@ std::string OwnerNeeded(const std::string& path, const struct stat& st) {
 std::string UnreadableBecause(const std::string& path, const struct stat& st) {
     const std::string owner = OwnerNeeded(path, st);
     if (!owner.empty()) return owner;
-    return "its mode is " + ModeText(st) + ", and its owner " + UserName(st.st_uid) +
+    return "its mode is " + ModeText(st) + ", and its owner " + utils::UserName(st.st_uid) +
            " must be able to read it (chmod 600 '" + path + "')";
 }
 
@@ -219,18 +214,34 @@ bool CheckWritableFolder(const std::string& dir, const std::string& what, std::s
     return true;
 }
 
-// The local HTTP server's address is free to listen on; checked before the
-// core starts, so that a port taken by another program is named at once.
+// True for an address of the loopback network (127.0.0.0/8, ::1).
+bool IsLoopback(const sockaddr* a) {
+    if (a->sa_family == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in*>(a)->sin_addr.s_addr) >> 24) == 127;
+    return a->sa_family == AF_INET6 && IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr);
+}
+
+// The local HTTP server can listen as configured: its address is free, and
+// one beyond loopback has a token. Checked before the core starts, so that
+// a port taken by another program is named at once and ends the start as a
+// configuration to mend. The section is read as the settings loader reads
+// it (a section without useLocalView runs the server).
 bool CheckListenAddress(const std::string& configPath, std::string* error) {
     Json::Value root;
     velmora::LoadSettingsFromFile(configPath, &root);
-    const Json::Value& lv = root.isObject() ? root["localView"] : Json::Value::nullSingleton();
-    // Values of the wrong type are the settings loader's to name.
-    if (!lv.isObject() || !lv["useLocalView"].isBool() || !lv["useLocalView"].asBool()) return true;
-    if (!lv["streamerPort"].isNull() && !lv["streamerPort"].isInt()) return true;
-    const int port = lv["streamerPort"].asInt() > 0 ? lv["streamerPort"].asInt() : CamCore::Settings().streamerPort;
-    if (port > 65535) return true;
-    const std::string address = lv["address"].isString() ? lv["address"].asString() : std::string();
+    velmora::Settings::LocalView lv;
+    try {
+        velmora::ExtractLocalViewSettings(
+            root.isObject() && root.isMember("localView") ? root["localView"] : Json::Value::nullSingleton(), &lv);
+    } catch (const std::exception&) {
+        return true;  // values of the wrong type are the settings loader's to name
+    }
+    if (!lv.useLocalView) return true;
+    const int port = lv.streamerPort > 0 ? lv.streamerPort : CamCore::Settings().streamerPort;
+    const bool tokenSet = !lv.passwordHash.empty() || !lv.password.empty();
+    // Without an address the server listens on loopback, or everywhere with a token.
+    const std::string address = lv.address.empty() && !tokenSet ? std::string("127.0.0.1") : lv.address;
+    const std::string section = " (localView in `" + configPath + "')";
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -241,12 +252,18 @@ bool CheckListenAddress(const std::string& configPath, std::string* error) {
     const std::string where = (address.empty() ? std::string("*") : address) + ":" + std::to_string(port);
     bool free = true;
     for (addrinfo* a = found; a && free; a = a->ai_next) {
+        if (!address.empty() && !tokenSet && !IsLoopback(a->ai_addr)) {
+            *error = "refusing to listen on " + address + " without an access token" + section +
+                     "; set localView.passwordHash or listen on 127.0.0.1";
+            free = false;
+            break;
+        }
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) continue;
         const int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
         if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 1) != 0) {
-            *error = "cannot listen on " + where + " (localView in `" + configPath + "'): " + std::strerror(errno) +
+            *error = "cannot listen on " + where + section + ": " + std::strerror(errno) +
                      "; stop what holds the port or set localView.streamerPort";
             free = false;
         }
@@ -289,8 +306,16 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
         out << "Liveness check (answers null while the server runs): " << base << "/status?authToken=" << token
             << '\n';
         out << "Server information: " << base << "/cc_info?authToken=" << token << '\n';
+        // A few cameras' addresses show the way; a hundred cameras would
+        // write three hundred lines into the journal at every start.
+        size_t shown = 0, more = 0;
         for (const velmora::Settings::Camera& c : settings.cameras) {
             if (!c.useCamera || !c.id.IsValid()) continue;
+            if (shown == kCamerasPrinted) {
+                ++more;
+                continue;
+            }
+            ++shown;
             const std::string camera = "camera=" + std::to_string(c.id.AsInt());
             out << "Live video of \"" << c.name << "\" (FLV): " << base << "/flv/live?" << camera
                 << "&authToken=" << token << '\n';
@@ -302,6 +327,10 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
                 out << "Recordings of \"" << c.name << "\" (JSON): " << base << "/archive/list?" << camera
                     << "&startTime=0&endTime=4102444800&authToken=" << token << '\n';
         }
+        if (more > 0)
+            out << "And " << more << " more camera" << (more == 1 ? "" : "s")
+                << ": the same addresses with their camera=<id>; " << base << "/streams/info?authToken=" << token
+                << " lists them\n";
     }
     // Without a size limit an archive grows until the disk is nearly full:
     // say so at every start, with the setting that caps it.
@@ -314,18 +343,21 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
             // The unit's sandbox makes every folder it does not list read-only;
             // a folder it lists that refuses the server (its owner, its mode)
             // needs something else.
-            std::cerr << g_program << ": archive \"" << a.name << "\": " << error
-                      << "; its cameras record nothing until it can be written (it is tried again later"
-                      << (code == EROFS && UnderService() ? "; under the service unit it needs a ReadWritePaths= line"
-                                                           : "")
-                      << ")" << std::endl;
+            SayOnStandardError("archive \"" + a.name + "\": " + error +
+                               "; its cameras record nothing until it can be written (it is tried again later" +
+                               (code == EROFS && UnderService()
+                                    ? "; under the service unit it needs a ReadWritePaths= line"
+                                    : "") +
+                               ")");
             continue;
         }
         if (a.sizeLimit > 0 || a.criticalAvailDiskSpace < 0) continue;
         out << "Archive \"" << a.name << "\" (" << a.path << ") records until " << SizeText(a.criticalAvailDiskSpace)
             << " of the disk are left; set archive.sizeLimit (MiB) to cap it\n";
     }
-    std::cout << out.str() << std::flush;
+    // In one piece: a line another thread logs meanwhile comes before or
+    // after the block, never inside it.
+    orvlog::WriteToConsole(orvlog::ConsoleAppender::kStdOut, out.str());
 }
 
 int RunServer(velmora::ParsedSettings&& parsed) {
@@ -354,7 +386,7 @@ int RunServer(velmora::ParsedSettings&& parsed) {
             return Fail(kExitConfig, error);
         // Named, not refused: a file written by a newer program still runs.
         for (const std::string& finding : velmora::CheckConfigKeys(root))
-            std::cerr << g_program << ": `" << parsed.configPath << "': " << finding << std::endl;
+            SayOnStandardError("`" + parsed.configPath + "': " + finding);
     }
     const std::string configPath = parsed.configPath;
     velmora::Application::onServerStarted = [firstStart, configPath](velmora::Application& app) {

@@ -122,8 +122,7 @@ bool ChooseCloudConfigInfo(Client::ConfigurationInfo& info, const std::string& t
             return true;
         }
     long long uin = 0;
-    if (!token.empty() && !std::isspace(static_cast<unsigned char>(token[0])) &&
-        utils::StringToInt(token.data(), token.data() + token.size(), &uin, false)) {
+    if (utils::StringToInt(token.data(), token.data() + token.size(), &uin, true)) {
         for (const Client::ConfigurationInfo& c : list)
             if (c.uin == uin) {
                 info = c;

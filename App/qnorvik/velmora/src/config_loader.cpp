@@ -25,9 +25,7 @@
 #include "velmora/log.h"
 #include "velmora/paths.h"
 
-#ifndef VELMORA_SOURCE_REVISION
-#define VELMORA_SOURCE_REVISION "0000000000000000000000000000000000000000"
-#endif
+#include "kv_build_version.h"
 
 namespace velmora {
 
@@ -404,6 +402,11 @@ void ConfigureLogging(const Json::Value& root, Settings* settings) {
         return;
     }
     const Json::Value& section = SectionOf(root, "logging");
+    if (section.isNull()) {
+        // No logging section at all: the log still goes where the guide says.
+        utils::OrvLogReconfigure2(DefaultLogsSection(), true);
+        return;
+    }
     Section s(section, config_keys::Logging());
     Settings::Logging l;
     s.Read("path", "filename", &l.path);
@@ -439,12 +442,13 @@ void ProcessSettings(Settings*) {}
 void PostInstallAction() {}
 
 std::string GetAppVersion() { return "3.10.0.7663"; }
+std::string GetBuildVersion() { return KV_BUILD_VERSION; }
 std::string GetAppBuildType() { return "linux_server"; }
 std::string GetAppWhitelabelType() { return "Koravel Server"; }
 
 std::string GetVersionExt() {
     // __DATE__ is "Mmm dd yyyy" with the day padded by a blank.
-    return GetAppVersion() + " " + VELMORA_SOURCE_REVISION + "\n" + "Build at: " + __DATE__ + " " + __TIME__ + "\n" +
+    return GetBuildVersion() + " " + KV_SOURCE_REVISION + "\n" + "Build at: " + __DATE__ + " " + __TIME__ + "\n" +
            "Build type: " + GetAppBuildType();
 }
 

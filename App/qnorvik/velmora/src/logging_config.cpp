@@ -20,6 +20,7 @@
 #include "utils/url.h"
 #include "velmora/error.h"
 #include "velmora/log.h"
+#include "velmora/paths.h"
 
 namespace {
 
@@ -442,6 +443,15 @@ void KeepErrorsOnStandardError() {
     g_keepErrors = true;
     const auto kept = KeptErrorSink();
     orvlog::LogCore::Get().AddSink(kept.first, kept.second);
+}
+
+Json::Value DefaultLogsSection() {
+    Json::Value rule(Json::objectValue);
+    rule["level"] = "info";
+    rule["out"][0]["file"] = GetFileInWorkDirectory("camcore.log") + "{3}~10M";
+    Json::Value logs(Json::objectValue);
+    logs["profile"]["rules"][0] = rule;
+    return logs;
 }
 
 void ConfigureOrvLog(const Json::Value& section) {

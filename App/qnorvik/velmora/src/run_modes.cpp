@@ -1,5 +1,6 @@
 // The headless runner's run modes.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -20,13 +21,17 @@
 
 #include "CamCore/lua_funcs.h"
 #include "CamCore/main_app.h"
+#include "cc_jsoncmd/CcMessages.h"
 #include "events.h"
 #include "utils/file.h"
 #include "utils/json_persistent_storage.h"
+#include "utils/mbus/msg.h"
+#include "utils/mbus/msgbus.h"
 #include "utils/signals.h"
 #include "utils/system.h"
 #include "cc_attach_utils/hybrid.h"
 #include "utils/thread.h"
+#include "utils/url.h"
 #include "velmora/active_config.h"
 #include "velmora/cloud.h"
 #include "velmora/application.h"
@@ -222,7 +227,7 @@ void ApplyChangedConfiguration(std::unique_ptr<Application>& app, const ParsedSe
 }  // namespace
 
 int Application::PrintVersion() {
-    std::cout << GetAppVersion() << std::endl;
+    std::cout << GetBuildVersion() << std::endl;
     return 0;
 }
 
@@ -439,11 +444,24 @@ int Application::RunCamCore(ParsedSettings&& parsed) {
 // ---------------------------------------------------------------- stream recorder
 
 struct StreamRecorder::Private {
+    Private(Application& a, const Settings::Camera& c, const std::string& file) : app(a), camera(c), outputFile(file) {}
     Application& app;
     Settings::Camera camera;
+    std::string outputFile;
+    bool existed = false;
+    std::vector<utils::mbus::SbsId> subscriptions;
+    mutable std::mutex lock;
+    std::string failure;  // the camera's first failure, under the lock
 };
 
-StreamRecorder::StreamRecorder(Application& app, const Params& params) : d_(new Private{app, params.camera}) {
+namespace {
+
+const char kRecorderContext[] = "StreamRecorderCtx";
+
+}  // namespace
+
+StreamRecorder::StreamRecorder(Application& app, const Params& params)
+    : d_(new Private(app, params.camera, params.outputFile)) {
     Settings::Camera& c = d_->camera;
     c.id = utils::EntityId(0);
     if (c.name.empty()) c.name = "StreamRecorder";
@@ -463,26 +481,68 @@ StreamRecorder::StreamRecorder(Application& app, const Params& params) : d_(new 
     c.sniffers.clear();
     CMainApp* core = CamCore::MainApp();
     if (!core) throw std::runtime_error("CamCore_InitOnlyStreams failed");
-    const bool existed = ::access(params.outputFile.c_str(), F_OK) == 0;
+    d_->existed = ::access(params.outputFile.c_str(), F_OK) == 0;
     try {
         core->Configure(CamCore::Settings(), nullptr);
         if (!core->InitOnlyStreams()) throw std::runtime_error("CamCore_InitOnlyStreams failed");
         core->MotionZoneDeleteAll();
         if (!core->AddStreamDumpFile(utils::CameraStreamId(c.id), 1, params.outputFile))
             throw std::runtime_error("no stream recorder in this build");
+        // The camera's source says why it fails; before its first frame
+        // that ends the recording (RunRecording).
+        const boost::shared_ptr<utils::mbus::MsgBus> bus = core->GetMsgBus();
+        Private* d = d_.get();
+        const std::string address = utils::PrepareUrlForLogging(c.high.url);
+        if (bus) {
+            bus->CreateContext(kRecorderContext, utils::mbus::GroupParams::kUnlimited,
+                               utils::mbus::GroupParams::kRefuse);
+            const std::vector<utils::mbus::SbsParams> sbs = {utils::mbus::SbsParams(
+                cc_msg::MakeStreamSourceErrorMsgType(utils::CameraStreamId(c.id), STREAM_QUALITY_HIGH),
+                kRecorderContext,
+                [d, address](const boost::shared_ptr<utils::mbus::Msg>& msg) {
+                    const Json::Value& data = msg->GetJsonData();
+                    std::lock_guard<std::mutex> l(d->lock);
+                    if (d->failure.empty())
+                        d->failure = address + ": " +
+                                     (data["message"].isString() ? data["message"].asString() : std::string("failed"));
+                    return utils::mbus::kKeepSubscription;
+                },
+                0)};
+            if (!bus->Subscribe(sbs, &d_->subscriptions, true))
+                VELMI_LOG(Warning) << "StreamRecorder: the camera's failures cannot be followed";
+        }
         VELMI_LOG(Info) << "Recording into " << params.outputFile;
         if (!app.AddCamera(c)) throw std::runtime_error("AddCamera failed");
         if (!core->StartOnlyStreams()) throw std::runtime_error("CamCore_StartOnlyStreams failed");
     } catch (...) {
+        d_->subscriptions.clear();
         core->StopOnlyStreams();
         // A recording that never began leaves no empty file behind.
-        if (!existed) ::unlink(params.outputFile.c_str());
+        if (!d_->existed) ::unlink(params.outputFile.c_str());
         throw;
     }
 }
 
 StreamRecorder::~StreamRecorder() {
+    d_->subscriptions.clear();
     if (CMainApp* core = CamCore::MainApp()) core->StopOnlyStreams();
+    if (!Recorded() && !d_->existed) ::unlink(d_->outputFile.c_str());
+}
+
+bool StreamRecorder::Recorded() const {
+    struct stat st;
+    return ::stat(d_->outputFile.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+std::string StreamRecorder::FailureBeforeFirstFrame() const {
+    {
+        std::lock_guard<std::mutex> l(d_->lock);
+        if (d_->failure.empty()) return std::string();
+    }
+    // A camera that recorded and then fails is got back by its source.
+    if (Recorded()) return std::string();
+    std::lock_guard<std::mutex> l(d_->lock);
+    return d_->failure;
 }
 
 int Application::RunRecording(ParsedSettings&& parsed) {
@@ -521,7 +581,18 @@ int Application::RunRecording(ParsedSettings&& parsed) {
     }
     {
         StreamRecorder recorder(app, StreamRecorder::Params{rp.outputFile, camera});
-        utils::WaitStopSignals();
+        // A camera that cannot be opened ends the recording by itself; a
+        // stop before anything was recorded is no recording either. Either
+        // way the file the recording made goes.
+        for (;;) {
+            const std::string failure = recorder.FailureBeforeFirstFrame();
+            if (!failure.empty())
+                throw std::runtime_error("the camera cannot be opened, nothing was recorded: " + failure);
+            if (utils::WaitStopSignalsFor(200) != 0) break;
+        }
+        if (!recorder.Recorded())
+            throw std::runtime_error("nothing was recorded: the camera sent no frame before the stop (" +
+                                     utils::PrepareUrlForLogging(camera.high.url) + ")");
     }
     return 0;
 }

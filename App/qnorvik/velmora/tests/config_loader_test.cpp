@@ -429,7 +429,9 @@ TEST(VersionTexts, GivenExtraPersonalizationData_ThenOnlyKnownMembersAppear) {
     EXPECT_NE(std::string::npos, velmora::GetExtraPersonalizationData("", "sn", "").find("\"vendor\":\"v\""));
     const std::string ext = velmora::GetVersionExt();
     EXPECT_EQ(2, std::count(ext.begin(), ext.end(), '\n'));
-    EXPECT_EQ(0u, ext.find(velmora::GetAppVersion() + " "));
+    // The build's version first: the product's, and the build's own part.
+    EXPECT_EQ(0u, ext.find(velmora::GetBuildVersion() + " "));
+    EXPECT_EQ(0u, velmora::GetBuildVersion().find(velmora::GetAppVersion()));
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
+#include <json/reader.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/pkst_peer.h>
 #include <kvtest/rtsp_server.h>
@@ -30,6 +32,14 @@ protected:
         return kvtest::Run(Command(args), output);
     }
     std::string Work(const std::string& name) { return dir.file("data") + "/KoravelServer/" + name; }
+    // Mode bits refuse root nothing: a command line's start that runs the
+    // server without the capabilities that pass over them (nothing for
+    // another user).
+    static std::vector<std::string> ModeBitsHold() {
+        if (::geteuid() != 0) return {};
+        const std::string caps = "-dac_override,-dac_read_search,-fowner";
+        return {kvtest::FindProgram("setpriv"), "--inh-caps=" + caps, "--bounding-set=" + caps};
+    }
     std::string Config(const std::string& json, mode_t mode = 0600) {
         const std::string path = dir.file("camcored.config");
         kvtest::WriteFile(path, json);
@@ -168,6 +178,54 @@ TEST_F(HeadlessTest, GivenHangup_ThenLoggingIsReloadedAndTheServerKeepsRunning) 
     EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
 }
 
+// A file written by hand without any logging section logs as the reference
+// gives the default: info and above into camcore.log in the work directory.
+// It logged nothing at all.
+TEST_F(HeadlessTest, GivenNoLoggingSection_ThenInfoAndAboveGoIntoCamcoreLog) {
+    const std::string config = Config(R"({"cameras": [], "localView": {"useLocalView": false}})");
+    kvtest::Process server(Command({"-c", config}), dir.file("server.log"));
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] { return kvtest::ReadFile(Work("camcore.log")).find("Video server is started.") != std::string::npos; }))
+        << kvtest::ReadFile(dir.file("server.log"));
+    EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
+    std::istringstream lines(kvtest::ReadFile(Work("camcore.log")));
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.rfind("D [", 0) != 0 && line.rfind("T [", 0) != 0) << line;
+}
+
+#ifdef KV_HAVE_HTTP_SERVER
+// A port another program holds, and an address beyond loopback without a
+// token, end the start as a configuration to mend (78, which the unit does
+// not restart) with the line the guide gives, whatever the section spells
+// out: without useLocalView (true by default) they ended with 1 and another
+// message.
+TEST_F(HeadlessTest, GivenATakenPortOrAnOpenAddressWithoutAToken_ThenTheConfigurationStatusAndItsLine) {
+    const int port = kvtest::FreeTcpPort();
+    const kvtest::PortHold taken(port, true);
+    ASSERT_TRUE(taken.held());
+    const std::string p = std::to_string(port);
+    const std::string inUse = "cannot listen on 127.0.0.1:" + p + " (localView in `" + dir.file("camcored.config") +
+                              "'): Address already in use; stop what holds the port or set localView.streamerPort";
+    const std::string open = "refusing to listen on 0.0.0.0 without an access token";
+    struct Case {
+        std::string localView, text;
+    };
+    const std::vector<Case> cases = {
+        {R"({"address": "127.0.0.1", "streamerPort": )" + p + R"(, "passwordHash": "abc"})", inUse},
+        {R"({"useLocalView": true, "address": "127.0.0.1", "streamerPort": )" + p + "}", inUse},
+        {R"({"streamerPort": )" + p + "}", inUse},
+        {R"({"address": "0.0.0.0", "streamerPort": )" + p + "}", open},
+        {R"({"useLocalView": true, "address": "0.0.0.0"})", open},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Config(R"({"cameras": [], "localView": )" + c.localView + "}");
+        std::string out;
+        EXPECT_EQ(78, Run({"-c", path}, &out)) << c.localView << "\n" << out;
+        EXPECT_NE(std::string::npos, out.find(c.text)) << c.localView << "\n" << out;
+    }
+}
+#endif
+
 TEST_F(HeadlessTest, GivenLockHeldByAnotherProcess_ThenTheServerRefusesToStart) {
     ::mkdir((dir.file("data") + "/KoravelServer").c_str(), 0700);
     kvtest::Process holder({kvtest::FindProgram("flock"), Work("KoravelServer.lock"), "sleep", "30"});
@@ -211,13 +269,7 @@ TEST_F(HeadlessTest, GivenBadConfigurationFiles_ThenOneClearLineTheConfiguration
 // which is the journal there, names both and never the token.
 TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheCaAndTheArchiveAreUnusable_ThenItServesAndItsOutputNamesBothButNoToken) {
     const kvtest::FirstStartElsewhere firstStart;
-    // Mode bits refuse root nothing: the server runs without the capabilities
-    // that pass over them.
-    std::vector<std::string> argv;
-    if (::geteuid() == 0) {
-        const std::string caps = "-dac_override,-dac_read_search,-fowner";
-        argv = {kvtest::FindProgram("setpriv"), "--inh-caps=" + caps, "--bounding-set=" + caps};
-    }
+    std::vector<std::string> argv = ModeBitsHold();
     const std::string ca = dir.file("ca.pem");
     kvtest::WriteFile(ca, "-----BEGIN CERTIFICATE-----\n");
     ASSERT_EQ(0, ::chmod(ca.c_str(), 0));
@@ -266,6 +318,125 @@ TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheCaAndTheArchiveAreUnusable_ThenI
     ::chmod(Work("archive").c_str(), 0700);
 }
 #endif
+
+// An archive folder the server may not write, mended while it runs: within
+// a minute the archive opens, its camera records and its records are listed,
+// with no restart and no request for them. Before, it stayed "error" until a
+// request for the camera's records opened it, and even then its camera
+// recorded nothing until a restart.
+TEST_F(HeadlessTest, GivenAnArchiveFolderMadeWritableWhileItRuns_ThenItsCameraRecordsWithoutARestart) {
+    const kvtest::FirstStartElsewhere firstStart;
+    std::vector<std::string> argv = ModeBitsHold();
+    ::mkdir((dir.file("data") + "/KoravelServer").c_str(), 0700);
+    const std::string archive = Work("archive");
+    ASSERT_EQ(0, ::mkdir(archive.c_str(), 0500));
+    for (const std::string& a : Command({})) argv.push_back(a);
+    kvtest::Process server(argv, dir.file("server.log"));
+    // A first start on a terminal prints the addresses with the token.
+    std::string status;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        const std::string out = kvtest::ReadFile(dir.file("server.log"));
+        const size_t at = out.find("Liveness check (answers null while the server runs): ");
+        const size_t end = at == std::string::npos ? at : out.find('\n', at);
+        if (end == std::string::npos) return false;
+        const std::string url = out.substr(at, end - at);
+        status = url.substr(url.find("http://"));
+        status.replace(status.find("/status?"), 8, "/plugin/archive_status?");
+        return true;
+    })) << kvtest::ReadFile(dir.file("server.log"));
+    auto archives = [&] {
+        std::string body;
+        Json::Value reply, state;
+        kvtest::Run({kvtest::FindProgram("curl"), "-s", "-f", "-m", "5", status}, &body);
+        std::istringstream in(body);
+        std::string errors;
+        Json::CharReaderBuilder reader;
+        if (!Json::parseFromStream(reader, in, &reply, &errors) || !reply["args"]["response"].isString()) return state;
+        std::istringstream response(reply["args"]["response"].asString());
+        Json::parseFromStream(reader, response, &state, &errors);
+        return state.isObject() && state["archives"].isArray() && state["archives"].size() > 0 ? state["archives"][0]
+                                                                                                : Json::Value();
+    };
+    Json::Value state;
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return (state = archives())["status"].asString() == "error"; }))
+        << state.toStyledString();
+    // The cause and what mends it.
+    EXPECT_EQ("failed to create: cannot write in " + archive + ": Permission denied; its mode is 0500 (chmod u+rwx '" +
+                  archive + "'); its cameras record nothing until it opens, tried again every 30 s",
+              state["description"].asString());
+
+    ASSERT_EQ(0, ::chmod(archive.c_str(), 0700));
+    // Asked of archive_status only, which opens nothing.
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            state = archives();
+            return state["status"].asString() == "ok" && state["streams"]["1"]["high"]["recording"].asBool() &&
+                   state["streams"]["1"]["high"]["last_write_ts"].asInt64() > 0;
+        },
+        kvtest::Scaled(std::chrono::seconds(60))))
+        << state.toStyledString();
+    // A record is listed once its fragment (10 s) closes.
+    const std::string list = status.substr(0, status.find("/plugin/")) +
+                             "/archive/list?camera=1&startTime=0&endTime=4102444800&" +
+                             status.substr(status.find("authToken="));
+    std::string records;
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            kvtest::Run({kvtest::FindProgram("curl"), "-s", "-f", "-m", "5", list}, &records);
+            return records.find("\"startTime\"") != std::string::npos;
+        },
+        kvtest::Scaled(std::chrono::seconds(40))))
+        << records;
+    EXPECT_TRUE(server.Running());
+    EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
+}
+
+// Under the service unit the output is the journal: a camera whose stream
+// fails is named there with its address (the log's error line said only
+// "error: 1, msg: connection refused" of a stream), and a start with many
+// cameras prints the addresses of a few (three lines a camera before).
+TEST_F(HeadlessTest, GivenManyCamerasUnderTheServiceUnit_ThenTheJournalNamesAFailingCameraAndFewAddresses) {
+    const int refusing = kvtest::FreeTcpPort();
+    const int port = kvtest::FreeTcpPort();
+    Json::Value config(Json::objectValue);
+    config["localView"]["streamerPort"] = port;
+    config["localView"]["passwordHash"] = "0123456789abcdef0123456789abcdef";
+    config["localView"]["address"] = "127.0.0.1";
+    for (int i = 1; i <= 7; ++i) {
+        Json::Value c(Json::objectValue);
+        c["id"] = i;
+        c["name"] = "Cam " + std::to_string(i);
+        c["urlHigh"] = "rtsp://viewer:secret@127.0.0.1:" + std::to_string(refusing) + "/cam" + std::to_string(i);
+        config["cameras"].append(c);
+    }
+    const std::string path = Config(config.toStyledString());
+    std::vector<std::string> argv = {"/usr/bin/env", "INVOCATION_ID=0123456789abcdef"};
+    for (const std::string& a : Command({"-c", path})) argv.push_back(a);
+    kvtest::Process server(argv, dir.file("server.log"));
+    const std::string failing = "camera \"Cam 3\" (rtsp://viewer:*password*@127.0.0.1:" + std::to_string(refusing) +
+                                "/cam3): error: 1, msg: connection refused";
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        const std::string out = kvtest::ReadFile(dir.file("server.log"));
+        return out.find("Koravel server is running") != std::string::npos && out.find(failing) != std::string::npos;
+    })) << kvtest::ReadFile(dir.file("server.log"));
+    EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
+    const std::string out = kvtest::ReadFile(dir.file("server.log"));
+    size_t addresses = 0;
+    for (size_t at = out.find("/flv/live?"); at != std::string::npos; at = out.find("/flv/live?", at + 1)) ++addresses;
+    EXPECT_EQ(4u, addresses) << out;
+    EXPECT_NE(std::string::npos,
+              out.find("And 3 more cameras: the same addresses with their camera=<id>; http://127.0.0.1:" +
+                       std::to_string(port) + "/streams/info?authToken=<token> lists them"))
+        << out;
+    EXPECT_EQ(std::string::npos, out.find(":secret@")) << out;
+    // The start's lines come as one block at the start of a line, the log's
+    // error lines of the same moment before or after it.
+    const size_t begin = out.find("Koravel server is running");
+    const size_t end = out.find(" lists them\n", begin);
+    ASSERT_NE(std::string::npos, end) << out;
+    EXPECT_TRUE(begin == 0 || out[begin - 1] == '\n') << out;
+    EXPECT_EQ(std::string::npos, out.substr(begin, end - begin).find("\nE [")) << out;
+}
 
 // Under the service unit an archive folder the sandbox leaves read-only (no
 // ReadWritePaths= line) is named with the line it needs.
@@ -332,6 +503,65 @@ TEST_F(HeadlessTest, GivenArchiveFolder_WhenRecovered_ThenItsIndexIsRebuilt) {
 }
 #endif
 
+// The build's version, which the programs print and the packages carry:
+// another source, another version, rising from one commit to the next as
+// dpkg orders them, above the bare version of the packages before; a tree
+// without git (a source tarball) builds with the bare version. Before, every
+// build was 3.10.0.7663.
+TEST_F(HeadlessTest, GivenSourcesOfDifferentCommits_ThenTheirBuildVersionsDifferAndRiseAsDpkgOrdersThem) {
+    const std::string cmake = kvtest::FindProgram("cmake"), git = kvtest::FindProgram("git"),
+                      dpkg = kvtest::FindProgram("dpkg");
+    const std::string script = std::string(KVTEST_SOURCE_DIR) + "/cmake/kv_build_version.cmake";
+    const std::string tree = dir.file("tree");
+    ASSERT_EQ(0, ::mkdir(tree.c_str(), 0700));
+    auto version = [&] {
+        std::string out;
+        EXPECT_EQ(0, kvtest::Run({cmake, "-DSOURCE=" + tree, "-DBASE=3.10.0.7663", "-P", script}, &out)) << out;
+        return out.substr(0, out.find('\n'));
+    };
+    auto inTree = [&](std::vector<std::string> args) {
+        std::vector<std::string> argv = {git, "-C", tree, "-c", "user.name=kv", "-c", "user.email=kv@localhost"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string out;
+        ASSERT_EQ(0, kvtest::Run(argv, &out)) << out;
+    };
+    auto later = [&](const std::string& a, const std::string& b) {
+        return kvtest::Run({dpkg, "--compare-versions", b, "gt", a}) == 0;
+    };
+    kvtest::WriteFile(tree + "/a", "one\n");
+    EXPECT_EQ("3.10.0.7663", version());
+    inTree({"init", "-q"});
+    inTree({"add", "a"});
+    inTree({"commit", "-q", "-m", "one"});
+    const std::string first = version();
+    EXPECT_TRUE(first.rfind("3.10.0.7663+1.g", 0) == 0 && first.size() == std::string("3.10.0.7663+1.g").size() + 8)
+        << first;
+    kvtest::WriteFile(tree + "/a", "changed\n");
+    const std::string changed = version();
+    kvtest::WriteFile(tree + "/a", "changed otherwise\n");
+    const std::string otherwise = version();
+    EXPECT_EQ(first + ".m", changed.substr(0, first.size() + 2));
+    EXPECT_NE(changed, otherwise);
+    inTree({"commit", "-q", "-am", "two"});
+    const std::string second = version();
+    EXPECT_EQ(std::string::npos, second.find(".m")) << second;
+    // A branch of the same length from the first commit.
+    inTree({"checkout", "-q", "-b", "other", "HEAD~1"});
+    kvtest::WriteFile(tree + "/a", "branch\n");
+    inTree({"commit", "-q", "-am", "branch"});
+    const std::string branch = version();
+    EXPECT_NE(second, branch);
+    EXPECT_EQ(branch.substr(0, 14), second.substr(0, 14));
+    for (const auto& pair : std::vector<std::pair<std::string, std::string>>{
+             {"3.10.0.7663", first}, {first, changed}, {changed, second}, {first, branch}})
+        EXPECT_TRUE(later(pair.first, pair.second)) << pair.second << " is not above " << pair.first;
+
+    // The program says which build runs: this build's version.
+    std::string out;
+    ASSERT_EQ(0, Run({"--version"}, &out)) << out;
+    EXPECT_EQ(kvtest::ReadFile(KVTEST_BUILT("kv_build_version.txt")), out);
+}
+
 TEST_F(HeadlessTest, GivenWorkDirectoryThatCannotBeMade_ThenTheConfigurationStatus) {
     kvtest::WriteFile(dir.file("plainfile"), "x");
     std::string out;
@@ -351,6 +581,45 @@ TEST_F(HeadlessTest, GivenRecordingOfAUrl_ThenItFailsCleanlyWithoutAStreamSource
     EXPECT_EQ(1, status) << out;
     EXPECT_NE(std::string::npos, out.find("AddCamera failed")) << out;
     EXPECT_NE(0, ::access(dir.file("out.pkst").c_str(), F_OK));
+}
+
+// A camera that cannot be opened ends a recording by itself, and a stop
+// before the camera sent anything is no recording either: each ends with 1,
+// says why, and leaves no file. Before, a refusing camera was recorded until
+// a stop, which then reported 0 and left an empty file.
+TEST_F(HeadlessTest, GivenARecordingThatGetsNothing_ThenStatusOneAndNoFile) {
+    const int refusing = kvtest::FreeTcpPort();
+    const int silent = kvtest::FreeTcpPort();
+    const kvtest::PortHold answersNothing(silent, true);  // takes the connection, says nothing
+    ASSERT_TRUE(answersNothing.held());
+    struct Case {
+        std::string url;
+        bool stop;  // a SIGTERM once the recording runs
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"rtsp://127.0.0.1:" + std::to_string(refusing) + "/video", false,
+         "the camera cannot be opened, nothing was recorded: rtsp://127.0.0.1:" + std::to_string(refusing) +
+             "/video: "},
+        {"rtsp://127.0.0.1:" + std::to_string(silent) + "/video", true,
+         "nothing was recorded: the camera sent no frame before the stop (rtsp://127.0.0.1:" +
+             std::to_string(silent) + "/video)"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir.file("out.pkst");
+        kvtest::Process recorder(Command({"--record", out, "--rec-url", c.url}), dir.file("rec.log"));
+        int status = -1;
+        if (c.stop) {
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return ::access(out.c_str(), F_OK) == 0; })) << c.url;
+            status = recorder.Stop(SIGTERM, std::chrono::seconds(20));
+        } else {
+            status = recorder.Wait(kvtest::Scaled(std::chrono::seconds(30)));
+        }
+        const std::string log = kvtest::ReadFile(dir.file("rec.log"));
+        EXPECT_EQ(1, status) << c.url << "\n" << log;
+        EXPECT_NE(std::string::npos, log.find(c.text)) << log;
+        EXPECT_NE(0, ::access(out.c_str(), F_OK)) << c.url << ": the file was left";
+    }
 }
 
 // The recorder writes the camera's packets into the file named, a relative

@@ -132,6 +132,8 @@ TEST_F(LoggingTest, GivenMalformedLogsSections_ThenTheirErrorsAndNothingChanges)
         {R"({"profile": {"rules": [{"out": [{"udp": "10.0.0.5:0"}]}]}})", "udp appender port not in valid range"},
         {R"({"profile": {"rules": [{"out": [{"udp": ":514"}]}]}})", "udp appender empty address"},
         {R"({"profile": {"rules": [{"out": [{"udp": "10.0.0.5:x"}]}]}})", "udp appender invalid cast port"},
+        {R"({"profile": {"rules": [{"out": [{"udp": "10.0.0.5:514x"}]}]}})", "udp appender invalid cast port"},
+        {R"({"profile": {"rules": [{"out": [{"udp": "10.0.0.5: 514"}]}]}})", "udp appender invalid cast port"},
         {R"({"profile": {"rules": [{"out": [{"stream": "tty"}]}]}})", "console appender invalid stream type"},
         {R"({"profile": {"rules": [{"in": ["!"], "out": [{"stream": "stderr"}]}]}})", "error tag name"},
         {R"J({"profile": {"rules": [{"in": ["(debug)"], "out": [{"stream": "stderr"}]}]}})J", "error tag name"},

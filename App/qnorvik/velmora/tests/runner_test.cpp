@@ -333,8 +333,9 @@ TEST_F(RunnerTest, GivenAnalyticsAndCacheFolders_ThenProcessorsAndLeftoversAreHa
     ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
     const std::string work = velmora::GetWorkDirectory();
     ::mkdir(work.c_str(), 0700);
-    for (const char* d : {"cache", "cache/1", "cache/07", "cache/x1", "cache/70000"})
+    for (const char* d : {"cache", "cache/1", "cache/07", "cache/x1", "cache/70000", "cache/5_old", "cache/ 5"})
         ::mkdir((work + "/" + d).c_str(), 0700);
+    kvtest::WriteFile(work + "/cache/5_old/kept", "x");
     ::symlink(dir.path().c_str(), (work + "/cache/99").c_str());
     // A "cache" folder in the current directory is not the cache root.
     ::mkdir(dir.file("cache").c_str(), 0700);
@@ -349,7 +350,8 @@ TEST_F(RunnerTest, GivenAnalyticsAndCacheFolders_ThenProcessorsAndLeftoversAreHa
     EXPECT_TRUE(calls.Has("vca:1:faces:n"));
     EXPECT_TRUE(calls.Has("vca:1:faces:{"));
     EXPECT_TRUE(log.Has("AddAnalyticsProcessor: processor named 'global' is not allowed, skipping..."));
-    for (const char* kept : {"cache/1", "cache/07", "cache/x1"})
+    // Only a folder whose whole name is an archive number is the cache of one.
+    for (const char* kept : {"cache/1", "cache/07", "cache/x1", "cache/5_old/kept", "cache/ 5"})
         EXPECT_EQ(0, ::access((work + "/" + kept).c_str(), F_OK)) << kept;
     EXPECT_NE(0, ::access((work + "/cache/70000").c_str(), F_OK));
     EXPECT_NE(0, ::access((work + "/cache/99").c_str(), F_OK)) << "a link is removed, never followed";

@@ -41,11 +41,12 @@ RawAnswer CancellableCalls::SendRaw(const std::string& url, const OnvifRequest& 
     return answer;
 }
 
-bool CancellableCalls::TimeDelta(const OnvifConnectParams& params, int64_t* delta, int timeoutMs) {
+bool CancellableCalls::TimeDelta(const OnvifConnectParams& params, int64_t* delta, int timeoutMs, bool* refused) {
+    if (refused) *refused = false;
     try {
         Scope scope(*this, "GetSystemDateAndTime");
         int64_t measured = 0;
-        if (!GetOnvifTimeDelta(scope.client(), params, &measured, timeoutMs) || IsCancelled()) return false;
+        if (!GetOnvifTimeDelta(scope.client(), params, &measured, timeoutMs, refused) || IsCancelled()) return false;
         if (delta) *delta = measured;
         return true;
     } catch (const std::runtime_error&) {

@@ -36,7 +36,8 @@ bool GetOnvifTimeDelta(const OnvifConnectParams& params, int64_t* delta, int tim
 }
 
 bool GetOnvifTimeDelta(utils::ClientCancelWrapper<utils::StreamSocketClient>* client,
-                       const OnvifConnectParams& params, int64_t* delta, int timeoutMs) {
+                       const OnvifConnectParams& params, int64_t* delta, int timeoutMs, bool* refused) {
+    if (refused) *refused = false;
     UserData user;
     user.user = params.user;
     user.password = params.password;
@@ -57,6 +58,9 @@ bool GetOnvifTimeDelta(utils::ClientCancelWrapper<utils::StreamSocketClient>* cl
         UTILS_LOG_TRACE("onvif_utils::GetOnvifTimeDelta")
             << "(" << attempt << ") Detector response failed, code = " << answer.second;
         if (answer.second == -1) return false;
+        // The signed request refused: the credentials (or, with a clock far
+        // off, their time stamp).
+        if (attempt == 1 && refused) *refused = answer.second == 401 || IsCredentialsRefusal(answer.first);
     }
     return false;
 }

@@ -7,7 +7,9 @@
 #include <boost/bind/bind.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 #include <typeinfo>
 
 namespace orvlog {
@@ -172,21 +174,31 @@ utils::ThreadMutex& GetGlobalStreamMutex() {
 
 struct ConsoleAppender::Private {
     OutStreamType type;
-    utils::ThreadMutex* consoleLock;
 };
 
-ConsoleAppender::ConsoleAppender(OutStreamType type)
-    : AppenderBase(true), d_(new Private{type, &GetGlobalStreamMutex()}) {}
+ConsoleAppender::ConsoleAppender(OutStreamType type) : AppenderBase(true), d_(new Private{type}) {}
 
 ConsoleAppender::~ConsoleAppender() { delete d_; }
 
 void ConsoleAppender::DoAppend(const LogRecord& record) {
-    FILE* out = d_->type == kStdOut ? stdout : stderr;
-    const std::string& header = Header();
-    utils::LockGuard<utils::ThreadMutex> guard(*d_->consoleLock);
-    std::fwrite(header.data(), 1, header.size(), out);
-    std::fwrite(record.Text().data(), 1, record.MessageSize(), out);
-    std::fputc('\n', out);
+    std::string line = Header();
+    line.append(record.Text().data(), record.MessageSize());
+    line += '\n';
+    WriteToConsole(d_->type, line);
+}
+
+bool WriteToConsole(ConsoleAppender::OutStreamType stream, const std::string& text) {
+    FILE* out = stream == ConsoleAppender::kStdOut ? stdout : stderr;
+    utils::LockGuard<utils::ThreadMutex> guard(GetGlobalStreamMutex());
+    std::fflush(out);
+    const int fd = ::fileno(out);
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 // ------------------------------------------------------------ AndroidAppender

@@ -4,6 +4,9 @@
 
 #include <utils/mutex.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <sstream>
 #include <thread>
 
@@ -140,6 +143,63 @@ TEST_F(AppenderTest, TwoConsoleAppendersOnTwoThreadsNeverInterleaveLines) {
         EXPECT_TRUE(body == a || body == b) << "mixed line " << count;
     }
     EXPECT_EQ(400, count);
+}
+
+// Under a service manager standard output and error are one stream that is
+// read line by line: a record goes out in one write, so a line that another
+// writer of the stream (a library, the program's own lines) puts out
+// meanwhile comes before or after it, never inside. Before, header, text and
+// line end were three writes.
+TEST_F(AppenderTest, GivenAnotherWriterOfTheStream_ThenEveryRecordAndEveryBlockComesWhole) {
+    const std::string text(1500, 'r');
+    const std::string line = "another writer's line\n";
+    const std::string block = "start line one\nstart line two\nstart line three\n";
+    ::testing::internal::CaptureStderr();
+    {
+        ConsoleAppender appender(ConsoleAppender::kStdErr);
+        auto record = Pushed(Error, text, {"r"});
+        std::atomic<bool> logged{false};
+        std::thread logging([&] {
+            for (int i = 0; i < 2000; ++i) appender.Append(*record);
+            logged = true;
+        });
+        std::thread raw([&] {
+            while (!logged) ASSERT_EQ(ssize_t(line.size()), ::write(2, line.data(), line.size()));
+        });
+        std::thread blocks([&] {
+            for (int i = 0; i < 500; ++i) EXPECT_TRUE(WriteToConsole(ConsoleAppender::kStdErr, block));
+        });
+        logging.join();
+        raw.join();
+        blocks.join();
+    }
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    std::istringstream lines(out);
+    std::string l, previous, firstBad;
+    size_t records = 0, others = 0, starts = 0, bad = 0;
+    auto isBad = [&](bool b) {
+        if (b && bad++ == 0) firstBad = l.substr(0, 80);
+    };
+    while (std::getline(lines, l)) {
+        if (l.find("(r):") != std::string::npos) {
+            isBad(l.substr(l.find("(r):") + 4) != text);
+            ++records;
+        } else if (l == "another writer's line") {
+            ++others;
+        } else if (l.rfind("start line ", 0) == 0) {
+            // The block's lines follow each other.
+            isBad((l == "start line two" && previous != "start line one") ||
+                  (l == "start line three" && previous != "start line two"));
+            ++starts;
+        } else {
+            isBad(true);
+        }
+        previous = l;
+    }
+    EXPECT_EQ(0u, bad) << "lines of pieces, the first: " << firstBad;
+    EXPECT_EQ(2000u, records);
+    EXPECT_GT(others, 0u);
+    EXPECT_EQ(1500u, starts);
 }
 
 TEST_F(AppenderTest, DefaultSinkPrintsToStderrAndAndroidAppenderDropsAll) {

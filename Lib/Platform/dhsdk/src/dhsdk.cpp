@@ -675,7 +675,7 @@ long CLIENT_LoginEx2(const char* pchDVRIP, uint16_t wDVRPort, const char* pchUse
     }
     const std::string value = IniValue(body, "table.VideoInputChannels=");
     int channels = -1;
-    if (status != 200 || !utils::StringToInt(value.c_str(), nullptr, &channels) || channels < 0 ||
+    if (status != 200 || !utils::StringToInt(value.c_str(), nullptr, &channels, true) || channels < 0 ||
         channels > 1024) {
         DHSDK_LOG(Warning, "CLIENT_LoginEx2") << utils::PrepareUrlForLogging(login->base)
                                               << ": no channel count in the answer, status " << status;
@@ -823,7 +823,7 @@ long CLIENT_FindFile(long lLoginID, int nChannelId, int /*nRecordFileType*/, cha
     if (Get(base + "factory.create", wait, &body) != 200) return Fail(NET_NETWORK_ERROR);
     const std::string object = IniValue(body, "result=");
     int objectId = 0;
-    if (!utils::StringToInt(object.c_str(), nullptr, &objectId)) return Fail(NET_RETURN_DATA_ERROR);
+    if (!utils::StringToInt(object.c_str(), nullptr, &objectId, true)) return Fail(NET_RETURN_DATA_ERROR);
     const std::string obj = "&object=" + std::to_string(objectId);
     auto find = std::make_shared<Find>();
     bool ok = Get(base + "findFile" + obj + "&condition.Channel=" + std::to_string(nChannelId + 1) +

@@ -128,6 +128,7 @@ ErrorCode Parser::ParseVideoData(const uint8_t* d, uint32_t n, uint32_t timestam
         code = kTagTooShort;
     } else if (d[1] == 0 || d[1] == 2) {
         packet.avcHeader = d[1] == 0;
+        packet.endOfSequence = d[1] == 2;
     } else if (d[1] == 1) {
         // The first NAL unit's length is the peer's: compared in 64 bits.
         if (n - 5 < 5 || uint64_t(Be32(d + 5)) + 4 > uint64_t(n - 5)) code = kTagTooShort;

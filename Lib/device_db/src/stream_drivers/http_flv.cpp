@@ -162,9 +162,14 @@ public:
             handler_->NotifyDroppedFrames(1, "its video tag cannot be read");
             return code;
         }
+        if (packet.endOfSequence) {
+            // What encoders send at a stop: nothing is wrong, nothing to play.
+            FLV_LOG(Debug, "OnVideoData") << "end of sequence";
+            return Took(true);
+        }
         if (packet.size == 0) {
             uint64_t held = 0;
-            // No picture is lost: an end of sequence, or a tag that holds none.
+            // No picture is lost: a tag that holds none.
             if (badVideo_.Allow(&held)) FLV_LOG(Error, "OnVideoData") << "empty video" << utils::LogRepeats(held);
             return Took(false);
         }

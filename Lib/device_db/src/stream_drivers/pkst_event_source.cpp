@@ -54,10 +54,7 @@ EventSource::Private::Private(const utils::Url& url) {
         address = url.Host();
         const std::string portText = url.Port("9091");
         unsigned long value = 0;
-        const char* stop = nullptr;
-        const bool ok = !portText.empty() &&
-                        utils::StringToInt(portText.data(), portText.data() + portText.size(), &value, false, &stop) &&
-                        stop == portText.data() + portText.size();
+        const bool ok = utils::StringToInt(portText.data(), portText.data() + portText.size(), &value, true);
         if (!ok || value < 1 || value > 65535 || address.empty())
             throw std::runtime_error("PkstMotionDetector: invalid tcp params");
         port = static_cast<uint32_t>(value);

@@ -69,9 +69,7 @@ bool ConnectOverHttp(utils::StreamSocketClient* client, const std::string& url, 
     }
     int code = 0;
     const std::string status = response.StatusCode();
-    const char* stop = nullptr;
-    if (status.empty() || !utils::StringToInt(status.data(), status.data() + status.size(), &code, false, &stop) ||
-        stop != status.data() + status.size()) {
+    if (!utils::StringToInt(status.data(), status.data() + status.size(), &code, true)) {
         PKST_LOG(Error, "ConnectOverHttp") << "Failed to parse HTTP response code: " << shown;
         return false;
     }

@@ -505,6 +505,29 @@ TEST(HttpFlvSource, GivenACameraSendingOnlyBadTags_ThenEachConnectionIsDroppedAn
     EXPECT_EQ(1u, log.Count("OnMetaDataError: "));
 }
 
+// A camera that serves FLV bytes once, and a source of it that plays into a
+// handler counting what comes (keeping no data) until Stop.
+struct OneFlvCamera {
+    explicit OneFlvCamera(const std::string& flv)
+        : camera({{"HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nConnection: close\r\n\r\n" + flv}}),
+          handler(boost::make_shared<RecordingHandler>()) {
+        handler->keepData = false;
+        device_db::media::SourceSettings settings;
+        settings.url = "http-flv://127.0.0.1:" + std::to_string(camera.port()) + "/cam.flv";
+        source = protocol.GetMediaSource(settings);
+        source->Start(handler);
+    }
+    ~OneFlvCamera() { Stop(); }
+    void Stop() {
+        if (source) source->Stop();
+        source.reset();
+    }
+    kvtest::RawHttpServer camera;
+    boost::shared_ptr<RecordingHandler> handler;
+    http_flv::Protocol protocol;
+    boost::shared_ptr<device_db::media::Source> source;
+};
+
 // A camera that sends thousands of script tags the parser cannot read
 // before its stream writes one line for them, not one per tag, and plays.
 TEST(HttpFlvSource, GivenAFloodOfBadMetadata_ThenOneLineAndTheStreamPlays) {
@@ -513,20 +536,30 @@ TEST(HttpFlvSource, GivenAFloodOfBadMetadata_ThenOneLineAndTheStreamPlays) {
     const std::string flv = kvtest::ReadFile(dir.file("cam.flv"));
     std::string junk;
     for (int i = 0; i < 5000; ++i) junk += Tag(18, 0, "\x02" + AmfString("onJunk") + "\x08" + Be(0, 4) + "\0\0\x09"_b);
-    kvtest::RawHttpServer camera(
-        {{"HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nConnection: close\r\n\r\n" + flv.substr(0, 13) + junk +
-          flv.substr(13)}});
     kvtest::LogCapture log({"devdb_flv"});
-    auto handler = boost::make_shared<RecordingHandler>();
-    handler->keepData = false;
-    device_db::media::SourceSettings settings;
-    settings.url = "http-flv://127.0.0.1:" + std::to_string(camera.port()) + "/cam.flv";
-    http_flv::Protocol protocol;
-    auto source = protocol.GetMediaSource(settings);
-    source->Start(handler);
-    EXPECT_TRUE(handler->WaitFor([&] { return handler->video >= 50; }, kvtest::Scaled(seconds(30))));
-    source->Stop();
+    OneFlvCamera camera(flv.substr(0, 13) + junk + flv.substr(13));
+    EXPECT_TRUE(camera.handler->WaitFor([&] { return camera.handler->video >= 50; }, kvtest::Scaled(seconds(30))));
+    camera.Stop();
     EXPECT_EQ(1u, log.Count("OnMetaDataError: ")) << log.Count("flverr{12}");
+}
+
+// An encoder's end of sequence (AVCPacketType 2, "17 02 00 00 00"), which
+// cameras send at a stop, is no error: the pictures play and the log holds
+// no error line for it. Before, each was "OnVideoData: empty video", an
+// error, once a minute.
+TEST(HttpFlvSource, GivenACameraThatEndsItsSequences_ThenNoErrorLineAndThePicturesPlay) {
+    kvtest::TempDir dir;
+    ASSERT_TRUE(MakeFlv(dir.file("cam.flv"), {"-an"}));
+    const std::string flv = kvtest::ReadFile(dir.file("cam.flv"));
+    const std::string end = Tag(9, 0, "\x17\x02\x00\x00\x00"_b);
+    kvtest::LogCapture log({"devdb_flv"});
+    // One before the first tag, one after the last.
+    OneFlvCamera camera(flv.substr(0, 13) + end + flv.substr(13) + end);
+    EXPECT_TRUE(camera.handler->WaitFor([&] { return log.Count("end of sequence") >= 2; }, kvtest::Scaled(seconds(30))))
+        << ::testing::PrintToString(log.Lines());
+    camera.Stop();
+    EXPECT_GE(camera.handler->video, 50);
+    EXPECT_TRUE(log.Lines(orvlog::Error).empty()) << ::testing::PrintToString(log.Lines(orvlog::Error));
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ namespace details {
 int ReadFindPage(const std::string& text, const std::function<bool(int64_t, int64_t)>& add) {
     const std::string foundText = Field(text, "found=");
     int found = 0;
-    if (foundText.empty() || !utils::StringToInt(foundText.data(), foundText.data() + foundText.size(), &found) ||
+    if (!utils::StringToInt(foundText.data(), foundText.data() + foundText.size(), &found, true) ||
         found < 0)
         return -1;
     size_t from = 0;
@@ -137,7 +137,7 @@ DahuaArchiveCacher::Private::Private(const utils::EntityId& id, const utils::Url
                                       : video_arch2::utility::CameraTimeShift::Disabled);
     for (const auto& e : eas.streamMap) {
         int number = -1;
-        if (!utils::StringToInt(e.second.data(), e.second.data() + e.second.size(), &number) || number < 0) {
+        if (!utils::StringToInt(e.second.data(), e.second.data() + e.second.size(), &number, true) || number < 0) {
             DAHUA_LOG(Error, "DahuaArchiveCacher") << logTag << "invalid id: " << e.second;
             continue;
         }

@@ -121,7 +121,7 @@ boost::optional<int64_t> ReadTimeShiftFile(const std::string& path) {
     int64_t value = 0;
     const char* end = buf + n;
     while (end > buf && (end[-1] == '\n' || end[-1] == ' ')) --end;
-    if (!utils::StringToInt(buf, end, &value)) return boost::none;
+    if (!utils::StringToInt(buf, end, &value, true)) return boost::none;
     if (value % (kOffsetStepSecs * 1000) != 0 || value > 86400000 || value < -86400000) return boost::none;
     return value;
 }

@@ -11,7 +11,7 @@ unsigned char PlaybackLimitFromEnv(const char* op, unsigned char fallback) {
     std::string text;
     if (!utils::GetEnv("KORAVEL_PLAYBACK_LIMIT", &text)) return fallback;
     unsigned char value = 0;
-    if (text.empty() || !utils::StringToInt(text.data(), text.data() + text.size(), &value)) return fallback;
+    if (!utils::StringToInt(text.data(), text.data() + text.size(), &value, true)) return fallback;
     if (value == 0) {
         ORV_LOG_WARNING(archive_edge) << op << ": playback limit 0 ignored, keeping " << int(fallback);
         return fallback;

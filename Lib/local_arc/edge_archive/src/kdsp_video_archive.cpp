@@ -408,7 +408,7 @@ public:
                 if (eq == std::string::npos) continue;
                 const std::string key = item.substr(0, eq);
                 int number = 0;
-                if (!IsWholeDecimal(key) || !utils::StringToInt(key.data(), key.data() + key.size(), &number))
+                if (!IsWholeDecimal(key) || !utils::StringToInt(key.data(), key.data() + key.size(), &number, true))
                     continue;
                 streams_[number] = item.substr(eq + 1);
             }
@@ -420,7 +420,7 @@ public:
         std::string window;
         unsigned long long size = 0;
         if (query.Value("playWindow", &window) && IsWholeDecimal(window) && window[0] != '-' &&
-            utils::StringToInt(window.data(), window.data() + window.size(), &size) && size != 0)
+            utils::StringToInt(window.data(), window.data() + window.size(), &size, true) && size != 0)
             playWindow_ = kdsp::Window(size);
     }
 

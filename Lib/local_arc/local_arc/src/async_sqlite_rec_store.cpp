@@ -9,6 +9,7 @@
 #include <boost/format.hpp>
 #include <sqlite3xx/sqlite3xx.h>
 #include <utils/file.h>
+#include <utils/log_limit.h>
 #include <utils/time.h>
 #include <video_archive/logging.h>
 
@@ -111,8 +112,14 @@ boost::shared_ptr<AsyncSqliteRecStore> AsyncSqliteRecStore::Create(const RecStor
         }
         return archive;
     } catch (const std::exception& e) {
-        AS_LOG(Error, "Create") << "create error: " << e.what() << " (archive "
-                                << GetPathToArchive(settings) << ")";
+        // An archive that cannot be opened is tried again and again until its
+        // folder is mended: its reason once a minute.
+        static utils::LogLimits failures;
+        const std::string where = GetPathToArchive(settings);
+        uint64_t held = 0;
+        if (failures.Allow(where + "\n" + e.what(), &held))
+            AS_LOG(Error, "Create") << "create error: " << e.what() << " (archive " << where << ")"
+                                    << utils::LogRepeats(held);
         return boost::shared_ptr<AsyncSqliteRecStore>();
     }
 }

@@ -156,8 +156,7 @@ std::string PairValue(const utils::StringPairList& pairs, const char* key) {
 onvif_utils::OnvifConnectParams OnvifConnectParamsFromPairs(const utils::StringPairList& pairs) {
     const std::string https = PairValue(pairs, "specific_use_https");
     int useHttps = 0;
-    const bool secure = !https.empty() && !std::isspace(static_cast<unsigned char>(https[0])) &&
-                        utils::StringToInt(https.data(), https.data() + https.size(), &useHttps) && useHttps != 0;
+    const bool secure = utils::StringToInt(https.data(), https.data() + https.size(), &useHttps, true) && useHttps != 0;
     const std::string url = utils::BuildUrl(secure ? "https" : "http", "", PairValue(pairs, "host"),
                                             PairValue(pairs, "http_port"), "onvif/device_service", "", "");
     return onvif_utils::OnvifConnectParams(PairValue(pairs, "username"), PairValue(pairs, "password"), url);

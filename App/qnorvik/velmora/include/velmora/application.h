@@ -194,8 +194,16 @@ public:
         std::string outputFile;
         Settings::Camera camera;
     };
+    // Records until destroyed; a recording that wrote nothing leaves no
+    // file it made behind.
     StreamRecorder(Application& app, const Params& params);
     ~StreamRecorder();
+
+    // Why the camera failed while nothing of it is recorded yet (its
+    // source's reason, and its address); empty otherwise. Any thread.
+    std::string FailureBeforeFirstFrame() const;
+    // Something of the camera is in the file.
+    bool Recorded() const;
 
 private:
     struct Private;

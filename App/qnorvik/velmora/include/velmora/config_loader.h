@@ -82,8 +82,12 @@ void ConfigureCertVerificationFromJson(const Json::Value& root);
 utils::OpensslCaSettings CaSettingsForRequest(const Settings& settings);
 std::string GetDefaultCertFilePathIfExists();
 
-// Version texts.
+// Version texts. GetAppVersion is the product's version (what the cloud and
+// the update check read); GetBuildVersion is this build's: the product's
+// with the source's commit ("3.10.0.7663+2400.g1a2b3c4d"), the packages'
+// version, which --version prints.
 std::string GetAppVersion();
+std::string GetBuildVersion();
 std::string GetAppBuildType();
 std::string GetAppWhitelabelType();
 std::string GetVersionExt();

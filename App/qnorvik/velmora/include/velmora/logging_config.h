@@ -28,6 +28,9 @@ orvlog::Severity ParseSeverityExpression(const std::string& text);
 
 namespace velmora {
 
+// The "logs" section of a configuration that has none of the three: lines of
+// level info and above into camcore.log{3}~10M in the work directory.
+Json::Value DefaultLogsSection();
 // Throws CamCoreError for a malformed "profile"/"profiles" choice.
 void ConfigureOrvLog(const Json::Value& section);
 // The legacy "logging" record: the main file without the RTSP client's

@@ -245,6 +245,16 @@ bool ArchiveRecordWriter::Start() {
         WR_LOG(Error) << "Failed to subscribe";
         return false;
     }
+    // A writer of an archive that opened after the cameras' recording began
+    // gets their starts now (at the core's start nothing records yet).
+    std::vector<utils::StreamId> cameras;
+    {
+        utils::LockGuard<utils::ThreadMutex> l(d_->lock);
+        for (const auto& camera : d_->table) cameras.push_back(camera.first);
+    }
+    for (const utils::StreamId& id : cameras)
+        if (!d_->bus->Post(MakeArchiveRecordCtlResumeMsg(id), utils::mbus::MsgParams()))
+            WR_LOG(Warning) << "Start: cannot ask for the recording of " << id;
     return true;
 }
 

@@ -70,6 +70,8 @@ RecordController::RecordController(const boost::shared_ptr<utils::mbus::MsgBus>&
                      [this](const boost::shared_ptr<utils::mbus::Msg>& m) { return ProcessRecordStop(m); }, 0);
     sbs.emplace_back(MakeArchiveRecordCtlCheckSbs(), kMsgBusArchiveContext,
                      [this](const boost::shared_ptr<utils::mbus::Msg>& m) { return ProcessRecordCheck(m); }, 0);
+    sbs.emplace_back(MakeArchiveRecordCtlResumeSbs(), kMsgBusArchiveContext,
+                     [this](const boost::shared_ptr<utils::mbus::Msg>& m) { return ProcessRecordResume(m); }, 0);
     const utils::mbus::Result r = d_->mbus_->Subscribe(sbs, &d_->sbs_ids_, true);
     if (!r) REC_LOG(Error, "record_ctl") << "RecordController: cannot subscribe: " << r;
 }
@@ -106,6 +108,17 @@ utils::mbus::HandlerResult RecordController::ProcessRecordCheck(const boost::sha
     if (!meta.IsValid()) return utils::mbus::kKeepSubscription;
     auto it = d_->records_.find(meta.id);
     if (it != d_->records_.end()) d_->CheckAndEraseRecord(it, detail::ReadInt64(msg->GetJsonData(), "expire_time"));
+    return utils::mbus::kKeepSubscription;
+}
+
+utils::mbus::HandlerResult RecordController::ProcessRecordResume(const boost::shared_ptr<utils::mbus::Msg>& msg) {
+    const cc_msg::StreamMeta meta = cc_msg::GetStreamMeta(msg);
+    if (!meta.IsValid()) return utils::mbus::kKeepSubscription;
+    auto it = d_->records_.find(meta.id);
+    if (it == d_->records_.end()) return utils::mbus::kKeepSubscription;
+    // Past the end marker the record is as good as closed.
+    const RecordStateCtl::State state = it->second->CurrentState();
+    if (state == RecordStateCtl::kWorking || state == RecordStateCtl::kStopping) it->second->StartRecording(0);
     return utils::mbus::kKeepSubscription;
 }
 

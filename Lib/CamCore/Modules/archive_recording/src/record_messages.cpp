@@ -68,6 +68,8 @@ std::string MakeArchiveRecordCtlStopSbs() { return ActionSbs(kCtlBase, "stop"); 
 std::string MakeArchiveRecordCtlCheckMsg() { return ActionType(kCtlBase, "check", utils::StreamId()); }
 std::string MakeArchiveRecordCtlCheckMsg(const utils::StreamId& id) { return ActionType(kCtlBase, "check", id); }
 std::string MakeArchiveRecordCtlCheckSbs() { return ActionSbs(kCtlBase, "check"); }
+std::string MakeArchiveRecordCtlResumeMsg(const utils::StreamId& id) { return ActionType(kCtlBase, "resume", id); }
+std::string MakeArchiveRecordCtlResumeSbs() { return ActionSbs(kCtlBase, "resume"); }
 
 std::string MakeArchiveRecordEventBaseMsg() { return kEventBase; }
 std::string MakeArchiveRecordEventStartMsg() { return ActionType(kEventBase, "on", utils::StreamId()); }

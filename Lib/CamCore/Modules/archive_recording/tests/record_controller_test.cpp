@@ -155,6 +155,28 @@ TEST_F(RecordControllerTest, GivenPostRecordingZero_ThenTheEndMarkerComesByItsel
     EXPECT_EQ((Cmds{"start 0", "marker true"}), Commands());
 }
 
+// A writer that starts late (its archive opened while the server ran) asks
+// again: a stream recorded, its post-recording included, gets its start once
+// more; one past its end marker, or never started, gets nothing.
+TEST_F(RecordControllerTest, GivenAWriterThatAsksToResume_ThenOnlyRecordedStreamsGetTheirStartAgain) {
+    Make(7000);
+    const int64_t t0 = clock_.Now();
+    auto resume = [&] { Post(cc_archive::MakeArchiveRecordCtlResumeMsg(kStream), Json::Value()); };
+    resume();
+    EXPECT_EQ(Cmds{}, Commands());
+    Start(4000);
+    EXPECT_EQ(Cmds{"start 4000"}, Commands());
+    resume();
+    EXPECT_EQ(Cmds{"start 0"}, Commands());
+    Stop(5000);
+    resume();
+    EXPECT_EQ(Cmds{"start 0"}, Commands());
+    Check(t0 + 5000);
+    EXPECT_EQ(Cmds{"marker true"}, Commands());
+    resume();
+    EXPECT_EQ(Cmds{}, Commands());
+}
+
 TEST_F(RecordControllerTest, GivenBadMessages_ThenTheyAreIgnoredOrReadAsZero) {
     Make(7000);
     Post("orv.archive.record_ctl.start.nostream", Obj("prerecord_time", 5));

@@ -210,7 +210,8 @@ TEST_F(RecordStreamTest, GivenManyCamerasThatSendNothing_ThenTheirRecordsWaitWit
         records.push_back(std::move(stream));
     }
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Delays().size() == size_t(count); }));
-    // Each step's thread ends with its step.
+    // The steps ran on the shared step pool, whose threads end after a second
+    // without work: none stays for a record that waits.
     EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::StatusKb("Threads") <= threads; }));
     for (auto& r : records) r->Stop();
     records.clear();

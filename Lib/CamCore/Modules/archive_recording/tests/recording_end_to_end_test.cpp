@@ -13,6 +13,8 @@
 
 #include "archive_recording/archive_record_manager.h"
 #include "archive_recording/archive_record_writer.h"
+#include "archive_recording/record_messages.h"
+#include "bus_recorder.h"
 #include "record_test_util.h"
 
 namespace {
@@ -162,6 +164,28 @@ TEST_F(RecordingEndToEnd, GivenContinuousMode_ThenRecordsFromTheModesStartToItsE
     manager_->SetRecordState(cam_, cc_archive::kRecordStateDisable);
     // The continuous mode records without pre- and post-recording.
     ExpectRecord(on, kGopMs, off);
+}
+
+// An archive that opens while the server runs (its folder mended) gets its
+// writer after the camera's continuous recording began: the writer records
+// from its start. Before, the recording's start had gone to no writer and
+// the new one waited for a start that never came.
+TEST_F(RecordingEndToEnd, GivenContinuousModeBeforeTheWriter_WhenTheWriterStarts_ThenItRecords) {
+    ASSERT_NO_FATAL_FAILURE(Open("fake://"));
+    writer_->Stop();
+    writer_.reset();
+    rectest::BusRecorder starts(core_.bus, {"orv.archive.write.start.*"});
+    manager_->SetRecordState(cam_, cc_archive::kRecordStateContinuous);
+    ASSERT_TRUE(starts.WaitType(cc_archive::MakeArchiveRecordStartMsgType(cam_)));
+    CamCore::ArchiveSettings settings;
+    settings.path = dir_.path();
+    settings.cameras.push_back(CamCore::ArchiveSettings::CameraSettings{utils::EntityId(1), STREAM_QUALITY_HIGH});
+    writer_.reset(new cc_archive::ArchiveRecordWriter(archive_, settings, common_, core_.streams, core_.readers,
+                                                      core_.bus));
+    ASSERT_TRUE(writer_->Start());
+    const int64_t on = utils::GetLocalTimeInMs();
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Recording(); }, std::chrono::seconds(20)));
+    WrittenUntil(on + 1000);
 }
 
 TEST_F(RecordingEndToEnd, GivenManualRecording_ThenRecordsFromStartToStop) {

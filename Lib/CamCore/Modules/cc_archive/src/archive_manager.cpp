@@ -1,6 +1,7 @@
 #include "cc_archive/archive_manager.h"
 #include "cc_archive/record_search.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +14,11 @@
 #include <cc_jsoncmd/CcMessages.h>
 #include <cc_jsoncmd/cc_info_service.h>
 #include <json/value.h>
+#include <utils/async_task.h>
+#include <utils/log_limit.h>
 #include <utils/mbus/msgbus.h>
 #include <utils/property_map.h>
+#include <utils/system.h>
 #include <utils/time.h>
 #include <utils/url.h>
 #include <video_archive/rec_store.h>
@@ -60,6 +64,30 @@ std::string ArchiveKey(const std::string& url, const std::string& kind) {
     std::string key = p.string();
     while (key.size() > 1 && key.back() == '/') key.pop_back();
     return key;
+}
+
+// Why the server cannot write in an archive's folder and what mends it;
+// empty when it can.
+std::string CannotWriteCause(const std::string& path) {
+    if (::access(path.c_str(), W_OK) == 0) return std::string();
+    const int err = errno;
+    std::string cause = "cannot write in " + path + ": " + std::strerror(err);
+    struct stat st;
+    if (err == EROFS) {
+        cause += "; its file system is read-only here (under the service unit the folder needs a ReadWritePaths= line)";
+    } else if ((err == EACCES || err == EPERM) && ::stat(path.c_str(), &st) == 0) {
+        const std::string me = utils::UserName(::geteuid());
+        if (st.st_uid != ::geteuid()) {
+            cause += "; it is owned by " + utils::UserName(st.st_uid) + ", and the server runs as " + me +
+                     ", which must be able to write in it (chown " + me + ":" + utils::GroupName(::getegid()) +
+                     " '" + path + "')";
+        } else {
+            char mode[8];
+            std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
+            cause += std::string("; its mode is ") + mode + " (chmod u+rwx '" + path + "')";
+        }
+    }
+    return cause;
 }
 
 Json::Value CapsJson(const video_arch2::ArchiveCaps& caps) {
@@ -124,11 +152,19 @@ public:
 
     // Returns 1 created, 0 refused (disabled, duplicate), -1 failed to open.
     int CreateOne(const CamCore::ArchiveSettings& s);
+    // Under the lock, while started: the retry timer runs when an archive
+    // failed to open.
+    void KeepRetrying(ArchiveManager* owner);
 
     std::map<std::string, Data> byUrl;  // keyed by the archive's real location
     std::map<utils::StreamId, boost::shared_ptr<video_arch2::AbstractRecStore>> byStream;
     std::map<utils::EntityId, ArchiveMonitoring::ArchiveInfo> infoById;
     std::vector<Failed> failed;
+    // Tries the failed archives again while the manager runs, so that a
+    // folder mended meanwhile records without a restart or a request.
+    boost::shared_ptr<utils::AsyncTimerCtl> retryTimer;
+    // An archive that keeps failing says so once a minute.
+    std::map<utils::EntityId, std::unique_ptr<utils::LogKindLimit>> createFailures;
     boost::shared_ptr<utils::mbus::MsgBus> bus;
     RecordWriterFactory writerFactory;
     std::function<int64_t()> clock;
@@ -179,18 +215,25 @@ int ArchiveManager::Private::CreateOne(const CamCore::ArchiveSettings& s) {
         int error = 0;
         archive = video_arch2::CreateRecStoreInstance(kind, rss, &error);
         if (!archive) {
-            // A folder it may not write is the usual cause: say so.
-            std::string cause;
-            if (s.path.find("://") == std::string::npos && ::access(s.path.c_str(), W_OK) != 0)
-                cause = "cannot write in " + s.path + ": " + std::strerror(errno);
-            ARC_LOG(Error, "CreateRecStore", kTag)
-                << IdText(s.id) << ": failed to create " << kind << " video archive, error: " << error
-                << (cause.empty() ? "" : " (") << cause << (cause.empty() ? "" : ")");
+            // A folder it may not write is the usual cause: say so, and what mends it.
+            const std::string cause = s.path.find("://") == std::string::npos ? CannotWriteCause(s.path) : "";
+            std::unique_ptr<utils::LogKindLimit>& limit = createFailures[s.id];
+            if (!limit) limit.reset(new utils::LogKindLimit);
+            uint64_t held = 0;
+            const std::string reason = std::to_string(error) + cause;
+            if (limit->Judge(reason, &held) != utils::LogKindLimit::kHeld)
+                ARC_LOG(Error, "CreateRecStore", kTag)
+                    << IdText(s.id) << ": failed to create " << kind << " video archive, error: " << error
+                    << (cause.empty() ? "" : " (") << cause << (cause.empty() ? "" : ")")
+                    << "; tried again every " << kArchiveRetryIntervalMs / 1000 << " s" << utils::LogRepeats(held);
             info.status = "error";
-            info.description = cause.empty() ? "failed to create" : "failed to create: " + cause;
+            info.description = (cause.empty() ? "failed to create" : "failed to create: " + cause) +
+                               "; its cameras record nothing until it opens, tried again every " +
+                               std::to_string(kArchiveRetryIntervalMs / 1000) + " s";
             return -1;
         }
     }
+    createFailures.erase(s.id);
     ARC_LOG(Info, "Create", kTag) << IdText(s.id) << ": " << kind << " video archive created successfully";
     info.status = "ok";
     info.description.clear();
@@ -221,6 +264,18 @@ int ArchiveManager::Private::CreateOne(const CamCore::ArchiveSettings& s) {
     return 1;
 }
 
+void ArchiveManager::Private::KeepRetrying(ArchiveManager* owner) {
+    if (!started || failed.empty() || retryTimer) return;
+    const unsigned period = static_cast<unsigned>(kArchiveRetryIntervalMs);
+    retryTimer = utils::StartAsyncTimer(period, period, [owner](unsigned*) {
+        owner->RetryFailedArchives();
+        std::lock_guard<std::recursive_mutex> l(owner->d_->mutex);
+        if (!owner->d_->failed.empty()) return true;
+        owner->d_->retryTimer.reset();  // (a timer may be let go from its own callback)
+        return false;
+    });
+}
+
 ArchiveManager::ArchiveManager(const boost::shared_ptr<utils::mbus::MsgBus>& bus) : d_(new Private(bus)) {}
 
 ArchiveManager::~ArchiveManager() { Destroy(); }
@@ -229,6 +284,7 @@ bool ArchiveManager::Create(const CamCore::ArchiveSettings& settings) {
     std::lock_guard<std::recursive_mutex> l(d_->mutex);
     const int r = d_->CreateOne(settings);
     if (r < 0) d_->failed.push_back(Private::Failed{settings, d_->Now()});
+    d_->KeepRetrying(this);
     return r > 0;
 }
 
@@ -262,13 +318,16 @@ int ArchiveManager::RetryFailedArchives() {
 
 void ArchiveManager::Destroy() {
     std::map<std::string, Private::Data> gone;
+    boost::shared_ptr<utils::AsyncTimerCtl> timer;
     {
         std::lock_guard<std::recursive_mutex> l(d_->mutex);
         d_->byStream.clear();
         gone.swap(d_->byUrl);
         d_->failed.clear();
         d_->started = false;
+        timer.swap(d_->retryTimer);
     }
+    timer.reset();  // waits for a retry in progress, which needs the lock
     // Searches and playbacks still stopping read these archives.
     if (!WaitForStoppingTasks(std::chrono::seconds(20)))
         ARC_LOG(Warning, "Destroy", kTag) << "archive tasks still stopping after 20 s";
@@ -280,6 +339,7 @@ bool ArchiveManager::Start(const CamCore::CommonArchiveSettings& common, const s
     d_->common = common;
     d_->started = true;
     if (!d_->failed.empty()) RetryFailedArchives();
+    d_->KeepRetrying(this);
     std::set<utils::StreamId> uncovered(live.begin(), live.end());
     bool warned = false;
     for (auto& e : d_->byUrl) {
@@ -301,9 +361,16 @@ bool ArchiveManager::Start(const CamCore::CommonArchiveSettings& common, const s
 }
 
 void ArchiveManager::Stop() {
-    std::lock_guard<std::recursive_mutex> l(d_->mutex);
-    for (auto& e : d_->byUrl)
-        if (e.second.writer) e.second.writer->Stop();
+    boost::shared_ptr<utils::AsyncTimerCtl> timer;
+    {
+        std::lock_guard<std::recursive_mutex> l(d_->mutex);
+        // An archive that opens from now on gets no writer.
+        d_->started = false;
+        timer.swap(d_->retryTimer);
+        for (auto& e : d_->byUrl)
+            if (e.second.writer) e.second.writer->Stop();
+    }
+    timer.reset();  // waits for a retry in progress, which needs the lock
 }
 
 boost::shared_ptr<video_arch2::AbstractRecStore> ArchiveManager::GetRecStore(const utils::StreamId& stream) const {

@@ -125,6 +125,13 @@ TEST(ArchiveManager, AnArchiveThatFailedToOpenIsRetried) {
     int64_t now = 1000;
     ArchiveManager m(nullptr);
     m.SetClock([&now] { return now; });
+    std::vector<std::shared_ptr<FakeWriter>> writers;
+    m.SetRecordWriterFactory([&writers](const boost::shared_ptr<video_arch2::AbstractRecStore>&,
+                                        const CamCore::ArchiveSettings&, const CamCore::CommonArchiveSettings&,
+                                        const boost::shared_ptr<utils::mbus::MsgBus>&) {
+        writers.push_back(std::make_shared<FakeWriter>());
+        return writers.back();
+    });
     EXPECT_FALSE(m.Create(Archive(7, url, {7})));
     EXPECT_FALSE(m.GetRecStore(Cam(7)));
     ArchiveMonitoring mon(m, nullptr);
@@ -133,7 +140,10 @@ TEST(ArchiveManager, AnArchiveThatFailedToOpenIsRetried) {
     EXPECT_EQ(status[0]["status"].asString(), "error");
     // The cause, for the administrator who reads the status.
     EXPECT_EQ(status[0]["description"].asString(),
-              "failed to create: cannot write in " + url + ": No such file or directory");
+              "failed to create: cannot write in " + url +
+                  ": No such file or directory; its cameras record nothing until it opens, tried again every 30 s");
+    EXPECT_TRUE(m.Start(CamCore::CommonArchiveSettings(), {Cam(7)}));
+    EXPECT_TRUE(writers.empty());
 
     ASSERT_EQ(mkdir(url.c_str(), 0755), 0);
     EXPECT_FALSE(m.GetRecStore(Cam(7)));  // not before the retry interval has passed
@@ -144,6 +154,11 @@ TEST(ArchiveManager, AnArchiveThatFailedToOpenIsRetried) {
     EXPECT_EQ(status[0]["status"].asString(), "ok");
     EXPECT_EQ(status[0]["mode"].asString(), "rw");
     EXPECT_FALSE(status[0].isMember("description"));
+    // Opened while the manager runs: its writer starts at once.
+    ASSERT_EQ(writers.size(), 1u);
+    EXPECT_EQ(writers[0]->starts, 1);
+    m.Stop();
+    EXPECT_EQ(writers[0]->stops, 1);
 }
 
 TEST(ArchiveManager, StartGivesWritableArchivesTheirWritersAndStatusReportsThem) {

@@ -315,6 +315,7 @@ void ConfigProcessor::MergeReply(const ResultRef& result, const CmdMetaPtr& meta
         Json::Value& config = lock.GetRoot()["args"]["config"];
         --data->repliesLeft_;
         if (failed) ++data->failed_;
+        if (result.error == kErrorAuthFailed) ++data->refused_;
         CDI_LOG(Debug, "MergeReply") << meta->GetLogTag() << " reply: " << Compact(list)
                                      << "\nReplies left: " << data->repliesLeft_;
         // The answer's items move into the composed reply.
@@ -336,7 +337,10 @@ void ConfigProcessor::MergeReply(const ResultRef& result, const CmdMetaPtr& meta
         if (data->repliesLeft_ != 0) return;
         // Nothing came because the device's services failed: the reply says
         // so rather than that the camera has no settings.
-        if (data->failed_ != 0 && config.empty()) {
+        if (data->failed_ != 0 && config.empty() && data->refused_ == data->failed_) {
+            lock.GetRoot()["args"]["status"] = 401;
+            lock.GetRoot()["args"]["reason"] = kAuthFailedReason;
+        } else if (data->failed_ != 0 && config.empty()) {
             lock.GetRoot()["args"]["status"] = 502;
             lock.GetRoot()["args"]["reason"] =
                 data->isUpdate_ ? "the device did not take the settings: its service failed (see the log)"

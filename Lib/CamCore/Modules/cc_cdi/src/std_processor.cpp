@@ -52,7 +52,7 @@ bool Processor::SendResult(const ResultRef& result, const BusPtr& bus, const Msg
             else if (result.error == kErrorBusy)
                 value = cc_jsoncmd::MakeReply(GetCmdDesc(msg), 429, "busy: the device's command queue is full");
             else if (result.error == kErrorAuthFailed)
-                value = cc_jsoncmd::MakeReply(GetCmdDesc(msg), 401, "Authentication on device has failed");
+                value = cc_jsoncmd::MakeReply(GetCmdDesc(msg), 401, kAuthFailedReason);
             else  // a failure is answered, never left to the sender's time-out
                 value = cc_jsoncmd::MakeReply(GetCmdDesc(msg), 500, "Cdi error " + std::to_string(result.error));
         }

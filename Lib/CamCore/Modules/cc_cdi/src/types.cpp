@@ -122,10 +122,7 @@ void CmdData::Swap(CmdData& o) {
 }
 
 bool ParseStrictInt(const std::string& text, int* out) {
-    if (text.empty()) return false;
-    const char c = text[0];
-    if (!(c == '+' || c == '-' || std::isdigit(static_cast<unsigned char>(c)))) return false;
-    return utils::StringToInt(text.data(), text.data() + text.size(), out, false, nullptr);
+    return utils::StringToInt(text.data(), text.data() + text.size(), out, true);
 }
 
 Id GetStreamIdFromJson(const Json::Value& value) {

@@ -251,6 +251,25 @@ TEST_F(OnvifService, GivenWrongCredentials_WhenGetInfoAgainAndAgain_ThenEachIs40
     EXPECT_EQ(calls - 1, log.Count("(again)")) << ::testing::PrintToString(log.Lines());
 }
 
+// A camera that answers 401 to every request, its time included: get_info
+// and config.get are authentication failures too, and the log names the
+// refusal. Before, they were "500 Cdi error 1" and the log said only that
+// the time could not be had.
+TEST_F(OnvifService, GivenACameraThatAnswers401ToEveryRequest_WhenGetInfoAndConfigGet_ThenEachIs401) {
+    kvtest::LogCapture log;
+    device.SetMode(R"({"status": 401})");
+    Register();
+    for (const char* cmd : {"get_info", "config.get"}) {
+        const Json::Value reply = Send(cmd, Json::Value(Json::objectValue));
+        EXPECT_EQ(401, reply["args"]["status"].asInt()) << cmd << reply.toStyledString();
+        EXPECT_EQ("Authentication on device has failed", reply["args"]["reason"].asString()) << cmd;
+    }
+    EXPECT_GE(log.Count("GetInfo: Failed to receive time delta: the device refused the credentials"), 1u)
+        << ::testing::PrintToString(log.Lines());
+    EXPECT_GE(log.Count("GetOnvifTimeDelta: Failed to get ONVIF time: the device refused the credentials"), 1u)
+        << ::testing::PrintToString(log.Lines());
+}
+
 // A camera that streams H.265 over the first media service, whose options
 // describe H.264 alone: its settings come with the H.264 sizes and ranges,
 // and a change reaches it. Before, config.get answered no settings and

@@ -35,11 +35,7 @@ const char* QualityLetter(int quality) {
 StreamMeta::StreamMeta(const std::string& text, const boost::optional<StreamQuality>& q, bool p)
     : quality(q), preview(p) {
     int v = 0;
-    const char* b = text.c_str();
-    // Strict: no blanks, no trailing text.
-    if (!text.empty() && !std::isspace(static_cast<unsigned char>(text[0])) &&
-        utils::StringToInt(b, b + text.size(), &v))
-        id = utils::StreamId(v);
+    if (utils::StringToInt(text.c_str(), text.c_str() + text.size(), &v, true)) id = utils::StreamId(v);
 }
 
 std::string StreamMeta::ToString() const {
@@ -59,17 +55,9 @@ StreamMeta GetStreamMeta(const boost::string_view& type) {
     size_t s = type.find("s#");
     if (s == boost::string_view::npos) return meta;
     size_t numBegin = s + 2;
-    // Lenient parse: leading blanks, a sign, digits up to the first non-digit.
-    size_t p = numBegin;
-    while (p < type.size() && std::isspace(static_cast<unsigned char>(type[p]))) ++p;
-    size_t digitsBegin = p;
-    if (p < type.size() && (type[p] == '+' || type[p] == '-')) ++p;
-    size_t digits = p;
-    while (p < type.size() && std::isdigit(static_cast<unsigned char>(type[p]))) ++p;
-    if (p == digits) return meta;
+    // The number right after "s#": blanks before it, anything after it.
     int v = 0;
-    std::string num(type.data() + digitsBegin, p - digitsBegin);
-    if (!utils::StringToInt(num.c_str(), num.c_str() + num.size(), &v)) return meta;
+    if (!utils::StringToInt(type.data() + numBegin, type.data() + type.size(), &v, false)) return meta;
     meta.id = utils::StreamId(v);
     if (type.size() - numBegin < 2) return meta;
     size_t q = type.find("q#", numBegin);
@@ -225,6 +213,10 @@ std::string MakeStreamConnOnMsgType(const utils::StreamId& id, StreamQuality qua
 
 std::string MakeStreamConnOffMsgType(const utils::StreamId& id, StreamQuality quality) {
     return "orv.stream.conn.s#" + Id(id) + ".q#" + Q(quality) + ".off";
+}
+
+std::string MakeStreamSourceErrorMsgType(const utils::StreamId& id, StreamQuality quality) {
+    return "orv.stream.source_error.s#" + Id(id) + ".q#" + Q(quality);
 }
 
 std::string MakeRunJsonCmdMsgType(boost::string_view name) { return "orv.jsoncmd.run." + Str(name); }

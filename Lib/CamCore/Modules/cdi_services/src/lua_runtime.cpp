@@ -28,10 +28,7 @@ namespace {
 
 // Whole decimal integer text (optional sign, no blanks).
 bool WholeInt(const std::string& text, int* out) {
-    if (text.empty()) return false;
-    const char* stop = nullptr;
-    return utils::StringToInt(text.data(), text.data() + text.size(), out, false, &stop) &&
-           stop == text.data() + text.size();
+    return utils::StringToInt(text.data(), text.data() + text.size(), out, true);
 }
 
 Json::Value ChannelsToJson(const cc_cdi::ChannelMap& channels) {

@@ -362,8 +362,7 @@ bool GetValueAsBool(const utils::StringPairList& parameters, const std::string& 
     if (text.empty() || text == "false") return false;
     if (text == "true") return true;
     long long n = 0;
-    return utils::StringToInt(text.data(), text.data() + text.size(), &n) && n != 0 &&
-           text.find_first_of(" \t") == std::string::npos;
+    return utils::StringToInt(text.data(), text.data() + text.size(), &n, true) && n != 0;
 }
 
 }  // namespace
@@ -565,7 +564,8 @@ UpdateResult CameraUpdater::Update(const utils::StringPairList& parameters) {
     std::string channelText;
     parameters.Value("channel", &channelText, true);
     unsigned long long channel = 0;
-    utils::StringToInt(channelText.data(), channelText.data() + channelText.size(), &channel, true);
+    // The number at the front counts, whatever follows it.
+    utils::StringToInt(channelText.data(), channelText.data() + channelText.size(), &channel, false);
     if (channel > 0xFFFFFFFFull) channel = 0xFFFFFFFFull;
     if (channel >= d.media_sources.size()) {
         ONVIF_LOG(Error) << "Wrong channel number = " << channel << "; sources size = " << d.media_sources.size();

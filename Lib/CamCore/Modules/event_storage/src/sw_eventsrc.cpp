@@ -47,9 +47,7 @@ boost::shared_ptr<device_db::event::Source> MdCtrlProtocol::GetEventSource(
     if (settings.channels.empty()) throw std::runtime_error("sw.md protocol: no channel");
     const std::string& key = settings.channels.begin()->first;
     int n = 0;
-    const char* stop = nullptr;
-    const bool ok = utils::StringToInt(key.data(), key.data() + key.size(), &n, false, &stop) &&
-                    stop == key.data() + key.size() && !key.empty() && !std::isspace(static_cast<unsigned char>(key[0]));
+    const bool ok = utils::StringToInt(key.data(), key.data() + key.size(), &n, true);
     const utils::StreamId stream = utils::StreamId::FromInt(n);
     if (!ok || !stream.IsValid()) throw std::runtime_error("sw.md protocol: invalid channel: " + key);
     return boost::shared_ptr<device_db::event::Source>(new Source(stream, bus_));

@@ -516,7 +516,8 @@ void CMainApp::Private::ReadRelayOverride() {
     if (lines.size() > 1) {
         const std::string port = utils::TrimString(lines[1]).substr(0, 9);
         int value = 0;
-        if (utils::StringToInt(port.data(), port.data() + port.size(), &value, true, nullptr) && value > 0 &&
+        // The number at the start of the line, as atoi reads it.
+        if (utils::StringToInt(port.data(), port.data() + port.size(), &value, false, nullptr) && value > 0 &&
             value <= 65535)
             settings.proxyPort = value;
     }

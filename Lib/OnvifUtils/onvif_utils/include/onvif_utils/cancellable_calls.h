@@ -33,7 +33,7 @@ public:
                       const TransportOptions& options = TransportOptions(),
                       utils::AbstractHttpRequestCallback::Error_t* error = nullptr);
     // GetOnvifTimeDelta through a client of this set; false when cancelled.
-    bool TimeDelta(const OnvifConnectParams& params, int64_t* delta, int timeoutMs);
+    bool TimeDelta(const OnvifConnectParams& params, int64_t* delta, int timeoutMs, bool* refused = nullptr);
     // GetOnvifServiceUrl through a client of this set; empty when cancelled.
     std::string ServiceUrl(const OnvifConnectParams& params, int64_t timeDelta, const std::string& serviceName,
                            int timeoutMs);

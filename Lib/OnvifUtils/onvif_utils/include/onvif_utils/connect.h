@@ -44,9 +44,11 @@ std::string MakeOnvifServiceUrl(const std::string& host, bool https);
 // unsigned first, then once signed when the answer was refused or had no
 // readable time. False at once when the device cannot be reached. With a
 // client the exchanges run through it, so another thread may cancel them.
+// *refused (when given) tells a failure of the device refusing the signed
+// request's credentials (HTTP 401, or a NotAuthorized fault).
 bool GetOnvifTimeDelta(const OnvifConnectParams& params, int64_t* delta, int timeoutMs);
 bool GetOnvifTimeDelta(utils::ClientCancelWrapper<utils::StreamSocketClient>* client,
-                       const OnvifConnectParams& params, int64_t* delta, int timeoutMs);
+                       const OnvifConnectParams& params, int64_t* delta, int timeoutMs, bool* refused = nullptr);
 
 // The scheme, host and port of deviceUrl with the user info, path, query and
 // fragment of address; address unchanged when it does not parse, or when it

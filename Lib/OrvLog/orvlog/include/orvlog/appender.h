@@ -74,6 +74,10 @@ private:
 // The lock every console appender writes under.
 utils::ThreadMutex& GetGlobalStreamMutex();
 
+// A console appender writes each record, header and line end included, in
+// one write under GetGlobalStreamMutex: under a service manager standard
+// output and error are one stream, read line by line, and a line another
+// thread writes meanwhile must come before or after a record, not inside it.
 class ConsoleAppender : public AppenderBase {
 public:
     // Anything but kStdOut means standard error. The fixed underlying type
@@ -91,6 +95,12 @@ private:
     struct Private;
     Private* d_;
 };
+
+// Writes text, whole lines, to standard output (kStdOut) or error as console
+// appenders write their records: what the stream's buffer holds first, then
+// the text in one piece, under GetGlobalStreamMutex. False when the stream
+// refused it. Any thread.
+bool WriteToConsole(ConsoleAppender::OutStreamType stream, const std::string& text);
 
 // Writes nothing on this platform.
 class AndroidAppender : public AppenderBase {

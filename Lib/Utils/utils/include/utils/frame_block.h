@@ -8,9 +8,9 @@
 // frame's size rounded up to 256 bytes, and a kept block serves a frame
 // whose own block would be at least half of it. A block given back to a
 // full pool takes the place of larger ones (the pool follows the sizes most
-// frames have, not a stream's few key frames); a block let go after its pool
-// is gone, or one larger than all it keeps when it is full, goes back to the
-// heap.
+// frames have, not a stream's few key frames); one larger than all it keeps
+// when it is full goes back to the heap. Each block holds its pool, so the
+// pool lives until its last block is let go.
 //
 // Threading: a pool may be used, and its blocks let go, from any thread.
 #pragma once

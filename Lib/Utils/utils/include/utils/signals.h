@@ -14,6 +14,8 @@ int BlockSignals();
 // Waits until a stop signal (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR2) is
 // pending for the calling thread and returns its number. Block them first.
 int WaitStopSignals();
+// The same for at most timeoutMs; 0 when none came in that time.
+int WaitStopSignalsFor(int timeoutMs);
 bool IsHangupSignal(int sig);
 bool IsUsr2Signal(int sig);
 int BlockSigpipeSignal();

@@ -13,15 +13,16 @@
 
 namespace utils {
 
-// Integer parsing over [begin, end) (a null end: up to the NUL). Without the
-// prefix flag leading blanks are skipped and the whole range must be the number;
-// with it the number must start at begin and anything may follow. The result is
-// always written: 0, the clamped value on overflow, or the value read. *stop gets
-// the position where the parse stopped.
+// Integer parsing over [begin, end) (a null end: up to the NUL). With the strict
+// flag the whole range must be the number: no blanks, nothing after the digits.
+// Without it leading blanks are skipped and anything may follow the digits (the
+// number at the front of a text). The result is always written: 0, the clamped
+// value on overflow, or the value read. *stop gets the position where the parse
+// stopped.
 #define UTILS_DECLARE_STRING_TO_INT(T)                                                        \
-    bool StringToInt(const char* begin, const char* end, T* result, bool prefix = false,     \
+    bool StringToInt(const char* begin, const char* end, T* result, bool strict,              \
                      const char** stop = nullptr);                                           \
-    bool HexStringToInt(const char* begin, const char* end, T* result, bool prefix = false,  \
+    bool HexStringToInt(const char* begin, const char* end, T* result, bool strict,           \
                         const char** stop = nullptr);
 UTILS_DECLARE_STRING_TO_INT(signed char)
 UTILS_DECLARE_STRING_TO_INT(unsigned char)

@@ -24,6 +24,10 @@ std::string GetProgramExeDir();
 std::string GetProgramResourceDir();
 // From the password database for the real user id (HOME is not consulted).
 std::string GetHomeDirectory();
+// The names of a user and a group from the system's databases; the number
+// as text when it has no name there.
+std::string UserName(unsigned uid);
+std::string GroupName(unsigned gid);
 int GetProcessId();
 // Gives the heap's free memory back to the system (every malloc arena's
 // free pages): after something large went, so that the process's resident

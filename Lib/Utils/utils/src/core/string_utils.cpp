@@ -21,7 +21,7 @@ inline int DigitValue(char c, int base) {
 }
 
 template <class T, int Base>
-bool ParseInteger(const char* begin, const char* end, T* result, bool prefix, const char** stop) {
+bool ParseInteger(const char* begin, const char* end, T* result, bool strict, const char** stop) {
     if (!end) end = begin + std::strlen(begin);
     *result = 0;
     const char* p = begin;
@@ -29,7 +29,7 @@ bool ParseInteger(const char* begin, const char* end, T* result, bool prefix, co
         if (stop) *stop = at;
         return ok;
     };
-    if (!prefix) {
+    if (!strict) {
         while (p != end && std::isspace(static_cast<unsigned char>(*p))) ++p;
         if (p == end) return finish(end, false);
     }
@@ -66,7 +66,7 @@ bool ParseInteger(const char* begin, const char* end, T* result, bool prefix, co
         anyDigit = true;
     }
     *result = value;
-    return finish(p, anyDigit && (p == end || prefix));
+    return finish(p, anyDigit && (p == end || !strict));
 }
 
 inline char LowerC(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
@@ -146,13 +146,13 @@ size_t NthFromBack(std::string_view text, std::string_view delim, int n, bool wa
 }  // namespace string_utils_detail
 
 #define UTILS_DEFINE_STRING_TO_INT(T)                                                          \
-    bool StringToInt(const char* begin, const char* end, T* result, bool prefix,              \
+    bool StringToInt(const char* begin, const char* end, T* result, bool strict,              \
                      const char** stop) {                                                     \
-        return string_utils_detail::ParseInteger<T, 10>(begin, end, result, prefix, stop);    \
+        return string_utils_detail::ParseInteger<T, 10>(begin, end, result, strict, stop);    \
     }                                                                                         \
-    bool HexStringToInt(const char* begin, const char* end, T* result, bool prefix,           \
+    bool HexStringToInt(const char* begin, const char* end, T* result, bool strict,           \
                         const char** stop) {                                                  \
-        return string_utils_detail::ParseInteger<T, 16>(begin, end, result, prefix, stop);    \
+        return string_utils_detail::ParseInteger<T, 16>(begin, end, result, strict, stop);    \
     }
 UTILS_DEFINE_STRING_TO_INT(signed char)
 UTILS_DEFINE_STRING_TO_INT(unsigned char)
@@ -302,8 +302,10 @@ bool ParseTimeString(const std::string& text, const std::string& delims, int* se
     int total = 0;
     for (size_t i = 0; i < fields.size() && i < 3; ++i) {
         int v = 0;
-        if (!StringToInt(fields[i].c_str(), fields[i].c_str() + fields[i].size(), &v, false, nullptr))
-            return false;
+        const char* end = fields[i].c_str() + fields[i].size();
+        const char* stop = nullptr;
+        // Blanks before a field are allowed, nothing after its digits.
+        if (!StringToInt(fields[i].c_str(), end, &v, false, &stop) || stop != end) return false;
         if (v < 0 || v >= kLimit[i]) return false;
         total += v * kScale[i];
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <malloc.h>
+#include <grp.h>
 #include <pwd.h>
 #include <termios.h>
 #include <sys/resource.h>
@@ -58,6 +59,46 @@ std::string GetHomeDirectory() {
         if (rc != 0 || !result || !result->pw_dir) return std::string();
         return result->pw_dir;
     }
+}
+
+namespace {
+
+// Calls lookup(buffer, size) with a buffer that grows while the answer is
+// ERANGE; the name it gives, or fallback.
+template <class Lookup>
+std::string NameFromDatabase(long sizeHint, const Lookup& lookup, const std::string& fallback) {
+    std::vector<char> buf(static_cast<size_t>(sizeHint > 0 ? sizeHint : 16384));
+    for (;;) {
+        const char* name = nullptr;
+        const int rc = lookup(buf.data(), buf.size(), &name);
+        if (rc == ERANGE && buf.size() < (1u << 20)) {
+            buf.resize(buf.size() * 2);
+            continue;
+        }
+        return rc == 0 && name ? std::string(name) : fallback;
+    }
+}
+
+}  // namespace
+
+std::string UserName(unsigned uid) {
+    return NameFromDatabase(::sysconf(_SC_GETPW_R_SIZE_MAX), [uid](char* buf, size_t size, const char** name) {
+        struct passwd pw;
+        struct passwd* result = nullptr;
+        const int rc = ::getpwuid_r(static_cast<uid_t>(uid), &pw, buf, size, &result);
+        if (rc == 0 && result) *name = result->pw_name;
+        return rc;
+    }, std::to_string(uid));
+}
+
+std::string GroupName(unsigned gid) {
+    return NameFromDatabase(::sysconf(_SC_GETGR_R_SIZE_MAX), [gid](char* buf, size_t size, const char** name) {
+        struct group gr;
+        struct group* result = nullptr;
+        const int rc = ::getgrgid_r(static_cast<gid_t>(gid), &gr, buf, size, &result);
+        if (rc == 0 && result) *name = result->gr_name;
+        return rc;
+    }, std::to_string(gid));
 }
 
 int GetProcessId() { return static_cast<int>(::getpid()); }

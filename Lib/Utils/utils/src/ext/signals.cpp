@@ -56,6 +56,16 @@ int WaitStopSignals() {
     return sig;
 }
 
+int WaitStopSignalsFor(int timeoutMs) {
+    sigset_t set = SigStopSet();
+    timespec wait{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
+    for (;;) {
+        const int sig = sigtimedwait(&set, nullptr, &wait);
+        if (sig > 0) return sig;
+        if (errno != EINTR) return 0;  // EAGAIN: the time ran out
+    }
+}
+
 bool IsHangupSignal(int sig) { return sig == SIGHUP; }
 bool IsUsr2Signal(int sig) { return sig == SIGUSR2; }
 

@@ -98,7 +98,7 @@ AbstractCancellableClient::Error_t SendHttpHeaders(const std::string& method, co
         std::string length;
         if (h->Value("Content-Length", &length, true) && !body.empty()) {
             long long value = 0;
-            if (!StringToInt(length.c_str(), length.c_str() + length.size(), &value, false, nullptr))
+            if (!StringToInt(length.c_str(), length.c_str() + length.size(), &value, true, nullptr))
                 h->RemoveAll("Content-Length", true);
         }
         if (!body.empty()) AddValueTo<unsigned long>(h, "Content-Length", body.size());

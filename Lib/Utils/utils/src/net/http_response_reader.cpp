@@ -195,7 +195,7 @@ int ReadHttpHeader(AbstractCancellableClient* client, char* buffer, size_t capac
     if (parsed.Parse(buffer, headEnd) == headEnd) {
         NET_LOG(Trace) << "<utils::http_get> HTTP response header: " << HttpHeadForLogging(buffer, headLength);
         std::string codeText = parsed.StatusCode();
-        if (!StringToInt(codeText.c_str(), codeText.c_str() + codeText.size(), &code, false, nullptr)) {
+        if (!StringToInt(codeText.c_str(), codeText.c_str() + codeText.size(), &code, true, nullptr)) {
             NET_LOG(Trace) << "<utils::http_get> Failed to parse HTTP response status code: " << codeText;
             code = 0;
         }

@@ -13,7 +13,7 @@ namespace {
 template <class T>
 struct IntCase {
     const char* text;
-    bool prefix;
+    bool strict;
     bool ok;
     T value;
     int stopOffset;  // -1: at the end
@@ -25,8 +25,8 @@ void CheckIntCases(const std::vector<IntCase<T>>& cases) {
         T v = 99;
         const char* stop = nullptr;
         const char* end = c.text + std::strlen(c.text);
-        const bool ok = Hex ? utils::HexStringToInt(c.text, end, &v, c.prefix, &stop)
-                            : utils::StringToInt(c.text, end, &v, c.prefix, &stop);
+        const bool ok = Hex ? utils::HexStringToInt(c.text, end, &v, c.strict, &stop)
+                            : utils::StringToInt(c.text, end, &v, c.strict, &stop);
         EXPECT_EQ(c.ok, ok) << c.text;
         EXPECT_EQ(c.value, v) << c.text;
         EXPECT_EQ(c.stopOffset < 0 ? end : c.text + c.stopOffset, stop) << c.text;
@@ -58,13 +58,25 @@ TEST(StringToInt, UnsignedCharAndMinus) {
     });
 }
 
-TEST(StringToInt, PrefixFlagAndBlanks) {
+TEST(StringToInt, GivenTextAroundTheNumber_ThenOnlyTheLenientFormTakesIt) {
     CheckIntCases<int>({
-        {" 42", false, true, 42, -1},
-        {"42 ", false, false, 42, 2},
-        {"42abc", true, true, 42, 2},
+        // strict: the whole range is the number, no blanks
+        {"42", true, true, 42, -1},
+        {"-7", true, true, -7, -1},
         {" 42", true, false, 0, 0},
+        {"42 ", true, false, 42, 2},
+        {"514x", true, false, 514, 3},
+        {"7_old", true, false, 7, 1},
+        {"", true, false, 0, 0},
         {"abc", true, false, 0, 0},
+        // lenient: blanks before, anything after
+        {" 42", false, true, 42, -1},
+        {"42 ", false, true, 42, 2},
+        {"42abc", false, true, 42, 2},
+        {"\t-3;", false, true, -3, 3},
+        {"   ", false, false, 0, -1},
+        {"x42", false, false, 0, 0},
+        {"99999999999x", false, false, INT_MAX, 9},
         {"2147483647", false, true, INT_MAX, -1},
         {"2147483648", false, false, INT_MAX, 9},
         {"-2147483648", false, true, INT_MIN, -1},
@@ -82,7 +94,7 @@ TEST(StringToInt, PrefixFlagAndBlanks) {
     CheckIntCases<short>({{"-32768", false, true, -32768, -1}, {"32768", false, false, 32767, 4}});
 
     int v = 1;
-    EXPECT_TRUE(utils::StringToInt("123", nullptr, &v));  // null end: up to the NUL
+    EXPECT_TRUE(utils::StringToInt("123", nullptr, &v, true));  // null end: up to the NUL
     EXPECT_EQ(123, v);
 }
 
@@ -91,7 +103,8 @@ TEST(HexStringToInt, WidthsAndOverflow) {
         {"ffff", false, true, 65535, -1},
         {"FfFf", false, true, 65535, -1},
         {"10000", false, false, 65535, 4},
-        {"0x10", false, false, 0, 1},
+        {"0x10", true, false, 0, 1},
+        {"0x10", false, true, 0, 1},
     });
     CheckIntCases<int, true>({
         {"7fffffff", false, true, INT_MAX, -1},
@@ -192,7 +205,8 @@ TEST(StringUtils, TimeStrings) {
     };
     for (const Case& c : {Case{"01:30", true, 5400}, Case{"23:59:59", true, 86399}, Case{"24:00", false, 0},
                           Case{"1::2", false, 0}, Case{"1:2:3:4", true, 3723}, Case{"7", true, 25200},
-                          Case{"", false, 0}, Case{"1:60", false, 0}, Case{"-1", false, 0}}) {
+                          Case{"", false, 0}, Case{"1:60", false, 0}, Case{"-1", false, 0},
+                          Case{" 1: 30", true, 5400}, Case{"1 :30", false, 0}, Case{"1:30x", false, 0}}) {
         int s = -7;
         EXPECT_EQ(c.ok, utils::ParseTimeString(c.text, &s)) << c.text;
         EXPECT_EQ(c.ok ? c.seconds : -7, s) << c.text;

@@ -68,6 +68,7 @@ struct VideoPacket {
     uint32_t size = 0;
     bool key = false;
     bool avcHeader = false;  // the payload is an AVC decoder configuration record
+    bool endOfSequence = false;  // AVCPacketType 2: the encoder's end of sequence (at a stop), no picture
     int32_t compositionTime = 0;  // ms from the tag's decoding time to the picture's presentation time
 };
 

@@ -1,9 +1,11 @@
 // The record controller: one RecordStateCtl per stream that is recorded or in
 // its post-recording tail. It listens on "ArchiveCtx" for the record-control
-// start (from the record counter), stop (from the counter) and check (the
-// state controls' own delayed messages), creates a state control at the first
-// start, resets it at a later one, moves it on at a stop or an expired check,
-// and drops it when it reaches finished, which posts the writer stop.
+// start (from the record counter), stop (from the counter), check (the
+// state controls' own delayed messages) and resume (a writer that starts
+// late), creates a state control at the first start, resets it at a later
+// one, moves it on at a stop or an expired check, posts the writer start
+// again at a resume of a stream it records (post-recording included), and
+// drops it when it reaches finished, which posts the writer stop.
 //
 // Threading: the handlers run on the "ArchiveCtx" thread, one message at a
 // time, and nothing else touches the per-stream map until destruction. The
@@ -41,6 +43,7 @@ public:
     utils::mbus::HandlerResult ProcessRecordStart(const boost::shared_ptr<utils::mbus::Msg>& msg);
     utils::mbus::HandlerResult ProcessRecordStop(const boost::shared_ptr<utils::mbus::Msg>& msg);
     utils::mbus::HandlerResult ProcessRecordCheck(const boost::shared_ptr<utils::mbus::Msg>& msg);
+    utils::mbus::HandlerResult ProcessRecordResume(const boost::shared_ptr<utils::mbus::Msg>& msg);
 
     class Private;
 

@@ -1,6 +1,6 @@
 // The recording bus messages: the event family ("orv.archive.record_event",
 // requests to record a stream), the control family ("orv.archive.record_ctl",
-// a stream's recording starts, stops or is checked) and the write family
+// a stream's recording starts, stops, is checked or is resumed) and the write family
 // ("orv.archive.write", the writer starts, stops or marks a stream), with the
 // typed payload of the event family and the recording logger.
 // Every maker is a pure function of its arguments: call it from any thread.
@@ -83,6 +83,10 @@ std::string MakeArchiveRecordCtlStopSbs();
 std::string MakeArchiveRecordCtlCheckMsg();
 std::string MakeArchiveRecordCtlCheckMsg(const utils::StreamId& id);
 std::string MakeArchiveRecordCtlCheckSbs();
+// A writer that starts while the controller records the stream (an archive
+// opened late) asks for the writer start again.
+std::string MakeArchiveRecordCtlResumeMsg(const utils::StreamId& id);
+std::string MakeArchiveRecordCtlResumeSbs();
 
 // Event family.
 std::string MakeArchiveRecordEventBaseMsg();

@@ -81,7 +81,9 @@ public:
 
     // True when the archive was created. An archive whose folder is already
     // served (same real path) is refused; one that fails to open is kept and
-    // tried again by RetryFailedArchives.
+    // tried again by RetryFailedArchives: between Start and Stop every
+    // kArchiveRetryIntervalMs on a timer thread of the manager's, and its
+    // writer starts with the recordings of its cameras that already run.
     bool Create(const CamCore::ArchiveSettings& settings);
     void Destroy();
     // Starts one recording writer per writable archive; liveStreams are the

@@ -36,6 +36,9 @@ class Msg;
 
 namespace cc_cdi {
 
+// The reason of a command the device refused the credentials for (status 401).
+constexpr const char kAuthFailedReason[] = "Authentication on device has failed";
+
 typedef boost::shared_ptr<utils::mbus::Msg> MsgPtr;
 typedef boost::shared_ptr<utils::mbus::MsgBus> BusPtr;
 
@@ -108,7 +111,8 @@ public:
     struct MergeData {
         bool isUpdate_ = false;
         std::uint64_t repliesLeft_ = 0;
-        std::uint64_t failed_ = 0;  // services that answered with no settings
+        std::uint64_t failed_ = 0;   // services that answered with no settings
+        std::uint64_t refused_ = 0;  // of them, those the device refused the credentials
         MsgPtr msg_;
         boost::unordered_set<Id> restartIds_;
         utils::JsonPersistentStorage reply_;

@@ -63,8 +63,9 @@ public:
     // credentials, else kErrorFailed. A failure is logged once, then once a
     // minute while it lasts (its repeats at debug).
     bool GetInfoImpl(Json::Value* out, cc_cdi::Error* error = nullptr);
-    bool ConfigGetImpl(const Json::Value& cmd, Json::Value* out);
-    bool ConfigUpdateImpl(const Json::Value& cmd, Json::Value* out);
+    // The configuration commands' values; *error as for GetInfoImpl.
+    bool ConfigGetImpl(const Json::Value& cmd, Json::Value* out, cc_cdi::Error* error = nullptr);
+    bool ConfigUpdateImpl(const Json::Value& cmd, Json::Value* out, cc_cdi::Error* error = nullptr);
 
 protected:
     void OnCmd(const cc_cdi::CmdData& cmd) override;
@@ -84,8 +85,9 @@ private:
 
     // The common first steps of the configuration commands: the user data,
     // the media service address and the profiles of the one video source.
+    // *error: kErrorAuthFailed when the device refused the credentials.
     bool PrepareStreams(const char* op, onvif_utils::UserData* user, std::string* media,
-                        std::vector<onvif_utils::media::ProfileToken>* profiles);
+                        std::vector<onvif_utils::media::ProfileToken>* profiles, cc_cdi::Error* error);
     std::map<std::string, std::string> GetOnvifServices(const std::string& url, const onvif_utils::UserData& user);
     std::map<std::string, std::vector<onvif_utils::media::ProfileToken>> GetMediaSources(
         const std::string& media, const onvif_utils::UserData& user);

@@ -56,6 +56,10 @@ utils::mbus::GroupParams OnvifGroup() {
                                     utils::mbus::GroupParams::kPriorityNormal);
 }
 
+// Why the device's time was not had when it refused the signed request.
+const char kTimeRefused[] =
+    "the device refused the credentials of the camera's address (GetSystemDateAndTime answered 401 or NotAuthorized)";
+
 void SetStatus(Json::Value& reply, int status) {
     reply["args"]["status"] = status;
     reply["args"]["reason"] = ReasonOf(status);
@@ -141,8 +145,11 @@ void OnvifCdiService::LogInfoFailure(utils::LogKindLimit& lines, const std::stri
 bool OnvifCdiService::GetInfoImpl(Json::Value* out, cc_cdi::Error* error) {
     if (error) *error = cc_cdi::kErrorFailed;
     int64_t delta = 0;
-    if (!calls_.TimeDelta(connection_, &delta, static_cast<int>(timeoutMs_))) {
-        LogInfoFailure(infoLines_, "GetInfo: Failed to receive time delta");
+    bool refused = false;
+    if (!calls_.TimeDelta(connection_, &delta, static_cast<int>(timeoutMs_), &refused)) {
+        if (refused && error) *error = cc_cdi::kErrorAuthFailed;
+        LogInfoFailure(infoLines_, refused ? "GetInfo: Failed to receive time delta: " + std::string(kTimeRefused)
+                                           : std::string("GetInfo: Failed to receive time delta"));
         return false;
     }
     onvif_utils::UserData user;
@@ -245,18 +252,20 @@ void OnvifCdiService::Config(const cc_cdi::CmdData& cmd) {
 
 void OnvifCdiService::ConfigGet(const cc_cdi::CmdData& cmd) {
     Json::Value out;
-    if (ConfigGetImpl(cmd.cmd, &out))
+    cc_cdi::Error error = cc_cdi::kErrorFailed;
+    if (ConfigGetImpl(cmd.cmd, &out, &error))
         cmd.callback(cc_cdi::ResultRef(cc_cdi::kErrorNone, &out, true));
     else
-        cmd.callback(cc_cdi::ResultRef(cc_cdi::kErrorFailed));
+        cmd.callback(cc_cdi::ResultRef(error));
 }
 
 void OnvifCdiService::ConfigUpdate(const cc_cdi::CmdData& cmd) {
     Json::Value out;
-    if (ConfigUpdateImpl(cmd.cmd, &out))
+    cc_cdi::Error error = cc_cdi::kErrorFailed;
+    if (ConfigUpdateImpl(cmd.cmd, &out, &error))
         cmd.callback(cc_cdi::ResultRef(cc_cdi::kErrorNone, &out, true));
     else
-        cmd.callback(cc_cdi::ResultRef(cc_cdi::kErrorFailed));
+        cmd.callback(cc_cdi::ResultRef(error));
 }
 
 // ---- stream settings --------------------------------------------------------
@@ -309,10 +318,14 @@ std::map<std::string, std::vector<onvif_utils::media::ProfileToken>> OnvifCdiSer
 }
 
 bool OnvifCdiService::PrepareStreams(const char* op, onvif_utils::UserData* user, std::string* media,
-                                     std::vector<onvif_utils::media::ProfileToken>* profiles) {
+                                     std::vector<onvif_utils::media::ProfileToken>* profiles, cc_cdi::Error* error) {
+    if (error) *error = cc_cdi::kErrorFailed;
     int64_t delta = 0;
-    if (!calls_.TimeDelta(connection_, &delta, static_cast<int>(timeoutMs_))) {
-        ONVIF_LOG(Error, op) << "GetOnvifTimeDelta: Failed to get ONVIF time";
+    bool refused = false;
+    if (!calls_.TimeDelta(connection_, &delta, static_cast<int>(timeoutMs_), &refused)) {
+        if (refused && error) *error = cc_cdi::kErrorAuthFailed;
+        ONVIF_LOG(Error, op) << "GetOnvifTimeDelta: Failed to get ONVIF time" << (refused ? ": " : "")
+                             << (refused ? kTimeRefused : "");
         return false;
     }
     user->user = connection_.user;
@@ -431,28 +444,27 @@ std::set<std::uint64_t> StreamsOf(const std::vector<onvif_utils::media::ProfileT
 }
 
 bool StrictInt(const std::string& text, int* out) {
-    return !text.empty() && text.find_first_of(" \t\r\n") == std::string::npos &&
-           utils::StringToInt(text.data(), text.data() + text.size(), out);
+    return utils::StringToInt(text.data(), text.data() + text.size(), out, true);
 }
 
 }  // namespace
 
-bool OnvifCdiService::ConfigGetImpl(const Json::Value&, Json::Value* out) {
+bool OnvifCdiService::ConfigGetImpl(const Json::Value&, Json::Value* out, cc_cdi::Error* error) {
     onvif_utils::UserData user;
     std::string media;
     std::vector<onvif_utils::media::ProfileToken> profiles;
-    if (!PrepareStreams("ConfigGetImpl", &user, &media, &profiles)) return false;
+    if (!PrepareStreams("ConfigGetImpl", &user, &media, &profiles, error)) return false;
     const StreamItems items = GetStreamsConfig(StreamsOf(profiles), profiles, user, media, nullptr);
     *out = Json::Value(Json::arrayValue);
     for (const auto& item : items) out->append(item.second);
     return !items.empty();
 }
 
-bool OnvifCdiService::ConfigUpdateImpl(const Json::Value& cmd, Json::Value* out) {
+bool OnvifCdiService::ConfigUpdateImpl(const Json::Value& cmd, Json::Value* out, cc_cdi::Error* error) {
     onvif_utils::UserData user;
     std::string media;
     std::vector<onvif_utils::media::ProfileToken> profiles;
-    if (!PrepareStreams("ConfigUpdateImpl", &user, &media, &profiles)) return false;
+    if (!PrepareStreams("ConfigUpdateImpl", &user, &media, &profiles, error)) return false;
     const std::set<std::uint64_t> streams = StreamsOf(profiles);
     std::vector<onvif_utils::media::VideoEncoderConfiguration> records(streams.size());
     const StreamItems before = GetStreamsConfig(streams, profiles, user, media, &records);

@@ -43,8 +43,10 @@ void CmdExecutor::operator()(const cc_cdi::CmdData& cmd) {
 
 bool CmdExecutor::Login(onvif_utils::UserData& user) {
     int64_t delta = 0;
-    if (!calls_->TimeDelta(connection_, &delta, kRelayTimeoutMs)) {
-        RELAY_LOG(Error, "Login") << "GetOnvifTimeDelta: Failed to get ONVIF time";
+    bool refused = false;
+    if (!calls_->TimeDelta(connection_, &delta, kRelayTimeoutMs, &refused)) {
+        RELAY_LOG(Error, "Login") << "GetOnvifTimeDelta: Failed to get ONVIF time"
+                                  << (refused ? ": the device refused the credentials" : "");
         return false;
     }
     user.user = connection_.user;

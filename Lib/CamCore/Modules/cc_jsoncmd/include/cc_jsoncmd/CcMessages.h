@@ -98,6 +98,9 @@ std::string MakeCcisDeviceInfoSbs(const utils::StreamId& id);
 // makers from here too.
 std::string MakeStreamConnOnMsgType(const utils::StreamId& id, StreamQuality quality);
 std::string MakeStreamConnOffMsgType(const utils::StreamId& id, StreamQuality quality);
+// "orv.stream.source_error.s#<n>.q#<q>": the stream's source failed
+// ({"code", "message"}: its reason in words).
+std::string MakeStreamSourceErrorMsgType(const utils::StreamId& id, StreamQuality quality);
 // "orv.jsoncmd.run." + name (the name may end in "*").
 std::string MakeRunJsonCmdMsgType(boost::string_view name);
 // "orv.jsoncmd.events." + name.

@@ -220,6 +220,11 @@ public:
     // ".off" connection message); the next frame brings it back online.
     // The source's thread.
     void SourceStopped();
+    // The source failed, for the reason in words (code: the source's kind
+    // of failure): announced on the bus, "orv.stream.source_error...", for
+    // a waiter on the camera (a recording of it that has nothing yet).
+    // Preview streams announce nothing. Any thread.
+    void SourceFailed(int code, const std::string& message);
     // Since SourceStopped and until the next frame: the source is getting its
     // stream back by itself, on its own schedule (a stopped and started
     // source keeps it), so a restart would only start that schedule over.

@@ -11,6 +11,7 @@
 #include <utils/log_limit.h>
 #include <utils/system.h>
 #include <utils/time.h>
+#include <utils/url.h>
 
 #include "cc_streams/stream_format.h"
 
@@ -135,9 +136,15 @@ public:
     }
 
     void NotifyError(const device_db::media::SourceError& error) override {
-        OP_LOG(Error, "NotifyError", tag_) << "error: " << error.code << ", msg: " << error.message;
+        // The journal gets this line (an error): it names the camera and the
+        // address its source plays, as the source's own lines do.
+        OP_LOG(Error, "NotifyError", tag_) << "camera \"" << stream_->GetStreamHumanName() << "\" ("
+                                           << utils::PrepareUrlForLogging(stream_->GetStreamURL())
+                                           << "): error: " << error.code << ", msg: " << error.message;
+        if (!carriesVideo_) return;
+        stream_->SourceFailed(error.code, error.message);
         // Offline at once, not at the stream watch's next look.
-        if (error.stopped && carriesVideo_) stream_->SourceStopped();
+        if (error.stopped) stream_->SourceStopped();
     }
 
 private:

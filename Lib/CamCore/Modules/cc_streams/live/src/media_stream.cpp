@@ -376,6 +376,15 @@ void MediaStream::SourceStopped() {
     GoOffline();
 }
 
+void MediaStream::SourceFailed(int code, const std::string& message) {
+    if (key_.preview || !bus_) return;
+    Json::Value payload(Json::objectValue);
+    payload["code"] = code;
+    payload["message"] = message;
+    bus_->Post(cc_msg::MakeStreamSourceErrorMsgType(key_.stream, GetStreamQuality()), payload,
+               utils::mbus::MsgParams());
+}
+
 void MediaStream::Restart() { PostType(MakeRestartMsgType(key_)); }
 
 // ---- published information and the turned-off setting ----
