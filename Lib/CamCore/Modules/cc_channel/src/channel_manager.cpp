@@ -479,17 +479,9 @@ void ChannelManager::Private::AddArchives(Json::Value& root, ChannelSumParams& p
             if (ls.record_type == LocalStorage::kEvent || ls.record_type == LocalStorage::kContinuous ||
                 ls.record_type == LocalStorage::kSchedule || ls.record_type == LocalStorage::kDisable) {
                 if (ls.record_type == LocalStorage::kDisable && ls.archive_id.empty()) continue;
-                if (ls.archive_id.empty()) {
-                    // Left out: the default archive ("archive"), when it is a local one.
-                    const ArchiveConfig* def = archives.GetConfigByEntity(archives.default_id);
-                    if (!def || def->type != 0)
-                        throw Refusal{400, "local_storage.archive_id is left out, and there is no default local "
-                                           "archive (\"archive\") to record into"};
-                    ch.arc_id = archives.default_id;
-                    ls.archive_id = def->uid;
-                    CH_LOG(Info, "AddArchives") << "using the default localArc, archiveId: " << ch.arc_id;
-                    continue;
-                }
+                if (ls.archive_id.empty())
+                    throw Refusal{400, "local_storage.archive_id is left out: a camera that records names its "
+                                       "archive (the archive's instanceId)"};
                 utils::EntityId id = archives.GetLocalArcEntityIdByUid(ls.archive_id);
                 if (!id.IsValid()) {
                     CH_LOG(Error, "AddArchives") << "invalid archive_id: " << ls.archive_id;

@@ -298,27 +298,18 @@ TEST_F(ChannelTest, StaleOrMissingIdentityAndBadInputChangeNothing) {
     EXPECT_EQ(0, Renews());
 }
 
-// local_storage.archive_id may be left out: the camera records into the
-// default archive. Before, such a put was refused "unknown archive_id: ",
-// naming nothing.
-TEST_F(ChannelTest, GivenALocalStorageWithoutArchiveId_ThenTheCameraRecordsIntoTheDefaultArchive) {
+// A camera that records names its archive: a put without one is refused,
+// naming the member, and the file stays as it was. Before, the reason was
+// "unknown archive_id: ", naming nothing.
+TEST_F(ChannelTest, GivenARecordingLocalStorageWithoutArchiveId_ThenThePutIsRefusedNamingIt) {
     const std::string put = R"({"port": 1, "channels": [{"video": {"primary": "rtsp://h/"},
         "local_storage": {"record_type": "continuous"}}]})";
-    Configure(R"({"archive": {"id": 0, "path": ")" + tmp.file("main") + R"(", "instanceId": "main"},
-                  "archives": [{"id": 4, "path": ")" + tmp.file("other") + R"(", "instanceId": "other"}]})");
-    const Json::Value r = Run("device.channel.put", put);
-    ASSERT_EQ(200, r["status"].asInt()) << r.toStyledString();
-    const Json::Value camera = File()["cameras"][0u];
-    EXPECT_EQ(0, camera["archiveId"].asInt()) << camera.toStyledString();
-    EXPECT_EQ("main", camera["archiveInstanceId"].asString());
-    EXPECT_EQ("continuous", camera["recordType"].asString());
-    ASSERT_TRUE(WaitRenews(1));
-    // Without a default archive the reply names what is missing.
-    Configure(R"({"archives": [{"id": 4, "path": ")" + tmp.file("other") + R"(", "instanceId": "other"}]})");
+    Configure(R"({"archive": {"id": 0, "path": ")" + tmp.file("main") + R"(", "instanceId": "main"}})");
     const std::string before = kvtest::ReadFile(path);
     const Json::Value refused = Run("device.channel.put", put);
     EXPECT_EQ(400, refused["status"].asInt());
-    EXPECT_NE(std::string::npos, refused["reason"].asString().find("local_storage.archive_id")) << refused["reason"];
+    EXPECT_NE(std::string::npos, refused["reason"].asString().find("local_storage.archive_id is left out"))
+        << refused["reason"];
     EXPECT_EQ(before, kvtest::ReadFile(path));
 }
 
