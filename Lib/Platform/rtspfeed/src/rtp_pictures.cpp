@@ -113,12 +113,25 @@ void PictureOfSets(VideoCodec codec, const std::vector<uint8_t>& sets, unsigned*
     }
 }
 
-RtpPictures::RtpPictures(InterleavedSession& session, const PictureStream& stream, uint32_t limit,
+namespace {
+
+// Why a picture is dropped as not whole.
+const char kStartLost[] = "a NAL unit of it lacks its first packet";
+const char kEndLost[] = "a NAL unit of it lacks its last packet";
+const char kUnreadable[] = "a packet of it cannot be read";
+const char kMissing[] = "packets of the camera's video are missing";
+const char kNoPicture[] = "it holds no picture";
+const char kNoEnd[] = "its end never came";
+
+}  // namespace
+
+RtpPictures::RtpPictures(InterleavedSession& session, const PictureStream& stream, uint32_t limit, int timeoutMs,
                          std::atomic<long long>& activity, Listener& listener)
     : session_(session),
       stream_(stream),
       limit_(limit),
       most_(size_t(limit) + limit / 16 + 65536),
+      timeoutMs_(timeoutMs),
       activity_(activity),
       listener_(listener),
       pool_(utils::FrameBlockPool::Create()) {}
@@ -145,47 +158,24 @@ int RtpPictures::Take(Taken* out) {
         if (it.channel == stream_.channel) {
             RtpHeader h;
             if (!ParseRtp(it.data, it.size, &h)) continue;
-            if (!resumed) reports_.Saw(h);
+            const bool again = again_;
+            again_ = false;
+            // Each packet counts once in the reports, however often it is measured.
+            if (!resumed && !again) reports_.Saw(h);
             // A camera that sets no marker: the unit ended before this packet.
             if (unit_.open && h.time != unit_.time && Finish(out)) {
                 pending_ = it;
                 return 0;
             }
             if (!unit_.open) {
-                const int measured =
-                    Measure(session_, stream_.codec, it, h, stream_.sets.size(), &unit_.size, &unit_.facts);
-                if (measured == kNeedMore) {
-                    activity_ = utils::GetMonotonicTimeInMs();
-                    session_.Buffer().Rewind(it);
-                    const int err = session_.ReadMore(most_);
-                    if (err == AVERROR_BUFFER_TOO_SMALL) {
-                        // Larger than any picture taken: passed over.
-                        session_.Buffer().Next();
-                        unit_.open = unit_.dropped = true;
-                        unit_.time = h.time;
-                        unit_.size = most_;
-                    } else if (err < 0) {
-                        return err;
-                    }
-                    continue;
-                }
-                unit_.open = true;
-                unit_.time = h.time;
-                unit_.fragment = false;
-                unit_.dropped = unit_.size > limit_;
-                if (!unit_.dropped) unit_.block = pool_->Take(unit_.size);
-                if (!unit_.dropped && !unit_.block) throw std::bad_alloc();
-                if (!unit_.dropped) {
-                    unit_.out.at = unit_.block.get();
-                    // A key frame without its parameter sets gets the SDP's.
-                    if (unit_.facts.key && !unit_.facts.hasSps && !stream_.sets.empty()) {
-                        std::memcpy(unit_.out.at, stream_.sets.data(), stream_.sets.size());
-                        unit_.out.at += stream_.sets.size();
-                    }
-                }
-                unit_.facts = UnitFacts();
+                const int begun = Begin(it, h, again);
+                if (begun < 0) return begun;
+                if (begun != 0) continue;
             }
-            if (!unit_.dropped) WalkPayload(stream_.codec, h.payload, h.size, &unit_.fragment, &unit_.facts, unit_.out);
+            sequenced_ = true;
+            lastSeq_ = h.seq;
+            if (unit_.dropped) activity_ = utils::GetMonotonicTimeInMs();  // it may go on for long
+            else WalkPayload(stream_.codec, h.payload, h.size, &unit_.fragment, &unit_.facts, unit_.out);
             if (h.marker && Finish(out)) return 0;
             continue;
         }
@@ -205,14 +195,80 @@ int RtpPictures::Take(Taken* out) {
     }
 }
 
+int RtpPictures::Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bool again) {
+    const Measured m = Measure(it, h);
+    if (!m.complete) {
+        const long long now = utils::GetMonotonicTimeInMs();
+        activity_ = now;
+        if (!again) waitingSince_ = now;
+        bool larger = m.size > limit_;
+        if (now - waitingSince_ <= timeoutMs_) {
+            session_.Buffer().Rewind(it);
+            const int err = session_.ReadMore(most_);
+            if (err == 0) {
+                again_ = true;
+                return kNeedMore;
+            }
+            if (err != AVERROR_BUFFER_TOO_SMALL) return err;
+            // The buffer holds all it may: `it` is passed over, and the rest
+            // as it comes.
+            session_.Buffer().Next();
+            larger = true;
+        }
+        // Else it waited too long, while other packets came: it was taken.
+        unit_ = Unit();
+        unit_.open = unit_.dropped = true;
+        unit_.time = h.time;
+        if (larger) {
+            Count(h, nullptr);
+            listener_.Oversized(m.size, true);
+        } else {
+            Count(h, kNoEnd);
+        }
+        sequenced_ = true;
+        lastSeq_ = h.seq;
+        return kMore;
+    }
+    // A unit of parameter sets alone goes on as it is: the pictures after
+    // it may need them.
+    const char* notWhole = m.facts.startLost                     ? kStartLost
+                           : m.facts.damaged                     ? kUnreadable
+                           : m.gap                               ? kMissing
+                           : m.open                              ? kEndLost
+                           : !m.facts.sliced && !m.facts.hasSets ? kNoPicture
+                                                                 : nullptr;
+    Count(h, notWhole);
+    unit_.open = true;
+    unit_.time = h.time;
+    unit_.fragment = false;
+    unit_.size = m.size;
+    unit_.facts = UnitFacts();
+    unit_.dropped = notWhole || m.size > limit_;
+    if (!notWhole && m.size > limit_) listener_.Oversized(m.size, false);
+    if (unit_.dropped) return 0;
+    unit_.block = pool_->Take(unit_.size);
+    if (!unit_.block) throw std::bad_alloc();
+    unit_.out.at = unit_.block.get();
+    // A key frame without its parameter sets gets the SDP's.
+    if (m.facts.key && !m.facts.hasSps && !stream_.sets.empty()) {
+        std::memcpy(unit_.out.at, stream_.sets.data(), stream_.sets.size());
+        unit_.out.at += stream_.sets.size();
+    }
+    return 0;
+}
+
+void RtpPictures::Count(const RtpHeader& first, const char* why) {
+    const bool gap = sequenced_ && first.seq != uint16_t(lastSeq_ + 1);
+    if (why) listener_.Dropped(1, why);
+    else if (gap && !lastNotWhole_) listener_.Dropped(1, kMissing);
+    lastNotWhole_ = why != nullptr;
+}
+
 bool RtpPictures::Finish(Taken* out) {
     if (!unit_.open) return false;
     unit_.open = false;
     activity_ = utils::GetMonotonicTimeInMs();
-    if (unit_.dropped) {
-        listener_.Oversized(unit_.size);
-        return false;
-    }
+    if (unit_.dropped) return false;  // told when it began
     out->kind = Taken::kPicture;
     out->data = unit_.block.get();
     out->size = size_t(unit_.out.at - out->data);
@@ -223,38 +279,35 @@ bool RtpPictures::Finish(Taken* out) {
     return true;
 }
 
-void RtpPictures::AfterPacket() {
-    const uint64_t gaps = session_.TakeVideoGaps();
-    if (gaps) listener_.Dropped(gaps, "packets of the camera's video are missing");
-    reports_.Send(session_, activity_.load());
-}
+void RtpPictures::AfterPacket() { reports_.Send(session_, activity_.load()); }
 
-int RtpPictures::Measure(InterleavedSession& session, VideoCodec codec, const InterleavedBuffer::Item& it,
-                         const RtpHeader& h, size_t setsSize, size_t* size, UnitFacts* facts) {
+RtpPictures::Measured RtpPictures::Measure(const InterleavedBuffer::Item& it, const RtpHeader& h) const {
+    Measured m;
     MeasureOut measure;
-    UnitFacts f;
     bool fragment = false;
-    WalkPayload(codec, h.payload, h.size, &fragment, &f, measure);
-    bool complete = h.marker;
-    size_t cursor = session.Buffer().Cursor();
-    while (!complete) {
-        const InterleavedBuffer::Item next = session.Buffer().Look(&cursor);
+    WalkPayload(stream_.codec, h.payload, h.size, &fragment, &m.facts, measure);
+    m.complete = h.marker;
+    uint16_t seq = h.seq;
+    size_t cursor = session_.Buffer().Cursor();
+    while (!m.complete) {
+        const InterleavedBuffer::Item next = session_.Buffer().Look(&cursor);
         if (next.kind == InterleavedBuffer::kNone || next.kind == InterleavedBuffer::kBad) break;
         RtpHeader n;
         if (next.kind != InterleavedBuffer::kPacket || next.channel != it.channel ||
             !ParseRtp(next.data, next.size, &n))
             continue;
         if (n.time != h.time) {
-            complete = true;  // the next unit began: this one had no marker
+            m.complete = true;  // the next unit began: this one had no marker
             break;
         }
-        WalkPayload(codec, n.payload, n.size, &fragment, &f, measure);
-        complete = n.marker;
+        m.gap = m.gap || n.seq != uint16_t(seq + 1);
+        seq = n.seq;
+        WalkPayload(stream_.codec, n.payload, n.size, &fragment, &m.facts, measure);
+        m.complete = n.marker;
     }
-    if (!complete) return kNeedMore;
-    *size = measure.size + (f.key && !f.hasSps ? setsSize : 0);
-    *facts = f;
-    return 0;
+    m.open = fragment;
+    m.size = measure.size + (m.facts.key && !m.facts.hasSps ? stream_.sets.size() : 0);
+    return m;
 }
 
 void RtpPictures::ReceiverReports::Saw(const RtpHeader& h) {

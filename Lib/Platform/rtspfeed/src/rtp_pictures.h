@@ -8,6 +8,18 @@
 // the video's receiver reports go back to the camera as the demuxer sends
 // them for the streams it reads.
 //
+// The buffer grows, from its first size, to hold the largest picture taken
+// (the limit, with its packets' headers) and no more: a larger picture is
+// dropped as soon as it is known to be larger, and its packets are passed
+// over as they come, however long it goes on. A picture that is not whole
+// is dropped too, its packets passed over: a NAL unit without its first or
+// last fragment, a gap in its sequence numbers, a payload that cannot be
+// read, no picture in it at all (filler only), or no end within the
+// session's time-out while other packets come. Each drop is told to the
+// listener once, with its reason; so is a gap in the sequence numbers
+// between pictures (pictures lost on the way), unless a picture beside it
+// was dropped as not whole, which the gap explains.
+//
 // Threading: none; the session's reader thread owns it and the
 // InterleavedSession it reads. The listener is called on that thread,
 // from within Take.
@@ -51,16 +63,19 @@ public:
     class Listener {
     public:
         virtual void Dropped(uint64_t frames, const char* why) = 0;
-        // A picture larger than the limit the reader was given.
-        virtual void Oversized(size_t bytes) = 0;
+        // A picture larger than the limit the reader was given: of `bytes`,
+        // or of more when `more`.
+        virtual void Oversized(size_t bytes, bool more) = 0;
 
     protected:
         ~Listener() = default;
     };
 
     // limit: the largest picture taken, in bytes. activity gets the
-    // monotonic time (ms) whenever a picture ends or more of one is waited for.
-    RtpPictures(InterleavedSession& session, const PictureStream& stream, uint32_t limit,
+    // monotonic time (ms) whenever a picture ends, more of one is waited
+    // for or a packet of a dropped one comes. timeoutMs: the longest a
+    // picture may wait for its end.
+    RtpPictures(InterleavedSession& session, const PictureStream& stream, uint32_t limit, int timeoutMs,
                 std::atomic<long long>& activity, Listener& listener);
     RtpPictures(const RtpPictures&) = delete;
     RtpPictures& operator=(const RtpPictures&) = delete;
@@ -115,7 +130,7 @@ private:
     // The access unit being written.
     struct Unit {
         bool open = false;
-        bool dropped = false;  // too large: its packets are passed over
+        bool dropped = false;  // too large or not whole: its packets are passed over
         uint32_t time = 0;
         boost::shared_ptr<unsigned char[]> block;
         WriteOut out{nullptr};
@@ -124,24 +139,37 @@ private:
         UnitFacts facts;
     };
 
-    static constexpr int kNeedMore = 1;
+    // What the packets of an access unit held in the buffer say of it.
+    struct Measured {
+        bool complete = false;  // its end came (its marker, or the next unit's first packet)
+        size_t size = 0;        // its bytes once written, with room for the SDP's sets before a key frame
+        UnitFacts facts;
+        bool open = false;  // its last NAL unit's last fragment did not come
+        bool gap = false;   // its sequence numbers skip
+    };
     // Measures the access unit that begins with packet `it` (header h) in
-    // what the connection's buffer holds: *size its bytes once written (with
-    // room for the SDP's parameter sets, setsSize, before a key frame that
-    // lacks its own), *facts what its units are. kNeedMore when its end has
-    // not come yet.
-    static int Measure(InterleavedSession& session, VideoCodec codec, const InterleavedBuffer::Item& it,
-                       const RtpHeader& h, size_t setsSize, size_t* size, UnitFacts* facts);
+    // what the connection's buffer holds.
+    Measured Measure(const InterleavedBuffer::Item& it, const RtpHeader& h) const;
+    // Begins the unit whose first packet is `it`: 0 when it is open
+    // (written, or passed over), kNeedMore when its end is still to come
+    // (the connection was read further, `it` is to be taken again; again:
+    // it was taken so before), kMore
+    // when it is passed over from the next packet on, or an AVERROR.
+    static constexpr int kNeedMore = 1, kMore = 2;
+    int Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bool again);
+    // A unit begins (whole when why is null, else dropped as not whole):
+    // the drop, or a gap in the sequence before it, is told once.
+    void Count(const RtpHeader& first, const char* why);
     // Ends the unit being written: true with the picture in *out.
     bool Finish(Taken* out);
-    // What follows each packet taken: the gaps in the video's sequence, a
-    // receiver report when one is due.
+    // What follows each packet taken: a receiver report when one is due.
     void AfterPacket();
 
     InterleavedSession& session_;
     const PictureStream stream_;
     const uint32_t limit_;
     const size_t most_;  // room for the largest picture taken, with its packets' headers
+    const int timeoutMs_;
     std::atomic<long long>& activity_;
     Listener& listener_;
     const boost::shared_ptr<utils::FrameBlockPool> pool_;
@@ -151,7 +179,13 @@ private:
     // A packet that ended the unit before it: the next Take goes on with it.
     InterleavedBuffer::Item pending_;
     bool afterPacket_ = false;  // a packet was taken and AfterPacket is due
-    int ended_ = 0;             // the camera said goodbye: the result of every Take from now on
+    bool again_ = false;        // the next packet taken is one taken before, to be measured again
+    long long waitingSince_ = 0;  // when the unit being measured first lacked its end
+    // The sequence number of the last video packet taken, once one was.
+    bool sequenced_ = false;
+    uint16_t lastSeq_ = 0;
+    bool lastNotWhole_ = false;  // the last unit begun was dropped as not whole
+    int ended_ = 0;              // the camera said goodbye: the result of every Take from now on
 };
 
 }  // namespace rtspfeed

@@ -378,7 +378,8 @@ private:
         order.SetDepth(depth);
         auto deliver = [this](int stream, const uint8_t* data, size_t size, int key, int64_t time,
                               int32_t composition) { Deliver(stream, data, size, key, time, composition); };
-        rtspfeed::RtpPictures pictures(session, stream, params_.video_buffer_size, lastActivity_, *this);
+        rtspfeed::RtpPictures pictures(session, stream, params_.video_buffer_size, params_.timeout_ms, lastActivity_,
+                                       *this);
         int result = 0;
         while (!stop_ && result == 0) {
             rtspfeed::RtpPictures::Taken it;
@@ -388,7 +389,10 @@ private:
                     const bool key = it.facts.key;
                     // Without parameter sets in the SDP nothing can be shown
                     // before the first key frame says the picture's size.
-                    if (width == 0 && !key) continue;
+                    if (width == 0 && !key) {
+                        Dropped(1, "it came before the first key frame");
+                        continue;
+                    }
                     if (key && parser)
                         ReadPictureSize(vCodec, it.data, it.size, parser, parserCtx, &width, &height, times, order,
                                         deliver);
@@ -543,7 +547,7 @@ private:
                std::vector<uint8_t>& joined) {
         if (pkt->size <= 0) return;
         if (uint32_t(pkt->size) > params_.video_buffer_size) {
-            Oversized(size_t(pkt->size));
+            Oversized(size_t(pkt->size), false);
             return;
         }
         bool hasSps = false, reference = true;
@@ -686,13 +690,16 @@ private:
         if (order.Flush(placed)) DeliverWaiting(placed[0], times, deliver);
     }
 
-    // A video frame larger than the buffer the owner asked for: dropped, said
-    // a line a minute.
-    void Oversized(size_t size) override {
+    // A video frame larger than the buffer the owner asked for (of size
+    // bytes, or more): dropped, said a line a minute with the setting that
+    // makes room for it.
+    void Oversized(size_t size, bool more) override {
         uint64_t held = 0;
         if (oversized_.Allow(&held))
-            FEED_LOG(Warning) << "Read: " << Logged() << ": video frame of " << size << " bytes exceeds the buffer of "
-                              << params_.video_buffer_size << "; dropped" << utils::LogRepeats(held);
+            FEED_LOG(Warning) << "Read: " << Logged() << ": video frame of " << (more ? "more than " : "") << size
+                              << " bytes exceeds the buffer of " << params_.video_buffer_size
+                              << "; dropped (the camera's \"videoMaxFrameSize\" sets the buffer)"
+                              << utils::LogRepeats(held);
         Dropped(1, "larger than the video buffer");
     }
 
