@@ -91,6 +91,33 @@ std::string PlaybackOf(const ServerRun& server, int camera, const Json::Value& r
                       "&endTime=" + std::to_string(start + record["duration"].asInt64()));
 }
 
+// What a player read of a camera live, and of its first two closed records.
+template <class Seen>
+struct LiveAndRecords {
+    Seen live;
+    std::vector<std::pair<Json::Value, Seen>> records;
+};
+
+// Each camera of `ids` watched live for `packets` packets, then its first
+// two closed records played whole, all cameras at once: what `probe` (url,
+// seconds at most, packets at most) reads of each.
+template <class Probe>
+auto WatchLiveThenTwoRecords(const ServerRun& server, const std::vector<int>& ids, int packets, Probe probe) {
+    using Seen = decltype(probe(std::string(), 0, 0));
+    std::vector<std::future<LiveAndRecords<Seen>>> watching;
+    for (int id : ids)
+        watching.push_back(std::async(std::launch::async, [&server, id, packets, probe] {
+            LiveAndRecords<Seen> seen;
+            seen.live = probe(server.Url("/flv/live?camera=" + std::to_string(id)), 60, packets);
+            const Json::Value records = e2e::WaitForRecordsWhere(
+                server, id, [](const Json::Value& r) { return r.size() >= 2; }, seconds(90));
+            for (Json::ArrayIndex i = 0; i < records.size() && i < 2; ++i)
+                seen.records.push_back({records[i], probe(PlaybackOf(server, id, records[i]), 60, 100000)});
+            return seen;
+        }));
+    return watching;
+}
+
 // Each step between consecutive times that is not `step` within 1 ms, as
 // "index:step" texts.
 std::vector<std::string> OffSteps(const std::vector<int64_t>& times, int64_t step) {
@@ -497,25 +524,13 @@ TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAnd
     }
 
     // Each watched live for 15 s, then its first two closed records played.
-    struct Seen {
-        Played live;
-        std::vector<std::pair<Json::Value, Played>> records;
-    };
-    std::vector<std::future<Seen>> watching;
-    for (const Camera& c : cameras)
-        watching.push_back(std::async(std::launch::async, [&server, id = c.id] {
-            Seen seen;
-            seen.live = Play(server.Url("/flv/live?camera=" + std::to_string(id)), 60, 375);
-            const Json::Value records = e2e::WaitForRecordsWhere(
-                server, id, [](const Json::Value& r) { return r.size() >= 2; }, seconds(90));
-            for (Json::ArrayIndex i = 0; i < records.size() && i < 2; ++i)
-                seen.records.push_back({records[i], Play(PlaybackOf(server, id, records[i]), 60, 100000)});
-            return seen;
-        }));
+    std::vector<int> ids;
+    for (const Camera& c : cameras) ids.push_back(c.id);
+    auto watching = WatchLiveThenTwoRecords(server, ids, 375, Play);
     for (size_t i = 0; i < cameras.size(); ++i) {
         const Camera& c = cameras[i];
         SCOPED_TRACE(c.name);
-        const Seen seen = watching[i].get();
+        const auto seen = watching[i].get();
         EXPECT_GE(seen.live.packets.size(), 370u) << server.Log();
         EXPECT_EQ(std::vector<std::string>(), NotKept(seen.live, step, c.wrongEvery));
         ASSERT_EQ(2u, seen.records.size()) << server.Log();
@@ -723,25 +738,11 @@ TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsG
 
     // Each watched live for 300 pictures, then its first two closed records
     // played.
-    struct Seen {
-        std::vector<SizedPacket> live;
-        std::vector<std::pair<Json::Value, std::vector<SizedPacket>>> records;
-    };
-    std::vector<std::future<Seen>> watching;
-    for (const Camera& c : cameras)
-        watching.push_back(std::async(std::launch::async, [&server, id = c.id] {
-            Seen seen;
-            seen.live = SizedPackets(server.Url("/flv/live?camera=" + std::to_string(id)), 60, 300);
-            const Json::Value records = e2e::WaitForRecordsWhere(
-                server, id, [](const Json::Value& r) { return r.size() >= 2; }, seconds(90));
-            for (Json::ArrayIndex i = 0; i < records.size() && i < 2; ++i)
-                seen.records.push_back({records[i], SizedPackets(PlaybackOf(server, id, records[i]), 60, 100000)});
-            return seen;
-        }));
+    auto watching = WatchLiveThenTwoRecords(server, ids, 300, SizedPackets);
     for (size_t i = 0; i < cameras.size(); ++i) {
         const Camera& c = cameras[i];
         SCOPED_TRACE(c.name);
-        const Seen seen = watching[i].get();
+        const auto seen = watching[i].get();
         ASSERT_EQ(2u, seen.records.size()) << server.Log();
         // One session from the start: none ended.
         EXPECT_EQ(1u, LoggedSince(*c.rtsp, before[i], "\"method\": \"PLAY\"")) << server.Log();
