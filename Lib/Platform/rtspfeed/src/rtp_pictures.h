@@ -150,11 +150,11 @@ private:
     // Measures the access unit that begins with packet `it` (header h) in
     // what the connection's buffer holds.
     Measured Measure(const InterleavedBuffer::Item& it, const RtpHeader& h) const;
-    // Begins the unit whose first packet is `it`: 0 when it is open
-    // (written, or passed over), kNeedMore when its end is still to come
-    // (the connection was read further, `it` is to be taken again; again:
-    // it was taken so before), kMore
-    // when it is passed over from the next packet on, or an AVERROR.
+    // Begins the unit whose first packet is `it` (again: taken before, its
+    // end still to come): 0 when it is open (to be written, or passed
+    // over from `it` on), kNeedMore when its end is still to come (the
+    // connection was read further, `it` is to be taken again), kMore when
+    // `it` is passed over and the rest of the unit is to be, or an AVERROR.
     static constexpr int kNeedMore = 1, kMore = 2;
     int Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bool again);
     // A unit begins (whole when why is null, else dropped as not whole):
