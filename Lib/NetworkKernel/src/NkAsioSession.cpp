@@ -187,6 +187,15 @@ bool NkAsioSession::Send(unsigned char* data, unsigned int length) {
     return true;
 }
 
+size_t NkAsioSession::SendNow(const unsigned char* data, size_t length) {
+    if (state_ != kConnected || sendInFlight_ || length == 0) return 0;
+    for (;;) {
+        const ssize_t n = ::send(socket_->native_handle(), data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0) return size_t(n);
+        if (errno != EINTR) return 0;
+    }
+}
+
 void NkAsioSession::HandleWrite(const error_code& ec, size_t) {
     if (state_ != kConnected) return;
     sendInFlight_ = false;
