@@ -31,14 +31,15 @@
 // switches of every thread, from /proc/PID/task/*/status, over the camera
 // frames of the window); the frames lost by the viewers (every frame the peer
 // sent from a viewer's first one on, known by its slice's hash) and by the
-// recordings (the archive's or the segments' frames against those sent); and
-// the live added lag, the time from the peer writing a frame's last packet
-// to the viewer having its FLV tag (p50, p99 over the window). The medians of
+// recordings (the archive's, the segments' or the floor's files' frames
+// against those sent); and the live added lag, the time from the peer
+// writing a frame's last packet to the viewer having its FLV tag (the
+// floor's viewer: its last packet) (p50, p99 over the window). The medians of
 // the rounds are compared, row by row: goals CPU <= 0.5x the ffmpegs' and
-// <= 2.0x the floor's, context switches per frame <= 3.0 (the camera's session thread wakes
-// for each frame and hands it on to the viewers itself, the recorder a few
-// times a second, the fragment sync once a second), RSS <= 0.25x, no frame
-// lost, lag p99 <= 60 ms. The exit
+// <= 2.0x the floor's, context switches per frame <= 3.0 (the camera's
+// session thread wakes for each frame and hands it on to the viewers itself,
+// the recorder a few times a second, the fragment sync once a second), RSS
+// <= 0.25x, no frame lost, lag p99 <= 60 ms. The exit
 // status is non-zero when a run failed or the server lost a frame.
 //
 //   bench_frame_path [N ...]                 (default: 8 64)
