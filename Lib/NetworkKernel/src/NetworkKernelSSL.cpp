@@ -182,6 +182,7 @@ int BioWrite(BIO* b, const char* data, int len) {
 
 long BioCtrl(BIO* b, int cmd, long, void*) {
     CDataSSL* s = BioOwner(b);
+    if (!s) return 0;
     switch (cmd) {
     case BIO_CTRL_PENDING:
         return static_cast<long>(b == s->m_lpBioIn ? s->m_in.Held() : 0);
