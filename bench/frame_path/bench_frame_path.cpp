@@ -200,14 +200,17 @@ public:
     void Feed(const char* data, size_t size) {
         in.append(data, size);
         size_t pos = 0;
-        while (in.size() - pos >= 4 && in[pos] == '$') {
+        while (in.size() - pos >= 4) {
+            if (in[pos] != '$') {  // an RTSP message between the packets: on to the next one
+                pos = std::min(in.find('$', pos), in.size());
+                continue;
+            }
             const auto* p = reinterpret_cast<const uint8_t*>(in.data() + pos);
             const size_t length = (size_t(p[2]) << 8) | p[3];
             if (in.size() - pos < 4 + length) break;
             if (p[1] == 0 && length > 12) Packet(p + 4, length);
             pos += 4 + length;
         }
-        if (pos < in.size() && in[pos] != '$') pos = in.size();  // not interleaved: the rest is no packet
         in.erase(0, pos);
     }
 
