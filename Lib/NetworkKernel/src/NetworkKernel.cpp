@@ -274,6 +274,10 @@ size_t CNetworkKernel::SendNow(CConnectionData* conn, const unsigned char* data,
     return conn->m_session->SendNow(data, len);
 }
 
+bool CNetworkKernel::SetNoDelay(CConnectionData* conn) {
+    return conn && !conn->m_bClosed && conn->m_session && conn->m_session->SetNoDelay();
+}
+
 void CNetworkKernel::SendEnded(CConnectionData* conn) {
     if (conn && !conn->m_bClosed && conn->m_session) conn->m_session->SendEnded();
 }

@@ -561,6 +561,11 @@ int CNetworkKernelSSL::ToSSL(CConnectionData* conn, unsigned int process, unsign
         conn->SetSSL(0, 0);
         return 0;
     }
+    // A pass writes whole records at once, and what it writes is due now:
+    // Nagle's algorithm would hold a frame's last segment back until the
+    // peer acknowledged the one before, tens of milliseconds on a quiet
+    // loopback.
+    SetNoDelay(conn);
     if (process && !ProcessSSLData(conn)) {
         CC_NK_LOG(Error) << "CNetworkKernelSSL::ToSSL: send handshake failed (conn " << conn->Id() << ")";
         conn->SetSSL(0, 0);

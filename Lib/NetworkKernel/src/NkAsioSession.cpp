@@ -160,6 +160,14 @@ bool NkAsioSession::SetPlatformSockOpts() {
     return true;
 }
 
+bool NkAsioSession::SetNoDelay() {
+    if (!socket_ || !socket_->is_open()) return false;
+    error_code ec;
+    socket_->set_option(asio::ip::tcp::no_delay(true), ec);
+    if (ec) SESS_LOG(Warning, "SetNoDelay") << "TCP_NODELAY: " << ec.message();
+    return !ec;
+}
+
 bool NkAsioSession::SetNonblock() {
     error_code ec;
     socket_->non_blocking(true, ec);

@@ -50,6 +50,9 @@ public:
     // A send done without Send (SendNow's) has ended: the events that wait
     // for the writes to end are served.
     void SendEnded() { PostHandleProcessWriteEndWaiters(); }
+    // Small writes leave at once instead of waiting for the peer's
+    // acknowledgement of the last (Nagle's algorithm off).
+    bool SetNoDelay();
     bool Recv(unsigned char* buffer, unsigned int length, bool readAll, bool peek);
     // A receive of up to length bytes into a buffer taken from lender only
     // when bytes are there (an empty socket holds none), reported as a

@@ -154,6 +154,9 @@ protected:
     // reported by the TLS layer): what waits for the connection's writes to
     // end runs.
     void SendEnded(CConnectionData* conn);
+    // Turns Nagle's algorithm off on conn's socket; false when it has none or
+    // the option was refused (logged).
+    bool SetNoDelay(CConnectionData* conn);
 
 private:
     Private* d_;
