@@ -10,14 +10,18 @@
 // -bsf:v setts=pts=if(eq(PTS,NOPTS),0,PTS)), its FLV read from its standard
 // output as a viewer reads the server's (the time-out ends it, with its last segment
 // whole, once the clip has ended: a signal cuts an ffmpeg waiting for its
-// input short before it writes the segment's end).
+// input short before it writes the segment's end). And the floor, the least
+// any recorder does: frame_path_floor asks each camera for its stream, then
+// writes each one's bytes as they come to a file of its own and sends them
+// to the camera's viewer, unparsed, in one thread on one epoll set.
 //
 // Two rows for each N: "idle", the server and the ffmpegs unpinned (the
 // machine otherwise idle, as a small site's server is: each thread that wakes
 // may wake on a core of its own), and "pinned", the server and each ffmpeg
 // held to the same few cores (KV_BENCH_FRAME_PATH_PIN), as on a busy machine.
-// The peers and this program are never pinned. Each round runs both sides,
-// the server first in odd rounds and the ffmpegs first in even ones: the
+// The peers and this program are never pinned. Each round runs the three
+// sides, each round starting one side later (server, ffmpegs, floor; then
+// ffmpegs, floor, server; ...): the
 // cameras go live, the warm-up passes, the window is measured, the clip plays
 // to its end (the peer then holds the sessions open without sending), and
 // the outputs are counted. The machine's load average is printed with each
@@ -27,14 +31,15 @@
 // switches of every thread, from /proc/PID/task/*/status, over the camera
 // frames of the window); the frames lost by the viewers (every frame the peer
 // sent from a viewer's first one on, known by its slice's hash) and by the
-// recordings (the archive's or the segments' frames against those sent); and
-// the live added lag, the time from the peer writing a frame's last packet
-// to the viewer having its FLV tag (p50, p99 over the window). The medians of
-// the rounds are compared, row by row: goals CPU <= 1.0x the ffmpegs' (aim
-// 0.8x), context switches per frame <= 3.0 (the camera's session thread wakes
-// for each frame and hands it on to the viewers itself, the recorder a few
-// times a second, the fragment sync once a second), RSS <= 0.25x, no frame
-// lost, lag p99 <= 60 ms. The exit
+// recordings (the archive's, the segments' or the floor's files' frames
+// against those sent); and the live added lag, the time from the peer
+// writing a frame's last packet to the viewer having its FLV tag (the
+// floor's viewer: its last packet) (p50, p99 over the window). The medians of
+// the rounds are compared, row by row: goals CPU <= 0.5x the ffmpegs' and
+// <= 2.0x the floor's, context switches per frame <= 3.0 (the camera's
+// session thread wakes for each frame and hands it on to the viewers itself,
+// the recorder a few times a second, the fragment sync once a second), RSS
+// <= 0.25x, no frame lost, lag p99 <= 60 ms. The exit
 // status is non-zero when a run failed or the server lost a frame.
 //
 //   bench_frame_path [N ...]                 (default: 8 64)
@@ -55,11 +60,14 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -183,13 +191,87 @@ bool MakeClip(const std::string& dir, int seconds, int bframes, Clip* clip) {
 
 // ------------------------------------------------------------- the viewers
 
-// A live viewer (the server's HTTP-FLV, or an ffmpeg's standard output):
-// each video frame's picture number and when it came.
-struct Viewer : bench::FlvReader {
+// The slices in RTSP interleaved bytes as a camera sends them (the floor's
+// viewer and files): channel 0's H.264 RTP, single NAL units and FU-A, fed
+// in pieces of any size; Slice() gets each whole slice NAL unit.
+class RtpSlices {
+public:
+    virtual ~RtpSlices() = default;
+    void Feed(const char* data, size_t size) {
+        in.append(data, size);
+        size_t pos = 0;
+        while (in.size() - pos >= 4) {
+            if (in[pos] != '$') {  // an RTSP message between the packets: on to the next one
+                pos = std::min(in.find('$', pos), in.size());
+                continue;
+            }
+            const auto* p = reinterpret_cast<const uint8_t*>(in.data() + pos);
+            const size_t length = (size_t(p[2]) << 8) | p[3];
+            if (in.size() - pos < 4 + length) break;
+            if (p[1] == 0 && length > 12) Packet(p + 4, length);
+            pos += 4 + length;
+        }
+        in.erase(0, pos);
+    }
+
+protected:
+    virtual void Slice(const uint8_t* nal, size_t size) = 0;
+
+private:
+    void Packet(const uint8_t* p, size_t n) {
+        const size_t head = 12 + 4 * size_t(p[0] & 0x0f);
+        if (n <= head + 1) return;
+        const uint8_t* payload = p + head;
+        const size_t size = n - head;
+        const int type = payload[0] & 0x1f;
+        if (type == 1 || type == 5) {
+            Slice(payload, size);
+        } else if (type == 28 && size > 2) {
+            if (payload[1] & 0x80) nal.assign(1, char((payload[0] & 0xe0) | (payload[1] & 0x1f)));
+            if (nal.empty()) return;
+            nal.append(reinterpret_cast<const char*>(payload + 2), size - 2);
+            if (payload[1] & 0x40) {
+                const int t = nal[0] & 0x1f;
+                if (t == 1 || t == 5) Slice(reinterpret_cast<const uint8_t*>(nal.data()), nal.size());
+                nal.clear();
+            }
+        }
+    }
+    std::string in;   // bytes short of a whole packet
+    std::string nal;  // the FU-A unit being put together
+};
+
+// A live viewer (the server's HTTP-FLV, an ffmpeg's standard output, or the
+// floor's RTP as it came from the camera): each video frame's picture
+// number and when it came.
+struct Viewer : bench::FlvReader, RtpSlices {
     const Clip* clip = nullptr;
+    bool rtp = false;       // the floor's: RTSP interleaved bytes
     size_t lengthSize = 4;  // of the NAL units' lengths, from the sequence header
     std::vector<std::pair<int, double> > got;  // picture, CLOCK_MONOTONIC s
     int64_t unknown = 0;                       // frames whose slice is not the clip's
+
+    bool Read() {
+        if (!rtp) return bench::FlvReader::Read();
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof(buf));
+            if (n == 0) return false;
+            if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            Feed(buf, size_t(n));
+        }
+    }
+
+    void Slice(const uint8_t* p, size_t n) override { Picture(p, n, Monotonic()); }
+
+    void Picture(const uint8_t* slice, size_t n, double now) {
+        const auto it = clip->index.find(SliceHash(slice, n));
+        if (it == clip->index.end()) {
+            ++unknown;
+        } else {
+            got.emplace_back(it->second, now);
+        }
+    }
 
     void Tag(uint8_t type, int64_t, const char* data, size_t size) override {
         if (type != 9 || size < 5 || (data[0] & 0x0f) != 7) return;
@@ -207,12 +289,7 @@ struct Viewer : bench::FlvReader {
             if (n == 0 || pos + n > size) break;
             const int nal = p[pos] & 0x1f;
             if (nal == 1 || nal == 5) {
-                const auto it = clip->index.find(SliceHash(p + pos, n));
-                if (it == clip->index.end()) {
-                    ++unknown;
-                } else {
-                    got.emplace_back(it->second, now);
-                }
+                Picture(p + pos, n, now);
                 return;
             }
             pos += n;
@@ -312,6 +389,37 @@ std::map<int, std::vector<bool> > ArchivePictures(const std::string& root, const
     return out;
 }
 
+// The pictures of the clip each camera's file of the floor holds
+// (<dir>/camN.rtp, the bytes as they came); a slice that is not the clip's
+// counts in `unknown`.
+std::map<int, std::vector<bool> > FloorPictures(const std::string& dir, int cameras, const Clip& clip,
+                                                int64_t* unknown) {
+    struct File : RtpSlices {
+        const Clip* clip = nullptr;
+        std::vector<bool>* seen = nullptr;
+        int64_t* unknown = nullptr;
+        void Slice(const uint8_t* p, size_t n) override {
+            const auto it = clip->index.find(SliceHash(p, n));
+            if (it == clip->index.end())
+                ++*unknown;
+            else
+                (*seen)[size_t(it->second)] = true;
+        }
+    };
+    std::map<int, std::vector<bool> > out;
+    for (int i = 1; i <= cameras; ++i) {
+        const std::string data = kvtest::ReadFile(dir + "/cam" + std::to_string(i) + ".rtp");
+        std::vector<bool>& seen = out[i];
+        seen.assign(size_t(clip.frames), false);
+        File f;
+        f.clip = &clip;
+        f.seen = &seen;
+        f.unknown = unknown;
+        f.Feed(data.data(), data.size());
+    }
+    return out;
+}
+
 // Video packets in one media file; -1 when it cannot be read.
 int64_t FileFrames(const std::string& path) {
     AVFormatContext* ctx = nullptr;
@@ -356,9 +464,14 @@ struct Figures {
     double lagP50 = 0, lagP99 = 0;  // ms
 };
 
-enum class Side { kServer, kFfmpeg };
+// The floor: the least any recorder does (frame_path_floor: the RTSP
+// handshake, then each camera's bytes to a file and to its viewer as they
+// come, in one thread).
+enum class Side { kServer, kFfmpeg, kFloor };
 
-const char* Name(Side s) { return s == Side::kServer ? "koravel-server" : "ffmpeg"; }
+const char* Name(Side s) {
+    return s == Side::kServer ? "koravel-server" : s == Side::kFfmpeg ? "ffmpeg" : "floor";
+}
 
 struct Options {
     int warmup = 15, seconds = 60, rounds = 3;
@@ -399,6 +512,20 @@ std::vector<std::string> Pinned(const Options& o, std::vector<std::string> argv)
 void FinishPerf(std::unique_ptr<kvtest::Process>& perf) {
     if (perf && perf->Wait(std::chrono::seconds(30)) < 0) perf->Stop(SIGINT, std::chrono::seconds(10));
     perf.reset();
+}
+
+// Accepts n connections on a listening socket, in the order they were
+// made, while `alive` says the one making them runs; fewer on a time-out.
+std::vector<int> AcceptInOrder(int listener, size_t n, const std::function<bool()>& alive) {
+    std::vector<int> fds;
+    const double until = Monotonic() + 60;
+    while (fds.size() < n && Monotonic() < until && alive()) {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) fds.push_back(fd);
+    }
+    return fds;
 }
 
 // One side with N cameras. `record` (a perf record -g of the window) only
@@ -464,7 +591,7 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
         for (int i = 1; i <= cameras; ++i)
             viewers[size_t(i - 1)].Connect(port, "GET /flv/live?camera=" + std::to_string(i) + "&authToken=" +
                                                      kToken + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    } else {
+    } else if (side == Side::kFfmpeg) {
         for (int i = 1; i <= cameras; ++i) {
             // Its standard output is a FIFO this program reads; a write end
             // of its own keeps the FIFO from reading as ended before ffmpeg
@@ -484,6 +611,35 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
                                " -f segment -segment_time 10 " + dir + "/segments/cam" + std::to_string(i) +
                                "_%03d.mp4" + copy + " -f flv - 2>>" + dir + "/ffmpeg" + std::to_string(i) + ".log"}),
                 fifo));
+        }
+    } else {
+        // The floor connects its viewers first, in the cameras' order.
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t alen = sizeof(a);
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+            ::listen(listener, cameras + 16) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &alen) != 0) {
+            std::printf("%s: no port for the floor's viewers: %s\n", label.c_str(), std::strerror(errno));
+            if (listener >= 0) ::close(listener);
+            return f;
+        }
+        std::vector<std::string> argv{FRAME_PATH_FLOOR_BIN, std::to_string(ntohs(a.sin_port)), dir + "/segments"};
+        for (int i = 1; i <= cameras; ++i) argv.push_back(url(i));
+        procs.emplace_back(new kvtest::Process(Pinned(o, argv), dir + "/floor.log"));
+        const std::vector<int> fds = AcceptInOrder(listener, size_t(cameras), [&] { return procs[0]->Running(); });
+        ::close(listener);
+        for (size_t i = 0; i < fds.size(); ++i) {
+            viewers[i].rtp = true;
+            viewers[i].Attach(fds[i]);
+        }
+        if (fds.size() != size_t(cameras)) {
+            std::printf("%s: the floor connected %zu of %d viewers:\n%s\n", label.c_str(), fds.size(), cameras,
+                        kvtest::ReadFile(dir + "/floor.log").c_str());
+            for (int fd : fds) ::close(fd);
+            return f;
         }
     }
     auto pids = [&] {
@@ -541,7 +697,7 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
     Pump(viewers, end - Monotonic() + 2);
     // Ended while their viewers are read: an ffmpeg writes its FLV's end and
     // closes its last segment before it exits.
-    if (side == Side::kServer) ::kill(procs[0]->pid(), SIGTERM);
+    if (side != Side::kFfmpeg) ::kill(procs[0]->pid(), SIGTERM);
     Pump(viewers, 60, [&] {
         for (auto& p : procs)
             if (p->Running()) return false;
@@ -552,8 +708,9 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
     sent = ReadSendLogs(sendLogs, clip.frames);
     int64_t unknownRecorded = 0;
     const std::map<int, std::vector<bool> > archive =
-        side == Side::kServer ? ArchivePictures(dir + "/archive", clip, &unknownRecorded)
-                              : std::map<int, std::vector<bool> >();
+        side == Side::kServer  ? ArchivePictures(dir + "/archive", clip, &unknownRecorded)
+        : side == Side::kFloor ? FloorPictures(dir + "/segments", cameras, clip, &unknownRecorded)
+                               : std::map<int, std::vector<bool> >();
     const std::map<int, int64_t> segments =
         side == Side::kFfmpeg ? SegmentFrames(dir + "/segments") : std::map<int, int64_t>();
 
@@ -570,8 +727,8 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
         // know it has ended when the next one begins, and the peer holds the
         // server's sessions open after it.
         const int64_t expected = std::max<int64_t>(0, s.frames - 1);
-        if (side == Side::kServer) {
-            // Every picture sent that the archive does not hold.
+        if (side != Side::kFfmpeg) {
+            // Every picture sent that the archive (the floor's file) does not hold.
             const auto r = archive.find(i);
             int64_t missing = 0;
             int firstMissing = -1;
@@ -628,6 +785,9 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
         const std::string log = kvtest::ReadFile(dir + "/camcore.log");
         if (log.find("disk is almost full") != std::string::npos || log.find("the disk is full") != std::string::npos)
             std::printf("    (the disk ran short during the run: the archive freed fragments, see the losses above)\n");
+    } else if (side == Side::kFloor) {
+        const std::string log = kvtest::ReadFile(dir + "/floor.log");
+        if (!log.empty()) std::printf("    (the floor said: %s)\n", log.substr(0, log.find('\n')).c_str());
     } else {
         // The first thing an ffmpeg said but the time-out that ends it.
         std::string said;
@@ -705,30 +865,32 @@ int main(int argc, char** argv) {
         for (const std::string& row : rows) {
             Options ro = o;
             ro.pin = row == "pinned" ? pin : std::string();
-            std::vector<Figures> server, ffmpeg;
+            std::vector<Figures> server, ffmpeg, floor;
             for (int r = 1; r <= o.rounds; ++r) {
                 const std::string label = "n" + std::to_string(n) + "_" + row + "_r" + std::to_string(r);
-                // The sides take turns at going first.
-                Figures s, f;
-                if (r % 2 == 1) {
-                    s = Run(Side::kServer, n, clip, ro, top.path(), label + "_server", false);
-                    f = Run(Side::kFfmpeg, n, clip, ro, top.path(), label + "_ffmpeg", false);
-                } else {
-                    f = Run(Side::kFfmpeg, n, clip, ro, top.path(), label + "_ffmpeg", false);
-                    s = Run(Side::kServer, n, clip, ro, top.path(), label + "_server", false);
+                // The sides take turns at going first: server, ffmpeg, floor;
+                // then ffmpeg, floor, server; ...
+                const Side order[3] = {Side::kServer, Side::kFfmpeg, Side::kFloor};
+                Figures got[3];
+                for (int k = 0; k < 3; ++k) {
+                    const int side = (k + r - 1) % 3;
+                    got[side] = Run(order[side], n, clip, ro, top.path(),
+                                    label + "_" + (side == 0 ? "server" : side == 1 ? "ffmpeg" : "floor"), false);
                 }
-                if (!s.ok || !f.ok) {
+                if (!got[0].ok || !got[1].ok || !got[2].ok) {
                     status = 1;
                     continue;
                 }
-                server.push_back(s);
-                ffmpeg.push_back(f);
+                server.push_back(got[0]);
+                ffmpeg.push_back(got[1]);
+                floor.push_back(got[2]);
             }
             if (!o.perfDir.empty())
                 Run(Side::kServer, n, clip, ro, top.path(), "server_" + std::to_string(n) + "_" + row, true);
             if (server.empty()) continue;
             const double cpuS = MedianOf(server, &Figures::cpuPerCamera),
-                         cpuF = MedianOf(ffmpeg, &Figures::cpuPerCamera);
+                         cpuF = MedianOf(ffmpeg, &Figures::cpuPerCamera),
+                         cpuL = MedianOf(floor, &Figures::cpuPerCamera);
             const double rssS = MedianOf(server, &Figures::rssPerCameraMb),
                          rssF = MedianOf(ffmpeg, &Figures::rssPerCameraMb);
             const double swS = MedianOf(server, &Figures::switchesPerFrame),
@@ -736,9 +898,11 @@ int main(int argc, char** argv) {
             const int64_t lostS = MaxOf(server, &Figures::viewerLost) + MaxOf(server, &Figures::recordedLost);
             std::printf("N=%d %s (%s), median of %zu round(s): koravel-server against one ffmpeg per camera\n", n,
                         row.c_str(), ro.pin.empty() ? "unpinned" : ("cores " + ro.pin).c_str(), server.size());
-            std::printf("  CPU per camera: %.2f %% against %.2f %% of a core, ratio %.2f (goal <= 1.0, aim 0.8)\n",
-                        100 * cpuS, 100 * cpuF, cpuS / cpuF);
-            std::printf("  context switches per frame: %.2f (goal <= 3.0); ffmpeg %.2f\n", swS, swF);
+            std::printf("  CPU per camera: %.2f %% against %.2f %% of a core, ratio %.2f (goal <= 0.5); against the "
+                        "floor's %.2f %%, ratio %.2f (goal <= 2.0)\n",
+                        100 * cpuS, 100 * cpuF, cpuS / cpuF, 100 * cpuL, cpuS / cpuL);
+            std::printf("  context switches per frame: %.2f (goal <= 3.0); ffmpeg %.2f, floor %.2f\n", swS, swF,
+                        MedianOf(floor, &Figures::switchesPerFrame));
             std::printf("  RSS per camera: %.1f MB against %.1f MB, ratio %.2f (goal <= 0.25)\n", rssS, rssF,
                         rssS / rssF);
             std::printf("  frames lost (most of a round): server viewers %lld, recording %lld; ffmpeg viewers %lld, "
@@ -747,6 +911,9 @@ int main(int argc, char** argv) {
                         (long long)MaxOf(server, &Figures::recordedLost),
                         (long long)MaxOf(ffmpeg, &Figures::viewerLost),
                         (long long)MaxOf(ffmpeg, &Figures::recordedLost));
+            std::printf("  floor: frames lost (most of a round) viewers %lld, files %lld; lag p99 %.1f ms, p50 %.1f ms\n",
+                        (long long)MaxOf(floor, &Figures::viewerLost), (long long)MaxOf(floor, &Figures::recordedLost),
+                        MedianOf(floor, &Figures::lagP99), MedianOf(floor, &Figures::lagP50));
             std::printf(
                 "  live added lag p99: %.1f ms (goal <= 60 ms), p50 %.1f ms; ffmpeg p99 %.1f ms, p50 %.1f ms\n",
                 MedianOf(server, &Figures::lagP99), MedianOf(server, &Figures::lagP50),

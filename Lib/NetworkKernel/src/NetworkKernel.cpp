@@ -269,6 +269,19 @@ int CNetworkKernel::SendData(CConnectionData* conn, unsigned char* data, unsigne
     return conn->m_session->Send(data, len) ? 1 : 0;
 }
 
+size_t CNetworkKernel::SendNow(CConnectionData* conn, const unsigned char* data, size_t len) {
+    if (!conn || conn->m_bClosed || !conn->m_session) return 0;
+    return conn->m_session->SendNow(data, len);
+}
+
+bool CNetworkKernel::SetNoDelay(CConnectionData* conn) {
+    return conn && !conn->m_bClosed && conn->m_session && conn->m_session->SetNoDelay();
+}
+
+void CNetworkKernel::SendEnded(CConnectionData* conn) {
+    if (conn && !conn->m_bClosed && conn->m_session) conn->m_session->SendEnded();
+}
+
 int CNetworkKernel::RecieveData(CConnectionData* conn, unsigned char* buf, unsigned int len, unsigned int readAll,
                                 unsigned int waitOnly) {
     if (!conn || conn->m_bClosed || !conn->m_session) return 0;

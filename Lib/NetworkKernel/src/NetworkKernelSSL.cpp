@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <openssl/bio.h>
-#include <openssl/buffer.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -22,8 +21,9 @@ namespace {
 const unsigned int kMaxPlain = 16384;
 const size_t kMaxRecord = kMaxPlain + 2048 + 5;
 // The pool's buffers, several records long: a large send of the owner goes
-// out in one write and a large receive comes in with one read. They are
-// OpenSSL's allocations: an output BIO that outgrows one reallocates it.
+// out in one write and a large receive comes in with one read. An output
+// that outgrows one (a handshake's flight, what OpenSSL writes while a send
+// is in flight) moves to a larger buffer of the heap.
 const size_t kPoolBuffer = 4 * kMaxRecord;
 static_assert(kPoolBuffer >= CNetworkKernel::kLentBufferSize, "a lent buffer is a pool buffer");
 // The sweep's period: free buffers that none took for that long go back to
@@ -57,8 +57,8 @@ public:
         CMutexLocker lock(&m_mutex);
         Put(b);
     }
-    // A buffer of an output BIO: a pooled one goes back, one OpenSSL grew
-    // goes to the heap.
+    // A buffer of an output BIO: a pooled one goes back, a larger one goes
+    // to the heap.
     void GiveOutput(unsigned char* b, size_t max) {
         if (max == kPoolBuffer)
             Give(b);
@@ -130,39 +130,96 @@ private:
     std::unordered_map<unsigned char*, Lent> m_lent;
 };
 
-// Points a memory BIO at other memory (none: null, 0, 0); the BIO reads it
-// from its start and writes after its length.
-void SetBioMemory(BIO* bio, BUF_MEM* mem, unsigned char* data, size_t length, size_t max) {
-    mem->data = reinterpret_cast<char*>(data);
-    mem->length = length;
-    mem->max = max;
-    BIO_set_mem_buf(bio, mem, BIO_NOCLOSE);
+using Bytes = CDataSSL::Bytes;
+
+void SetBytes(Bytes& b, unsigned char* data, size_t length, size_t max) {
+    b.data = data;
+    b.begin = 0;
+    b.end = length;
+    b.max = max;
 }
 
-unsigned char* MemData(const BUF_MEM* mem) { return reinterpret_cast<unsigned char*>(mem->data); }
+// The BIOs of a connection, over its CDataSSL's two buffers: the input
+// hands OpenSSL the received bytes from where they were received, and
+// reads as "more later" once they are read; the output appends OpenSSL's
+// records to the output buffer, taken from the pool when it has none and
+// never cleared first. Neither ever ends or fails on its own.
+CDataSSL* BioOwner(BIO* b) { return static_cast<CDataSSL*>(BIO_get_data(b)); }
 
-// A memory BIO over memory of ours; 0 when out of memory.
-BIO* NewMemoryBio(BUF_MEM** mem) {
-    BIO* bio = BIO_new(BIO_s_mem());
-    *mem = BUF_MEM_new();
-    if (!bio || !*mem) {
-        if (bio) BIO_free(bio);
-        if (*mem) BUF_MEM_free(*mem);
-        *mem = nullptr;
-        return nullptr;
+int BioRead(BIO* b, char* out, int len) {
+    BIO_clear_retry_flags(b);
+    Bytes& in = BioOwner(b)->m_in;
+    const size_t n = std::min(static_cast<size_t>(std::max(len, 0)), in.Held());
+    if (n == 0) {
+        BIO_set_retry_read(b);
+        return -1;
     }
-    // Empty is "more later", never the end.
-    BIO_set_mem_eof_return(bio, -1);
-    SetBioMemory(bio, *mem, nullptr, 0, 0);
-    return bio;
+    std::memcpy(out, in.data + in.begin, n);
+    in.begin += n;
+    return static_cast<int>(n);
 }
 
-void FreeMemory(BUF_MEM*& mem) {
-    if (!mem) return;
-    mem->data = nullptr;
-    mem->length = mem->max = 0;
-    BUF_MEM_free(mem);
-    mem = nullptr;
+int BioWrite(BIO* b, const char* data, int len) {
+    BIO_clear_retry_flags(b);
+    if (len <= 0) return 0;
+    Bytes& out = BioOwner(b)->m_out;
+    const size_t n = static_cast<size_t>(len);
+    BufferPool& pool = BufferPool::Get();
+    if (!out.data) SetBytes(out, pool.Take(), 0, kPoolBuffer);
+    if (!out.data) return -1;
+    if (out.max - out.end < n) {
+        const size_t max = std::max(2 * out.max, out.end + n);
+        auto* larger = static_cast<unsigned char*>(OPENSSL_malloc(max));
+        if (!larger) return -1;
+        std::memcpy(larger, out.data + out.begin, out.Held());
+        pool.GiveOutput(out.data, out.max);
+        SetBytes(out, larger, out.Held(), max);
+    }
+    std::memcpy(out.data + out.end, data, n);
+    out.end += n;
+    return len;
+}
+
+long BioCtrl(BIO* b, int cmd, long, void*) {
+    CDataSSL* s = BioOwner(b);
+    if (!s) return 0;
+    switch (cmd) {
+    case BIO_CTRL_PENDING:
+        return static_cast<long>(b == s->m_lpBioIn ? s->m_in.Held() : 0);
+    case BIO_CTRL_WPENDING:
+        return static_cast<long>(b == s->m_lpBioOut ? s->m_out.Held() : 0);
+    case BIO_CTRL_FLUSH:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int BioCreate(BIO* b) {
+    BIO_set_init(b, 1);
+    return 1;
+}
+
+// Made once for the process; null when OpenSSL has no room for it.
+BIO_METHOD* BufferBioMethod() {
+    static BIO_METHOD* method = [] {
+        const int index = BIO_get_new_index();
+        BIO_METHOD* m = index < 0 ? nullptr : BIO_meth_new(index | BIO_TYPE_SOURCE_SINK, "network kernel TLS buffer");
+        if (m && (!BIO_meth_set_read(m, BioRead) || !BIO_meth_set_write(m, BioWrite) ||
+                  !BIO_meth_set_ctrl(m, BioCtrl) || !BIO_meth_set_create(m, BioCreate))) {
+            BIO_meth_free(m);
+            m = nullptr;
+        }
+        return m;
+    }();
+    return method;
+}
+
+BIO* NewBufferBio(CDataSSL* owner) {
+    BIO_METHOD* method = BufferBioMethod();
+    BIO* bio = method ? BIO_new(method) : nullptr;
+    if (bio) BIO_set_data(bio, owner);
+    return bio;
 }
 
 // The CA settings the kernel trusts. Skipping verification is a debugging
@@ -208,25 +265,21 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
     }
     ERR_clear_error();
     SSL* ssl = SSL_new(context);
-    BUF_MEM* inMem = nullptr;
-    BUF_MEM* outMem = nullptr;
-    BIO* in = NewMemoryBio(&inMem);
-    BIO* out = NewMemoryBio(&outMem);
+    BIO* in = NewBufferBio(this);
+    BIO* out = NewBufferBio(this);
     if (!ssl || !in || !out) {
         CC_NK_LOG(Error) << "CDataSSL::Create: ssl alloc failed";
         if (ssl) SSL_free(ssl);
         if (in) BIO_free(in);
         if (out) BIO_free(out);
-        FreeMemory(inMem);
-        FreeMemory(outMem);
         ERR_clear_error();
         return 0;
     }
     m_lpSsl = ssl;
     m_lpBioIn = in;
     m_lpBioOut = out;
-    m_inMem = inMem;
-    m_outMem = outMem;
+    m_in = Bytes();
+    m_out = Bytes();
     m_netSendBuf = nullptr;
     m_netSendMax = 0;
     m_bNetRecvLent = 0;
@@ -281,12 +334,12 @@ void CDataSSL::Destroy() {
         SSL_free(m_lpSsl);  // and both BIOs; their memory is ours
         ERR_clear_error();
         BufferPool& pool = BufferPool::Get();
-        pool.Give(MemData(m_inMem));
-        if (m_outMem->data) pool.GiveOutput(MemData(m_outMem), m_outMem->max);
+        pool.Give(m_in.data);
+        if (m_out.data) pool.GiveOutput(m_out.data, m_out.max);
         // A send in flight has ended with the connection.
         if (m_netSendBuf) pool.GiveOutput(m_netSendBuf, m_netSendMax);
-        FreeMemory(m_inMem);
-        FreeMemory(m_outMem);
+        m_in = Bytes();
+        m_out = Bytes();
     }
     m_lpSsl = nullptr;
     m_lpBioIn = m_lpBioOut = nullptr;
@@ -508,6 +561,11 @@ int CNetworkKernelSSL::ToSSL(CConnectionData* conn, unsigned int process, unsign
         conn->SetSSL(0, 0);
         return 0;
     }
+    // A pass writes whole records at once, and what it writes is due now:
+    // Nagle's algorithm would hold a frame's last segment back until the
+    // peer acknowledged the one before, tens of milliseconds on a quiet
+    // loopback.
+    SetNoDelay(conn);
     if (process && !ProcessSSLData(conn)) {
         CC_NK_LOG(Error) << "CNetworkKernelSSL::ToSSL: send handshake failed (conn " << conn->Id() << ")";
         conn->SetSSL(0, 0);
@@ -627,23 +685,23 @@ int CNetworkKernelSSL::OnRecvOperationComplete(CConnectionData* conn, unsigned c
     const bool lent = s.m_bNetRecvLent != 0;
     s.m_bNetRecvLent = 0;
     // A receive starts only once OpenSSL has read the chunk before.
-    if (BIO_ctrl_pending(s.m_lpBioIn) > 0) {
+    if (s.m_in.Held() > 0) {
         CC_NK_LOG(Error) << "CNetworkKernelSSL::OnRecvOperationComplete: input still unread (conn " << conn->Id() << ")";
         if (lent) BufferPool::Get().Give(data);
         return 0;
     }
     BufferPool& pool = BufferPool::Get();
-    pool.Give(MemData(s.m_inMem));
+    pool.Give(s.m_in.data);
     if (lent) {
         // The chunk is read where it was received.
-        SetBioMemory(s.m_lpBioIn, s.m_inMem, data, len, kPoolBuffer);
+        SetBytes(s.m_in, data, len, kPoolBuffer);
     } else if (len <= kPoolBuffer) {
         // A plain receive that ended after TLS began: its bytes are copied in.
         unsigned char* b = pool.Take();
         std::memcpy(b, data, len);
-        SetBioMemory(s.m_lpBioIn, s.m_inMem, b, len, kPoolBuffer);
+        SetBytes(s.m_in, b, len, kPoolBuffer);
     } else {
-        SetBioMemory(s.m_lpBioIn, s.m_inMem, nullptr, 0, 0);
+        SetBytes(s.m_in, nullptr, 0, 0);
         CC_NK_LOG(Error) << "CNetworkKernelSSL::OnRecvOperationComplete: BIO_write not enough space (conn "
                          << conn->Id() << ")";
         return 0;
@@ -721,7 +779,7 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
     if (lend) {
         // A buffer is taken only when there is something to decrypt (or
         // the read has still the handshake to drive).
-        if (!s.m_bHandshakeDone || SSL_has_pending(s.m_lpSsl) || BIO_ctrl_pending(s.m_lpBioIn) > 0) {
+        if (!s.m_bHandshakeDone || SSL_has_pending(s.m_lpSsl) || s.m_in.Held() > 0) {
             BufferPool& pool = BufferPool::Get();
             unsigned char* buf = pool.Take();
             unsigned int n = 0;
@@ -782,21 +840,33 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
         CC_NK_LOG(Error) << "CNetworkKernelSSL::ProcessSSLData: write saved data failed";
         return 0;
     }
-    if (!conn->m_bSending) {
-        if (s.m_outMem->length > 0) {
-            // What OpenSSL wrote is sent where it is; the BIO writes into
-            // other memory meanwhile, and the buffer goes back once sent
-            // (OnSendOperationComplete).
-            unsigned char* out = MemData(s.m_outMem);
-            const unsigned int n = static_cast<unsigned int>(s.m_outMem->length);
-            s.m_netSendBuf = out;
-            s.m_netSendMax = s.m_outMem->max;
-            SetBioMemory(s.m_lpBioOut, s.m_outMem, nullptr, 0, 0);
-            if (!CNetworkKernel::SendData(conn, out, n)) {
+    // What OpenSSL wrote goes straight to the socket, and the owner's send
+    // goes on into the room that made, while the socket takes it all. The
+    // rest is sent where it is, the BIO writing into other memory meanwhile;
+    // that buffer goes back once sent (OnSendOperationComplete).
+    while (!conn->m_bSending && s.m_out.Held() > 0) {
+        unsigned char* out = s.m_out.data + s.m_out.begin;
+        const size_t held = s.m_out.Held();
+        const size_t now = SendNow(conn, out, held);
+        if (now < held) {
+            s.m_netSendBuf = s.m_out.data;
+            s.m_netSendMax = s.m_out.max;
+            s.m_out = Bytes();
+            if (!CNetworkKernel::SendData(conn, out + now, static_cast<unsigned int>(held - now))) {
                 CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: send failed";
                 return FailPass(conn);
             }
-        } else if (s.m_bSendComplete) {
+            break;
+        }
+        s.m_out.begin = s.m_out.end = 0;
+        if (s.m_bReadWanted) break;
+        if (!WriteSavedDataToSSL(conn)) {
+            CC_NK_LOG(Error) << "CNetworkKernelSSL::ProcessSSLData: write saved data failed";
+            return 0;
+        }
+    }
+    if (!conn->m_bSending) {
+        if (s.m_bSendComplete) {
             bool left;
             {
                 CMutexLocker lock(&m_sslMutex);
@@ -813,16 +883,18 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
                 return FailPass(conn);
             }
             if (!s.IsCreated()) return 0;
+            // The connection's writes have ended here, not in the engine.
+            SendEnded(conn);
         }
     }
     if (!RecvNextNetworkData(conn)) {
         CC_NK_LOG(Error) << "CNetworkKernelSSL::ProcessSSLData: RecvNextNetworkData2 failed";
         return 0;
     }
-    // A buffer the output BIO got for a write that did not come is not kept.
-    if (s.m_outMem->length == 0 && s.m_outMem->data) {
-        BufferPool::Get().GiveOutput(MemData(s.m_outMem), s.m_outMem->max);
-        SetBioMemory(s.m_lpBioOut, s.m_outMem, nullptr, 0, 0);
+    // An output buffer that was sent all is not kept.
+    if (s.m_out.Held() == 0 && s.m_out.data) {
+        BufferPool::Get().GiveOutput(s.m_out.data, s.m_out.max);
+        s.m_out = Bytes();
     }
     return 1;
 }
@@ -839,7 +911,7 @@ int CNetworkKernelSSL::ReadSSLData(CDataSSL* s, unsigned char* buf, unsigned int
         // owner's buffer further, so that it gets one large chunk rather than
         // a record at a time. Whatever stops the filling (no whole record
         // yet, the peer's end, an error) is met again by the next read.
-        while (!waitOnly && got < len && (SSL_pending(s->m_lpSsl) > 0 || BIO_ctrl_pending(s->m_lpBioIn) > 0)) {
+        while (!waitOnly && got < len && (SSL_pending(s->m_lpSsl) > 0 || s->m_in.Held() > 0)) {
             const int more = SSL_read(s->m_lpSsl, buf + got, static_cast<int>(len - got));
             if (more <= 0) {
                 ERR_clear_error();
@@ -869,14 +941,13 @@ int CNetworkKernelSSL::WriteSavedDataToSSL(CConnectionData* conn) {
     CDataSSL& s = conn->m_ssl;
     CMutexLocker lock(&m_sslMutex);
     if (s.m_dwSendLen == s.m_dwSent) return 1;
-    // Into a warm buffer of the pool rather than memory OpenSSL grows, as
-    // many whole records at a time as fit: a full buffer waits for its send,
-    // and the owner's rest for the next pass.
-    if (!s.m_outMem->data && s.m_outMem->length == 0)
-        SetBioMemory(s.m_lpBioOut, s.m_outMem, BufferPool::Get().Take(), 0, kPoolBuffer);
+    // Into the output buffer (a pool's, taken by the first record), as many
+    // whole records at a time as fit: a full buffer waits for its send, and
+    // the owner's rest for the next pass.
     int w = 1;
-    while (s.m_dwSent < s.m_dwSendLen && s.m_outMem->max - s.m_outMem->length >= kMaxRecord) {
-        const size_t records = (s.m_outMem->max - s.m_outMem->length) / kMaxRecord;
+    const auto room = [&s] { return s.m_out.data ? s.m_out.max - s.m_out.end : kPoolBuffer; };
+    while (s.m_dwSent < s.m_dwSendLen && room() >= kMaxRecord) {
+        const size_t records = room() / kMaxRecord;
         const unsigned int piece =
             static_cast<unsigned int>(std::min<size_t>(s.m_dwSendLen - s.m_dwSent, records * kMaxPlain));
         ERR_clear_error();
@@ -914,10 +985,10 @@ int CNetworkKernelSSL::RecvNextNetworkData(CConnectionData* conn) {
     if (!s.m_bReadWanted && !s.m_bRecvNeeded) return 1;
     // The chunk before must have been read: until then a slow owner holds
     // its peer back instead of a buffer growing. Read, it goes back.
-    if (BIO_ctrl_pending(s.m_lpBioIn) > 0) return 1;
-    if (s.m_inMem->data) {
-        BufferPool::Get().Give(MemData(s.m_inMem));
-        SetBioMemory(s.m_lpBioIn, s.m_inMem, nullptr, 0, 0);
+    if (s.m_in.Held() > 0) return 1;
+    if (s.m_in.data) {
+        BufferPool::Get().Give(s.m_in.data);
+        SetBytes(s.m_in, nullptr, 0, 0);
     }
     // Into a buffer of the pool, taken once bytes are there.
     s.m_bRecvNeeded = 0;

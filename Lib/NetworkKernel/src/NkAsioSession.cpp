@@ -160,6 +160,14 @@ bool NkAsioSession::SetPlatformSockOpts() {
     return true;
 }
 
+bool NkAsioSession::SetNoDelay() {
+    if (!socket_ || !socket_->is_open()) return false;
+    error_code ec;
+    socket_->set_option(asio::ip::tcp::no_delay(true), ec);
+    if (ec) SESS_LOG(Warning, "SetNoDelay") << "TCP_NODELAY: " << ec.message();
+    return !ec;
+}
+
 bool NkAsioSession::SetNonblock() {
     error_code ec;
     socket_->non_blocking(true, ec);
@@ -185,6 +193,15 @@ bool NkAsioSession::Send(unsigned char* data, unsigned int length) {
                       boost::bind(&NkAsioSession::HandleWrite, shared_from_this(), asio::placeholders::error,
                                   asio::placeholders::bytes_transferred));
     return true;
+}
+
+size_t NkAsioSession::SendNow(const unsigned char* data, size_t length) {
+    if (state_ != kConnected || sendInFlight_ || length == 0) return 0;
+    for (;;) {
+        const ssize_t n = ::send(socket_->native_handle(), data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0) return size_t(n);
+        if (errno != EINTR) return 0;
+    }
 }
 
 void NkAsioSession::HandleWrite(const error_code& ec, size_t) {

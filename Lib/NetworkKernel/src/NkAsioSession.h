@@ -43,6 +43,16 @@ public:
     bool SetPlatformSockOpts();
     bool SetNonblock();
     bool Send(unsigned char* data, unsigned int length);
+    // What the socket takes of data now, without waiting, while no send is
+    // in flight: the bytes written; 0 when none (full, or failed: a Send of
+    // the rest meets the failure and reports it).
+    size_t SendNow(const unsigned char* data, size_t length);
+    // A send done without Send (SendNow's) has ended: the events that wait
+    // for the writes to end are served.
+    void SendEnded() { PostHandleProcessWriteEndWaiters(); }
+    // Small writes leave at once instead of waiting for the peer's
+    // acknowledgement of the last (Nagle's algorithm off).
+    bool SetNoDelay();
     bool Recv(unsigned char* buffer, unsigned int length, bool readAll, bool peek);
     // A receive of up to length bytes into a buffer taken from lender only
     // when bytes are there (an empty socket holds none), reported as a

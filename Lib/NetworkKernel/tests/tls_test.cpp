@@ -273,6 +273,51 @@ TEST(NetworkKernelSSL, GivenAFailingHandshakeBesideATransfer_WhenBothRun_ThenThe
     EXPECT_EQ(transfer.owner.Count("closing"), 0u);
 }
 
+// The records go straight to the socket while it takes them, the rest from
+// the kernel's buffers once a peer stops reading; either way the owner's
+// send completes once, and what waits for the connection's writes to end
+// runs after it.
+TEST(NetworkKernelSSL, GivenSendsThatTheSocketTakesOrNot_WhenASendBoundEventWaits_ThenItRunsAfterTheWholeSend) {
+    kvtest::CertFiles files = nktest::IssueLeaf({"direct", "localhost", {"localhost"}, {}, -3600, kDay, false});
+    struct Case {
+        const char* name;
+        size_t size;
+        const char* readerPause;
+    } cases[] = {
+        {"one record, taken at once", 1000, "0"},
+        {"megabytes to a peer that stops reading", 6 << 20, "0.5"},
+    };
+    Kernel kernel;
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const std::string script = std::string(R"([{"pause":)") + tc.readerPause + R"(},{"sink_report":)" +
+                                   std::to_string(tc.size) + R"(},{"hold":1}])";
+        kvtest::ScriptPeer sink(script, {"--cert", files.cert, "--key", files.key});
+        TlsConn c(kernel.k, "localhost");
+        std::string payload(tc.size, '\0');
+        for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 13 + i / 4096);
+        const std::string expected = std::to_string(tc.size) + " " + Sha256Hex(payload) + "\n";
+        unsigned char report[128];
+        c.onUp = [&](CConnectionData* conn) {
+            EXPECT_EQ(kernel.k.SendData(conn, reinterpret_cast<unsigned char*>(&payload[0]),
+                                        static_cast<unsigned>(payload.size())),
+                      1);
+            EXPECT_NE(kernel.k.SetUserCompleteEvent(conn, 7, nullptr, kNkEventNone), kNkEventNone);
+            EXPECT_EQ(kernel.k.RecieveData(conn, report, static_cast<unsigned>(expected.size()), 1, 0), 1);
+        };
+        ASSERT_TRUE(c.Open(sink.port()));
+        ASSERT_TRUE(c.owner.WaitFor("recv")) << sink.Log();
+        ASSERT_TRUE(c.owner.WaitFor("user")) << sink.Log();
+        EXPECT_EQ(c.owner.Received(), expected);
+        std::vector<std::string> order;
+        for (const nktest::Report& r : c.owner.Reports())
+            if (r.kind == "send" || r.kind == "user") order.push_back(r.kind);
+        EXPECT_EQ(order, (std::vector<std::string>{"send", "user"}));
+        kernel.k.CloseConnection(&c.data);
+        ASSERT_TRUE(c.owner.WaitFor("closing"));
+    }
+}
+
 TEST(NetworkKernelSSL, GivenHostilePeers_WhenTalkingTls_ThenOnlyThatConnectionCloses) {
     kvtest::CertFiles files = nktest::IssueLeaf({"hostile", "localhost", {"localhost"}, {}, -3600, kDay, false});
     struct Case {

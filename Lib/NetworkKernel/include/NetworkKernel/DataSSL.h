@@ -1,21 +1,23 @@
 // The TLS state of one connection record: an OpenSSL client (or, on an
-// accepted connection, server) over two memory BIOs, the owner's saved send
-// and receive, and the handshake state. The BIOs' memory is the kernel's:
-// the network receives into a buffer lent from a pool all connections share
-// that OpenSSL's input BIO then reads in place, and OpenSSL writes into
-// another such buffer that the network sends in place; each goes back to
+// accepted connection, server) over a pair of BIOs of the kernel's own over
+// fixed buffers, the owner's saved send and receive, and the handshake
+// state. The buffers are lent from a pool all connections share: the
+// network receives into one that OpenSSL's input BIO then reads in place,
+// and OpenSSL writes its records into another that the kernel writes
+// straight to the socket at the end of the pass (what the socket does not
+// take leaves with the network's send from where it is); each goes back to
 // the pool once read or sent, so quiet connections hold none.
 // Everything but the saved requests (guarded by the TLS kernel's lock) is
 // touched on the kernel's I/O thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "NetworkKernel/NkEvents.h"
 
 struct ssl_st;
 struct bio_st;
-struct buf_mem_st;
 class CConnectionData;
 class CNetworkKernelSSL;
 
@@ -44,10 +46,17 @@ public:
     ssl_st* m_lpSsl;
     bio_st* m_lpBioIn;
     bio_st* m_lpBioOut;
-    // The memory of the input BIO (a received chunk, or none) and of the
-    // output BIO (what OpenSSL wrote since the last send, or none).
-    buf_mem_st* m_inMem = nullptr;
-    buf_mem_st* m_outMem = nullptr;
+    // One BIO's memory: bytes [begin, end) of data (max long) wait to be
+    // read by OpenSSL (the input) or to be sent (the output).
+    struct Bytes {
+        unsigned char* data = nullptr;
+        size_t begin = 0, end = 0, max = 0;
+        size_t Held() const { return end - begin; }
+    };
+    // The input BIO's (a received chunk, or none) and the output BIO's
+    // (what OpenSSL wrote since the last send, or none).
+    Bytes m_in;
+    Bytes m_out;
     // The buffer of the network's send in flight (its size, to tell a
     // pooled one from one OpenSSL grew), and whether the network's receive
     // in flight lends its buffer.

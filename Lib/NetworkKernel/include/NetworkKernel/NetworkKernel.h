@@ -145,6 +145,18 @@ protected:
     // On the I/O thread, right after a connect succeeded: ends the connection
     // as a failed connect (OnOutConnection(conn, 0), then the record is free).
     void FailConnectedSession(CConnectionData* conn);
+    // Writes what the socket takes of data at once, without waiting, while
+    // no send is in flight on conn: the bytes written (0 when none, or the
+    // connection has failed: a send of the rest then meets the failure).
+    // From where SendData may be called.
+    size_t SendNow(CConnectionData* conn, const unsigned char* data, size_t len);
+    // A send that ended without the engine (SendNow's, a TLS owner's
+    // reported by the TLS layer): what waits for the connection's writes to
+    // end runs.
+    void SendEnded(CConnectionData* conn);
+    // Turns Nagle's algorithm off on conn's socket; false when it has none or
+    // the option was refused (logged).
+    bool SetNoDelay(CConnectionData* conn);
 
 private:
     Private* d_;

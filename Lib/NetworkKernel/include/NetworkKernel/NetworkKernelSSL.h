@@ -1,6 +1,7 @@
 // The kernel the server runs: the engine plus client-side TLS on chosen
 // connections (and server-side TLS on accepted ones, once a certificate is
-// set), over two memory BIOs per connection; the owner keeps the same
+// set), over a pair of the kernel's own BIOs per connection, whose records
+// the kernel writes straight to the socket; the owner keeps the same
 // SendData, RecieveData and callbacks as on a plain connection. The BIOs'
 // memory, and the buffers of lent receives, come from one pool of warm
 // buffers that every connection shares while its data is in flight.
