@@ -456,8 +456,8 @@ TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAnd
     rtsp.replayShiftSeconds = 2;
     kvtest::RtspServer tcpCamera(rtsp), udpCamera(rtsp);
     // HTTP-FLV cameras: one whose decoding times go 2 s back every 4 s (and
-    // one picture in 37 700 ms early), one whose compositions are out of
-    // range now and then.
+    // one picture in 37 700 ms early), one whose clock steps 10 s ahead every
+    // 20 s, one whose compositions are out of range now and then.
     auto flvCamera = [&](kvtest::FlvRewrite rewrite) {
         return std::make_unique<kvtest::FfmpegServe>(
             std::vector<std::string>{"-re", "-stream_loop", "-1", "-i", clip, "-c", "copy", "-f", "flv"}, "/live.flv",
@@ -467,6 +467,7 @@ TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAnd
         t.time -= 2000 * (t.time / 4000);
         if (t.picture && t.index % 37 == 36) t.time -= 700;
     });
+    const auto flvAhead = flvCamera([](kvtest::FlvTag& t) { t.time += 10000 * (t.time / 20000); });
     const auto flvComposition = flvCamera([](kvtest::FlvTag& t) {
         const int32_t wrong[] = {-1000, -1200, -3600000, 8388607, -8388608};
         if (t.picture && t.index % 150 == 149) t.composition = wrong[(t.index / 150) % 5];
@@ -485,6 +486,8 @@ TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAnd
         {"RTSP over TCP, clock steps", tcpCamera.Url("/live"), "tcp", 0},
         {"RTSP over UDP, clock steps", udpCamera.Url("/live"), "udp", 0},
         {"HTTP-FLV, times back", "http-flv://127.0.0.1:" + std::to_string(flvBack->port()) + "/live.flv", nullptr, 0},
+        {"HTTP-FLV, clock steps ahead", "http-flv://127.0.0.1:" + std::to_string(flvAhead->port()) + "/live.flv",
+         nullptr, 0},
         {"HTTP-FLV, compositions", "http-flv://127.0.0.1:" + std::to_string(flvComposition->port()) + "/live.flv",
          nullptr, 150},
     };
