@@ -18,16 +18,17 @@
 // next one. When that one lies in line, the one that waited is a single
 // picture stamped off: its own time is not used, it is shown in the place
 // the others leave for it and decodes in line with that. When the next lies
-// outside as well but as far from the one that waited, neither time says
-// anything (a sender stamping garbage): both are placed so. When the next
-// lies outside as well, near it, the sender's clock moved: the one that waited
+// outside as well, and far from the one that waited too, neither time says
+// anything (a sender stamping garbage): both are placed so, a picture
+// interval apart at the pace pictures come at. When the next lies outside
+// as well, near it, the sender's clock moved: the one that waited
 // goes to that place, and it and the pictures after it keep the move taken
 // out of their times, so they go on at their pace as if the clock had not
 // moved and keep their order with the pictures before. Only when the first
 // lay as far ahead as it came later than the last one (the pictures stopped
 // for a while) does the window start over from it, the times jumping with
-// the presentation times. Arrival times decide nothing else: a busy machine
-// bunches them up.
+// the presentation times. Arrival times decide nothing else but that pace,
+// an average over many pictures: a busy machine bunches them up.
 // libavformat's own guess keeps the highest presentation times it saw, so
 // that after a step back it gives each picture its presentation time as its
 // decoding time and B-frames go back.

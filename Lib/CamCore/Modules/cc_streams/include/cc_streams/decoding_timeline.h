@@ -140,7 +140,7 @@ public:
                 lagTarget_ = std::min(lagTarget_, lagFloor_);
             } else if (std::llabs(drift) > kDriftMs) {
                 const int64_t beyond = std::llabs(drift) - kDriftMs;
-                const int64_t most = std::max<int64_t>(1, beyond > kFarMs ? interval : interval / 8);
+                const int64_t most = std::max<int64_t>(1, std::llabs(drift) > kFarMs ? interval : interval / 8);
                 const int64_t pull = std::min(most, std::max<int64_t>(1, beyond / 8));
                 if (drift > 0) {
                     offset_ += pull;
