@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <csignal>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -88,6 +90,33 @@ std::string PlaybackOf(const ServerRun& server, int camera, const Json::Value& r
     const int64_t start = record["startTime"].asInt64();
     return server.Url("/flv/archive?camera=" + std::to_string(camera) + "&startTime=" + std::to_string(start) +
                       "&endTime=" + std::to_string(start + record["duration"].asInt64()));
+}
+
+// What a player read of a camera live, and of its first two closed records.
+template <class Seen>
+struct LiveAndRecords {
+    Seen live;
+    std::vector<std::pair<Json::Value, Seen>> records;
+};
+
+// Each camera of `ids` watched live for `packets` packets, then its first
+// two closed records played whole, all cameras at once: what `probe` (url,
+// seconds at most, packets at most) reads of each.
+template <class Probe>
+auto WatchLiveThenTwoRecords(const ServerRun& server, const std::vector<int>& ids, int packets, Probe probe) {
+    using Seen = decltype(probe(std::string(), 0, 0));
+    std::vector<std::future<LiveAndRecords<Seen>>> watching;
+    for (int id : ids)
+        watching.push_back(std::async(std::launch::async, [&server, id, packets, probe] {
+            LiveAndRecords<Seen> seen;
+            seen.live = probe(server.Url("/flv/live?camera=" + std::to_string(id)), 60, packets);
+            const Json::Value records = e2e::WaitForRecordsWhere(
+                server, id, [](const Json::Value& r) { return r.size() >= 2; }, seconds(90));
+            for (Json::ArrayIndex i = 0; i < records.size() && i < 2; ++i)
+                seen.records.push_back({records[i], probe(PlaybackOf(server, id, records[i]), 60, 100000)});
+            return seen;
+        }));
+    return watching;
 }
 
 // Each step between consecutive times that is not `step` within 1 ms, as
@@ -678,25 +707,13 @@ TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAnd
     }
 
     // Each watched live for 15 s, then its first two closed records played.
-    struct Seen {
-        Played live;
-        std::vector<std::pair<Json::Value, Played>> records;
-    };
-    std::vector<std::future<Seen>> watching;
-    for (const Camera& c : cameras)
-        watching.push_back(std::async(std::launch::async, [&server, id = c.id] {
-            Seen seen;
-            seen.live = Play(server.Url("/flv/live?camera=" + std::to_string(id)), 60, 375);
-            const Json::Value records = e2e::WaitForRecordsWhere(
-                server, id, [](const Json::Value& r) { return r.size() >= 2; }, seconds(90));
-            for (Json::ArrayIndex i = 0; i < records.size() && i < 2; ++i)
-                seen.records.push_back({records[i], Play(PlaybackOf(server, id, records[i]), 60, 100000)});
-            return seen;
-        }));
+    std::vector<int> ids;
+    for (const Camera& c : cameras) ids.push_back(c.id);
+    auto watching = WatchLiveThenTwoRecords(server, ids, 375, Play);
     for (size_t i = 0; i < cameras.size(); ++i) {
         const Camera& c = cameras[i];
         SCOPED_TRACE(c.name);
-        const Seen seen = watching[i].get();
+        const auto seen = watching[i].get();
         EXPECT_GE(seen.live.packets.size(), 370u) << server.Log();
         EXPECT_EQ(std::vector<std::string>(), NotKept(seen.live, step, c.wrongEvery));
         ASSERT_EQ(2u, seen.records.size()) << server.Log();
@@ -730,6 +747,208 @@ TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAnd
     for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info"))) {
         EXPECT_EQ(Json::Value(0), s["dropped_frames"]) << s.toStyledString();
         EXPECT_GT(s["corrected_frames"].asUInt64(), 0u) << s.toStyledString();
+    }
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// A video packet a player read: its decoding time (ms) and its size.
+struct SizedPacket {
+    int64_t dts = 0;
+    size_t size = 0;
+};
+
+std::vector<SizedPacket> SizedPackets(const std::string& url, int secs, int maxPackets) {
+    std::vector<SizedPacket> packets;
+    std::istringstream lines(ProbeEntries(url, secs, maxPackets, "packet=dts_time,size"));
+    for (std::string line; std::getline(lines, line);) {
+        SizedPacket p;
+        double dts = 0;
+        if (std::sscanf(line.c_str(), "%lf,%zu", &dts, &p.size) != 2) continue;
+        p.dts = std::llround(dts * 1000);
+        packets.push_back(p);
+    }
+    return packets;
+}
+
+// What is wrong with the packets a player read of a camera that sends a
+// picture every `step` ms, one in `dropEvery` of them (0: none) dropped on
+// purpose: an empty packet, or fewer than 99 % of the other pictures of
+// `span` ms (0: the span their decoding times cover).
+std::vector<std::string> NotAllKept(const std::vector<SizedPacket>& packets, int64_t step, int dropEvery,
+                                    int64_t span = 0) {
+    if (packets.size() < 2) return {"no packets"};
+    std::vector<std::string> wrong;
+    for (size_t i = 0; i < packets.size(); ++i)
+        if (packets[i].size == 0) wrong.push_back("packet " + std::to_string(i) + " is empty");
+    if (span == 0) span = packets.back().dts - packets.front().dts;
+    const double pictures = double(span) / double(step) + 1;
+    const double due = pictures - (dropEvery ? std::floor(pictures / dropEvery) + 1 : 0);
+    if (double(packets.size()) < 0.99 * due)
+        wrong.push_back(std::to_string(packets.size()) + " packets of " + std::to_string(due));
+    return wrong;
+}
+
+// How often a replay camera's log says `what` after its position `from`.
+size_t LoggedSince(const kvtest::RtspServer& camera, size_t from, const std::string& what) {
+    const std::string log = camera.RequestLog();
+    return from < log.size() ? e2e::CountOf(log.substr(from), what) : 0;
+}
+
+// RTSP cameras whose key frames are larger than the limit (or under a
+// raised one), whose pictures lack a fragment's start, that send filler
+// units, or that send 10 s of pictures at once: none of their sessions
+// ends, dropped_frames says exactly the pictures the server did not keep
+// on purpose, and live and records keep all the others, none empty.
+TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsGoOnDropsAreCountedAndTheRestKept) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::TempDir media;
+    const std::string clip = media.file("clip.mp4");
+    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10));
+    const int64_t step = 40;
+    struct Camera {
+        const char* name;
+        const char* path;
+        std::function<void(kvtest::RtspServerOptions&)> faults;
+        uint32_t maxFrameSize;  // the camera's "videoMaxFrameSize", 0: left out
+        const char* counted;    // the fault of the camera's log that is dropped and counted, null: none
+        int dropEvery;          // one picture in this many is dropped on purpose
+        std::unique_ptr<kvtest::RtspServer> rtsp;
+        int id = 0;
+        size_t mark = 0;  // where its log was when the server's session began
+    };
+    std::vector<Camera> cameras;
+    cameras.push_back({"2 MB key frames", "/big2",
+                       [](kvtest::RtspServerOptions& o) {
+                           o.replayFaults.keyFrameBytes = 2 << 20;
+                           o.replayFaults.keyFrameEvery = 5;
+                       },
+                       0, "bigKeyFrame", 125, {}});
+    cameras.push_back({"4 MB key frames", "/big4",
+                       [](kvtest::RtspServerOptions& o) {
+                           o.replayFaults.keyFrameBytes = 4 << 20;
+                           o.replayFaults.keyFrameEvery = 5;
+                       },
+                       0, "bigKeyFrame", 125, {}});
+    cameras.push_back({"4 MB key frames under a limit of 8 MB", "/big4kept",
+                       [](kvtest::RtspServerOptions& o) {
+                           o.replayFaults.keyFrameBytes = 4 << 20;
+                           o.replayFaults.keyFrameEvery = 5;
+                       },
+                       8 << 20, nullptr, 0, {}});
+    cameras.push_back({"10 s at once first, 8 s after a stall", "/held",
+                       [](kvtest::RtspServerOptions& o) {
+                           o.replayBurstSeconds = 10;
+                           o.replayFaults.stalls = {{15, 8}};
+                       },
+                       0, nullptr, 0, {}});
+    cameras.push_back({"fragment starts lost", "/startless",
+                       [](kvtest::RtspServerOptions& o) { o.replayFaults.startLostEvery = 50; }, 0, "startLost",
+                       50, {}});
+    cameras.push_back({"filler units", "/filler",
+                       [](kvtest::RtspServerOptions& o) { o.replayFaults.fillerEvery = 50; }, 0, "filler", 0, {}});
+    for (Camera& c : cameras) {
+        kvtest::RtspServerOptions o;
+        o.replayClip = clip;
+        o.replayClipStart = "20240501T100000Z";
+        o.replayLoop = true;
+        c.faults(o);
+        c.rtsp = std::make_unique<kvtest::RtspServer>(o);
+    }
+
+    // The cameras are added, then one's "videoMaxFrameSize" raised in the
+    // configuration, as a user does, and the server started again.
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    std::vector<std::pair<std::string, std::string>> added;
+    for (const Camera& c : cameras) added.emplace_back(c.name, c.rtsp->Url(c.path));
+    Json::Value args = e2e::CamerasArgs(server, added);
+    for (Json::Value& ch : args["channels"]) ch["video"]["rtsp_transport"] = "tcp";
+    const std::vector<int> ids = e2e::PutCameras(server, args);
+    ASSERT_EQ(cameras.size(), ids.size()) << server.Log();
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    for (size_t i = 0; i < cameras.size(); ++i) cameras[i].id = ids[i];
+    server.EditConfig([&](Json::Value& config) {
+        for (Json::Value& cam : config["cameras"])
+            for (const Camera& c : cameras)
+                if (cam["id"].asInt() == c.id && c.maxFrameSize)
+                    cam["streamHigh"]["videoMaxFrameSize"] = Json::UInt(c.maxFrameSize);
+    });
+    std::vector<size_t> before;
+    for (const Camera& c : cameras) before.push_back(c.rtsp->RequestLog().size());
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        Camera& c = cameras[i];
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return LoggedSince(*c.rtsp, before[i], "\"method\": \"PLAY\"") > 0; },
+                                      seconds(30)))
+            << c.name << "\n" << server.Log();
+        const std::string log = c.rtsp->RequestLog();
+        c.mark = log.find("\"method\": \"PLAY\"", before[i]);
+    }
+
+    // dropped_frames says the camera's faults and nothing else: it is what
+    // the camera's log says at a moment when neither moves.
+    auto dropped = [&](int id) {
+        for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+            if (s["id"].asInt() == id) return s["dropped_frames"].asInt64();
+        return int64_t(-1);
+    };
+    for (const Camera& c : cameras) {
+        SCOPED_TRACE(c.name);
+        const std::string fault = std::string("\"fault\": \"") + (c.counted ? c.counted : "") + "\"";
+        int64_t made = 0, counted = 0;
+        EXPECT_TRUE(kvtest::WaitUntil(
+            [&] {
+                made = c.counted ? int64_t(LoggedSince(*c.rtsp, c.mark, fault)) : 0;
+                counted = dropped(c.id);
+                return (made > 0 || !c.counted) && counted == made &&
+                       made == (c.counted ? int64_t(LoggedSince(*c.rtsp, c.mark, fault)) : 0);
+            },
+            seconds(40), std::chrono::milliseconds(250)))
+            << counted << " dropped, " << made << " made\n" << server.Log();
+    }
+    // The setting that keeps such frames is named.
+    const std::string log = server.Log();
+    for (const Camera& c : cameras) {
+        if (!c.counted || std::string(c.counted) != "bigKeyFrame") continue;
+        std::istringstream lines(log);
+        size_t named = 0;
+        for (std::string line; std::getline(lines, line);)
+            named += line.find(c.path) != std::string::npos && line.find("\"videoMaxFrameSize\"") != std::string::npos;
+        EXPECT_GT(named, 0u) << c.name;
+    }
+
+    // Each watched live for 300 pictures, then its first two closed records
+    // played.
+    auto watching = WatchLiveThenTwoRecords(server, ids, 300, SizedPackets);
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        const Camera& c = cameras[i];
+        SCOPED_TRACE(c.name);
+        const auto seen = watching[i].get();
+        ASSERT_EQ(2u, seen.records.size()) << server.Log();
+        // One session from the start: none ended.
+        EXPECT_EQ(1u, LoggedSince(*c.rtsp, before[i], "\"method\": \"PLAY\"")) << server.Log();
+        if (c.maxFrameSize) {
+            // The HTTP-FLV routes pass on frames of up to 1,394,005 bytes
+            // (their output buffer's share): what shows the 4 MB frames kept
+            // is that none was dropped (above) and the records go on
+            // through them, one after the other.
+            const Json::Value& first = seen.records[0].first;
+            const Json::Value& second = seen.records[1].first;
+            EXPECT_GE(first["duration"].asInt64(), 9000) << first.toStyledString();
+            EXPECT_NEAR(double(first["startTime"].asInt64() + first["duration"].asInt64()),
+                        double(second["startTime"].asInt64()), 1000)
+                << first.toStyledString() << second.toStyledString();
+            continue;
+        }
+        EXPECT_EQ(300u, seen.live.size()) << server.Log();
+        EXPECT_EQ(std::vector<std::string>(), NotAllKept(seen.live, step, c.dropEvery));
+        for (const auto& record : seen.records) {
+            SCOPED_TRACE(record.first.toStyledString());
+            EXPECT_EQ(std::vector<std::string>(),
+                      NotAllKept(record.second, step, c.dropEvery, record.first["duration"].asInt64()));
+        }
     }
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }

@@ -125,6 +125,87 @@ class CameraClock:
 VIDEO_RTP_BASE, AUDIO_RTP_BASE = 0x2d1c0000, 0x1f000
 
 
+# One RTP packet of the largest size the connection frames (65,535 bytes,
+# its header included) holding a single filler data unit (RFC 6184 type 12).
+FILLER_UNIT = bytes([0x0c]) + b'\xff' * (65535 - 12 - 2) + b'\x80'
+
+# The user data SEI (H.264 payload type 5) that pads a key frame: its UUID.
+PADDING_UUID = b'koravel padding.'
+
+
+def padding_sei(size):
+    """An SEI unit of about `size` bytes whose user data a decoder passes
+    over, without a byte pattern that needs emulation prevention."""
+    body = max(16, size - 8)
+    coded = b'\xff' * (body // 255) + bytes([body % 255])
+    return b'\x06\x05' + coded + PADDING_UUID + b'\xaa' * (body - 16) + b'\x80'
+
+
+class StreamFaults:
+    """What the camera's video does besides playing the clip, each under a
+    key of its own in the description:
+    "bigKeyFrames": {"bytes": n, "every": m} pads every m-th key frame (1:
+    each) to about n bytes with a user data SEI before its slice, which
+    decoders pass over;
+    "stalls": [[at, seconds], ...] holds everything from `at` seconds of
+    play for `seconds` and then sends what was held at once (a camera whose
+    network stalled);
+    "startLost": {"every": n} leaves out the first fragment of every n-th
+    picture's slice (sent in two fragments at least), the sequence numbers
+    running on without a gap;
+    "filler": {"every": n} sends after every n-th picture a filler data unit
+    of 65,535 bytes with its RTP time and the marker;
+    "endless": {"at": s, "seconds": d, "rate": bytes a second} makes the
+    picture due at s seconds of play one that never ends: after its slice's
+    first fragment come fragments of nothing but filler bytes, with its time
+    and no marker, for d seconds at that rate; the pictures due meanwhile
+    are never made, and the next one goes out at its time.
+    Each fault made is logged as {"fault": name, "picture": n}, and the end
+    of a play as {"played": the pictures it made}."""
+
+    def __init__(self, desc, fps):
+        self.fps = fps
+        self.big = desc.get('bigKeyFrames')
+        self.stalls = sorted(desc.get('stalls', []))
+        self.lose_every = int(desc.get('startLost', {}).get('every', 0))
+        self.filler_every = int(desc.get('filler', {}).get('every', 0))
+        self.endless = desc.get('endless')
+        self.endless_done = False
+        self.keys = 0
+
+    def stalled(self, played):
+        for at, seconds in self.stalls:
+            if at <= played < at + seconds:
+                return at + seconds
+        return played
+
+    def padded(self, n, key, nals, rec):
+        if not self.big or not key:
+            return nals
+        self.keys += 1
+        if (self.keys - 1) % int(self.big.get('every', 1)) != 0:
+            return nals
+        size = sum(4 + len(nal) for nal in nals)
+        rec.log({'fault': 'bigKeyFrame', 'picture': n})
+        return nals[:-1] + [padding_sei(int(self.big['bytes']) - size - 4)] + nals[-1:]
+
+    def start_lost(self, n):
+        return self.lose_every > 0 and n % self.lose_every == self.lose_every - 1
+
+    def filler(self, n):
+        return self.filler_every > 0 and n % self.filler_every == self.filler_every - 1
+
+    def stuck(self, played):
+        if not self.endless or self.endless_done or played < float(self.endless['at']):
+            return False
+        self.endless_done = True
+        self.stuck_at = played
+        return True
+
+    def skipped(self, played):
+        return self.endless_done and played < self.stuck_at + float(self.endless['seconds']) - 0.5 / self.fps
+
+
 class Recorder:
     def __init__(self, desc):
         self.desc = desc
@@ -176,6 +257,7 @@ class Connection(threading.Thread):
         self.send_lock = threading.Lock()
         self.buf = b''
         self.udp = {}  # channel -> (socket, address) of a medium played over UDP
+        self.skipped = []  # the video's sequence numbers (as sent, unwrapped) that never went out
 
     def read_exact(self, n):
         while len(self.buf) < n:
@@ -195,7 +277,7 @@ class Connection(threading.Thread):
                 self.buf += d
             if self.buf[:1] == b'$':  # interleaved RTCP from the client
                 head = self.read_exact(4)
-                self.read_exact(struct.unpack('>H', head[2:4])[0])
+                self.receiver_report(head[1], self.read_exact(struct.unpack('>H', head[2:4])[0]))
                 continue
             while b'\r\n\r\n' not in self.buf:
                 d = self.sock.recv(65536)
@@ -213,6 +295,20 @@ class Connection(threading.Thread):
             if length:
                 self.read_exact(length)
             return method, url, headers
+
+    def receiver_report(self, channel, packet):
+        """Logs what a receiver report of the video (RFC 3550 6.4.2) says:
+        its cumulative loss and extended highest sequence number, and how
+        many numbers up to that one this camera left out itself."""
+        if channel != 1 or len(packet) < 32 or packet[1] != 201 or (packet[0] & 0x1f) == 0:
+            return
+        lost = struct.unpack('>i', b'\x00' + packet[13:16])[0]
+        if lost & 0x800000:
+            lost -= 0x1000000
+        highest = struct.unpack('>I', packet[16:20])[0]
+        with self.send_lock:
+            skipped = sum(1 for n in self.skipped if n <= highest)
+        self.rec.log({'rtcp': 'RR', 'lost': lost, 'highest': highest, 'skipped': skipped})
 
     def reply(self, code, phrase, cseq, extra=None, body=b''):
         lines = ['RTSP/1.0 %d %s' % (code, phrase), 'CSeq: %s' % cseq, 'Server: replay simulator']
@@ -388,6 +484,65 @@ class Connection(threading.Thread):
     def send_rtp(self, payload, seq, ts, marker, pt=96, channel=0, ssrc=0x1234abcd):
         self.send_packets([self.rtp_packet(payload, seq, ts, marker, pt, channel, ssrc)])
 
+    @staticmethod
+    def picture_payloads(nals, fragment=1400):
+        """A picture's RTP payloads with their markers (RFC 6184): single NAL
+        unit packets, and FU-A for units larger than `fragment`."""
+        payloads = []
+        for i, nal in enumerate(nals):
+            last_nal = i == len(nals) - 1
+            if len(nal) <= fragment:
+                payloads.append((nal, last_nal))
+                continue
+            indicator = (nal[0] & 0xe0) | 28
+            body, pos = nal[1:], 0
+            while pos < len(body):
+                s_bit = 0x80 if pos == 0 else 0
+                e_bit = 0x40 if pos + fragment >= len(body) else 0
+                payloads.append((bytes([indicator, s_bit | e_bit | (nal[0] & 0x1f)]) + body[pos:pos + fragment],
+                                 last_nal and e_bit != 0))
+                pos += fragment
+        return payloads
+
+    def without_first_fragment(self, nals):
+        """The payloads of a picture whose slice (its last unit) goes in two
+        fragments at least, the first of them lost."""
+        payloads = self.picture_payloads(nals, min(1400, max(1, len(nals[-1]) // 2)))
+        starts = [i for i, (p, _) in enumerate(payloads) if p[0] & 0x1f == 28 and p[1] & 0x80]
+        return payloads[:starts[-1]] + payloads[starts[-1] + 1:]
+
+    def send_endless(self, faults, n, nals, seq, ts):
+        """Picture n's units, its slice's first fragment only, then filler
+        fragments of it as the "endless" fault says; the next sequence
+        number."""
+        spec = faults.endless
+        payloads = self.picture_payloads(nals, min(1400, max(1, len(nals[-1]) // 2)))
+        end = max(i for i, (p, _) in enumerate(payloads) if p[0] & 0x1f == 28 and p[1] & 0x80)
+        packets = []
+        for payload, _ in payloads[:end + 1]:
+            packets.append(self.rtp_packet(payload, seq, ts, False))
+            seq += 1
+        self.send_packets(packets)
+        self.rec.log({'fault': 'endless', 'picture': n})
+        slice_nal = nals[-1]
+        middle = bytes([(slice_nal[0] & 0xe0) | 28, slice_nal[0] & 0x1f]) + b'\xaa' * 1400
+        begin = time.monotonic()
+        rate, seconds = float(spec.get('rate', 0)), float(spec['seconds'])
+        sent = 0
+        while not self.stop.is_set():
+            now = time.monotonic() - begin
+            if now >= seconds:
+                break
+            packets = []
+            while sent < rate * now:
+                packets.append(self.rtp_packet(middle, seq, ts, False))
+                seq += 1
+                sent += len(middle)
+            if packets:
+                self.send_packets(packets)
+            self.stop.wait(0.02)
+        return seq
+
     def send_audio(self, k, out, seq):
         """The sound of frame k's time, in 20 ms packets stamped as the out-th
         frame sent (the stream runs on over gaps); the next sequence number."""
@@ -429,15 +584,21 @@ class Connection(threading.Thread):
                 if not loop:
                     return
 
+        faults = StreamFaults(self.rec.desc, fps)
+        made = 0
         try:
             for n, k in pictures():
-                due = t0 + max(0, n - burst) / fps / scale
+                played = max(0, n - burst) / fps / scale
+                if faults.skipped(played):
+                    continue
+                made += 1
+                due = t0 + faults.stalled(played)
                 wait = due - time.monotonic()
                 if wait > 0 and self.stop.wait(wait):
                     return
                 if self.stop.is_set():
                     return
-                nals, _ = self.rec.frames[k]
+                nals, key = self.rec.frames[k]
                 lost = k in self.rec.lost
                 while steps and n >= steps[0][0] * fps:
                     moved += int(steps.pop(0)[1] * 90000)
@@ -447,28 +608,30 @@ class Connection(threading.Thread):
                 ts = clock.stamp(ts, self.rec.frames[k][1]) & 0xffffffff
                 if self.rec.audio is not None and n >= audio_late:
                     audio_seq = self.send_audio(k, first + n, audio_seq)
+                if faults.stuck(played):
+                    seq = self.send_endless(faults, n, nals, seq, ts)
+                    continue
+                payloads = self.picture_payloads(faults.padded(n, key, nals, self.rec))
+                if faults.start_lost(n):
+                    payloads = self.without_first_fragment(nals)
+                    self.rec.log({'fault': 'startLost', 'picture': n})
                 # The picture's packets go out in one write.
                 packets = []
-                for i, nal in enumerate(nals):
-                    last_nal = i == len(nals) - 1
-                    if len(nal) <= 1400:
-                        packets.append(self.rtp_packet(nal, seq, ts, last_nal))
-                        seq += 1
-                        continue
-                    indicator = (nal[0] & 0xe0) | 28
-                    body, pos = nal[1:], 0
-                    while pos < len(body):
-                        chunk = body[pos:pos + 1400]
-                        s_bit = 0x80 if pos == 0 else 0
-                        e_bit = 0x40 if pos + 1400 >= len(body) else 0
-                        packets.append(self.rtp_packet(bytes([indicator, s_bit | e_bit | (nal[0] & 0x1f)]) + chunk,
-                                                       seq, ts, last_nal and e_bit))
-                        seq += 1
-                        pos += 1400
+                for payload, marker in payloads:
+                    packets.append(self.rtp_packet(payload, seq, ts, marker))
+                    seq += 1
                 # A lost picture's packets never arrive; their numbers are used.
                 if not lost:
                     self.send_packets(packets)
+                else:
+                    with self.send_lock:
+                        self.skipped.extend(range(seq - len(packets), seq))
+                if faults.filler(n):
+                    self.send_packets([self.rtp_packet(FILLER_UNIT, seq, ts, True)])
+                    seq += 1
+                    self.rec.log({'fault': 'filler', 'picture': n})
                 self.rec.sent(path, k)
+            self.rec.log({'played': made})
             if self.rec.desc.get('hold'):
                 # A camera that goes quiet without ending the session.
                 self.stop.wait()

@@ -44,6 +44,10 @@
 # on (a camera whose clock was set); "shift": {"every": n, "by": s} stamps
 # every n-th picture s seconds off. A SETUP with client_port plays that
 # medium over UDP to it.
+# "bigKeyFrames", "stalls", "startLost", "filler" and "endless" make the
+# video large or broken as cameras send it (replay_server.StreamFaults says
+# how); each fault made, and each receiver report the client sends, is a
+# line of the log.
 # "auth": {"user", "password", "scheme": "Basic"|"Digest"} makes every
 # request without those credentials get 401 and the scheme's challenge;
 # "redirect": {"path", "status", "location"} answers a DESCRIBE of that path

@@ -21,6 +21,24 @@ std::string ClockJson(const RtspServerOptions::ReplayClock& c) {
 
 const std::string kRtspScriptPath = SourceDir() + "/tests/support/peers/rtsp_server.py";
 
+// The replay description's keys of the faults asked for, each after a comma.
+std::string FaultsJson(const RtspServerOptions::ReplayFaults& f) {
+    std::string json;
+    if (f.keyFrameBytes > 0)
+        json += ", \"bigKeyFrames\": {\"bytes\": " + std::to_string(f.keyFrameBytes) +
+                ", \"every\": " + std::to_string(f.keyFrameEvery) + "}";
+    std::string stalls;
+    for (const auto& s : f.stalls)
+        stalls += std::string(stalls.empty() ? "" : ", ") + "[" + std::to_string(s.first) + ", " +
+                  std::to_string(s.second) + "]";
+    if (!stalls.empty()) json += ", \"stalls\": [" + stalls + "]";
+    if (f.startLostEvery > 0) json += ", \"startLost\": {\"every\": " + std::to_string(f.startLostEvery) + "}";
+    if (f.fillerEvery > 0) json += ", \"filler\": {\"every\": " + std::to_string(f.fillerEvery) + "}";
+    if (f.endlessAt >= 0)
+        json += ", \"endless\": {\"at\": " + std::to_string(f.endlessAt) + ", \"seconds\": " +
+                std::to_string(f.endlessSeconds) + ", \"rate\": " + std::to_string(f.endlessRate) + "}";
+    return json;
+}
 
 }  // namespace
 
@@ -81,7 +99,7 @@ RtspServer::RtspServer(const RtspServerOptions& o)
                                                             std::to_string(o.replayShiftEvery) + ", \"by\": " +
                                                             std::to_string(o.replayShiftSeconds) + "}"
                                                       : "") +
-                              "}");
+                              FaultsJson(o.replayFaults) + "}");
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = o.port ? o.port : FreeTcpPort();

@@ -25,11 +25,13 @@ public:
         size_t size = 0;
     };
 
-    // Where the next read writes and how much fits; Filled says how much it
-    // wrote. The held tail goes to the front first only when that is cheap
-    // or the room behind it runs short, so that the bytes of a picture
-    // waiting for its last packets are rarely moved.
-    uint8_t* Space() {
+    // Where the next read writes and, in *room, how much fits; Filled says
+    // how much it wrote. The held tail goes to the front first only when
+    // that is cheap or the room behind it runs short, so that the bytes of a
+    // picture waiting for its last packets are rarely moved. The room is
+    // what is left after that move: it is 0 only when the held bytes fill
+    // the whole buffer.
+    uint8_t* Space(size_t* room) {
         if (begin_ == end_) {
             begin_ = end_ = 0;
         } else if (begin_ > 0 && (end_ - begin_ <= kCheapMove || capacity_ - end_ < kLowRoom)) {
@@ -37,9 +39,9 @@ public:
             end_ -= begin_;
             begin_ = 0;
         }
+        *room = capacity_ - end_;
         return buf_.get() + end_;
     }
-    size_t SpaceSize() const { return capacity_ - end_; }
     void Filled(size_t n) { end_ += n; }
     size_t Held() const { return end_ - begin_; }
     size_t Capacity() const { return capacity_; }

@@ -217,9 +217,12 @@ int InterleavedSession::Fill() {
     for (;;) {
         if (interrupted_()) return AVERROR_EXIT;
         if (!drained_) {
-            const size_t space = buf_.SpaceSize();
-            if (space == 0) return AVERROR_INVALIDDATA;  // cannot happen: an item is at most half the buffer
-            const ssize_t n = ::recv(fd_, buf_.Space(), space, 0);
+            size_t space = 0;
+            uint8_t* at = buf_.Space(&space);
+            // Held bytes that fill the whole buffer: only a picture being
+            // measured can (ReadMore grows the buffer for it first).
+            if (space == 0) return AVERROR_BUFFER_TOO_SMALL;
+            const ssize_t n = ::recv(fd_, at, space, 0);
             if (n > 0) {
                 buf_.Filled(size_t(n));
                 // Less than there was room for: the socket is empty for now.
@@ -428,8 +431,9 @@ int InterleavedSession::TakePacket(InterleavedBuffer::Item* out) {
 int InterleavedSession::ReadMore(size_t most) {
     // Room for a socket's worth of reading, at least.
     const size_t kLeast = 16384;
-    buf_.Space();
-    if (buf_.SpaceSize() < kLeast) {
+    size_t room = 0;
+    buf_.Space(&room);
+    if (room < kLeast) {
         if (buf_.Capacity() >= most) return AVERROR_BUFFER_TOO_SMALL;
         buf_.Grow(std::min(most, 2 * buf_.Capacity()));
     }
@@ -546,8 +550,10 @@ int InterleavedSession::BindPair(UdpPair* pair, int* port) {
 
 int InterleavedSession::DrainControl() {
     for (;;) {
-        const size_t space = buf_.SpaceSize();
-        const ssize_t n = space ? ::recv(fd_, buf_.Space(), space, MSG_DONTWAIT) : 0;
+        size_t space = 0;
+        uint8_t* at = buf_.Space(&space);
+        if (space == 0) return AVERROR_INVALIDDATA;  // a message larger than the buffer
+        const ssize_t n = ::recv(fd_, at, space, MSG_DONTWAIT);
         if (n > 0) {
             buf_.Filled(size_t(n));
             for (InterleavedBuffer::Item it = buf_.Next(); it.kind != InterleavedBuffer::kNone; it = buf_.Next())

@@ -7,9 +7,10 @@
 // single NAL units, aggregation packets (STAP-A, AP) or fragments (FU-A, FU):
 // each NAL unit is written once, after a four-byte start code, with the
 // header a fragment's first part carries. A fragment without its first part
-// (lost on the way) is passed over until the next unit begins; interleaved
-// and decoding-order modes are not handled (those streams stay on the
-// demuxer), nor are their packet types.
+// (lost on the way) is passed over until the next unit begins, and the unit
+// says it is damaged; interleaved and decoding-order modes are not handled
+// (those streams stay on the demuxer), nor are their packet types, which
+// damage the unit too. Packet types the RFCs leave undefined are passed over.
 //
 // The same walk over a unit's packets first measures it (Measure) and then
 // writes it (Write), so the block taken for it has exactly its size.
@@ -61,9 +62,11 @@ inline bool ParseRtp(const uint8_t* p, size_t n, RtpHeader* h) {
 struct UnitFacts {
     bool key = false;        // an IDR (H.264) or IRAP (H.265) picture, or an H.264 recovery point
     bool hasSps = false;     // it carries a sequence parameter set
+    bool hasSets = false;    // it carries a parameter set (VPS, SPS, PPS)
     bool sliced = false;     // its first slice came
     bool reference = true;   // the first slice is one others may refer to
     bool damaged = false;    // a payload that could not be read, or a fragment without its start
+    bool startLost = false;  // a fragment without its start
 
     void Nal(VideoCodec codec, const uint8_t* nal, size_t size) {
         if (size == 0) return;
@@ -74,7 +77,8 @@ struct UnitFacts {
                 reference = (nal[0] & 0x60) != 0;
             }
             if (t == 5) key = true;
-            else if (t == 7) hasSps = true;
+            else if (t == 7) hasSps = hasSets = true;
+            else if (t == 8) hasSets = true;
             else if (t == 6 && FirstSeiIsRecoveryPoint(nal + 1, size - 1)) key = true;
             return;
         }
@@ -84,7 +88,8 @@ struct UnitFacts {
             reference = t >= 16 || t % 2 == 1;
         }
         if (t >= 16 && t <= 21) key = true;
-        else if (t == 33) hasSps = true;
+        else if (t == 33) hasSps = hasSets = true;
+        else if (t == 32 || t == 34) hasSets = true;
     }
 
 private:
@@ -116,6 +121,8 @@ void WalkPayload(VideoCodec codec, const uint8_t* p, size_t n, bool* fragment, U
     const bool single = h264 ? (type >= 1 && type <= 23) : type <= 47;
     const bool aggregate = h264 ? type == 24 : type == 48;
     const bool fragmented = h264 ? type == 28 : type == 49;
+    // Undefined (H.264 0, 30, 31; H.265 51 and up): nothing of the picture.
+    if (h264 ? type == 0 || type >= 30 : type > 50) return;
     if (!fragmented) *fragment = false;
     if (single) {
         facts->Nal(codec, p, n);
@@ -159,7 +166,7 @@ void WalkPayload(VideoCodec codec, const uint8_t* p, size_t n, bool* fragment, U
         return;
     }
     if (!*fragment) {
-        facts->damaged = true;  // its start was lost: nothing to add it to
+        facts->damaged = facts->startLost = true;  // its start was lost: nothing to add it to
         return;
     }
     out.Add(body, size);

@@ -1,4 +1,12 @@
-// RTSP sessions over libavformat's RTSP demuxer, one thread per session.
+// Live RTSP sessions, one thread per session. Over RTSP our own client
+// (InterleavedSession) plays the camera: H.264 and H.265 pictures
+// interleaved on the connection are read by RtpPictures, and any other
+// stream, or RTP over UDP, goes through libavformat's SDP demuxer over that
+// client; RTSPS, and media the SDP demuxer cannot tell apart, go through
+// libavformat's RTSP demuxer. Whichever reads them, the pictures get their
+// decoding times here (ReorderWindow) and their wall-clock times
+// (FrameTimes) before they reach the callback.
+// Recording playback is playback_session's.
 #include "rtspfeed/rtspfeed.h"
 
 #include <algorithm>
@@ -9,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -25,7 +32,6 @@ extern "C" {
 #include <flv/stream_parse_info.h>
 #include <mediacodec/codec_types.h>
 #include <orvlog/logger.h>
-#include <utils/base64.h>
 #include <utils/frame_block.h>
 #include <utils/log_limit.h>
 #include <utils/string_utils.h>
@@ -39,7 +45,7 @@ extern "C" {
 #include "playback_session.h"
 #include "pushed_audio.h"
 #include "reorder_window.h"
-#include "rtp_video.h"
+#include "rtp_pictures.h"
 
 ORV_LOG_DEFINE_LOGGER(rtspfeed)
 
@@ -102,7 +108,7 @@ std::string ErrorText(int averror) {
 
 std::once_flag networkInit;
 
-class Session : public CRtspFeedControlBase {
+class Session : public CRtspFeedControlBase, private rtspfeed::RtpPictures::Listener {
 public:
     explicit Session(const CRTSPParameters& p) : params_(p) {
         std::call_once(networkInit, [] { avformat_network_init(); });
@@ -319,65 +325,6 @@ private:
     // PlayPictures: the stream is not one it reads; the demuxer plays it.
     static constexpr int kDemuxerPlays = 1;
 
-    // The value of a parameter of an SDP fmtp line ("a=1;b=2"), empty without it.
-    static std::string FormatValue(const std::string& format, const std::string& name) {
-        std::istringstream parts(format);
-        for (std::string part; std::getline(parts, part, ';');) {
-            const size_t eq = part.find('=');
-            if (eq != std::string::npos && utils::ToLower(utils::TrimString(part.substr(0, eq))) == name)
-                return utils::TrimString(part.substr(eq + 1));
-        }
-        return std::string();
-    }
-
-    // The SDP's parameter sets (base64, comma-separated) as Annex B units.
-    static void AppendParameterSets(const std::string& list, std::vector<uint8_t>* out) {
-        std::istringstream items(list);
-        for (std::string item; std::getline(items, item, ',');) {
-            std::string unit;
-            if (item.empty() || !utils::Base64Decode(utils::TrimString(item), &unit) || unit.empty()) continue;
-            static const uint8_t kStartCode[4] = {0, 0, 0, 1};
-            out->insert(out->end(), kStartCode, kStartCode + 4);
-            out->insert(out->end(), unit.begin(), unit.end());
-        }
-    }
-
-    // Picture size and reordering depth the parameter sets declare (0 where
-    // they say nothing).
-    static void PictureOf(rtspfeed::VideoCodec codec, const std::vector<uint8_t>& sets, unsigned* width,
-                          unsigned* height, int* depth) {
-        *width = *height = 0;
-        *depth = 0;
-        if (sets.empty()) return;
-        if (codec == rtspfeed::VideoCodec::kH265) {
-            hevc::GetPictureSizeFromBitstream(sets.data(), unsigned(sets.size()), *width, *height);
-            return;
-        }
-        STREAM_PARSE_INFO info{};
-        if (ParseH264Frame(sets.data(), unsigned(sets.size()), &info)) {
-            *width = info.width;
-            *height = info.height;
-        }
-        for (size_t i = 0; i + 4 < sets.size(); ++i) {
-            if (sets[i] != 0 || sets[i + 1] != 0 || sets[i + 2] != 0 || sets[i + 3] != 1 || (sets[i + 4] & 0x1f) != 7)
-                continue;
-            size_t end = i + 4;
-            while (end + 3 < sets.size() && !(sets[end] == 0 && sets[end + 1] == 0 && sets[end + 2] == 0 &&
-                                               sets[end + 3] == 1))
-                ++end;
-            if (end + 3 >= sets.size()) end = sets.size();
-            std::vector<uint8_t> unit(sets.begin() + long(i + 4), sets.begin() + long(end));
-            nalu_t nal{};
-            nal.buf = unit.data();
-            nal.len = unsigned(unit.size());
-            seq_parameter_set_rbsp_t sps{};
-            if (ParseSPS(&nal, &sps) && sps.vui_parameters_present_flag &&
-                sps.vui_seq_parameters.bitstream_restriction_flag)
-                *depth = std::max(0, sps.vui_seq_parameters.num_reorder_frames);
-            return;
-        }
-    }
-
     // Tells the callback of the sound the demuxer found; its codec id.
     int AnnounceAudio(AVCodecParameters* p) {
         const int codec = AudioCodecId(p);
@@ -391,39 +338,15 @@ private:
     }
 
     // A live session whose H.264 or H.265 pictures come over the connection:
-    // each picture is measured in what the connection's buffer holds and
-    // written once, from the packets' bytes into a block of its own, which
-    // goes to the callback as it is; the sound, if any, goes through the SDP
-    // demuxer packet by packet. kDemuxerPlays for any other stream.
+    // they are read by RtpPictures and placed here, each in its block; the
+    // sound, if any, goes through the SDP demuxer packet by packet.
+    // kDemuxerPlays for any other stream.
     int PlayPictures(rtspfeed::InterleavedSession& session, const std::string& sdp) {
-        if (session.Udp()) return kDemuxerPlays;
-        const std::vector<rtspfeed::SdpMedia>& media = session.Media();
-        const rtspfeed::SdpMedia* video = nullptr;
+        rtspfeed::PictureStream stream;
+        if (!rtspfeed::FindPictureStream(session, &stream)) return kDemuxerPlays;
         bool sound = false;
-        for (const rtspfeed::SdpMedia& m : media) {
-            if (m.type == "video" && !video) video = &m;
-            else if (m.type == "video") return kDemuxerPlays;  // a second picture stream: the demuxer's choice
-            else sound = true;
-        }
-        if (!video || session.VideoChannel() < 0 || video->clockRate <= 0) return kDemuxerPlays;
-        const std::string name = utils::ToLower(video->encoding);
-        rtspfeed::VideoCodec codec;
-        std::vector<uint8_t> sets;
-        if (name == "h264") {
-            codec = rtspfeed::VideoCodec::kH264;
-            const std::string mode = FormatValue(video->format, "packetization-mode");
-            if (!mode.empty() && mode != "0" && mode != "1") return kDemuxerPlays;  // interleaved
-            AppendParameterSets(FormatValue(video->format, "sprop-parameter-sets"), &sets);
-        } else if (name == "h265" || name == "hevc") {
-            codec = rtspfeed::VideoCodec::kH265;
-            const std::string don = FormatValue(video->format, "sprop-max-don-diff");
-            if (!don.empty() && don != "0") return kDemuxerPlays;  // decoding order numbers
-            for (const char* set : {"sprop-vps", "sprop-sps", "sprop-pps"})
-                AppendParameterSets(FormatValue(video->format, set), &sets);
-        } else {
-            return kDemuxerPlays;
-        }
-        const int vCodec = codec == rtspfeed::VideoCodec::kH264 ? Codecs::Video::H264 : Codecs::Video::H265;
+        for (const rtspfeed::SdpMedia& m : session.Media()) sound = sound || m.type != "video";
+        const int vCodec = stream.codec == rtspfeed::VideoCodec::kH264 ? Codecs::Video::H264 : Codecs::Video::H265;
         std::unique_ptr<rtspfeed::PushedAudio> audio;
         int aCodec = Codecs::Audio::NONE;
         if (sound) {
@@ -439,7 +362,7 @@ private:
         }
         unsigned width = 0, height = 0;
         int depth = 0;
-        PictureOf(codec, sets, &width, &height, &depth);
+        rtspfeed::PictureOfSets(stream.codec, stream.sets, &width, &height, &depth);
         lastSps_.clear();
         lastActivity_ = utils::GetMonotonicTimeInMs();
         if (!params_.callback->RTSPOnStart()) return 0;
@@ -447,7 +370,7 @@ private:
         if (audio && audio->Stream() >= 0) aCodec = AnnounceAudio(audio->Context()->streams[audio->Stream()]->codecpar);
 
         AVCodecParserContext* parser =
-            av_parser_init(codec == rtspfeed::VideoCodec::kH264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
+            av_parser_init(stream.codec == rtspfeed::VideoCodec::kH264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
         AVCodecContext* parserCtx = parser ? avcodec_alloc_context3(nullptr) : nullptr;
         if (parser) parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
         rtspfeed::FrameTimes times;
@@ -455,102 +378,29 @@ private:
         order.SetDepth(depth);
         auto deliver = [this](int stream, const uint8_t* data, size_t size, int key, int64_t time,
                               int32_t composition) { Deliver(stream, data, size, key, time, composition); };
-        const int videoRtp = session.VideoChannel();
-        // Room for the largest picture the owner takes, with its packets' headers.
-        const size_t most = size_t(params_.video_buffer_size) + params_.video_buffer_size / 16 + 65536;
-        const boost::shared_ptr<utils::FrameBlockPool> pool = utils::FrameBlockPool::Create();
-        rtspfeed::RtpClock clock;
-        // The access unit being written.
-        struct Unit {
-            bool open = false;
-            bool dropped = false;  // too large: its packets are passed over
-            uint32_t time = 0;
-            boost::shared_ptr<unsigned char[]> block;
-            rtspfeed::WriteOut out{nullptr};
-            size_t size = 0;
-            bool fragment = false;
-            rtspfeed::UnitFacts facts;
-        } unit;
-        ReceiverReports reports;
+        rtspfeed::RtpPictures pictures(session, stream, params_.video_buffer_size, params_.timeout_ms, lastActivity_,
+                                       *this);
         int result = 0;
-        auto finish = [&] {
-            if (!unit.open) return;
-            unit.open = false;
-            lastActivity_ = utils::GetMonotonicTimeInMs();
-            if (unit.dropped) {
-                Oversized(unit.size);
-                return;
-            }
-            uint8_t* data = unit.block.get();
-            const size_t size = size_t(unit.out.at - data);
-            const utils::FrameBlock block = std::move(unit.block);
-            unit.block.reset();
-            const bool key = unit.facts.key;
-            // Without parameter sets in the SDP nothing can be shown before
-            // the first key frame says the picture's size.
-            if (width == 0 && !key) return;
-            if (key && parser)
-                ReadPictureSize(vCodec, data, size, parser, parserCtx, &width, &height, times, order, deliver);
-            const int64_t shown = av_rescale(clock.Unwrap(unit.time), 1000, video->clockRate);
-            Place(data, size, key, unit.facts.reference, shown, rtspfeed::FrameTimes::kNoTime, false, times, order,
-                  deliver, &block);
-        };
         while (!stop_ && result == 0) {
-            rtspfeed::InterleavedBuffer::Item it;
-            if ((result = session.TakePacket(&it)) < 0) break;
+            rtspfeed::RtpPictures::Taken it;
             try {
-                if (it.channel == videoRtp) {
-                    rtspfeed::RtpHeader h;
-                    if (!rtspfeed::ParseRtp(it.data, it.size, &h)) continue;
-                    reports.Saw(h);
-                    // A camera that sets no marker: the unit ended before this packet.
-                    if (unit.open && h.time != unit.time) finish();
-                    if (!unit.open) {
-                        const int measured = Measure(session, codec, it, h, sets.size(), &unit.size, &unit.facts);
-                        if (measured == kNeedMore) {
-                            lastActivity_ = utils::GetMonotonicTimeInMs();
-                            session.Buffer().Rewind(it);
-                            const int err = session.ReadMore(most);
-                            if (err == AVERROR_BUFFER_TOO_SMALL) {
-                                // Larger than any picture taken: passed over.
-                                session.Buffer().Next();
-                                unit.open = unit.dropped = true;
-                                unit.time = h.time;
-                                unit.size = most;
-                            } else if (err < 0) {
-                                result = err;
-                            }
-                            continue;
-                        }
-                        unit.open = true;
-                        unit.time = h.time;
-                        unit.fragment = false;
-                        unit.dropped = unit.size > params_.video_buffer_size;
-                        if (!unit.dropped) unit.block = pool->Take(unit.size);
-                        if (!unit.dropped && !unit.block) throw std::bad_alloc();
-                        if (!unit.dropped) {
-                            unit.out.at = unit.block.get();
-                            // A key frame without its parameter sets gets the SDP's.
-                            if (unit.facts.key && !unit.facts.hasSps && !sets.empty()) {
-                                std::memcpy(unit.out.at, sets.data(), sets.size());
-                                unit.out.at += sets.size();
-                            }
-                        }
-                        unit.facts = rtspfeed::UnitFacts();
+                if ((result = pictures.Take(&it)) < 0) break;
+                if (it.kind == rtspfeed::RtpPictures::Taken::kPicture) {
+                    const bool key = it.facts.key;
+                    // Without parameter sets in the SDP nothing can be shown
+                    // before the first key frame says the picture's size.
+                    if (width == 0 && !key) {
+                        Dropped(1, "it came before the first key frame");
+                        continue;
                     }
-                    if (!unit.dropped) {
-                        rtspfeed::WalkPayload(codec, h.payload, h.size, &unit.fragment, &unit.facts, unit.out);
-                    }
-                    if (h.marker) finish();
-                } else if (it.channel == videoRtp + 1) {
-                    if (rtspfeed::SaysGoodbye(it.data, it.size)) {
-                        finish();
-                        // A live stream has no normal end: the camera ended it.
-                        result = AVERROR(ECONNRESET);
-                    }
+                    if (key && parser)
+                        ReadPictureSize(vCodec, it.data, it.size, parser, parserCtx, &width, &height, times, order,
+                                        deliver);
+                    Place(it.data, it.size, key, it.facts.reference, pictures.ShownMs(it.time),
+                          rtspfeed::FrameTimes::kNoTime, false, times, order, deliver, &it.block);
                 } else if (audio) {
-                    uint8_t* data = const_cast<uint8_t*>(it.data);  // the connection's buffer, ours to edit
-                    size_t size = it.size;
+                    uint8_t* data = it.packet;
+                    size_t size = it.packetSize;
                     if (it.channel & 1) size = rtspfeed::DropSenderReports(data, size);
                     if (size == 0) continue;
                     lastActivity_ = utils::GetMonotonicTimeInMs();
@@ -567,14 +417,11 @@ private:
                 if (callbackFailures_.Allow(&held))
                     FEED_LOG(Error) << "Read: " << Logged() << ": frame callback failed: " << e.what()
                                     << utils::LogRepeats(held);
-                if (it.channel == videoRtp) {
+                if (it.kind == rtspfeed::RtpPictures::Taken::kPicture) {
                     Dropped(1, "the frame callback failed");
-                    unit = Unit();
+                    pictures.Abandon();
                 }
             }
-            const uint64_t gaps = session.TakeVideoGaps();
-            if (gaps) Dropped(gaps, "packets of the camera's video are missing");
-            reports.Send(session, lastActivity_);
         }
         if (result < 0 && !stop_) {
             const bool stalled = utils::GetMonotonicTimeInMs() - lastActivity_.load() > params_.timeout_ms;
@@ -590,119 +437,6 @@ private:
         avcodec_free_context(&parserCtx);
         return stop_ ? 0 : result;
     }
-
-    static constexpr int kNeedMore = 1;
-
-    // Measures the access unit that begins with packet `it` (header h) in
-    // what the connection's buffer holds: *size its bytes once written (with
-    // room for the SDP's parameter sets, setsSize, before a key frame that
-    // lacks its own), *facts what its units are. kNeedMore when its end has
-    // not come yet.
-    static int Measure(rtspfeed::InterleavedSession& session, rtspfeed::VideoCodec codec,
-                       const rtspfeed::InterleavedBuffer::Item& it, const rtspfeed::RtpHeader& h, size_t setsSize,
-                       size_t* size, rtspfeed::UnitFacts* facts) {
-        rtspfeed::MeasureOut measure;
-        rtspfeed::UnitFacts f;
-        bool fragment = false;
-        rtspfeed::WalkPayload(codec, h.payload, h.size, &fragment, &f, measure);
-        bool complete = h.marker;
-        size_t cursor = session.Buffer().Cursor();
-        while (!complete) {
-            const rtspfeed::InterleavedBuffer::Item next = session.Buffer().Look(&cursor);
-            if (next.kind == rtspfeed::InterleavedBuffer::kNone || next.kind == rtspfeed::InterleavedBuffer::kBad)
-                break;
-            rtspfeed::RtpHeader n;
-            if (next.kind != rtspfeed::InterleavedBuffer::kPacket || next.channel != it.channel ||
-                !rtspfeed::ParseRtp(next.data, next.size, &n))
-                continue;
-            if (n.time != h.time) {
-                complete = true;  // the next unit began: this one had no marker
-                break;
-            }
-            rtspfeed::WalkPayload(codec, n.payload, n.size, &fragment, &f, measure);
-            complete = n.marker;
-        }
-        if (!complete) return kNeedMore;
-        *size = measure.size + (f.key && !f.hasSps ? setsSize : 0);
-        *facts = f;
-        return 0;
-    }
-
-    // Receiver reports of the video, as the demuxer sends them for the
-    // streams it reads: every few seconds, naming the camera's sender and
-    // what came of its packets.
-    class ReceiverReports {
-    public:
-        void Saw(const rtspfeed::RtpHeader& h) {
-            if (!started_ || h.ssrc != ssrc_) {
-                started_ = true;
-                ssrc_ = h.ssrc;
-                base_ = h.seq;
-                cycles_ = 0;
-                highest_ = h.seq;
-                received_ = 0;
-                expectedPrior_ = receivedPrior_ = 0;
-            } else if (int16_t(uint16_t(h.seq - highest_)) > 0) {
-                if (h.seq < highest_) cycles_ += 65536;
-                highest_ = h.seq;
-            }
-            ++received_;
-        }
-        void Send(rtspfeed::InterleavedSession& session, long long nowMs) {
-            if (!started_ || nowMs - lastMs_ < kIntervalMs) return;
-            lastMs_ = nowMs;
-            const uint32_t extended = cycles_ + highest_;
-            const int64_t expected = int64_t(extended) - base_ + 1;
-            const int64_t lost = std::max<int64_t>(0, expected - int64_t(received_));
-            const int64_t expectedInterval = expected - expectedPrior_;
-            const int64_t lostInterval = expectedInterval - int64_t(received_ - receivedPrior_);
-            expectedPrior_ = expected;
-            receivedPrior_ = received_;
-            const uint8_t fraction =
-                expectedInterval > 0 && lostInterval > 0 ? uint8_t((lostInterval << 8) / expectedInterval) : 0;
-            static const char kName[] = "koravel";
-            uint8_t p[32 + 12 + 8];
-            size_t n = 0;
-            auto be32 = [&](uint32_t v) {
-                p[n++] = uint8_t(v >> 24);
-                p[n++] = uint8_t(v >> 16);
-                p[n++] = uint8_t(v >> 8);
-                p[n++] = uint8_t(v);
-            };
-            // RR with one report block (RFC 3550 6.4.2).
-            be32(0x81c90007u);
-            be32(kOwnSsrc);
-            be32(ssrc_);
-            be32(uint32_t(fraction) << 24 | (uint32_t(std::min<int64_t>(lost, 0x7fffff)) & 0xffffff));
-            be32(extended);
-            be32(0);  // jitter
-            be32(0);  // no sender report is kept
-            be32(0);
-            // SDES with the CNAME (6.5), padded to a word.
-            const size_t item = 2 + sizeof(kName) - 1;
-            const size_t words = (4 + item + 1 + 3) / 4;
-            be32(0x81ca0000u | uint32_t(words));
-            be32(kOwnSsrc);
-            p[n++] = 1;
-            p[n++] = uint8_t(sizeof(kName) - 1);
-            std::memcpy(p + n, kName, sizeof(kName) - 1);
-            n += sizeof(kName) - 1;
-            while (n % 4 != 0 || n < 32 + 4 + 4 * words) p[n++] = 0;
-            (void)session.WritePacket(p, int(n));
-        }
-
-    private:
-        static constexpr long long kIntervalMs = 5000;
-        static constexpr uint32_t kOwnSsrc = 0x6b6f7276;
-        bool started_ = false;
-        uint32_t ssrc_ = 0;
-        uint16_t base_ = 0, highest_ = 0;
-        uint32_t cycles_ = 0;
-        uint64_t received_ = 0;
-        int64_t expectedPrior_ = 0;
-        uint64_t receivedPrior_ = 0;
-        long long lastMs_ = 0;
-    };
 
     int Read(AVFormatContext* ic) {
         const int vIndex = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -813,7 +547,7 @@ private:
                std::vector<uint8_t>& joined) {
         if (pkt->size <= 0) return;
         if (uint32_t(pkt->size) > params_.video_buffer_size) {
-            Oversized(size_t(pkt->size));
+            Oversized(size_t(pkt->size), false);
             return;
         }
         bool hasSps = false, reference = true;
@@ -962,13 +696,16 @@ private:
         if (order.Flush(placed)) DeliverWaiting(placed[0], times, deliver);
     }
 
-    // A video frame larger than the buffer the owner asked for: dropped, said
-    // a line a minute.
-    void Oversized(size_t size) {
+    // A video frame larger than the buffer the owner asked for (of size
+    // bytes, or more): dropped, said a line a minute with the setting that
+    // makes room for it.
+    void Oversized(size_t size, bool more) override {
         uint64_t held = 0;
         if (oversized_.Allow(&held))
-            FEED_LOG(Warning) << "Read: " << Logged() << ": video frame of " << size << " bytes exceeds the buffer of "
-                              << params_.video_buffer_size << "; dropped" << utils::LogRepeats(held);
+            FEED_LOG(Warning) << "Read: " << Logged() << ": video frame of " << (more ? "more than " : "") << size
+                              << " bytes exceeds the buffer of " << params_.video_buffer_size
+                              << "; dropped (the camera's \"videoMaxFrameSize\" sets the buffer)"
+                              << utils::LogRepeats(held);
         Dropped(1, "larger than the video buffer");
     }
 
@@ -1015,7 +752,7 @@ private:
     }
 
     // Video frames that do not reach the callback as the camera sent them.
-    void Dropped(uint64_t frames, const char* why) {
+    void Dropped(uint64_t frames, const char* why) override {
         params_.callback->RTSPOnVideoFramesDropped(unsigned(std::min<uint64_t>(frames, UINT32_MAX)), why);
     }
 

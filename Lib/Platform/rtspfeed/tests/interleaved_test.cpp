@@ -46,8 +46,10 @@ TEST(InterleavedBufferTest, HandsOutEveryCompleteItemWhateverTheReadsCut) {
         bool bad = false;
         for (size_t at = 0; at < stream.size(); at += chunk) {
             const size_t n = std::min(chunk, stream.size() - at);
-            ASSERT_GE(b.SpaceSize(), n);
-            std::copy(stream.data() + at, stream.data() + at + n, b.Space());
+            size_t room = 0;
+            uint8_t* space = b.Space(&room);
+            ASSERT_GE(room, n);
+            std::copy(stream.data() + at, stream.data() + at + n, space);
             b.Filled(n);
             const std::vector<std::string> items = Drain(b, &bad);
             got.insert(got.end(), items.begin(), items.end());
@@ -62,7 +64,8 @@ TEST(InterleavedBufferTest, AMessageThatCannotFitIsBad) {
     for (const std::string& text : {std::string("RTSP/1.0 200 OK\r\nX: ") + std::string(3000, 'a'),
                                     std::string("RTSP/1.0 200 OK\r\nContent-Length: 99999\r\n\r\n")}) {
         rtspfeed::InterleavedBuffer b(4096);
-        std::copy(text.begin(), text.end(), b.Space());
+        size_t room = 0;
+        std::copy(text.begin(), text.end(), b.Space(&room));
         b.Filled(text.size());
         bool bad = false;
         EXPECT_TRUE(Drain(b, &bad).empty());
@@ -143,8 +146,16 @@ TEST(SdpMediaTest, ControlsAndTheKeptText) {
 // behind it runs short; a small tail goes to the front at once.
 TEST(InterleavedBufferTest, GivenAHeldTail_ThenLookReadsAheadRewindGivesBackAndTheTailMovesOnlyWhenRoomRunsShort) {
     rtspfeed::InterleavedBuffer b(256 * 1024);
+    auto room = [&b] {
+        size_t n = 0;
+        b.Space(&n);
+        return n;
+    };
     auto put = [&b](const std::string& bytes) {
-        std::copy(bytes.begin(), bytes.end(), b.Space());
+        size_t n = 0;
+        uint8_t* at = b.Space(&n);
+        ASSERT_GE(n, bytes.size());
+        std::copy(bytes.begin(), bytes.end(), at);
         b.Filled(bytes.size());
     };
     put(Packet(0, std::string(20000, 'a')) + Packet(1, "rtcp") + Packet(0, "b"));
@@ -166,22 +177,33 @@ TEST(InterleavedBufferTest, GivenAHeldTail_ThenLookReadsAheadRewindGivesBackAndT
     put(Packet(0, "c") + big.substr(0, 10004));
     EXPECT_EQ(0, b.Next().channel);
     EXPECT_EQ(rtspfeed::InterleavedBuffer::kNone, b.Next().kind);
-    const size_t room = b.SpaceSize();
-    b.Space();
-    EXPECT_EQ(room, b.SpaceSize());
+    const size_t before = room();
+    EXPECT_EQ(before, room());
     put(big.substr(10004, 10000));
-    EXPECT_EQ(room - 10000, b.SpaceSize());
+    EXPECT_EQ(before - 10000, room());
     // Once the room behind it runs short, it goes to the front.
-    while (b.SpaceSize() >= 64 * 1024) put(std::string(16 * 1024, 'x'));
-    b.Space();
-    EXPECT_EQ(256u * 1024 - b.Held(), b.SpaceSize());
+    while (room() >= 64 * 1024) put(std::string(16 * 1024, 'x'));
+    EXPECT_EQ(256u * 1024 - b.Held(), room());
     // A small tail goes to the front at once.
     b.Clear();
     put(Packet(0, "d") + big.substr(0, 100));
     EXPECT_EQ(0, b.Next().channel);
     EXPECT_EQ(rtspfeed::InterleavedBuffer::kNone, b.Next().kind);
-    b.Space();
-    EXPECT_EQ(256u * 1024 - 100, b.SpaceSize());
+    EXPECT_EQ(256u * 1024 - 100, room());
+    // Filled to its very end, a partial packet last: once the whole ones
+    // are taken, the room is behind it, never none.
+    b.Clear();
+    std::string full;
+    for (size_t fill = 256 * 1024 - 20000; fill > 0;) {
+        const size_t n = std::min<size_t>(fill - 4, 60000);
+        full += Packet(0, std::string(n, 'q'));
+        fill -= 4 + n;
+    }
+    put(full + big.substr(0, 20000));
+    while (b.Next().kind == rtspfeed::InterleavedBuffer::kPacket) {
+    }
+    EXPECT_EQ(20000u, b.Held());
+    EXPECT_EQ(256u * 1024 - 20000, room());
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ TEST(RtpVideoTest, GivenEachPacketType_ThenItsUnitsAreWrittenOnceAfterAStartCode
         std::vector<Bytes> payloads;
         std::string annexB;
         bool key, hasSps, reference, damaged;
+        bool startLost = false;
     };
     const std::vector<Case> cases = {
         {"single units", VideoCodec::kH264, {sps, pps, idr}, Unit(sps) + Unit(pps) + Unit(idr), true, true, true,
@@ -62,7 +63,13 @@ TEST(RtpVideoTest, GivenEachPacketType_ThenItsUnitsAreWrittenOnceAfterAStartCode
         {"FU-A in three", VideoCodec::kH264, {{0x7c, 0x85, 9, 8}, {0x7c, 0x05, 7}, {0x7c, 0x45, 6, 5}},
          Unit(idr), true, false, true, false},
         {"FU-A whose start was lost", VideoCodec::kH264, {{0x7c, 0x05, 7}, {0x7c, 0x45, 6, 5}, slice}, Unit(slice),
-         false, false, true, true},
+         false, false, true, true, true},
+        {"STAP-B, not of these modes", VideoCodec::kH264, {{25, 0, 0, 0, 3, 0x67, 1, 2}, slice}, Unit(slice), false,
+         false, true, true},
+        {"undefined packet types", VideoCodec::kH264, {{0x1e, 1, 2}, {0x00, 3}, slice}, Unit(slice), false, false,
+         true, false},
+        {"H.265 undefined packet type", VideoCodec::kH265, {{0x66, 0x01, 1}, hevcSlice}, Unit(hevcSlice), false,
+         false, false, false},
         {"a slice none refers to", VideoCodec::kH264, {{0x01, 4, 4}}, Unit({0x01, 4, 4}), false, false, false,
          false},
         {"a recovery point", VideoCodec::kH264, {{0x06, 0x06, 1, 0x80}, slice}, Unit({0x06, 0x06, 1, 0x80}) + Unit(slice),
@@ -82,6 +89,7 @@ TEST(RtpVideoTest, GivenEachPacketType_ThenItsUnitsAreWrittenOnceAfterAStartCode
         EXPECT_EQ(c.hasSps, w.facts.hasSps);
         EXPECT_EQ(c.reference, w.facts.reference);
         EXPECT_EQ(c.damaged, w.facts.damaged);
+        EXPECT_EQ(c.startLost, w.facts.startLost);
     }
 }
 

@@ -495,6 +495,174 @@ TEST_F(RtspServerTest, GivenPicturesOverTcp_ThenEachComesWholeInItsOwnBlockTheLa
     });
 }
 
+namespace {
+
+// How many lines of a replay camera's request log hold `what`.
+size_t LinesWith(const std::string& log, const std::string& what) {
+    size_t n = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) n += line.find(what) != std::string::npos;
+    return n;
+}
+
+// Sessions whose URL names "/brief" give up on a quiet camera after 3 s
+// (a picture that never ends is dropped after as long), the others after a
+// minute: the cameras go quiet once they played their clip, and the test
+// looks at what came before that.
+CRtspFeedControlBase* OpenWithTimeOut(const CRTSPParameters& params) {
+    CRTSPParameters p = params;
+    p.timeout_ms = p.url.find("/brief") != std::string::npos ? 3000 : 60000;
+    return RtspFeed_Open(p);
+}
+
+}  // namespace
+
+// Cameras whose pictures are larger than the stream takes, not whole, or
+// come in bursts: each picture the camera made reaches the source or is
+// counted once with its reason, none empty; the session never ends; and
+// the receiver reports say exactly the packets the camera left out.
+TEST_F(RtspServerTest, GivenLargeBrokenOrHeldPictures_ThenEachIsKeptOrCountedOnceAndTheSessionGoesOn) {
+    kvtest::TempDir dir;
+    ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip8.mp4"), 8));
+    ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip14.mp4"), 14));
+    rtsp::Source::SetOpenFunctionForTests(&OpenWithTimeOut);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { rtsp::Source::SetOpenFunctionForTests(nullptr); });
+    struct Case {
+        const char* name;
+        const char* clip;
+        std::function<void(kvtest::RtspServerOptions&)> camera;
+        uint32_t limit;  // the stream's largest frame, 0: the default
+        // The faults the camera makes (as its log names them), each with
+        // the reason it is counted under ("": it is no fault here).
+        std::map<std::string, std::string> reasons;
+        const char* path = "/live";
+    };
+    const std::string kLarger = "larger than the video buffer";
+    const std::vector<Case> cases = {
+        {"2 MB key frames over the default limit", "clip8.mp4",
+         [](kvtest::RtspServerOptions& o) { o.replayFaults.keyFrameBytes = 2 << 20; }, 0,
+         {{"bigKeyFrame", kLarger}}},
+        {"4 MB key frames under a limit of 8 MB, two pictures lost on the way", "clip8.mp4",
+         [](kvtest::RtspServerOptions& o) {
+             o.replayFaults.keyFrameBytes = 4 << 20;
+             o.replayLostPictures = {30, 60};
+         },
+         8 << 20, {{"bigKeyFrame", ""}}},
+        {"every tenth picture without its first fragment", "clip8.mp4",
+         [](kvtest::RtspServerOptions& o) { o.replayFaults.startLostEvery = 10; }, 0,
+         {{"startLost", "a NAL unit of it lacks its first packet"}}},
+        {"a filler unit of 65,535 bytes after every tenth picture", "clip8.mp4",
+         [](kvtest::RtspServerOptions& o) { o.replayFaults.fillerEvery = 10; }, 0,
+         {{"filler", "it holds no picture"}}},
+        {"a picture that never ends, 3 MB of it", "clip8.mp4",
+         [](kvtest::RtspServerOptions& o) {
+             o.replayFaults.endlessAt = 1.5;
+             o.replayFaults.endlessSeconds = 3;
+             o.replayFaults.endlessRate = 1 << 20;
+         },
+         0, {{"endless", kLarger}}},
+        {"a picture that never ends, slowly", "clip8.mp4",
+         [](kvtest::RtspServerOptions& o) {
+             o.replayFaults.endlessAt = 1.5;
+             o.replayFaults.endlessSeconds = 5;
+             o.replayFaults.endlessRate = 20000;
+         },
+         0, {{"endless", "its end never came"}}, "/brief"},
+        {"10 s of pictures at once at the start", "clip14.mp4",
+         [](kvtest::RtspServerOptions& o) { o.replayBurstSeconds = 10; }, 0, {}},
+        {"8 s of pictures at once after a stall", "clip14.mp4",
+         [](kvtest::RtspServerOptions& o) { o.replayFaults.stalls = {{2, 8}}; }, 0, {}},
+    };
+    struct Run {
+        kvtest::RtspServerOptions options;
+        std::unique_ptr<kvtest::RtspServer> camera;
+        boost::shared_ptr<media::Source> source;
+        boost::shared_ptr<RecordingHandler> handler;
+    };
+    std::vector<Run> runs(cases.size());
+    kvtest::LogCapture log({"rtspfeed"});
+    for (size_t i = 0; i < cases.size(); ++i) {
+        kvtest::RtspServerOptions& o = runs[i].options;
+        o.replayClip = dir.file(cases[i].clip);
+        o.replayClipStart = "20240501T100000Z";
+        o.replayHold = true;
+        cases[i].camera(o);
+        runs[i].camera.reset(new kvtest::RtspServer(o));
+        media::SourceSettings s;
+        s.url = runs[i].camera->Url(cases[i].path);
+        s.transport = 2;
+        s.video_max_frame_size = cases[i].limit;
+        s.log_tag = "[test]";
+        runs[i].source = manager->GetMediaSource(s);
+        runs[i].handler = boost::make_shared<RecordingHandler>();
+        runs[i].source->Start(runs[i].handler);
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        RecordingHandler& h = *runs[i].handler;
+        const kvtest::RtspServer& camera = *runs[i].camera;
+        // The camera's one play ends (a session that fails plays again).
+        std::string requests;
+        int made = 0;
+        const bool played = kvtest::WaitUntil(
+            [&] {
+                requests = camera.RequestLog();
+                const size_t at = requests.find("\"played\"");
+                return at != std::string::npos && std::sscanf(requests.c_str() + at, "\"played\": %d", &made) == 1;
+            },
+            std::chrono::seconds(60));
+        EXPECT_TRUE(played) << h.With([&] { return h.errors.empty() ? "" : h.errors.front().message; });
+        if (!played) continue;
+        // What the camera did, as the source is to count it.
+        std::map<std::string, uint64_t> expected;
+        uint64_t notPictures = 0;
+        for (const auto& r : c.reasons) {
+            const size_t n = LinesWith(requests, "\"fault\": \"" + r.first + "\"");
+            EXPECT_GT(n, 0u) << r.first;
+            if (r.second.empty()) continue;
+            expected[r.second] += n;
+            if (r.first == "filler") notPictures += n;
+        }
+        // Each picture lost on the way is a gap of its own here.
+        if (!runs[i].options.replayLostPictures.empty())
+            expected["packets of the camera's video are missing"] = runs[i].options.replayLostPictures.size();
+        uint64_t drops = 0;
+        for (const auto& e : expected) drops += e.second;
+        // Every picture made came, or was dropped, and nothing more.
+        EXPECT_TRUE(h.WaitFor([&] {
+            uint64_t counted = 0;
+            for (const auto& d : h.dropped) counted += d.second;
+            return uint64_t(h.video) + counted - notPictures >= uint64_t(made);
+        }, std::chrono::seconds(30)));
+        runs[i].source->Stop();
+        h.With([&] {
+            EXPECT_EQ(expected, h.dropped);
+            EXPECT_EQ(uint64_t(made) - (drops - notPictures), uint64_t(h.video));
+            EXPECT_TRUE(h.errors.empty()) << (h.errors.empty() ? "" : h.errors.front().message);
+            size_t empty = 0;
+            for (const devdb_test::Frame& f : h.frames)
+                empty += f.type == 0 && Slices(f.data.data(), f.data.size()).empty();
+            EXPECT_EQ(0u, empty);
+        });
+        // The receiver reports count what was lost, and only that.
+        std::istringstream lines(requests);
+        size_t reports = 0;
+        for (std::string line; std::getline(lines, line);) {
+            long long highest = 0, reported = 0, skipped = 0;
+            if (std::sscanf(line.c_str(), "{\"highest\": %lld, \"lost\": %lld, \"rtcp\": \"RR\", \"skipped\": %lld",
+                            &highest, &reported, &skipped) != 3)
+                continue;
+            ++reports;
+            EXPECT_EQ(skipped, reported) << line;
+        }
+        EXPECT_GT(reports, 0u);
+        if (expected.count(kLarger)) {
+            EXPECT_GT(log.Count("(the camera's \"videoMaxFrameSize\" sets the buffer)"), 0u);
+        }
+    }
+}
+
 // A camera that changes its picture size: the new size is said before the
 // first picture that has it, which is a key frame.
 TEST_F(RtspServerTest, GivenACameraThatChangesItsPictureSize_ThenTheNewSizeComesBeforeItsFirstPicture) {

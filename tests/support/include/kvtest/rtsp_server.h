@@ -91,6 +91,30 @@ struct RtspServerOptions {
     // Every replayShiftEvery-th picture is stamped replayShiftSeconds off.
     int replayShiftEvery = 0;
     double replayShiftSeconds = 0;
+    // What the replay's video does besides playing its clip, as large or
+    // broken cameras do. Each fault made is a line of RequestLog,
+    // {"fault": name, "picture": number of the picture in the play}; so are
+    // the end of a play, {"played": the pictures it made}, and each receiver
+    // report of ours, {"highest", "lost", "rtcp": "RR", "skipped": the
+    // numbers up to "highest" the camera left out itself}.
+    struct ReplayFaults {
+        // Every keyFrameEvery-th key frame padded to about keyFrameBytes
+        // with user data a decoder passes over ("bigKeyFrame"); 0: the clip's.
+        size_t keyFrameBytes = 0;
+        int keyFrameEvery = 1;
+        // {at s of play, for s}: nothing is sent, then all that was held at once.
+        std::vector<std::pair<double, double>> stalls;
+        // Every startLostEvery-th picture's slice, in two fragments at least,
+        // lacks its first one, the numbers running on ("startLost").
+        int startLostEvery = 0;
+        // A unit of 65,535 bytes of filler data after every fillerEvery-th
+        // picture, with its time and the marker ("filler").
+        int fillerEvery = 0;
+        // The picture due at endlessAt s of play never ends ("endless"):
+        // filler fragments of it for endlessSeconds at endlessRate bytes a
+        // second; the pictures due meanwhile are never made.
+        double endlessAt = -1, endlessSeconds = 0, endlessRate = 0;
+    } replayFaults;
 };
 
 // Makes an H.264 clip of `seconds` (320x240, 25 fps, a key frame every

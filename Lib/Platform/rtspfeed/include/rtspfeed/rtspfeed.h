@@ -58,8 +58,9 @@ public:
         RTSPOnNewVideoFrameWithComposition(data, size, key, time_ms, composition_ms);
     }
     // Video frames of the camera that did not come through whole: dropped
-    // here (too large for the buffer) or damaged on the way (a gap in the
-    // RTP sequence counts as one); why says which.
+    // here (too large for the buffer, not whole: a part or the end missing,
+    // no picture in it) or damaged on the way (a gap in the RTP sequence
+    // counts as one); why says which.
     virtual void RTSPOnVideoFramesDropped(unsigned count, const char* why) {
         (void)count;
         (void)why;
@@ -75,7 +76,9 @@ public:
 struct CRTSPParameters {
     std::string url;                       // rtsp://, rtsps:// or rtsp-axis://, user information included
     CRtspFeedCallback* callback = nullptr;
-    uint32_t video_buffer_size = 1572864;  // larger video frames are dropped (and logged)
+    // Larger video frames are dropped (and logged); a live session's read
+    // buffer grows to hold one of this size.
+    uint32_t video_buffer_size = 1572864;
     uint32_t audio_buffer_size = 131072;
     bool interleave_tcp = true;            // RTP over the RTSP connection; false: UDP
     std::string range_start;               // playback: clock time "YYYYMMDDTHHMMSSZ"; empty for live

@@ -4,9 +4,10 @@
 // reader that pins it) and goes back to its pool when the last of them lets
 // it go, so that a stream that takes a block for each frame and gives one
 // back for each allocates nothing once warmed up. The pool keeps a few free
-// blocks, within a byte budget: a block is at least 4 KiB and otherwise the
-// frame's size rounded up to 256 bytes, and a kept block serves a frame
-// whose own block would be at least half of it. A block given back to a
+// blocks, within a byte budget: a block is the frame's size rounded up to
+// 256 bytes (a sound frame of 160 bytes holds no more), and a kept block
+// serves a frame whose own block would be at least half of it. A block
+// given back to a
 // full pool takes the place of larger ones (the pool follows the sizes most
 // frames have, not a stream's few key frames); a block let go after its pool
 // is gone, or one larger than all it keeps when it is full, goes back to the
@@ -38,6 +39,9 @@ public:
     // A block of at least bytes, to be written before it is shared; empty
     // when there is no memory for it. *capacity (when given) gets its size.
     boost::shared_ptr<unsigned char[]> Take(std::size_t bytes, std::size_t* capacity = nullptr);
+    // The size of a block a pool gave (what it holds whatever its frame's
+    // size); 0 for a block of another kind.
+    static std::size_t Capacity(const FrameBlock& block);
 
     // The free blocks kept now, and their bytes (for tests and logs).
     std::size_t KeptBlocks() const;

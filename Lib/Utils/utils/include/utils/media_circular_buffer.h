@@ -52,7 +52,7 @@ class McbBlockPool;
 class MediaCircularBuffer {
 public:
     struct Limits {
-        std::uint64_t hard;  // bytes of frame data
+        std::uint64_t hard;  // bytes the frames' blocks hold
         std::uint32_t soft;  // seconds back from the newest frame
     };
 
@@ -187,7 +187,7 @@ public:
 
     // Snapshot figures, for logs and tests.
     std::size_t GetFrameCount() const;
-    std::uint64_t GetBytes() const;          // bytes of the frames held
+    std::uint64_t GetBytes() const;          // bytes the frames' blocks hold
     std::uint64_t GetBytesCapacity() const;  // the byte limit
     std::uint64_t GetBasePosition() const;
 
@@ -195,6 +195,7 @@ private:
     struct Entry {
         PacketData packet;
         boost::shared_ptr<const unsigned char[]> bytes;
+        std::uint64_t held;  // what its block holds, counted against the byte limit
     };
     typedef boost::circular_buffer<Entry> Index;
 

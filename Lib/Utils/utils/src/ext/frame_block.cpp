@@ -6,7 +6,6 @@
 namespace utils {
 
 namespace {
-const std::size_t kFramePage = 4096;
 const std::size_t kFrameGrain = 256;
 }  // namespace
 
@@ -33,10 +32,8 @@ FrameBlockPool::~FrameBlockPool() {
 
 boost::shared_ptr<unsigned char[]> FrameBlockPool::Take(std::size_t bytes, std::size_t* capacity) {
     // What a new block would take: a kept one serves when it is no more than
-    // twice that (a frame smaller than half a page still fits the page-sized
-    // blocks that frames like it gave back).
-    const std::size_t need =
-        std::max(kFramePage, (std::max<std::size_t>(bytes, 1) + kFrameGrain - 1) / kFrameGrain * kFrameGrain);
+    // twice that.
+    const std::size_t need = (std::max<std::size_t>(bytes, 1) + kFrameGrain - 1) / kFrameGrain * kFrameGrain;
     void* block = nullptr;
     std::size_t size = need;
     {
@@ -85,6 +82,11 @@ void FrameBlockPool::Give(void* block, std::size_t capacity) {
         return;
     }
     ::operator delete(block);
+}
+
+std::size_t FrameBlockPool::Capacity(const FrameBlock& block) {
+    const Return* r = boost::get_deleter<Return>(block);
+    return r ? r->capacity : 0;
 }
 
 std::size_t FrameBlockPool::KeptBlocks() const {

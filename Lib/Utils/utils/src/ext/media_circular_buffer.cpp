@@ -151,15 +151,20 @@ bool MediaCircularBuffer::WriteFrameImpl(MetaData::Type type, const void* data, 
     if (size > maxBytes_) return false;
 
     // A frame written into a block of its own is kept as it is; any other
-    // gets its one copy, made before any lock a reader takes.
+    // gets its one copy, made before any lock a reader takes. The limit
+    // counts what the block holds, which may be more than the frame.
     FrameBlock block = given;
+    std::size_t held = 0;
     if (!block) {
-        boost::shared_ptr<unsigned char[]> copy = frames_->Take(static_cast<std::size_t>(size));
+        boost::shared_ptr<unsigned char[]> copy = frames_->Take(static_cast<std::size_t>(size), &held);
         if (!copy) return false;
         if (size) std::memcpy(copy.get(), data, static_cast<std::size_t>(size));
         data = copy.get();
         block = std::move(copy);
+    } else {
+        held = FrameBlockPool::Capacity(block);
     }
+    held = std::max<std::uint64_t>(held, size);
 
     {
         LockGuard<Mutex> g(indexMutex_);
@@ -168,15 +173,16 @@ bool MediaCircularBuffer::WriteFrameImpl(MetaData::Type type, const void* data, 
         // Room by size: the oldest frames go, pinned or not.
         std::size_t count = 0;
         std::uint64_t left = bytes_;
-        while (count < index_.size() && left + size > maxBytes_) left -= index_[count++].packet.size;
+        while (count < index_.size() && left + held > maxBytes_) left -= index_[count++].held;
         PopUnsafe(count);
         if (index_.full()) index_.set_capacity(index_.capacity() * 2);
         Entry e;
         e.packet = PacketData(static_cast<const unsigned char*>(data), type, size, frameTime, key, writeTime);
         e.packet.composition = composition;
         e.bytes = block;
+        e.held = held;
         index_.push_back(e);
-        bytes_ += size;
+        bytes_ += held;
         end_.store(base_ + index_.size(), std::memory_order_release);
     }
     // Dropped blocks that no pin holds are freed here, outside the index lock.
@@ -205,7 +211,7 @@ void MediaCircularBuffer::FreeByTimeUnsafe(std::int64_t threshold) {
 void MediaCircularBuffer::PopUnsafe(std::size_t count) {
     count = std::min(count, index_.size());
     for (std::size_t i = 0; i < count; ++i) {
-        bytes_ -= index_[i].packet.size;
+        bytes_ -= index_[i].held;
         dropped_.push_back(index_[i].bytes);
     }
     index_.erase_begin(count);

@@ -175,7 +175,7 @@ TEST(MediaCircularBufferTest, GivenReaderBehindRemoval_WhenStepping_ThenLostAndS
 TEST(MediaCircularBufferTest, GivenClear_WhenWritingAgain_ThenPositionsContinueAndOldReadersAreLost) {
     boost::shared_ptr<MediaCircularBuffer> r = Ring(100000, 100);
     for (int i = 0; i < 5; ++i) WriteV(*r, 1000 * (i + 1), true, 5000);
-    EXPECT_EQ(r->GetBytes(), 25000u);
+    EXPECT_EQ(r->GetBytes(), 5 * 5120u);  // each in a block of 5000 bytes rounded up to 256
     MediaCircularBuffer::Reader rd = r->GetReaderByFrameTime(BufferFrameTime(0));
     r->Clear();
     EXPECT_EQ(r->GetFrameCount(), 0u);
@@ -190,7 +190,8 @@ TEST(MediaCircularBufferTest, GivenClear_WhenWritingAgain_ThenPositionsContinueA
 // frame at its limits all the same, the pin keeps its own bytes, and only
 // that reader loses its place.
 TEST(MediaCircularBufferTest, GivenPinnedFrames_WhenTheRingTurnsOverOrIsCleared_ThenWritesGoOnAndPinsKeepTheirBytes) {
-    boost::shared_ptr<MediaCircularBuffer> r = Ring(1024, 1);
+    // Room for three frames of 300 bytes, each in a block of 512.
+    boost::shared_ptr<MediaCircularBuffer> r = Ring(1536, 1);
     ASSERT_TRUE(WriteV(*r, 1000, true, 300));
     MediaCircularBuffer::Reader slow = r->GetReaderByFrameTime(BufferFrameTime(0));
     boost::shared_ptr<MediaCircularBuffer::LockedReader> pin1 = slow.Lock();
@@ -207,7 +208,7 @@ TEST(MediaCircularBufferTest, GivenPinnedFrames_WhenTheRingTurnsOverOrIsCleared_
         EXPECT_EQ(follower.GetData().frameTime, t);
     }
     EXPECT_EQ(Times(*r), std::vector<std::int64_t>({2000, 3000, 4000}));
-    EXPECT_EQ(r->GetBytes(), 900u);  // the pinned bytes no longer count
+    EXPECT_EQ(r->GetBytes(), 1536u);  // the pinned block no longer counts
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pin1->data()), pin1->size()), first);
     EXPECT_FALSE(slow.Lock());  // no new pin on a dropped frame
     MediaCircularBuffer::Reader behind = slow;
@@ -241,17 +242,19 @@ const unsigned char* NewestBytes(MediaCircularBuffer& r) {
 
 // A dropped frame's block serves a later frame whose own block would be of
 // the same size or at least half of it, so a steady stream allocates nothing;
-// a much larger block is not spent on a small frame. Blocks above 4 KiB are
-// no larger than their frames to 256 bytes, so a frame a few KB larger than
-// the dropped one does not fit in its block.
+// a much larger block is not spent on a small frame. Blocks are no larger
+// than their frames to 256 bytes, so a frame a few KB larger than the
+// dropped one does not fit in its block, nor does a sound frame hold a
+// picture's block.
 TEST(MediaCircularBufferTest, GivenADroppedFrameBlock_WhenTheNextFrameComes_ThenItReusesTheBlockWhenTheSizesAreAlike) {
     struct Case {
         std::size_t dropped, next;
         bool reused;
     };
     const Case cases[] = {
-        {1500, 1500, true},  {100, 3000, true},   {3000, 100, true},    {20000, 20000, true},
-        {5000, 4096, true},  {20000, 1500, false}, {1500, 5000, false},  {8200, 12000, false},
+        {1500, 1500, true},   {100, 200, true},     {300, 160, true},     {20000, 20000, true},
+        {5000, 4096, true},   {20000, 1500, false}, {1500, 5000, false},  {8200, 12000, false},
+        {3000, 160, false},   {160, 3000, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.dropped) + " then " + std::to_string(c.next));
@@ -287,6 +290,27 @@ TEST(MediaCircularBufferTest, GivenAFrameInABlockOfItsOwn_ThenTheRingKeepsThatBl
     EXPECT_EQ(1u, pool->KeptBlocks());
     // The next frame of its size is written into it again.
     EXPECT_EQ(bytes, pool->Take(2900).get());
+}
+
+// The byte limit counts what the frames' blocks hold: 10 s of 160-byte
+// sound frames (20 ms each) fill a ring of 64 KiB with 256 of them, each in
+// a block of 256 bytes, and a frame in a block of its own counts that
+// block, however small the frame.
+TEST(MediaCircularBufferTest, GivenSmallFrames_ThenTheByteLimitCountsTheBlocksTheyHold) {
+    boost::shared_ptr<MediaCircularBuffer> r = Ring(64 * 1024, 100);
+    const std::string sound(160, 's');
+    for (int i = 0; i < 500; ++i) ASSERT_TRUE(r->WriteAudioFrame(sound.data(), sound.size(), 20 * i, 1 + 20 * i));
+    EXPECT_EQ(256u, r->GetFrameCount());
+    EXPECT_EQ(64u * 1024, r->GetBytes());
+
+    r->Clear();
+    const boost::shared_ptr<FrameBlockPool> pool = FrameBlockPool::Create();
+    boost::shared_ptr<unsigned char[]> block = pool->Take(3000);
+    ASSERT_TRUE(block);
+    ASSERT_TRUE(r->WriteVideoFrame(block.get(), 100, 1000, true, 0, 0, block));
+    EXPECT_EQ(3072u, r->GetBytes());
+    EXPECT_EQ(3072u, FrameBlockPool::Capacity(block));
+    EXPECT_EQ(0u, FrameBlockPool::Capacity(boost::shared_ptr<const unsigned char[]>(new unsigned char[8])));
 }
 
 // A pool full of a stream's key frames' blocks makes room for the smaller
