@@ -489,17 +489,24 @@ int64_t WallLessMonotonicMs() {
     return (int64_t(wall.tv_sec) - int64_t(mono.tv_sec)) * 1000 + (wall.tv_nsec - mono.tv_nsec) / 1000000;
 }
 
-// When (wall clock, ms) each picture of the clip went out, by its number,
-// from a replay send log; `wallLessMono` maps its monotonic times.
-std::vector<std::vector<int64_t>> SendTimes(const std::string& log, size_t pictures, int64_t wallLessMono) {
-    std::vector<std::vector<int64_t>> sent(pictures);
+// When (wall clock, ms) each picture of the clip was due to go out, by its
+// number, from a replay send log of a play `step` ms a picture: the n-th
+// line's picture at n steps after the first line, the schedule the replay
+// keeps (it sends a picture it held back at once, later); `wallLessMono`
+// maps the log's monotonic times.
+std::vector<std::vector<int64_t>> DueTimes(const std::string& log, size_t pictures, int64_t step,
+                                           int64_t wallLessMono) {
+    std::vector<std::vector<int64_t>> due(pictures);
     std::istringstream lines(log);
     std::string path;
     size_t picture = 0;
     double at = 0;
-    while (lines >> path >> picture >> at)
-        if (picture < pictures) sent[picture].push_back(std::llround(at * 1000) + wallLessMono);
-    return sent;
+    int64_t first = -1, n = 0;
+    for (; lines >> path >> picture >> at; ++n) {
+        if (first < 0) first = std::llround(at * 1000) + wallLessMono;
+        if (picture < pictures) due[picture].push_back(first + n * step);
+    }
+    return due;
 }
 
 // What is wrong with a stream of pictures sent `step` ms apart whose
@@ -514,7 +521,7 @@ std::vector<std::string> NotEveryFrame(const Played& p, int64_t step) {
     return wrong;
 }
 
-TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbage_ThenLiveAndRecordsKeepEveryFrameOnTheServersClock) {
+TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbageOrThatHoldPictures_ThenEveryFrameIsKeptOnTheServersClock) {
     std::string why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     // H.264 Main, 25 pictures a second, a key frame every second, three
@@ -529,15 +536,17 @@ TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbage_ThenLiveAndRe
     struct Camera {
         const char* name;
         kvtest::RtspServerOptions::ReplayClock clock;
-        bool drifts;  // its pictures keep their clip's order, times drawn to the server's clock
+        std::vector<std::pair<double, double>> stalls;  // {at s of play, for s}: held, then sent at once
+        bool ordered;  // its pictures keep their clip's order
         std::unique_ptr<kvtest::RtspServer> rtsp;
         int id = 0;
     };
     std::vector<Camera> cameras;
-    cameras.push_back({"clock 10 % slow", {0.9, false, 0}, true, nullptr, 0});
-    cameras.push_back({"clock 10 % fast", {1.1, false, 0}, true, nullptr, 0});
-    cameras.push_back({"random RTP times", {1, true, 0}, false, nullptr, 0});
-    cameras.push_back({"non-key pictures an hour behind", {1, false, -3600}, false, nullptr, 0});
+    cameras.push_back({"clock 10 % slow", {0.9, false, 0}, {}, true, nullptr, 0});
+    cameras.push_back({"clock 10 % fast", {1.1, false, 0}, {}, true, nullptr, 0});
+    cameras.push_back({"random RTP times", {1, true, 0}, {}, false, nullptr, 0});
+    cameras.push_back({"non-key pictures an hour behind", {1, false, -3600}, {}, false, nullptr, 0});
+    cameras.push_back({"9 s held, then sent at once", {}, {{13, 9}}, true, nullptr, 0});
     ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     for (size_t i = 0; i < cameras.size(); ++i) {
@@ -547,6 +556,7 @@ TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbage_ThenLiveAndRe
         o.replayClipStart = "20240501T100000Z";
         o.replayLoop = true;
         o.replayClock = c.clock;
+        o.replayFaults.stalls = c.stalls;
         o.replaySendLog = media.file("camera" + std::to_string(i) + ".sent");
         c.rtsp = std::make_unique<kvtest::RtspServer>(o);
         Json::Value args = e2e::ChannelArgs(server, c.name, c.rtsp->Url("/live"));
@@ -592,28 +602,28 @@ TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbage_ThenLiveAndRe
         const Seen seen = watching[i].get();
         EXPECT_GE(seen.live.packets.size(), 370u) << server.Log();
         EXPECT_EQ(std::vector<std::string>(), NotEveryFrame(seen.live, step));
-        if (c.drifts) {
+        if (c.ordered) {
             EXPECT_EQ(std::vector<std::string>(), NotInDecodersOrder(seen.live));
         }
         ASSERT_GE(seen.records.size(), 2u) << server.Log();
-        const std::vector<std::vector<int64_t>> sent =
-            SendTimes(kvtest::ReadFile(media.file("camera" + std::to_string(i) + ".sent")), clipPictures.size(),
-                      wallLessMono);
+        const std::vector<std::vector<int64_t>> due = DueTimes(
+            kvtest::ReadFile(media.file("camera" + std::to_string(i) + ".sent")), clipPictures.size(), step,
+            wallLessMono);
         for (size_t r = 0; r < seen.records.size(); ++r) {
             const Json::Value& record = seen.records[r].first;
             const Played& played = seen.records[r].second;
             SCOPED_TRACE(record.toStyledString());
             // Every frame of its span, on the server's clock: its first
-            // picture begins the record within a second of when it was sent.
+            // picture begins the record within a second of when it was due.
             EXPECT_GE(double(played.packets.size()), 0.99 * (record["duration"].asDouble() / step + 1));
             EXPECT_EQ(std::vector<std::string>(), NotEveryFrame(played, step));
             const auto picture = std::find(clipPictures.begin(), clipPictures.end(), seen.firstPictures[r]);
             ASSERT_NE(clipPictures.end(), picture) << "the record's first picture is none of the clip's";
             const int64_t begin = record["startTime"].asInt64();
             int64_t off = INT64_MAX;
-            for (int64_t at : sent[size_t(picture - clipPictures.begin())])
+            for (int64_t at : due[size_t(picture - clipPictures.begin())])
                 if (std::llabs(begin - at) < std::llabs(off)) off = begin - at;
-            EXPECT_LE(std::llabs(off), 1000) << "the record begins " << off << " ms after its first picture was sent";
+            EXPECT_LE(std::llabs(off), 1000) << "the record begins " << off << " ms after its first picture was due";
         }
         // One session all along.
         size_t plays = 0;
@@ -621,16 +631,19 @@ TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbage_ThenLiveAndRe
         for (std::string line; std::getline(requests, line);) plays += line.find("\"PLAY\"") != std::string::npos;
         EXPECT_EQ(1u, plays) << c.rtsp->RequestLog();
     }
-    // Nothing dropped, each camera's corrections counted, no record cut by a
-    // jump of its times, and no clock said to have jumped that never did.
+    // Nothing dropped, each camera's corrections counted (none of the one
+    // whose times are right), no record cut by a jump of its times, and no
+    // clock said to have jumped that never did.
     for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info"))) {
         EXPECT_EQ(Json::Value(0), s["dropped_frames"]) << s.toStyledString();
-        EXPECT_GT(s["corrected_frames"].asUInt64(), 0u) << s.toStyledString();
+        for (const Camera& c : cameras)
+            if (s["id"].asInt() == c.id)
+                EXPECT_EQ(c.stalls.empty(), s["corrected_frames"].asUInt64() > 0) << c.name << s.toStyledString();
     }
     const std::string log = server.Log();
     EXPECT_EQ(std::string::npos, log.find("Frametime changed")) << log;
     for (const Camera& c : cameras) {
-        if (!c.drifts) continue;
+        if (c.clock.random || c.clock.nonKeyOffsetSeconds != 0) continue;
         const std::string key = "s#" + std::to_string(c.id) + ".q#h";
         std::istringstream lines(log);
         for (std::string line; std::getline(lines, line);)
