@@ -124,10 +124,11 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
     }
     if (sniffer_) sniffer_->WriteVideoFrame(sniffed);
     const int64_t now = utils::GetLocalTimeInMs();
-    // The time shift places the timeline; the camera's own times space it.
+    // The time shift places the timeline; the camera's own times space it,
+    // or where it gives none the time shift's stand-in for them.
     int64_t localTime = videoTimeShift_.FrameToLocalTime(frameTime, now);
-    if (const unsigned fixed =
-            timeline_.Apply(&localTime, &composition, frameTime, now, utils::GetMonotonicTimeInMs()))
+    if (const unsigned fixed = timeline_.Apply(&localTime, &composition, frameTime > 0 ? frameTime : localTime, now,
+                                               utils::GetMonotonicTimeInMs()))
         CountCorrections(fixed);
     if (!encodedStream_->WriteVideoFrame(data, size, key, localTime, 0, composition, block)) {
         CountDroppedFrames(1, "the stream's buffer cannot take it");
