@@ -31,12 +31,13 @@
 // camera's burst of frames it held back, leaves it where the frames before
 // them set it, while a camera's clock running up to 12 % slow or fast moves
 // it along. Over the first kSettleMs of frames the low settles (a new
-// session's first frames jitter); from then on, while it stays within
-// kDriftMs of where it settled, nothing is moved. Beyond that each frame is
-// drawn towards it by an eighth of how far beyond it lies, at most an
-// eighth of a frame interval, which keeps every B-frame in its place and
-// leaves no hole (beyond kFarMs, garbage times paced wrong, by as much as a
-// whole interval).
+// session's first frames jitter), but no lower than kFarMs below the first
+// frame's delay; from then on, while it stays within kDriftMs of where it
+// settled, nothing is moved. Beyond that each frame is drawn towards it by
+// an eighth of how far beyond it lies, at most an eighth of a frame
+// interval, which keeps every B-frame in its place and leaves no hole
+// (beyond kFarMs, a burst of old frames placed at its first one's arrival
+// or garbage times paced wrong, by as much as half an interval).
 //
 // A frame is shown at its decoding time plus its composition, which stays
 // within what a stream's reordering can need: 0 to kReorderIntervals frame
@@ -137,18 +138,25 @@ public:
             rise8_ += coming;
             const int64_t drift = lagFloor_ - lagTarget_;  // above 0: the timeline fell behind the clock
             if (active_ < kSettleMs) {
-                lagTarget_ = std::min(lagTarget_, lagFloor_);
+                // No lower than kFarMs below the first frame's: frames that
+                // come that much earlier than their times say (a burst of
+                // old frames placed at its first one's arrival) are not
+                // where the stream belongs.
+                lagTarget_ = std::max(lagStart_ - kFarMs, std::min(lagTarget_, lagFloor_));
             } else if (std::llabs(drift) > kDriftMs) {
                 const int64_t beyond = std::llabs(drift) - kDriftMs;
-                const int64_t most = std::max<int64_t>(1, std::llabs(drift) > kFarMs ? interval : interval / 8);
+                const int64_t most = std::max<int64_t>(1, std::llabs(drift) > kFarMs ? interval / 2 : interval / 8);
                 const int64_t pull = std::min(most, std::max<int64_t>(1, beyond / 8));
+                // The low of the delay moves with the frames it draws.
                 if (drift > 0) {
                     offset_ += pull;
                     d += pull;
+                    lagFloor_ -= pull;
                     fixed |= kDrawn;
                 } else if (d - pull > last_) {
                     offset_ -= pull;
                     d -= pull;
+                    lagFloor_ += pull;
                     fixed |= kDrawn;
                 }
             }
@@ -204,7 +212,7 @@ private:
         started_ = true;
         interval16_ = interval16;
         offset_ = time - sourceMs;
-        lagFloor_ = lagTarget_ = wallMs - time;
+        lagFloor_ = lagTarget_ = lagStart_ = wallMs - time;
         lastMono_ = monoMs;
     }
 
@@ -229,6 +237,7 @@ private:
     int64_t last_ = 0;            // the last decoding time kept
     int64_t lagFloor_ = 0;        // arrival less decoding time, its low (ms)
     int64_t lagTarget_ = 0;       // where it settled
+    int64_t lagStart_ = 0;        // the first frame's
     int64_t active_ = 0;          // ms frames came since the start, silences aside
     int64_t rise8_ = 0;           // of those, what the low has not risen by yet (8 per ms it rises)
     int64_t lastMono_ = 0;        // the monotonic clock at the last frame

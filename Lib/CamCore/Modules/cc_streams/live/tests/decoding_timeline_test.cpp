@@ -189,6 +189,28 @@ TEST(DecodingTimeline, GivenLateMachinesOrCamerasThatDriftOrGiveGarbage_ThenOnly
     }
 }
 
+// A session that starts with 10 s of old frames at once: the source's time
+// shift maps the first onto its arrival, which puts the stream 10 s ahead of
+// the frames' times. It is drawn back, at half a frame interval a frame at
+// most, to where the settling lets it: no lower than kFarMs below the first
+// frame's delay.
+TEST(DecodingTimeline, GivenABurstOfOldFramesPlacedAtTheFirstOnesArrival_ThenTheStreamIsDrawnBackTowardsTheirTimes) {
+    std::vector<CameraFrame> frames = WellBehavedCamera(7500);  // 5 minutes
+    for (size_t i = 0; i < 250; ++i) frames[i].arrival = kWallAtStart + 10000 + int64_t(i) / 25;
+    frames[0].shifted = frames[0].arrival - frames[0].time;
+    const std::vector<KeptFrame> kept = KeepAll(frames);
+    EXPECT_EQ(std::vector<std::string>(), Broken(kept));
+    EXPECT_EQ(0u, CorrectedOf(kept, ~unsigned(DecodingTimeline::kDrawn)));
+    for (size_t i = 1; i < kept.size(); ++i) ASSERT_GE(kept[i].time - kept[i - 1].time, kInterval / 2) << i;
+    // From the second minute on stamped after the frames' arrival by no
+    // more than that allows, and never before it.
+    for (size_t i = 3000; i < kept.size(); ++i) {
+        const int64_t ahead = kept[i].time - frames[i].arrival;
+        ASSERT_LE(ahead, DecodingTimeline::kFarMs + DecodingTimeline::kDriftMs + kInterval) << i;
+        ASSERT_GE(ahead, 0) << i;
+    }
+}
+
 TEST(DecodingTimeline, GivenACameraWhoseClockStepsOrJumps_ThenTheTimelineGoesOnAtItsPace) {
     struct Case {
         const char* name;
