@@ -545,7 +545,7 @@ TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbageOrThatHoldPict
     cameras.push_back({"clock 10 % slow", {0.9, false, 0}, {}, true, nullptr, 0});
     cameras.push_back({"clock 10 % fast", {1.1, false, 0}, {}, true, nullptr, 0});
     cameras.push_back({"random RTP times", {1, true, 0}, {}, false, nullptr, 0});
-    cameras.push_back({"non-key pictures an hour behind", {1, false, -3600}, {}, false, nullptr, 0});
+    cameras.push_back({"non-key pictures an hour behind", {1, false, -3600}, {}, true, nullptr, 0});
     cameras.push_back({"9 s held, then sent at once", {}, {{13, 9}}, true, nullptr, 0});
     ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
