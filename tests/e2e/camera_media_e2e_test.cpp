@@ -3,6 +3,7 @@
 // order, at the camera's own pace from its first frame on; previews in the
 // camera's shape and in full range.
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cctype>
@@ -430,16 +431,15 @@ Played Play(const std::string& url, int secs, int maxPackets) {
     return played;
 }
 
-// What is wrong with a stream of a camera that sends a picture every `step`
-// ms: decoding times that do not rise, pictures shown before they are
-// decoded or more than eight intervals after, fewer than 99 % of the
-// pictures its decoding times span, a picture shown out of the decoder's
-// order (but for one in `wrongEvery`, whose composition the camera sets
-// wrong: nothing tells where it is shown), or no B-frame.
-std::vector<std::string> NotKept(const Played& p, int64_t step, size_t wrongEvery = 0) {
+// What is wrong with the packets of a stream of a camera that sends a
+// picture every `step` ms: decoding times that do not rise, pictures shown
+// before they are decoded or more than eight intervals after, or two shown
+// at one time (the first few of each).
+std::vector<std::string> NotInOrder(const Played& p, int64_t step) {
     std::vector<std::string> wrong;
     if (p.packets.size() < 2) return {"no packets"};
-    for (size_t i = 0; i < p.packets.size(); ++i) {
+    std::set<int64_t> shown;
+    for (size_t i = 0; i < p.packets.size() && wrong.size() < 10; ++i) {
         const PacketTime& t = p.packets[i];
         if (i > 0 && t.dts <= p.packets[i - 1].dts)
             wrong.push_back("packet " + std::to_string(i) + " decoded at " + std::to_string(t.dts) + " after " +
@@ -447,10 +447,17 @@ std::vector<std::string> NotKept(const Played& p, int64_t step, size_t wrongEver
         if (t.pts < t.dts || t.pts - t.dts > 8 * step)
             wrong.push_back("packet " + std::to_string(i) + " shown " + std::to_string(t.pts - t.dts) +
                             " ms after decoded");
+        if (!shown.insert(t.pts).second) wrong.push_back("packet " + std::to_string(i) + " shown at another's time");
     }
-    const double spanned = double(p.packets.back().dts - p.packets.front().dts) / double(step) + 1;
-    if (double(p.packets.size()) < 0.99 * spanned)
-        wrong.push_back(std::to_string(p.packets.size()) + " packets of " + std::to_string(spanned));
+    return wrong;
+}
+
+// What is wrong with the pictures a player shows of a camera with B-frames:
+// a picture shown out of the decoder's order (but for one in `wrongEvery`,
+// whose composition the camera sets wrong: nothing tells where it is
+// shown), or no B-frame.
+std::vector<std::string> NotInDecodersOrder(const Played& p, size_t wrongEvery = 0) {
+    std::vector<std::string> wrong;
     size_t disorder = 0;
     for (size_t i = 1; i < p.pictures.size(); ++i) disorder += p.pictures[i].time <= p.pictures[i - 1].time;
     if (disorder > (wrongEvery ? p.pictures.size() / wrongEvery + 1 : 0))
@@ -458,6 +465,192 @@ std::vector<std::string> NotKept(const Played& p, int64_t step, size_t wrongEver
                         " pictures shown out of order");
     if (CountOfKind(p.pictures, 'B') == 0) wrong.push_back("no B-frame");
     return wrong;
+}
+
+// What is wrong with a stream of a camera that sends a picture every `step`
+// ms: NotInOrder's, fewer than 99 % of the pictures its decoding times span,
+// or NotInDecodersOrder's.
+std::vector<std::string> NotKept(const Played& p, int64_t step, size_t wrongEvery = 0) {
+    std::vector<std::string> wrong = NotInOrder(p, step);
+    if (p.packets.size() < 2) return wrong;
+    const double spanned = double(p.packets.back().dts - p.packets.front().dts) / double(step) + 1;
+    if (double(p.packets.size()) < 0.99 * spanned)
+        wrong.push_back(std::to_string(p.packets.size()) + " packets of " + std::to_string(spanned));
+    for (const std::string& w : NotInDecodersOrder(p, wrongEvery)) wrong.push_back(w);
+    return wrong;
+}
+
+// The wall clock less the monotonic clock now (ms): the replay's send log
+// stamps with the monotonic clock, the server's records with the wall clock.
+int64_t WallLessMonotonicMs() {
+    timespec wall{}, mono{};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    ::clock_gettime(CLOCK_MONOTONIC, &mono);
+    return (int64_t(wall.tv_sec) - int64_t(mono.tv_sec)) * 1000 + (wall.tv_nsec - mono.tv_nsec) / 1000000;
+}
+
+// When (wall clock, ms) each picture of the clip was due to go out, by its
+// number, from a replay send log of a play `step` ms a picture: the n-th
+// line's picture at n steps after the first line, the schedule the replay
+// keeps (it sends a picture it held back at once, later); `wallLessMono`
+// maps the log's monotonic times.
+std::vector<std::vector<int64_t>> DueTimes(const std::string& log, size_t pictures, int64_t step,
+                                           int64_t wallLessMono) {
+    std::vector<std::vector<int64_t>> due(pictures);
+    std::istringstream lines(log);
+    std::string path;
+    size_t picture = 0;
+    double at = 0;
+    int64_t first = -1, n = 0;
+    for (; lines >> path >> picture >> at; ++n) {
+        if (first < 0) first = std::llround(at * 1000) + wallLessMono;
+        if (picture < pictures) due[picture].push_back(first + n * step);
+    }
+    return due;
+}
+
+// What is wrong with a stream of pictures sent `step` ms apart whose
+// camera's clock may run slow or fast: NotInOrder's, or a gap of a picture
+// between more than 1 % of them.
+std::vector<std::string> NotEveryFrame(const Played& p, int64_t step) {
+    std::vector<std::string> wrong = NotInOrder(p, step);
+    size_t gaps = 0;
+    for (size_t i = 1; i < p.packets.size(); ++i) gaps += p.packets[i].dts - p.packets[i - 1].dts > step * 3 / 2;
+    if (double(gaps) > 0.01 * double(p.packets.size()))
+        wrong.push_back(std::to_string(gaps) + " gaps of a picture in " + std::to_string(p.packets.size()));
+    return wrong;
+}
+
+TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbageOrThatHoldPictures_ThenEveryFrameIsKeptOnTheServersClock) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    // H.264 Main, 25 pictures a second, a key frame every second, three
+    // B-frames between references, played as live cameras over TCP.
+    const int64_t step = 40;
+    kvtest::TempDir media;
+    const std::string clip = media.file("bframes.mp4");
+    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10, false, 3));
+    const std::vector<std::string> clipPictures = e2e::PictureHashes(clip, 250);
+    ASSERT_EQ(250u, clipPictures.size());
+
+    struct Camera {
+        const char* name;
+        kvtest::RtspServerOptions::ReplayClock clock;
+        std::vector<std::pair<double, double>> stalls;  // {at s of play, for s}: held, then sent at once
+        bool ordered;  // its pictures keep their clip's order
+        std::unique_ptr<kvtest::RtspServer> rtsp;
+        int id = 0;
+    };
+    std::vector<Camera> cameras;
+    cameras.push_back({"clock 10 % slow", {0.9, false, 0}, {}, true, nullptr, 0});
+    cameras.push_back({"clock 10 % fast", {1.1, false, 0}, {}, true, nullptr, 0});
+    cameras.push_back({"random RTP times", {1, true, 0}, {}, false, nullptr, 0});
+    cameras.push_back({"non-key pictures an hour behind", {1, false, -3600}, {}, true, nullptr, 0});
+    cameras.push_back({"9 s held, then sent at once", {}, {{13, 9}}, true, nullptr, 0});
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        Camera& c = cameras[i];
+        kvtest::RtspServerOptions o;
+        o.replayClip = clip;
+        o.replayClipStart = "20240501T100000Z";
+        o.replayLoop = true;
+        o.replayClock = c.clock;
+        o.replayFaults.stalls = c.stalls;
+        o.replaySendLog = media.file("camera" + std::to_string(i) + ".sent");
+        c.rtsp = std::make_unique<kvtest::RtspServer>(o);
+        Json::Value args = e2e::ChannelArgs(server, c.name, c.rtsp->Url("/live"));
+        args["channels"][0]["video"]["rtsp_transport"] = "tcp";
+        c.id = e2e::PutChannel(server, args);
+        ASSERT_GT(c.id, 0) << c.name << "\n" << server.Log();
+    }
+    const int64_t wallLessMono = WallLessMonotonicMs();
+
+    // Each watched live for 15 s; then its records once they reach past
+    // 36 s of play, those begun after the first 12 s (the timeline has
+    // settled on the server's clock) played back.
+    struct Seen {
+        Played live;
+        std::vector<std::pair<Json::Value, Played>> records;
+        std::vector<std::string> firstPictures;  // of each record
+    };
+    const int64_t started = int64_t(time(nullptr)) * 1000;
+    std::vector<std::future<Seen>> watching;
+    for (const Camera& c : cameras)
+        watching.push_back(std::async(std::launch::async, [&server, started, id = c.id] {
+            Seen seen;
+            seen.live = Play(server.Url("/flv/live?camera=" + std::to_string(id)), 60, 375);
+            const Json::Value records = e2e::WaitForRecordsWhere(
+                server, id,
+                [started](const Json::Value& r) {
+                    return r.size() > 0 &&
+                           r[r.size() - 1]["startTime"].asInt64() + r[r.size() - 1]["duration"].asInt64() >
+                               started + 36000;
+                },
+                seconds(90));
+            for (const Json::Value& r : records) {
+                if (r["startTime"].asInt64() < started + 12000) continue;
+                seen.records.push_back({r, Play(PlaybackOf(server, id, r), 60, 100000)});
+                const std::vector<std::string> first = e2e::PictureHashes(PlaybackOf(server, id, r), 1);
+                seen.firstPictures.push_back(first.empty() ? std::string() : first[0]);
+            }
+            return seen;
+        }));
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        const Camera& c = cameras[i];
+        SCOPED_TRACE(c.name);
+        const Seen seen = watching[i].get();
+        EXPECT_GE(seen.live.packets.size(), 370u) << server.Log();
+        EXPECT_EQ(std::vector<std::string>(), NotEveryFrame(seen.live, step));
+        if (c.ordered) {
+            EXPECT_EQ(std::vector<std::string>(), NotInDecodersOrder(seen.live));
+        }
+        ASSERT_GE(seen.records.size(), 2u) << server.Log();
+        const std::vector<std::vector<int64_t>> due = DueTimes(
+            kvtest::ReadFile(media.file("camera" + std::to_string(i) + ".sent")), clipPictures.size(), step,
+            wallLessMono);
+        for (size_t r = 0; r < seen.records.size(); ++r) {
+            const Json::Value& record = seen.records[r].first;
+            const Played& played = seen.records[r].second;
+            SCOPED_TRACE(record.toStyledString());
+            // Every frame of its span, on the server's clock: its first
+            // picture begins the record within a second of when it was due.
+            EXPECT_GE(double(played.packets.size()), 0.99 * (record["duration"].asDouble() / step + 1));
+            EXPECT_EQ(std::vector<std::string>(), NotEveryFrame(played, step));
+            const auto picture = std::find(clipPictures.begin(), clipPictures.end(), seen.firstPictures[r]);
+            ASSERT_NE(clipPictures.end(), picture) << "the record's first picture is none of the clip's";
+            const int64_t begin = record["startTime"].asInt64();
+            int64_t off = INT64_MAX;
+            for (int64_t at : due[size_t(picture - clipPictures.begin())])
+                if (std::llabs(begin - at) < std::llabs(off)) off = begin - at;
+            EXPECT_LE(std::llabs(off), 1000) << "the record begins " << off << " ms after its first picture was due";
+        }
+        // One session all along.
+        size_t plays = 0;
+        std::istringstream requests(c.rtsp->RequestLog());
+        for (std::string line; std::getline(requests, line);) plays += line.find("\"PLAY\"") != std::string::npos;
+        EXPECT_EQ(1u, plays) << c.rtsp->RequestLog();
+    }
+    // Nothing dropped, each camera's corrections counted (none of the one
+    // whose times are right), no record cut by a jump of its times, and no
+    // clock said to have jumped that never did.
+    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info"))) {
+        EXPECT_EQ(Json::Value(0), s["dropped_frames"]) << s.toStyledString();
+        for (const Camera& c : cameras)
+            if (s["id"].asInt() == c.id)
+                EXPECT_EQ(c.stalls.empty(), s["corrected_frames"].asUInt64() > 0) << c.name << s.toStyledString();
+    }
+    const std::string log = server.Log();
+    EXPECT_EQ(std::string::npos, log.find("Frametime changed")) << log;
+    for (const Camera& c : cameras) {
+        if (c.clock.random || c.clock.nonKeyOffsetSeconds != 0) continue;
+        const std::string key = "s#" + std::to_string(c.id) + ".q#h";
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_FALSE(line.find(key) != std::string::npos && line.find("clock jumped") != std::string::npos)
+                << line;
+    }
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 
 TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAndRecordsKeepEveryPictureInOrder) {
@@ -484,8 +677,8 @@ TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAnd
     rtsp.replayShiftSeconds = 2;
     kvtest::RtspServer tcpCamera(rtsp), udpCamera(rtsp);
     // HTTP-FLV cameras: one whose decoding times go 2 s back every 4 s (and
-    // one picture in 37 700 ms early), one whose compositions are out of
-    // range now and then.
+    // one picture in 37 700 ms early), one whose clock steps 10 s ahead every
+    // 20 s, one whose compositions are out of range now and then.
     auto flvCamera = [&](kvtest::FlvRewrite rewrite) {
         return std::make_unique<kvtest::FfmpegServe>(
             std::vector<std::string>{"-re", "-stream_loop", "-1", "-i", clip, "-c", "copy", "-f", "flv"}, "/live.flv",
@@ -495,6 +688,7 @@ TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAnd
         t.time -= 2000 * (t.time / 4000);
         if (t.picture && t.index % 37 == 36) t.time -= 700;
     });
+    const auto flvAhead = flvCamera([](kvtest::FlvTag& t) { t.time += 10000 * (t.time / 20000); });
     const auto flvComposition = flvCamera([](kvtest::FlvTag& t) {
         const int32_t wrong[] = {-1000, -1200, -3600000, 8388607, -8388608};
         if (t.picture && t.index % 150 == 149) t.composition = wrong[(t.index / 150) % 5];
@@ -513,6 +707,8 @@ TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAnd
         {"RTSP over TCP, clock steps", tcpCamera.Url("/live"), "tcp", 0},
         {"RTSP over UDP, clock steps", udpCamera.Url("/live"), "udp", 0},
         {"HTTP-FLV, times back", "http-flv://127.0.0.1:" + std::to_string(flvBack->port()) + "/live.flv", nullptr, 0},
+        {"HTTP-FLV, clock steps ahead", "http-flv://127.0.0.1:" + std::to_string(flvAhead->port()) + "/live.flv",
+         nullptr, 0},
         {"HTTP-FLV, compositions", "http-flv://127.0.0.1:" + std::to_string(flvComposition->port()) + "/live.flv",
          nullptr, 150},
     };

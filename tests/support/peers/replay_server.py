@@ -5,6 +5,7 @@ import calendar
 import hashlib
 import json
 import os
+import random
 import socket
 import struct
 import subprocess
@@ -88,6 +89,35 @@ def load_audio(clip):
         if done.returncode != 0 or not os.path.exists(raw) or os.path.getsize(raw) == 0:
             return None
         return open(raw, 'rb').read()
+
+
+class CameraClock:
+    """How the camera's clock stamps its pictures' RTP times besides
+    "clockSteps" and "shift", each under a key of its own in the description:
+    "clockRate": r runs the clock at r times the clip's pace from the play's
+    first picture on (0.9: a clock 10 % slow, 1.1: 10 % fast; the pictures
+    still go out at the clip's pace);
+    "randomTimes": true stamps every picture after the first with an RTP
+    time drawn at random (seeded, the same every play);
+    "nonKeyOffset": s stamps every picture but the key frames s seconds off
+    (-3600: an hour behind them)."""
+
+    def __init__(self, desc):
+        self.rate = float(desc.get('clockRate', 1))
+        self.random = random.Random(126) if desc.get('randomTimes') else None
+        self.non_key = int(float(desc.get('nonKeyOffset', 0)) * 90000)
+        self.base = None
+
+    def stamp(self, ts, key):
+        """The RTP time of a picture the clip's clock stamps ts."""
+        if self.base is None:
+            self.base = ts
+            return ts
+        if self.random:
+            return self.random.getrandbits(32)
+        if self.rate != 1:
+            ts = self.base + int(round((ts - self.base) * self.rate))
+        return ts if key else ts + self.non_key
 
 
 # RTP times start at a value of their own, as RFC 3550 has them (a client may
@@ -537,6 +567,7 @@ class Connection(threading.Thread):
         steps = sorted(self.rec.desc.get('clockSteps', []))
         # {"every": n, "by": seconds}: every n-th picture stamped that far off.
         shift = self.rec.desc.get('shift')
+        clock = CameraClock(self.rec.desc)
         moved = 0
         # A camera's queue of old frames: this many go out at once.
         burst = int(float(self.rec.desc.get('burst', 0)) * fps)
@@ -574,6 +605,7 @@ class Connection(threading.Thread):
                 ts = VIDEO_RTP_BASE + (first + n + self.rec.shifts[k]) * (90000 // fps) + moved
                 if shift and n % int(shift['every']) == int(shift['every']) - 1:
                     ts += int(float(shift['by']) * 90000)
+                ts = clock.stamp(ts, self.rec.frames[k][1]) & 0xffffffff
                 if self.rec.audio is not None and n >= audio_late:
                     audio_seq = self.send_audio(k, first + n, audio_seq)
                 if faults.stuck(played):

@@ -35,6 +35,9 @@
 # <picture number in the clip> <CLOCK_MONOTONIC seconds>", when its last
 # packet went out; "hold": true keeps a session that played to its end open
 # and quiet (no BYE), a camera that stopped sending.
+# "clockRate", "randomTimes" and "nonKeyOffset" run the camera's clock slow
+# or fast, stamp at random, or stamp its pictures apart from its key frames
+# (replay_server.CameraClock says how).
 # "loop": true plays the clip again and again, its RTP times running on (a
 # live camera, which the live client plays without a range); "clockSteps":
 # [[s, by], ...] moves the RTP times by `by` seconds from s seconds of play

@@ -10,6 +10,15 @@ namespace kvtest {
 
 namespace {
 
+// The replay description's keys of the camera's clock, each after a comma.
+std::string ClockJson(const RtspServerOptions::ReplayClock& c) {
+    std::string json;
+    if (c.rate != 1) json += ", \"clockRate\": " + std::to_string(c.rate);
+    if (c.random) json += ", \"randomTimes\": true";
+    if (c.nonKeyOffsetSeconds != 0) json += ", \"nonKeyOffset\": " + std::to_string(c.nonKeyOffsetSeconds);
+    return json;
+}
+
 const std::string kRtspScriptPath = SourceDir() + "/tests/support/peers/rtsp_server.py";
 
 // The replay description's keys of the faults asked for, each after a comma.
@@ -84,7 +93,7 @@ RtspServer::RtspServer(const RtspServerOptions& o)
                               (o.replaySendLog.empty() ? "" : ", \"sendLog\": \"" + o.replaySendLog + "\"") +
                               (o.replayHold ? ", \"hold\": true" : "") +
                               (lost.empty() ? "" : ", \"lose\": [" + lost + "]") +
-                              (o.replayLoop ? ", \"loop\": true" : "") +
+                              (o.replayLoop ? ", \"loop\": true" : "") + ClockJson(o.replayClock) +
                               (steps.empty() ? "" : ", \"clockSteps\": [" + steps + "]") +
                               (o.replayShiftEvery > 0 ? ", \"shift\": {\"every\": " +
                                                             std::to_string(o.replayShiftEvery) + ", \"by\": " +

@@ -2,21 +2,20 @@
 // (picture, sound).
 //
 // A stream's times follow its own clock (its RTP times) at a constant
-// offset: the lowest arrival less stream time seen, so that no frame is
-// stamped after it arrived and frames keep the sender's spacing. A stream's
-// first frames often come at once, already old (what the demuxer read while
-// it probed the streams, a sender's queue): they are held until a frame
-// comes at the stream's pace, and then go out stamped in the past with the
-// offset that frame sets. While any stream holds, every stream holds, and
-// what was held goes out in time order, so sound and picture stay
-// interleaved as they were sent. Later, a frame that comes earlier still
-// (the first frames were late) draws the offset back by at most 1 ms a
-// frame, so the spacing never visibly changes; until then frames may be
-// stamped after they arrived by as much as the first ones were late. A
-// jump of the stream time (a sender restart, the switch to RTCP-synchronised
-// times) or a stream clock more than 3 s off ours sets the offset anew, as
-// at the start; the times of a burst that then follows may reach back past
-// the frames before the jump.
+// offset: the lowest arrival less stream time seen as the stream starts, so
+// that frames keep the sender's spacing. A stream's first frames often come
+// at once, already old (what the demuxer read while it probed the streams, a
+// sender's queue): they are held until a frame comes at the stream's pace,
+// and then go out stamped in the past with the offset that frame sets. While
+// any stream holds, every stream holds, and what was held goes out in time
+// order, so sound and picture stay interleaved as they were sent. From then
+// on arrivals move nothing: a busy machine that hands frames on late, or a
+// sender's burst of frames it held back, keeps its times, and frames may be
+// stamped after they arrived by as much as the first ones were late (the
+// stream's timeline keeps to the server's clock downstream). Only a jump of
+// the stream time (a sender restart, the switch to RTCP-synchronised times)
+// sets the offset anew, as at the start; the times of a burst that then
+// follows may reach back past the frames before the jump.
 //
 // A picture's stream time is its decoding time; its presentation time goes
 // with it as the composition (presentation less decoding time, 0 when it
@@ -31,7 +30,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 namespace rtspfeed {
@@ -69,7 +67,7 @@ public:
         }
         const int64_t lag = now - ms;
         // Reordered frames stay well within half a second.
-        if (!c.based || ms < c.lastMs - 500 || ms > c.lastMs + 5000 || std::llabs(c.offset + ms - now) > 3000) {
+        if (!c.based || ms < c.lastMs - 500 || ms > c.lastMs + 5000) {
             if (c.based && c.held) Release(now, deliver);
             c.based = true;
             c.holding = true;
@@ -81,8 +79,6 @@ public:
             if (ms > c.highMs && lag >= c.offset - (ms - c.highMs) / 2) c.holding = false;
             c.offset = std::min(c.offset, lag);
             if (ms - c.baseMs > kLongestHoldMs) c.holding = false;
-        } else if (lag < c.offset) {
-            c.offset -= std::min<int64_t>(c.offset - lag, 1);
         }
         c.highMs = std::max(c.highMs, ms);
         c.lastMs = ms;

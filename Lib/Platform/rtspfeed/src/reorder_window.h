@@ -12,19 +12,23 @@
 // when pictures show it is deeper, what they show: how many pictures that
 // came before one are shown after it.
 //
-// A picture shown before the window by more than two frame intervals, or
-// after it by more than eight (at least kJumpMs), is out of line and waits
-// for the next one. When that one lies in line, the one that waited is a
-// single picture stamped off: its own time is not used, it is shown in the
-// place the others leave for it and decodes in line with that. When the
-// next lies outside as well, the sender's clock moved: the one that waited
+// A picture shown before the window by more than two frame intervals (and
+// before more pictures than the reordering takes in), or before or after it
+// by more than eight (at least kJumpMs), is out of line and waits for the
+// next one. When that one lies in line, the one that waited is a single
+// picture stamped off: its own time is not used, it is shown in the place
+// the others leave for it and decodes in line with that. When the next lies
+// outside as well, and far from the one that waited too, neither time says
+// anything (a sender stamping garbage): both are placed so, a picture
+// interval apart at the pace pictures come at. When the next lies outside
+// as well, near it, the sender's clock moved: the one that waited
 // goes to that place, and it and the pictures after it keep the move taken
 // out of their times, so they go on at their pace as if the clock had not
 // moved and keep their order with the pictures before. Only when the first
 // lay as far ahead as it came later than the last one (the pictures stopped
 // for a while) does the window start over from it, the times jumping with
-// the presentation times. Arrival times decide nothing else: a busy machine
-// bunches them up.
+// the presentation times. Arrival times decide nothing else but that pace,
+// an average over many pictures: a busy machine bunches them up.
 // libavformat's own guess keeps the highest presentation times it saw, so
 // that after a step back it gives each picture its presentation time as its
 // decoding time and B-frames go back.
@@ -35,6 +39,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 
 namespace rtspfeed {
 
@@ -77,6 +82,9 @@ public:
     // gives it (which is right at the start): the window then starts at it.
     int Next(int64_t shownMs, int64_t arrivalMs, Kind kind, int64_t givenMs, Placed out[2]) {
         const int64_t came = arrivalMs - lastArrival_;
+        // The pictures' pace as they come, averaged over many (a bunch a
+        // busy machine hands on changes the average little).
+        if (lastArrival_ && came >= 0 && came <= 1000) pace1024_ += (came * 1024 - pace1024_) / 64;
         lastArrival_ = arrivalMs;
         if (!started_) {
             const bool given = givenMs != kNoTime && givenMs <= shownMs && shownMs - givenMs <= 8 * interval_;
@@ -88,6 +96,19 @@ public:
         const bool outside = Outside(shownMs, &later);
         if (waiting_) {
             waiting_ = false;
+            if (outside && std::llabs(shownMs - waitingShown_) > Span()) {
+                // Two in a row, far from each other too: neither time says
+                // anything, both go where the window leaves room, a picture
+                // interval of the pace they come at apart.
+                interval16_ = std::max<int64_t>(5 * 16, pace1024_ / 64);
+                interval_ = interval16_ / 16;
+                for (int k = 0; k < 2; ++k) {
+                    const int64_t guess = Guess(k == 0 ? waitingKind_ : kind, kNoTime, kLeaf);
+                    Remember(guess);
+                    out[k] = {Take(guess), guess, true};
+                }
+                return 2;
+            }
             if (outside && waitingStopped_) {
                 // Two in a row, and the first as far ahead as it came later:
                 // the pictures stopped for a while, the times say so.
@@ -158,8 +179,10 @@ private:
         *later = 0;
         for (int i = 0; i < recentCount_; ++i) *later += recent_[i] > shownMs ? 1 : 0;
         // Far before the window and shown before more pictures than one
-        // more slot would take in: not reordering.
-        const bool before = shownMs < window_[0] - 2 * interval_ && *later > depth_ + 1;
+        // more slot would take in, or before all of it by more than any
+        // reordering reaches: not reordering.
+        const bool before =
+            (shownMs < window_[0] - 2 * interval_ && *later > depth_ + 1) || shownMs < window_[0] - Span();
         return before || shownMs - window_[size_ - 1] > Span();
     }
 
@@ -334,6 +357,7 @@ private:
     int64_t moved_ = 0;  // what the sender's clock moved, taken out of its times
     int64_t interval_ = 40;
     int64_t interval16_ = 40 * 16;
+    int64_t pace1024_ = 40 * 1024;  // the pictures' arrival pace (1/1024 ms)
     int measured_ = 0;
 };
 

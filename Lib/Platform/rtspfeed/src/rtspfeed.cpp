@@ -668,6 +668,7 @@ private:
             return;
         }
         if (n == 2) DeliverWaiting(placed[0], times, deliver);
+        Corrected(placed[n - 1]);
         times.Frame(kVideo, data, size, key ? 1 : 0, placed[n - 1].decoded, placed[n - 1].shown, now, deliver);
     }
 
@@ -675,13 +676,18 @@ private:
     template <class Deliver>
     void DeliverWaiting(const rtspfeed::ReorderWindow::Placed& placed, rtspfeed::FrameTimes& times,
                         Deliver& deliver) {
-        if (placed.guessed) params_.callback->RTSPOnVideoFramesCorrected(1, "its RTP time lay far off its neighbours'");
-        else if (placed.moved)
-            params_.callback->RTSPOnVideoFramesCorrected(1, "the camera's clock moved, its pictures go on at their pace");
+        Corrected(placed);
         Waiting w = std::move(waiting_);
         waiting_ = Waiting();
         Lend lend(this, w.block ? &w.block : nullptr, w.data);
         times.Frame(kVideo, w.data, w.size, w.key ? 1 : 0, placed.decoded, placed.shown, w.arrival, deliver);
+    }
+
+    // Counts a picture the window did not place at its own time.
+    void Corrected(const rtspfeed::ReorderWindow::Placed& placed) {
+        if (placed.guessed) params_.callback->RTSPOnVideoFramesCorrected(1, "its RTP time lay far off its neighbours'");
+        else if (placed.moved)
+            params_.callback->RTSPOnVideoFramesCorrected(1, "the camera's clock moved, its pictures go on at their pace");
     }
 
     template <class Deliver>

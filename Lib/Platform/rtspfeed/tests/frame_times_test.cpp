@@ -87,11 +87,41 @@ TEST(FrameTimes, GivenASecondOfOldFramesAtOnce_ThenTheyGoOutInThePastAtTheSender
             }
         }
         ASSERT_EQ(200u, s.out.size());
-        // Pictures that come earlier than the first ones did draw the times
-        // back a millisecond a picture.
+        // Pictures that come earlier than the first ones did move nothing:
+        // they are stamped as late as the first ones came.
         ExpectPaced(s, kVideo, 40, c.late);
-        EXPECT_LE(s.out.back().time, s.arrival[s.out.back().id]);
+        EXPECT_EQ(s.arrival[s.out.back().id] + c.late, s.out.back().time);
         EXPECT_NEAR(kT0 - 1000, s.out[0].time, c.late);
+    }
+}
+
+// Once a stream is under way, its arrivals move no time: a busy machine
+// that hands frames on late and in bunches, a sender that holds its frames
+// for seconds and sends them at once, or first frames that came late (a
+// busy start) would otherwise shift pictures against each other.
+TEST(FrameTimes, GivenLateOrBunchedArrivalsAfterTheStart_ThenTheSendersClockIsKept) {
+    struct Case {
+        const char* name;
+        int64_t every, hold;  // ms: frames held this often for this long, then handed on at twice their pace
+        int64_t lateAtStart;  // ms the first 2 s of frames come late
+    };
+    for (const Case& c : {Case{"held 3.5 s", 7000, 3500, 0}, Case{"a sender's burst of 10 s", 30000, 10000, 0},
+                          Case{"late at the start", 0, 0, 400}}) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        for (int k = 0; k < 2000; ++k) {
+            const int64_t sent = kT0 + 40 * k;
+            int64_t at = sent + (sent - kT0 < 2000 ? c.lateAtStart : 0);
+            const int64_t into = c.every ? (sent - kT0) % c.every - (c.every - c.hold) : -1;
+            if (into >= 0) at = sent - (sent - kT0) % c.every + c.every + into / 2;
+            s.Frame(kVideo, 40 * k, std::max(at, s.now), k % 25 == 0);
+        }
+        ASSERT_EQ(2000u, s.out.size());
+        size_t off = 0;
+        while (off < s.out.size() && s.out[off].time == s.out[0].time + 40 * int64_t(off)) ++off;
+        EXPECT_EQ(s.out.size(), off) << "frame " << off << " moved";
+        EXPECT_GE(s.out[0].time, kT0);
+        EXPECT_LE(s.out[0].time, kT0 + c.lateAtStart);
     }
 }
 

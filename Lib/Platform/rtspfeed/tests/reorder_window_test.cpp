@@ -258,3 +258,63 @@ TEST(ReorderWindow, GivenTheDemuxersFirstDecodingTimeAfterPicturesWithout_ThenTh
         }
     }
 }
+
+TEST(ReorderWindow, GivenACameraWhoseNonKeyPicturesAreStampedAnHourOff_ThenTheyGoOnAtTheirPaceAndTheKeyFramesAmongThem) {
+    struct Case {
+        const char* name;
+        int bframes;
+        bool pyramid;
+    };
+    for (const Case& c : {Case{"no B-frames", 0, false}, Case{"2 B-frames", 2, false}, Case{"3 B-frames", 3, false},
+                          Case{"3 B-frames, pyramid", 3, true}}) {
+        for (int64_t off : {-3600000LL, 3600000LL}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(off) + " ms");
+            const int depth = c.pyramid ? 2 : c.bframes > 0 ? 1 : 0;
+            const std::vector<Picture> right = X264Stream(500, c.bframes, c.pyramid);
+            std::vector<Picture> pictures = right;
+            // The first key frame starts the window; each later one is out
+            // of line with the pictures around it.
+            for (size_t i = 0; i < pictures.size(); ++i) {
+                if (pictures[i].kind != ReorderWindow::kKey) pictures[i].shown += off;
+                else if (i > 0) pictures[i].outOfLine = true;
+            }
+            ReorderWindow steady, window;
+            steady.SetDepth(depth);
+            window.SetDepth(depth);
+            const std::vector<Given> expected = Feed(steady, right);
+            const std::vector<Given> given = Feed(window, pictures);
+            for (size_t i = 0; i < given.size(); ++i) {
+                EXPECT_EQ(expected[i].decoded, given[i].decoded) << i;
+                EXPECT_EQ(expected[i].shown, given[i].shown) << i;
+                EXPECT_EQ(i == 1, given[i].moved) << i;
+            }
+        }
+    }
+}
+
+TEST(ReorderWindow, GivenACameraThatStampsGarbage_ThenItsPicturesGoOnAtThePaceTheyComeAtAndRise) {
+    for (int64_t pace : {int64_t(40), int64_t(66), int64_t(100)}) {
+        for (int bframes : {0, 2}) {
+            SCOPED_TRACE(std::to_string(pace) + " ms apart, " + std::to_string(bframes) + " B-frames");
+            std::vector<Picture> pictures = X264Stream(1500, bframes, false);
+            uint64_t seed = 88172645463325252ULL;
+            for (size_t i = 0; i < pictures.size(); ++i) {
+                seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+                pictures[i].arrival = 5000 + int64_t(i) * pace;
+                if (i > 0) pictures[i].shown = int64_t(seed % 47721858ULL);  // an RTP time of 32 bits, in ms
+                pictures[i].outOfLine = i > 0;
+            }
+            ReorderWindow window;
+            window.SetDepth(bframes > 0 ? 1 : 0);
+            const std::vector<Given> given = Feed(window, pictures);
+            for (size_t i = 1; i < given.size(); ++i) {
+                ASSERT_GT(given[i].decoded, given[i - 1].decoded) << i;
+                ASSERT_GE(given[i].shown, given[i].decoded) << i;
+                ASSERT_LE(given[i].shown - given[i].decoded, 8 * pace) << i;
+            }
+            // Once the pace is known, a picture of it apart, on average.
+            const double average = double(given.back().decoded - given[500].decoded) / double(given.size() - 501);
+            EXPECT_NEAR(double(pace), average, double(pace) / 10);
+        }
+    }
+}

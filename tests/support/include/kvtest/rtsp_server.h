@@ -76,6 +76,15 @@ struct RtspServerOptions {
     // A live camera of the replay clip: played again and again, RTP times
     // running on (the live client asks for no range); over UDP too.
     bool replayLoop = false;
+    // How the camera's clock stamps the pictures' RTP times: running at
+    // `rate` times the clip's pace (0.9: 10 % slow), at random, or with every
+    // picture but the key frames nonKeyOffsetSeconds off; the pictures still
+    // go out at the clip's pace.
+    struct ReplayClock {
+        double rate = 1;
+        bool random = false;
+        double nonKeyOffsetSeconds = 0;
+    } replayClock;
     // {after s of play, by s}: the camera's clock is set, its RTP times move
     // by that much from then on.
     std::vector<std::pair<double, double>> replayClockSteps;

@@ -1,41 +1,59 @@
 // The decoding times and compositions a camera's video frames are kept with,
 // live and in records, whatever the camera's clock does.
 //
+// The timeline follows the camera's clock: a frame lies as far after the
+// last one as the source's own times say. The source's mapping of them onto
+// the server's clock (its time shift) places the timeline's start only; when
+// it is set anew later, the camera's spacing still holds.
+//
 // Frames are decoded in the order they arrive, so their decoding times rise:
 // a time that goes back by less than a frame interval is moved just past the
 // last one. A time that goes back by more, or jumps ahead of the last one
 // and of the frame's arrival (a camera whose clock was set by NTP, an
-// encoder that restarted, a single frame stamped seconds off), or whose
-// mapping onto the server's clock was set anew at it, starts the stream's
+// encoder that restarted, a frame stamped with garbage), starts the
 // timeline over a frame interval after the last frame: the frames after it
 // keep the camera's spacing on the new timeline, so nothing is lost, a
 // record goes on, and B-frames on both sides keep their order. Not at the
 // frame's arrival: a busy machine holds frames back and hands them on in a
 // bunch, so where one arrives says nothing of its place. Only a silence
-// longer than that (kSilenceMs: the camera stopped sending) is kept in the
-// new timeline, and so is a gap the camera's times show as well. When the
-// server's own wall clock is set (its offset to the monotonic clock moves),
-// the stream follows it: that is the only time its decoding times go back.
-// The timeline keeps to the server's clock all the same: the steps it takes
-// out and a camera's clock that runs slow or fast would leave it further
-// and further off, and a record's times with it. Once the delay from the
-// frames' times to their arrival (its low, which a busy spell does not
-// raise) has strayed more than kDriftMs from what it was at the start for
-// kStrayMs (a burst of frames a camera held back does not), the frames are
-// drawn back towards it by a sixteenth of a frame interval each, which
-// keeps every B-frame in its place.
+// longer than kSilenceMs (the camera stopped sending) is kept in the new
+// timeline. When the server's own wall clock is set (its offset to the
+// monotonic clock moves), the timeline starts again from the source's time
+// shift: that is the only time its decoding times go back.
+//
+// The server's clock all the same: a camera's clock that runs slow or fast
+// would take the frames' times further and further off, and a record's
+// times with it. What tells a camera's clock from a late machine is the
+// frames that come least late: the low of the delay from the frames' times
+// to their arrival. It falls to every frame that comes earlier and rises by
+// at most an eighth of the time frames have been coming since (a camera's
+// silence does not count), so the bunch a busy machine hands on, or a
+// camera's burst of frames it held back, leaves it where the frames before
+// them set it, while a camera's clock running up to 12 % slow or fast moves
+// it along. Over the first kSettleMs of frames the low settles (a new
+// session's first frames jitter), but no lower than kFarMs below the first
+// frame's delay; from then on, while it stays within kDriftMs of where it
+// settled, nothing is moved. Beyond that each frame is drawn towards it by
+// an eighth of how far beyond it lies, at most an eighth of a frame
+// interval, which keeps every B-frame in its place and leaves no hole
+// (beyond kFarMs, a burst of old frames placed at its first one's arrival
+// or garbage times paced wrong, by as much as half an interval).
 //
 // A frame is shown at its decoding time plus its composition, which stays
 // within what a stream's reordering can need: 0 to kReorderIntervals frame
 // intervals. A frame whose decoding time moved keeps the time the camera
 // showed it at, when that lies in the range; any other composition is set to
-// the nearest end of it.
+// the nearest end of it. No two frames are shown at one time: a frame to be
+// shown at the time of one of the last kShownKept is shown a millisecond on
+// (or before, at the end of the range).
 //
-// Apply costs a few integer operations and touches nothing but the object.
-// Threading: none; the stream's video writer (its source's thread) owns it.
+// Apply costs a few dozen integer operations and touches nothing but the
+// object. Threading: none; the stream's video writer (its source's thread)
+// owns it.
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -49,6 +67,8 @@ public:
         kStepped = 1,      // its time jumped: the timeline starts over at it
         kReordered = 2,    // its time went back a little: moved past the last one
         kComposition = 4,  // shown before it is decoded, or later than the range
+        kShownTwice = 8,   // to be shown at the time of another frame
+        kDrawn = 16,       // drawn towards the server's clock
     };
     // The longest composition in frame intervals (three B-frames between
     // references with a pyramid need five).
@@ -58,42 +78,46 @@ public:
     // A move of the server's clock against the monotonic clock by more than
     // this (ms) is the clock being set.
     static constexpr int64_t kClockSetMs = 1000;
-
     // A silence of the source longer than this (ms) is the camera's, not
     // the machine's: it stays in the timeline.
     static constexpr int64_t kSilenceMs = 2000;
-    // How far (ms) the timeline may stray from the server's clock before
-    // it is drawn back.
-    static constexpr int64_t kDriftMs = 500;
-    static constexpr int64_t kStrayMs = 10000;
+    // How far (ms) the low of the frames' delay may stray from where it
+    // settled before they are drawn back, and from where on they are drawn
+    // faster.
+    static constexpr int64_t kDriftMs = 400;
+    static constexpr int64_t kFarMs = 2000;
+    // How long (ms of frames coming) the low settles at the start.
+    static constexpr int64_t kSettleMs = 3000;
+    // Presentation times kept to tell a frame shown at another's time.
+    static constexpr int kShownKept = 32;
 
-    // A frame in arrival order: *time is its decoding time from the source
-    // and *composition how much later it is shown (ms); both become what the
-    // stream keeps. wallMs and monoMs: when it arrived, on the server's wall
-    // and monotonic clocks. `rebased`: the source's mapping of the camera's
-    // times onto the server's clock was set anew at this frame, so its time
-    // says nothing of its distance to the last. Returns the corrections made
-    // (kNone for a frame kept as it came).
-    unsigned Apply(int64_t* time, int32_t* composition, int64_t wallMs, int64_t monoMs, bool rebased = false) {
+    // A frame in arrival order: *time is its decoding time as the source's
+    // time shift maps it onto the server's clock, sourceMs the same before
+    // that mapping, *composition how much later it is shown (ms); *time and
+    // *composition become what the stream keeps. wallMs and monoMs: when it
+    // arrived, on the server's wall and monotonic clocks. Returns the
+    // corrections made (kNone for a frame kept as it came).
+    unsigned Apply(int64_t* time, int32_t* composition, int64_t sourceMs, int64_t wallMs, int64_t monoMs) {
+        // Times beyond this are garbage as well, and no sum of them overflows.
+        sourceMs = std::max(-kFarOffMs, std::min(kFarOffMs, sourceMs));
+        *time = std::max(-kFarOffMs, std::min(kFarOffMs, *time));
         const int64_t clockOffset = wallMs - monoMs;
         unsigned fixed = kNone;
-        int64_t d = *time + offset_;
+        int64_t d = 0;
         if (!started_ || std::llabs(clockOffset - clockOffset_) > kClockSetMs) {
-            started_ = true;
-            offset_ = 0;
+            Start(*time, sourceMs, wallMs, monoMs);
             d = *time;
-            lagFloor_ = lagStart_ = wallMs - d;
-            settling_ = kSettleFrames;
         } else {
             const int64_t interval = IntervalMs();
             const int64_t tolerance = std::max<int64_t>(kStepToleranceMs, 4 * interval);
+            d = sourceMs + offset_;
             const bool back = d < last_ - interval;
             const bool ahead = d - last_ > interval + tolerance && wallMs - d < lagFloor_ - tolerance;
-            if (back || ahead || rebased) {
+            if (back || ahead) {
                 const int64_t silence = monoMs - lastMono_;
                 const int64_t target = last_ + (silence > kSilenceMs ? silence : interval);
                 if (target != d) {
-                    offset_ += target - d;
+                    offset_ = target - sourceMs;
                     d = target;
                     fixed |= kStepped;
                 }
@@ -102,56 +126,66 @@ public:
                 d = last_ + 1;
                 fixed |= kReordered;
             } else if (!fixed && d - last_ <= kLongestIntervalMs) {
-                // The frame interval, averaged over the last frames (in 1/16 ms).
-                interval16_ += (d - last_) * 2 - interval16_ / 8;
+                // The frame interval, averaged over the last frames (in 1/16
+                // ms); a step far from it (a frame missing, a burst) moves it
+                // by as much as one of twice or half of it.
+                const int64_t step = std::min(2 * interval, std::max(interval / 2, d - last_));
+                interval16_ += step * 2 - interval16_ / 8;
             }
-            const int64_t drift = lagFloor_ - lagStart_;  // above 0: the timeline fell behind the clock
-            if (settling_ > 0 || std::llabs(drift) <= (pulling_ ? kDriftMs / 2 : kDriftMs)) {
-                strayedSince_ = 0;
-                pulling_ = false;
-            } else if (!strayedSince_) {
-                strayedSince_ = monoMs;
-            } else if (pulling_ || monoMs - strayedSince_ >= kStrayMs) {
-                // Drawn back to half the leeway, so that it does not stray
-                // again at once.
-                pulling_ = true;
+            const int64_t elapsed = std::max<int64_t>(0, monoMs - lastMono_);
+            const int64_t coming = std::min(elapsed, std::max(kShortestCountedMs, 2 * interval));
+            active_ += coming;
+            rise8_ += coming;
+            const int64_t drift = lagFloor_ - lagTarget_;  // above 0: the timeline fell behind the clock
+            if (active_ < kSettleMs) {
+                // No lower than kFarMs below the first frame's: frames that
+                // come that much earlier than their times say (a burst of
+                // old frames placed at its first one's arrival) are not
+                // where the stream belongs.
+                lagTarget_ = std::max(lagStart_ - kFarMs, std::min(lagTarget_, lagFloor_));
+            } else if (std::llabs(drift) > kDriftMs) {
+                const int64_t beyond = std::llabs(drift) - kDriftMs;
+                const int64_t most = std::max<int64_t>(1, std::llabs(drift) > kFarMs ? interval / 2 : interval / 8);
+                const int64_t pull = std::min(most, std::max<int64_t>(1, beyond / 8));
                 // The low of the delay moves with the frames it draws.
-                const int64_t pull = std::max<int64_t>(1, interval / 16);
                 if (drift > 0) {
                     offset_ += pull;
                     d += pull;
                     lagFloor_ -= pull;
+                    fixed |= kDrawn;
                 } else if (d - pull > last_) {
                     offset_ -= pull;
                     d -= pull;
                     lagFloor_ += pull;
+                    fixed |= kDrawn;
                 }
             }
         }
         clockOffset_ = clockOffset;
-        const int64_t shown = *time + offset_ + *composition;
-        int64_t c = shown - d;
         const int64_t most = MaxCompositionMs();
+        int64_t c = sourceMs + offset_ + *composition - d;
         if (c < 0 || c > most) {
             c = c < 0 ? 0 : most;
             fixed |= kComposition;
         }
-        // The stream's usual delay from its frames' times to their arrival:
-        // the lowest seen, drawn up 1 ms a frame (the delay grows, or the
-        // camera's clock runs slow).
-        lagFloor_ = std::min(wallMs - d, lagFloor_ + 1);
-        // The delay at the start: its low over the first frames, whose
-        // arrivals still jitter with the connection's start.
-        if (settling_ > 0) {
-            --settling_;
-            lagStart_ = lagFloor_;
+        if (ShownBefore(d + c)) {
+            fixed |= kShownTwice;
+            c = FreeComposition(d, c, most);
         }
+        shown_[shownAt_] = d + c;
+        shownAt_ = (shownAt_ + 1) % kShownKept;
+        // The low of the delay: the lowest seen, rising an eighth of the time
+        // frames came since.
+        lagFloor_ = std::min(wallMs - d, lagFloor_ + rise8_ / 8);
+        rise8_ %= 8;
         last_ = d;
         lastMono_ = monoMs;
         *time = d;
         *composition = int32_t(c);
         return fixed;
     }
+
+    DecodingTimeline() { std::fill(shown_, shown_ + kShownKept, INT64_MIN); }
 
     // Forgets the stream: the next frame is taken as it comes.
     void Reset() { *this = DecodingTimeline(); }
@@ -167,20 +201,50 @@ private:
     // How far ahead a frame may lie before its time counts as a jump (ms),
     // at least four frame intervals: a camera's timestamps jitter.
     static constexpr int64_t kStepToleranceMs = 300;
-    // Frames over which the delay at the start is taken.
-    static constexpr int kSettleFrames = 50;
+    // The most a gap between two frames counts as time frames came (ms), or
+    // two frame intervals when that is more.
+    static constexpr int64_t kShortestCountedMs = 100;
+    static constexpr int64_t kFarOffMs = int64_t(1) << 60;
+
+    void Start(int64_t time, int64_t sourceMs, int64_t wallMs, int64_t monoMs) {
+        const int64_t interval16 = interval16_;
+        *this = DecodingTimeline();
+        started_ = true;
+        interval16_ = interval16;
+        offset_ = time - sourceMs;
+        lagFloor_ = lagTarget_ = lagStart_ = wallMs - time;
+        lastMono_ = monoMs;
+    }
+
+    bool ShownBefore(int64_t shown) const {
+        for (int64_t s : shown_)
+            if (s == shown) return true;
+        return false;
+    }
+
+    // The composition nearest to c, within 0 to `most`, at which the frame
+    // decoded at d is shown at no other frame's time.
+    int64_t FreeComposition(int64_t d, int64_t c, int64_t most) const {
+        for (int64_t k = 1; k <= kShownKept; ++k) {
+            if (c + k <= most && !ShownBefore(d + c + k)) return c + k;
+            if (c - k >= 0 && !ShownBefore(d + c - k)) return c - k;
+        }
+        return c;
+    }
 
     bool started_ = false;
-    int64_t offset_ = 0;          // added to the source's times since the timeline started over
+    int64_t offset_ = 0;          // added to the source's times
     int64_t last_ = 0;            // the last decoding time kept
     int64_t lagFloor_ = 0;        // arrival less decoding time, its low (ms)
-    int64_t lagStart_ = 0;        // lagFloor_ as the timeline started
-    int settling_ = 0;            // frames until lagStart_ is taken
-    int64_t strayedSince_ = 0;    // the monotonic clock when the delay strayed; 0 within kDriftMs
-    bool pulling_ = false;        // drawing the frames back
+    int64_t lagTarget_ = 0;       // where it settled
+    int64_t lagStart_ = 0;        // the first frame's
+    int64_t active_ = 0;          // ms frames came since the start, silences aside
+    int64_t rise8_ = 0;           // of those, what the low has not risen by yet (8 per ms it rises)
     int64_t lastMono_ = 0;        // the monotonic clock at the last frame
     int64_t clockOffset_ = 0;     // wall less monotonic clock at the last frame
     int64_t interval16_ = 40 * 16;  // 25 frames a second until measured
+    int64_t shown_[kShownKept];  // the last frames' presentation times
+    int shownAt_ = 0;
 };
 
 }  // namespace cc_stream

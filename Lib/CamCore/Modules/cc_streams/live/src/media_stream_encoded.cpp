@@ -124,12 +124,11 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
     }
     if (sniffer_) sniffer_->WriteVideoFrame(sniffed);
     const int64_t now = utils::GetLocalTimeInMs();
-    // A time the time shift sets anew says nothing of its distance to the
-    // last frame: the timeline takes it as a step.
-    const uint32_t syncs = videoTimeShift_.GetSyncCount();
+    // The time shift places the timeline; the camera's own times space it,
+    // or where it gives none the time shift's stand-in for them.
     int64_t localTime = videoTimeShift_.FrameToLocalTime(frameTime, now);
-    if (const unsigned fixed = timeline_.Apply(&localTime, &composition, now, utils::GetMonotonicTimeInMs(),
-                                               videoTimeShift_.GetSyncCount() != syncs))
+    if (const unsigned fixed = timeline_.Apply(&localTime, &composition, frameTime > 0 ? frameTime : localTime, now,
+                                               utils::GetMonotonicTimeInMs()))
         CountCorrections(fixed);
     if (!encodedStream_->WriteVideoFrame(data, size, key, localTime, 0, composition, block)) {
         CountDroppedFrames(1, "the stream's buffer cannot take it");
@@ -146,8 +145,12 @@ void MediaStreamEncoded::CountCorrections(unsigned fixed) {
         CountCorrectedFrames(1, "the camera's clock jumped, its timeline starts over");
     else if (fixed & DecodingTimeline::kReordered)
         CountCorrectedFrames(1, "its decoding time went back");
-    else
+    else if (fixed & DecodingTimeline::kComposition)
         CountCorrectedFrames(1, "it was to be shown before it is decoded, or more than eight frame intervals after");
+    else if (fixed & DecodingTimeline::kShownTwice)
+        CountCorrectedFrames(1, "it was to be shown at the time of another frame");
+    else
+        CountCorrectedFrames(1, "the camera's clock runs slow or fast, its frames are drawn to the server's clock");
 }
 
 bool MediaStreamEncoded::WriteAudioFrame(const uint8_t* data, uint32_t size, int64_t frameTime) {

@@ -1,7 +1,11 @@
 // The decoding times and compositions a stream keeps of cameras whose
-// clocks step, whose encoders stamp single frames off, whose compositions
-// are out of range, and of a server whose own clock is set.
+// clocks step, drift or give garbage, whose encoders stamp single frames
+// off, whose compositions are out of range, of a machine too busy to take
+// frames as they come, and of a server whose own clock is set.
 #include <algorithm>
+#include <cmath>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,22 +17,21 @@ using cc_stream::DecodingTimeline;
 
 namespace {
 
-const int64_t kInterval = 40;            // 25 frames a second
+const int64_t kInterval = 40;                 // 25 frames a second
 const int64_t kWallAtStart = 1700000000000;   // the wall clock at the first frame
-const int64_t kMonoAtStart = 5000;          // the monotonic clock then
+const int64_t kMonoAtStart = 5000;            // the monotonic clock then
 
 // Frames of a camera sending 25 a second with 3 B-frames between
-// references: the composition of each frame in decoding order (I P B B B).
-int32_t BFrameComposition(size_t i) {
-    return i % 4 == 1 ? int32_t(4 * kInterval) : i % 4 == 0 ? int32_t(kInterval) : 0;
-}
+// references: the composition of each frame in decoding order (P B B B,
+// each P shown after the three decoded after it).
+int32_t BFrameComposition(size_t i) { return i % 4 == 0 ? int32_t(4 * kInterval) : 0; }
 
 struct CameraFrame {
-    int64_t time;         // the camera's decoding time
-    int32_t composition;  // the camera's
-    int64_t arrival;      // wall clock; the monotonic clock keeps pace with it unless `clockSet`
+    int64_t time;          // the camera's decoding time, as the source gives it
+    int32_t composition;   // the camera's
+    int64_t arrival;       // wall clock; the monotonic clock keeps pace with it unless `clockSet`
     int64_t clockSet = 0;  // the server's clock set by this much before the frame came
-    bool rebased = false;  // the source mapped the camera's times anew at it
+    int64_t shifted = 0;   // the source's time shift moved its mapping by this much at it
 };
 
 struct KeptFrame {
@@ -45,16 +48,19 @@ std::vector<CameraFrame> WellBehavedCamera(size_t count) {
     return frames;
 }
 
+// The frames through a timeline, each mapped by the source's time shift
+// (which starts at no offset) before.
 std::vector<KeptFrame> KeepAll(const std::vector<CameraFrame>& frames) {
     DecodingTimeline timeline;
     std::vector<KeptFrame> kept;
-    int64_t set = 0;
+    int64_t set = 0, shift = 0;
     for (const CameraFrame& f : frames) {
         set += f.clockSet;
-        int64_t time = f.time;
+        shift += f.shifted;
+        int64_t time = f.time + shift;
         int32_t composition = f.composition;
-        const unsigned fixed =
-            timeline.Apply(&time, &composition, f.arrival + set, kMonoAtStart + f.arrival - kWallAtStart, f.rebased);
+        const unsigned fixed = timeline.Apply(&time, &composition, f.time, f.arrival + set,
+                                              kMonoAtStart + f.arrival - kWallAtStart);
         kept.push_back({time, composition, fixed});
     }
     return kept;
@@ -66,8 +72,26 @@ size_t CorrectedOf(const std::vector<KeptFrame>& kept, unsigned what) {
     return n;
 }
 
-// Decoding times `kInterval` apart (but at `gaps`, where they are `gap`), each
-// frame shown as much later as the camera said.
+// What must hold of every stream kept: decoding times that rise, each frame
+// shown within the reordering range after it and at a time no other frame
+// is shown at. Texts of what does not.
+std::vector<std::string> Broken(const std::vector<KeptFrame>& kept) {
+    std::vector<std::string> wrong;
+    std::set<int64_t> shown;
+    const int64_t most = DecodingTimeline::kReorderIntervals * kInterval;
+    for (size_t i = 0; i < kept.size() && wrong.size() < 5; ++i) {
+        const KeptFrame& k = kept[i];
+        if (i > 0 && k.time <= kept[i - 1].time) wrong.push_back("frame " + std::to_string(i) + " decoded after the last");
+        if (k.composition < 0 || k.composition > most)
+            wrong.push_back("frame " + std::to_string(i) + " shown " + std::to_string(k.composition) + " ms after");
+        if (!shown.insert(k.time + k.composition).second)
+            wrong.push_back("frame " + std::to_string(i) + " shown at another's time");
+    }
+    return wrong;
+}
+
+// Decoding times `kInterval` apart (but at `gap`, where they are `gapMs`),
+// each frame shown as much later as the camera said.
 void ExpectCamerasPace(const std::vector<KeptFrame>& kept, const std::vector<CameraFrame>& frames, size_t gap = 0,
                        int64_t gapMs = 0) {
     for (size_t i = 1; i < kept.size(); ++i) {
@@ -88,6 +112,105 @@ TEST(DecodingTimeline, GivenAWellBehavedCamera_ThenItsFramesAreKeptAsTheyCome) {
     }
 }
 
+// What a camera does to its times is corrected, what the machine does to
+// their arrivals is not: a busy server that holds frames back and hands
+// them on at once, or late from the start, moves no frame, while a camera
+// clock that drifts is followed with the spacing changed by an eighth at
+// most, and one that gives garbage is paced anew.
+TEST(DecodingTimeline, GivenLateMachinesOrCamerasThatDriftOrGiveGarbage_ThenOnlyTheCamerasTimesAreCorrected) {
+    struct Case {
+        const char* name;
+        double rate;          // the camera's clock against the server's
+        int64_t holdEvery;    // ms: the machine (or the camera) holds the frames this often ...
+        int64_t holdFor;      // ... for this long, then hands them on at once
+        int64_t lateAtStart;  // ms the first frames come late, less and less for 3 s
+        bool garbage;         // every frame stamped at random
+        unsigned allowed;     // the corrections it may have
+        bool untouched;       // every frame kept as it came
+    };
+    const unsigned drawn = DecodingTimeline::kDrawn;
+    for (const Case& c : {
+             Case{"late machine, bunches of 3 s", 1, 7000, 3000, 0, false, 0, true},
+             Case{"late machine, bunches of 500 ms every second", 1, 1000, 500, 0, false, 0, true},
+             Case{"machine late at the start", 1, 0, 0, 350, false, 0, true},
+             Case{"camera's burst of 10 s every minute", 1, 60000, 10000, 0, false, 0, true},
+             Case{"camera 10 % slow", 0.9, 0, 0, 0, false, drawn, false},
+             Case{"camera 10 % fast", 1.1, 0, 0, 0, false, drawn, false},
+             Case{"camera 5 % slow on a busy machine", 0.95, 5000, 1500, 0, false, drawn, false},
+             Case{"camera 5 % fast, late at the start", 1.05, 0, 0, 350, false, drawn, false},
+             Case{"garbage times", 1, 0, 0, 0, true, ~0u, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(7);
+        std::vector<CameraFrame> frames = WellBehavedCamera(15000);  // 10 minutes
+        for (size_t i = 0; i < frames.size(); ++i) {
+            CameraFrame& f = frames[i];
+            const int64_t sent = f.arrival;
+            f.time = frames[0].time + std::llround(double(sent - kWallAtStart) * c.rate);
+            if (c.garbage) f.time = int64_t(random() % 100000000000ULL);
+            if (c.holdEvery > 0 && (sent - kWallAtStart) % c.holdEvery >= c.holdEvery - c.holdFor) {
+                // Held until the end of the hold, then handed on within a few ms each.
+                const int64_t end = sent - (sent - kWallAtStart) % c.holdEvery + c.holdEvery;
+                f.arrival = end + ((sent - kWallAtStart) % c.holdEvery - (c.holdEvery - c.holdFor)) / 40;
+            }
+            if (sent - kWallAtStart < 3000) f.arrival += c.lateAtStart * (3000 - (sent - kWallAtStart)) / 3000;
+            if (i > 0) f.arrival = std::max(f.arrival, frames[i - 1].arrival);
+        }
+        // The source's time shift maps the first frame onto its arrival.
+        frames[0].shifted = frames[0].arrival - 100 - frames[0].time;
+        const std::vector<KeptFrame> kept = KeepAll(frames);
+        EXPECT_EQ(std::vector<std::string>(), Broken(kept));
+        EXPECT_EQ(0u, CorrectedOf(kept, ~c.allowed));
+        if (c.untouched) {
+            // The camera's spacing from where the time shift put the first.
+            for (size_t i = 0; i < kept.size(); ++i) {
+                ASSERT_EQ(frames[i].time - frames[0].time, kept[i].time - kept[0].time) << i;
+                ASSERT_EQ(frames[i].composition, kept[i].composition) << i;
+            }
+            continue;
+        }
+        for (size_t i = 1; i < kept.size(); ++i) {
+            const int64_t step = kept[i].time - kept[i - 1].time;
+            if (c.garbage) {
+                ASSERT_EQ(kInterval, step) << i;
+                continue;
+            }
+            // The camera's own step, drawn an eighth at most; and each frame
+            // still shown where the camera put it among its neighbours.
+            const double own = double(kInterval) * c.rate;
+            ASSERT_GE(double(step), own - double(kInterval) / 8 - 1) << i;
+            ASSERT_LE(double(step), own + double(kInterval) / 8 + 1) << i;
+            ASSERT_EQ(frames[i].composition, kept[i].composition) << i;
+        }
+        // On the server's clock: every frame from the first minute on within
+        // a second of when it was sent, as the camera's send pace says.
+        for (size_t i = 1500; i < kept.size(); ++i)
+            ASSERT_LE(std::llabs(kept[i].time - (kWallAtStart - 100 + int64_t(i) * kInterval)), 1000) << i;
+    }
+}
+
+// A session that starts with 10 s of old frames at once: the source's time
+// shift maps the first onto its arrival, which puts the stream 10 s ahead of
+// the frames' times. It is drawn back, at half a frame interval a frame at
+// most, to where the settling lets it: no lower than kFarMs below the first
+// frame's delay.
+TEST(DecodingTimeline, GivenABurstOfOldFramesPlacedAtTheFirstOnesArrival_ThenTheStreamIsDrawnBackTowardsTheirTimes) {
+    std::vector<CameraFrame> frames = WellBehavedCamera(7500);  // 5 minutes
+    for (size_t i = 0; i < 250; ++i) frames[i].arrival = kWallAtStart + 10000 + int64_t(i) / 25;
+    frames[0].shifted = frames[0].arrival - frames[0].time;
+    const std::vector<KeptFrame> kept = KeepAll(frames);
+    EXPECT_EQ(std::vector<std::string>(), Broken(kept));
+    EXPECT_EQ(0u, CorrectedOf(kept, ~unsigned(DecodingTimeline::kDrawn)));
+    for (size_t i = 1; i < kept.size(); ++i) ASSERT_GE(kept[i].time - kept[i - 1].time, kInterval / 2) << i;
+    // From the second minute on stamped after the frames' arrival by no
+    // more than that allows, and never before it.
+    for (size_t i = 3000; i < kept.size(); ++i) {
+        const int64_t ahead = kept[i].time - frames[i].arrival;
+        ASSERT_LE(ahead, DecodingTimeline::kFarMs + DecodingTimeline::kDriftMs + kInterval) << i;
+        ASSERT_GE(ahead, 0) << i;
+    }
+}
+
 TEST(DecodingTimeline, GivenACameraWhoseClockStepsOrJumps_ThenTheTimelineGoesOnAtItsPace) {
     struct Case {
         const char* name;
@@ -96,21 +219,29 @@ TEST(DecodingTimeline, GivenACameraWhoseClockStepsOrJumps_ThenTheTimelineGoesOnA
         bool once;        // one frame moved, not all after it
         size_t stepped;   // frames taken as a new start, per move
         int64_t held;     // ms a busy server held the frames from each move on, handing them on at once
+        bool shifted;     // the source's time shift follows the camera's clock at each move
     };
-    for (const Case& c : {Case{"2 s back every 4 s", -2000, 100, false, 1, 0},
-                          Case{"10 s back every 20 s", -10000, 500, false, 1, 0},
-                          Case{"6 h ahead", 6 * 3600000LL, 300, false, 1, 0},
-                          Case{"a day back", -86400000LL, 300, false, 1, 0},
-                          Case{"one frame 700 ms early every 37", -700, 37, true, 2, 0},
-                          Case{"one frame 2 s late every 37", 2000, 37, true, 2, 0},
-                          Case{"2 s back every 4 s, on a busy server", -2000, 100, false, 1, 300},
-                          Case{"6 h ahead, on a busy server", 6 * 3600000LL, 300, false, 1, 1500},
-                          Case{"one frame 2 s late every 37, on a busy server", 2000, 37, true, 2, 300}}) {
+    for (const Case& c : {Case{"2 s back every 4 s", -2000, 100, false, 1, 0, false},
+                          Case{"10 s back every 20 s", -10000, 500, false, 1, 0, false},
+                          Case{"10 s ahead every 20 s", 10000, 500, false, 1, 0, false},
+                          Case{"10 s ahead every 20 s, the time shift set anew", 10000, 500, false, 1, 0, true},
+                          Case{"6 h ahead", 6 * 3600000LL, 300, false, 1, 0, false},
+                          Case{"a day back", -86400000LL, 300, false, 1, 0, false},
+                          Case{"a day back, the time shift set anew", -86400000LL, 300, false, 1, 0, true},
+                          Case{"one frame 700 ms early every 37", -700, 37, true, 2, 0, false},
+                          Case{"one frame 2 s late every 37", 2000, 37, true, 2, 0, false},
+                          Case{"2 s back every 4 s, on a busy server", -2000, 100, false, 1, 300, false},
+                          Case{"6 h ahead, on a busy server", 6 * 3600000LL, 300, false, 1, 1500, false},
+                          Case{"one frame 2 s late every 37, on a busy server", 2000, 37, true, 2, 300, false}}) {
         SCOPED_TRACE(c.name);
         std::vector<CameraFrame> frames = WellBehavedCamera(990);
         int64_t moved = 0;
         for (size_t i = 1; i < frames.size(); ++i) {
-            if (i % c.every == 0) moved += c.by;
+            if (i % c.every == 0) {
+                moved += c.by;
+                // The time shift maps the camera's new times onto the arrival.
+                if (c.shifted) frames[i].shifted = -c.by;
+            }
             frames[i].time += moved;
             if (c.once && i % c.every == 0) moved = 0;
             // Held, the frames come together when the server goes on.
@@ -120,49 +251,24 @@ TEST(DecodingTimeline, GivenACameraWhoseClockStepsOrJumps_ThenTheTimelineGoesOnA
         const std::vector<KeptFrame> kept = KeepAll(frames);
         ExpectCamerasPace(kept, frames);
         EXPECT_EQ(c.stepped * ((frames.size() - 1) / c.every), CorrectedOf(kept, DecodingTimeline::kStepped));
-        EXPECT_EQ(0u, CorrectedOf(kept, DecodingTimeline::kComposition));
+        EXPECT_EQ(CorrectedOf(kept, ~0u), CorrectedOf(kept, DecodingTimeline::kStepped));
         // Still on the server's clock: stamped no later than they came.
         EXPECT_LE(kept.back().time, frames.back().arrival);
         EXPECT_GE(kept.back().time, frames.back().arrival - 200);
     }
 }
 
-TEST(DecodingTimeline, GivenASourceThatMapsTheCamerasTimesAnew_ThenTheTimelineGoesOnAtItsPace) {
-    // A busy server held the frames; the time shift of the source set the
-    // late one's time to its arrival, the ones after it a frame apart on.
+// The source's time shift sets its mapping anew (a busy server handed a
+// frame on more than its tolerance late): the camera's spacing holds, and
+// nothing was corrected, since the camera did nothing.
+TEST(DecodingTimeline, GivenASourceThatMapsTheCamerasTimesAnew_ThenTheCamerasSpacingHolds) {
     std::vector<CameraFrame> frames = WellBehavedCamera(200);
-    for (size_t i = 100; i < frames.size(); ++i) {
-        frames[i].arrival = std::max(frames[i].arrival, frames[100].arrival + 700);
-        frames[i].time = frames[i].time + 800;
-    }
-    frames[100].rebased = true;
+    for (size_t i = 100; i < frames.size(); ++i) frames[i].arrival = std::max(frames[i].arrival, frames[100].arrival + 2500);
+    frames[100].shifted = 2500;
+    frames[160].shifted = -2500;
     const std::vector<KeptFrame> kept = KeepAll(frames);
     ExpectCamerasPace(kept, frames);
-    EXPECT_EQ(1u, CorrectedOf(kept, DecodingTimeline::kStepped));
-}
-
-// A camera whose clock runs slow or fast stays on the server's clock: its
-// times are drawn back to their delay at the start, a little a frame, with
-// no frame shown out of its place.
-TEST(DecodingTimeline, GivenACameraWhoseClockRunsSlowOrFast_ThenItsTimesStayOnTheServersClock) {
-    for (const double rate : {0.99, 1.01}) {
-        SCOPED_TRACE(rate);
-        std::vector<CameraFrame> frames = WellBehavedCamera(7500);  // 5 minutes
-        for (size_t i = 0; i < frames.size(); ++i)
-            frames[i].time = frames[0].time + int64_t(double(frames[i].time - frames[0].time) * rate);
-        const std::vector<KeptFrame> kept = KeepAll(frames);
-        for (size_t i = 1; i < kept.size(); ++i) {
-            const int64_t step = kept[i].time - kept[i - 1].time;
-            ASSERT_GE(step, kInterval * 15 / 16 - 2) << i;
-            ASSERT_LE(step, kInterval * 17 / 16 + 2) << i;
-            ASSERT_EQ(frames[i].composition, kept[i].composition) << i;
-        }
-        EXPECT_EQ(0u, CorrectedOf(kept, ~0u));
-        // Within a second of where it started on the server's clock (100 ms
-        // behind it); without the pull it would be 3 s off by now.
-        const int64_t lag = frames.back().arrival - kept.back().time;
-        EXPECT_LE(std::llabs(lag - 100), 1000) << lag;
-    }
+    EXPECT_EQ(0u, CorrectedOf(kept, ~0u));
 }
 
 TEST(DecodingTimeline, GivenACameraThatStopsForAWhile_ThenTheGapIsKept) {
@@ -178,13 +284,13 @@ TEST(DecodingTimeline, GivenACameraThatStopsForAWhile_ThenTheGapIsKept) {
 
 TEST(DecodingTimeline, GivenTimesThatGoBackALittle_ThenTheyArePutJustAfterTheLastAndShownAsTheCameraSaid) {
     std::vector<CameraFrame> frames = WellBehavedCamera(10);
-    frames[5].time -= 50;  // 10 ms before the frame before it
+    frames[4].time -= 50;  // 10 ms before the frame before it
     const std::vector<KeptFrame> kept = KeepAll(frames);
-    EXPECT_EQ(kept[4].time + 1, kept[5].time);
-    EXPECT_EQ(DecodingTimeline::kReordered, kept[5].fixed);
+    EXPECT_EQ(kept[3].time + 1, kept[4].time);
+    EXPECT_EQ(DecodingTimeline::kReordered, kept[4].fixed);
     // Shown when the camera said: its composition is what is left of it.
-    EXPECT_EQ(frames[5].time + frames[5].composition, kept[5].time + kept[5].composition);
-    EXPECT_EQ(frames[6].time, kept[6].time);
+    EXPECT_EQ(frames[4].time + frames[4].composition, kept[4].time + kept[4].composition);
+    EXPECT_EQ(frames[5].time, kept[5].time);
 }
 
 TEST(DecodingTimeline, GivenCompositionsOutOfRange_ThenTheyAreSetToTheNearestEndAndCounted) {
@@ -207,16 +313,46 @@ TEST(DecodingTimeline, GivenCompositionsOutOfRange_ThenTheyAreSetToTheNearestEnd
     }
 }
 
+TEST(DecodingTimeline, GivenTwoFramesToBeShownAtOneTime_ThenTheLaterIsShownAMillisecondOnAndCounted) {
+    std::vector<CameraFrame> frames = WellBehavedCamera(20);
+    // Frame 6 (a B-frame) shown where frame 4, its P, is.
+    frames[6].composition = int32_t(frames[4].time + frames[4].composition - frames[6].time);
+    const std::vector<KeptFrame> kept = KeepAll(frames);
+    EXPECT_EQ(std::vector<std::string>(), Broken(kept));
+    EXPECT_EQ(kept[4].time + kept[4].composition + 1, kept[6].time + kept[6].composition);
+    EXPECT_EQ(DecodingTimeline::kShownTwice, kept[6].fixed);
+    EXPECT_EQ(1u, CorrectedOf(kept, ~0u));
+}
+
+// Gaps in a camera's frames (frames it left out, a burst) do not widen the
+// range of compositions: it stays eight of the camera's frame intervals.
+TEST(DecodingTimeline, GivenACameraThatLeavesFramesOut_ThenTheCompositionRangeStaysEightOfItsIntervals) {
+    std::vector<CameraFrame> frames;
+    for (size_t i = 0; i < 3000; ++i) {
+        const int64_t gap = i % 3 == 2 ? 300 : 0;  // one in three a frame or more later
+        const int64_t at = i == 0 ? kWallAtStart : frames.back().arrival + kInterval + gap;
+        frames.push_back({at - 100, 0, at});
+    }
+    DecodingTimeline timeline;
+    for (const CameraFrame& f : frames) {
+        int64_t time = f.time;
+        int32_t composition = 0;
+        timeline.Apply(&time, &composition, f.time, f.arrival, kMonoAtStart + f.arrival - kWallAtStart);
+    }
+    // The average step is 140 ms; the camera's frames still come 40 ms apart.
+    EXPECT_LE(timeline.MaxCompositionMs(), 8 * 80);
+}
+
 TEST(DecodingTimeline, GivenTheServersClockIsSet_ThenTheStreamFollowsIt) {
     for (int64_t set : {-3600000LL, 3600000LL}) {
         SCOPED_TRACE(set);
         std::vector<CameraFrame> frames = WellBehavedCamera(200);
-        // The camera's times follow the server's clock (the source re-bases
-        // them on it), and so do the kept ones.
+        // The source's time shift maps the camera's times onto the server's
+        // clock anew, and the kept ones follow.
         frames[100].clockSet = set;
-        for (size_t i = 100; i < frames.size(); ++i) frames[i].time += set;
+        frames[100].shifted = set;
         const std::vector<KeptFrame> kept = KeepAll(frames);
-        for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(frames[i].time, kept[i].time) << i;
+        for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(frames[i].time + (i >= 100 ? set : 0), kept[i].time) << i;
         EXPECT_EQ(0u, CorrectedOf(kept, ~0u));
     }
 }

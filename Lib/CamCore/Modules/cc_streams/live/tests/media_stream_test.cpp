@@ -331,6 +331,31 @@ TEST_F(MediaStreamTest, GivenFramesOverTheRate_ThenTheSurplusIsDroppedUpToTheNex
     }
 }
 
+// A source that gives its frames no time (0): the time shift puts each at
+// its arrival, and the stream keeps them there, not a millisecond apart.
+TEST_F(MediaStreamTest, GivenVideoFramesWithoutTimes_ThenTheyAreKeptAtTheirArrivals) {
+    auto s = Make(STREAM_QUALITY_HIGH);
+    s->SetVideoStreamParams(8);
+    s->SetVideoStreamResolution(320, 240);
+    const st::Bytes frame(10, 0x01);
+    for (int i = 0; i < 10; ++i) {
+        utils::SetWallClockShiftForTests(40 * i);
+        ASSERT_TRUE(s->WriteVideoFrame(frame.data(), uint32_t(frame.size()), i == 0, 0));
+    }
+    utils::SetWallClockShiftForTests(0);
+    auto es = s->GetVideoEncodedStream();
+    EncodedStream::Position pos;
+    std::vector<int64_t> kept;
+    for (MoveResult r = es->Update(pos, utils::BufferOffsetMs(100000), kVideoFilter); r != NoFrame;
+         r = es->ReadNextFrame(pos, kVideoFilter))
+        kept.push_back(pos.GetData().data.frameTime);
+    ASSERT_EQ(10u, kept.size());
+    for (size_t i = 1; i < kept.size(); ++i) {
+        EXPECT_GE(kept[i] - kept[i - 1], 40) << i;
+        EXPECT_LE(kept[i] - kept[i - 1], 60) << i;
+    }
+}
+
 TEST_F(MediaStreamTest, Mp3RateFromFrames) {
     auto s = Make(STREAM_QUALITY_HIGH);
     s->SetAudioStreamParams(4, AudioParams(4, 44100, 2, 2), {});
