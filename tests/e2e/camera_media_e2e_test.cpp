@@ -358,7 +358,9 @@ TEST(CameraMediaE2E, GivenNetworkCamerasWithAndWithoutBFrames_ThenLiveAndTheirRe
         ASSERT_GT(c.id, 0) << c.name << "\n" << server.Log();
     }
     for (const Json::Value& camera : server.Config()["cameras"])
-        if (camera["name"] == "RTSP over UDP") EXPECT_EQ("udp", camera["rtspTransport"].asString());
+        if (camera["name"] == "RTSP over UDP") {
+            EXPECT_EQ("udp", camera["rtspTransport"].asString());
+        }
 
     // Each camera watched live by a player of its own, all at once, for 150
     // pictures (10 s), then its first closed record played back.
@@ -637,8 +639,9 @@ TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbageOrThatHoldPict
     for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info"))) {
         EXPECT_EQ(Json::Value(0), s["dropped_frames"]) << s.toStyledString();
         for (const Camera& c : cameras)
-            if (s["id"].asInt() == c.id)
+            if (s["id"].asInt() == c.id) {
                 EXPECT_EQ(c.stalls.empty(), s["corrected_frames"].asUInt64() > 0) << c.name << s.toStyledString();
+            }
     }
     const std::string log = server.Log();
     EXPECT_EQ(std::string::npos, log.find("Frametime changed")) << log;

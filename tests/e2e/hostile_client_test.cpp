@@ -776,7 +776,9 @@ TEST(ServerEndToEnd, GivenTheUnitsDescriptorLimit_WhenOneAddressOpens1100Connect
     }
     EXPECT_EQ(3u, played) << records.toStyledString();
     for (const Json::Value& st : e2e::JsonGet(server.Url("/streams/info")))
-        if (st["id"].asInt() == camera) EXPECT_EQ(Json::Value(0), st["dropped_frames"]) << st.toStyledString();
+        if (st["id"].asInt() == camera) {
+            EXPECT_EQ(Json::Value(0), st["dropped_frames"]) << st.toStyledString();
+        }
     const std::string log = server.Log();
     EXPECT_EQ(std::string::npos, log.find("Too many open files")) << log;
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << log;

@@ -160,8 +160,9 @@ TEST_F(JsonCmdAnswers, GivenEveryCommand_WhenSentBareWrongOrToACameraWithoutServ
             const std::string request = ".request";
             const bool isRequest = name.size() > request.size() &&
                                    name.compare(name.size() - request.size(), request.size(), request) == 0;
-            if (got != name + ".reply")
+            if (got != name + ".reply") {
                 EXPECT_EQ(isRequest ? name.substr(0, name.size() - request.size()) + ".reply" : name + ".reply", got);
+            }
             EXPECT_EQ(uid, a.reply["uid"].asString());
             // A status, or the settings list of a configuration reply.
             const Json::Value& status = a.reply["args"]["status"];

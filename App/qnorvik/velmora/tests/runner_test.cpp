@@ -336,7 +336,7 @@ TEST_F(RunnerTest, GivenAnalyticsAndCacheFolders_ThenProcessorsAndLeftoversAreHa
     for (const char* d : {"cache", "cache/1", "cache/07", "cache/x1", "cache/70000", "cache/5_old", "cache/ 5"})
         ::mkdir((work + "/" + d).c_str(), 0700);
     kvtest::WriteFile(work + "/cache/5_old/kept", "x");
-    ::symlink(dir.path().c_str(), (work + "/cache/99").c_str());
+    ASSERT_EQ(0, ::symlink(dir.path().c_str(), (work + "/cache/99").c_str()));
     // A "cache" folder in the current directory is not the cache root.
     ::mkdir(dir.file("cache").c_str(), 0700);
     ::mkdir(dir.file("cache/70000").c_str(), 0700);
@@ -447,7 +447,7 @@ TEST(StateFile, GivenPackets_ThenOnlyWholeCheckedPacketsAreRead) {
     EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("status: failed to get online status!"));
     // A link planted in place of the state file is not followed.
     const std::string planted = utils::GetProcessSharedStateDir() + "/KoravelServer-state-link.state";
-    ::symlink(dir.file("elsewhere").c_str(), planted.c_str());
+    ASSERT_EQ(0, ::symlink(dir.file("elsewhere").c_str(), planted.c_str()));
     EXPECT_FALSE(server.Create("state-link", 255));
     EXPECT_NE(0, ::access(dir.file("elsewhere").c_str(), F_OK));
 }

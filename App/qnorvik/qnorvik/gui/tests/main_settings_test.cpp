@@ -621,9 +621,9 @@ void MainSettingsTest::RemovedFolderGoesOnlyAfterAcceptAndStaysInside() {
     ::mkdir(second.c_str(), 0755);
     WriteArchive(second, 1);
     kvtest::WriteFile(outside.file("keep"), "sentinel");
-    ::symlink(outside.path().c_str(), (second + "/2").c_str());     // a link named like a fragment folder
-    ::symlink(outside.path().c_str(), (second + "/away").c_str());  // and one of any name
-    ::symlink(outside.file("keep").c_str(), (second + "/0/3").c_str());
+    QCOMPARE(::symlink(outside.path().c_str(), (second + "/2").c_str()), 0);     // a link named like a fragment folder
+    QCOMPARE(::symlink(outside.path().c_str(), (second + "/away").c_str()), 0);  // and one of any name
+    QCOMPARE(::symlink(outside.file("keep").c_str(), (second + "/0/3").c_str()), 0);
     const ApplicationSettings start = TwoArchives(Q(dir.file("main")), Q(second));
 
     const auto removeSecond = [](QWidget* manager) {
@@ -701,7 +701,7 @@ void MainSettingsTest::RemovedFolderGoesOnlyAfterAcceptAndStaysInside() {
 void MainSettingsTest::FolderRemovalRefusesProtectedFolders() {
     Home home;
     kvtest::TempDir dir;
-    ::symlink("/", dir.file("root-link").c_str());
+    QCOMPARE(::symlink("/", dir.file("root-link").c_str()), 0);
     const QString work = Q(home.WorkDir());
     const QString homeDir = QDir::homePath();
     const QString cases[] = {"/", homeDir, work, work + "/../", Q(dir.file("root-link")),
@@ -733,7 +733,7 @@ void MainSettingsTest::WindowDeletesTheFolderAfterSavingOnly() {
         const std::string second = dir.file("second");
         ::mkdir(second.c_str(), 0755);
         WriteArchive(second, 1);
-        ::symlink(outside.path().c_str(), (second + "/2").c_str());
+        QCOMPARE(::symlink(outside.path().c_str(), (second + "/2").c_str()), 0);
         QDir().mkpath(Q(home.WorkFile("archive")));
         Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), "t0ken");
         Json::Value extra(Json::objectValue);

@@ -307,7 +307,9 @@ TEST(JsonCmdRoute, GivenAClientWithHalfTheLimitOfCommandsPending_ThenItsNextComm
     EXPECT_EQ("Too many connections from this client.", replies[refused].body);
     EXPECT_EQ(200, Fetch(server.port(), "GET", "/status", "", {}, "127.0.0.2").status);
     for (size_t i = 0; i < sent.size(); ++i)
-        if (i != refused) EXPECT_NE(std::string::npos, sent[i].get().body.find("\"status\":504"));
+        if (i != refused) {
+            EXPECT_NE(std::string::npos, sent[i].get().body.find("\"status\":504"));
+        }
     EXPECT_EQ(200, Fetch(server.port(), "POST", "/jsoncmd", R"({"cmd":"ping","uid":"p"})",
                          {{"Content-Type", "application/json"}}).status);
     cc_jsoncmd::SetDefaultCommandAnswerTimeMs(30000);

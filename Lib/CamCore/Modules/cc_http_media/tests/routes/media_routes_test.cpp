@@ -448,7 +448,9 @@ TEST(MediaRoutes, GivenACameraWithoutFramesOrWithoutAKeyFrame_ThenLiveAndPreview
         Curl live = Fetch(server.Url("/flv/live?camera=1"));
         EXPECT_EQ(live.code, 504);
         EXPECT_EQ(live.body, c.answer);
-        if (c.stall) EXPECT_EQ(Fetch(server.Url("/preview/live?camera=1")).code, 504);
+        if (c.stall) {
+            EXPECT_EQ(Fetch(server.Url("/preview/live?camera=1")).code, 504);
+        }
     }
 }
 

@@ -165,7 +165,9 @@ TEST(ProxyAccountsSession, GivenLogins_WhenChecked_ThenAnswersComeFromTheWorkerA
         EXPECT_EQ(expected[i], answers[i].results[0]) << i;
         // The token login repeats a secret that may have passed already: it
         // may be answered at once, the others come from the worker.
-        if (i != 3) EXPECT_NE(std::this_thread::get_id(), answers[i].threads[0]) << i;
+        if (i != 3) {
+            EXPECT_NE(std::this_thread::get_id(), answers[i].threads[0]) << i;
+        }
     }
     for (const std::string& l : log.Lines()) {
         EXPECT_EQ(std::string::npos, l.find("srv-pass")) << l;
