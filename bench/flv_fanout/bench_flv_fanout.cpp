@@ -355,10 +355,15 @@ std::vector<Frame> Demux(const std::string& path) {
 }
 
 // One camera: replays the frames at their own pace, forever; readers follow
-// the newest frames. Frame f is produced at t0 + (f.ms - firstMs).
+// the newest frames. Frame f is written into the stream at t0 + (f.ms -
+// firstMs), which the probes take as its write: the frames go in the order
+// of their times, as a camera makes them, not in the file's, where the muxer
+// put sound up to 65 ms ahead of the pictures it came before (each picture
+// then waited for that sound's time, and the probes counted the wait).
 class Camera {
 public:
     explicit Camera(std::vector<Frame> frames) : frames_(std::move(frames)) {
+        std::stable_sort(frames_.begin(), frames_.end(), [](const Frame& a, const Frame& b) { return a.ms < b.ms; });
         t0_ = bench::Clock::now();
         thread_ = std::thread([this] { Run(); });
     }

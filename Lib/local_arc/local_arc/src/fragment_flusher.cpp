@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,12 @@ FragmentFlusher::~FragmentFlusher() {
     wake_.notify_all();
     thread_.join();
     Flush();
+    {
+        std::lock_guard<std::mutex> l(crewLock_);
+        crewStop_ = true;
+    }
+    crewWake_.notify_all();
+    for (std::thread& t : crew_) t.join();
 }
 
 uint64_t FragmentFlusher::Add(const Fragment& fragment) {
@@ -105,10 +112,7 @@ bool FragmentFlusher::Flush() {
                                        << std::strerror(errno);
         }
     };
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < PassThreads(open.size()); ++t) helpers.emplace_back(sync);
-    sync();
-    for (std::thread& t : helpers) t.join();
+    RunTogether(PassThreads(open.size()) - 1, sync);
     bool ok = true;
     std::vector<std::pair<uint64_t, Entry>> commits;
     {
@@ -140,6 +144,46 @@ bool FragmentFlusher::Flush() {
         for (const auto& c : commits) fragments_.erase(c.first);
     }
     return ok;
+}
+
+void FragmentFlusher::RunTogether(size_t helpers, const std::function<void()>& work) {
+    if (helpers > 0) {
+        std::lock_guard<std::mutex> l(crewLock_);
+        work_ = &work;
+        wanted_ = helpers;
+        claimed_ = finished_ = 0;
+        // A thread that cannot be made leaves its share to the others.
+        try {
+            while (crew_.size() < helpers) crew_.emplace_back([this] { Help(); });
+        } catch (const std::system_error& e) {
+            ORV_LOG_WARNING(archive) << "<local_arc> FragmentFlusher: a pass runs on " << crew_.size() + 1
+                                     << " threads, no more could be made: " << e.what();
+        }
+    }
+    crewWake_.notify_all();
+    work();
+    if (helpers == 0) return;
+    // The work is done once the calling thread's run has returned; a helper
+    // that has not taken it up by now finds nothing left, and waits.
+    std::unique_lock<std::mutex> l(crewLock_);
+    wanted_ = claimed_;
+    crewDone_.wait(l, [this] { return finished_ == claimed_; });
+    work_ = nullptr;
+}
+
+void FragmentFlusher::Help() {
+    std::unique_lock<std::mutex> l(crewLock_);
+    for (;;) {
+        crewWake_.wait(l, [this] { return crewStop_ || (work_ && claimed_ < wanted_); });
+        if (crewStop_) return;
+        ++claimed_;
+        const std::function<void()>* work = work_;
+        l.unlock();
+        (*work)();
+        l.lock();
+        ++finished_;
+        crewDone_.notify_all();
+    }
 }
 
 void FragmentFlusher::Run() {

@@ -3,15 +3,19 @@
 // A frame's block is shared by whoever keeps the frame (a stream's ring, a
 // reader that pins it) and goes back to its pool when the last of them lets
 // it go, so that a stream that takes a block for each frame and gives one
-// back for each allocates nothing once warmed up. The pool keeps a few free
-// blocks, within a byte budget: a block is the frame's size rounded up to
-// 256 bytes (a sound frame of 160 bytes holds no more), and a kept block
-// serves a frame whose own block would be at least half of it. A block
-// given back to a
-// full pool takes the place of larger ones (the pool follows the sizes most
-// frames have, not a stream's few key frames); one larger than all it keeps
-// when it is full goes back to the heap. Each block holds its pool, so the
-// pool lives until its last block is let go.
+// back for each allocates nothing once warmed up. The pool keeps free
+// blocks within a count and a byte budget, by default enough for a group of
+// pictures of a 1080p camera (a stream's ring keeps whole groups from a key
+// frame on, and lets the oldest group go at once, to be taken again one by
+// one over the group's length): a block is the frame's size rounded up to
+// 256 bytes (a sound frame of 160 bytes holds no more), above 1 KiB to a
+// quarter of the largest power of two below it, so that a stream's frames
+// come in a few sizes; a kept block serves a frame whose own block would be
+// at least half of it, the smallest kept that does. A block given back to a
+// full pool takes the place of those kept longest (the pool follows the
+// sizes the frames have now, not a stream's few key frames, nor those of a
+// while ago); one larger than the whole budget goes back to the heap. Each
+// block holds its pool, so the pool lives until its last block is let go.
 //
 // Threading: a pool may be used, and its blocks let go, from any thread.
 #pragma once
@@ -31,7 +35,8 @@ using FrameBlock = boost::shared_ptr<const unsigned char[]>;
 
 class FrameBlockPool : public boost::enable_shared_from_this<FrameBlockPool> {
 public:
-    static boost::shared_ptr<FrameBlockPool> Create(std::size_t keptBlocks = 8, std::size_t keptBytes = 128 * 1024);
+    static boost::shared_ptr<FrameBlockPool> Create(std::size_t keptBlocks = 128,
+                                                    std::size_t keptBytes = 2 * 1024 * 1024);
     ~FrameBlockPool();
     FrameBlockPool(const FrameBlockPool&) = delete;
     FrameBlockPool& operator=(const FrameBlockPool&) = delete;
@@ -59,7 +64,7 @@ private:
     const std::size_t keptBlocks_;
     const std::size_t keptBudget_;
     mutable Mutex mutex_;
-    std::vector<Kept> kept_;
+    std::vector<Kept> kept_;  // in the order they came back
     std::size_t keptBytes_ = 0;
 };
 

@@ -6,7 +6,22 @@
 namespace utils {
 
 namespace {
+
 const std::size_t kFrameGrain = 256;
+
+// A block's size for a frame of `bytes`: a multiple of 256 bytes, and above
+// 1 KiB a multiple of a quarter of the largest power of two below it (at
+// most a quarter more than the frame). Frames of one stream then come back
+// in a few sizes that serve each other: sized to the 256 bytes, a block
+// given back a second after it was taken (a ring's frames go back once
+// they have aged out) was a few bytes short of most frames then taken, and
+// every other one came from the heap.
+std::size_t BlockSize(std::size_t bytes) {
+    std::size_t step = kFrameGrain;
+    for (std::size_t top = std::max<std::size_t>(bytes, 1) - 1; (step << 3) <= top;) step <<= 1;
+    return (std::max<std::size_t>(bytes, 1) + step - 1) / step * step;
+}
+
 }  // namespace
 
 // Gives a block back to its pool when the last holder lets it go; the pool
@@ -32,21 +47,22 @@ FrameBlockPool::~FrameBlockPool() {
 
 boost::shared_ptr<unsigned char[]> FrameBlockPool::Take(std::size_t bytes, std::size_t* capacity) {
     // What a new block would take: a kept one serves when it is no more than
-    // twice that.
-    const std::size_t need = (std::max<std::size_t>(bytes, 1) + kFrameGrain - 1) / kFrameGrain * kFrameGrain;
+    // twice that, the smallest that does.
+    const std::size_t need = BlockSize(bytes);
     void* block = nullptr;
     std::size_t size = need;
     {
         LockGuard<Mutex> g(mutex_);
-        for (std::size_t i = 0; i < kept_.size(); ++i) {
-            if (kept_[i].capacity >= need && kept_[i].capacity / 2 <= need) {
-                block = kept_[i].block;
-                size = kept_[i].capacity;
-                keptBytes_ -= size;
-                kept_[i] = kept_.back();
-                kept_.pop_back();
-                break;
-            }
+        std::size_t best = kept_.size();
+        for (std::size_t i = 0; i < kept_.size(); ++i)
+            if (kept_[i].capacity >= need && kept_[i].capacity / 2 <= need &&
+                (best == kept_.size() || kept_[i].capacity < kept_[best].capacity))
+                best = i;
+        if (best < kept_.size()) {
+            block = kept_[best].block;
+            size = kept_[best].capacity;
+            keptBytes_ -= size;
+            kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(best));
         }
     }
     if (!block) block = ::operator new(need, std::nothrow);
@@ -63,20 +79,18 @@ boost::shared_ptr<unsigned char[]> FrameBlockPool::Take(std::size_t bytes, std::
 
 void FrameBlockPool::Give(void* block, std::size_t capacity) {
     LockGuard<Mutex> g(mutex_);
-    // Larger blocks kept before make room for this one: a stream's few key
-    // frames would otherwise fill the pool for good, and its many smaller
-    // frames find no room in it.
-    while (!kept_.empty() && (kept_.size() >= keptBlocks_ || keptBytes_ + capacity > keptBudget_)) {
-        std::size_t largest = 0;
-        for (std::size_t i = 1; i < kept_.size(); ++i)
-            if (kept_[i].capacity > kept_[largest].capacity) largest = i;
-        if (kept_[largest].capacity <= capacity) break;
-        ::operator delete(kept_[largest].block);
-        keptBytes_ -= kept_[largest].capacity;
-        kept_[largest] = kept_.back();
-        kept_.pop_back();
-    }
-    if (kept_.size() < keptBlocks_ && keptBytes_ + capacity <= keptBudget_) {
+    // The blocks kept longest make room for this one: what comes back now has
+    // the sizes the stream's frames have now, while a stream's few key
+    // frames, or the sizes of a while ago, would otherwise fill the pool for
+    // good.
+    if (capacity <= keptBudget_ && keptBlocks_ > 0) {
+        std::size_t gone = 0;
+        while (gone < kept_.size() && (kept_.size() - gone >= keptBlocks_ || keptBytes_ + capacity > keptBudget_)) {
+            ::operator delete(kept_[gone].block);
+            keptBytes_ -= kept_[gone].capacity;
+            ++gone;
+        }
+        kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(gone));
         kept_.push_back(Kept{block, capacity});
         keptBytes_ += capacity;
         return;

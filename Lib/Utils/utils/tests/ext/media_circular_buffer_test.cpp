@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -315,7 +316,7 @@ TEST(MediaCircularBufferTest, GivenSmallFrames_ThenTheByteLimitCountsTheBlocksTh
 
 // A pool full of a stream's key frames' blocks makes room for the smaller
 // blocks of its other frames, which it then serves again.
-TEST(FrameBlockPoolTest, GivenAPoolFullOfLargeBlocks_WhenASmallerOneComesBack_ThenItTakesTheLargestOnesPlace) {
+TEST(FrameBlockPoolTest, GivenAPoolFullOfLargeBlocks_WhenASmallerOneComesBack_ThenItTakesTheOldestOnesPlace) {
     const boost::shared_ptr<FrameBlockPool> pool = FrameBlockPool::Create(8, 128 * 1024);
     std::vector<boost::shared_ptr<unsigned char[]> > out;
     for (std::size_t size : {60000, 55000}) out.push_back(pool->Take(size));
@@ -331,6 +332,40 @@ TEST(FrameBlockPoolTest, GivenAPoolFullOfLargeBlocks_WhenASmallerOneComesBack_Th
     EXPECT_EQ(3u, pool->KeptBlocks());
     EXPECT_LE(pool->KeptBytes(), 128u * 1024);
     EXPECT_EQ(at, pool->Take(16000).get());
+}
+
+// A camera's frames go back to the pool as its ring lets them go: ten
+// seconds after they were taken, a group of pictures at once (the ring keeps
+// whole groups from a key frame on), while the pictures of a group grow from
+// one key frame to the next. The pool serves nearly every frame. (Blocks
+// sized to the 256 bytes came back a little short of the frames then taken,
+// the small ones of a while ago stayed while the larger ones that came back
+// were let go, and a pool of 8 blocks kept a sixth of a group: about one
+// frame in fifteen was served.)
+TEST(FrameBlockPoolTest, GivenAStreamWhoseGroupsComeBackTenSecondsLater_ThenThePoolServesNearlyEveryFrame) {
+    const boost::shared_ptr<FrameBlockPool> pool = FrameBlockPool::Create();
+    const std::size_t kGroup = 50, kGroupsHeld = 5;  // a key frame every 2 s at 25 fps, 10 s kept
+    std::deque<std::vector<boost::shared_ptr<unsigned char[]> > > ring;
+    uint32_t random = 12345;
+    std::size_t served = 0, taken = 0;
+    for (std::size_t i = 0; i < 20 * kGroup; ++i) {
+        if (i % kGroup == 0) {
+            ring.emplace_back();
+            if (ring.size() > kGroupsHeld) ring.pop_front();
+        }
+        random = random * 1103515245u + 12345u;
+        const std::size_t size = i % kGroup == 0 ? 56000 : 15000 + 120 * (i % kGroup) + (random >> 8) % 1000;
+        const std::size_t kept = pool->KeptBlocks();
+        std::size_t capacity = 0;
+        ring.back().push_back(pool->Take(size, &capacity));
+        ASSERT_TRUE(ring.back().back());
+        EXPECT_GE(capacity, size);
+        if (i >= 2 * kGroupsHeld * kGroup) {
+            ++taken;
+            if (pool->KeptBlocks() < kept) ++served;
+        }
+    }
+    EXPECT_GE(served, taken * 9 / 10) << served << " of " << taken << " served by the pool";
 }
 
 // Frame sizes, key flags and bytes of a real H.264 stream made by ffmpeg.

@@ -10,7 +10,10 @@
 // commits of many streams cost one pass, not two syncs each in turn.
 //
 // Any thread may Add, Remove, Close and Touch; passes run on the flusher's own
-// thread, and a last one runs when the flusher is destroyed. A pass under
+// thread, and a last one runs when the flusher is destroyed. The threads
+// that help a pass are made by the first pass that needs them and wait for
+// the next one until the flusher is destroyed (made and ended for each pass,
+// seven threads a second cost more than the syncs they ran). A pass under
 // way holds the files it flushes: it may still flush those of a fragment
 // removed meanwhile, never a closed descriptor.
 #pragma once
@@ -23,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 
@@ -66,6 +70,10 @@ private:
         uint64_t closeOrder = 0;
     };
     void Run();
+    // Runs work on the calling thread and on up to `helpers` helper threads
+    // at once; returns when every run has returned. One at a time (a pass).
+    void RunTogether(size_t helpers, const std::function<void()>& work);
+    void Help();
 
     const long long periodMs_;
     std::atomic<bool> dirty_{false};
@@ -78,6 +86,15 @@ private:
     uint64_t nextClose_ = 1;
     std::map<uint64_t, Entry> fragments_;
     std::thread thread_;
+
+    // The helpers of a pass, under crewLock_: the work they may take up
+    // (wanted_ runs of it), the runs taken and those done.
+    std::mutex crewLock_;
+    std::condition_variable crewWake_, crewDone_;
+    const std::function<void()>* work_ = nullptr;
+    size_t wanted_ = 0, claimed_ = 0, finished_ = 0;
+    bool crewStop_ = false;
+    std::vector<std::thread> crew_;
 };
 
 }  // namespace local_arc
