@@ -5,8 +5,11 @@
 // offset: the lowest arrival less stream time seen as the stream starts, so
 // that frames keep the sender's spacing. A stream's first frames often come
 // at once, already old (what the demuxer read while it probed the streams, a
-// sender's queue): they are held until a frame comes at the stream's pace,
-// and then go out stamped in the past with the offset that frame sets. While
+// sender's queue): they are held until frames come at the stream's pace
+// for a fifth of a second in a row, and then go out stamped in the past with
+// the offset those frames set (one frame that comes late is not enough: a
+// sender or a busy machine that pauses within the burst lets one through
+// late, and those after it come at once again). While
 // any stream holds, every stream holds, and what was held goes out in time
 // order, so sound and picture stay interleaved as they were sent. From then
 // on arrivals move nothing: a busy machine that hands frames on late, or a
@@ -73,10 +76,18 @@ public:
             c.holding = true;
             c.offset = lag;
             c.baseMs = c.highMs = ms;
+            c.paceFromMs = kNoTime;
         } else if (c.holding) {
-            // A frame ahead of the stream time it adds, by half of it at
-            // least, is still one of the burst.
-            if (ms > c.highMs && lag >= c.offset - (ms - c.highMs) / 2) c.holding = false;
+            // A frame that comes earlier than the stream time it adds, by
+            // half of it at least, is one of the burst; the others come at
+            // the pace, and kPaceMs of them in a row end it.
+            if (ms > c.highMs) {
+                if (lag < c.offset - (ms - c.highMs) / 2)
+                    c.paceFromMs = kNoTime;
+                else if (c.paceFromMs == kNoTime)
+                    c.paceFromMs = c.highMs;
+                if (c.paceFromMs != kNoTime && ms - c.paceFromMs >= kPaceMs) c.holding = false;
+            }
             c.offset = std::min(c.offset, lag);
             if (ms - c.baseMs > kLongestHoldMs) c.holding = false;
         }
@@ -104,6 +115,8 @@ private:
     // so does what was held longer than kLongestWaitMs.
     static constexpr int64_t kLongestHoldMs = 5000;
     static constexpr int64_t kLongestWaitMs = 2000;
+    // Stream time of frames at the pace that ends a burst.
+    static constexpr int64_t kPaceMs = 200;
 
     struct Clock {
         bool based = false;
@@ -113,6 +126,7 @@ private:
         int64_t highMs = 0;    // the highest stream time since
         int64_t lastMs = 0;    // stream time of the last frame
         int64_t lastTime = 0;  // the last time given out
+        int64_t paceFromMs = kNoTime;  // stream time from which frames came at the pace, while holding
         size_t held = 0;       // frames held
 
         int64_t Time(int64_t ms) { return lastTime = offset + ms; }

@@ -72,15 +72,18 @@ TEST(FrameTimes, GivenASecondOfOldFramesAtOnce_ThenTheyGoOutInThePastAtTheSender
         const char* name;
         bool untimedFirst;  // the demuxer gives the first picture no time
         int late;           // ms the burst and the next few pictures come late (a busy start)
+        int pause;          // ms the burst pauses after its 11th picture (a sender or reader held up)
     };
-    for (const Case& c : {Case{"burst", false, 0}, Case{"untimed first", true, 0}, Case{"late at first", false, 7}}) {
+    for (const Case& c : {Case{"burst", false, 0, 0}, Case{"untimed first", true, 0, 0},
+                          Case{"late at first", false, 7, 0}, Case{"pause in the burst", false, 0, 25}}) {
         SCOPED_TRACE(c.name);
         Session s;
         // Pictures 0..25 sent at once, then one every 40 ms.
         for (int k = 0; k < 200; ++k) {
-            const int64_t late = k < 30 ? c.late : 0;
+            const int64_t late = k < 40 ? c.late : 0;
+            const int64_t early = k <= 10 ? c.pause : 0;
             s.Frame(kVideo, k == 0 && c.untimedFirst ? FrameTimes::kNoTime : 40 * k,
-                    kT0 + 40 * std::max(0, k - 25) + late, k == 0);
+                    kT0 + 40 * std::max(0, k - 25) + late - early, k == 0);
             // Nothing out until a picture comes at the pace.
             if (k <= 25) {
                 EXPECT_TRUE(s.out.empty()) << k;

@@ -489,9 +489,11 @@ TEST_F(RtspServerTest, GivenPicturesOverTcp_ThenEachComesWholeInItsOwnBlockTheLa
             got.insert(got.end(), slices.begin(), slices.end());
         }
         EXPECT_TRUE(got == expected) << got.size() << " slices";
-        // All but the first, which is held (a copy) until a picture comes
-        // at the camera's pace and says its time.
-        EXPECT_EQ(h->video - 1, h->inBlock);
+        // All but the first few, which are held (copies) until pictures
+        // have come at the camera's pace for a fifth of a second and say
+        // their times: the first five at 25 a second.
+        EXPECT_LE(h->video - 8, h->inBlock);
+        EXPECT_GE(h->video - 5, h->inBlock);
         EXPECT_TRUE(h->dropped.empty());
     });
 }
