@@ -683,9 +683,10 @@ asyncio.run(main())
 // asking for /status every 5 s: /status from another address is served
 // within a few seconds throughout (on two cores busy with other work, within
 // 0.25 s alone and up to 1.6 s beside a heavy test); the one address is
-// served its share and told what to raise for the rest, each refused connection closed after the
-// answer; the server's descriptors stay well below the limit; the camera's
-// records have no hole and hold a frame every 40 ms, and it dropped none.
+// served its share and told what to raise for the rest, each refused
+// connection closed after the answer; the server's descriptors stay well
+// below the limit; the camera's records have no hole and hold a frame every
+// 40 ms, and it dropped none.
 // The server sat at 1,024 descriptors, the other address waited more than
 // 10 s, and the record had holes of up to 58 s.
 TEST(ServerEndToEnd, GivenTheUnitsDescriptorLimit_WhenOneAddressOpens1100Connections_ThenOthersAndTheArchiveAreServed) {
