@@ -28,12 +28,6 @@ FragmentFlusher::~FragmentFlusher() {
     wake_.notify_all();
     thread_.join();
     Flush();
-    {
-        std::lock_guard<std::mutex> l(crewLock_);
-        crewStop_ = true;
-    }
-    crewWake_.notify_all();
-    for (std::thread& t : crew_) t.join();
 }
 
 uint64_t FragmentFlusher::Add(const Fragment& fragment) {
@@ -74,7 +68,9 @@ namespace {
 
 // Threads of a pass: one for a few fragments, up to 8 for many (a disk
 // merges the cache flushes of syncs that wait at the same time).
-size_t PassThreads(size_t fragments) { return std::min<size_t>(8, fragments); }
+// A pass with no fragment open (all removed before it, or committed by a
+// failed one) runs on its own thread too.
+size_t PassThreads(size_t fragments) { return std::max<size_t>(1, std::min<size_t>(8, fragments)); }
 
 }  // namespace
 
@@ -112,7 +108,12 @@ bool FragmentFlusher::Flush() {
                                        << std::strerror(errno);
         }
     };
-    RunTogether(PassThreads(open.size()) - 1, sync);
+    try {
+        crew_.RunTogether(PassThreads(open.size()) - 1, sync);
+    } catch (const std::exception& e) {
+        // What was not synced counts as failed: the next pass tries again.
+        ORV_LOG_ERROR(archive) << "<local_arc> FragmentFlusher: a pass ended early: " << e.what();
+    }
     bool ok = true;
     std::vector<std::pair<uint64_t, Entry>> commits;
     {
@@ -144,46 +145,6 @@ bool FragmentFlusher::Flush() {
         for (const auto& c : commits) fragments_.erase(c.first);
     }
     return ok;
-}
-
-void FragmentFlusher::RunTogether(size_t helpers, const std::function<void()>& work) {
-    if (helpers > 0) {
-        std::lock_guard<std::mutex> l(crewLock_);
-        work_ = &work;
-        wanted_ = helpers;
-        claimed_ = finished_ = 0;
-        // A thread that cannot be made leaves its share to the others.
-        try {
-            while (crew_.size() < helpers) crew_.emplace_back([this] { Help(); });
-        } catch (const std::system_error& e) {
-            ORV_LOG_WARNING(archive) << "<local_arc> FragmentFlusher: a pass runs on " << crew_.size() + 1
-                                     << " threads, no more could be made: " << e.what();
-        }
-    }
-    crewWake_.notify_all();
-    work();
-    if (helpers == 0) return;
-    // The work is done once the calling thread's run has returned; a helper
-    // that has not taken it up by now finds nothing left, and waits.
-    std::unique_lock<std::mutex> l(crewLock_);
-    wanted_ = claimed_;
-    crewDone_.wait(l, [this] { return finished_ == claimed_; });
-    work_ = nullptr;
-}
-
-void FragmentFlusher::Help() {
-    std::unique_lock<std::mutex> l(crewLock_);
-    for (;;) {
-        crewWake_.wait(l, [this] { return crewStop_ || (work_ && claimed_ < wanted_); });
-        if (crewStop_) return;
-        ++claimed_;
-        const std::function<void()>* work = work_;
-        l.unlock();
-        (*work)();
-        l.lock();
-        ++finished_;
-        crewDone_.notify_all();
-    }
 }
 
 void FragmentFlusher::Run() {

@@ -11,9 +11,8 @@
 //
 // Any thread may Add, Remove, Close and Touch; passes run on the flusher's own
 // thread, and a last one runs when the flusher is destroyed. The threads
-// that help a pass are made by the first pass that needs them and wait for
-// the next one until the flusher is destroyed (made and ended for each pass,
-// seven threads a second cost more than the syncs they ran). A pass under
+// that help a pass are kept until the flusher is destroyed (PassCrew); a
+// pass with fewer than two fragments open runs on its own thread. A pass under
 // way holds the files it flushes: it may still flush those of a fragment
 // removed meanwhile, never a closed descriptor.
 #pragma once
@@ -31,6 +30,8 @@
 #include <boost/shared_ptr.hpp>
 
 #include <utils/file.h>
+
+#include "local_arc/pass_crew.h"
 
 namespace local_arc {
 
@@ -61,6 +62,8 @@ public:
     // A pass now, on the caller's thread; false when a flush failed.
     bool Flush();
     size_t OpenCount();
+    // The threads kept to help passes.
+    size_t HelperThreads() { return crew_.Helpers(); }
 
 private:
     struct Entry {
@@ -70,10 +73,6 @@ private:
         uint64_t closeOrder = 0;
     };
     void Run();
-    // Runs work on the calling thread and on up to `helpers` helper threads
-    // at once; returns when every run has returned. One at a time (a pass).
-    void RunTogether(size_t helpers, const std::function<void()>& work);
-    void Help();
 
     const long long periodMs_;
     std::atomic<bool> dirty_{false};
@@ -86,15 +85,7 @@ private:
     uint64_t nextClose_ = 1;
     std::map<uint64_t, Entry> fragments_;
     std::thread thread_;
-
-    // The helpers of a pass, under crewLock_: the work they may take up
-    // (wanted_ runs of it), the runs taken and those done.
-    std::mutex crewLock_;
-    std::condition_variable crewWake_, crewDone_;
-    const std::function<void()>* work_ = nullptr;
-    size_t wanted_ = 0, claimed_ = 0, finished_ = 0;
-    bool crewStop_ = false;
-    std::vector<std::thread> crew_;
+    PassCrew crew_;  // its helpers end after the destructor's last pass
 };
 
 }  // namespace local_arc
