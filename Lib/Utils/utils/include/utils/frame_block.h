@@ -14,8 +14,12 @@
 // at least half of it, the smallest kept that does. A block given back to a
 // full pool takes the place of those kept longest (the pool follows the
 // sizes the frames have now, not a stream's few key frames, nor those of a
-// while ago); one larger than the whole budget goes back to the heap. Each
-// block holds its pool, so the pool lives until its last block is let go.
+// while ago); one larger than the whole budget goes back to the heap. All
+// pools of the process together keep at most SharedKeptBudget() bytes (one
+// pool per stream and per ring: thousands of cameras would otherwise keep
+// gigabytes of free blocks): a pool that would pass it lets its own oldest
+// blocks go first, and the block itself when that is not enough. Each block
+// holds its pool, so the pool lives until its last block is let go.
 //
 // Threading: a pool may be used, and its blocks let go, from any thread.
 #pragma once
@@ -51,6 +55,13 @@ public:
     // The free blocks kept now, and their bytes (for tests and logs).
     std::size_t KeptBlocks() const;
     std::size_t KeptBytes() const;
+
+    // The bytes of the free blocks all pools keep now, and the most they may
+    // keep together (256 MiB unless set; a smaller budget lets go of nothing
+    // kept until the blocks come back).
+    static std::size_t SharedKeptBytes();
+    static std::size_t SharedKeptBudget();
+    static void SetSharedKeptBudget(std::size_t bytes);
 
 private:
     FrameBlockPool(std::size_t keptBlocks, std::size_t keptBytes);

@@ -1,6 +1,7 @@
 #include "utils/frame_block.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 namespace utils {
@@ -8,6 +9,20 @@ namespace utils {
 namespace {
 
 const std::size_t kFrameGrain = 256;
+
+std::atomic<std::size_t> sharedKept{0};
+std::atomic<std::size_t> sharedBudget{256u << 20};
+
+// Takes bytes from the budget all pools share; false when they do not fit.
+bool Reserve(std::size_t bytes) {
+    std::size_t now = sharedKept.load(std::memory_order_relaxed);
+    do {
+        if (now + bytes > sharedBudget.load(std::memory_order_relaxed)) return false;
+    } while (!sharedKept.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
+    return true;
+}
+
+void Release(std::size_t bytes) { sharedKept.fetch_sub(bytes, std::memory_order_relaxed); }
 
 // A block's size for a frame of `bytes`: a multiple of 256 bytes, and above
 // 1 KiB a multiple of a quarter of the largest power of two below it (at
@@ -43,6 +58,7 @@ FrameBlockPool::FrameBlockPool(std::size_t keptBlocks, std::size_t keptBytes)
 
 FrameBlockPool::~FrameBlockPool() {
     for (const Kept& k : kept_) ::operator delete(k.block);
+    Release(keptBytes_);
 }
 
 boost::shared_ptr<unsigned char[]> FrameBlockPool::Take(std::size_t bytes, std::size_t* capacity) {
@@ -62,6 +78,7 @@ boost::shared_ptr<unsigned char[]> FrameBlockPool::Take(std::size_t bytes, std::
             block = kept_[best].block;
             size = kept_[best].capacity;
             keptBytes_ -= size;
+            Release(size);
             kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(best));
         }
     }
@@ -83,17 +100,26 @@ void FrameBlockPool::Give(void* block, std::size_t capacity) {
     // the sizes the stream's frames have now, while a stream's few key
     // frames, or the sizes of a while ago, would otherwise fill the pool for
     // good.
+    // Past the budget all pools share, this pool's own oldest go too.
     if (capacity <= keptBudget_ && keptBlocks_ > 0) {
         std::size_t gone = 0;
-        while (gone < kept_.size() && (kept_.size() - gone >= keptBlocks_ || keptBytes_ + capacity > keptBudget_)) {
+        bool reserved = false;
+        for (;;) {
+            if (kept_.size() - gone < keptBlocks_ && keptBytes_ + capacity <= keptBudget_ &&
+                (reserved = Reserve(capacity)))
+                break;
+            if (gone == kept_.size()) break;
             ::operator delete(kept_[gone].block);
             keptBytes_ -= kept_[gone].capacity;
+            Release(kept_[gone].capacity);
             ++gone;
         }
         kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(gone));
-        kept_.push_back(Kept{block, capacity});
-        keptBytes_ += capacity;
-        return;
+        if (reserved) {
+            kept_.push_back(Kept{block, capacity});
+            keptBytes_ += capacity;
+            return;
+        }
     }
     ::operator delete(block);
 }
@@ -112,5 +138,11 @@ std::size_t FrameBlockPool::KeptBytes() const {
     LockGuard<Mutex> g(mutex_);
     return keptBytes_;
 }
+
+std::size_t FrameBlockPool::SharedKeptBytes() { return sharedKept.load(std::memory_order_relaxed); }
+
+std::size_t FrameBlockPool::SharedKeptBudget() { return sharedBudget.load(std::memory_order_relaxed); }
+
+void FrameBlockPool::SetSharedKeptBudget(std::size_t bytes) { sharedBudget.store(bytes, std::memory_order_relaxed); }
 
 }  // namespace utils

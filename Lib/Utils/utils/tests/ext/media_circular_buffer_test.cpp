@@ -334,6 +334,43 @@ TEST(FrameBlockPoolTest, GivenAPoolFullOfLargeBlocks_WhenASmallerOneComesBack_Th
     EXPECT_EQ(at, pool->Take(16000).get());
 }
 
+// The free blocks of all pools stay within the budget they share: with
+// 4,096 streams each giving back more than its share, the pools keep no more
+// than the budget in all, a pool past it lets its own oldest go for what
+// comes back now, and what a pool kept returns to the budget when it goes.
+TEST(FrameBlockPoolTest, GivenManyStreams_WhenTheirBlocksComeBack_ThenAllPoolsKeepNoMoreThanTheSharedBudget) {
+    const std::size_t budget = 8u << 20, saved = FrameBlockPool::SharedKeptBudget(), before = FrameBlockPool::SharedKeptBytes();
+    FrameBlockPool::SetSharedKeptBudget(budget);
+    std::vector<boost::shared_ptr<FrameBlockPool> > pools;
+    for (int i = 0; i < 4096; ++i) {
+        pools.push_back(FrameBlockPool::Create());
+        std::vector<boost::shared_ptr<unsigned char[]> > out;
+        for (int b = 0; b < 8; ++b) out.push_back(pools.back()->Take(4000));
+        out.clear();
+        ASSERT_LE(FrameBlockPool::SharedKeptBytes(), budget) << "after stream " << i;
+    }
+    std::size_t kept = 0;
+    for (const auto& p : pools) kept += p->KeptBytes();
+    EXPECT_EQ(kept + before, FrameBlockPool::SharedKeptBytes());
+    EXPECT_GE(kept, budget - 64 * 1024);  // the budget is used, not left idle
+
+    // The last pool has nothing kept: a block coming back to it finds the
+    // budget spent and goes to the heap; one of a pool that keeps blocks
+    // takes the place of that pool's oldest.
+    boost::shared_ptr<unsigned char[]> block = pools.back()->Take(4000);
+    block.reset();
+    const std::size_t keptBlocks = pools.front()->KeptBlocks();
+    block = pools.front()->Take(20000);
+    block.reset();
+    EXPECT_LE(FrameBlockPool::SharedKeptBytes(), budget);
+    EXPECT_EQ(20480u, pools.front()->KeptBytes() - (pools.front()->KeptBlocks() - 1) * 4096u);
+    EXPECT_LE(pools.front()->KeptBlocks(), keptBlocks);
+
+    pools.clear();
+    EXPECT_EQ(before, FrameBlockPool::SharedKeptBytes());
+    FrameBlockPool::SetSharedKeptBudget(saved);
+}
+
 // A camera's frames go back to the pool as its ring lets them go: ten
 // seconds after they were taken, a group of pictures at once (the ring keeps
 // whole groups from a key frame on), while the pictures of a group grow from
