@@ -25,6 +25,7 @@
 #include <video_archive/rec_store_settings.h>
 
 #include "archive_log.h"
+#include "cc_archive/folder_cause.h"
 
 namespace cc_archive {
 namespace {
@@ -64,30 +65,6 @@ std::string ArchiveKey(const std::string& url, const std::string& kind) {
     std::string key = p.string();
     while (key.size() > 1 && key.back() == '/') key.pop_back();
     return key;
-}
-
-// Why the server cannot write in an archive's folder and what mends it;
-// empty when it can.
-std::string CannotWriteCause(const std::string& path) {
-    if (::access(path.c_str(), W_OK) == 0) return std::string();
-    const int err = errno;
-    std::string cause = "cannot write in " + path + ": " + std::strerror(err);
-    struct stat st;
-    if (err == EROFS) {
-        cause += "; its file system is read-only here (under the service unit the folder needs a ReadWritePaths= line)";
-    } else if ((err == EACCES || err == EPERM) && ::stat(path.c_str(), &st) == 0) {
-        const std::string me = utils::UserName(::geteuid());
-        if (st.st_uid != ::geteuid()) {
-            cause += "; it is owned by " + utils::UserName(st.st_uid) + ", and the server runs as " + me +
-                     ", which must be able to write in it (chown " + me + ":" + utils::GroupName(::getegid()) +
-                     " '" + path + "')";
-        } else {
-            char mode[8];
-            std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
-            cause += std::string("; its mode is ") + mode + " (chmod u+rwx '" + path + "')";
-        }
-    }
-    return cause;
 }
 
 Json::Value CapsJson(const video_arch2::ArchiveCaps& caps) {
@@ -212,11 +189,20 @@ int ArchiveManager::Private::CreateOne(const CamCore::ArchiveSettings& s) {
         ARC_LOG(Warning, "QueryAsyncRecStoreFromExternalModule", kTag)
             << IdText(s.id) << ": no external " << kind << " video archive found, error: " << code;
     if (!archive) {
+        // A local folder missing at start (a mount read-only then, or
+        // mended since) is made by every attempt, not only the first.
+        const bool local = s.path.find("://") == std::string::npos;
+        int makeError = 0;
+        if (local) {
+            std::error_code ec;
+            std::filesystem::create_directories(s.path, ec);
+            makeError = ec.value();
+        }
         int error = 0;
         archive = video_arch2::CreateRecStoreInstance(kind, rss, &error);
         if (!archive) {
             // A folder it may not write is the usual cause: say so, and what mends it.
-            const std::string cause = s.path.find("://") == std::string::npos ? CannotWriteCause(s.path) : "";
+            const std::string cause = local ? FolderCause(s.path, makeError) : "";
             std::unique_ptr<utils::LogKindLimit>& limit = createFailures[s.id];
             if (!limit) limit.reset(new utils::LogKindLimit);
             uint64_t held = 0;

@@ -120,8 +120,9 @@ TEST(ArchiveManager, DisabledAndDuplicateFoldersAreRefused) {
 
 TEST(ArchiveManager, AnArchiveThatFailedToOpenIsRetried) {
     kvtest::TempDir dir;
-    // The archive's disk is not there yet (a folder that is not mounted).
-    const std::string url = dir.file("later");
+    // A file stands where the archive's folder would be made.
+    kvtest::WriteFile(dir.file("blocker"), "a file");
+    const std::string url = dir.file("blocker/later");
     int64_t now = 1000;
     ArchiveManager m(nullptr);
     m.SetClock([&now] { return now; });
@@ -140,12 +141,13 @@ TEST(ArchiveManager, AnArchiveThatFailedToOpenIsRetried) {
     EXPECT_EQ(status[0]["status"].asString(), "error");
     // The cause, for the administrator who reads the status.
     EXPECT_EQ(status[0]["description"].asString(),
-              "failed to create: cannot write in " + url +
-                  ": No such file or directory; its cameras record nothing until it opens, tried again every 30 s");
+              "failed to create: cannot make " + url + ": Not a directory; " + dir.file("blocker") +
+                  " is not a folder: move it away; its cameras record nothing until it opens, tried again every 30 s");
     EXPECT_TRUE(m.Start(CamCore::CommonArchiveSettings(), {Cam(7)}));
     EXPECT_TRUE(writers.empty());
 
-    ASSERT_EQ(mkdir(url.c_str(), 0755), 0);
+    // Mended: the retry makes the folder.
+    ASSERT_EQ(unlink(dir.file("blocker").c_str()), 0);
     EXPECT_FALSE(m.GetRecStore(Cam(7)));  // not before the retry interval has passed
     now += cc_archive::kArchiveRetryIntervalMs;
     EXPECT_TRUE(m.GetRecStore(Cam(7)));

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include <kvtest/kvtest.h>
+
+#include "cc_archive/folder_cause.h"
+
+namespace {
+
+struct Case {
+    const char* what;
+    bool readOnly;      // the folder's mount is read-only (as under a unit's sandbox)
+    const char* folder;  // asked about, under the mount
+    unsigned owner;     // of the mount's top folder
+    std::string expected;  // with @ for the mount's path
+};
+
+std::string Expand(std::string text, const std::string& at) {
+    for (std::string::size_type i; (i = text.find('@')) != std::string::npos;) text.replace(i, 1, at);
+    return text;
+}
+
+// The cause as a service user (nobody) sees it, in a child with a mount
+// namespace of its own, so that the mounts it makes never reach the machine.
+std::string CauseInSandbox(const Case& c, const std::string& mountPoint) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string out;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0 ||
+            ::chown(mountPoint.c_str(), c.owner, c.owner) != 0) {
+            out = std::string("sandbox failed: ") + std::strerror(errno);
+        } else if (c.readOnly && (::mount(mountPoint.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                                  ::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                                          nullptr) != 0)) {
+            out = std::string("read-only bind failed: ") + std::strerror(errno);
+        } else if (::setegid(65534) != 0 || ::seteuid(65534) != 0) {
+            out = "setuid failed";
+        } else {
+            out = cc_archive::FolderCause(mountPoint + c.folder);
+        }
+        ssize_t w = ::write(fds[1], out.data(), out.size());
+        ::_exit(w == static_cast<ssize_t>(out.size()) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof(buf))) > 0;) got.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return got;
+}
+
+}  // namespace
+
+// Every cause that applies comes in one text, each with its mend, the
+// read-only mount first (whose access check reports the permission bits
+// before the mount); a missing folder is judged by the folder it is made in.
+TEST(FolderCause, GivenAFolderARemoteUserCannotWrite_ThenEveryCauseAndItsMendAreNamed) {
+    ASSERT_EQ(::geteuid(), 0u) << "the cases need mount namespaces and another user";
+    kvtest::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // nobody may reach the mount
+    const std::string at = dir.file("mnt");
+    ASSERT_EQ(::mkdir(at.c_str(), 0755), 0);
+    const std::string ro =
+        "its file system is read-only here: remount it read-write (under the service unit, add a ReadWritePaths=@ "
+        "line to the unit)";
+    const std::string chown = "is owned by root, and the server runs as nobody, which must be able to write in it "
+                              "(chown nobody:nogroup '@')";
+    const Case cases[] = {
+        {"read-only and root's", true, "", 0, "cannot write in @: Read-only file system; " + ro + "; it " + chown},
+        {"read-only, missing", true, "/archive", 65534, "cannot make @/archive: Read-only file system; " + ro},
+        {"read-only, missing, root's", true, "/a/b", 0,
+         "cannot make @/a/b: Read-only file system; " + ro + "; @ " + chown},
+        {"root's", false, "", 0, "cannot write in @: Permission denied; it " + chown},
+        {"missing, its own", false, "/archive", 65534, "cannot make @/archive: No such file or directory"},
+        {"its own", false, "", 65534, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Expand(c.expected, at), CauseInSandbox(c, at)) << c.what;
+}
