@@ -27,10 +27,14 @@ const char* const kSizeMsg = "archive.cleanup.size";
 const char* const kTimeMsg = "archive.cleanup.time";
 const int64_t kMiB = 1048576;
 const int kMaxPlays = 64;
-const int64_t kDefaultFloorBytes = 256 * kMiB;
 const int32_t kDefaultTimeCleanupSharePercent = 50;
 
 #define AS_LOG(severity, op) ORV_LOG(archive, ::orvlog::severity) << "<async_sqlite> " << op << ": "
+
+// Old records go once the free space falls below the floor and an eighth of
+// it, so that a cleanup that can free something runs before frames are
+// refused (under half the floor), not only at a commit or a refusal.
+int64_t CleanupMark(int64_t floor) { return floor + floor / 8; }
 
 }  // namespace
 
@@ -99,6 +103,14 @@ boost::shared_ptr<AsyncSqliteRecStore> AsyncSqliteRecStore::Create(const RecStor
         archive->SetSelfWeakPtr(archive);
         archive->Open();
         archive->StartPeriodicProcesses();
+        bool scaled = false;
+        const int64_t floor = FreeSpaceFloorBytes(settings.criticalAvailDiskSpace,
+                                                  archive->fileManager_->GetArchiveDiskTotalSpace(), &scaled);
+        if (scaled)
+            AS_LOG(Warning, "Create") << "criticalAvailDiskSpace " << settings.criticalAvailDiskSpace
+                                      << " MiB is more than a quarter of the disk of archive " << archive->root_
+                                      << " (" << archive->fileManager_->GetArchiveDiskTotalSpace() / kMiB
+                                      << " MiB): it keeps " << floor / kMiB << " MiB free instead";
         if (settings.sizeLimit > 0) {
             // Only closed fragments can be freed: while the fragments being
             // written alone hold more than the limit, the folder holds them.
@@ -132,11 +144,17 @@ void AsyncSqliteRecStore::Open() {
         const unsigned count = local_arc::RebuildRecords(fileManager_, databaseManager_);
         AS_LOG(Info, "Create") << count << " fragments recovered";
     }
-    // Repair needs room to write; free the oldest records first when the disk is full.
+    // Repair needs room to write; free the oldest records first when the disk
+    // is full, but never more than half of them: a disk filled by others
+    // would otherwise take the whole archive before anything records.
     const int64_t free = fileManager_->GetArchiveDiskAvailableSpace();
-    if (free >= 0 && free < FreeSpaceFloor()) {
-        AS_LOG(Warning, "Create") << "disk is almost full (available " << free << " bytes): freeing old records";
-        PerformCleanupImpl(sizeCleaner_, FreeSpaceFloor() + FreeSpaceFloor() / 4 - free);
+    const int64_t floor = FreeSpaceFloor();
+    if (free >= 0 && free < floor) {
+        const int64_t want = floor + floor / 4 - free, most = totalSize_ / 2;
+        AS_LOG(Warning, "Create") << "disk of archive " << root_ << " is almost full (available " << free
+                                  << " bytes, " << floor << " kept free): freeing " << std::min(want, most)
+                                  << " bytes of old records" << (want > most ? ", the newer half stays" : "");
+        PerformCleanupImpl(sizeCleaner_, std::min(want, most));
     }
     try {
         if (!settings_.skipProcessingIncompleteFragments)
@@ -208,10 +226,7 @@ ArchiveStatus AsyncSqliteRecStore::GetStatus() const {
 }
 
 int64_t AsyncSqliteRecStore::FreeSpaceFloor() const {
-    if (settings_.criticalAvailDiskSpace >= 0) return settings_.criticalAvailDiskSpace * kMiB;
-    const int64_t total = fileManager_->GetArchiveDiskTotalSpace();
-    if (total <= 0) return kDefaultFloorBytes;
-    return std::min(kDefaultFloorBytes, std::max(kMiB, total / 20));
+    return FreeSpaceFloorBytes(settings_.criticalAvailDiskSpace, fileManager_->GetArchiveDiskTotalSpace());
 }
 
 void AsyncSqliteRecStore::ReportWriteResult(bool ok, const std::string& error, int err) {
@@ -242,14 +257,22 @@ void AsyncSqliteRecStore::AddOpenSize(int64_t delta) {
     if (!cleanupRequested_.exchange(true)) bus_->Post(kSizeMsg, utils::mbus::MsgParams());
 }
 
-bool AsyncSqliteRecStore::HasRoomToWrite() {
+bool AsyncSqliteRecStore::HasRoomToWrite(std::string* why) {
     const long long now = utils::GetMonotonicTimeInMs();
     if (now - freeCheckedMs_.load() >= 10) {
         freeCheckedMs_ = now;
         const int64_t free = fileManager_->GetArchiveDiskAvailableSpace();
-        hasRoom_ = free < 0 || free >= FreeSpaceFloor() / 2;
+        const int64_t floor = FreeSpaceFloor();
+        lastFree_ = free;
+        hasRoom_ = free < 0 || free >= floor / 2;
+        if (free >= 0 && free < CleanupMark(floor) && !floorPassFutile_ && !cleanupRequested_.exchange(true))
+            bus_->Post(kSizeMsg, utils::mbus::MsgParams());
     }
-    return hasRoom_;
+    const bool room = hasRoom_;
+    if (!room && why)
+        *why = "the disk of archive " + root_ + " has " + std::to_string(lastFree_.load()) +
+               " bytes free, under half of the " + std::to_string(FreeSpaceFloor()) + " it keeps free";
+    return room;
 }
 
 bool AsyncSqliteRecStore::TryAcquirePlaySlot() {
@@ -327,6 +350,7 @@ void AsyncSqliteRecStore::OnCommitRecord(const Record& record, bool counted) {
         // than staying over its limit until the next commit.
         recountNeeded_ = true;
         sizePassFutile_ = false;
+        floorPassFutile_ = false;
         bus_->Post(kSizeMsg, utils::mbus::MsgParams());
         return;
     }
@@ -336,6 +360,7 @@ void AsyncSqliteRecStore::OnCommitRecord(const Record& record, bool counted) {
         AS_LOG(Debug, "OnCommitRecord") << "OnCommitRecord, total archive size = " << totalSize_;
     }
     sizePassFutile_ = false;
+    floorPassFutile_ = false;
     bus_->Post(kSizeMsg, utils::mbus::MsgParams());
 }
 
@@ -379,13 +404,18 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupSize(const boost::
     const int64_t free = fileManager_->GetArchiveDiskAvailableSpace();
     const int64_t floor = FreeSpaceFloor();
     bool forced = false;
+    uint64_t held = 0;
     if (free < 0) {
-        AS_LOG(Error, "ProcessCleanupSize") << "failed to get available disk space";
-    } else if (free < floor) {
-        AS_LOG(Warning, "ProcessCleanupSize") << "disk is almost full (available " << free
-                                              << " bytes): perform forced cleanup";
+        if (cleanupLog_.Allow("space", &held))
+            AS_LOG(Error, "ProcessCleanupSize") << "cannot read the free space of the disk of archive " << root_
+                                                << utils::LogRepeats(held);
+    } else if (free < CleanupMark(floor)) {
         forced = true;
-        diskFull_ = true;
+        diskFull_ = free < floor;
+        if (free < floor && cleanupLog_.Allow("full", &held))
+            AS_LOG(Warning, "ProcessCleanupSize") << "disk of archive " << root_ << " is almost full (available "
+                                                  << free << " bytes, " << floor
+                                                  << " kept free): freeing old records" << utils::LogRepeats(held);
     } else {
         diskFull_ = false;
     }
@@ -407,6 +437,8 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupSize(const boost::
     // others asks for more, and the pass would go on to remove the fragments
     // recorded while it runs.
     bytes = std::min(bytes, closed);
+    // Nothing closed to free: the floor is checked again after the next commit.
+    if (forced) floorPassFutile_ = bytes <= 0;
     if (bytes > 0) {
         AS_LOG(Debug, "ProcessCleanupSize") << "perfrom size cleanup";
         cleanupLock_.Lock();

@@ -54,8 +54,8 @@ public:
         {
             utils::LockGuard<utils::ThreadMutex> g(mutex_);
             try {
-                if (archive && !archive->HasRoomToWrite())
-                    throw local_arc::OutputVideoStreamError("the disk is full", ENOSPC);
+                std::string full;
+                if (archive && !archive->HasRoomToWrite(&full)) throw local_arc::OutputVideoStreamError(full, ENOSPC);
                 stream_->WriteFrame(dataFrame, nullptr);
             } catch (const local_arc::OutputVideoStreamError& e) {
                 error = e.what();
@@ -101,6 +101,11 @@ public:
         return video_arch2::Error(video_arch2::kFailed, std::string());
     }
 
+    uint64_t SkippedVideoFrames() const override {
+        utils::LockGuard<utils::ThreadMutex> g(mutex_);
+        return stream_->SkippedVideoFrames();
+    }
+
     video_arch2::Error SetFragmentEnd(unsigned delayMs) override {
         try {
             utils::LockGuard<utils::ThreadMutex> g(mutex_);
@@ -126,7 +131,7 @@ public:
 private:
     boost::shared_ptr<local_arc::OutputVideoStream> stream_;
     boost::weak_ptr<AsyncSqliteRecStore> archive_;
-    utils::ThreadMutex mutex_;
+    mutable utils::ThreadMutex mutex_;
     long long failures_ = 0;
     long long lastErrorLogMs_ = 0;
     int64_t counted_ = 0;  // what the archive's open count holds of this stream

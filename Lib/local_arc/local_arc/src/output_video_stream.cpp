@@ -230,7 +230,8 @@ void OutputVideoStream::SetDeferredEndFragmentMarkerAt(int32_t delayMs, int64_t 
     marker_.Reset(delayMs, written_[keep - 1].countAfter, end < 0 ? record_.beginTime : end);
 }
 
-void OutputVideoStream::LogDroppedFrame(const DataFrame& frame) const {
+void OutputVideoStream::LogDroppedFrame(const DataFrame& frame) {
+    if (frame.type == 0) ++skippedVideo_;
     ORV_LOG_DEBUG(archive) << "<local_arc> first key is not a key frame: id=" << record_.id
                            << ", quality=" << record_.quality << ", streamId=" << record_.streamId
                            << ", frame_type=" << FrameTypeName(frame.type) << ", timestamp=" << frame.timestamp;

@@ -1,5 +1,7 @@
 #include "video_archive/rec_store_settings.h"
 
+#include <algorithm>
+
 namespace {
 
 // One table drives both directions so that they cannot drift apart.
@@ -34,4 +36,14 @@ void ConvertRssToPropMap(const RecStoreSettings& settings, utils::PropertyMap* m
 void ConvertPropMapToRss(const utils::PropertyMap& map, RecStoreSettings* settings) {
     if (!settings) return;
     ForEachMappedField(*settings, [&map](const char* key, auto& field) { map.GetValue(key, &field); });
+}
+
+int64_t FreeSpaceFloorBytes(int64_t configuredMiB, int64_t diskBytes, bool* scaled) {
+    const int64_t kMiB = 1048576;
+    const int64_t kDefault = 256 * kMiB;
+    if (scaled) *scaled = false;
+    if (configuredMiB >= 0 && (diskBytes <= 0 || configuredMiB * kMiB <= diskBytes / 4)) return configuredMiB * kMiB;
+    if (diskBytes <= 0) return kDefault;
+    if (scaled) *scaled = configuredMiB >= 0;
+    return std::min(kDefault, std::max<int64_t>(1, diskBytes / 20 / kMiB) * kMiB);
 }

@@ -262,6 +262,7 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
             output_ = out;
         }
         frameCount_ = 1;
+        skippedSeen_ = 0;
     }
     const auto& meta = frameMeta_.data;
     video_arch2::ArchiveFrameId id;
@@ -295,10 +296,29 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
             HLP_LOG(Error) << (id == video_arch2::kAudioFrameId ? "Write audio frame error!"
                                                                 : "Write video frame error!")
                            << utils::LogRepeats(held);
-        if (id == video_arch2::kVideoFrameId && dropped_) dropped_(1, "the archive could not write it");
+        if (outSinceMs_ == 0) outSinceMs_ = utils::GetMonotonicTimeInMs();
+        if (id == video_arch2::kVideoFrameId) {
+            ++lostInOutage_;
+            if (dropped_) dropped_(1, "the archive could not write it");
+        }
+    } else if (id == video_arch2::kVideoFrameId) {
+        // The pictures after a lost one that the archive leaves out until the
+        // next key frame are lost too.
+        const uint64_t skipped = output_->SkippedVideoFrames();
+        const uint64_t more = skipped > skippedSeen_ ? skipped - skippedSeen_ : 0;
+        skippedSeen_ = skipped;
+        if (more > 0) {
+            if (outSinceMs_ != 0) lostInOutage_ += more;
+            if (dropped_) dropped_(more, "a record goes on only from a key frame");
+        } else if (outSinceMs_ != 0) {
+            HLP_LOG(Info) << "recording works again after " << (utils::GetMonotonicTimeInMs() - outSinceMs_) / 100 / 10.0
+                          << " s in which " << lostInOutage_ << " video frames were lost (counted as dropped)";
+            outSinceMs_ = 0;
+            lostInOutage_ = 0;
+        }
     }
     utils::LockGuard<utils::ThreadMutex> l(statusLock_);
-    writeFailing_ = failed;
+    writeFailing_ = failed || outSinceMs_ != 0;
     if (!failed) ++writtenSinceRun_;
     return true;
 }

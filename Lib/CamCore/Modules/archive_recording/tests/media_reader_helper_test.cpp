@@ -217,6 +217,32 @@ TEST_F(HelperTest, GivenFailingWrites_ThenReadingGoesOnAndStatusShowsWriteError)
     EXPECT_EQ(1u, archive->Fragments().size());
 }
 
+// A camera whose archive lost a frame loses the pictures up to the next key
+// frame too, which the archive takes without error: each is counted, and
+// once a key frame is kept again a line says how long the writes were out
+// and what they lost.
+TEST_F(HelperTest, GivenALostFrame_WhenTheArchiveWaitsForAKeyFrame_ThenEveryVideoFrameLostIsCountedAndTheRecoverySaid) {
+    archive->keyAfterLoss = true;
+    Helper h(archive, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
+    std::atomic<uint64_t> dropped{0};
+    h.SetDroppedCounter([&](uint64_t n, const std::string&) { dropped += n; });
+    h.Params(8, 320, 240);
+    ASSERT_TRUE(h.Frame(0, true, 100));
+    archive->failWrites = true;
+    EXPECT_TRUE(h.Frame(0, false, 140));
+    archive->failWrites = false;
+    for (int64_t t : {180, 220, 260}) EXPECT_TRUE(h.Frame(0, false, t));
+    EXPECT_TRUE(h.Frame(1, false, 270));  // sound is not counted among the pictures
+    EXPECT_EQ(4u, dropped.load());
+    EXPECT_FALSE(log.Contains("recording works again"));
+    EXPECT_TRUE(h.Frame(0, true, 300));
+    EXPECT_TRUE(h.Frame(0, false, 340));
+    EXPECT_EQ(4u, dropped.load());
+    EXPECT_TRUE(log.Contains(" s in which 4 video frames were lost (counted as dropped)"));
+    EXPECT_EQ(1u, log.Count("recording works again after "));
+    EXPECT_EQ((std::vector<int64_t>{100, 300, 340}), archive->Fragments()[0].times);
+}
+
 TEST_F(HelperTest, GivenCreateFragmentFails_ThenSendFails) {
     archive->failCreates = 1;
     Helper h(archive, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);

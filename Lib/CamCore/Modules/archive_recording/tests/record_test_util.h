@@ -49,7 +49,9 @@ struct Fragment {
 };
 
 // Keeps every fragment it is asked for. failCreates: so many CreateFragment
-// calls fail first; failWrites: Write answers 14 while set.
+// calls fail first; failWrites: Write answers 14 while set. keyAfterLoss:
+// after a failed write, video frames up to the next key frame are taken
+// without error and left out, as the local archive does.
 class MemoryArchive : public video_arch2::AbstractRecStore,
                       public video_arch2::AbstractRecStoreWriter,
                       public boost::enable_shared_from_this<MemoryArchive> {
@@ -62,7 +64,15 @@ public:
             archive_->fragments_[index_].ended = true;
         }
         video_arch2::Error Write(const video_arch2::ArchiveFrame& f) override {
-            if (archive_->failWrites) return video_arch2::Error(14, "refused");
+            if (archive_->failWrites) {
+                waitKey_ = archive_->keyAfterLoss.load();
+                return video_arch2::Error(14, "refused");
+            }
+            if (waitKey_ && f.id == video_arch2::kVideoFrameId) waitKey_ = !f.key;
+            if (waitKey_) {
+                if (f.id == video_arch2::kVideoFrameId) ++skipped_;
+                return video_arch2::Error(0, "");
+            }
             std::lock_guard<std::mutex> l(archive_->m_);
             Fragment& fr = archive_->fragments_[index_];
             fr.times.push_back(f.time);
@@ -83,9 +93,13 @@ public:
             return video_arch2::Error(0, "");
         }
 
+        uint64_t SkippedVideoFrames() const override { return skipped_; }
+
     private:
         MemoryArchive* archive_;
         size_t index_;
+        bool waitKey_ = false;
+        uint64_t skipped_ = 0;
     };
 
     boost::shared_ptr<video_arch2::AbstractRecStoreReader> GetReader() override { return {}; }
@@ -123,6 +137,7 @@ public:
 
     std::atomic<int> failCreates{0};
     std::atomic<bool> failWrites{false};
+    std::atomic<bool> keyAfterLoss{false};
     std::atomic<int> creates{0};
 
 private:

@@ -24,6 +24,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include <utils/condition_variable.h>
+#include <utils/log_limit.h>
 #include <utils/mbus/msgbus.h>
 #include <utils/mutex.h>
 #include <video_archive/base_async_task.h>
@@ -168,8 +169,10 @@ public:
     // Output streams report each write here; a full disk asks for a cleanup at once.
     void ReportWriteResult(bool ok, const std::string& error, int err);
     // false while free space is below half the floor: frames are refused so
-    // that the database keeps room to record what the cleanup frees.
-    bool HasRoomToWrite();
+    // that the database keeps room to record what the cleanup frees; *why
+    // (when given) then gets the reason. Free space below the floor and an
+    // eighth asks for a cleanup at once.
+    bool HasRoomToWrite(std::string* why = nullptr);
     // Playbacks running at once are capped per archive.
     bool TryAcquirePlaySlot();
     void ReleasePlaySlot();
@@ -213,6 +216,9 @@ private:
     std::atomic<int> playsRunning_{0};
     std::atomic<long long> freeCheckedMs_{-1000000};
     std::atomic<bool> hasRoom_{true};
+    std::atomic<int64_t> lastFree_{-1};
+    std::atomic<bool> floorPassFutile_{false};  // the last pass below the floor found nothing closed to free
+    utils::LogLimits cleanupLog_;
     std::atomic<int> searchesRunning_{0};
 };
 

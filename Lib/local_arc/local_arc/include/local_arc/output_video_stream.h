@@ -136,6 +136,10 @@ public:
                         : 0;
     }
 
+    // Video frames given to WriteFrame and left out because a record begins
+    // only at a key frame (after a lost frame, a time jump, or at the start).
+    uint64_t SkippedVideoFrames() const { return skippedVideo_; }
+
     enum RollDecision { kKeep = 0, kTimeJump = 1, kTooLongOrLarge = 2 };
 
 private:
@@ -152,7 +156,7 @@ private:
     void SyncOpenFragment(bool force);
     // The open fragment's files are the flusher's no more.
     void ReleaseFromFlusher();
-    void LogDroppedFrame(const DataFrame& frame) const;
+    void LogDroppedFrame(const DataFrame& frame);
     bool IsOpen() const { return static_cast<bool>(dataFile_); }
 
     int32_t maxDurationMs_;
@@ -160,6 +164,7 @@ private:
     int32_t maxFragmentsPerRecord_;
     int32_t fragmentsInRecord_ = 0;
     bool markerExpired_ = false;
+    uint64_t skippedVideo_ = 0;
     boost::shared_ptr<FileManager> fileManager_;
     boost::shared_ptr<QueueThreadData> queueData_;
     boost::shared_ptr<utils::File> dataFile_;

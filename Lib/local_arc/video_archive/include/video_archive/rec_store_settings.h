@@ -52,3 +52,12 @@ void ConvertRssToPropMap(const RecStoreSettings& settings, utils::PropertyMap* m
 // Reads each mapped key that holds exactly the field's type; missing keys and
 // values of another type leave the field as it was.
 void ConvertPropMapToRss(const utils::PropertyMap& map, RecStoreSettings* settings);
+
+// The free space a local archive keeps on its disk, in bytes, for the
+// "criticalAvailDiskSpace" setting (MiB) and the disk's size (bytes; 0 or
+// less: not known). A negative setting, or one above a quarter of the disk
+// (a floor the disk can never leave free would remove every record and then
+// refuse every frame), gives a twentieth of the disk in whole MiB, at least
+// 1 MiB and at most 256 MiB. *scaled (when given) says whether a setting was
+// set aside for the disk's size.
+int64_t FreeSpaceFloorBytes(int64_t configuredMiB, int64_t diskBytes, bool* scaled = nullptr);

@@ -160,6 +160,10 @@ public:
     // written at or before frameTime: frames written since with a later time
     // are cut back out of the record.
     virtual Error SetFragmentEndAt(unsigned marker, int64_t frameTime) = 0;
+    // Video frames Write took without error and did not keep (a record of
+    // this kind begins only at a key frame: those after a lost one wait for
+    // it), counted since the stream was made. Called on the writing thread.
+    virtual uint64_t SkippedVideoFrames() const { return 0; }
 };
 
 class AbstractRecStoreWriter {

@@ -152,6 +152,12 @@ private:
     uint32_t frameSize_ = 0;
     // The time of the newest frame the open fragment got (reader task only).
     boost::optional<int64_t> lastWritten_;
+    // Reader task only: the output's skipped video frames counted so far;
+    // since when (monotonic ms, 0: not) writes fail or wait for a key frame
+    // after a failed one, and the video frames lost since.
+    uint64_t skippedSeen_ = 0;
+    int64_t outSinceMs_ = 0;
+    uint64_t lostInOutage_ = 0;
 
     // A set marker with an end time waits here for the reader task; a
     // reset takes it back. The lock also orders the calls to the output.

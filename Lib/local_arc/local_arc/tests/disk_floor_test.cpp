@@ -1,0 +1,123 @@
+// The free space an archive keeps on its disk: a floor that fits the disk,
+// old records removed before frames are refused, and records kept at start.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <kvtest/kvtest.h>
+
+#include "archive_util.h"
+#include "small_disk.h"
+
+using namespace archive_test;
+
+namespace {
+
+const int64_t kFloorMiB = 1048576;
+const int64_t kFloorT0 = 1700000000000LL;
+const int kFloorStream = 1 << 16;
+
+RecStoreSettings FloorSettings(const std::string& root, int floorMiB, int fragmentMiB) {
+    RecStoreSettings s = Settings(root, 300);  // fragments end at their size
+    s.criticalAvailDiskSpace = floorMiB;
+    s.maxFragmentSize = fragmentMiB;
+    return s;
+}
+
+// A camera of 20 KB pictures, a key frame every tenth, 40 ms apart in its
+// clock, written at `pace` (a disk fills in seconds); the frames refused.
+int RecordFrames(video_arch2::AbstractRecStore& archive, int64_t from, int64_t count, std::chrono::microseconds pace) {
+    auto out = archive.GetWriter()->CreateFragment(kFloorStream, 0, video_arch2::CodecInfo(320, 240, 25, 1, -1, 0, 0, 1));
+    if (!out) return -1;
+    const std::string picture(20000, 'p');
+    const auto start = std::chrono::steady_clock::now();
+    int refused = 0;
+    for (int64_t i = from; i < from + count; ++i) {
+        std::this_thread::sleep_until(start + (i - from) * pace);
+        if (out->Write(video_arch2::ArchiveFrame(reinterpret_cast<const unsigned char*>(picture.data()),
+                                                 static_cast<uint32_t>(picture.size()), video_arch2::kVideoFrameId,
+                                                 kFloorT0 + 40 * i, i % 10 == 0)) != 0)
+            ++refused;
+    }
+    return refused;
+}
+
+size_t Rows(async_sqlite::AsyncSqliteRecStore& archive) {
+    std::vector<local_arc::DatabaseManager::Record> rows;
+    archive.GetDatabaseManager()->SelectAllRecords(&rows);
+    return rows.size();
+}
+
+}  // namespace
+
+TEST(ArchiveDiskFloor, GivenASettingAndADisk_ThenTheFloorFitsTheDisk) {
+    const struct {
+        int64_t configuredMiB, diskBytes, floor;
+        bool scaled;
+    } cases[] = {
+        {256, 4096 * kFloorMiB, 256 * kFloorMiB, false},  // fits
+        {16, 64 * kFloorMiB, 16 * kFloorMiB, false},      // a quarter of the disk still fits
+        {256, 64 * kFloorMiB, 3 * kFloorMiB, true},       // more than the disk: a twentieth of it
+        {17, 64 * kFloorMiB, 3 * kFloorMiB, true},
+        {256, 8 * kFloorMiB, 1 * kFloorMiB, true},        // at least 1 MiB
+        {0, 8 * kFloorMiB, 0, false},
+        {-1, 100000 * kFloorMiB, 256 * kFloorMiB, false},  // none set: a twentieth, at most 256 MiB
+        {-1, 200 * kFloorMiB, 10 * kFloorMiB, false},
+        {256, 0, 256 * kFloorMiB, false},             // the disk's size unknown
+        {-1, 0, 256 * kFloorMiB, false},
+    };
+    for (const auto& c : cases) {
+        bool scaled = !c.scaled;
+        EXPECT_EQ(c.floor, FreeSpaceFloorBytes(c.configuredMiB, c.diskBytes, &scaled))
+            << c.configuredMiB << " MiB on " << c.diskBytes;
+        EXPECT_EQ(c.scaled, scaled) << c.configuredMiB << " MiB on " << c.diskBytes;
+    }
+}
+
+// A disk smaller than the floor the settings ask for (256 MiB by default):
+// the archive records, and opened again it keeps what it holds and records
+// on, rather than removing every record and then refusing every frame.
+TEST(ArchiveDiskFloor, GivenADiskSmallerThanTheFloor_WhenTheArchiveOpensAgain_ThenItKeepsItsRecordsAndRecordsOn) {
+    kvtest::TempDir dir;
+    SmallDisk disk(dir.file("disk"), "16m");
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    const std::string root = dir.file("disk");
+    size_t rows = 0;
+    {
+        auto archive = async_sqlite::AsyncSqliteRecStore::Create(FloorSettings(root, 256, 1));
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(0, RecordFrames(*archive, 0, 400, std::chrono::microseconds(0)));  // 8 MB
+        archive->GetFlusher()->Flush();
+    }
+    {
+        auto archive = async_sqlite::AsyncSqliteRecStore::Create(FloorSettings(root, 256, 1));
+        ASSERT_TRUE(archive);
+        rows = Rows(*archive);
+        EXPECT_GE(rows, 7u);
+        EXPECT_EQ(0, RecordFrames(*archive, 400, 100, std::chrono::microseconds(0)));
+    }
+    auto archive = async_sqlite::AsyncSqliteRecStore::Create(FloorSettings(root, 256, 1));
+    ASSERT_TRUE(archive);
+    EXPECT_GT(Rows(*archive), rows);
+}
+
+// Fragments larger than half the floor fill a disk: old records go as the
+// free space nears the floor, not only at a commit, so no frame is refused
+// while there are old records to remove (at a commit alone, each fragment
+// took the disk under half the floor before it closed).
+TEST(ArchiveDiskFloor, GivenAFillingDisk_WhenFragmentsAreLargerThanHalfTheFloor_ThenNoFrameIsRefused) {
+    kvtest::TempDir dir;
+    SmallDisk disk(dir.file("disk"), "24m");
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    auto archive = async_sqlite::AsyncSqliteRecStore::Create(FloorSettings(dir.file("disk"), 4, 6));
+    ASSERT_TRUE(archive);
+    // Two disks' worth at 5 MB/s.
+    EXPECT_EQ(0, RecordFrames(*archive, 0, 2400, std::chrono::microseconds(4000)));
+    std::vector<local_arc::DatabaseManager::Record> rows;
+    archive->GetDatabaseManager()->SelectAllRecords(&rows);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GT(rows.front().beginTime, kFloorT0) << "the oldest records were not removed";
+}
