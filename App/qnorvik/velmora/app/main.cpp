@@ -26,6 +26,7 @@
 #include <json/value.h>
 #include <orvlog/appender.h>
 #include <orvlog/logger.h>
+#include <video_archive/rec_store_settings.h>
 
 #include "utils/getoptxx/option.h"
 #include "utils/json_persistent_storage.h"
@@ -352,8 +353,18 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
             continue;
         }
         if (a.sizeLimit > 0 || a.criticalAvailDiskSpace < 0) continue;
-        out << "Archive \"" << a.name << "\" (" << a.path << ") records until " << SizeText(a.criticalAvailDiskSpace)
-            << " of the disk are left; set archive.sizeLimit (MiB) to cap it\n";
+        // The floor the archive keeps, scaled as it scales it on a disk it
+        // does not fit.
+        int64_t disk = 0;
+        if (!utils::GetDiskSpaceInfo(a.path, &disk, nullptr, nullptr)) disk = 0;
+        bool scaled = false;
+        const int64_t floor = FreeSpaceFloorBytes(a.criticalAvailDiskSpace, disk, &scaled);
+        out << "Archive \"" << a.name << "\" (" << a.path << ") records until " << SizeText(floor / 1048576)
+            << " of the disk are left";
+        if (scaled)
+            out << " (criticalAvailDiskSpace " << SizeText(a.criticalAvailDiskSpace) << " is more than a quarter of its "
+                << SizeText(disk / 1048576) << " disk)";
+        out << "; set archive.sizeLimit (MiB) to cap it\n";
     }
     // In one piece: a line another thread logs meanwhile comes before or
     // after the block, never inside it.

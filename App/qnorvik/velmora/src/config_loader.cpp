@@ -190,6 +190,10 @@ void ExtractArchiveSettings(const Json::Value& section, Settings::Archive* out) 
             a.useArchive = false;
         } else if (total <= 104857599) {
             std::cerr << "Disk is too small: " << total << std::endl;
+            std::cerr << "archive \"" << a.name << "\" (" << a.path << ") is off: its disk holds " << total / 1048576
+                      << " MiB, and useEntireDisk needs at least 100 MiB; set archive.sizeLimit (MiB) in place of "
+                         "useEntireDisk, or put the archive on a larger disk"
+                      << std::endl;
             a.useArchive = false;
         } else if (total <= 1073741823) {
             a.sizeLimit = static_cast<int32_t>(static_cast<double>(total) * 0.9 / 1048576.0);

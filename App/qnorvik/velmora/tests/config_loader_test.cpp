@@ -1,6 +1,11 @@
 // Loading "camcored.config" from real files: sections, cameras and DVRs,
 // environment overrides, certificates and refused input.
+#include <sys/mount.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <iostream>
+#include <sstream>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -362,6 +367,25 @@ TEST_F(LoaderTest, GivenEntireDiskArchive_ThenItIsSizedFromTheDisk) {
         EXPECT_EQ(512, a.sizeToCleanup);
     }
     EXPECT_TRUE(a.useArchive);
+}
+
+// A disk too small for useEntireDisk: the archive is off, and standard
+// error names it, its disk's size and what to set instead.
+TEST_F(LoaderTest, GivenEntireDiskArchiveOnASmallDisk_ThenItIsOffAndTheMessageNamesItItsSizeAndTheFix) {
+    const std::string mount = dir.file("small");
+    ASSERT_EQ(0, ::mkdir(mount.c_str(), 0755));
+    ASSERT_EQ(0, ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=48m")) << "mounting a tmpfs needs root";
+    std::ostringstream err;
+    std::streambuf* saved = std::cerr.rdbuf(err.rdbuf());
+    velmora::Settings s = Load(R"({"archive": {"id": 0, "name": "Small", "path": ")" + mount +
+                               R"(", "useEntireDisk": true}})");
+    std::cerr.rdbuf(saved);
+    ::umount2(mount.c_str(), MNT_DETACH);
+    EXPECT_FALSE(s.archives[utils::EntityId(0)].useArchive);
+    EXPECT_EQ("Disk is too small: 50331648\narchive \"Small\" (" + mount +
+                  ") is off: its disk holds 48 MiB, and useEntireDisk needs at least 100 MiB; set archive.sizeLimit "
+                  "(MiB) in place of useEntireDisk, or put the archive on a larger disk\n",
+              err.str());
 }
 
 TEST_F(LoaderTest, GivenCertificateSettings_ThenTheEnvironmentIsSetOnlyWhereEmpty) {
