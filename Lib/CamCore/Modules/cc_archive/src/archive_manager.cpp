@@ -108,6 +108,7 @@ public:
     struct Failed {
         CamCore::ArchiveSettings settings;
         int64_t lastAttempt;
+        int64_t since;  // the first attempt that failed
     };
 
     explicit Private(const boost::shared_ptr<utils::mbus::MsgBus>& bus) : bus(bus) {}
@@ -269,7 +270,7 @@ ArchiveManager::~ArchiveManager() { Destroy(); }
 bool ArchiveManager::Create(const CamCore::ArchiveSettings& settings) {
     std::lock_guard<std::recursive_mutex> l(d_->mutex);
     const int r = d_->CreateOne(settings);
-    if (r < 0) d_->failed.push_back(Private::Failed{settings, d_->Now()});
+    if (r < 0) d_->failed.push_back(Private::Failed{settings, d_->Now(), d_->Now()});
     d_->KeepRetrying(this);
     return r > 0;
 }
@@ -282,6 +283,10 @@ int ArchiveManager::RetryFailedArchives() {
         const int r = d_->CreateOne(f.settings);
         if (r > 0) {
             ++opened;
+            ARC_LOG(Info, "RetryFailedArchives", kTag)
+                << IdText(f.settings.id) << ": archive \"" << f.settings.name << "\" (" << f.settings.path
+                << ") opened after " << (d_->Now() - f.since) / 1000
+                << " s in which its cameras recorded nothing";
             // A writer for it when the others already run.
             if (d_->writerFactory && d_->started) {
                 for (auto& e : d_->byUrl) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
 #include <utils/property_map.h>
 
 #include "cc_archive/archive_manager.h"
@@ -146,11 +147,14 @@ TEST(ArchiveManager, AnArchiveThatFailedToOpenIsRetried) {
     EXPECT_TRUE(m.Start(CamCore::CommonArchiveSettings(), {Cam(7)}));
     EXPECT_TRUE(writers.empty());
 
-    // Mended: the retry makes the folder.
+    // Mended: the retry makes the folder, and says how long the archive was out.
     ASSERT_EQ(unlink(dir.file("blocker").c_str()), 0);
     EXPECT_FALSE(m.GetRecStore(Cam(7)));  // not before the retry interval has passed
     now += cc_archive::kArchiveRetryIntervalMs;
+    kvtest::LogCapture log({"ccdll"});
     EXPECT_TRUE(m.GetRecStore(Cam(7)));
+    EXPECT_TRUE(log.Contains("RetryFailedArchives: <manager> entity=7: archive \"archive 7\" (" + url +
+                             ") opened after 30 s in which its cameras recorded nothing"));
     EXPECT_EQ(m.GetArchiveCount(), 1);
     status = mon.RecordStatus();
     EXPECT_EQ(status[0]["status"].asString(), "ok");
