@@ -1,0 +1,160 @@
+// An archive whose disk is late, small, fills or refuses writes for a
+// while: the server runs in a mount namespace of the test's own, so that
+// its tmpfs and read-only remounts never reach the machine.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "server_run.h"
+
+namespace {
+
+using e2e::ServerRun;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const seconds kStopBudget(30);
+
+// A tmpfs of `size` at `at` in a mount namespace held by a process of its
+// own for as long as the object lives; the server runs in it (Prefix), and
+// commands run in it (Run) remount it.
+class PrivateDisk {
+public:
+    PrivateDisk(const std::string& at, const std::string& size, const std::string& log) : at_(at) {
+        ::mkdir(at.c_str(), 0755);
+        holder_ = std::make_unique<kvtest::Process>(
+            std::vector<std::string>{kvtest::FindProgram("unshare"), "-m", "--propagation", "private", "sh", "-c",
+                                     "mount -t tmpfs -o size=" + size +
+                                         " tmpfs \"$0\" && touch \"$0/.mounted\" && exec tail -f /dev/null",
+                                     at},
+            log);
+        ready_ = kvtest::WaitUntil([&] { return Run({"test", "-e", at + "/.mounted"}) == 0; }, seconds(20));
+    }
+    bool Ready() const { return ready_; }
+    const std::string& Path() const { return at_; }
+    std::vector<std::string> Prefix() const {
+        return {kvtest::FindProgram("nsenter"), "-t", std::to_string(holder_->pid()), "-m", "--"};
+    }
+    int Run(const std::vector<std::string>& command, std::string* output = nullptr) const {
+        std::vector<std::string> argv = Prefix();
+        argv.insert(argv.end(), command.begin(), command.end());
+        return kvtest::Run(argv, output);
+    }
+
+private:
+    std::string at_;
+    std::unique_ptr<kvtest::Process> holder_;
+    bool ready_ = false;
+};
+
+// The archive's entry of /plugin/archive_status (null when none came).
+Json::Value ArchiveStatus(const ServerRun& server) {
+    const Json::Value reply = e2e::JsonGet(server.Url("/plugin/archive_status"));
+    return e2e::ParseJsonText(reply["args"]["response"].asString())["archives"][0];
+}
+
+int64_t Dropped(const ServerRun& server, int camera) {
+    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+        if (s["id"].asInt() == camera) return s["dropped_frames"].asInt64();
+    return -1;
+}
+
+// A first start writes the configuration (its demo camera records into the
+// archive); the archive is then put on the disk, and the server started
+// again in the disk's namespace on a port of its own.
+void StartOnDisk(ServerRun& server, const PrivateDisk& disk, const std::function<void(Json::Value&)>& edit,
+                 const std::vector<std::string>& extraPrefix = {}) {
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
+    server.EditConfig([&](Json::Value& c) {
+        c["archive"]["path"] = disk.Path() + "/archive";
+        c["archive"]["maxFragmentDuration"] = 4;
+        edit(c);
+    });
+    server.UseFreePort();
+    std::vector<std::string> prefix = disk.Prefix();
+    prefix.insert(prefix.end(), extraPrefix.begin(), extraPrefix.end());
+    server.Start({}, prefix);
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+}
+
+}  // namespace
+
+// The archive's disk is mounted read-only at start (as a disk mounted late,
+// or one the unit's sandbox keeps read-only): the status names that cause
+// and its mend; remounted writable, the archive's folder is made, it opens
+// within 35 s, records, and the log says it opened and after how long.
+TEST(ArchiveSpaceE2E, GivenAnArchiveUnderAReadOnlyMount_WhenRemountedWritable_ThenItRecordsWithinTheRetry) {
+    ServerRun server;
+    PrivateDisk disk(server.Dir().file("disk"), "64m", server.Dir().file("holder.log"));
+    ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
+    ASSERT_EQ(0, disk.Run({"mount", "-o", "remount,ro", disk.Path()}));
+    StartOnDisk(server, disk, [](Json::Value&) {});
+    const std::string archive = disk.Path() + "/archive";
+    Json::Value status;
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            status = ArchiveStatus(server);
+            return status["status"].asString() == "error";
+        },
+        seconds(30)))
+        << status.toStyledString() << server.Log();
+    EXPECT_NE(std::string::npos,
+              status["description"].asString().find(
+                  "cannot make " + archive +
+                  ": Read-only file system; its file system is read-only here: remount it read-write (under the "
+                  "service unit, add a ReadWritePaths=" +
+                  disk.Path() + " line to the unit)"))
+        << status.toStyledString();
+
+    ASSERT_EQ(0, disk.Run({"mount", "-o", "remount,rw", disk.Path()}));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ArchiveStatus(server)["status"].asString() == "ok"; }, seconds(35),
+                                  milliseconds(250)))
+        << ArchiveStatus(server).toStyledString() << server.Log();
+    EXPECT_GE(e2e::WaitForRecords(server, 1, kvtest::Scaled(seconds(60))).size(), 1u) << server.Log();
+    EXPECT_NE(std::string::npos, server.Log().find("s in which its cameras recorded nothing")) << server.Log();
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// A disk smaller than the floor the settings keep free (256 MiB by
+// default): the start line says the floor it keeps instead, and a start on
+// that disk, fuller now, keeps the records it holds and records on.
+TEST(ArchiveSpaceE2E, GivenADiskSmallerThanTheFloor_WhenTheServerStartsAgain_ThenItKeepsItsRecordsAndRecordsOn) {
+    ServerRun server;
+    PrivateDisk disk(server.Dir().file("disk"), "64m", server.Dir().file("holder.log"));
+    ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
+    StartOnDisk(server, disk, [](Json::Value& c) { c["archive"]["criticalAvailDiskSpace"] = 256; });
+    EXPECT_NE(std::string::npos,
+              server.Output().find("records until 3 MiB of the disk are left (criticalAvailDiskSpace 256 MiB is more "
+                                   "than a quarter of its 64 MiB disk)"))
+        << server.Output();
+    const Json::Value before = e2e::WaitForRecords(server, 2, kvtest::Scaled(seconds(60)));
+    ASSERT_GE(before.size(), 2u) << server.Log();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    const size_t kept = e2e::ArchiveRecords(server, 1).size();  // none: the server is down
+    EXPECT_EQ(0u, kept);
+
+    // Others fill the disk to within 8 MiB of its end.
+    ASSERT_EQ(0, disk.Run({"sh", "-c",
+                           "avail=$(df -k --output=avail \"$0\" | tail -1); "
+                           "fallocate -l $(( (avail - 8192) * 1024 )) \"$0/filler\"",
+                           disk.Path()}));
+    server.Start({}, disk.Prefix());
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const Json::Value after = e2e::WaitForRecordsWhere(
+        server, 1, [&](const Json::Value& r) { return r.size() > before.size(); }, kvtest::Scaled(seconds(60)));
+    ASSERT_GT(after.size(), before.size()) << server.Log();
+    // The first records are still there.
+    EXPECT_EQ(before[0]["startTime"], after[0]["startTime"]) << after.toStyledString();
+    EXPECT_EQ(std::string::npos, server.Log().find("freeing")) << server.Log();
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
