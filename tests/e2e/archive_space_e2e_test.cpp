@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -65,6 +68,28 @@ int64_t Dropped(const ServerRun& server, int camera) {
     for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
         if (s["id"].asInt() == camera) return s["dropped_frames"].asInt64();
     return -1;
+}
+
+// The video frames missing between the records of a camera whose pictures
+// come every frameMs: for each hole between one record's last frame and the
+// next one's first, the frames that fit in it.
+int64_t LostFrames(const Json::Value& records, int64_t frameMs) {
+    int64_t lost = 0;
+    for (Json::ArrayIndex i = 1; i < records.size(); ++i) {
+        const int64_t end = records[i - 1]["startTime"].asInt64() + records[i - 1]["duration"].asInt64();
+        const int64_t gap = records[i]["startTime"].asInt64() - end;
+        lost += std::max<int64_t>(0, std::llround(double(gap) / double(frameMs)) - 1);
+    }
+    return lost;
+}
+
+// A second camera recording beside the demo one: the small animation scene.
+void AddSecondCamera(const ServerRun& server, Json::Value& config) {
+    Json::Value camera = e2e::NewCameraFrom(config["cameras"][0]);
+    camera["id"] = 2;
+    camera["name"] = "Second camera";
+    camera["urlHigh"] = e2e::SmallSceneUrl(server);
+    config["cameras"].append(camera);
 }
 
 // A first start writes the configuration (its demo camera records into the
@@ -156,5 +181,95 @@ TEST(ArchiveSpaceE2E, GivenADiskSmallerThanTheFloor_WhenTheServerStartsAgain_The
     // The first records are still there.
     EXPECT_EQ(before[0]["startTime"], after[0]["startTime"]) << after.toStyledString();
     EXPECT_EQ(std::string::npos, server.Log().find("freeing")) << server.Log();
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// Two cameras fill a small disk: old records go as the free space nears the
+// floor, so no frame is refused and nothing is missing between the records
+// that are left; a frame lost would be counted in dropped_frames.
+TEST(ArchiveSpaceE2E, GivenASmallDiskFillingUnderTwoCameras_ThenOnlyTheOldestRecordsGoAndNothingIsLostUncounted) {
+    ServerRun server;
+    PrivateDisk disk(server.Dir().file("disk"), "32m", server.Dir().file("holder.log"));
+    ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
+    // Others hold all but 2 MiB of it, so that it fills in seconds.
+    ASSERT_EQ(0, disk.Run({"sh", "-c",
+                           "avail=$(df -k --output=avail \"$0\" | tail -1); "
+                           "fallocate -l $(( (avail - 2048) * 1024 )) \"$0/filler\"",
+                           disk.Path()}));
+    StartOnDisk(server, disk, [&](Json::Value& c) {
+        c["archive"]["criticalAvailDiskSpace"] = 1;
+        AddSecondCamera(server, c);
+    });
+    const Json::Value first = e2e::WaitForRecords(server, 1, kvtest::Scaled(seconds(60)), 1);
+    ASSERT_GE(first.size(), 1u) << server.Log();
+    // Both cameras' oldest records have gone, and more after them.
+    for (int camera : {1, 2}) {
+        const Json::Value start = e2e::WaitForRecords(server, 1, kvtest::Scaled(seconds(60)), camera);
+        ASSERT_GE(start.size(), 1u) << server.Log();
+        const Json::Value later = e2e::WaitForRecordsWhere(
+            server, camera,
+            [&](const Json::Value& r) {
+                return r.size() > 0 && r[0]["startTime"].asInt64() > start[0]["startTime"].asInt64() + 8000;
+            },
+            kvtest::Scaled(seconds(120)));
+        ASSERT_GT(later.size(), 0u) << server.Log();
+        ASSERT_GT(later[0]["startTime"].asInt64(), start[0]["startTime"].asInt64() + 8000)
+            << "camera " << camera << ": the oldest records did not go\n" << server.Log();
+    }
+    for (int camera : {1, 2}) {
+        SCOPED_TRACE("camera " + std::to_string(camera));
+        const Json::Value records = e2e::ArchiveRecords(server, camera);
+        EXPECT_EQ(std::vector<std::string>{}, e2e::CutsIn(records, 0, INT64_MAX, 1000, 0)) << records.toStyledString();
+        EXPECT_EQ(0, Dropped(server, camera));
+    }
+    EXPECT_EQ(std::string::npos, server.Log().find("write frame error")) << server.Log();
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// The archive's folders take no new file for 5 s of every 10 (their write
+// bits removed, which the server, run as root without the capabilities that
+// pass them, must follow): each camera loses the pictures from the fragment
+// that could not begin up to the first key frame after the window, and
+// dropped_frames counts exactly those.
+TEST(ArchiveSpaceE2E, GivenAnArchiveFolderUnwritableFiveSecondsInTen_ThenEachCamerasLossIsItsCount) {
+    const std::string setpriv = kvtest::FindProgram("setpriv");
+    const std::string caps = "-dac_override,-dac_read_search,-fowner";
+    ASSERT_FALSE(setpriv.empty()) << "setpriv (util-linux) is needed";
+    const std::vector<std::string> noOverride = {setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps};
+    ServerRun server;
+    PrivateDisk disk(server.Dir().file("disk"), "256m", server.Dir().file("holder.log"));
+    ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
+    StartOnDisk(
+        server, disk,
+        [&](Json::Value& c) {
+            c["archive"]["maxFragmentDuration"] = 2;
+            AddSecondCamera(server, c);
+        },
+        noOverride);
+    for (int camera : {1, 2}) ASSERT_GE(e2e::WaitForRecords(server, 2, kvtest::Scaled(seconds(60)), camera).size(), 2u);
+    const std::string folders = disk.Path() + "/archive";
+    auto chmodFolders = [&](const char* mode) {
+        return disk.Run({"find", folders, "-type", "d", "-exec", "chmod", mode, "{}", "+"});
+    };
+    // The windows are the fault itself: their length is the scenario's.
+    for (int window = 0; window < 4; ++window) {
+        ASSERT_EQ(0, chmodFolders("0555"));
+        std::this_thread::sleep_for(seconds(5));
+        ASSERT_EQ(0, chmodFolders("0755"));
+        std::this_thread::sleep_for(seconds(5));
+    }
+    const int64_t mended = e2e::WallMs();
+    for (int camera : {1, 2}) {
+        SCOPED_TRACE("camera " + std::to_string(camera));
+        // Once a record that began after the last window has closed, the
+        // losses are all listed.
+        const Json::Value records = e2e::WaitForRecordsWhere(
+            server, camera,
+            [&](const Json::Value& r) { return r.size() > 0 && r[r.size() - 1]["startTime"].asInt64() > mended; },
+            kvtest::Scaled(seconds(60)));
+        const int64_t lost = LostFrames(records, 40);
+        EXPECT_GT(lost, 0) << "the windows cost no frame: the test shows nothing\n" << records.toStyledString();
+        EXPECT_EQ(lost, Dropped(server, camera)) << records.toStyledString() << server.Log();
+    }
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
