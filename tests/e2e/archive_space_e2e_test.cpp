@@ -140,6 +140,10 @@ TEST(ArchiveSpaceE2E, GivenAnArchiveUnderAReadOnlyMount_WhenRemountedWritable_Th
                   "service unit, add a ReadWritePaths=" +
                   disk.Path() + " line to the unit)"))
         << status.toStyledString();
+    // Standard error says the same cause, not that the folder is missing.
+    EXPECT_NE(std::string::npos, server.Output().find("cannot write in the archive folder `" + archive +
+                                                      "': Read-only file system"))
+        << server.Output();
 
     ASSERT_EQ(0, disk.Run({"mount", "-o", "remount,rw", disk.Path()}));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ArchiveStatus(server)["status"].asString() == "ok"; }, seconds(35),

@@ -26,6 +26,7 @@
 #include <json/value.h>
 #include <orvlog/appender.h>
 #include <orvlog/logger.h>
+#include <cc_archive/folder_cause.h>
 #include <video_archive/rec_store_settings.h>
 
 #include "utils/getoptxx/option.h"
@@ -341,6 +342,13 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
         std::string error;
         int code = 0;
         if (!CheckWritableFolder(a.path, "archive folder", &error, &code)) {
+            // A folder that could not be made: the cause is what refused it
+            // (a read-only mount), not that it is missing.
+            const int cause = code == ENOENT ? cc_archive::FolderError(a.path) : 0;
+            if (cause != 0 && cause != ENOENT) {
+                code = cause;
+                error = "cannot write in the archive folder `" + a.path + "': " + std::strerror(cause);
+            }
             // The unit's sandbox makes every folder it does not list read-only;
             // a folder it lists that refuses the server (its owner, its mode)
             // needs something else.

@@ -15,9 +15,14 @@
 namespace cc_archive {
 namespace {
 
-// Whether the permission bits let this process write in and enter a folder
-// (root passes them all).
-bool BitsAllow(const struct stat& st) {
+// Whether the permission bits let this process write in and enter a folder:
+// the kernel's answer where it checks them first (a read-only bind mount
+// answers for the bits before the mount; root without the capabilities that
+// pass them is refused too), and the bits themselves for a user other than
+// root (a read-only file system answers before the bits).
+bool BitsAllow(const std::string& path, const struct stat& st) {
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM))
+        return false;
     const uid_t me = ::geteuid();
     if (me == 0) return true;
     const mode_t need = S_IWUSR | S_IXUSR;
@@ -26,14 +31,19 @@ bool BitsAllow(const struct stat& st) {
     return (st.st_mode & (need >> 6)) == (need >> 6);
 }
 
-}  // namespace
+struct Diagnosis {
+    bool exists = false;
+    int error = 0;  // 0: the server may write there
+    std::vector<std::string> causes;
+};
 
-std::string FolderCause(const std::string& path, int makeError) {
+Diagnosis Diagnose(const std::string& path, int makeError) {
+    Diagnosis d;
     struct stat st;
     const bool exists = ::stat(path.c_str(), &st) == 0;
     int err = exists ? 0 : (makeError ? makeError : errno);
     if (exists && S_ISDIR(st.st_mode)) {
-        if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return std::string();
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return d;
         err = errno;
     } else if (exists) {
         err = ENOTDIR;
@@ -57,7 +67,7 @@ std::string FolderCause(const std::string& path, int makeError) {
     }
     if (atExists && !S_ISDIR(atSt.st_mode)) {
         causes.push_back(at + " is not a folder: move it away");
-    } else if (atExists && !BitsAllow(atSt)) {
+    } else if (atExists && !BitsAllow(at, atSt)) {
         const std::string me = utils::UserName(::geteuid());
         if (atSt.st_uid != ::geteuid()) {
             causes.push_back((at == path ? std::string("it") : at) + " is owned by " + utils::UserName(atSt.st_uid) +
@@ -70,9 +80,22 @@ std::string FolderCause(const std::string& path, int makeError) {
                              at + "')");
         }
     }
-    std::string text = (exists ? "cannot write in " : "cannot make ") + path + ": " + std::strerror(err);
-    for (const std::string& c : causes) text += "; " + c;
+    d.exists = exists;
+    d.error = err;
+    d.causes = causes;
+    return d;
+}
+
+}  // namespace
+
+std::string FolderCause(const std::string& path, int makeError) {
+    const Diagnosis d = Diagnose(path, makeError);
+    if (d.error == 0) return std::string();
+    std::string text = (d.exists ? "cannot write in " : "cannot make ") + path + ": " + std::strerror(d.error);
+    for (const std::string& c : d.causes) text += "; " + c;
     return text;
 }
+
+int FolderError(const std::string& path) { return Diagnose(path, 0).error; }
 
 }  // namespace cc_archive

@@ -12,5 +12,8 @@ namespace cc_archive {
 // nearest existing folder above a missing one, refuses. makeError is the
 // error of the attempt to make a missing folder (0 when none was made).
 std::string FolderCause(const std::string& path, int makeError = 0);
+// The error FolderCause names first (0 when the server may write there): a
+// read-only mount above a missing folder gives EROFS, not ENOENT.
+int FolderError(const std::string& path);
 
 }  // namespace cc_archive
