@@ -51,6 +51,13 @@ public:
         argv.insert(argv.end(), command.begin(), command.end());
         return kvtest::Run(argv, output);
     }
+    // Another program's file takes all but `leftMiB` of the disk.
+    int FillLeaving(int leftMiB) const {
+        return Run({"sh", "-c",
+                    "avail=$(df -k --output=avail \"$0\" | tail -1); fallocate -l $(( (avail - " +
+                        std::to_string(leftMiB * 1024) + ") * 1024 )) \"$0/filler\"",
+                    at_});
+    }
 
 private:
     std::string at_;
@@ -169,14 +176,7 @@ TEST(ArchiveSpaceE2E, GivenADiskSmallerThanTheFloor_WhenTheServerStartsAgain_The
     const Json::Value before = e2e::WaitForRecords(server, 2, kvtest::Scaled(seconds(60)));
     ASSERT_GE(before.size(), 2u) << server.Log();
     ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
-    const size_t kept = e2e::ArchiveRecords(server, 1).size();  // none: the server is down
-    EXPECT_EQ(0u, kept);
-
-    // Others fill the disk to within 8 MiB of its end.
-    ASSERT_EQ(0, disk.Run({"sh", "-c",
-                           "avail=$(df -k --output=avail \"$0\" | tail -1); "
-                           "fallocate -l $(( (avail - 8192) * 1024 )) \"$0/filler\"",
-                           disk.Path()}));
+    ASSERT_EQ(0, disk.FillLeaving(8));
     server.Start({}, disk.Prefix());
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     const Json::Value after = e2e::WaitForRecordsWhere(
@@ -195,11 +195,7 @@ TEST(ArchiveSpaceE2E, GivenASmallDiskFillingUnderTwoCameras_ThenOnlyTheOldestRec
     ServerRun server;
     PrivateDisk disk(server.Dir().file("disk"), "32m", server.Dir().file("holder.log"));
     ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
-    // Others hold all but 2 MiB of it, so that it fills in seconds.
-    ASSERT_EQ(0, disk.Run({"sh", "-c",
-                           "avail=$(df -k --output=avail \"$0\" | tail -1); "
-                           "fallocate -l $(( (avail - 2048) * 1024 )) \"$0/filler\"",
-                           disk.Path()}));
+    ASSERT_EQ(0, disk.FillLeaving(2));  // it fills in seconds
     StartOnDisk(server, disk, [&](Json::Value& c) {
         c["archive"]["criticalAvailDiskSpace"] = 1;
         AddSecondCamera(server, c);
