@@ -150,7 +150,7 @@ void AsyncSqliteRecStore::Open() {
     const int64_t free = fileManager_->GetArchiveDiskAvailableSpace();
     const int64_t floor = FreeSpaceFloor();
     if (free >= 0 && free < floor) {
-        const int64_t want = floor + floor / 4 - free, most = totalSize_ / 2;
+        const int64_t want = floor + floor / 4 - free, most = RecountTotalSize() / 2;
         AS_LOG(Warning, "Create") << "disk of archive " << root_ << " is almost full (available " << free
                                   << " bytes, " << floor << " kept free): freeing " << std::min(want, most)
                                   << " bytes of old records" << (want > most ? ", the newer half stays" : "");
