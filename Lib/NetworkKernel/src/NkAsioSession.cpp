@@ -270,6 +270,8 @@ void NkAsioSession::HandleRead(const error_code& ec, size_t bytes) {
             return;
         }
         bytes = static_cast<size_t>(n);
+    } else {
+        connection_->m_bytesIn += bytes;
     }
     CConnectionData* conn = connection_;
     if (!conn->m_lpNkCallback->OnRecvOperationComplete(conn, recvBuffer_, static_cast<unsigned int>(bytes))) {
@@ -339,6 +341,7 @@ void NkAsioSession::RecvLentNow() {
         return;
     }
     CConnectionData* conn = connection_;
+    conn->m_bytesIn += static_cast<uint64_t>(n);
     if (!conn->m_lpNkCallback->OnRecvOperationComplete(conn, buffer, static_cast<unsigned int>(n))) {
         SESS_LOG(Trace, "RecvLentNow") << "OnRecvOperationComplete false";
         HandleClose();
