@@ -11,10 +11,19 @@
 #include <openssl/ssl.h>
 
 #include "nk_log.h"
+#include "utils/log_limit.h"
 #include "utils/openssl_utils.h"
 #include "utils/time.h"
 
 namespace {
+
+// A connection that its owner ends (a refused login's reply sent, a peer
+// gone) says so here in passing: as often as peers come and go, so one line
+// a minute of each kind.
+bool AllowPassLine(const char* kind, uint64_t* held) {
+    static utils::LogLimits limits;
+    return limits.Allow(kind, held);
+}
 
 // The largest TLS record: its payload, and on the wire (TLS 1.2: payload,
 // expansion, header).
@@ -752,15 +761,19 @@ int CNetworkKernelSSL::FailPass(CConnectionData* conn) {
 
 int CNetworkKernelSSL::ProcessUserCallbackComplete(unsigned int, CConnectionData* conn) {
     if (ProcessSSLData(conn)) return 1;
-    CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessUserCallbackComplete: pass failed, closing (conn " << conn->Id()
-                    << ")";
+    uint64_t held = 0;
+    if (AllowPassLine("pass failed", &held))
+        CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessUserCallbackComplete: pass failed, closing (conn " << conn->Id()
+                        << ")" << utils::LogRepeats(held);
     return FailPass(conn);
 }
 
 int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
     CDataSSL& s = conn->m_ssl;
     if (!s.IsCreated()) {
-        CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: Error! Connection closed";
+        uint64_t held = 0;
+        if (AllowPassLine("closed", &held))
+            CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: Error! Connection closed" << utils::LogRepeats(held);
         return 0;
     }
     // OpenSSL may have finished the handshake inside a read or a write:
@@ -879,7 +892,10 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
             }
             ReleaseSent(conn);
             if (!conn->m_lpNkCallback->NKOnSendOperationComplete(conn)) {
-                CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: NKOnSendOperationComplete = false";
+                uint64_t held = 0;
+                if (AllowPassLine("send false", &held))
+                    CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: NKOnSendOperationComplete = false"
+                                       << utils::LogRepeats(held);
                 return FailPass(conn);
             }
             if (!s.IsCreated()) return 0;
@@ -1024,7 +1040,10 @@ void CNetworkKernelSSL::OnUserCallbackComplete(unsigned int, CallbackUserData*) 
         if (!m_sslConnections.count(conn)) continue;
         if (conn->m_bSending || conn->m_bClosed) continue;
         if (!ProcessSSLData(conn)) {
-            CC_NK_LOG(Error) << "CNetworkKernelSSL: timer process SSL data failed (conn " << conn->Id() << ")";
+            uint64_t held = 0;
+            if (AllowPassLine("timer", &held))
+                CC_NK_LOG(Error) << "CNetworkKernelSSL: timer process SSL data failed (conn " << conn->Id() << ")"
+                                 << utils::LogRepeats(held);
             FailPass(conn);
         }
     }

@@ -270,9 +270,8 @@ void NkAsioSession::HandleRead(const error_code& ec, size_t bytes) {
             return;
         }
         bytes = static_cast<size_t>(n);
-    } else {
-        connection_->m_bytesIn += bytes;
     }
+    if (bytes) connection_->m_bReceived = 1;
     CConnectionData* conn = connection_;
     if (!conn->m_lpNkCallback->OnRecvOperationComplete(conn, recvBuffer_, static_cast<unsigned int>(bytes))) {
         SESS_LOG(Trace, "HandleRead") << "OnRecvOperationComplete false";
@@ -341,7 +340,7 @@ void NkAsioSession::RecvLentNow() {
         return;
     }
     CConnectionData* conn = connection_;
-    conn->m_bytesIn += static_cast<uint64_t>(n);
+    conn->m_bReceived = 1;
     if (!conn->m_lpNkCallback->OnRecvOperationComplete(conn, buffer, static_cast<unsigned int>(n))) {
         SESS_LOG(Trace, "RecvLentNow") << "OnRecvOperationComplete false";
         HandleClose();

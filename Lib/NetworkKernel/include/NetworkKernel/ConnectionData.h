@@ -72,9 +72,8 @@ public:
     uint32_t m_bSending;
     uint32_t m_bReceiving;
     uint32_t m_bClosed;
-    // Bytes the connection has received so far (I/O thread): 0 tells a
-    // peer that has sent nothing yet.
-    uint64_t m_bytesIn;
+    // 1 once the peer has sent something, read or peeked (I/O thread).
+    uint32_t m_bReceived;
     CDataSSL m_ssl;
     uint32_t m_bSSL;
     uint32_t m_bSSLConnect;
