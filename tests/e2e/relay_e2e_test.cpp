@@ -307,6 +307,13 @@ int FloodAnswers(const std::string& log, const std::string& status) {
     return at == std::string::npos || at > log.find('\n', line) ? 0 : std::atoi(log.c_str() + at + status.size() + 2);
 }
 
+// The connections an idle peer holds open, as its latest count says.
+int IdleHeld(Relay78& r) {
+    const std::string log = kvtest::ReadFile(r.dir.file("idle.log"));
+    const size_t at = log.rfind("HOLDING ");
+    return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + 8);
+}
+
 // The relay's line of a login that passed its check: how many other checks
 // went first, and the milliseconds it waited (-1 each when there is none).
 std::pair<long long, long long> PassedAfter(const std::string& log, const std::string& passed) {
@@ -381,12 +388,7 @@ TEST(RelayProgram, GivenIdleConnectionsFromSomeAddresses_WhenTheServerLogsIn_The
     kvtest::Process idle(RelayPeer("idle", r.port, r.ca, {"--clients", "120", "--from", "127.0.0.2-127.0.0.9"}),
                          r.dir.file("idle.log"));
     // They hold what they can get, and have been refused further ones.
-    auto held = [&] {
-        const std::string log = kvtest::ReadFile(r.dir.file("idle.log"));
-        const size_t at = log.rfind("HOLDING ");
-        return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + 8);
-    };
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return held() >= 48; }, std::chrono::seconds(60)))
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return IdleHeld(r) >= 48; }, std::chrono::seconds(60)))
         << kvtest::ReadFile(r.dir.file("idle.log")) << r.relay.Log();
     const Login login = ServerLogin(r.port, r.ca, r.dir.file("server.log"));
     EXPECT_EQ("200", login.status) << kvtest::ReadFile(r.dir.file("server.log")) << r.relay.Log();
@@ -572,15 +574,9 @@ TEST(RelayProgram, GivenSilentConnectionsAndUnknownUinsFromEverNewAddresses_When
     std::unique_ptr<kvtest::Process> flood;
     ASSERT_TRUE(Flood(r, 200, "new", &flood, {"--uin", "5000", "--uins", "200"}))
         << kvtest::ReadFile(r.dir.file("flood.log")) << r.relay.Log();
-    // The silent ones from other new addresses than the flood's (127.1.x.y).
     kvtest::Process idle(RelayPeer("idle", r.port, r.ca, {"--clients", "1500", "--from", "new"}),
                          r.dir.file("idle.log"));
-    auto held = [&] {
-        const std::string log = kvtest::ReadFile(r.dir.file("idle.log"));
-        const size_t at = log.rfind("HOLDING ");
-        return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + 8);
-    };
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return held() >= 900; }, std::chrono::seconds(60)))
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return IdleHeld(r) >= 900; }, std::chrono::seconds(60)))
         << kvtest::ReadFile(r.dir.file("idle.log")) << r.relay.Log();
     const size_t linesBefore = Count(r.relay.Log(), "\n");
     const auto start = std::chrono::steady_clock::now();
@@ -601,7 +597,7 @@ TEST(RelayProgram, GivenSilentConnectionsAndUnknownUinsFromEverNewAddresses_When
     const std::string log = r.relay.Log();
     const size_t lines = Count(log, "\n") - linesBefore;
     std::cout << "slowest right login " << slowest << " s; relay log lines in the minute: " << lines
-              << "; silent connections held " << held() << std::endl;
+              << "; silent connections held " << IdleHeld(r) << std::endl;
     EXPECT_LT(lines, 200u) << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
     const std::string floodLog = kvtest::ReadFile(r.dir.file("flood.log"));
     EXPECT_EQ(0, FloodAnswers(floodLog, "200")) << floodLog;

@@ -110,16 +110,23 @@ TEST(NkListener, GivenBadArgumentsAndFullTables_WhenListening_ThenRefusedWithThe
     EXPECT_EQ(kernel.k.StartListen("127.0.0.1", port, &pool), -1);
 }
 
+// A listener on a free port with a pool of one place, taken by a first
+// connection.
+void ListenWithOnePlace(Kernel& kernel, PoolOwner& owner, CConnectionDataPool& pool, int* port, int* first) {
+    ASSERT_EQ(pool.Create(1, 1, &kernel.k, &owner, 1, "one"), 1);
+    *port = kvtest::FreeTcpPort();
+    ASSERT_EQ(kernel.k.StartListen("127.0.0.1", *port, &pool), 0);
+    *first = ConnectNonBlocking(*port);
+    ASSERT_TRUE(owner.recorders.size() == 1 && owner.recorders[0]->WaitFor("in"));
+}
+
 TEST(NkListener, GivenAFullPool_WhenANewcomerConnects_ThenOnlyItIsClosed) {
     Kernel kernel;
     PoolOwner owner;
     owner.setup = [](Recorder& r) { r.onIn = [](CConnectionData*) {}; };
     CConnectionDataPool pool;
-    ASSERT_EQ(pool.Create(1, 1, &kernel.k, &owner, 1, "one"), 1);
-    const int port = kvtest::FreeTcpPort();
-    ASSERT_EQ(kernel.k.StartListen("127.0.0.1", port, &pool), 0);
-    int first = ConnectNonBlocking(port);
-    ASSERT_TRUE(owner.recorders[0]->WaitFor("in"));
+    int port = 0, first = -1;
+    ASSERT_NO_FATAL_FAILURE(ListenWithOnePlace(kernel, owner, pool, &port, &first));
     kvtest::LogCapture log({"netkern", "ccdll"});
     std::string out;
     // The newcomer is closed at once: socat sees the end and returns.
@@ -144,11 +151,8 @@ TEST(NkListener, GivenAFullPoolWhoseOwnerMakesRoom_WhenNewcomersConnect_ThenEach
         return true;
     };
     CConnectionDataPool pool;
-    ASSERT_EQ(pool.Create(1, 1, &kernel.k, &owner, 1, "one"), 1);
-    const int port = kvtest::FreeTcpPort();
-    ASSERT_EQ(kernel.k.StartListen("127.0.0.1", port, &pool), 0);
-    int first = ConnectNonBlocking(port);
-    ASSERT_TRUE(owner.recorders[0]->WaitFor("in"));
+    int port = 0, first = -1;
+    ASSERT_NO_FATAL_FAILURE(ListenWithOnePlace(kernel, owner, pool, &port, &first));
     int second = ConnectNonBlocking(port);
     int third = ConnectNonBlocking(port);
     ASSERT_TRUE(owner.recorders[0]->WaitFor("in", 3));
