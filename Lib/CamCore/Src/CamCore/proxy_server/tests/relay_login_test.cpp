@@ -356,6 +356,25 @@ TEST(ProxyRelayLogin, GivenAFullRelay_WhenANewcomerComes_ThenTheOldestSilentConn
     EXPECT_EQ(WithoutTime(Expected(ProxyHttpLoginResponse::kOk, 5)), replyHead(slow.ReadHead()));
 }
 
+// A relay 60 of whose 64 places hold connections that send nothing: their
+// wait for a login is shortened (to 900 of the 3000 ms at that fill), not
+// the whole wait of a relay with room.
+TEST(ProxyRelayLogin, GivenANearlyFullRelay_WhenConnectionsSendNothing_ThenTheirLoginWaitIsShortened) {
+    ProxyRelayOptions o = Short();
+    o.loginWaitMs = 3000;
+    Relay r(CProxyServer::AcceptAll, o);
+    ASSERT_TRUE(r.started);
+    std::vector<std::unique_ptr<Peer>> silent;
+    for (int i = 1; i <= 60; ++i) {
+        silent.emplace_back(new Peer(r.port, ("127.0.6." + std::to_string(i)).c_str()));
+        ASSERT_TRUE(silent.back()->ok()) << i;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(silent.back()->WaitClosed());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(2000));
+}
+
 TEST(ProxyRelayLogin, GivenNoCertificate_WhenStartedOffLoopback_ThenTheStartFails) {
     kvtest::LogCapture log;
     nktest::Kernel kernel;
