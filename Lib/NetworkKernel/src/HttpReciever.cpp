@@ -44,10 +44,8 @@ int CHTTPRecieverDirect::Recv() {
         return 0;
     }
     if (m_dwRecvdLen >= m_dwBufferSize) {
-        // A peer's head too long for the buffer, as often as it sends one.
-        static utils::LogLimit lines;
         uint64_t held = 0;
-        if (lines.Allow(&held))
+        if (!m_overflowLines || m_overflowLines->Allow(&held))
             HR_LOG(Error) << "Recv: recv data buffer full! Increase buf size!" << utils::LogRepeats(held);
         return 0;
     }

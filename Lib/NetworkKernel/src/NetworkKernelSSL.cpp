@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -20,7 +21,7 @@ namespace {
 // A connection that its owner ends (a refused login's reply sent, a peer
 // gone) says so here in passing: as often as peers come and go, so one line
 // a minute of each kind.
-bool AllowPassLine(const char* kind, uint64_t* held) {
+bool AllowPassLine(const std::string& kind, uint64_t* held) {
     static utils::LogLimits limits;
     return limits.Allow(kind, held);
 }
@@ -390,10 +391,15 @@ int CDataSSL::ProcessHandshakeIfNeeded() {
         char text[256] = {0};
         ERR_error_string_n(ERR_peek_last_error(), text, sizeof(text));
         long verify = SSL_get_verify_result(m_lpSsl);
-        CC_NK_LOG(Error) << " SSL_do_handshake() failed: " << text
-                         << (verify != X509_V_OK ? std::string(" (") + X509_verify_cert_error_string(verify) + ")"
-                                                 : std::string())
-                         << " (conn " << m_lpConnectionData->Id() << ", " << m_lpConnectionData->m_szHost << ")";
+        // A peer that speaks no TLS fails here as often as it connects:
+        // one line a minute of each cause.
+        uint64_t held = 0;
+        if (AllowPassLine(std::string("handshake ") + text + " " + std::to_string(verify), &held))
+            CC_NK_LOG(Error) << " SSL_do_handshake() failed: " << text
+                             << (verify != X509_V_OK ? std::string(" (") + X509_verify_cert_error_string(verify) + ")"
+                                                     : std::string())
+                             << " (conn " << m_lpConnectionData->Id() << ", " << m_lpConnectionData->m_szHost << ")"
+                             << utils::LogRepeats(held);
         ERR_clear_error();
         return 0;
     }
@@ -803,7 +809,10 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
                     s.m_dwRecvLen = s.m_bRecvLent = 0;
                 }
                 if (!conn->m_lpNkCallback->NKOnRecvOperationComplete(conn, buf, n)) {
-                    CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: NKOnRecvOperationComplete = false";
+                    uint64_t held = 0;
+                    if (AllowPassLine("recv false", &held))
+                        CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: NKOnRecvOperationComplete = false"
+                                        << utils::LogRepeats(held);
                     return FailPass(conn);
                 }
             } else {
@@ -827,7 +836,10 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
                         s.m_dwRecvLen = s.m_bRecvAll = s.m_bRecvWaitOnly = s.m_dwRecvDone = 0;
                     }
                     if (!conn->m_lpNkCallback->NKOnRecvOperationComplete(conn, recvBuf, recvLen)) {
-                        CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: NKOnRecvOperationComplete all = false";
+                        uint64_t held = 0;
+                        if (AllowPassLine("recv all false", &held))
+                            CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: NKOnRecvOperationComplete all = false"
+                                            << utils::LogRepeats(held);
                         return FailPass(conn);
                     }
                 }
@@ -839,7 +851,10 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
                 s.m_dwRecvLen = s.m_bRecvAll = s.m_bRecvWaitOnly = s.m_dwRecvDone = 0;
             }
             if (!conn->m_lpNkCallback->NKOnRecvOperationComplete(conn, recvBuf, n)) {
-                CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: OnRecvOperationComplete = false";
+                uint64_t held = 0;
+                if (AllowPassLine("recv some false", &held))
+                    CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: OnRecvOperationComplete = false"
+                                    << utils::LogRepeats(held);
                 return FailPass(conn);
             }
         }
@@ -940,7 +955,10 @@ int CNetworkKernelSSL::ReadSSLData(CDataSSL* s, unsigned char* buf, unsigned int
     }
     *received = 0;
     if (r == 0) {
-        CC_NK_LOG(Warning) << "CNetworkKernelSSL::ReadSSLData: recv error (conn " << conn->Id() << ")";
+        uint64_t held = 0;
+        if (AllowPassLine("read ended", &held))
+            CC_NK_LOG(Warning) << "CNetworkKernelSSL::ReadSSLData: recv error (conn " << conn->Id() << ")"
+                               << utils::LogRepeats(held);
         CloseConnection(conn);
         return 0;
     }

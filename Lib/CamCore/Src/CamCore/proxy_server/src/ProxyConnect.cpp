@@ -61,6 +61,9 @@ void CProxyProcessorLogin::OnInputConnection(CConnectionData* connection) {
     m_beforeLoginIndex = CProxyBeforeLoginMap::AddConnection(m_connectProcessor);
     m_connectionId = static_cast<int64_t>(connection->Id());
     m_httpReceiver.Init(kHeaderBufferSize, m_headerBuffer, connection, this);
+    // Heads too long come as often as any peer sends one: one line a minute.
+    static utils::LogLimit overflowLines;
+    m_httpReceiver.SetOverflowLines(&overflowLines);
     m_httpReceiver.Reset();
     PS_LOG(Debug) << "CProxyProcessorLogin::OnInputConnection proxyConnectionId = " << m_connectionId;
     {
