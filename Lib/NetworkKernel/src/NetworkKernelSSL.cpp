@@ -838,8 +838,9 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
                     if (!conn->m_lpNkCallback->NKOnRecvOperationComplete(conn, recvBuf, recvLen)) {
                         uint64_t held = 0;
                         if (AllowPassLine("recv all false", &held))
-                            CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: NKOnRecvOperationComplete all = false"
-                                            << utils::LogRepeats(held);
+                            CC_NK_LOG(Info)
+                                << "CNetworkKernelSSL::ProcessSSLData: NKOnRecvOperationComplete all = false"
+                                << utils::LogRepeats(held);
                         return FailPass(conn);
                     }
                 }

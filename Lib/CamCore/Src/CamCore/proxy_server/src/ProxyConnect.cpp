@@ -71,8 +71,9 @@ void CProxyProcessorLogin::OnInputConnection(CConnectionData* connection) {
         m_sessionId = -1;
     }
     utils::LogHeld held;
-    if (!m_httpReceiver.Recv() && m_connectProcessor->Server()->PeerLine("recv", m_connectProcessor->PeerAddress(), &held))
-        PS_LOG(Info) << "CProxyProcessorLogin: Could not recv HTTP from " << m_connectProcessor->PeerAddress() << held;
+    const std::string& from = m_connectProcessor->PeerAddress();
+    if (!m_httpReceiver.Recv() && m_connectProcessor->Server()->PeerLine("recv", from, &held))
+        PS_LOG(Info) << "CProxyProcessorLogin: Could not recv HTTP from " << from << held;
 }
 
 int CProxyProcessorLogin::NKOnRecvOperationComplete(CConnectionData*, unsigned char*, unsigned int length) {
