@@ -307,6 +307,13 @@ int FloodAnswers(const std::string& log, const std::string& status) {
     return at == std::string::npos || at > log.find('\n', line) ? 0 : std::atoi(log.c_str() + at + status.size() + 2);
 }
 
+// The connections an idle peer holds open, as its latest count says.
+int IdleHeld(Relay78& r) {
+    const std::string log = kvtest::ReadFile(r.dir.file("idle.log"));
+    const size_t at = log.rfind("HOLDING ");
+    return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + 8);
+}
+
 // The relay's line of a login that passed its check: how many other checks
 // went first, and the milliseconds it waited (-1 each when there is none).
 std::pair<long long, long long> PassedAfter(const std::string& log, const std::string& passed) {
@@ -319,14 +326,14 @@ std::pair<long long, long long> PassedAfter(const std::string& log, const std::s
     return {ahead, std::atoll(word.c_str() + 1)};
 }
 
-// A flood peer of `clients` wrong logins for UIN 78 from the addresses of
-// `from`, in *flood: true once every client has sent one and the relay is
-// busy refusing them.
-bool Flood(Relay78& r, int clients, const std::string& from, std::unique_ptr<kvtest::Process>* flood) {
-    flood->reset(new kvtest::Process(RelayPeer("flood", r.port, r.ca,
-                                               {"--password", "wr0ng-pw", "--clients", std::to_string(clients),
-                                                "--from", from}),
-                                     r.dir.file("flood.log")));
+// A flood peer of `clients` wrong logins for UIN 78 (or the further
+// arguments' accounts) from the addresses of `from`, in *flood: true once
+// every client has sent one and the relay is busy refusing them.
+bool Flood(Relay78& r, int clients, const std::string& from, std::unique_ptr<kvtest::Process>* flood,
+           const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {"--password", "wr0ng-pw", "--clients", std::to_string(clients), "--from", from};
+    args.insert(args.end(), more.begin(), more.end());
+    flood->reset(new kvtest::Process(RelayPeer("flood", r.port, r.ca, args), r.dir.file("flood.log")));
     return kvtest::WaitUntil(
         [&] {
             const std::string log = kvtest::ReadFile(r.dir.file("flood.log"));
@@ -381,12 +388,7 @@ TEST(RelayProgram, GivenIdleConnectionsFromSomeAddresses_WhenTheServerLogsIn_The
     kvtest::Process idle(RelayPeer("idle", r.port, r.ca, {"--clients", "120", "--from", "127.0.0.2-127.0.0.9"}),
                          r.dir.file("idle.log"));
     // They hold what they can get, and have been refused further ones.
-    auto held = [&] {
-        const std::string log = kvtest::ReadFile(r.dir.file("idle.log"));
-        const size_t at = log.rfind("HOLDING ");
-        return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + 8);
-    };
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return held() >= 48; }, std::chrono::seconds(60)))
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return IdleHeld(r) >= 48; }, std::chrono::seconds(60)))
         << kvtest::ReadFile(r.dir.file("idle.log")) << r.relay.Log();
     const Login login = ServerLogin(r.port, r.ca, r.dir.file("server.log"));
     EXPECT_EQ("200", login.status) << kvtest::ReadFile(r.dir.file("server.log")) << r.relay.Log();
@@ -552,4 +554,54 @@ TEST(RelayProgram, GivenWrongLoginsInFlightFromEverNewAddresses_WhenAnotherAccou
     EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
     EXPECT_LE(Count(r.relay.Log(), "refused: wrong password"), 3u) << "one line a minute";
     EXPECT_GE(FloodAnswers(floodLog, "401"), 16);
+}
+
+// With its defaults (1,000 connections), the relay under two floods from
+// ever-new addresses at once: 1,500 connections that send nothing, each
+// opened again as soon as the relay closes it, and 200 wrong logins spread
+// over 200 UINs it has no account for, each sent again once answered. The
+// silent ones held every place until their login wait ran out and the
+// newcomers were closed at once: of 30 right logins 24 were reset, 4 got no
+// answer; the unknown UINs took the whole key derivation each, one after
+// another, and a right login waited behind all 200. Now a right server
+// login, every 3 s for a minute from an address of its own, passes within
+// 2 s each time, and the relay writes under 200 lines in that minute (it
+// wrote three for every connection it closed).
+TEST(RelayProgram, GivenSilentConnectionsAndUnknownUinsFromEverNewAddresses_WhenAServerLogsIn_ThenItPassesWithinTwoSeconds) {
+    ::unsetenv("KORAVEL_RELAY_DEBUG");
+    Relay78 r;
+    ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
+    std::unique_ptr<kvtest::Process> flood;
+    ASSERT_TRUE(Flood(r, 200, "new", &flood, {"--uin", "5000", "--uins", "200"}))
+        << kvtest::ReadFile(r.dir.file("flood.log")) << r.relay.Log();
+    kvtest::Process idle(RelayPeer("idle", r.port, r.ca, {"--clients", "1500", "--from", "new"}),
+                         r.dir.file("idle.log"));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return IdleHeld(r) >= 900; }, std::chrono::seconds(60)))
+        << kvtest::ReadFile(r.dir.file("idle.log")) << r.relay.Log();
+    const size_t linesBefore = Count(r.relay.Log(), "\n");
+    const auto start = std::chrono::steady_clock::now();
+    const int rounds = 20;
+    double slowest = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const auto due = start + std::chrono::seconds(3 * i);
+        kvtest::WaitUntil([&] { return std::chrono::steady_clock::now() >= due; }, std::chrono::seconds(10));
+        const std::string log = r.dir.file("server-" + std::to_string(i) + ".log");
+        const Login login = ServerLogin(r.port, r.ca, log,
+                                        {"--password", "acc0unt-pw", "--from", "127.254.0." + std::to_string(i + 1)});
+        SCOPED_TRACE("login " + std::to_string(i));
+        EXPECT_EQ("200", login.status) << kvtest::ReadFile(log);
+        EXPECT_GE(login.total, 0.0) << kvtest::ReadFile(log);
+        EXPECT_LT(login.total, 2.0) << kvtest::ReadFile(log);
+        slowest = std::max(slowest, login.total);
+    }
+    const std::string log = r.relay.Log();
+    const size_t lines = Count(log, "\n") - linesBefore;
+    std::cout << "slowest right login " << slowest << " s; relay log lines in the minute: " << lines
+              << "; silent connections held " << IdleHeld(r) << std::endl;
+    EXPECT_LT(lines, 200u) << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
+    const std::string floodLog = kvtest::ReadFile(r.dir.file("flood.log"));
+    EXPECT_EQ(0, FloodAnswers(floodLog, "200")) << floodLog;
+    idle.Stop();
+    flood->Stop();
+    EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
 }

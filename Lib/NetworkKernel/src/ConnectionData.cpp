@@ -54,6 +54,7 @@ CNkAsioConnectionDataBase::CNkAsioConnectionDataBase()
       m_bSending(0),
       m_bReceiving(0),
       m_bClosed(1),
+      m_bReceived(0),
       m_bSSL(0),
       m_bSSLConnect(0),
       m_lpNetworkKernelSSL(nullptr),
@@ -69,6 +70,7 @@ void CNkAsioConnectionDataBase::Reset() {
     std::memset(m_szHost, 0, sizeof(m_szHost));
     m_bSending = 0;
     m_bReceiving = 0;
+    m_bReceived = 0;
     m_dwFree.exchange(1);
 }
 

@@ -42,7 +42,8 @@ int CConnectionDataPool::Create(unsigned int maximum, unsigned int step, CNetwor
 int CConnectionDataPool::CanGrow() {
     if (closing_) return 0;
     if (count_ < maximum_) return 1;
-    POOL_LOG(Warning) << "CanGrow(" << name_ << "): resize limit reached " << maximum_;
+    // Said by GetFreeConnection, one line a minute: asked again for every
+    // connection that comes while the pool is full.
     return 0;
 }
 
@@ -104,10 +105,29 @@ CConnectionData* CConnectionDataPool::GetFreeConnection() {
             return c;
         }
         if (!GrowConnectionPool()) {
-            POOL_LOG(Error) << "GetFreeConnection(" << name_ << "): There are no free connections!";
+            // A full pool says so once a minute: it is asked again for
+            // every connection that comes meanwhile.
+            uint64_t held = 0;
+            const bool full = !closing_ && count_ >= maximum_;
+            if (full && !fullLines_.Allow(&held)) return nullptr;
+            if (full)
+                POOL_LOG(Warning) << "CanGrow(" << name_ << "): resize limit reached " << maximum_
+                                  << utils::LogRepeats(held);
+            POOL_LOG(Error) << "GetFreeConnection(" << name_ << "): There are no free connections!"
+                            << utils::LogRepeats(held);
             return nullptr;
         }
     }
+}
+
+bool CConnectionDataPool::MakeRoom() {
+    CConnectionDataPoolCallback* owner = nullptr;
+    {
+        CMutexLocker lock(&lock_);
+        if (closing_) return false;
+        owner = owner_;
+    }
+    return owner && owner->MakeRoom();
 }
 
 void CConnectionDataPool::ForEachNonFreeConnection(boost::function<void(CConnectionData*)> fn) {

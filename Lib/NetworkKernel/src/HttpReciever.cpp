@@ -6,6 +6,7 @@
 #include "NetworkKernel/NkParse.h"
 #include "nk_log.h"
 #include "utils/legacy/parsers.h"
+#include "utils/log_limit.h"
 
 #define HR_LOG(sev) CC_NK_LOG(sev) << "CHTTPRecieverDirect::"
 
@@ -43,7 +44,9 @@ int CHTTPRecieverDirect::Recv() {
         return 0;
     }
     if (m_dwRecvdLen >= m_dwBufferSize) {
-        HR_LOG(Error) << "Recv: recv data buffer full! Increase buf size!";
+        uint64_t held = 0;
+        if (!m_overflowLines || m_overflowLines->Allow(&held))
+            HR_LOG(Error) << "Recv: recv data buffer full! Increase buf size!" << utils::LogRepeats(held);
         return 0;
     }
     if (m_bHeader || m_bBoundary) {

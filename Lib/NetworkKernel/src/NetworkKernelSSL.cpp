@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -11,10 +12,19 @@
 #include <openssl/ssl.h>
 
 #include "nk_log.h"
+#include "utils/log_limit.h"
 #include "utils/openssl_utils.h"
 #include "utils/time.h"
 
 namespace {
+
+// A connection that its owner ends (a refused login's reply sent, a peer
+// gone) says so here in passing: as often as peers come and go, so one line
+// a minute of each kind.
+bool AllowPassLine(const std::string& kind, uint64_t* held) {
+    static utils::LogLimits limits;
+    return limits.Allow(kind, held);
+}
 
 // The largest TLS record: its payload, and on the wire (TLS 1.2: payload,
 // expansion, header).
@@ -381,10 +391,15 @@ int CDataSSL::ProcessHandshakeIfNeeded() {
         char text[256] = {0};
         ERR_error_string_n(ERR_peek_last_error(), text, sizeof(text));
         long verify = SSL_get_verify_result(m_lpSsl);
-        CC_NK_LOG(Error) << " SSL_do_handshake() failed: " << text
-                         << (verify != X509_V_OK ? std::string(" (") + X509_verify_cert_error_string(verify) + ")"
-                                                 : std::string())
-                         << " (conn " << m_lpConnectionData->Id() << ", " << m_lpConnectionData->m_szHost << ")";
+        // A peer that speaks no TLS fails here as often as it connects:
+        // one line a minute of each cause.
+        uint64_t held = 0;
+        if (AllowPassLine(std::string("handshake ") + text + " " + std::to_string(verify), &held))
+            CC_NK_LOG(Error) << " SSL_do_handshake() failed: " << text
+                             << (verify != X509_V_OK ? std::string(" (") + X509_verify_cert_error_string(verify) + ")"
+                                                     : std::string())
+                             << " (conn " << m_lpConnectionData->Id() << ", " << m_lpConnectionData->m_szHost << ")"
+                             << utils::LogRepeats(held);
         ERR_clear_error();
         return 0;
     }
@@ -752,15 +767,19 @@ int CNetworkKernelSSL::FailPass(CConnectionData* conn) {
 
 int CNetworkKernelSSL::ProcessUserCallbackComplete(unsigned int, CConnectionData* conn) {
     if (ProcessSSLData(conn)) return 1;
-    CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessUserCallbackComplete: pass failed, closing (conn " << conn->Id()
-                    << ")";
+    uint64_t held = 0;
+    if (AllowPassLine("pass failed", &held))
+        CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessUserCallbackComplete: pass failed, closing (conn " << conn->Id()
+                        << ")" << utils::LogRepeats(held);
     return FailPass(conn);
 }
 
 int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
     CDataSSL& s = conn->m_ssl;
     if (!s.IsCreated()) {
-        CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: Error! Connection closed";
+        uint64_t held = 0;
+        if (AllowPassLine("closed", &held))
+            CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: Error! Connection closed" << utils::LogRepeats(held);
         return 0;
     }
     // OpenSSL may have finished the handshake inside a read or a write:
@@ -790,7 +809,10 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
                     s.m_dwRecvLen = s.m_bRecvLent = 0;
                 }
                 if (!conn->m_lpNkCallback->NKOnRecvOperationComplete(conn, buf, n)) {
-                    CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: NKOnRecvOperationComplete = false";
+                    uint64_t held = 0;
+                    if (AllowPassLine("recv false", &held))
+                        CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: NKOnRecvOperationComplete = false"
+                                        << utils::LogRepeats(held);
                     return FailPass(conn);
                 }
             } else {
@@ -814,7 +836,11 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
                         s.m_dwRecvLen = s.m_bRecvAll = s.m_bRecvWaitOnly = s.m_dwRecvDone = 0;
                     }
                     if (!conn->m_lpNkCallback->NKOnRecvOperationComplete(conn, recvBuf, recvLen)) {
-                        CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: NKOnRecvOperationComplete all = false";
+                        uint64_t held = 0;
+                        if (AllowPassLine("recv all false", &held))
+                            CC_NK_LOG(Info)
+                                << "CNetworkKernelSSL::ProcessSSLData: NKOnRecvOperationComplete all = false"
+                                << utils::LogRepeats(held);
                         return FailPass(conn);
                     }
                 }
@@ -826,7 +852,10 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
                 s.m_dwRecvLen = s.m_bRecvAll = s.m_bRecvWaitOnly = s.m_dwRecvDone = 0;
             }
             if (!conn->m_lpNkCallback->NKOnRecvOperationComplete(conn, recvBuf, n)) {
-                CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: OnRecvOperationComplete = false";
+                uint64_t held = 0;
+                if (AllowPassLine("recv some false", &held))
+                    CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: OnRecvOperationComplete = false"
+                                    << utils::LogRepeats(held);
                 return FailPass(conn);
             }
         }
@@ -879,7 +908,10 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
             }
             ReleaseSent(conn);
             if (!conn->m_lpNkCallback->NKOnSendOperationComplete(conn)) {
-                CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: NKOnSendOperationComplete = false";
+                uint64_t held = 0;
+                if (AllowPassLine("send false", &held))
+                    CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: NKOnSendOperationComplete = false"
+                                       << utils::LogRepeats(held);
                 return FailPass(conn);
             }
             if (!s.IsCreated()) return 0;
@@ -924,7 +956,10 @@ int CNetworkKernelSSL::ReadSSLData(CDataSSL* s, unsigned char* buf, unsigned int
     }
     *received = 0;
     if (r == 0) {
-        CC_NK_LOG(Warning) << "CNetworkKernelSSL::ReadSSLData: recv error (conn " << conn->Id() << ")";
+        uint64_t held = 0;
+        if (AllowPassLine("read ended", &held))
+            CC_NK_LOG(Warning) << "CNetworkKernelSSL::ReadSSLData: recv error (conn " << conn->Id() << ")"
+                               << utils::LogRepeats(held);
         CloseConnection(conn);
         return 0;
     }
@@ -1024,7 +1059,10 @@ void CNetworkKernelSSL::OnUserCallbackComplete(unsigned int, CallbackUserData*) 
         if (!m_sslConnections.count(conn)) continue;
         if (conn->m_bSending || conn->m_bClosed) continue;
         if (!ProcessSSLData(conn)) {
-            CC_NK_LOG(Error) << "CNetworkKernelSSL: timer process SSL data failed (conn " << conn->Id() << ")";
+            uint64_t held = 0;
+            if (AllowPassLine("timer", &held))
+                CC_NK_LOG(Error) << "CNetworkKernelSSL: timer process SSL data failed (conn " << conn->Id() << ")"
+                                 << utils::LogRepeats(held);
             FailPass(conn);
         }
     }

@@ -73,7 +73,7 @@ void NkAsioAcceptor::HandleAccept(const error_code& ec, boost::shared_ptr<Socket
     if (!ec) {
         if (const uint32_t failures = backoff_.Succeeded())
             ACC_LOG(Warning, "HandleAccept") << "accepting again after " << failures << " failed accepts";
-        HandleNewConnection(socket);
+        if (!HandleNewConnection(socket)) return;  // it takes up accepting once placed
     } else if (ec == asio::error::operation_aborted) {
         ACC_LOG(Info, "HandleAccept") << "aborted";
         return;
@@ -108,14 +108,27 @@ void NkAsioAcceptor::HandleAccept(const error_code& ec, boost::shared_ptr<Socket
     if (!stopping_) StartAccept();
 }
 
-void NkAsioAcceptor::HandleNewConnection(boost::shared_ptr<Socket> socket) {
+// How many connections a waiting one may have closed for it: a close that
+// frees no slot (the connection was ending already) is followed by another,
+// not by one after another for good.
+constexpr unsigned kMaxRoomAsked = 3;
+
+bool NkAsioAcceptor::HandleNewConnection(boost::shared_ptr<Socket> socket, unsigned roomAsked) {
     // Runs on the I/O thread, which the kernel stops before it lets go of the context.
     boost::shared_ptr<asio::io_context> io = io_.lock();
-    if (!pool_ || !io) return;
+    if (!pool_ || !io) return true;
     CConnectionData* conn = pool_->GetFreeConnection();
+    if (!conn && roomAsked < kMaxRoomAsked && pool_->MakeRoom()) {
+        // The close the owner asked for is queued on this thread before the
+        // next try: its slot is free by then.
+        asio::post(context_, boost::bind(&NkAsioAcceptor::PlaceWaiting, shared_from_this(), socket, roomAsked + 1));
+        return false;
+    }
     if (!conn) {
-        ACC_LOG(Warning, "HandleNewConnection") << "null GetFreeConnection()";
-        return;
+        uint64_t held = 0;
+        if (fullLines_.Allow(&held))
+            ACC_LOG(Warning, "HandleNewConnection") << "null GetFreeConnection()" << utils::LogRepeats(held);
+        return true;
     }
     try {
         boost::shared_ptr<NkAsioSession> session = boost::make_shared<NkAsioSession>(io, socket, conn);
@@ -123,16 +136,23 @@ void NkAsioAcceptor::HandleNewConnection(boost::shared_ptr<Socket> socket) {
             ACC_LOG(Error, "HandleNewConnection") << "SetSockOpts failed (conn " << conn->Id() << ")";
             session->DetachSession();
             conn->Reset();
-            return;
+            return true;
         }
         conn->m_session = session;
         conn->m_bClosed = 0;
     } catch (const std::exception& e) {
         ACC_LOG(Error, "HandleNewConnection") << "exception: " << e.what() << " (conn " << conn->Id() << ")";
         conn->Reset();
-        return;
+        return true;
     }
     conn->m_lpNkCallback->NKOnInConnection(conn);
+    return true;
+}
+
+void NkAsioAcceptor::PlaceWaiting(boost::shared_ptr<Socket> socket, unsigned roomAsked) {
+    if (!HandleNewConnection(socket, roomAsked)) return;
+    CMutexLocker lock(&lock_);
+    if (!stopping_ && pool_) StartAccept();
 }
 
 std::shared_ptr<utils::ManualResetEvent> NkAsioAcceptor::StopAccept() {

@@ -15,6 +15,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include "utils/accept_backoff.h"
+#include "utils/log_limit.h"
 #include "utils/manual_reset_event.h"
 #include "utils/mutex.h"
 
@@ -42,7 +43,11 @@ public:
     bool StartListen(const boost::asio::ip::tcp::endpoint& endpoint);
     void StartAccept();
     void HandleAccept(const boost::system::error_code& ec, boost::shared_ptr<Socket> socket);
-    void HandleNewConnection(boost::shared_ptr<Socket> socket);
+    // False: the socket waits for the room its pool's owner is making; the
+    // acceptor takes no further connection meanwhile and places this one
+    // from a later turn (PlaceWaiting).
+    bool HandleNewConnection(boost::shared_ptr<Socket> socket, unsigned roomAsked = 0);
+    void PlaceWaiting(boost::shared_ptr<Socket> socket, unsigned roomAsked);
     void HandleClose(boost::shared_ptr<LiveToken> token);
     unsigned short LocalPort() const;
 
@@ -58,4 +63,6 @@ private:
     bool stopping_ = false;
     boost::asio::steady_timer backoffTimer_;
     utils::AcceptBackoff backoff_;
+    // A full pool is met by every connection that comes meanwhile.
+    utils::LogLimit fullLines_;
 };

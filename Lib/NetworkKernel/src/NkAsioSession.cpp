@@ -271,6 +271,7 @@ void NkAsioSession::HandleRead(const error_code& ec, size_t bytes) {
         }
         bytes = static_cast<size_t>(n);
     }
+    if (bytes) connection_->m_bReceived = 1;
     CConnectionData* conn = connection_;
     if (!conn->m_lpNkCallback->OnRecvOperationComplete(conn, recvBuffer_, static_cast<unsigned int>(bytes))) {
         SESS_LOG(Trace, "HandleRead") << "OnRecvOperationComplete false";
@@ -339,6 +340,7 @@ void NkAsioSession::RecvLentNow() {
         return;
     }
     CConnectionData* conn = connection_;
+    conn->m_bReceived = 1;
     if (!conn->m_lpNkCallback->OnRecvOperationComplete(conn, buffer, static_cast<unsigned int>(n))) {
         SESS_LOG(Trace, "RecvLentNow") << "OnRecvOperationComplete false";
         HandleClose();

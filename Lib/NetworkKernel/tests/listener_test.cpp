@@ -110,16 +110,23 @@ TEST(NkListener, GivenBadArgumentsAndFullTables_WhenListening_ThenRefusedWithThe
     EXPECT_EQ(kernel.k.StartListen("127.0.0.1", port, &pool), -1);
 }
 
+// A listener on a free port with a pool of one place, taken by a first
+// connection.
+void ListenWithOnePlace(Kernel& kernel, PoolOwner& owner, CConnectionDataPool& pool, int* port, int* first) {
+    ASSERT_EQ(pool.Create(1, 1, &kernel.k, &owner, 1, "one"), 1);
+    *port = kvtest::FreeTcpPort();
+    ASSERT_EQ(kernel.k.StartListen("127.0.0.1", *port, &pool), 0);
+    *first = ConnectNonBlocking(*port);
+    ASSERT_TRUE(owner.recorders.size() == 1 && owner.recorders[0]->WaitFor("in"));
+}
+
 TEST(NkListener, GivenAFullPool_WhenANewcomerConnects_ThenOnlyItIsClosed) {
     Kernel kernel;
     PoolOwner owner;
     owner.setup = [](Recorder& r) { r.onIn = [](CConnectionData*) {}; };
     CConnectionDataPool pool;
-    ASSERT_EQ(pool.Create(1, 1, &kernel.k, &owner, 1, "one"), 1);
-    const int port = kvtest::FreeTcpPort();
-    ASSERT_EQ(kernel.k.StartListen("127.0.0.1", port, &pool), 0);
-    int first = ConnectNonBlocking(port);
-    ASSERT_TRUE(owner.recorders[0]->WaitFor("in"));
+    int port = 0, first = -1;
+    ASSERT_NO_FATAL_FAILURE(ListenWithOnePlace(kernel, owner, pool, &port, &first));
     kvtest::LogCapture log({"netkern", "ccdll"});
     std::string out;
     // The newcomer is closed at once: socat sees the end and returns.
@@ -127,6 +134,43 @@ TEST(NkListener, GivenAFullPool_WhenANewcomerConnects_ThenOnlyItIsClosed) {
     EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("null GetFreeConnection()"); }));
     EXPECT_EQ(owner.recorders[0]->Count("closing"), 0u);
     ::close(first);
+}
+
+// An owner that makes room when its pool is full: the newcomer waits while
+// the owner closes the connection it holds, then takes its slot; a second
+// newcomer, while the first is being placed, waits its turn.
+TEST(NkListener, GivenAFullPoolWhoseOwnerMakesRoom_WhenNewcomersConnect_ThenEachTakesThePlaceOfTheOneBefore) {
+    Kernel kernel;
+    PoolOwner owner;
+    std::atomic<CConnectionData*> held{nullptr};
+    owner.setup = [&](Recorder& r) { r.onIn = [&](CConnectionData* c) { held = c; }; };
+    std::atomic<int> asked{0};
+    owner.makeRoom = [&] {
+        ++asked;
+        kernel.k.CloseConnection(held.load());
+        return true;
+    };
+    CConnectionDataPool pool;
+    int port = 0, first = -1;
+    ASSERT_NO_FATAL_FAILURE(ListenWithOnePlace(kernel, owner, pool, &port, &first));
+    int second = ConnectNonBlocking(port);
+    int third = ConnectNonBlocking(port);
+    ASSERT_TRUE(owner.recorders[0]->WaitFor("in", 3));
+    EXPECT_EQ(2u, owner.recorders[0]->Count("closing"));
+    EXPECT_EQ(2, asked.load());
+    EXPECT_EQ(1u, owner.recorders.size());
+    // The two that made room were closed by the server; the last is open.
+    for (int fd : {first, second}) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        char c;
+        EXPECT_EQ(0, ::recv(fd, &c, 1, 0));
+        ::close(fd);
+    }
+    char c;
+    EXPECT_EQ(-1, ::recv(third, &c, 1, MSG_DONTWAIT));
+    EXPECT_EQ(EAGAIN, errno);
+    ::close(third);
 }
 
 // The scenario of the test below, in a process of its own: the kernel's

@@ -58,9 +58,12 @@ public:
     CCallbackNetworkKernel* CreateCallbackNetworkKernel(CConnectionData*) override;
     void DestroyCallbackNetworkKernel(CCallbackNetworkKernel* cb) override;
     void DestroyDataPoolComplete() override { ++completes; }
+    bool MakeRoom() override { return makeRoom && makeRoom(); }
 
     // Called for every new owner, to set its hooks.
     std::function<void(Recorder&)> setup;
+    // Answers MakeRoom (none: no room is made).
+    std::function<bool()> makeRoom;
     // Fails the n-th CreateCallbackNetworkKernel (1-based; 0 never).
     int failAt = 0;
     int made = 0;

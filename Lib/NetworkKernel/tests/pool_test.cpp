@@ -40,6 +40,10 @@ TEST(ConnectionDataPool, GivenLimits_WhenHandingOut_ThenGrowsInStepsAndRefusesPa
             EXPECT_EQ(pool.GetFreeConnection(), nullptr);
             EXPECT_TRUE(log.Has("CConnectionDataPool::CanGrow(test): resize limit reached 10"));
             EXPECT_TRUE(log.Has("CConnectionDataPool::GetFreeConnection(test): There are no free connections!"));
+            // Asked again within the minute (a connection after another
+            // while the pool is full), it says nothing more.
+            for (int i = 0; i < 100; ++i) EXPECT_EQ(pool.GetFreeConnection(), nullptr);
+            EXPECT_EQ(2u, log.Lines().size());
         }
         if (tc.maximum == 100) {
             ASSERT_NE(pool.GetFreeConnection(), nullptr);

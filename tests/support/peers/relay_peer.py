@@ -20,6 +20,8 @@ client: logs in for the server's UIN, reads the {3, 8, 1, n} answer and
 flood: --clients logins with --password at once, each opening its
   connection from the next address of --from ("127.0.0.2-127.0.0.9") and
   logging in again as soon as it is answered, until the peer is stopped.
+  With --uins N the clients' logins are spread over N accounts, --uin and
+  the N - 1 after it, client i logging in for the (i mod N)-th of them.
   At most CONNECTING of them are between their connect and their login's
   sending at a time; the others wait for their turn in order. Prints
   "SENT n" every second until FLOODING, once every client has sent its
@@ -495,7 +497,8 @@ class Flood(Link):
         self.answers = {}
         self.sent = 0
         self.connecting = asyncio.Semaphore(self.CONNECTING)
-        clients = [asyncio.ensure_future(self.client()) for _ in range(self.args.clients)]
+        clients = [asyncio.ensure_future(self.client(self.args.uin + i % max(1, self.args.uins)))
+                   for i in range(self.args.clients)]
         said = time.monotonic()
         while self.sent < self.args.clients:
             await asyncio.sleep(0.01)
@@ -508,15 +511,14 @@ class Flood(Link):
             say("ANSWERS", " ".join("%s=%d" % kv for kv in sorted(self.answers.items())))
         await asyncio.gather(*clients)
 
-    async def client(self):
+    async def client(self, uin):
         first = True
         while True:
             status = "closed"
             try:
                 async with self.connecting:
                     reader, writer = await self.connect()
-                    writer.write(login_text("server", self.args.uin, self.args.password, 0,
-                                            "localhost:%d" % self.args.port))
+                    writer.write(login_text("server", uin, self.args.password, 0, "localhost:%d" % self.args.port))
                     await writer.drain()
                 if first:
                     self.sent += 1
@@ -657,6 +659,7 @@ def main():
     p.add_argument("--slow", default="")
     p.add_argument("--from", dest="source_address", default="127.0.0.1")
     p.add_argument("--clients", type=int, default=1)
+    p.add_argument("--uins", type=int, default=1, help="the accounts the clients' logins are spread over (flood)")
     p.add_argument("--failures", type=int, default=5)
     p.add_argument("--queue", type=int, default=4, help="the logins of an address that may wait (slowed)")
     p.add_argument("--right", default="", help="the right password (slowed)")

@@ -72,6 +72,8 @@ public:
     uint32_t m_bSending;
     uint32_t m_bReceiving;
     uint32_t m_bClosed;
+    // 1 once the peer has sent something, read or peeked (I/O thread).
+    uint32_t m_bReceived;
     CDataSSL m_ssl;
     uint32_t m_bSSL;
     uint32_t m_bSSLConnect;

@@ -20,6 +20,7 @@
 
 #include "NetworkKernel/ConnectionData.h"
 #include "NetworkKernel/NkEvents.h"
+#include "utils/log_limit.h"
 #include "utils/mutex.h"
 
 class CNetworkKernel;
@@ -31,6 +32,12 @@ public:
     virtual CCallbackNetworkKernel* CreateCallbackNetworkKernel(CConnectionData* conn) = 0;
     virtual void DestroyCallbackNetworkKernel(CCallbackNetworkKernel* callback) = 0;
     virtual void DestroyDataPoolComplete() = 0;
+    // An input pool at its maximum, asked for a slot for an accepted
+    // connection (I/O thread): true when the owner has begun to close one
+    // of its connections, whose slot the accepted one may take; the accept
+    // then tries again once that close has run. False: the accept waits
+    // and tries again a moment later.
+    virtual bool MakeRoom() { return false; }
 };
 
 class CConnectionDataPool : public CCallbackNetworkKernel, public CUserCallbackComplete {
@@ -53,6 +60,9 @@ public:
     int Create(unsigned int maximum, unsigned int step, CNetworkKernel* kernel, CConnectionDataPoolCallback* owner,
                unsigned int kind, const char* name);
     CConnectionData* GetFreeConnection();
+    // At the maximum: asks the owner to make room (I/O thread; see
+    // CConnectionDataPoolCallback::MakeRoom). False while closing.
+    bool MakeRoom();
     void ForEachNonFreeConnection(boost::function<void(CConnectionData*)> fn);
     // Asks the kernel to close the pool (on its I/O thread).
     void Destroy();
@@ -89,4 +99,7 @@ private:
     int32_t closeCount_;
     uint32_t closing_;
     utils::ThreadMutex lock_;
+    // A pool at its maximum is asked again for every accepted connection:
+    // its lines are one a minute.
+    utils::LogLimit fullLines_;
 };

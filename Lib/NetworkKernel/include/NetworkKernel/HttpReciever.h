@@ -17,6 +17,10 @@
 class CConnectionData;
 class CNetworkKernelBase;
 
+namespace utils {
+class LogLimit;
+}
+
 class CHTTPRecieverDirectCallback {
 public:
     virtual ~CHTTPRecieverDirectCallback() {}
@@ -37,6 +41,9 @@ public:
     void Init(unsigned int bufferSize, unsigned char* buffer, CConnectionData* connection,
               CHTTPRecieverDirectCallback* callback);
     void Reset();
+    // The lines of a head too long for the buffer go through limit (null:
+    // each is written); for a receiver of heads that any peer may send.
+    void SetOverflowLines(utils::LogLimit* limit) { m_overflowLines = limit; }
     // Starts the next receive of the message (a peek for the head, an exact
     // receive for the body).
     int Recv();
@@ -74,6 +81,7 @@ private:
     CConnectionData* m_lpConnection;
     CNetworkKernelBase* m_lpKernel;
     CHTTPRecieverDirectCallback* m_lpCallback;
+    utils::LogLimit* m_overflowLines = nullptr;
     uint32_t m_bPeek;
     uint32_t m_bUnitReady;
     uint32_t m_bHeader;

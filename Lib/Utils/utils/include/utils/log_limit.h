@@ -25,6 +25,8 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace utils {
 
@@ -122,6 +124,54 @@ private:
     const int64_t periodMs_;
     std::mutex mutex_;
     std::map<std::string, std::unique_ptr<LogLimit>> limits_;
+};
+
+// What a LogTally held back of one kind: how many lines, and the sources
+// that caused the most of them with their counts, the most first.
+struct LogHeld {
+    uint64_t count = 0;
+    std::vector<std::pair<std::string, uint64_t>> top;
+};
+// Streams " (and N more like it, most from A (n), B (m))", nothing for none.
+std::ostream& operator<<(std::ostream& os, const LogHeld& held);
+
+// Lines of one kind that a flood from ever-new sources (addresses) causes:
+// a limit per source would let every new one through. Each kind's first
+// line is written at once; its repeats within the period are counted by
+// their source; the first one after the period is written with what was
+// held back and the few sources that caused the most:
+//
+//   utils::LogHeld held;
+//   if (refusals_.Allow("no login", address, &held))
+//       LOG(Warning) << "connection from " << address << " closed" << held;
+//
+// A kind counts at most kMaxSources sources a period (the others only in
+// the count), and at most kMaxKinds kinds are kept. Every operation may be
+// called from any thread.
+class LogTally {
+public:
+    static constexpr size_t kMaxSources = 1024;
+    static constexpr size_t kMaxKinds = 256;
+    static constexpr size_t kTop = 3;
+
+    explicit LogTally(int64_t periodMs = LogLimit::kDefaultPeriodMs) : periodMs_(periodMs) {}
+    LogTally(const LogTally&) = delete;
+    LogTally& operator=(const LogTally&) = delete;
+
+    // True when the line is to be written; *held (when not null) then gets
+    // what was held back of its kind since the last one written.
+    bool Allow(const std::string& kind, const std::string& source, LogHeld* held = nullptr);
+    bool AllowAt(const std::string& kind, const std::string& source, int64_t nowMs, LogHeld* held = nullptr);
+
+private:
+    struct Kind {
+        int64_t periodStartMs = 0;
+        uint64_t held = 0;
+        std::map<std::string, uint64_t> sources;
+    };
+    const int64_t periodMs_;
+    std::mutex mutex_;
+    std::map<std::string, Kind> kinds_;
 };
 
 // Streams " (and N more like it)" for a count above 0, nothing for 0.

@@ -1,5 +1,7 @@
 #include "utils/log_limit.h"
 
+#include <algorithm>
+
 #include "utils/time.h"
 
 namespace utils {
@@ -68,6 +70,54 @@ bool LogLimits::AllowAt(const std::string& key, int64_t nowMs, uint64_t* held) {
         it = limits_.emplace(key, std::unique_ptr<LogLimit>(new LogLimit(periodMs_))).first;
     }
     return it->second->AllowAt(nowMs, held);
+}
+
+bool LogTally::Allow(const std::string& kind, const std::string& source, LogHeld* held) {
+    return AllowAt(kind, source, GetMonotonicTimeInMs(), held);
+}
+
+bool LogTally::AllowAt(const std::string& kind, const std::string& source, int64_t nowMs, LogHeld* held) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = kinds_.find(kind);
+    if (it == kinds_.end()) {
+        if (kinds_.size() >= kMaxKinds) kinds_.clear();
+        it = kinds_.emplace(kind, Kind()).first;
+        it->second.periodStartMs = nowMs - periodMs_;
+    }
+    Kind& k = it->second;
+    // A time before the period's start (threads racing with their clock
+    // readings) counts as inside it.
+    if (nowMs - k.periodStartMs < periodMs_) {
+        ++k.held;
+        auto s = k.sources.find(source);
+        if (s != k.sources.end())
+            ++s->second;
+        else if (k.sources.size() < kMaxSources)
+            k.sources.emplace(source, 1);
+        return false;
+    }
+    if (held) {
+        held->count = k.held;
+        held->top.assign(k.sources.begin(), k.sources.end());
+        const size_t n = std::min(kTop, held->top.size());
+        std::partial_sort(held->top.begin(), held->top.begin() + n, held->top.end(),
+                          [](const std::pair<std::string, uint64_t>& a, const std::pair<std::string, uint64_t>& b) {
+                              return a.second > b.second || (a.second == b.second && a.first < b.first);
+                          });
+        held->top.resize(n);
+    }
+    k.periodStartMs = nowMs;
+    k.held = 0;
+    k.sources.clear();
+    return true;
+}
+
+std::ostream& operator<<(std::ostream& os, const LogHeld& held) {
+    if (held.count == 0) return os;
+    os << " (and " << held.count << " more like it";
+    for (size_t i = 0; i < held.top.size(); ++i)
+        os << (i ? ", " : ", most from ") << held.top[i].first << " (" << held.top[i].second << ")";
+    return os << ")";
 }
 
 std::ostream& operator<<(std::ostream& os, const LogRepeats& repeats) {

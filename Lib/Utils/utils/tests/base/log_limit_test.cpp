@@ -135,6 +135,32 @@ TEST(LogLimits, GivenLinesOfSeveralKeys_ThenEachKeyIsLimitedOnItsOwn) {
     EXPECT_EQ(0u, held);
 }
 
+// A flood from ever-new addresses: one line a period per kind, which
+// carries the count held back and the addresses that caused the most.
+TEST(LogTally, GivenAFloodFromManySources_ThenOneLineAPeriodWithTheCountAndTheTopSources) {
+    utils::LogTally tally(60000);
+    utils::LogHeld held;
+    const auto text = [&] {
+        std::ostringstream os;
+        os << "closed" << held;
+        return os.str();
+    };
+    EXPECT_TRUE(tally.AllowAt("silent", "10.0.0.1", 1000, &held));
+    EXPECT_EQ("closed", text());
+    EXPECT_TRUE(tally.AllowAt("bad head", "10.0.0.1", 1000));  // another kind: its own period
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(tally.AllowAt("silent", "10.0.0.9", 2000));
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(tally.AllowAt("silent", "10.0.0.7", 2000));
+    for (int i = 0; i < 2000; ++i) EXPECT_FALSE(tally.AllowAt("silent", "10.1." + std::to_string(i), 3000));
+    EXPECT_FALSE(tally.AllowAt("silent", "10.0.0.9", 60999));
+    EXPECT_TRUE(tally.AllowAt("silent", "10.0.0.2", 61000, &held));
+    // Sources past the most counted a period are in the count only.
+    EXPECT_EQ(2009u, held.count);
+    EXPECT_EQ("closed (and 2009 more like it, most from 10.0.0.9 (6), 10.0.0.7 (3), 10.1.0 (1))", text());
+    EXPECT_FALSE(tally.AllowAt("silent", "10.0.0.2", 61001));
+    EXPECT_TRUE(tally.AllowAt("silent", "10.0.0.2", 200000, &held));
+    EXPECT_EQ("closed (and 1 more like it, most from 10.0.0.2 (1))", text());
+}
+
 TEST(LogLimit, GivenCountsAndOutsideText_ThenTheyArePrintedShortAndSafe) {
     EXPECT_EQ("bad message", Repeats(0));
     EXPECT_EQ("bad message (and 12 more like it)", Repeats(12));

@@ -103,20 +103,20 @@ void CProxyAccountsSession::Queue(const ProxyHttpLoginRequest& request, ProxyAcc
             Source& source = sources_[address];
             const size_t waiting = source.pending.size();
             if (waiting >= kMaxPendingPerAddress || (waiting > 0 && pending_ >= kMaxPending)) {
-                if (!source.saidFull)
+                utils::LogHeld held;
+                if (refusals_.Allow("full", address, &held))
                     PS_LOG(Warning) << "CProxyAccountsSession: " << waiting << " logins from " << address
                                     << " wait for their check (" << pending_
-                                    << " in all): its further ones are refused; UIN = " << uin;
-                source.saidFull = true;
+                                    << " in all): its further ones are refused; UIN = " << uin << held;
                 // Refused unchecked: a right password is told to come back
                 // once the address's next check may start, not that it is
                 // wrong.
                 refuse = ProxySessionTooManyLogins;
                 retryAfterMs = std::max<int64_t>(source.readyAtMs - ProxyNowMs(), 0);
             } else {
-                source.pending.push_back(Check{uin, role, secret, callback, ProxyNowMs(), checks_, ++arrivals_});
+                source.pending.push_back(
+                    Check{uin, role, secret, callback, ProxyNowMs(), checks_, ++arrivals_, accounts_.Known(uin)});
                 ++pending_;
-                ++turns_[{uin, int(role)}].waiting;
             }
         }
     }
@@ -148,10 +148,10 @@ std::map<std::string, CProxyAccountsSession::Source>::iterator CProxyAccountsSes
     const auto wake = [wakeAt](int64_t at) {
         if (*wakeAt == 0 || at < *wakeAt) *wakeAt = at;
     };
+    uint64_t nextAddressTurn = 0;
     for (auto it = sources_.begin(); it != sources_.end();) {
         Source& s = it->second;
         if (s.pending.empty()) {
-            s.saidFull = false;
             // The checks' own pace bounds how many addresses keep failures.
             Forget(s, now);
             if (s.readyAtMs <= now && s.failures == 0) {
@@ -170,23 +170,47 @@ std::map<std::string, CProxyAccountsSession::Source>::iterator CProxyAccountsSes
         }
         // The account checked longest ago, then the address, then the login
         // that came first.
-        const uint64_t turn = turns_[{c.uin, int(c.role)}].servedAt;
+        const uint64_t turn = LastServed(accountServed_, Account{c.uin, int(c.role)});
+        const uint64_t addressTurn = LastServed(addressServed_, it->first);
         if (next == sources_.end() || turn < nextTurn ||
-            (turn == nextTurn && (s.servedAt < next->second.servedAt ||
-                                  (s.servedAt == next->second.servedAt &&
+            (turn == nextTurn && (addressTurn < nextAddressTurn ||
+                                  (addressTurn == nextAddressTurn &&
                                    c.arrival < next->second.pending.front().arrival)))) {
             next = it;
             nextTurn = turn;
+            nextAddressTurn = addressTurn;
         }
         ++it;
     }
     return next;
 }
 
-void CProxyAccountsSession::Left(const Check& check) {
-    --pending_;
-    const auto turn = turns_.find({check.uin, int(check.role)});
-    if (turn != turns_.end() && --turn->second.waiting == 0) turns_.erase(turn);
+template <typename Key>
+uint64_t CProxyAccountsSession::LastServed(const std::map<Key, uint64_t>& served, const Key& key) {
+    const auto it = served.find(key);
+    return it == served.end() ? 0 : it->second;
+}
+
+template <typename Key>
+void CProxyAccountsSession::Served(std::map<Key, uint64_t>& served, const Key& key) {
+    served[key] = checks_;
+    if (served.size() <= kMaxServed) return;
+    // Those checked longest ago are forgotten: they rank as never checked,
+    // close to where they ranked.
+    const uint64_t before = checks_ > kMaxServed / 2 ? checks_ - kMaxServed / 2 : 0;
+    for (auto it = served.begin(); it != served.end();) it = it->second < before ? served.erase(it) : std::next(it);
+}
+
+void CProxyAccountsSession::AnswerDue(std::unique_lock<std::mutex>& lock, int64_t now, bool all) {
+    std::vector<CProxySessionCallback*> answers;
+    while (!due_.empty() && (all || due_.begin()->first <= now)) {
+        answers.push_back(due_.begin()->second);
+        due_.erase(due_.begin());
+    }
+    if (answers.empty()) return;
+    lock.unlock();
+    for (CProxySessionCallback* c : answers) c->OnSessionProcessed(ProxySessionAuthFailed);
+    lock.lock();
 }
 
 void CProxyAccountsSession::TakeLate(int64_t now, std::vector<std::pair<Check, int64_t>>* late) {
@@ -195,7 +219,7 @@ void CProxyAccountsSession::TakeLate(int64_t now, std::vector<std::pair<Check, i
         // An address's logins wait in the order they came: the late ones
         // are in front.
         while (!s.pending.empty() && now - s.pending.front().queuedAtMs >= maxWaitMs_) {
-            Left(s.pending.front());
+            --pending_;
             late->emplace_back(std::move(s.pending.front()), std::max<int64_t>(s.readyAtMs - now, 1000));
             s.pending.pop_front();
         }
@@ -206,6 +230,8 @@ void CProxyAccountsSession::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (stop_) {
+            // Refused already: their answers go now.
+            AnswerDue(lock, 0, true);
             std::vector<Check> left;
             for (auto& s : sources_)
                 for (Check& c : s.second.pending) left.push_back(std::move(c));
@@ -219,6 +245,7 @@ void CProxyAccountsSession::Run() {
             return;
         }
         const int64_t now = ProxyNowMs();
+        AnswerDue(lock, now, false);
         std::vector<std::pair<Check, int64_t>> late;
         TakeLate(now, &late);
         if (!late.empty()) {
@@ -238,8 +265,9 @@ void CProxyAccountsSession::Run() {
         int64_t wakeAt = 0;
         const auto next = Next(now, &wakeAt);
         if (next == sources_.end()) {
+            if (!due_.empty() && (wakeAt == 0 || due_.begin()->first < wakeAt)) wakeAt = due_.begin()->first;
             if (wakeAt)
-                wake_.wait_for(lock, std::chrono::milliseconds(wakeAt - now));
+                wake_.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(wakeAt - now, 1)));
             else
                 wake_.wait(lock);
             continue;
@@ -247,33 +275,40 @@ void CProxyAccountsSession::Run() {
         const std::string address = next->first;
         Check c = std::move(next->second.pending.front());
         next->second.pending.pop_front();
-        Left(c);
+        --pending_;
         // How many other checks went first while this one waited.
         const uint64_t ahead = checks_ - c.startedBefore;
         ++checks_;
-        next->second.servedAt = checks_;
-        const auto turn = turns_.find({c.uin, int(c.role)});
-        if (turn != turns_.end()) turn->second.servedAt = checks_;
+        Served(addressServed_, address);
+        Served(accountServed_, Account{c.uin, int(c.role)});
+        // A UIN without an account needs no derivation to be refused, once
+        // one has told how long a refusal is to take.
+        const int64_t refuseAfterMs = !c.known && checkMs_ > 0 ? checkMs_ : -1;
         lock.unlock();
 
-        const bool ok = accounts_.Check(c.uin, c.role, c.secret);
+        const int64_t startedAt = ProxyNowMs();
+        const bool ok = refuseAfterMs < 0 && accounts_.Check(c.uin, c.role, c.secret);
+        const int64_t tookMs = ProxyNowMs() - startedAt;
         const Digest mac = ok && !noKey_ ? Mac(c.secret) : Digest{};
         if (!c.secret.empty()) OPENSSL_cleanse(&c.secret[0], c.secret.size());
         const char* who = c.role == ProxyAccounts::kServer ? "server" : "viewer";
         uint64_t held = 0;
-        const bool write = lines_.Allow(std::string(ok ? "passed|" : "refused|") + who + "|" + std::to_string(c.uin), &held);
-        if (write && !ok)
+        utils::LogHeld refused;
+        if (!ok && refusals_.Allow("refused", address, &refused))
             PS_LOG(Info) << "CProxyAccountsSession: " << who << " login for UIN = " << c.uin << " from " << address
-                         << " refused: wrong password or unknown UIN" << utils::LogRepeats(held);
-        else if (write)
+                         << " refused: wrong password or unknown UIN" << refused;
+        else if (ok && lines_.Allow(std::string("passed|") + who + "|" + std::to_string(c.uin), &held))
             PS_LOG(Info) << "CProxyAccountsSession: " << who << " login for UIN = " << c.uin << " from " << address
                          << " passed, checked after " << ahead << " other checks (" << (now - c.queuedAtMs)
                          << " ms waiting)" << utils::LogRepeats(held);
         lock.lock();
+        if (refuseAfterMs < 0) checkMs_ = std::max<int64_t>(tookMs, 1);
         if (ok && !noKey_) passed_[{c.uin, int(c.role)}] = Passed{mac, ProxyNowMs()};
         // Only this thread erases sources: the one just served is still there.
         Source& source = sources_[address];
-        Forget(source, ProxyNowMs());
+        // The back-off runs from the answer, as if it came now.
+        const int64_t answeredAt = refuseAfterMs >= 0 ? startedAt + refuseAfterMs : ProxyNowMs();
+        Forget(source, answeredAt);
         const auto account = source.failed.find({c.uin, int(c.role)});
         if (ok && account != source.failed.end()) {
             source.failures -= account->second;
@@ -281,13 +316,19 @@ void CProxyAccountsSession::Run() {
         } else if (!ok) {
             ++source.failed[{c.uin, int(c.role)}];
             ++source.failures;
-            source.failedAtMs = ProxyNowMs();
+            source.failedAtMs = answeredAt;
         }
         if (source.failures == 0) {
             source.readyAtMs = 0;
         } else {
             const unsigned doublings = std::min(source.failures - 1, 5u);
-            source.readyAtMs = ProxyNowMs() + std::min(kMaxBackOffMs, kFirstBackOffMs << doublings);
+            source.readyAtMs = answeredAt + std::min(kMaxBackOffMs, kFirstBackOffMs << doublings);
+        }
+        if (refuseAfterMs >= 0) {
+            // Answered when a derivation would have ended, the checks
+            // behind it going on meanwhile.
+            due_.emplace(startedAt + refuseAfterMs, c.callback);
+            continue;
         }
         lock.unlock();
         c.callback->OnSessionProcessed(ok ? ProxySessionOk : ProxySessionAuthFailed);

@@ -61,25 +61,28 @@ void CProxyProcessorLogin::OnInputConnection(CConnectionData* connection) {
     m_beforeLoginIndex = CProxyBeforeLoginMap::AddConnection(m_connectProcessor);
     m_connectionId = static_cast<int64_t>(connection->Id());
     m_httpReceiver.Init(kHeaderBufferSize, m_headerBuffer, connection, this);
+    // Heads too long come as often as any peer sends one: one line a minute.
+    static utils::LogLimit overflowLines;
+    m_httpReceiver.SetOverflowLines(&overflowLines);
     m_httpReceiver.Reset();
     PS_LOG(Debug) << "CProxyProcessorLogin::OnInputConnection proxyConnectionId = " << m_connectionId;
     {
         std::lock_guard<std::mutex> lock(m_queryMutex);
         m_sessionId = -1;
     }
-    uint64_t held = 0;
-    if (!m_httpReceiver.Recv() && m_connectProcessor->Server()->PeerLine("recv", &held))
-        PS_LOG(Info) << "CProxyProcessorLogin: Could not recv HTTP" << utils::LogRepeats(held);
+    utils::LogHeld held;
+    const std::string& from = m_connectProcessor->PeerAddress();
+    if (!m_httpReceiver.Recv() && m_connectProcessor->Server()->PeerLine("recv", from, &held))
+        PS_LOG(Info) << "CProxyProcessorLogin: Could not recv HTTP from " << from << held;
 }
 
 int CProxyProcessorLogin::NKOnRecvOperationComplete(CConnectionData*, unsigned char*, unsigned int length) {
     if (!m_httpReceiver.OnDataRcvd(length)) {
-        uint64_t held = 0;
-        if (m_connectProcessor->Server()->PeerLine("head", &held))
+        utils::LogHeld held;
+        if (m_connectProcessor->Server()->PeerLine("head", m_connectProcessor->PeerAddress(), &held))
             PS_LOG(Warning) << "CProxyProcessorLogin::NKOnRecvOperationComplete: HTTP OnDataRcvd error; "
                                "proxyConnectionId = "
-                            << m_connectionId << " from " << m_connectProcessor->PeerAddress()
-                            << utils::LogRepeats(held);
+                            << m_connectionId << " from " << m_connectProcessor->PeerAddress() << held;
         return 0;
     }
     return 1;
@@ -99,19 +102,19 @@ int CProxyProcessorLogin::OnProcessHTTPHeader(unsigned char* header, unsigned in
     PS_LOG(Debug) << "\n" << HideAuthorization(std::string(reinterpret_cast<const char*>(header), length));
     wantBody = 0;
     DeleteFromBeforeLoginMap();
-    uint64_t held = 0;
+    utils::LogHeld held;
     if (hasBody) {
-        if (m_connectProcessor->Server()->PeerLine("body", &held))
+        if (m_connectProcessor->Server()->PeerLine("body", m_connectProcessor->PeerAddress(), &held))
             PS_LOG(Warning) << "CProxyProcessorLogin::OnProcessHTTPHeader: Expected only HTTP header. From "
-                            << m_connectProcessor->PeerAddress() << utils::LogRepeats(held);
+                            << m_connectProcessor->PeerAddress() << held;
         return SendProxyLoginError("Proxy server login bad http request!");
     }
     m_request = ProxyHttpLoginRequest();
     m_refuseAfterWait = false;
     if (!m_request.Parse(reinterpret_cast<const char*>(header), length)) {
-        if (m_connectProcessor->Server()->PeerLine("parse", &held))
+        if (m_connectProcessor->Server()->PeerLine("parse", m_connectProcessor->PeerAddress(), &held))
             PS_LOG(Info) << "CProxyProcessorLogin::OnProcessHTTPHeader: Parse HTTP login error; from "
-                         << m_connectProcessor->PeerAddress() << utils::LogRepeats(held);
+                         << m_connectProcessor->PeerAddress() << held;
         return SendProxyLoginError("Proxy server login bad http request!");
     }
     const unsigned type = m_request.TypeId();
@@ -337,9 +340,10 @@ bool CProxyProcessorLogin::SendHttpData(const std::string& text) {
     PS_LOG(Trace) << "\n" << text;
     if (!m_connectProcessor->Kernel()->SendData(m_connectProcessor->Connection(), m_headerBuffer,
                                                 static_cast<unsigned>(text.size()))) {
-        uint64_t held = 0;
-        if (m_connectProcessor->Server()->PeerLine("send", &held))
-            PS_LOG(Info) << "CProxyProcessorLogin::SendHttpData: Perhaps connection closed" << utils::LogRepeats(held);
+        utils::LogHeld held;
+        if (m_connectProcessor->Server()->PeerLine("send", m_connectProcessor->PeerAddress(), &held))
+            PS_LOG(Info) << "CProxyProcessorLogin::SendHttpData: Perhaps connection closed; to "
+                         << m_connectProcessor->PeerAddress() << held;
         return false;
     }
     return true;
@@ -772,18 +776,19 @@ void CProxyServerConnectProcessor::NKOnInConnection(CConnectionData* connection)
     m_clientData.ForgetServer();
     m_serverData.Reset();
     m_peer = connection->ConnectAddr();
-    m_gated = CProxyLoginGate::Admit(m_peer);
+    m_gated = CProxyLoginGate::Admit(m_peer, m_server->PeerLines());
     if (!m_gated) {
         m_kernel->CloseConnection(connection);
         return;
     }
+    m_server->OnAccepted();
     if (m_server->UsesTls()) {
         auto* tls = static_cast<CNetworkKernelSSL*>(m_kernel);
         if (!tls->AcceptProtocolSSL(connection)) {
-            uint64_t held = 0;
-            if (m_server->PeerLine("tls", &held))
+            utils::LogHeld held;
+            if (m_server->PeerLine("tls", m_peer, &held))
                 PS_LOG(Warning) << "CProxyServerConnectProcessor: TLS refused on connection " << connection->Id()
-                                << " from " << m_peer << utils::LogRepeats(held);
+                                << " from " << m_peer << held;
             m_kernel->CloseConnection(connection);
             return;
         }
@@ -849,7 +854,7 @@ void CProxyLoginGate::Reset(unsigned maxConnections) {
 
 unsigned CProxyLoginGate::PerAddress() { return std::max(8u, m_capacity / 16); }
 
-bool CProxyLoginGate::Admit(const std::string& address) {
+bool CProxyLoginGate::Admit(const std::string& address, utils::LogTally& lines) {
     ++m_open;
     Entry& e = m_entries[address];
     const bool crowded = m_open > m_capacity - m_capacity / 8;
@@ -857,11 +862,11 @@ bool CProxyLoginGate::Admit(const std::string& address) {
         ++e.held;
         return true;
     }
-    if (!e.said)
+    utils::LogHeld held;
+    if (lines.Allow("gate", address, &held))
         PS_LOG(Warning) << "CProxyLoginGate: " << e.held << " connections from " << address
                         << " have not logged in" << (crowded ? " and the relay is nearly full" : "")
-                        << ": its further ones are closed";
-    e.said = true;
+                        << ": its further ones are closed" << held;
     return false;
 }
 
@@ -1043,20 +1048,44 @@ unsigned CProxyBeforeLoginMap::AddConnection(CProxyServerConnectProcessor* proce
 
 bool CProxyBeforeLoginMap::DeleteConnection(unsigned index) { return m_conDataMap.erase(index) != 0; }
 
-void CProxyBeforeLoginMap::CheckConnections(CNetworkKernel* kernel, int64_t waitMs, utils::LogLimits& lines) {
+void CProxyBeforeLoginMap::CheckConnections(CNetworkKernel* kernel, int64_t waitMs, utils::LogTally& lines,
+                                            bool oldestOnly) {
     for (auto it = m_conDataMap.begin(); it != m_conDataMap.end();) {
         const int64_t age = it->second->GetConnectTickCountDelta();
         if (age < waitMs) {
+            if (oldestOnly) return;
             ++it;
             continue;
         }
-        uint64_t held = 0;
-        if (lines.Allow("silent", &held))
+        utils::LogHeld held;
+        if (lines.Allow("silent", it->second->PeerAddress(), &held))
             PS_LOG(Info) << "CProxyBeforeLoginMap::CheckConnections: Close connection " << it->second->Connection()->Id()
-                         << " Timeout = " << age << utils::LogRepeats(held);
+                         << " from " << it->second->PeerAddress() << " Timeout = " << age << " (of " << waitMs
+                         << " ms)" << held;
         kernel->CloseConnection(it->second->Connection());
         it = m_conDataMap.erase(it);
     }
+}
+
+bool CProxyBeforeLoginMap::MakeRoom(CNetworkKernel* kernel, unsigned capacity, utils::LogTally& lines) {
+    if (m_conDataMap.empty()) return false;
+    auto victim = m_conDataMap.begin();
+    for (auto it = m_conDataMap.begin(); it != m_conDataMap.end(); ++it) {
+        if (it->second->Connection()->m_bReceived == 0) {
+            victim = it;
+            break;
+        }
+    }
+    CProxyServerConnectProcessor* p = victim->second;
+    utils::LogHeld held;
+    if (lines.Allow("room", p->PeerAddress(), &held))
+        PS_LOG(Warning) << "CProxyBeforeLoginMap: the relay is full (" << capacity << " connections): connection "
+                        << p->Connection()->Id() << " from " << p->PeerAddress() << ", "
+                        << (p->Connection()->m_bReceived ? "without a login" : "silent") << " for "
+                        << p->GetConnectTickCountDelta() << " ms, is closed for a new one" << held;
+    kernel->CloseConnection(p->Connection());
+    m_conDataMap.erase(victim);
+    return true;
 }
 
 // ------------------------------------------------------------- registry

@@ -1,5 +1,6 @@
 #include "proxy_server/ProxyServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -104,7 +105,7 @@ CProxySessionBase* const CProxyServer::AcceptAll = &g_acceptAllMarker;
 
 CProxyServer::CProxyServer()
     : m_listenIndex(-1), m_stopCallback(nullptr), m_stopParam(0), m_session(nullptr), m_timerEventId(kNkEventNone),
-      m_kernel(nullptr), m_tls(false), m_poolDestroyed(false) {
+      m_kernel(nullptr), m_tls(false), m_maxConnections(0), m_poolDestroyed(false) {
     m_stub.Init(this);
 }
 
@@ -141,6 +142,7 @@ bool CProxyServer::Start(unsigned maxConnections, const char* host, int port, CN
         m_poolDestroyed = false;
     }
     CProxyLoginGate::Reset(maxConnections);
+    m_maxConnections = maxConnections;
     if (!m_pool.Create(maxConnections, kPoolGrowStep, kernel, this, 1, "ProxyServerListen")) {
         PS_LOG(Error) << "CProxyServer::Start(): Pool input create error!";
         return false;
@@ -278,6 +280,22 @@ void CProxyServer::DestroyDataPoolComplete() {
     if (cb) cb->OnCallbackStopComplete(param);
 }
 
+int64_t CProxyServer::LoginWaitMs() const {
+    const int64_t full = m_options.loginWaitMs;
+    const int64_t capacity = m_maxConnections, open = CProxyLoginGate::Open();
+    if (capacity <= 0 || 2 * open <= capacity) return full;
+    const int64_t least = full / 5;
+    const int64_t left = std::max<int64_t>(capacity - open, 0);
+    return least + (full - least) * 2 * left / capacity;
+}
+
+void CProxyServer::OnAccepted() {
+    if (2 * int64_t(CProxyLoginGate::Open()) <= int64_t(m_maxConnections)) return;
+    CProxyBeforeLoginMap::CheckConnections(m_kernel, LoginWaitMs(), m_peerLines, true);
+}
+
+bool CProxyServer::MakeRoom() { return CProxyBeforeLoginMap::MakeRoom(m_kernel, m_maxConnections, m_peerLines); }
+
 int CProxyServer::CallbackSchedulerTimer(int) {
     m_timerEventId = m_kernel->SetUserCallbackCompleteEvent(this, kEventTick, nullptr, m_timerEventId);
     return 1;
@@ -355,7 +373,7 @@ void CProxyServer::OnUserCallbackComplete(unsigned int type, CallbackUserData* d
 void CProxyServer::CheckTimeouts() {
     const Koravel::Proxy::ScopedTimer timer("CProxyServer::CheckTimeouts");
     const int64_t now = ProxyNowMs();
-    CProxyBeforeLoginMap::CheckConnections(m_kernel, m_options.loginWaitMs, m_peerLines);
+    CProxyBeforeLoginMap::CheckConnections(m_kernel, LoginWaitMs(), m_peerLines, false);
     CProxyProcessorLogin::CheckSessionTimeouts(now, m_options.sessionWaitMs);
     CProxyConnections::CheckServerControlPingTimeout(now, m_options.pingTimeoutMs);
     CWaitingClientsMap::CheckConnectTimeout(now, m_options.clientWaitMs);

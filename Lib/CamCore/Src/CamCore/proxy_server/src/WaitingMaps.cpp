@@ -6,6 +6,7 @@
 #include "proxy_server/ProxyData.h"
 #include "proxy_server/ProxyServer.h"
 #include "ps_log.h"
+#include "utils/log_limit.h"
 
 std::map<unsigned, CProxyProcessorClientDataBase*> CWaitingClientsMap::m_dataMap;
 std::map<long long, std::deque<CProxyServerConnectProcessor*>> CWaitingControlMap::m_dataMap;
@@ -88,8 +89,14 @@ void CWaitingControlMap::CheckConnectTimeout(int64_t waitMs) {
         }
         it = list.empty() ? m_dataMap.erase(it) : std::next(it);
     }
+    // Clients of servers that are away come as often as they like, from
+    // ever-new addresses: one line a minute.
+    static utils::LogTally lines;
     for (auto& l : late) {
-        PS_LOG(Warning) << "CWaitingControlMap::CheckConnectTimeout: close client connection " << l.first;
+        utils::LogHeld held;
+        if (lines.Allow("waiting control", l.second->PeerAddress(), &held))
+            PS_LOG(Warning) << "CWaitingControlMap::CheckConnectTimeout: close client connection " << l.first
+                            << " from " << l.second->PeerAddress() << held;
         l.second->DisconnectWaitingClientConnection();
     }
 }

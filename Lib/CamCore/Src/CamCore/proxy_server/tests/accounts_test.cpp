@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -231,14 +232,18 @@ TEST(ProxyAccountsSession, GivenASecretThatPassed_WhenItComesAgain_ThenItIsAnswe
 
     // Not remembered: a wrong password, the password in the viewer's role,
     // another UIN, a viewer secret never checked: each takes the slow check.
-    Answers others;
-    session.OnProcessServerConnect(Login("server", 77, "srv-passX", "", "192.0.2.2"), 1, &others);
-    session.OnProcessClientConnect(Login("client", 77, "srv-pass", "", "192.0.2.3"), &others);
-    session.OnProcessServerConnect(Login("server", 78, "srv-pass", "", "192.0.2.4"), 2, &others);
-    session.OnProcessClientConnect(Login("client", 77, "view-secret", "", "192.0.2.5"), &others);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return others.Count() == 4; }));
-    EXPECT_EQ((std::vector<int>{1, 1, 1, 0}), others.results);
-    for (std::thread::id t : others.threads) EXPECT_NE(std::this_thread::get_id(), t);
+    // (Each its own answer: the unknown UIN's refusal may come last.)
+    Answers others[4];
+    session.OnProcessServerConnect(Login("server", 77, "srv-passX", "", "192.0.2.2"), 1, &others[0]);
+    session.OnProcessClientConnect(Login("client", 77, "srv-pass", "", "192.0.2.3"), &others[1]);
+    session.OnProcessServerConnect(Login("server", 78, "srv-pass", "", "192.0.2.4"), 2, &others[2]);
+    session.OnProcessClientConnect(Login("client", 77, "view-secret", "", "192.0.2.5"), &others[3]);
+    const int expected[] = {1, 1, 1, 0};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return others[i].Count() == 1; })) << i;
+        EXPECT_EQ(expected[i], others[i].results[0]) << i;
+        EXPECT_NE(std::this_thread::get_id(), others[i].threads[0]) << i;
+    }
 }
 
 // A secret that passed elsewhere, sent from an address slowed for a failure:
@@ -331,6 +336,73 @@ TEST(ProxyAccountsSession, GivenAFloodForOneAccountFromEverNewAddresses_WhenAnot
     size_t between = 0;
     for (const auto& at : flood.times) between += at > queued && at < right.times[0];
     EXPECT_LE(between, 2u);
+    for (int r : flood.results) EXPECT_EQ(CProxySessionBase::ProxySessionAuthFailed, r);
+}
+
+// A flood spread over many accounts, each with one login waiting at a time
+// and logging in again once answered, each try from a new address: a right
+// login for another account, queued behind the second round, is checked
+// behind at most the check under way and one more. An account with nothing
+// waiting was forgotten as checked, so each try looked new and the right
+// login waited behind the whole round.
+TEST(ProxyAccountsSession, GivenAFloodOverManyAccountsOneLoginEach_WhenAnotherAccountLogsIn_ThenItIsCheckedNext) {
+    ProxyAccounts accounts;
+    const int spread = 50;
+    for (int i = 0; i < spread; ++i) ASSERT_TRUE(accounts.Set(100 + i, "right", "", kFast));
+    ASSERT_TRUE(accounts.Set(6, "six", "", kFast));
+    CProxyAccountsSession session(std::move(accounts));
+    Answers rounds[2];
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < spread; ++i)
+            session.OnProcessServerConnect(
+                Login("server", 100 + i, "wrong", "", "10." + std::to_string(round) + ".0." + std::to_string(i + 1)),
+                i, &rounds[round]);
+        if (round == 0) {
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return rounds[0].Count() == size_t(spread); }));
+        }
+    }
+    Answers right;
+    const auto queued = std::chrono::steady_clock::now();
+    session.OnProcessServerConnect(Login("server", 6, "six", "", "203.0.113.9"), 300, &right);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return right.Count() == 1; }));
+    EXPECT_EQ(CProxySessionBase::ProxySessionOk, right.results[0]);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return rounds[1].Count() == size_t(spread); }, std::chrono::seconds(60)));
+    size_t between = 0;
+    for (const auto& at : rounds[1].times) between += at > queued && at < right.times[0];
+    EXPECT_LE(between, 2u);
+}
+
+// Wrong logins for 200 UINs without an account, each from a new address,
+// queued before a right login: they take no key derivation each, and the
+// right one is answered within a few derivations' time, not behind 200 of
+// them (5.2 s at the default iterations). Each is still refused, after
+// about the time a derivation takes.
+TEST(ProxyAccountsSession, GivenLoginsForUnknownUins_WhenARightLoginComesBehindThem_ThenItWaitsForNoDerivationOfTheirs) {
+    ProxyAccounts accounts;
+    ASSERT_TRUE(accounts.Set(6, "six", "", ProxyAccounts::kDefaultIterations));
+    ASSERT_TRUE(accounts.Set(7, "seven", "", ProxyAccounts::kDefaultIterations));
+    CProxyAccountsSession session(std::move(accounts));
+    // One check first (of another account, so that the right login is not
+    // one that passed already): what a derivation takes here and now.
+    Answers first;
+    const auto start = std::chrono::steady_clock::now();
+    session.OnProcessServerConnect(Login("server", 7, "seven", "", "203.0.113.1"), 0, &first);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return first.Count() == 1; }));
+    const double derivationMs = std::chrono::duration<double, std::milli>(first.times[0] - start).count();
+    Answers flood, right;
+    for (int i = 0; i < 200; ++i)
+        session.OnProcessServerConnect(Login("server", 5000 + i, "wrong", "", "10.1." + std::to_string(i / 250) + "." +
+                                                                                  std::to_string(i % 250 + 1)),
+                                       i, &flood);
+    const auto queued = std::chrono::steady_clock::now();
+    session.OnProcessServerConnect(Login("server", 6, "six", "", "203.0.113.9"), 300, &right);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return right.Count() == 1; }));
+    EXPECT_EQ(CProxySessionBase::ProxySessionOk, right.results[0]);
+    const double waitedMs = std::chrono::duration<double, std::milli>(right.times[0] - queued).count();
+    std::cout << "a derivation " << derivationMs << " ms; the right login answered after " << waitedMs << " ms"
+              << std::endl;
+    EXPECT_LT(waitedMs, 40 * derivationMs);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return flood.Count() == 200; }));
     for (int r : flood.results) EXPECT_EQ(CProxySessionBase::ProxySessionAuthFailed, r);
 }
 

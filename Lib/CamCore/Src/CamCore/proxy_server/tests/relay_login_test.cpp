@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -51,16 +52,20 @@ std::string WithoutTime(std::string reply) {
     return reply;
 }
 
-// A plain client socket on 127.0.0.1.
+// A plain client socket to 127.0.0.1, from the address from.
 class Peer {
 public:
-    explicit Peer(int port) {
+    explicit Peer(int port, const char* from = "127.0.0.1") {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0;
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+        ok_ = ok_ && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
     }
     ~Peer() { ::close(fd_); }
     bool ok() const { return ok_; }
@@ -320,6 +325,54 @@ TEST(ProxyRelayLogin, GivenASilentPeer_WhenTheLoginWaitPasses_ThenItIsClosed) {
     partial.Send("CONNECT /proxy/1/server/5 HTTP/1.1\r\n");
     EXPECT_TRUE(silent.WaitClosed());
     EXPECT_TRUE(partial.WaitClosed());
+}
+
+// A full relay (64 places) whose oldest connection has sent part of its
+// head and the others nothing, each from an address of its own: a newcomer
+// takes the place of the oldest silent one; the one that is sending keeps
+// its place and logs in. The newcomer was closed at once.
+TEST(ProxyRelayLogin, GivenAFullRelay_WhenANewcomerComes_ThenTheOldestSilentConnectionMakesRoomForIt) {
+    ProxyRelayOptions o = Short();
+    o.loginWaitMs = 60000;  // no one's wait runs out here, shortened as the relay fills
+    Relay r(CProxyServer::AcceptAll, o);
+    ASSERT_TRUE(r.started);
+    const std::string head = ControlLogin(5);
+    Peer slow(r.port, "127.0.3.1");
+    ASSERT_TRUE(slow.ok());
+    slow.Send(head.substr(0, 20));
+    std::vector<std::unique_ptr<Peer>> silent;
+    for (int i = 1; i < 64; ++i) {
+        silent.emplace_back(new Peer(r.port, ("127.0.4." + std::to_string(i)).c_str()));
+        ASSERT_TRUE(silent.back()->ok()) << i;
+    }
+    Peer newcomer(r.port, "127.0.5.1");
+    ASSERT_TRUE(newcomer.ok());
+    // The reply's head: the control packets that follow it may come along.
+    const auto replyHead = [](std::string got) { return WithoutTime(got.substr(0, got.find("\r\n\r\n") + 4)); };
+    newcomer.Send(ControlLogin(6));
+    EXPECT_EQ(WithoutTime(Expected(ProxyHttpLoginResponse::kOk, 6)), replyHead(newcomer.ReadHead()));
+    EXPECT_TRUE(silent.front()->WaitClosed());
+    slow.Send(head.substr(20));
+    EXPECT_EQ(WithoutTime(Expected(ProxyHttpLoginResponse::kOk, 5)), replyHead(slow.ReadHead()));
+}
+
+// A relay 60 of whose 64 places hold connections that send nothing: their
+// wait for a login is shortened (to 900 of the 3000 ms at that fill), not
+// the whole wait of a relay with room.
+TEST(ProxyRelayLogin, GivenANearlyFullRelay_WhenConnectionsSendNothing_ThenTheirLoginWaitIsShortened) {
+    ProxyRelayOptions o = Short();
+    o.loginWaitMs = 3000;
+    Relay r(CProxyServer::AcceptAll, o);
+    ASSERT_TRUE(r.started);
+    std::vector<std::unique_ptr<Peer>> silent;
+    for (int i = 1; i <= 60; ++i) {
+        silent.emplace_back(new Peer(r.port, ("127.0.6." + std::to_string(i)).c_str()));
+        ASSERT_TRUE(silent.back()->ok()) << i;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(silent.back()->WaitClosed());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(2000));
 }
 
 TEST(ProxyRelayLogin, GivenNoCertificate_WhenStartedOffLoopback_ThenTheStartFails) {

@@ -36,6 +36,7 @@ public:
     // Slow by design (PBKDF2): never on the kernel thread. An unknown UIN
     // costs the same work as a known one.
     bool Check(long long uin, Role role, const std::string& secret) const;
+    bool Known(long long uin) const { return accounts_.count(uin) != 0; }
 
     // A UIN as accounts and logins write it: decimal, above 0.
     static bool ParseUin(const std::string& text, long long* uin);

@@ -16,7 +16,12 @@
 // The slow checks are shared out between the accounts (UIN and role) the
 // logins are for, and within an account between their source addresses:
 // the account checked longest ago goes next, and of its logins the one from
-// the address checked longest ago (of equals, the one that came first). Each
+// the address checked longest ago (of equals, the one that came first). An
+// account or address is remembered as checked after it has nothing left
+// waiting, so that one login at a time, again and again, does not look new
+// each time. A login for a UIN without an account takes its turn as any
+// other, but not the key derivation: it is refused after the time the last
+// real check took, without holding up the checks behind it. Each
 // address has a few logins waiting at most (more are refused at once,
 // unchecked: 429, never 401), and each failed check makes that address's
 // next one wait longer (up to a cap). A flood of wrong passwords for one
@@ -94,6 +99,7 @@ private:
         int64_t queuedAtMs;
         uint64_t startedBefore;  // checks_ when it was queued
         uint64_t arrival;        // the order logins came in
+        bool known;              // its UIN has an account
     };
     using Account = std::pair<long long, int>;  // UIN, role
     // The logins of one source address.
@@ -105,20 +111,12 @@ private:
         unsigned failures = 0;
         int64_t failedAtMs = 0;  // its last failure
         int64_t readyAtMs = 0;   // no check of it starts before
-        uint64_t servedAt = 0;   // checks_ at its last check's start; 0: none yet
-        bool saidFull = false;   // its refusals are logged once a time it is full
     };
 
     using Digest = std::array<unsigned char, 32>;
     Digest Mac(const std::string& secret) const;
     void Queue(const ProxyHttpLoginRequest& request, ProxyAccounts::Role role, const std::string& secret,
                CProxySessionCallback* callback);
-    // An account with logins waiting: how many, and checks_ at the start of
-    // its last check (0: none while it had logins waiting).
-    struct Turn {
-        size_t waiting = 0;
-        uint64_t servedAt = 0;
-    };
     // Under mutex_: the source whose turn it is (end when none is ready);
     // *wakeAt gets the earliest time a waiting one is ready or is due to be
     // told to retry (0: none waits). Drops sources with nothing waiting
@@ -127,8 +125,15 @@ private:
     // Under mutex_: takes out the logins that have waited maxWaitMs_, each
     // with the time after which to come back.
     void TakeLate(int64_t now, std::vector<std::pair<Check, int64_t>>* late);
-    // Under mutex_: one login of the account fewer waits.
-    void Left(const Check& check);
+    // Under mutex_: checks_ at the start of the last check of what key
+    // names (0: none); Served stamps it now.
+    template <typename Key>
+    static uint64_t LastServed(const std::map<Key, uint64_t>& served, const Key& key);
+    template <typename Key>
+    void Served(std::map<Key, uint64_t>& served, const Key& key);
+    // Answers the refusals of logins without an account whose time has come
+    // (all of them with all); under mutex_, which it lets go meanwhile.
+    void AnswerDue(std::unique_lock<std::mutex>& lock, int64_t now, bool all);
     // Under mutex_: clears the source's failures once they are kForgetMs old.
     static void Forget(Source& source, int64_t now);
     void Run();
@@ -141,7 +146,15 @@ private:
     size_t pending_ = 0;                      // checks waiting, all sources
     uint64_t checks_ = 0;                     // checks started; under mutex_
     uint64_t arrivals_ = 0;                   // logins queued; under mutex_
-    std::map<Account, Turn> turns_;           // under mutex_
+    // When each account and address was last checked (checks_), kept for
+    // the last kMaxServed of them.
+    static constexpr size_t kMaxServed = 4096;
+    std::map<Account, uint64_t> accountServed_;     // under mutex_
+    std::map<std::string, uint64_t> addressServed_;  // under mutex_
+    // How long the last key derivation took (0: none yet), and the
+    // refusals of logins without an account, by when they are due.
+    int64_t checkMs_ = 0;  // under mutex_
+    std::multimap<int64_t, CProxySessionCallback*> due_;  // under mutex_
     bool stop_ = false;
     bool saidEmpty_ = false;
     unsigned char key_[32];
@@ -151,7 +164,9 @@ private:
         int64_t atMs;
     };
     std::map<Account, Passed> passed_;  // under mutex_
-    // The answers' lines: a flood for one account writes one a minute.
+    // The answers' lines: a flood for one account writes one a minute; a
+    // flood's refusals and 429s one a minute, with the addresses.
     utils::LogLimits lines_;
+    utils::LogTally refusals_;
     std::thread worker_;
 };

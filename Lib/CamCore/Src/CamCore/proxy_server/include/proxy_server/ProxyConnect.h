@@ -286,8 +286,11 @@ class CProxyLoginGate {
 public:
     // At the relay's start: forgets every count.
     static void Reset(unsigned maxConnections);
-    // A new connection from address; false: it is to be closed at once.
-    static bool Admit(const std::string& address);
+    // A new connection from address; false: it is to be closed at once
+    // (said through lines).
+    static bool Admit(const std::string& address, utils::LogTally& lines);
+    // The relay's connections open now.
+    static unsigned Open() { return m_open; }
     // The login of a connection Admit took has passed.
     static void Passed(const std::string& address);
     // A connection that ends; withoutLogin: one that Admit took and that
@@ -298,21 +301,27 @@ private:
     static unsigned PerAddress();
     struct Entry {
         unsigned held = 0;
-        bool said = false;  // its refusals are logged once while it holds some
     };
     static std::map<std::string, Entry> m_entries;
     static unsigned m_open;
     static unsigned m_capacity;
 };
 
-// Accepted connections that have not sent their login head yet.
+// Accepted connections that have not sent their login head yet, in the
+// order they came.
 class CProxyBeforeLoginMap {
 public:
     static unsigned AddConnection(CProxyServerConnectProcessor* processor);
     static bool DeleteConnection(unsigned index);
     // Closes the connections without a login head after waitMs; their lines
-    // go through lines.
-    static void CheckConnections(CNetworkKernel* kernel, int64_t waitMs, utils::LogLimits& lines);
+    // go through lines. oldestOnly: stops at the first that has not waited
+    // that long (those after it came later).
+    static void CheckConnections(CNetworkKernel* kernel, int64_t waitMs, utils::LogTally& lines, bool oldestOnly);
+    // The relay is full (capacity connections): closes the connection that
+    // has waited longest without a login head, of those that have received
+    // nothing at all first (a client in its TLS handshake has sent its
+    // hello), so that a new one takes its place. False: there is none.
+    static bool MakeRoom(CNetworkKernel* kernel, unsigned capacity, utils::LogTally& lines);
     static size_t Size() { return m_conDataMap.size(); }
 
 private:

@@ -137,14 +137,28 @@ public:
     // Lines a peer can provoke before it has logged in (a login that does
     // not parse, a refused TLS handshake, a connection that never sends its
     // login) come as fast as it connects, from ever-new addresses: one a
-    // minute of each kind is written, with the count of those held back.
-    bool PeerLine(const char* kind, uint64_t* held) { return m_peerLines.Allow(kind, held); }
-    utils::LogLimits& PeerLines() { return m_peerLines; }
+    // minute of each kind is written, with the count of those held back and
+    // the addresses that caused the most.
+    bool PeerLine(const char* kind, const std::string& address, utils::LogHeld* held) {
+        return m_peerLines.Allow(kind, address, held);
+    }
+    utils::LogTally& PeerLines() { return m_peerLines; }
+    // How long an accepted connection may take to send its login head now:
+    // the whole login wait while at most half the relay's places are taken,
+    // then less as they fill, down to a fifth of it when all are.
+    int64_t LoginWaitMs() const;
+    // A connection was accepted (kernel thread): while the relay is more
+    // than half full, those that have waited their shortened login wait
+    // are closed at once rather than at the next tick.
+    void OnAccepted();
 
 private:
     CCallbackNetworkKernel* CreateCallbackNetworkKernel(CConnectionData* connection) override;
     void DestroyCallbackNetworkKernel(CCallbackNetworkKernel* callback) override;
     void DestroyDataPoolComplete() override;
+    // The relay is full: the connection that has waited longest without
+    // a login head makes room for a new one.
+    bool MakeRoom() override;
     int CallbackSchedulerTimer(int id) override;
     void OnUserCallbackComplete(unsigned int type, CallbackUserData* data) override;
     void CheckTimeouts();
@@ -165,7 +179,8 @@ private:
     std::string m_reverseHost;
     std::string m_reverseIp;
     std::string m_statsFolder;
-    utils::LogLimits m_peerLines;
+    utils::LogTally m_peerLines;
+    unsigned m_maxConnections;
     // A failed Start waits here for its pool to be gone.
     std::mutex m_poolMutex;
     std::condition_variable m_poolGone;
