@@ -114,6 +114,7 @@ private slots:
     void unparsableUrlIsRefusedByName_data();
     void unparsableUrlIsRefusedByName();
     void checksAndNames();
+    void credentialsTypedBeforeTheUrlStay();
     void dvrChannelsKeepIdsAndIdsGoBackOnCancel();
     void copyAndOpenWithoutCredentials();
     void editedUrlsFollowOrLeaveTheModel();
@@ -434,6 +435,49 @@ void DeviceDialogTest::checksAndNames() {
     dvrPage.Init(dvr);
     QCOMPARE(dvrPage.NewDeviceName(std::vector<ApplicationSettings::Dvr>(), ""),
              QStringLiteral("Acme DVR/NVR (4 channels)"));
+}
+
+// A user name and password typed into the form, then a stream URL from the
+// substreams editor or the PTZ page: kept unless the URL carries its own,
+// and the fields show what the device will be saved with.
+void DeviceDialogTest::credentialsTypedBeforeTheUrlStay() {
+    const struct {
+        const char* way;  // "editor" or "ptz"
+        const char* url;
+        const char* user;
+        const char* password;
+    } cases[] = {
+        {"editor", "rtsp://127.0.0.1:32554/live", "admin", "secret"},
+        {"editor", "rtsp://bob:p%40ss@127.0.0.1:32554/live", "bob", "p@ss"},
+        {"editor", "rtsp://carol@127.0.0.1/live", "carol", ""},
+        {"ptz", "http://127.0.0.1:8081/ptz", "admin", "secret"},
+        {"ptz", "http://dave:pw@127.0.0.1:8081/ptz", "dave", "pw"},
+    };
+    for (const auto& c : cases) {
+        const QString label = QString("%1 %2").arg(c.way, c.url);
+        ApplicationSettings settings;
+        GeneralPage page(&settings, nullptr);
+        page.Init(Settings());
+        Type(&page, "usernameEdit", "admin");
+        Type(&page, "passwordEdit", "secret");
+        if (std::string(c.way) == "editor") {
+            ModalAnswerer answer([&](QWidget* w) {
+                if (auto* editor = qobject_cast<SubstreamEditDialog*>(w)) {
+                    Paste(editor, "leHigh", c.url);
+                    editor->accept();
+                }
+            });
+            page.OnEditUrl();
+            QVERIFY2(answer.count == 1, qPrintable(label));
+        } else {
+            page.OnPtzChanged(c.url);
+        }
+        const Settings::Device device = page.GetDeviceSettings();
+        QVERIFY2(device.user == c.user && device.password == c.password,
+                 qPrintable(label + ": " + device.user + ":" + device.password));
+        QVERIFY2(Child<QLineEdit>(&page, "usernameEdit")->text() == c.user, qPrintable(label));
+        QVERIFY2(Child<QLineEdit>(&page, "passwordEdit")->text() == c.password, qPrintable(label));
+    }
 }
 
 void DeviceDialogTest::dvrChannelsKeepIdsAndIdsGoBackOnCancel() {
