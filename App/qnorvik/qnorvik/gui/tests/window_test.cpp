@@ -33,6 +33,7 @@
 #include <QWizard>
 
 #include "desktop_kit.h"
+#include "velmora/paths.h"
 #include "main_settings/MainSettingsDialog.h"
 #include "session/AsyncCamCoreCtl.h"
 #include "session/VelmoraSession.h"
@@ -317,13 +318,14 @@ void WindowTest::failedStartNamesItsReasons_data() {
     // The box's own text names the port and the setting, not only its detail.
     QTest::newRow("the local view port in use")
         << "port" << false << true << "en"
-        << "Another program is using port %1, which local viewing needs. Stop that program, or choose another "
-           "\"Streamer port\" on the \"Local view\" page of the settings."
+        << "Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, "
+           "set another port as \"streamerPort\" in the \"localView\" section of %2 and start it again."
         << QStringList() << "Address already in use";
     QTest::newRow("the local view port in use, in German")
         << "port" << false << true << "de"
         << "Ein anderes Programm belegt Port %1, den die lokale Ansicht braucht. Beenden Sie dieses Programm, oder "
-           "wählen Sie auf der Seite \"Lokale Ansicht\" der Einstellungen einen anderen \"Streaming-Port\"."
+           "beenden Sie Koravel Server, tragen Sie im Abschnitt \"localView\" von %2 unter \"streamerPort\" einen "
+           "anderen Port ein und starten Sie es erneut."
         << QStringList() << "Address already in use";
 }
 
@@ -367,7 +369,8 @@ void WindowTest::failedStartNamesItsReasons() {
     QVERIFY2(!text.contains(why) && !text.contains("The server reports"), qPrintable(text));
     QVERIFY2(detail.contains(why), qPrintable(detail));
     if (!known.isEmpty()) {
-        const QString named = known.arg(taken.serverPort());
+        const QString named =
+            known.arg(QString::number(taken.serverPort()), QString::fromStdString(velmora::GetConfigFile()));
         QVERIFY2(text.contains("</h4><p>" + named + "</p>"), qPrintable(text));
     }
     if (reasons.isEmpty()) {
@@ -394,17 +397,20 @@ void WindowTest::startFailureInWords() {
         {"the server core cannot be created: create thread error11", folder,
          "The system's limit on threads was reached: the server could not start another one."},
         {"HTTP server cannot be created: cannot listen on 127.0.0.1:8123: bind: Address already in use", folder,
-         "Another program is using port 8123, which local viewing needs. Stop that program, or choose another "
-         "\"Streamer port\" on the \"Local view\" page of the settings."},
+         "Another program is using port 8123, which local viewing needs. Stop that program, or exit Koravel Server, "
+         "set another port as \"streamerPort\" in the \"localView\" section of /home/a&amp;b/camcored.config and "
+         "start it again."},
         // A text without the address: the port of the settings.
         {"HTTP server cannot be created: bind: Address already in use", folder,
-         "Another program is using port 8080, which local viewing needs. Stop that program, or choose another "
-         "\"Streamer port\" on the \"Local view\" page of the settings."},
+         "Another program is using port 8080, which local viewing needs. Stop that program, or exit Koravel Server, "
+         "set another port as \"streamerPort\" in the \"localView\" section of /home/a&amp;b/camcored.config and "
+         "start it again."},
         {"archive path cannot be made: x: File exists", folder + "/file/a/b", folder + "/file is not a folder"},
         {"archive path cannot be made: x: File exists", folder, QString()},  // the folder is fine
         {"plugins: unknown", folder, QString()},
     };
-    for (const auto& c : cases) QCOMPARE(StartFailureInWords(c.why, c.archive, 8080), c.words);
+    for (const auto& c : cases)
+        QCOMPARE(StartFailureInWords(c.why, c.archive, 8080, "/home/a&b/camcored.config"), c.words);
 }
 
 // An archive whose folder a file stands in: the server starts, and the

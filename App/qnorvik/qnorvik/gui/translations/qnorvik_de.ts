@@ -1896,8 +1896,8 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <translation>Das Archiv &quot;%1&quot; zeichnet nichts auf: %2</translation>
     </message>
     <message>
-        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
-        <translation>Ein anderes Programm belegt Port %1, den die lokale Ansicht braucht. Beenden Sie dieses Programm, oder wählen Sie auf der Seite &quot;Lokale Ansicht&quot; der Einstellungen einen anderen &quot;Streaming-Port&quot;.</translation>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
+        <translation>Ein anderes Programm belegt Port %1, den die lokale Ansicht braucht. Beenden Sie dieses Programm, oder beenden Sie Koravel Server, tragen Sie im Abschnitt &quot;localView&quot; von %2 unter &quot;streamerPort&quot; einen anderen Port ein und starten Sie es erneut.</translation>
     </message>
 </context>
 <context>

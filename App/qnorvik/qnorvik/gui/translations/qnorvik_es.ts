@@ -1896,8 +1896,8 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <translation>El archivo &quot;%1&quot; no graba nada: %2</translation>
     </message>
     <message>
-        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
-        <translation>Otro programa usa el puerto %1, que necesita la vista local. Cierre ese programa o elija otro &quot;Puerto de streaming&quot; en la página &quot;Vista local&quot; de la configuración.</translation>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
+        <translation>Otro programa está usando el puerto %1, que necesita la vista local. Detenga ese programa, o salga de Koravel Server, ponga otro puerto como &quot;streamerPort&quot; en la sección &quot;localView&quot; de %2 y vuelva a iniciarlo.</translation>
     </message>
 </context>
 <context>

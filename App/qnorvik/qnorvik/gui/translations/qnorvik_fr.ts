@@ -1896,8 +1896,8 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <translation>L&apos;archive &quot;%1&quot; n&apos;enregistre rien : %2</translation>
     </message>
     <message>
-        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
-        <translation>Un autre programme utilise le port %1, nécessaire à la visualisation locale. Fermez ce programme ou choisissez un autre &quot;Port de streaming&quot; sur la page &quot;Visualisation locale&quot; des paramètres.</translation>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
+        <translation>Un autre programme utilise le port %1, dont la vue locale a besoin. Arrêtez ce programme, ou quittez Koravel Server, indiquez un autre port comme &quot;streamerPort&quot; dans la section &quot;localView&quot; de %2 et relancez-le.</translation>
     </message>
 </context>
 <context>

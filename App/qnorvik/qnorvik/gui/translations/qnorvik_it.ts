@@ -1896,8 +1896,8 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <translation>L&apos;archivio &quot;%1&quot; non registra nulla: %2</translation>
     </message>
     <message>
-        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
-        <translation>Un altro programma usa la porta %1, necessaria alla visualizzazione locale. Chiudi quel programma o scegli un&apos;altra &quot;Porta di streaming&quot; nella pagina &quot;Visualizzazione locale&quot; delle impostazioni.</translation>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
+        <translation>Un altro programma sta usando la porta %1, necessaria alla visualizzazione locale. Chiudi quel programma, oppure esci da Koravel Server, imposta un&apos;altra porta come &quot;streamerPort&quot; nella sezione &quot;localView&quot; di %2 e riavvialo.</translation>
     </message>
 </context>
 <context>

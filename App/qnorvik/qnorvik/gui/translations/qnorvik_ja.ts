@@ -1896,8 +1896,8 @@ Please check the device settings and try again.</source>
         <translation>アーカイブ &quot;%1&quot; は何も録画していません: %2</translation>
     </message>
     <message>
-        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
-        <translation>ローカル表示に必要なポート %1 を別のプログラムが使用しています。そのプログラムを終了するか、設定の &quot;ローカル表示&quot; ページで別の &quot;ストリーマー ポート&quot; を選んでください。</translation>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
+        <translation>ローカル表示に必要なポート %1 を別のプログラムが使用しています。そのプログラムを終了するか、Koravel Server を終了し、%2 の &quot;localView&quot; セクションの &quot;streamerPort&quot; に別のポートを設定してから再び起動してください。</translation>
     </message>
 </context>
 <context>

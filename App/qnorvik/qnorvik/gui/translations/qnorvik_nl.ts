@@ -1896,8 +1896,8 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <translation>Het archief &quot;%1&quot; neemt niets op: %2</translation>
     </message>
     <message>
-        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
-        <translation>Een ander programma gebruikt poort %1, die lokaal bekijken nodig heeft. Sluit dat programma of kies een andere &quot;Streamerpoort&quot; op de pagina &quot;Lokaal bekijken&quot; van de instellingen.</translation>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
+        <translation>Een ander programma gebruikt poort %1, die lokale weergave nodig heeft. Stop dat programma, of sluit Koravel Server af, stel een andere poort in als &quot;streamerPort&quot; in de sectie &quot;localView&quot; van %2 en start het opnieuw.</translation>
     </message>
 </context>
 <context>

@@ -1896,8 +1896,8 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <translation>Archiwum &quot;%1&quot; niczego nie nagrywa: %2</translation>
     </message>
     <message>
-        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
-        <translation>Inny program używa portu %1, którego potrzebuje podgląd lokalny. Zamknij ten program lub wybierz inny &quot;Port streamera&quot; na stronie &quot;Podgląd lokalny&quot; ustawień.</translation>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
+        <translation>Inny program używa portu %1, którego potrzebuje podgląd lokalny. Zatrzymaj ten program albo zamknij Koravel Server, ustaw inny port jako &quot;streamerPort&quot; w sekcji &quot;localView&quot; pliku %2 i uruchom go ponownie.</translation>
     </message>
 </context>
 <context>

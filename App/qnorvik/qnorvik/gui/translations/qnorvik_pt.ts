@@ -1896,8 +1896,8 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <translation>O arquivo &quot;%1&quot; não grava nada: %2</translation>
     </message>
     <message>
-        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
-        <translation>Outro programa está usando a porta %1, de que a visualização local precisa. Feche esse programa ou escolha outra &quot;Porta de streaming&quot; na página &quot;Visualização local&quot; das configurações.</translation>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
+        <translation>Outro programa está usando a porta %1, de que a visualização local precisa. Pare esse programa, ou saia do Koravel Server, defina outra porta como &quot;streamerPort&quot; na seção &quot;localView&quot; de %2 e inicie-o novamente.</translation>
     </message>
 </context>
 <context>

@@ -1896,8 +1896,8 @@ Please check the device settings and try again.</source>
         <translation>Архив &quot;%1&quot; ничего не записывает: %2</translation>
     </message>
     <message>
-        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
-        <translation>Порт %1, нужный для локального просмотра, занят другой программой. Закройте эту программу или выберите другой &quot;Порт стримера&quot; на странице &quot;Локальный просмотр&quot; настроек.</translation>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
+        <translation>Другая программа использует порт %1, нужный для локального просмотра. Остановите эту программу или выйдите из Koravel Server, укажите другой порт в &quot;streamerPort&quot; раздела &quot;localView&quot; файла %2 и запустите его снова.</translation>
     </message>
 </context>
 <context>

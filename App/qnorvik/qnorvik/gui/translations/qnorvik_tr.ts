@@ -1896,8 +1896,8 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <translation>&quot;%1&quot; arşivi hiçbir şey kaydetmiyor: %2</translation>
     </message>
     <message>
-        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
-        <translation>Yerel izlemenin ihtiyaç duyduğu %1 portunu başka bir program kullanıyor. O programı kapatın veya ayarların &quot;Yerel izleme&quot; sayfasında başka bir &quot;Yayın portu&quot; seçin.</translation>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
+        <translation>Başka bir program yerel izlemenin ihtiyaç duyduğu %1 bağlantı noktasını kullanıyor. O programı durdurun ya da Koravel Server&apos;dan çıkın, %2 dosyasının &quot;localView&quot; bölümünde &quot;streamerPort&quot; olarak başka bir bağlantı noktası ayarlayın ve yeniden başlatın.</translation>
     </message>
 </context>
 <context>

@@ -274,7 +274,8 @@ void RosterWindow::StartErrorMessage(int errorCode, const QString& why) {
     } else {
         // A reason the server's text tells is named, without guesses.
         const QString known = StartFailureInWords(why, DefaultArchive().useArchive ? DefaultArchive().path : QString(),
-                                                  settings_.localView.streamerPort);
+                                                  settings_.localView.streamerPort,
+                                                  QString::fromStdString(velmora::GetConfigFile()));
         if (!known.isEmpty()) {
             StartStopErrorMessage(message, reasons, why, known);
             return;
