@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <QAction>
+#include <QBrush>
+#include <QColor>
 #include <QIcon>
 #include <QTreeWidget>
 
@@ -46,18 +48,26 @@ public:
 
     const std::vector<Holder>& holders() const { return holders_; }
 
-    // The item's name and icon from the holder's record.
+    // The item's name and icon from the holder's record. A device in error
+    // is drawn in red, its icon too while the tree is greyed (the server
+    // runs), and says why.
     void UpdateTreeItem(const Holder& holder, QTreeWidgetItem* item, bool error) {
         const QString icon = GetTreeItemIcon(holder, error);
+        // Before the category's own look, which may dim the row.
+        item->setToolTip(0, error ? ItemText(holder, error) : QString());
+        item->setData(0, Qt::ForegroundRole, error ? QVariant(QBrush(QColor(0xc0, 0, 0))) : QVariant());
         UpdateTreeImpl(holder, item);
-        item->setText(0, ShownName(holder->settings.name));
-        item->setIcon(0, GetResourceIcon(icon));
+        item->setText(0, ItemText(holder, error));
+        QIcon picture = GetResourceIcon(icon);
+        if (error) picture.addPixmap(picture.pixmap(RosterTree::kItemHeight), QIcon::Disabled);
+        item->setIcon(0, picture);
     }
 
 protected:
     virtual bool OnUpdateImplGetCameraError(const Holder&) { return false; }
     virtual QString GetTreeItemIcon(const Holder& holder, bool error) const = 0;
     virtual void UpdateTreeImpl(const Holder&, QTreeWidgetItem*) {}
+    virtual QString ItemText(const Holder& holder, bool /*error*/) const { return ShownName(holder->settings.name); }
 
     // The group item rebuilt from the holder list, hidden when empty if the
     // category asks for it.

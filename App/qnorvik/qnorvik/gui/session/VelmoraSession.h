@@ -4,7 +4,7 @@
 // is connected to the cloud and which of its archives record nothing.
 //
 // Threading: Start and Stop run on the window's control thread, one after
-// the other; IsOnline and ArchiveFailures are called from the GUI thread
+// the other; IsOnline, ArchiveFailures and CameraFailure are called from the GUI thread
 // meanwhile. The session lock orders them against Stop: once Stop has
 // begun, they answer false and nothing, and the core they asked is not torn
 // down under them. The last reference is dropped on the GUI thread, which
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "utils/entity_id.h"
 #include "utils/mutex.h"
 
 namespace velmora {
@@ -46,6 +47,10 @@ public:
         std::string description;
     };
     std::vector<ArchiveFailure> ArchiveFailures();
+    // Why the camera of this session's core gets no pictures, in the
+    // server's words (its source's last failure); empty while it plays, when
+    // no failure is known yet, and for a camera the core does not have.
+    std::string CameraFailure(const utils::EntityId& camera);
     // Why the last Start failed, in the server's own words; empty otherwise.
     std::string Failure();
 

@@ -118,6 +118,7 @@ private slots:
     void failedStartNamesItsReasons();
     void startFailureInWords();
     void archiveThatRecordsNothingIsShownInTheWindow();
+    void cameraThatDoesNotPlayIsMarkedInTheRoster();
     void failedSaveBeforeAStart();
     void sessionAndControlThread();
     void hiddenStarts_data();
@@ -439,6 +440,47 @@ void WindowTest::archiveThatRecordsNothingIsShownInTheWindow() {
     w.OnStartStop();
     QVERIFY(WaitState(w, RosterWindow::ServerStopped));
     QVERIFY(label->isHidden());
+    QCOMPARE(none.count, 0);
+}
+
+// A camera whose address refuses: while the server runs its row says so in
+// the server's words, in red, within seconds; the camera that plays and the
+// one not in use say nothing; stopped, the row is its name again.
+void WindowTest::cameraThatDoesNotPlayIsMarkedInTheRoster() {
+    Home home;
+    Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken);
+    const std::string refused = "rtsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/live";
+    for (const auto& c : {std::make_pair(2, true), std::make_pair(3, false)}) {
+        Json::Value camera(Json::objectValue);
+        camera["id"] = c.first;
+        camera["name"] = c.second ? "Refused" : "Unused";
+        camera["urlHigh"] = refused;
+        camera["useCamera"] = c.second;
+        camera["recordType"] = "disable";
+        config["cameras"].append(camera);
+    }
+    home.WriteConfig(config);
+    RosterWindow w(NoAutoStart());
+    w.InitialShow();
+    QTreeWidgetItem* group = w.GetTreeWidget()->topLevelItem(0);
+    QVERIFY(group && group->childCount() == 3);
+    const auto texts = [&] {
+        QStringList out;
+        for (int i = 0; i < group->childCount(); ++i) out << group->child(i)->text(0);
+        return out;
+    };
+    ModalAnswerer none;
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStarted));
+    const QStringList marked = {"Demo camera", "Refused - not playing: connection refused", "Unused"};
+    QVERIFY2(QTest::qWaitFor([&] { return texts() == marked; }, 10000), qPrintable(texts().join(" | ")));
+    QCOMPARE(group->child(1)->foreground(0).color(), QColor(0xc0, 0, 0));
+    QCOMPARE(group->child(1)->toolTip(0), marked[1]);
+    QCOMPARE(group->child(0)->data(0, Qt::ForegroundRole), QVariant());
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStopped));
+    QCOMPARE(texts(), (QStringList{"Demo camera", "Refused", "Unused"}));
+    QCOMPARE(group->child(1)->data(0, Qt::ForegroundRole), QVariant());
     QCOMPARE(none.count, 0);
 }
 

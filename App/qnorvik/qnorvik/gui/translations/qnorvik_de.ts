@@ -605,6 +605,11 @@
         <source>Video not available</source>
         <translation>Video nicht verfügbar</translation>
     </message>
+    <message>
+        <source>Video not available: %1</source>
+        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <translation>Video nicht verfügbar: %1</translation>
+    </message>
 </context>
 <context>
     <name>DeviceInfoDialog</name>
@@ -1692,6 +1697,11 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
     <message>
         <source>Are you sure you want to remove %1?</source>
         <translation>Möchten Sie %1 wirklich entfernen?</translation>
+    </message>
+    <message>
+        <source>%1 - not playing: %2</source>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <translation>%1 - spielt nicht: %2</translation>
     </message>
 </context>
 <context>

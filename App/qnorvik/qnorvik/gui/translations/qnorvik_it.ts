@@ -605,6 +605,11 @@
         <source>Video not available</source>
         <translation>Video non disponibile</translation>
     </message>
+    <message>
+        <source>Video not available: %1</source>
+        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <translation>Video non disponibile: %1</translation>
+    </message>
 </context>
 <context>
     <name>DeviceInfoDialog</name>
@@ -1692,6 +1697,11 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
     <message>
         <source>IP cameras</source>
         <translation>Telecamere IP</translation>
+    </message>
+    <message>
+        <source>%1 - not playing: %2</source>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <translation>%1 - non trasmette: %2</translation>
     </message>
 </context>
 <context>

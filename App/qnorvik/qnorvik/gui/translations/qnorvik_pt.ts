@@ -605,6 +605,11 @@
         <source>Video not available</source>
         <translation>Vídeo indisponível</translation>
     </message>
+    <message>
+        <source>Video not available: %1</source>
+        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <translation>Vídeo indisponível: %1</translation>
+    </message>
 </context>
 <context>
     <name>DeviceInfoDialog</name>
@@ -1692,6 +1697,11 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
     <message>
         <source>Are you sure you want to remove %1?</source>
         <translation>Tem certeza de que deseja remover %1?</translation>
+    </message>
+    <message>
+        <source>%1 - not playing: %2</source>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <translation>%1 - não reproduz: %2</translation>
     </message>
 </context>
 <context>

@@ -605,6 +605,11 @@
         <source>Video not available</source>
         <translation>Видео недоступно</translation>
     </message>
+    <message>
+        <source>Video not available: %1</source>
+        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <translation>Видео недоступно: %1</translation>
+    </message>
 </context>
 <context>
     <name>DeviceInfoDialog</name>
@@ -1692,6 +1697,11 @@ Please check the device settings and try again.</source>
     <message>
         <source>IP cameras</source>
         <translation>IP-камеры</translation>
+    </message>
+    <message>
+        <source>%1 - not playing: %2</source>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <translation>%1 - не воспроизводится: %2</translation>
     </message>
 </context>
 <context>

@@ -40,6 +40,7 @@ void RosterWindow::ChangeServerState(ServerState_t next) {
     emit ServerStateChanged(next);
     state_ = next;
     ShowArchiveFailures();
+    ShowCameraFailures();
 }
 
 void RosterWindow::StopSequence(ServerState_t target, int exitCode) {
@@ -232,6 +233,17 @@ void RosterWindow::UpdateCurrentServerStatus() {
     status_ = next;
     if (changed) emit ServerStatusChanged(next);
     ShowArchiveFailures();
+}
+
+void RosterWindow::ShowCameraFailures() {
+    std::function<QString(const utils::EntityId&)> failureOf;
+    if (state_ == ServerStarted && session_) {
+        const std::shared_ptr<VelmoraSession> session = session_;
+        failureOf = [session](const utils::EntityId& camera) {
+            return QString::fromStdString(session->CameraFailure(camera));
+        };
+    }
+    for (const auto& c : categories_) c->OnCameraFailures(failureOf);
 }
 
 void RosterWindow::ShowArchiveFailures() {

@@ -188,6 +188,14 @@ public:
         cc_osd::cfg::OsdModelSettings model;
         return cc_osd::cfg::Parse(osd, model);
     }
+    bool PlayState(const utils::StreamId& camera, bool* playing, std::string* failure) const override {
+        const cc_stream::MediaStream* s = live_->streams.GetVideoStream(camera, STREAM_QUALITY_HIGH);
+        if (!s) return false;
+        // Online as the stream information says it.
+        *playing = s->IsStreamActive() && !s->IsStreamTurnedOff();
+        *failure = *playing ? std::string() : s->LastSourceFailure();
+        return true;
+    }
 
 private:
     std::shared_ptr<LiveStreams> live_;
