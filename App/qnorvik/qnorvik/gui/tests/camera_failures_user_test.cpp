@@ -7,7 +7,8 @@
 // nothing), beside the animation camera. Within 10 s of the server's start
 // each of the three rows says why, in the server's words, and the animation
 // camera's row says nothing; once stopped, the rows are plain again, the
-// preview of each says why within 10 s of its start.
+// preview of each says why within 10 s of its start, and a camera added by
+// hand under a name one of them has is pointed out in its dialog.
 //
 // A local view port another program holds: the box of the failed start
 // names the file and the key to change it in.
@@ -22,12 +23,12 @@
 
 #include "user_kit.h"
 
+using desktop_test::ClickText;
 using desktop_test::Home;
 using desktop_test::Letters;
 using desktop_test::Qnorvik;
 using desktop_test::WaitForText;
 using kvtest::Display;
-using kvtest::Image;
 using kvtest::Rect;
 
 namespace {
@@ -129,6 +130,30 @@ void CameraFailuresUserTest::camerasThatDoNotPlaySayWhy() {
         QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(preview); }, std::chrono::seconds(30)));
     }
 
+    // A camera added by hand under a name another one has: its dialog says so.
+    const Rect group = WaitForText(display, treeArea, "IP cameras", "group");
+    QVERIFY(group.width > 0);
+    const int menuX = group.x + group.width / 2, menuY = group.y + group.height / 2;
+    QVERIFY(display.Click(menuX, menuY, 3));
+    // The menu opens at the click, over the rows: read alone.
+    QVERIFY(ClickText(display, Rect{menuX, menuY, 170, 24}, "Add IP camera", "group-menu"));
+    const unsigned long dialog = display.FindWindow("^Camera settings$", std::chrono::seconds(30));
+    QVERIFY(dialog != 0);
+    const Rect d = display.Geometry(dialog);
+    // The name field has the focus.
+    QVERIFY(display.Key(dialog, "ctrl+a"));
+    QVERIFY(display.Type(dialog, "Locked"));
+    std::string hint;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     hint = Letters(display.Ocr(display.Screenshot("same-name"), Rect{d.x, d.y, d.width, 90},
+                                                "same-name-text"));
+                     return hint.find("anotherdeviceisnamedlockedtoo") != std::string::npos;
+                 },
+                 std::chrono::seconds(20), std::chrono::milliseconds(300)),
+             hint.c_str());
+    QVERIFY(display.Key(dialog, "Escape"));
+    QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(dialog); }, std::chrono::seconds(30)));
     QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
 }
 

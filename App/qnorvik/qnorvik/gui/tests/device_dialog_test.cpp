@@ -119,6 +119,7 @@ private slots:
     void copyAndOpenWithoutCredentials();
     void editedUrlsFollowOrLeaveTheModel();
     void namesStopAt63Bytes();
+    void nameAnotherDeviceHasIsPointedOut();
     void destroyedWhileItsNameHasTheFocus();
     void onvifCameraFilledByUpdate();
     void escapeDuringASlowAnswerReturnsAtOnce();
@@ -619,6 +620,51 @@ void DeviceDialogTest::destroyedWhileItsNameHasTheFocus() {
     name->setFocus();
     QVERIFY(QTest::qWaitFor([&] { return name->hasFocus(); }));
     delete dialog;
+}
+
+// A name a camera or DVR/NVR of the settings has, or one the caller lists
+// (the setup wizard's own cameras), is pointed out under the name field as
+// it is typed; the device's own is not. The automatic name avoids the
+// listed ones too.
+void DeviceDialogTest::nameAnotherDeviceHasIsPointedOut() {
+    ApplicationSettings settings;
+    ApplicationSettings::IpCamera gate;
+    gate.id = utils::EntityId(1);
+    gate.name = "Gate";
+    settings.ipCameras.push_back(gate);
+    ApplicationSettings::Dvr shop;
+    shop.id = utils::EntityId(7);
+    shop.name = "Shop";
+    settings.dvrs.push_back(shop);
+    {
+        DeviceSettingsDialog dialog(&settings, nullptr);
+        dialog.SetSettings(gate);
+        QLabel* hint = Child<QLabel>(&dialog, "nameTakenLabel");
+        QVERIFY(hint->isHidden());  // its own name
+        QLineEdit* name = Child<QLineEdit>(&dialog, "nameEdit");
+        const struct {
+            const char* typed;
+            bool taken;
+        } cases[] = {{"Shop", true}, {"Yard", false}, {"", false}, {"Gate", false}};
+        for (const auto& c : cases) {
+            name->setText(c.typed);
+            QVERIFY2(hint->isHidden() == !c.taken, c.typed);
+            if (c.taken)
+                QCOMPARE(hint->text(), QString("Another device is named \"%1\" too: the device list and the local "
+                                               "addresses will show both under that name.")
+                                           .arg(c.typed));
+        }
+    }
+    DeviceSettingsDialog dialog(&settings, nullptr);
+    dialog.SetOtherDeviceNames({"IP Camera", "Porch"});
+    ApplicationSettings::IpCamera added;
+    added.id = utils::EntityId(2);
+    dialog.SetSettings(added);
+    QLineEdit* name = Child<QLineEdit>(&dialog, "nameEdit");
+    QCOMPARE(name->text(), QStringLiteral("IP Camera 2"));
+    QVERIFY(Child<QLabel>(&dialog, "nameTakenLabel")->isHidden());
+    name->setText("Porch");
+    QVERIFY(!Child<QLabel>(&dialog, "nameTakenLabel")->isHidden());
 }
 
 void DeviceDialogTest::namesStopAt63Bytes() {

@@ -743,6 +743,10 @@
         <source>Fields highlighted with &lt;span style=&quot;background-color: #ff8888;&quot;&gt;red&lt;/span&gt; cannot be empty.</source>
         <translation>Die &lt;span style=&quot;background-color: #ff8888;&quot;&gt;rot&lt;/span&gt; markierten Felder dürfen nicht leer sein.</translation>
     </message>
+    <message>
+        <source>Another device is named &quot;%1&quot; too: the device list and the local addresses will show both under that name.</source>
+        <translation>Ein anderes Gerät heißt ebenfalls &quot;%1&quot;: Die Geräteliste und die lokalen Adressen zeigen beide unter diesem Namen.</translation>
+    </message>
 </context>
 <context>
     <name>GeneralPage</name>

@@ -743,6 +743,10 @@
         <source>Fields highlighted with &lt;span style=&quot;background-color: #ff8888;&quot;&gt;red&lt;/span&gt; cannot be empty.</source>
         <translation>Los campos resaltados en &lt;span style=&quot;background-color: #ff8888;&quot;&gt;rojo&lt;/span&gt; no pueden estar vacíos.</translation>
     </message>
+    <message>
+        <source>Another device is named &quot;%1&quot; too: the device list and the local addresses will show both under that name.</source>
+        <translation>Otro dispositivo también se llama &quot;%1&quot;: la lista de dispositivos y las direcciones locales mostrarán ambos con ese nombre.</translation>
+    </message>
 </context>
 <context>
     <name>GeneralPage</name>

@@ -743,6 +743,10 @@
         <source>Fields highlighted with &lt;span style=&quot;background-color: #ff8888;&quot;&gt;red&lt;/span&gt; cannot be empty.</source>
         <translation>Les champs surlignés en &lt;span style=&quot;background-color: #ff8888;&quot;&gt;rouge&lt;/span&gt; ne peuvent pas être vides.</translation>
     </message>
+    <message>
+        <source>Another device is named &quot;%1&quot; too: the device list and the local addresses will show both under that name.</source>
+        <translation>Un autre appareil s&apos;appelle aussi &quot;%1&quot; : la liste des appareils et les adresses locales afficheront les deux sous ce nom.</translation>
+    </message>
 </context>
 <context>
     <name>GeneralPage</name>

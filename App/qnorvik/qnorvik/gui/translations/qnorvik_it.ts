@@ -743,6 +743,10 @@
         <source>Fields highlighted with &lt;span style=&quot;background-color: #ff8888;&quot;&gt;red&lt;/span&gt; cannot be empty.</source>
         <translation>I campi evidenziati in &lt;span style=&quot;background-color: #ff8888;&quot;&gt;rosso&lt;/span&gt; non possono essere vuoti.</translation>
     </message>
+    <message>
+        <source>Another device is named &quot;%1&quot; too: the device list and the local addresses will show both under that name.</source>
+        <translation>Anche un altro dispositivo si chiama &quot;%1&quot;: l&apos;elenco dei dispositivi e gli indirizzi locali mostreranno entrambi con quel nome.</translation>
+    </message>
 </context>
 <context>
     <name>GeneralPage</name>

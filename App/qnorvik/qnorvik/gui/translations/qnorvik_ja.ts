@@ -743,6 +743,10 @@
         <source>Fields highlighted with &lt;span style=&quot;background-color: #ff8888;&quot;&gt;red&lt;/span&gt; cannot be empty.</source>
         <translation>&lt;span style=&quot;background-color: #ff8888;&quot;&gt;赤&lt;/span&gt;で強調表示されたフィールドは空にできません。</translation>
     </message>
+    <message>
+        <source>Another device is named &quot;%1&quot; too: the device list and the local addresses will show both under that name.</source>
+        <translation>別のデバイスも &quot;%1&quot; という名前です。デバイス一覧とローカル アドレスには両方がこの名前で表示されます。</translation>
+    </message>
 </context>
 <context>
     <name>GeneralPage</name>

@@ -743,6 +743,10 @@
         <source>Fields highlighted with &lt;span style=&quot;background-color: #ff8888;&quot;&gt;red&lt;/span&gt; cannot be empty.</source>
         <translation>Velden die &lt;span style=&quot;background-color: #ff8888;&quot;&gt;rood&lt;/span&gt; zijn gemarkeerd, mogen niet leeg zijn.</translation>
     </message>
+    <message>
+        <source>Another device is named &quot;%1&quot; too: the device list and the local addresses will show both under that name.</source>
+        <translation>Een ander apparaat heet ook &quot;%1&quot;: de apparatenlijst en de lokale adressen tonen beide onder die naam.</translation>
+    </message>
 </context>
 <context>
     <name>GeneralPage</name>

@@ -743,6 +743,10 @@
         <source>Fields highlighted with &lt;span style=&quot;background-color: #ff8888;&quot;&gt;red&lt;/span&gt; cannot be empty.</source>
         <translation>Pola wyróżnione &lt;span style=&quot;background-color: #ff8888;&quot;&gt;na czerwono&lt;/span&gt; nie mogą być puste.</translation>
     </message>
+    <message>
+        <source>Another device is named &quot;%1&quot; too: the device list and the local addresses will show both under that name.</source>
+        <translation>Inne urządzenie również nazywa się &quot;%1&quot;: lista urządzeń i adresy lokalne pokażą oba pod tą nazwą.</translation>
+    </message>
 </context>
 <context>
     <name>GeneralPage</name>

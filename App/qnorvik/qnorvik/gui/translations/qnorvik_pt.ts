@@ -743,6 +743,10 @@
         <source>Fields highlighted with &lt;span style=&quot;background-color: #ff8888;&quot;&gt;red&lt;/span&gt; cannot be empty.</source>
         <translation>Os campos destacados em &lt;span style=&quot;background-color: #ff8888;&quot;&gt;vermelho&lt;/span&gt; não podem ficar vazios.</translation>
     </message>
+    <message>
+        <source>Another device is named &quot;%1&quot; too: the device list and the local addresses will show both under that name.</source>
+        <translation>Outro dispositivo também se chama &quot;%1&quot;: a lista de dispositivos e os endereços locais mostrarão ambos com esse nome.</translation>
+    </message>
 </context>
 <context>
     <name>GeneralPage</name>

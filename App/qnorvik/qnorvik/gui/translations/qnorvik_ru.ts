@@ -743,6 +743,10 @@
         <source>Fields highlighted with &lt;span style=&quot;background-color: #ff8888;&quot;&gt;red&lt;/span&gt; cannot be empty.</source>
         <translation>Поля, выделенные &lt;span style=&quot;background-color: #ff8888;&quot;&gt;красным&lt;/span&gt;, не могут быть пустыми.</translation>
     </message>
+    <message>
+        <source>Another device is named &quot;%1&quot; too: the device list and the local addresses will show both under that name.</source>
+        <translation>Другое устройство тоже называется &quot;%1&quot;: список устройств и локальные адреса покажут оба под этим именем.</translation>
+    </message>
 </context>
 <context>
     <name>GeneralPage</name>

@@ -743,6 +743,10 @@
         <source>Fields highlighted with &lt;span style=&quot;background-color: #ff8888;&quot;&gt;red&lt;/span&gt; cannot be empty.</source>
         <translation>&lt;span style=&quot;background-color: #ff8888;&quot;&gt;Kırmızı&lt;/span&gt; ile vurgulanan alanlar boş bırakılamaz.</translation>
     </message>
+    <message>
+        <source>Another device is named &quot;%1&quot; too: the device list and the local addresses will show both under that name.</source>
+        <translation>Başka bir cihazın adı da &quot;%1&quot;: cihaz listesi ve yerel adresler ikisini de bu adla gösterecek.</translation>
+    </message>
 </context>
 <context>
     <name>GeneralPage</name>
