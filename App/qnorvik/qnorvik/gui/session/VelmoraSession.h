@@ -1,14 +1,15 @@
 // VelmoraSession: one run of the in-process server, from the start to the
 // stop after it (or to a failed start). It owns the runner, turns the
 // runner's exceptions into result codes and says whether the running server
-// is connected to the cloud and which of its archives record nothing.
+// is connected to the cloud, which of its archives record nothing and why a
+// camera gets no pictures.
 //
 // Threading: Start and Stop run on the window's control thread, one after
-// the other; IsOnline, ArchiveFailures and CameraFailure are called from the GUI thread
-// meanwhile. The session lock orders them against Stop: once Stop has
-// begun, they answer false and nothing, and the core they asked is not torn
-// down under them. The last reference is dropped on the GUI thread, which
-// destroys the runner there.
+// the other; IsOnline, ArchiveFailures and CameraFailure are called from the
+// GUI thread meanwhile. The session lock orders them against Stop: once Stop
+// has begun, they answer false and nothing, and the core they asked is not
+// torn down under them. The last reference is dropped on the GUI thread,
+// which destroys the runner there.
 #pragma once
 
 #include <memory>

@@ -189,11 +189,15 @@ public:
         return cc_osd::cfg::Parse(osd, model);
     }
     bool PlayState(const utils::StreamId& camera, bool* playing, std::string* failure) const override {
-        const cc_stream::MediaStream* s = live_->streams.GetVideoStream(camera, STREAM_QUALITY_HIGH);
+        // Looked up quietly (asked every second of a camera that may not be
+        // added yet), and held while it is read.
+        const std::shared_ptr<cc_stream::MediaStream> s =
+            live_->streams.FindStream(cc_stream::StreamKey(camera, STREAM_QUALITY_HIGH, false));
         if (!s) return false;
-        // Online as the stream information says it.
+        // Online as the stream information says it; a camera turned off
+        // fails at nothing.
         *playing = s->IsStreamActive() && !s->IsStreamTurnedOff();
-        *failure = *playing ? std::string() : s->LastSourceFailure();
+        *failure = *playing || s->IsStreamTurnedOff() ? std::string() : s->LastSourceFailure();
         return true;
     }
 
