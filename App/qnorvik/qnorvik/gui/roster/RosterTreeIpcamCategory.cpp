@@ -79,9 +79,7 @@ bool RosterTreeIpcamCategory::OnUpdateImplGetCameraError(const boost::shared_ptr
 
 QString RosterTreeIpcamCategory::ItemText(const boost::shared_ptr<IpcamHolder>& holder, bool error) const {
     const QString name = RosterTreeTemplateCategory::ItemText(holder, error);
-    if (!error || holder->failure.isEmpty()) return name;
-    //: A camera's row in the device list: %1 its name, %2 the server's reason (in English).
-    return tr("%1 - not playing: %2").arg(name, holder->failure);
+    return error && !holder->failure.isEmpty() ? RosterTree::NotPlaying(name, holder->failure) : name;
 }
 
 void RosterTreeIpcamCategory::OnCameraFailures(const std::function<QString(const utils::EntityId&)>& failureOf) {

@@ -7,8 +7,6 @@
 #include <vector>
 
 #include <QAction>
-#include <QBrush>
-#include <QColor>
 #include <QIcon>
 #include <QTreeWidget>
 
@@ -48,19 +46,14 @@ public:
 
     const std::vector<Holder>& holders() const { return holders_; }
 
-    // The item's name and icon from the holder's record. A device in error
-    // is drawn in red, its icon too while the tree is greyed (the server
-    // runs), and says why.
+    // The item's name and icon from the holder's record; a device in error
+    // says why, in red (RosterTree::MarkFailing).
     void UpdateTreeItem(const Holder& holder, QTreeWidgetItem* item, bool error) {
         const QString icon = GetTreeItemIcon(holder, error);
-        // Before the category's own look, which may dim the row.
-        item->setToolTip(0, error ? ItemText(holder, error) : QString());
-        item->setData(0, Qt::ForegroundRole, error ? QVariant(QBrush(QColor(0xc0, 0, 0))) : QVariant());
         UpdateTreeImpl(holder, item);
         item->setText(0, ItemText(holder, error));
-        QIcon picture = GetResourceIcon(icon);
-        if (error) picture.addPixmap(picture.pixmap(RosterTree::kItemHeight), QIcon::Disabled);
-        item->setIcon(0, picture);
+        item->setIcon(0, GetResourceIcon(icon));
+        RosterTree::MarkFailing(item, error);
     }
 
 protected:

@@ -443,44 +443,62 @@ void WindowTest::archiveThatRecordsNothingIsShownInTheWindow() {
     QCOMPARE(none.count, 0);
 }
 
-// A camera whose address refuses: while the server runs its row says so in
-// the server's words, in red, within seconds; the camera that plays and the
-// one not in use say nothing; stopped, the row is its name again.
+// Cameras whose address refuses, one of their own and a DVR/NVR's channel:
+// while the server runs their rows say so in the server's words, in red,
+// within seconds; the camera that plays and the one not in use say nothing;
+// stopped, the rows are their names again.
 void WindowTest::cameraThatDoesNotPlayIsMarkedInTheRoster() {
     Home home;
     Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken);
     const std::string refused = "rtsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/live";
-    for (const auto& c : {std::make_pair(2, true), std::make_pair(3, false)}) {
+    const struct {
+        int id;
+        const char* name;
+        bool use;
+    } cameras[] = {{2, "Refused", true}, {3, "Unused", false}, {4, "Door", true}};
+    for (const auto& c : cameras) {
         Json::Value camera(Json::objectValue);
-        camera["id"] = c.first;
-        camera["name"] = c.second ? "Refused" : "Unused";
+        camera["id"] = c.id;
+        camera["name"] = c.name;
         camera["urlHigh"] = refused;
-        camera["useCamera"] = c.second;
+        camera["useCamera"] = c.use;
         camera["recordType"] = "disable";
         config["cameras"].append(camera);
     }
+    Json::Value dvr(Json::objectValue);
+    dvr["id"] = 5;
+    dvr["name"] = "Shop NVR";
+    dvr["streams"] = desktop_test::ParseJson(R"([[4, "1"]])");
+    dvr["gui"]["channels"] = 1;
+    config["dvrs"].append(dvr);
     home.WriteConfig(config);
     RosterWindow w(NoAutoStart());
     w.InitialShow();
     QTreeWidgetItem* group = w.GetTreeWidget()->topLevelItem(0);
+    QTreeWidgetItem* dvrGroup = w.GetTreeWidget()->topLevelItem(1);
     QVERIFY(group && group->childCount() == 3);
+    QVERIFY(dvrGroup && dvrGroup->childCount() == 1 && dvrGroup->child(0)->childCount() == 1);
+    QTreeWidgetItem* channel = dvrGroup->child(0)->child(0);
     const auto texts = [&] {
         QStringList out;
         for (int i = 0; i < group->childCount(); ++i) out << group->child(i)->text(0);
-        return out;
+        return out << channel->text(0);
     };
     ModalAnswerer none;
     w.OnStartStop();
     QVERIFY(WaitState(w, RosterWindow::ServerStarted));
-    const QStringList marked = {"Demo camera", "Refused - not playing: connection refused", "Unused"};
+    const QStringList marked = {"Demo camera", "Refused - not playing: connection refused", "Unused",
+                                "Door - not playing: connection refused"};
     QVERIFY2(QTest::qWaitFor([&] { return texts() == marked; }, 10000), qPrintable(texts().join(" | ")));
-    QCOMPARE(group->child(1)->foreground(0).color(), QColor(0xc0, 0, 0));
-    QCOMPARE(group->child(1)->toolTip(0), marked[1]);
+    for (QTreeWidgetItem* item : {group->child(1), channel}) {
+        QCOMPARE(item->foreground(0).color(), QColor(0xc0, 0, 0));
+        QCOMPARE(item->toolTip(0), item->text(0));
+    }
     QCOMPARE(group->child(0)->data(0, Qt::ForegroundRole), QVariant());
     w.OnStartStop();
     QVERIFY(WaitState(w, RosterWindow::ServerStopped));
-    QCOMPARE(texts(), (QStringList{"Demo camera", "Refused", "Unused"}));
-    QCOMPARE(group->child(1)->data(0, Qt::ForegroundRole), QVariant());
+    QCOMPARE(texts(), (QStringList{"Demo camera", "Refused", "Unused", "Door"}));
+    for (QTreeWidgetItem* item : {group->child(1), channel}) QCOMPARE(item->data(0, Qt::ForegroundRole), QVariant());
     QCOMPARE(none.count, 0);
 }
 
