@@ -27,6 +27,7 @@
 #include "utils/sys_info.h"
 #include "utils/url.h"
 #include "velmora/paths.h"
+#include "widgets/ShownName.h"
 
 QValidator::State Utf8LenValidator::validate(QString& input, int&) const {
     return static_cast<quint64>(input.toUtf8().size()) > limit_ ? Invalid : Acceptable;
@@ -80,6 +81,10 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings* settings, QWidge
     connect(ui_->useButton, &QToolButton::clicked, this, &DeviceSettingsDialog::OnUseCamera);
     connect(ui_->tabWidget, &QTabWidget::currentChanged, this, &DeviceSettingsDialog::OnTabChanged);
     connect(ui_->nameEdit, &QLineEdit::editingFinished, this, &DeviceSettingsDialog::EditingCameraNameFinished);
+    connect(ui_->nameEdit, &QLineEdit::textChanged, this, &DeviceSettingsDialog::ShowNameTaken);
+    ui_->nameTakenLabel->setStyleSheet(QStringLiteral("color: #c00000"));
+    ui_->nameTakenLabel->setTextFormat(Qt::PlainText);
+    ui_->nameTakenLabel->hide();
 
     general_ = new GeneralPage(settings, this);
     recording_ = new RecordingPage(general_, this);
@@ -197,6 +202,7 @@ void DeviceSettingsDialog::SetSettings(const Settings& s) {
     ui_->nameEdit->setText(record_.device.name);
     ui_->nameEdit->blockSignals(was);
     EditingCameraNameFinished();
+    ShowNameTaken();
     SetUseDevice(record_.device.use);
 
     if (kind == -1)
@@ -314,15 +320,41 @@ QString DeviceSettingsDialog::GenerateNewName(const QString& base) const {
         std::vector<ApplicationSettings::IpCamera> others;
         for (const auto& c : settings_->ipCameras)
             if (c.id != record_.device.id) others.push_back(c);
+        for (const QString& name : otherNames_) {
+            others.emplace_back();
+            others.back().name = name;
+        }
         return TruncateUtf8(general_->NewDeviceName(others, base), kNameLimit);
     }
     if (record_.device.type == 2) {
         std::vector<ApplicationSettings::Dvr> others;
         for (const auto& d : settings_->dvrs)
             if (d.id != record_.device.id) others.push_back(d);
+        for (const QString& name : otherNames_) {
+            others.emplace_back();
+            others.back().name = name;
+        }
         return TruncateUtf8(general_->NewDeviceName(others, base), kNameLimit);
     }
     return QString();
+}
+
+void DeviceSettingsDialog::SetOtherDeviceNames(const QStringList& names) { otherNames_ = names; }
+
+void DeviceSettingsDialog::ShowNameTaken() {
+    const QString name = ui_->nameEdit->text();
+    bool taken = !name.isEmpty() && otherNames_.contains(name);
+    // Cameras and DVRs/NVRs alike: the device list and the local addresses
+    // show them by name.
+    for (const auto& c : settings_->ipCameras) taken = taken || (c.id != record_.device.id && c.name == name);
+    for (const auto& d : settings_->dvrs) taken = taken || (d.id != record_.device.id && d.name == name);
+    if (name.isEmpty() || record_.device.type == 1) taken = false;
+    ui_->nameTakenLabel->setText(
+        taken ? tr("Another device is named \"%1\" too: the device list and the local addresses will show both "
+                   "under that name.")
+                    .arg(ShownName(name))
+              : QString());
+    ui_->nameTakenLabel->setVisible(taken);
 }
 
 void DeviceSettingsDialog::SetName(const QString& name) {
@@ -330,6 +362,7 @@ void DeviceSettingsDialog::SetName(const QString& name) {
     const bool was = ui_->nameEdit->blockSignals(true);
     ui_->nameEdit->setText(name);
     ui_->nameEdit->blockSignals(was);
+    ShowNameTaken();
 }
 
 void DeviceSettingsDialog::EditingCameraNameFinished() {

@@ -67,6 +67,11 @@ public:
     // streams; its pages are shown disabled and it is never previewed.
     void SetSettings(const ApplicationSettings::IpCamera& camera, bool disabledChannel = false);
     void SetSettings(const ApplicationSettings::Dvr& dvr);
+    // The names of devices listed beside the settings' own (those the setup
+    // wizard has not saved yet): an automatic name avoids them too, and a
+    // name one of them or of the settings' devices has is pointed out
+    // under the name field. Before SetSettings.
+    void SetOtherDeviceNames(const QStringList& names);
     Settings GetSettings() const;
     void GetSettings(ApplicationSettings::WebCamera& webcam) const;
     void GetSettings(ApplicationSettings::IpCamera& camera) const;
@@ -118,11 +123,14 @@ private:
     QString GenerateNewName(const QString& base) const;
     void SetUseDevice(bool use);
     void SetName(const QString& name);
+    // The hint under the name field, shown while another device has it.
+    void ShowNameTaken();
 
     std::unique_ptr<Ui::DeviceSettingsDialog> ui_;
     ApplicationSettings* settings_;
     QIcon inUseIcon_, notInUseIcon_;
     bool nameSetByUser_ = true;
+    QStringList otherNames_;
     int pendingResult_ = -1;
     bool previewRunning_ = false;
     CameraPreviewManager* preview_ = nullptr;

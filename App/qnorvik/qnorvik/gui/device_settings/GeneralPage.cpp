@@ -320,10 +320,7 @@ void GeneralPagePrivate::ForceSetVideoUrl(const QString& high, const QString& me
     ui->portChB->setChecked(port >= 0);
     ui->portEdit->setEnabled(port >= 0);
     if (port >= 0) ui->portEdit->setText(QString::number(port));
-    device.user = main.userName(QUrl::FullyDecoded);
-    device.password = main.password(QUrl::FullyDecoded);
-    ui->usernameEdit->setText(device.user);
-    ui->passwordEdit->setText(device.password);
+    TakeUrlCredentials(main);
     const auto store = [&parse](const QString& text) {
         if (text.isEmpty()) return QString();
         return QString::fromUtf8(parse(text).toEncoded(QUrl::FullyEncoded).constData());
@@ -333,6 +330,20 @@ void GeneralPagePrivate::ForceSetVideoUrl(const QString& high, const QString& me
     video.urlLow = store(low);
     video.urlPreview = store(preview);
     for (int i = 0; i < 5; ++i) blocked[i]->blockSignals(was[i]);
+}
+
+void GeneralPagePrivate::TakeUrlCredentials(const QUrl& url) {
+    if (!url.userName().isEmpty() || !url.password().isEmpty()) {
+        device.user = url.userName(QUrl::FullyDecoded);
+        device.password = url.password(QUrl::FullyDecoded);
+    } else {
+        // Typed before the URL: wiped here, the camera would be asked
+        // without them.
+        device.user = ui->usernameEdit->text();
+        device.password = ui->passwordEdit->text();
+    }
+    ui->usernameEdit->setText(device.user);
+    ui->passwordEdit->setText(device.password);
 }
 
 void GeneralPagePrivate::UpdateShowAdvSettings() {

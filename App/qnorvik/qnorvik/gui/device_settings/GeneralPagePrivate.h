@@ -8,6 +8,7 @@
 #include <set>
 
 #include <QAction>
+#include <QUrl>
 #include <boost/shared_ptr.hpp>
 
 #include "device_description/factory.h"
@@ -72,6 +73,10 @@ public:
     void GuiShowNetwork(bool showUrl, bool showHost);
     void ForceSetVideoUrl(const QString& high, const QString& medium, const QString& low, const QString& preview,
                           bool encoded);
+    // The device's user name and password from a new stream URL that
+    // carries its own; without them those the user typed stay. Both fields
+    // show what the device now has (their signals blocked by the caller).
+    void TakeUrlCredentials(const QUrl& url);
     void UpdateShowAdvSettings();
     void UpdateShowBackendSettings();
     void UpdateShowUpdateButton();

@@ -103,10 +103,7 @@ void GeneralPage::OnPtzChanged(const QString& url) {
                p = ui_->passwordEdit->blockSignals(true);
     const QUrl parsed = Parse(url);
     ui_->hostEdit->setText(parsed.host(QUrl::FullyDecoded));
-    d_->device.user = parsed.userName(QUrl::FullyDecoded);
-    d_->device.password = parsed.password(QUrl::FullyDecoded);
-    ui_->usernameEdit->setText(d_->device.user);
-    ui_->passwordEdit->setText(d_->device.password);
+    d_->TakeUrlCredentials(parsed);
     d_->video.urlMedium.clear();
     d_->video.urlLow.clear();
     d_->video.urlPreview.clear();

@@ -175,6 +175,13 @@ bool CamCoreSessionPreview::UpdateAudioDetector(const utils::StreamId& stream, i
     return application_->MainApp().UpdateSoundDetector(stream, threshold, callback);
 }
 
+std::string CamCoreSessionPreview::SourceFailure(const utils::StreamId& stream) {
+    bool playing = false;
+    std::string failure;
+    if (!application_ || !application_->MainApp().GetStreamPlayState(stream, &playing, &failure)) return std::string();
+    return failure;
+}
+
 bool CamCoreSessionPreview::RunPtzCommand(const REQUEST_PTZ_CONTROL& command) {
     // The pad names the camera by its "cam_id" (id << 16); the core keeps
     // the PTZ device under the camera's stream.

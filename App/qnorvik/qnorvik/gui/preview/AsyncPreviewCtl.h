@@ -63,6 +63,9 @@ public:
     // PTZ thread of the previewed camera; false when the core has no PTZ
     // device for it.
     bool RunPtzCommand(const REQUEST_PTZ_CONTROL& command);
+    // Why the camera's source last failed while it gives no pictures, in
+    // the server's words; empty otherwise. Any thread.
+    std::string SourceFailure(const utils::StreamId& stream);
     void StopAndDestroy();
 
     // The runner record of the desktop camera for the chosen stream.

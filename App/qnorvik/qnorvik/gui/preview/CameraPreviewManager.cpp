@@ -96,6 +96,9 @@ public:
     std::shared_ptr<PreviewStreamCallback> callback;
     std::atomic<uint32_t> width{0}, height{0};
     QTimer* timer = nullptr;
+    QTimer* failureTimer = nullptr;  // runs until the first picture of a start
+    utils::StreamId stream;          // the previewed camera's
+    QString shownFailure;
     utils::ThreadsafeData<VideoOutputWidget*> video;
     bool firstFrame = true;
     // The count of starts: what a stream info of an earlier start announces,
@@ -134,6 +137,9 @@ CameraPreviewManager::CameraPreviewManager(VideoOutputWidget* video, AudioOutput
     connect(d_->callback.get(), &PreviewStreamCallback::NewAudioDetectionInfo, this,
             &CameraPreviewManager::OnNewAudioDetectionInfo);
     connect(d_->timer, &QTimer::timeout, this, &CameraPreviewManager::OnGetVideoFrameInfoTimeout);
+    d_->failureTimer = new QTimer(this);
+    d_->failureTimer->setInterval(kFailurePollMs);
+    connect(d_->failureTimer, &QTimer::timeout, this, &CameraPreviewManager::ShowSourceFailure);
 }
 
 CameraPreviewManager::~CameraPreviewManager() {
@@ -164,6 +170,9 @@ void CameraPreviewManager::Start(const ApplicationSettings::IpCamera& camera, St
         return true;
     });
     d_->timer->start();
+    d_->stream = utils::CameraStreamId(camera.id.IsValid() ? camera.id : utils::EntityId::FromInt(0));
+    d_->shownFailure.clear();
+    d_->failureTimer->start();
     {
         utils::ThreadsafeData<VideoOutputWidget*>::Lock lock(d_->video);
         if (VideoOutputWidget* v = d_->video.data) {
@@ -188,6 +197,7 @@ void CameraPreviewManager::Start(const ApplicationSettings::IpCamera& camera, St
 }
 
 void CameraPreviewManager::Stop() {
+    d_->failureTimer->stop();
     d_->StopConsumer();
     d_->control->Stop();
 }
@@ -288,6 +298,11 @@ void CameraPreviewManager::DeliverPicture() {
     if (!v) return;
     v->SetVideoFrameDataRGB(std::move(frame.image));
     v->SetFrameMotionDetectionInfo(frame.motion);
+    if (d_->failureTimer->isActive()) {
+        // The source got its pictures after all.
+        d_->failureTimer->stop();
+        v->SetErrorText(QString());
+    }
     if (d_->firstFrame) {
         d_->firstFrame = false;
         v->StopWaitAnimation();
@@ -326,6 +341,7 @@ void CameraPreviewManager::OnNewAudioDetectionInfo() {
 
 void CameraPreviewManager::OnCompleteAsyncOperation(int operation, int result) {
     if (operation == AsyncPreviewCtl::kStop) {
+        d_->failureTimer->stop();
         {
             utils::ThreadsafeData<VideoOutputWidget*>::Lock lock(d_->video);
             if (VideoOutputWidget* v = d_->video.data) {
@@ -342,16 +358,34 @@ void CameraPreviewManager::OnCompleteAsyncOperation(int operation, int result) {
 }
 
 void CameraPreviewManager::OnGetVideoFrameInfoTimeout() {
+    const QString why = SourceFailure();
+    d_->failureTimer->stop();
     d_->control->Stop();
-    ShowNotAvailable();
+    ShowNotAvailable(why);
 }
 
-void CameraPreviewManager::ShowNotAvailable() {
+QString CameraPreviewManager::SourceFailure() const {
+    const boost::shared_ptr<CamCoreSessionPreview> session = d_->control->Session();
+    return session ? QString::fromStdString(session->SourceFailure(d_->stream)) : QString();
+}
+
+void CameraPreviewManager::ShowSourceFailure() {
+    const QString why = SourceFailure();
+    if (why.isEmpty() || why == d_->shownFailure) return;
+    d_->shownFailure = why;
+    ShowNotAvailable(why);
+}
+
+void CameraPreviewManager::ShowNotAvailable(const QString& why) {
     utils::ThreadsafeData<VideoOutputWidget*>::Lock lock(d_->video);
     if (VideoOutputWidget* v = d_->video.data) {
         v->StopWaitAnimation();
         v->ResetVideoFrame();
-        v->SetErrorText(tr("Video not available"));
+        if (why.isEmpty())
+            v->SetErrorText(tr("Video not available"));
+        else
+            //: %1: why the camera gives no pictures, in the server's words (in English).
+            v->SetErrorText(tr("Video not available: %1").arg(why));
         v->update();
     }
 }

@@ -5,7 +5,10 @@
 // the video view's sound output, the sound level into the audio view's
 // meter. A preview that announces no stream within the video time-out
 // (20000 ms; tests shorten it) is stopped and the view shows "Video not
-// available", as after a failed start or while the server runs.
+// available", as after a failed start or while the server runs. Until its
+// first picture, the view says why the camera's source fails as soon as the
+// core knows it ("Video not available: 401 Unauthorized"), while the
+// source keeps trying.
 //
 // The core's reader thread only copies into a queue of 10 elements (the
 // newest dropped when full) and a bounded PCM buffer; a thread of the
@@ -34,6 +37,8 @@ class CameraPreviewManager : public QObject {
 
 public:
     static constexpr int kDefaultVideoTimeoutMs = 20000;
+    // How often a preview without pictures asks the core why.
+    static constexpr int kFailurePollMs = 500;
     // PCM waiting for the GUI thread beyond this many bytes is dropped.
     static constexpr size_t kMaxPendingPcm = 32768;
 
@@ -68,11 +73,14 @@ public slots:
     void OnNewAudioDetectionInfo();
 
 private slots:
+    void ShowSourceFailure();
     void DeliverPicture();
     void DeliverSound();
 
 private:
-    void ShowNotAvailable();
+    void ShowNotAvailable(const QString& why = QString());
+    // The core's reason while no picture has come; empty otherwise.
+    QString SourceFailure() const;
 
     std::unique_ptr<Private> d_;
 };

@@ -55,6 +55,7 @@ camera "$app/ipcam_group.png" '#5a6b7d' white
 camera "$app/ipcam_add.png" '#2e9e3b' white
 camera "$app/ipcam_delete.png" '#b0b4b8' '#e0e0e0'
 camera "$app/ipcam_disabled.png" '#d8d8d8' '#f0f0f0'
+camera "$app/ipcam_error.png" '#c8322b' white
 dvr() {  # dvr FILE BODY LIGHT
   icon "$1" 16 -fill "$2" -stroke '#2b2b2b' -draw 'roundrectangle 0,4 15,12 2,2' \
     -fill "$3" -stroke none -draw 'rectangle 10,7 13,9'

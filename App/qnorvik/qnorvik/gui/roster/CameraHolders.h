@@ -63,6 +63,10 @@ public:
     ApplicationSettings::Archive GetArchive() const { return archive_; }
     void SetArchive(const ApplicationSettings::Archive& archive) { archive_ = archive; }
 
+    // Why the running server gets no pictures from the camera, in the
+    // server's words; empty while it plays and while the server is stopped.
+    QString failure;
+
 private:
     ApplicationSettings::Archive archive_;
 };

@@ -1,6 +1,9 @@
 #include "roster/RosterTree.h"
 
+#include <QBrush>
+#include <QColor>
 #include <QCoreApplication>
+#include <QIcon>
 #include <QTreeWidget>
 
 #include "qnorvik/desktop_startup.h"
@@ -65,4 +68,22 @@ void RosterTree::RemoveArchiveCache(const utils::EntityId& archive) {
 
 QString RosterTree::DeviceQuestion(const QString& question, const QString& name) {
     return question.arg(ShownName(name).toHtmlEscaped());
+}
+
+QString RosterTree::NotPlaying(const QString& name, const QString& failure) {
+    //: A camera's row in the device list: %1 its name, %2 the server's reason (in English).
+    return QCoreApplication::translate("RosterTreeIpcamCategory", "%1 - not playing: %2").arg(name, failure);
+}
+
+void RosterTree::MarkFailing(QTreeWidgetItem* item, bool failing) {
+    const QColor red(0xc0, 0, 0);
+    item->setToolTip(0, failing ? item->text(0) : QString());
+    if (failing) {
+        item->setForeground(0, QBrush(red));
+        QIcon icon = item->icon(0);
+        icon.addPixmap(icon.pixmap(kItemHeight), QIcon::Disabled);
+        item->setIcon(0, icon);
+    } else if (item->data(0, Qt::ForegroundRole).isValid() && item->foreground(0).color() == red) {
+        item->setData(0, Qt::ForegroundRole, QVariant());
+    }
 }

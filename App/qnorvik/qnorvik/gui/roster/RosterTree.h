@@ -62,6 +62,14 @@ public:
     // The question's %1 is the device's name, escaped for the rich text of
     // the question box.
     static QString DeviceQuestion(const QString& question, const QString& name);
+    // The row of a camera the running server gets no pictures from: its
+    // shown name and the server's reason.
+    static QString NotPlaying(const QString& name, const QString& failure);
+    // A row in error drawn in red, its icon too while the tree is greyed
+    // (the server runs), its text as its tool tip; a row no longer in error
+    // loses only that red (a look of the category's own stays). After the
+    // row's text and icon are set.
+    static void MarkFailing(QTreeWidgetItem* item, bool failing);
 
     // One item per holder under parent, each handed to the category's update
     // function. Works on a copy, so the update may change the category's lists.

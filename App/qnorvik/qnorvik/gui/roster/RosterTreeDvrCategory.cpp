@@ -224,9 +224,31 @@ void RosterTreeDvrCategory::FillChannelItems(const boost::shared_ptr<DvrHolder>&
 }
 
 void RosterTreeDvrCategory::UpdateChannelItem(const ChannelPtr& channel, QTreeWidgetItem* item, bool) {
-    item->setText(0, ShownName(channel->settings.name));
-    item->setIcon(0,
-                  GetResourceIcon(QString::fromLatin1(channel->settings.useCamera ? "ipcam_add.png" : "ipcam_delete.png")));
+    const QString name = ShownName(channel->settings.name);
+    const bool failing = channel->settings.useCamera && !channel->failure.isEmpty();
+    item->setText(0, failing ? RosterTree::NotPlaying(name, channel->failure) : name);
+    item->setIcon(0, GetResourceIcon(QString::fromLatin1(failing                      ? "ipcam_error.png"
+                                                         : channel->settings.useCamera ? "ipcam_add.png"
+                                                                                       : "ipcam_delete.png")));
+    RosterTree::MarkFailing(item, failing);
+}
+
+void RosterTreeDvrCategory::OnCameraFailures(const std::function<QString(const utils::EntityId&)>& failureOf) {
+    for (const auto& dvr : holders_) {
+        QTreeWidgetItem* dvrItem = FindItemByDevice(dvr);
+        // The enabled channels' rows, in the order FillChannelItems made them.
+        int row = 0;
+        for (const auto& c : dvr->Children()) {
+            if (!c) continue;
+            const QString failure =
+                failureOf && dvr->settings.useDvr && c->settings.useCamera ? failureOf(c->settings.id) : QString();
+            if (failure != c->failure) {
+                c->failure = failure;
+                if (QTreeWidgetItem* item = dvrItem ? dvrItem->child(row) : nullptr) UpdateChannelItem(c, item, false);
+            }
+            ++row;
+        }
+    }
 }
 
 void RosterTreeDvrCategory::UpdateChannelItemDisabled(const ChannelPtr& channel, QTreeWidgetItem* item, bool) {

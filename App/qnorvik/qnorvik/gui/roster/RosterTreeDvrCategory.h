@@ -8,7 +8,9 @@
 // their channels, and removes a DVR/NVR (freeing its archive id and
 // deleting its cache folder) or a disabled channel. The save replaces the
 // settings' DVR/NVR list and appends the channel cameras and the DVRs'
-// archives to what the IP camera category wrote. GUI thread only.
+// archives to what the IP camera category wrote. While the server runs, an
+// enabled channel it gets no pictures from is drawn in red with the
+// server's reason on its row. GUI thread only.
 #pragma once
 
 #include <vector>
@@ -38,6 +40,7 @@ public:
     void SetupActions() override;
     QString GroupItemName() const override { return tr("DVRs/NVRs"); }
     const char* GroupItemIconName() const override { return "dvr.png"; }
+    void OnCameraFailures(const std::function<QString(const utils::EntityId&)>& failureOf) override;
 
     // Runs the settings dialog on the record and adds it when accepted; with
     // the duplicate check, a listed DVR/NVR at the same address is opened

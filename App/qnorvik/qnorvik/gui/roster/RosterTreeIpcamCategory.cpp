@@ -68,8 +68,29 @@ void RosterTreeIpcamCategory::OnSaveSettings() {
     }
 }
 
-QString RosterTreeIpcamCategory::GetTreeItemIcon(const boost::shared_ptr<IpcamHolder>& holder, bool) const {
+QString RosterTreeIpcamCategory::GetTreeItemIcon(const boost::shared_ptr<IpcamHolder>& holder, bool error) const {
+    if (error) return QStringLiteral("ipcam_error.png");
     return QString::fromLatin1(holder->settings.useCamera ? "ipcam_add.png" : "ipcam_delete.png");
+}
+
+bool RosterTreeIpcamCategory::OnUpdateImplGetCameraError(const boost::shared_ptr<IpcamHolder>& holder) {
+    return holder->settings.useCamera && !holder->failure.isEmpty();
+}
+
+QString RosterTreeIpcamCategory::ItemText(const boost::shared_ptr<IpcamHolder>& holder, bool error) const {
+    const QString name = RosterTreeTemplateCategory::ItemText(holder, error);
+    return error && !holder->failure.isEmpty() ? RosterTree::NotPlaying(name, holder->failure) : name;
+}
+
+void RosterTreeIpcamCategory::OnCameraFailures(const std::function<QString(const utils::EntityId&)>& failureOf) {
+    bool changed = false;
+    for (const auto& h : holders_) {
+        const QString failure = failureOf && h->settings.useCamera ? failureOf(h->settings.id) : QString();
+        if (failure == h->failure) continue;
+        h->failure = failure;
+        changed = true;
+    }
+    if (changed) OnUpdate();
 }
 
 bool RosterTreeIpcamCategory::OnItemContextMenu(const QPoint& point, QTreeWidgetItem* item) {

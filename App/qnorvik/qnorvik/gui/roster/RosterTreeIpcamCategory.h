@@ -6,7 +6,8 @@
 // removal frees the edge archive's id and deletes its cache folder). The
 // save replaces the settings' camera list and rebuilds every archive that
 // is not local from the holders; the DVR/NVR category, saved next, appends
-// its own. GUI thread only.
+// its own. While the server runs, a camera it gets no pictures from is
+// drawn in red with the server's reason on its row. GUI thread only.
 #pragma once
 
 #include <boost/shared_ptr.hpp>
@@ -31,6 +32,7 @@ public:
     void SetupActions() override;
     QString GroupItemName() const override { return tr("IP cameras"); }
     const char* GroupItemIconName() const override { return "ipcam_group.png"; }
+    void OnCameraFailures(const std::function<QString(const utils::EntityId&)>& failureOf) override;
 
     // Runs the settings dialog on the camera and adds it when accepted; with
     // lookForExisting, a listed camera on the same host is opened instead.
@@ -49,6 +51,9 @@ public slots:
 
 protected:
     QString GetTreeItemIcon(const boost::shared_ptr<IpcamHolder>& holder, bool error) const override;
+    // A camera in use that the running server gets no pictures from.
+    bool OnUpdateImplGetCameraError(const boost::shared_ptr<IpcamHolder>& holder) override;
+    QString ItemText(const boost::shared_ptr<IpcamHolder>& holder, bool error) const override;
 
 private:
     explicit RosterTreeIpcamCategory(RosterWindow* window)

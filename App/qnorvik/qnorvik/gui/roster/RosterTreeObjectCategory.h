@@ -7,9 +7,13 @@
 // only.
 #pragma once
 
+#include <functional>
+
 #include <boost/noncopyable.hpp>
 #include <QPoint>
 #include <QString>
+
+#include "utils/entity_id.h"
 
 class ApplicationSettings;
 class QTreeWidgetItem;
@@ -33,6 +37,10 @@ public:
     virtual void SetupMore() {}
     virtual QString GroupItemName() const = 0;
     virtual const char* GroupItemIconName() const = 0;
+    // Why each camera of the running server does not play (failureOf: the
+    // server's words for a camera id, empty while it plays; an empty
+    // function once the server has stopped); its rows say so.
+    virtual void OnCameraFailures(const std::function<QString(const utils::EntityId&)>&) {}
 
     // SetupActions, SetupTree, SetupMore (virtual calls: not from a constructor).
     void Setup();

@@ -46,18 +46,21 @@ public:
 
     const std::vector<Holder>& holders() const { return holders_; }
 
-    // The item's name and icon from the holder's record.
+    // The item's name and icon from the holder's record; a device in error
+    // says why, in red (RosterTree::MarkFailing).
     void UpdateTreeItem(const Holder& holder, QTreeWidgetItem* item, bool error) {
         const QString icon = GetTreeItemIcon(holder, error);
         UpdateTreeImpl(holder, item);
-        item->setText(0, ShownName(holder->settings.name));
+        item->setText(0, ItemText(holder, error));
         item->setIcon(0, GetResourceIcon(icon));
+        RosterTree::MarkFailing(item, error);
     }
 
 protected:
     virtual bool OnUpdateImplGetCameraError(const Holder&) { return false; }
     virtual QString GetTreeItemIcon(const Holder& holder, bool error) const = 0;
     virtual void UpdateTreeImpl(const Holder&, QTreeWidgetItem*) {}
+    virtual QString ItemText(const Holder& holder, bool /*error*/) const { return ShownName(holder->settings.name); }
 
     // The group item rebuilt from the holder list, hidden when empty if the
     // category asks for it.

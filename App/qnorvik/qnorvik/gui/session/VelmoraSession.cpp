@@ -76,3 +76,13 @@ std::vector<VelmoraSession::ArchiveFailure> VelmoraSession::ArchiveFailures() {
                                 archive["description"].asString()});
     return failures;
 }
+
+std::string VelmoraSession::CameraFailure(const utils::EntityId& camera) {
+    utils::UniqueLock<utils::ThreadMutex> lock(lock_);
+    bool playing = false;
+    std::string failure;
+    if (sessionStopped_ ||
+        !application_->MainApp().GetStreamPlayState(utils::CameraStreamId(camera), &playing, &failure))
+        return std::string();
+    return failure;
+}

@@ -1,20 +1,22 @@
 // VelmoraSession: one run of the in-process server, from the start to the
 // stop after it (or to a failed start). It owns the runner, turns the
 // runner's exceptions into result codes and says whether the running server
-// is connected to the cloud and which of its archives record nothing.
+// is connected to the cloud, which of its archives record nothing and why a
+// camera gets no pictures.
 //
 // Threading: Start and Stop run on the window's control thread, one after
-// the other; IsOnline and ArchiveFailures are called from the GUI thread
-// meanwhile. The session lock orders them against Stop: once Stop has
-// begun, they answer false and nothing, and the core they asked is not torn
-// down under them. The last reference is dropped on the GUI thread, which
-// destroys the runner there.
+// the other; IsOnline, ArchiveFailures and CameraFailure are called from the
+// GUI thread meanwhile. The session lock orders them against Stop: once Stop
+// has begun, they answer false and nothing, and the core they asked is not
+// torn down under them. The last reference is dropped on the GUI thread,
+// which destroys the runner there.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "utils/entity_id.h"
 #include "utils/mutex.h"
 
 namespace velmora {
@@ -46,6 +48,10 @@ public:
         std::string description;
     };
     std::vector<ArchiveFailure> ArchiveFailures();
+    // Why the camera of this session's core gets no pictures, in the
+    // server's words (its source's last failure); empty while it plays, when
+    // no failure is known yet, and for a camera the core does not have.
+    std::string CameraFailure(const utils::EntityId& camera);
     // Why the last Start failed, in the server's own words; empty otherwise.
     std::string Failure();
 

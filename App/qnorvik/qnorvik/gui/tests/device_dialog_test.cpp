@@ -114,10 +114,12 @@ private slots:
     void unparsableUrlIsRefusedByName_data();
     void unparsableUrlIsRefusedByName();
     void checksAndNames();
+    void credentialsTypedBeforeTheUrlStay();
     void dvrChannelsKeepIdsAndIdsGoBackOnCancel();
     void copyAndOpenWithoutCredentials();
     void editedUrlsFollowOrLeaveTheModel();
     void namesStopAt63Bytes();
+    void nameAnotherDeviceHasIsPointedOut();
     void destroyedWhileItsNameHasTheFocus();
     void onvifCameraFilledByUpdate();
     void escapeDuringASlowAnswerReturnsAtOnce();
@@ -436,6 +438,49 @@ void DeviceDialogTest::checksAndNames() {
              QStringLiteral("Acme DVR/NVR (4 channels)"));
 }
 
+// A user name and password typed into the form, then a stream URL from the
+// substreams editor or the PTZ page: kept unless the URL carries its own,
+// and the fields show what the device will be saved with.
+void DeviceDialogTest::credentialsTypedBeforeTheUrlStay() {
+    const struct {
+        const char* way;  // "editor" or "ptz"
+        const char* url;
+        const char* user;
+        const char* password;
+    } cases[] = {
+        {"editor", "rtsp://127.0.0.1:32554/live", "admin", "secret"},
+        {"editor", "rtsp://bob:p%40ss@127.0.0.1:32554/live", "bob", "p@ss"},
+        {"editor", "rtsp://carol@127.0.0.1/live", "carol", ""},
+        {"ptz", "http://127.0.0.1:8081/ptz", "admin", "secret"},
+        {"ptz", "http://dave:pw@127.0.0.1:8081/ptz", "dave", "pw"},
+    };
+    for (const auto& c : cases) {
+        const QString label = QString("%1 %2").arg(c.way, c.url);
+        ApplicationSettings settings;
+        GeneralPage page(&settings, nullptr);
+        page.Init(Settings());
+        Type(&page, "usernameEdit", "admin");
+        Type(&page, "passwordEdit", "secret");
+        if (std::string(c.way) == "editor") {
+            ModalAnswerer answer([&](QWidget* w) {
+                if (auto* editor = qobject_cast<SubstreamEditDialog*>(w)) {
+                    Paste(editor, "leHigh", c.url);
+                    editor->accept();
+                }
+            });
+            page.OnEditUrl();
+            QVERIFY2(answer.count == 1, qPrintable(label));
+        } else {
+            page.OnPtzChanged(c.url);
+        }
+        const Settings::Device device = page.GetDeviceSettings();
+        QVERIFY2(device.user == c.user && device.password == c.password,
+                 qPrintable(label + ": " + device.user + ":" + device.password));
+        QVERIFY2(Child<QLineEdit>(&page, "usernameEdit")->text() == c.user, qPrintable(label));
+        QVERIFY2(Child<QLineEdit>(&page, "passwordEdit")->text() == c.password, qPrintable(label));
+    }
+}
+
 void DeviceDialogTest::dvrChannelsKeepIdsAndIdsGoBackOnCancel() {
     ApplicationSettings settings;
     for (int i = 0; i <= 40; ++i) settings.general.cameraIds.AddId(utils::EntityId(i));
@@ -575,6 +620,51 @@ void DeviceDialogTest::destroyedWhileItsNameHasTheFocus() {
     name->setFocus();
     QVERIFY(QTest::qWaitFor([&] { return name->hasFocus(); }));
     delete dialog;
+}
+
+// A name a camera or DVR/NVR of the settings has, or one the caller lists
+// (the setup wizard's own cameras), is pointed out under the name field as
+// it is typed; the device's own is not. The automatic name avoids the
+// listed ones too.
+void DeviceDialogTest::nameAnotherDeviceHasIsPointedOut() {
+    ApplicationSettings settings;
+    ApplicationSettings::IpCamera gate;
+    gate.id = utils::EntityId(1);
+    gate.name = "Gate";
+    settings.ipCameras.push_back(gate);
+    ApplicationSettings::Dvr shop;
+    shop.id = utils::EntityId(7);
+    shop.name = "Shop";
+    settings.dvrs.push_back(shop);
+    {
+        DeviceSettingsDialog dialog(&settings, nullptr);
+        dialog.SetSettings(gate);
+        QLabel* hint = Child<QLabel>(&dialog, "nameTakenLabel");
+        QVERIFY(hint->isHidden());  // its own name
+        QLineEdit* name = Child<QLineEdit>(&dialog, "nameEdit");
+        const struct {
+            const char* typed;
+            bool taken;
+        } cases[] = {{"Shop", true}, {"Yard", false}, {"", false}, {"Gate", false}};
+        for (const auto& c : cases) {
+            name->setText(c.typed);
+            QVERIFY2(hint->isHidden() == !c.taken, c.typed);
+            if (c.taken)
+                QCOMPARE(hint->text(), QString("Another device is named \"%1\" too: the device list and the local "
+                                               "addresses will show both under that name.")
+                                           .arg(c.typed));
+        }
+    }
+    DeviceSettingsDialog dialog(&settings, nullptr);
+    dialog.SetOtherDeviceNames({"IP Camera", "Porch"});
+    ApplicationSettings::IpCamera added;
+    added.id = utils::EntityId(2);
+    dialog.SetSettings(added);
+    QLineEdit* name = Child<QLineEdit>(&dialog, "nameEdit");
+    QCOMPARE(name->text(), QStringLiteral("IP Camera 2"));
+    QVERIFY(Child<QLabel>(&dialog, "nameTakenLabel")->isHidden());
+    name->setText("Porch");
+    QVERIFY(!Child<QLabel>(&dialog, "nameTakenLabel")->isHidden());
 }
 
 void DeviceDialogTest::namesStopAt63Bytes() {

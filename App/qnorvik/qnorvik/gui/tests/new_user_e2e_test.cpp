@@ -5,11 +5,14 @@
 //
 // First run: the wizard's account page goes on with "Use without an
 // account"; on the camera list page "Add IP camera" opens the device
-// dialog, whose URL is typed key by key into the substreams editor's
-// "High:" field, and its Recording tab is set to continuous; the archive
-// page keeps its default; Finish has no account to sign in to. The main
-// window lists the camera and says "Started"; camcored.config holds the URL
-// exactly as typed and local view on 127.0.0.1 with a token; Help, "Local
+// dialog, where the camera's user name and password are typed first, then
+// its URL (without them) key by key into the substreams editor's "High:"
+// field; the form still shows the user name after the editor, and the
+// Recording tab is set to continuous; the archive page keeps its default;
+// Finish has no account to sign in to. The main window lists the camera
+// and says "Started"; camcored.config holds the URL as typed with the
+// user name and password in it and in the form's fields, and local view on
+// 127.0.0.1 with a token; Help, "Local
 // address..." shows the live and preview addresses, and the live one plays
 // in ffprobe while the archive grows.
 // Then, as after a logout and a login: Exit ("Stop the video server and
@@ -41,6 +44,9 @@ namespace {
 // The port a first start takes when it is free.
 constexpr int kFirstStartPort = 8080;
 const char* const kCameraName = "Bars";
+// The camera asks for them (401 without).
+const char* const kCameraUser = "admin";
+const char* const kCameraPassword = "secret";
 
 }  // namespace
 
@@ -83,7 +89,10 @@ private:
 void NewUserTest::initTestCase() {
     std::string why;
     QVERIFY2(kvtest::RtspServer::Available(&why), why.c_str());
-    rtsp_.reset(new kvtest::RtspServer());
+    kvtest::RtspServerOptions camera;
+    camera.user = kCameraUser;
+    camera.password = kCameraPassword;
+    rtsp_.reset(new kvtest::RtspServer(camera));
     typed_ = rtsp_->Url("/live");
     Display::Options options;
     options.shotPrefix = "new-user";
@@ -152,12 +161,15 @@ void NewUserTest::withoutAnAccountTheCameraRecords() {
     QVERIFY(started);
     firstStart.reset();
 
-    // Saved: the URL exactly as typed, local view on loopback with a token,
-    // no account.
+    // Saved: the URL as typed with the user name and password typed before
+    // it (which the server asks the camera with), and those in the form's
+    // own fields; local view on loopback with a token, no account.
     const Json::Value saved = home.Config();
     for (const Json::Value& c : saved["cameras"])
         if (c["name"].asString() == kCameraName) {
-            QCOMPARE(c["urlHigh"].asString(), typed_);
+            QCOMPARE(c["urlHigh"].asString(), rtsp_->Url("/live", kCameraUser, kCameraPassword));
+            QCOMPARE(c["gui"]["desktop"]["user"].asString(), std::string(kCameraUser));
+            QCOMPARE(c["gui"]["desktop"]["password"].asString(), std::string(kCameraPassword));
             QCOMPARE(c["recordType"].asString(), std::string("continuous"));
             camera_ = c["id"].asInt();
         }
@@ -203,9 +215,9 @@ void NewUserTest::withoutAnAccountTheCameraRecords() {
     program_.reset();
 }
 
-// 5. "Add IP camera": the name, then the URL typed key by key into the
-// substreams editor's "High:" field (the "..." right of the URL row),
-// recorded continuously. What failed, or empty.
+// 5. "Add IP camera": the name, the user name and password, then the URL
+// typed key by key into the substreams editor's "High:" field (the "..."
+// right of the URL row), recorded continuously. What failed, or empty.
 std::string NewUserTest::AddTheCameraByHand(unsigned long wizard) {
     const Display& display = *display_;
     const Rect g = display.Geometry(wizard);
@@ -226,6 +238,18 @@ std::string NewUserTest::AddTheCameraByHand(unsigned long wizard) {
     display.Type(dialog, kCameraName);
     const Rect url = WaitForText(display, d, "URL", "5-dialog");
     if (url.width == 0) return "no URL row";
+    // The rows URL, IP, Username and Password are evenly spaced, their
+    // fields in the dialog's middle; the labels read alone (with the fields
+    // the grid is not read, and "Username" reads as anything).
+    const Rect labels{d.x, url.y - 8, d.width / 4, 160};
+    const Rect password = WaitForText(display, labels, "Password", "5-labels");
+    if (password.width == 0) return "no Password row";
+    const int pitch = (password.y - url.y) / 3;
+    const int userY = url.y + url.height / 2 + 2 * pitch, passwordY = url.y + url.height / 2 + 3 * pitch;
+    display.Click(d.x + d.width / 2, userY);
+    display.Type(dialog, kCameraUser);
+    display.Click(d.x + d.width / 2, passwordY);
+    display.Type(dialog, kCameraPassword);
     // The edit button is the last on the row, 50 pixels in from the
     // dialog's right edge; its arrow part (a menu) is right of that.
     display.Click(d.x + d.width - 50, url.y + url.height / 2);
@@ -239,6 +263,10 @@ std::string NewUserTest::AddTheCameraByHand(unsigned long wizard) {
     if (high.find("highrtsp127001") == std::string::npos) return "the editor shows: " + high;
     display.Key(editor, "Return");
     if (!kvtest::WaitUntil([&] { return !display.IsMapped(editor); }, std::chrono::seconds(20))) return "the editor stayed";
+    // The form shows the user name the camera is saved with.
+    const std::string shown = Letters(display.Ocr(display.Screenshot("5-username-after"),
+                                                  Rect{d.x, userY - pitch / 2, d.width, pitch}, "5-username-after-text"));
+    if (shown.find(kCameraUser) == std::string::npos) return "the Username field after the editor: " + shown;
     // The tab row's first tabs alone, below the name: read with the
     // dialog's other rows, or with every tab of the row, its words run
     // together.

@@ -373,8 +373,12 @@ void PreviewTest::notAvailable() {
     CameraPreviewManager::SetVideoTimeoutMs(60000);
     QSignalSpy stopped(&p.manager, &CameraPreviewManager::Stopped);
     p.manager.Start(Camera(QString("rtsp://127.0.0.1:%1/live").arg(port)), STREAM_QUALITY_HIGH, false);
-    QVERIFY(QTest::qWaitFor([&] { return p.view.ErrorText() == "Video not available"; }, 30000));
+    // The core's reason as soon as it knows it, and still after the time-out
+    // has stopped the preview.
+    const QString refused = "Video not available: connection refused";
+    QVERIFY2(QTest::qWaitFor([&] { return p.view.ErrorText() == refused; }, 30000), qPrintable(p.view.ErrorText()));
     QVERIFY(QTest::qWaitFor([&] { return stopped.size() >= 1; }, 30000));
+    QCOMPARE(p.view.ErrorText(), refused);
     QVERIFY(!p.view.IsWaiting());
     // A camera without a stream for the quality fails at once the same way.
     QSignalSpy started(&p.manager, &CameraPreviewManager::Started);

@@ -17,6 +17,7 @@
 
 #include "user_kit.h"
 
+using desktop_test::CameraEntry;
 using desktop_test::ClickText;
 using desktop_test::Home;
 using desktop_test::Letters;
@@ -27,16 +28,6 @@ using kvtest::Image;
 using kvtest::Rect;
 
 namespace {
-
-Json::Value Camera(int id, const std::string& name, const std::string& url) {
-    Json::Value c(Json::objectValue);
-    c["id"] = id;
-    c["name"] = name;
-    c["urlHigh"] = url;
-    c["usePtz"] = false;
-    c["recordType"] = "disable";
-    return c;
-}
 
 // The middle of a window, where the picture is.
 Rect PictureArea(const Rect& g) { return Rect{g.x + g.width / 4, g.y + g.height / 4, g.width / 2, g.height / 3}; }
@@ -61,11 +52,11 @@ void RosterUserTest::rosterPreviewAndRemove() {
     QVERIFY2(display.ok(), display.error().c_str());
     Home home;
     Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), "t0ken");
-    Json::Value gate = Camera(2, "Gate", rtsp.Url("/live"));
+    Json::Value gate = CameraEntry(2, "Gate", rtsp.Url("/live"));
     gate["urlPreview"] = "animation://";
     config["cameras"].append(gate);
-    config["cameras"].append(Camera(3, "Shop one", rtsp.Url("/ch1")));
-    config["cameras"].append(Camera(4, "Shop two", rtsp.Url("/ch2")));
+    config["cameras"].append(CameraEntry(3, "Shop one", rtsp.Url("/ch1")));
+    config["cameras"].append(CameraEntry(4, "Shop two", rtsp.Url("/ch2")));
     Json::Value dvr(Json::objectValue);
     dvr["id"] = 5;
     dvr["name"] = "Shop NVR";

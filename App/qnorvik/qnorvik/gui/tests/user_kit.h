@@ -1,6 +1,7 @@
 // What the user tests on the display fixture share: qnorvik started on the
-// display with the test's home, the letters of what text recognition read,
-// and a click on a phrase once it is read on the screen.
+// display with the test's home, a camera entry of the configuration, the
+// letters of what text recognition read, and a click on a phrase once it is
+// read on the screen.
 #pragma once
 
 #include <algorithm>
@@ -24,6 +25,17 @@ inline std::vector<std::string> Qnorvik(const kvtest::Display& display, const Ho
     for (const std::string& e : home.Env()) argv.push_back(e);
     argv.push_back(QNORVIK_BIN);
     return display.Command(argv);
+}
+
+// A camera entry of camcored.config: not recorded, without PTZ.
+inline Json::Value CameraEntry(int id, const std::string& name, const std::string& url) {
+    Json::Value c(Json::objectValue);
+    c["id"] = id;
+    c["name"] = name;
+    c["urlHigh"] = url;
+    c["usePtz"] = false;
+    c["recordType"] = "disable";
+    return c;
 }
 
 // Letters and digits in lower case: what text recognition reads of words

@@ -33,6 +33,7 @@
 #include <QWizard>
 
 #include "desktop_kit.h"
+#include "velmora/paths.h"
 #include "main_settings/MainSettingsDialog.h"
 #include "session/AsyncCamCoreCtl.h"
 #include "session/VelmoraSession.h"
@@ -117,6 +118,7 @@ private slots:
     void failedStartNamesItsReasons();
     void startFailureInWords();
     void archiveThatRecordsNothingIsShownInTheWindow();
+    void cameraThatDoesNotPlayIsMarkedInTheRoster();
     void failedSaveBeforeAStart();
     void sessionAndControlThread();
     void hiddenStarts_data();
@@ -317,13 +319,14 @@ void WindowTest::failedStartNamesItsReasons_data() {
     // The box's own text names the port and the setting, not only its detail.
     QTest::newRow("the local view port in use")
         << "port" << false << true << "en"
-        << "Another program is using port %1, which local viewing needs. Stop that program, or choose another "
-           "\"Streamer port\" on the \"Local view\" page of the settings."
+        << "Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, "
+           "set another port as \"streamerPort\" in the \"localView\" section of %2 and start it again."
         << QStringList() << "Address already in use";
     QTest::newRow("the local view port in use, in German")
         << "port" << false << true << "de"
         << "Ein anderes Programm belegt Port %1, den die lokale Ansicht braucht. Beenden Sie dieses Programm, oder "
-           "wählen Sie auf der Seite \"Lokale Ansicht\" der Einstellungen einen anderen \"Streaming-Port\"."
+           "beenden Sie Koravel Server, tragen Sie im Abschnitt \"localView\" von %2 unter \"streamerPort\" einen "
+           "anderen Port ein und starten Sie es erneut."
         << QStringList() << "Address already in use";
 }
 
@@ -367,7 +370,8 @@ void WindowTest::failedStartNamesItsReasons() {
     QVERIFY2(!text.contains(why) && !text.contains("The server reports"), qPrintable(text));
     QVERIFY2(detail.contains(why), qPrintable(detail));
     if (!known.isEmpty()) {
-        const QString named = known.arg(taken.serverPort());
+        const QString named =
+            known.arg(QString::number(taken.serverPort()), QString::fromStdString(velmora::GetConfigFile()));
         QVERIFY2(text.contains("</h4><p>" + named + "</p>"), qPrintable(text));
     }
     if (reasons.isEmpty()) {
@@ -394,17 +398,20 @@ void WindowTest::startFailureInWords() {
         {"the server core cannot be created: create thread error11", folder,
          "The system's limit on threads was reached: the server could not start another one."},
         {"HTTP server cannot be created: cannot listen on 127.0.0.1:8123: bind: Address already in use", folder,
-         "Another program is using port 8123, which local viewing needs. Stop that program, or choose another "
-         "\"Streamer port\" on the \"Local view\" page of the settings."},
+         "Another program is using port 8123, which local viewing needs. Stop that program, or exit Koravel Server, "
+         "set another port as \"streamerPort\" in the \"localView\" section of /home/a&amp;b/camcored.config and "
+         "start it again."},
         // A text without the address: the port of the settings.
         {"HTTP server cannot be created: bind: Address already in use", folder,
-         "Another program is using port 8080, which local viewing needs. Stop that program, or choose another "
-         "\"Streamer port\" on the \"Local view\" page of the settings."},
+         "Another program is using port 8080, which local viewing needs. Stop that program, or exit Koravel Server, "
+         "set another port as \"streamerPort\" in the \"localView\" section of /home/a&amp;b/camcored.config and "
+         "start it again."},
         {"archive path cannot be made: x: File exists", folder + "/file/a/b", folder + "/file is not a folder"},
         {"archive path cannot be made: x: File exists", folder, QString()},  // the folder is fine
         {"plugins: unknown", folder, QString()},
     };
-    for (const auto& c : cases) QCOMPARE(StartFailureInWords(c.why, c.archive, 8080), c.words);
+    for (const auto& c : cases)
+        QCOMPARE(StartFailureInWords(c.why, c.archive, 8080, "/home/a&b/camcored.config"), c.words);
 }
 
 // An archive whose folder a file stands in: the server starts, and the
@@ -433,6 +440,65 @@ void WindowTest::archiveThatRecordsNothingIsShownInTheWindow() {
     w.OnStartStop();
     QVERIFY(WaitState(w, RosterWindow::ServerStopped));
     QVERIFY(label->isHidden());
+    QCOMPARE(none.count, 0);
+}
+
+// Cameras whose address refuses, one of their own and a DVR/NVR's channel:
+// while the server runs their rows say so in the server's words, in red,
+// within seconds; the camera that plays and the one not in use say nothing;
+// stopped, the rows are their names again.
+void WindowTest::cameraThatDoesNotPlayIsMarkedInTheRoster() {
+    Home home;
+    Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken);
+    const std::string refused = "rtsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/live";
+    const struct {
+        int id;
+        const char* name;
+        bool use;
+    } cameras[] = {{2, "Refused", true}, {3, "Unused", false}, {4, "Door", true}};
+    for (const auto& c : cameras) {
+        Json::Value camera(Json::objectValue);
+        camera["id"] = c.id;
+        camera["name"] = c.name;
+        camera["urlHigh"] = refused;
+        camera["useCamera"] = c.use;
+        camera["recordType"] = "disable";
+        config["cameras"].append(camera);
+    }
+    Json::Value dvr(Json::objectValue);
+    dvr["id"] = 5;
+    dvr["name"] = "Shop NVR";
+    dvr["streams"] = desktop_test::ParseJson(R"([[4, "1"]])");
+    dvr["gui"]["channels"] = 1;
+    config["dvrs"].append(dvr);
+    home.WriteConfig(config);
+    RosterWindow w(NoAutoStart());
+    w.InitialShow();
+    QTreeWidgetItem* group = w.GetTreeWidget()->topLevelItem(0);
+    QTreeWidgetItem* dvrGroup = w.GetTreeWidget()->topLevelItem(1);
+    QVERIFY(group && group->childCount() == 3);
+    QVERIFY(dvrGroup && dvrGroup->childCount() == 1 && dvrGroup->child(0)->childCount() == 1);
+    QTreeWidgetItem* channel = dvrGroup->child(0)->child(0);
+    const auto texts = [&] {
+        QStringList out;
+        for (int i = 0; i < group->childCount(); ++i) out << group->child(i)->text(0);
+        return out << channel->text(0);
+    };
+    ModalAnswerer none;
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStarted));
+    const QStringList marked = {"Demo camera", "Refused - not playing: connection refused", "Unused",
+                                "Door - not playing: connection refused"};
+    QVERIFY2(QTest::qWaitFor([&] { return texts() == marked; }, 10000), qPrintable(texts().join(" | ")));
+    for (QTreeWidgetItem* item : {group->child(1), channel}) {
+        QCOMPARE(item->foreground(0).color(), QColor(0xc0, 0, 0));
+        QCOMPARE(item->toolTip(0), item->text(0));
+    }
+    QCOMPARE(group->child(0)->data(0, Qt::ForegroundRole), QVariant());
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStopped));
+    QCOMPARE(texts(), (QStringList{"Demo camera", "Refused", "Unused", "Door"}));
+    for (QTreeWidgetItem* item : {group->child(1), channel}) QCOMPARE(item->data(0, Qt::ForegroundRole), QVariant());
     QCOMPARE(none.count, 0);
 }
 

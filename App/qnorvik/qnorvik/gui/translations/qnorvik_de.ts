@@ -605,6 +605,11 @@
         <source>Video not available</source>
         <translation>Video nicht verfügbar</translation>
     </message>
+    <message>
+        <source>Video not available: %1</source>
+        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <translation>Video nicht verfügbar: %1</translation>
+    </message>
 </context>
 <context>
     <name>DeviceInfoDialog</name>
@@ -737,6 +742,10 @@
     <message>
         <source>Fields highlighted with &lt;span style=&quot;background-color: #ff8888;&quot;&gt;red&lt;/span&gt; cannot be empty.</source>
         <translation>Die &lt;span style=&quot;background-color: #ff8888;&quot;&gt;rot&lt;/span&gt; markierten Felder dürfen nicht leer sein.</translation>
+    </message>
+    <message>
+        <source>Another device is named &quot;%1&quot; too: the device list and the local addresses will show both under that name.</source>
+        <translation>Ein anderes Gerät heißt ebenfalls &quot;%1&quot;: Die Geräteliste und die lokalen Adressen zeigen beide unter diesem Namen.</translation>
     </message>
 </context>
 <context>
@@ -1693,6 +1702,11 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <source>Are you sure you want to remove %1?</source>
         <translation>Möchten Sie %1 wirklich entfernen?</translation>
     </message>
+    <message>
+        <source>%1 - not playing: %2</source>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <translation>%1 - spielt nicht: %2</translation>
+    </message>
 </context>
 <context>
     <name>RosterTreeWebcamCategory</name>
@@ -1896,8 +1910,8 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <translation>Das Archiv &quot;%1&quot; zeichnet nichts auf: %2</translation>
     </message>
     <message>
-        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
-        <translation>Ein anderes Programm belegt Port %1, den die lokale Ansicht braucht. Beenden Sie dieses Programm, oder wählen Sie auf der Seite &quot;Lokale Ansicht&quot; der Einstellungen einen anderen &quot;Streaming-Port&quot;.</translation>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
+        <translation>Ein anderes Programm belegt Port %1, den die lokale Ansicht braucht. Beenden Sie dieses Programm, oder beenden Sie Koravel Server, tragen Sie im Abschnitt &quot;localView&quot; von %2 unter &quot;streamerPort&quot; einen anderen Port ein und starten Sie es erneut.</translation>
     </message>
 </context>
 <context>

@@ -605,6 +605,11 @@
         <source>Video not available</source>
         <translation>Vídeo no disponible</translation>
     </message>
+    <message>
+        <source>Video not available: %1</source>
+        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <translation>Vídeo no disponible: %1</translation>
+    </message>
 </context>
 <context>
     <name>DeviceInfoDialog</name>
@@ -737,6 +742,10 @@
     <message>
         <source>Fields highlighted with &lt;span style=&quot;background-color: #ff8888;&quot;&gt;red&lt;/span&gt; cannot be empty.</source>
         <translation>Los campos resaltados en &lt;span style=&quot;background-color: #ff8888;&quot;&gt;rojo&lt;/span&gt; no pueden estar vacíos.</translation>
+    </message>
+    <message>
+        <source>Another device is named &quot;%1&quot; too: the device list and the local addresses will show both under that name.</source>
+        <translation>Otro dispositivo también se llama &quot;%1&quot;: la lista de dispositivos y las direcciones locales mostrarán ambos con ese nombre.</translation>
     </message>
 </context>
 <context>
@@ -1693,6 +1702,11 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <source>IP cameras</source>
         <translation>Cámaras IP</translation>
     </message>
+    <message>
+        <source>%1 - not playing: %2</source>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <translation>%1 - no se reproduce: %2</translation>
+    </message>
 </context>
 <context>
     <name>RosterTreeWebcamCategory</name>
@@ -1896,8 +1910,8 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <translation>El archivo &quot;%1&quot; no graba nada: %2</translation>
     </message>
     <message>
-        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
-        <translation>Otro programa usa el puerto %1, que necesita la vista local. Cierre ese programa o elija otro &quot;Puerto de streaming&quot; en la página &quot;Vista local&quot; de la configuración.</translation>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
+        <translation>Otro programa está usando el puerto %1, que necesita la vista local. Detenga ese programa, o salga de Koravel Server, ponga otro puerto como &quot;streamerPort&quot; en la sección &quot;localView&quot; de %2 y vuelva a iniciarlo.</translation>
     </message>
 </context>
 <context>

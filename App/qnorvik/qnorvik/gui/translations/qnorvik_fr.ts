@@ -605,6 +605,11 @@
         <source>Video not available</source>
         <translation>Vidéo indisponible</translation>
     </message>
+    <message>
+        <source>Video not available: %1</source>
+        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <translation>Vidéo non disponible : %1</translation>
+    </message>
 </context>
 <context>
     <name>DeviceInfoDialog</name>
@@ -737,6 +742,10 @@
     <message>
         <source>Fields highlighted with &lt;span style=&quot;background-color: #ff8888;&quot;&gt;red&lt;/span&gt; cannot be empty.</source>
         <translation>Les champs surlignés en &lt;span style=&quot;background-color: #ff8888;&quot;&gt;rouge&lt;/span&gt; ne peuvent pas être vides.</translation>
+    </message>
+    <message>
+        <source>Another device is named &quot;%1&quot; too: the device list and the local addresses will show both under that name.</source>
+        <translation>Un autre appareil s&apos;appelle aussi &quot;%1&quot; : la liste des appareils et les adresses locales afficheront les deux sous ce nom.</translation>
     </message>
 </context>
 <context>
@@ -1693,6 +1702,11 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <source>IP cameras</source>
         <translation>Caméras IP</translation>
     </message>
+    <message>
+        <source>%1 - not playing: %2</source>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <translation>%1 - ne diffuse pas : %2</translation>
+    </message>
 </context>
 <context>
     <name>RosterTreeWebcamCategory</name>
@@ -1896,8 +1910,8 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <translation>L&apos;archive &quot;%1&quot; n&apos;enregistre rien : %2</translation>
     </message>
     <message>
-        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
-        <translation>Un autre programme utilise le port %1, nécessaire à la visualisation locale. Fermez ce programme ou choisissez un autre &quot;Port de streaming&quot; sur la page &quot;Visualisation locale&quot; des paramètres.</translation>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
+        <translation>Un autre programme utilise le port %1, dont la vue locale a besoin. Arrêtez ce programme, ou quittez Koravel Server, indiquez un autre port comme &quot;streamerPort&quot; dans la section &quot;localView&quot; de %2 et relancez-le.</translation>
     </message>
 </context>
 <context>

@@ -605,6 +605,11 @@
         <source>Video not available</source>
         <translation>Video non disponibile</translation>
     </message>
+    <message>
+        <source>Video not available: %1</source>
+        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <translation>Video non disponibile: %1</translation>
+    </message>
 </context>
 <context>
     <name>DeviceInfoDialog</name>
@@ -737,6 +742,10 @@
     <message>
         <source>Fields highlighted with &lt;span style=&quot;background-color: #ff8888;&quot;&gt;red&lt;/span&gt; cannot be empty.</source>
         <translation>I campi evidenziati in &lt;span style=&quot;background-color: #ff8888;&quot;&gt;rosso&lt;/span&gt; non possono essere vuoti.</translation>
+    </message>
+    <message>
+        <source>Another device is named &quot;%1&quot; too: the device list and the local addresses will show both under that name.</source>
+        <translation>Anche un altro dispositivo si chiama &quot;%1&quot;: l&apos;elenco dei dispositivi e gli indirizzi locali mostreranno entrambi con quel nome.</translation>
     </message>
 </context>
 <context>
@@ -1693,6 +1702,11 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <source>IP cameras</source>
         <translation>Telecamere IP</translation>
     </message>
+    <message>
+        <source>%1 - not playing: %2</source>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <translation>%1 - non trasmette: %2</translation>
+    </message>
 </context>
 <context>
     <name>RosterTreeWebcamCategory</name>
@@ -1896,8 +1910,8 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <translation>L&apos;archivio &quot;%1&quot; non registra nulla: %2</translation>
     </message>
     <message>
-        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
-        <translation>Un altro programma usa la porta %1, necessaria alla visualizzazione locale. Chiudi quel programma o scegli un&apos;altra &quot;Porta di streaming&quot; nella pagina &quot;Visualizzazione locale&quot; delle impostazioni.</translation>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
+        <translation>Un altro programma sta usando la porta %1, necessaria alla visualizzazione locale. Chiudi quel programma, oppure esci da Koravel Server, imposta un&apos;altra porta come &quot;streamerPort&quot; nella sezione &quot;localView&quot; di %2 e riavvialo.</translation>
     </message>
 </context>
 <context>

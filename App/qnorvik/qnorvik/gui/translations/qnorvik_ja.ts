@@ -605,6 +605,11 @@
         <source>Video not available</source>
         <translation>映像を表示できません</translation>
     </message>
+    <message>
+        <source>Video not available: %1</source>
+        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <translation>ビデオを利用できません: %1</translation>
+    </message>
 </context>
 <context>
     <name>DeviceInfoDialog</name>
@@ -737,6 +742,10 @@
     <message>
         <source>Fields highlighted with &lt;span style=&quot;background-color: #ff8888;&quot;&gt;red&lt;/span&gt; cannot be empty.</source>
         <translation>&lt;span style=&quot;background-color: #ff8888;&quot;&gt;赤&lt;/span&gt;で強調表示されたフィールドは空にできません。</translation>
+    </message>
+    <message>
+        <source>Another device is named &quot;%1&quot; too: the device list and the local addresses will show both under that name.</source>
+        <translation>別のデバイスも &quot;%1&quot; という名前です。デバイス一覧とローカル アドレスには両方がこの名前で表示されます。</translation>
     </message>
 </context>
 <context>
@@ -1693,6 +1702,11 @@ Please check the device settings and try again.</source>
         <source>IP cameras</source>
         <translation>IP カメラ</translation>
     </message>
+    <message>
+        <source>%1 - not playing: %2</source>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <translation>%1 - 再生されていません: %2</translation>
+    </message>
 </context>
 <context>
     <name>RosterTreeWebcamCategory</name>
@@ -1896,8 +1910,8 @@ Please check the device settings and try again.</source>
         <translation>アーカイブ &quot;%1&quot; は何も録画していません: %2</translation>
     </message>
     <message>
-        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
-        <translation>ローカル表示に必要なポート %1 を別のプログラムが使用しています。そのプログラムを終了するか、設定の &quot;ローカル表示&quot; ページで別の &quot;ストリーマー ポート&quot; を選んでください。</translation>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
+        <translation>ローカル表示に必要なポート %1 を別のプログラムが使用しています。そのプログラムを終了するか、Koravel Server を終了し、%2 の &quot;localView&quot; セクションの &quot;streamerPort&quot; に別のポートを設定してから再び起動してください。</translation>
     </message>
 </context>
 <context>

@@ -605,6 +605,11 @@
         <source>Video not available</source>
         <translation>Video niet beschikbaar</translation>
     </message>
+    <message>
+        <source>Video not available: %1</source>
+        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <translation>Video niet beschikbaar: %1</translation>
+    </message>
 </context>
 <context>
     <name>DeviceInfoDialog</name>
@@ -737,6 +742,10 @@
     <message>
         <source>Fields highlighted with &lt;span style=&quot;background-color: #ff8888;&quot;&gt;red&lt;/span&gt; cannot be empty.</source>
         <translation>Velden die &lt;span style=&quot;background-color: #ff8888;&quot;&gt;rood&lt;/span&gt; zijn gemarkeerd, mogen niet leeg zijn.</translation>
+    </message>
+    <message>
+        <source>Another device is named &quot;%1&quot; too: the device list and the local addresses will show both under that name.</source>
+        <translation>Een ander apparaat heet ook &quot;%1&quot;: de apparatenlijst en de lokale adressen tonen beide onder die naam.</translation>
     </message>
 </context>
 <context>
@@ -1693,6 +1702,11 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <source>IP cameras</source>
         <translation>IP-camera&apos;s</translation>
     </message>
+    <message>
+        <source>%1 - not playing: %2</source>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <translation>%1 - speelt niet af: %2</translation>
+    </message>
 </context>
 <context>
     <name>RosterTreeWebcamCategory</name>
@@ -1896,8 +1910,8 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <translation>Het archief &quot;%1&quot; neemt niets op: %2</translation>
     </message>
     <message>
-        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
-        <translation>Een ander programma gebruikt poort %1, die lokaal bekijken nodig heeft. Sluit dat programma of kies een andere &quot;Streamerpoort&quot; op de pagina &quot;Lokaal bekijken&quot; van de instellingen.</translation>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
+        <translation>Een ander programma gebruikt poort %1, die lokale weergave nodig heeft. Stop dat programma, of sluit Koravel Server af, stel een andere poort in als &quot;streamerPort&quot; in de sectie &quot;localView&quot; van %2 en start het opnieuw.</translation>
     </message>
 </context>
 <context>

@@ -605,6 +605,11 @@
         <source>Video not available</source>
         <translation>Obraz niedostępny</translation>
     </message>
+    <message>
+        <source>Video not available: %1</source>
+        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <translation>Wideo niedostępne: %1</translation>
+    </message>
 </context>
 <context>
     <name>DeviceInfoDialog</name>
@@ -737,6 +742,10 @@
     <message>
         <source>Fields highlighted with &lt;span style=&quot;background-color: #ff8888;&quot;&gt;red&lt;/span&gt; cannot be empty.</source>
         <translation>Pola wyróżnione &lt;span style=&quot;background-color: #ff8888;&quot;&gt;na czerwono&lt;/span&gt; nie mogą być puste.</translation>
+    </message>
+    <message>
+        <source>Another device is named &quot;%1&quot; too: the device list and the local addresses will show both under that name.</source>
+        <translation>Inne urządzenie również nazywa się &quot;%1&quot;: lista urządzeń i adresy lokalne pokażą oba pod tą nazwą.</translation>
     </message>
 </context>
 <context>
@@ -1693,6 +1702,11 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <source>IP cameras</source>
         <translation>Kamery IP</translation>
     </message>
+    <message>
+        <source>%1 - not playing: %2</source>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <translation>%1 - nie odtwarza: %2</translation>
+    </message>
 </context>
 <context>
     <name>RosterTreeWebcamCategory</name>
@@ -1896,8 +1910,8 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <translation>Archiwum &quot;%1&quot; niczego nie nagrywa: %2</translation>
     </message>
     <message>
-        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
-        <translation>Inny program używa portu %1, którego potrzebuje podgląd lokalny. Zamknij ten program lub wybierz inny &quot;Port streamera&quot; na stronie &quot;Podgląd lokalny&quot; ustawień.</translation>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
+        <translation>Inny program używa portu %1, którego potrzebuje podgląd lokalny. Zatrzymaj ten program albo zamknij Koravel Server, ustaw inny port jako &quot;streamerPort&quot; w sekcji &quot;localView&quot; pliku %2 i uruchom go ponownie.</translation>
     </message>
 </context>
 <context>

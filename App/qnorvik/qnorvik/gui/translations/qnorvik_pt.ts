@@ -605,6 +605,11 @@
         <source>Video not available</source>
         <translation>Vídeo indisponível</translation>
     </message>
+    <message>
+        <source>Video not available: %1</source>
+        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <translation>Vídeo indisponível: %1</translation>
+    </message>
 </context>
 <context>
     <name>DeviceInfoDialog</name>
@@ -737,6 +742,10 @@
     <message>
         <source>Fields highlighted with &lt;span style=&quot;background-color: #ff8888;&quot;&gt;red&lt;/span&gt; cannot be empty.</source>
         <translation>Os campos destacados em &lt;span style=&quot;background-color: #ff8888;&quot;&gt;vermelho&lt;/span&gt; não podem ficar vazios.</translation>
+    </message>
+    <message>
+        <source>Another device is named &quot;%1&quot; too: the device list and the local addresses will show both under that name.</source>
+        <translation>Outro dispositivo também se chama &quot;%1&quot;: a lista de dispositivos e os endereços locais mostrarão ambos com esse nome.</translation>
     </message>
 </context>
 <context>
@@ -1693,6 +1702,11 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <source>Are you sure you want to remove %1?</source>
         <translation>Tem certeza de que deseja remover %1?</translation>
     </message>
+    <message>
+        <source>%1 - not playing: %2</source>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <translation>%1 - não reproduz: %2</translation>
+    </message>
 </context>
 <context>
     <name>RosterTreeWebcamCategory</name>
@@ -1896,8 +1910,8 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <translation>O arquivo &quot;%1&quot; não grava nada: %2</translation>
     </message>
     <message>
-        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
-        <translation>Outro programa está usando a porta %1, de que a visualização local precisa. Feche esse programa ou escolha outra &quot;Porta de streaming&quot; na página &quot;Visualização local&quot; das configurações.</translation>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
+        <translation>Outro programa está usando a porta %1, de que a visualização local precisa. Pare esse programa, ou saia do Koravel Server, defina outra porta como &quot;streamerPort&quot; na seção &quot;localView&quot; de %2 e inicie-o novamente.</translation>
     </message>
 </context>
 <context>

@@ -605,6 +605,11 @@
         <source>Video not available</source>
         <translation>Видео недоступно</translation>
     </message>
+    <message>
+        <source>Video not available: %1</source>
+        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <translation>Видео недоступно: %1</translation>
+    </message>
 </context>
 <context>
     <name>DeviceInfoDialog</name>
@@ -737,6 +742,10 @@
     <message>
         <source>Fields highlighted with &lt;span style=&quot;background-color: #ff8888;&quot;&gt;red&lt;/span&gt; cannot be empty.</source>
         <translation>Поля, выделенные &lt;span style=&quot;background-color: #ff8888;&quot;&gt;красным&lt;/span&gt;, не могут быть пустыми.</translation>
+    </message>
+    <message>
+        <source>Another device is named &quot;%1&quot; too: the device list and the local addresses will show both under that name.</source>
+        <translation>Другое устройство тоже называется &quot;%1&quot;: список устройств и локальные адреса покажут оба под этим именем.</translation>
     </message>
 </context>
 <context>
@@ -1693,6 +1702,11 @@ Please check the device settings and try again.</source>
         <source>IP cameras</source>
         <translation>IP-камеры</translation>
     </message>
+    <message>
+        <source>%1 - not playing: %2</source>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <translation>%1 - не воспроизводится: %2</translation>
+    </message>
 </context>
 <context>
     <name>RosterTreeWebcamCategory</name>
@@ -1896,8 +1910,8 @@ Please check the device settings and try again.</source>
         <translation>Архив &quot;%1&quot; ничего не записывает: %2</translation>
     </message>
     <message>
-        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
-        <translation>Порт %1, нужный для локального просмотра, занят другой программой. Закройте эту программу или выберите другой &quot;Порт стримера&quot; на странице &quot;Локальный просмотр&quot; настроек.</translation>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
+        <translation>Другая программа использует порт %1, нужный для локального просмотра. Остановите эту программу или выйдите из Koravel Server, укажите другой порт в &quot;streamerPort&quot; раздела &quot;localView&quot; файла %2 и запустите его снова.</translation>
     </message>
 </context>
 <context>

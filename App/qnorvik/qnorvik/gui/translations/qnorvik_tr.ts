@@ -605,6 +605,11 @@
         <source>Video not available</source>
         <translation>Video kullanılamıyor</translation>
     </message>
+    <message>
+        <source>Video not available: %1</source>
+        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <translation>Video kullanılamıyor: %1</translation>
+    </message>
 </context>
 <context>
     <name>DeviceInfoDialog</name>
@@ -737,6 +742,10 @@
     <message>
         <source>Fields highlighted with &lt;span style=&quot;background-color: #ff8888;&quot;&gt;red&lt;/span&gt; cannot be empty.</source>
         <translation>&lt;span style=&quot;background-color: #ff8888;&quot;&gt;Kırmızı&lt;/span&gt; ile vurgulanan alanlar boş bırakılamaz.</translation>
+    </message>
+    <message>
+        <source>Another device is named &quot;%1&quot; too: the device list and the local addresses will show both under that name.</source>
+        <translation>Başka bir cihazın adı da &quot;%1&quot;: cihaz listesi ve yerel adresler ikisini de bu adla gösterecek.</translation>
     </message>
 </context>
 <context>
@@ -1693,6 +1702,11 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <source>IP cameras</source>
         <translation>IP kameralar</translation>
     </message>
+    <message>
+        <source>%1 - not playing: %2</source>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <translation>%1 - oynatılmıyor: %2</translation>
+    </message>
 </context>
 <context>
     <name>RosterTreeWebcamCategory</name>
@@ -1896,8 +1910,8 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <translation>&quot;%1&quot; arşivi hiçbir şey kaydetmiyor: %2</translation>
     </message>
     <message>
-        <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
-        <translation>Yerel izlemenin ihtiyaç duyduğu %1 portunu başka bir program kullanıyor. O programı kapatın veya ayarların &quot;Yerel izleme&quot; sayfasında başka bir &quot;Yayın portu&quot; seçin.</translation>
+        <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
+        <translation>Başka bir program yerel izlemenin ihtiyaç duyduğu %1 bağlantı noktasını kullanıyor. O programı durdurun ya da Koravel Server&apos;dan çıkın, %2 dosyasının &quot;localView&quot; bölümünde &quot;streamerPort&quot; olarak başka bir bağlantı noktası ayarlayın ve yeniden başlatın.</translation>
     </message>
 </context>
 <context>

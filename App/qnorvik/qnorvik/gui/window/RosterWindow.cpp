@@ -293,6 +293,10 @@ void RosterWindow::SetupTimers() {
     statusTimer_->setInterval(kStatusPollMs);
     connect(statusTimer_, &QTimer::timeout, this, &RosterWindow::UpdateCurrentServerStatus);
     statusTimer_->start();
+    cameraTimer_ = new QTimer(this);
+    cameraTimer_->setInterval(kCameraPollMs);
+    connect(cameraTimer_, &QTimer::timeout, this, &RosterWindow::ShowCameraFailures);
+    cameraTimer_->start();
 }
 
 void RosterWindow::SetupRosterTree() {

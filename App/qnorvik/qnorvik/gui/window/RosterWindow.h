@@ -62,6 +62,8 @@ public:
     // replaces it (a positive number of milliseconds).
     static constexpr int kStopGuardMs = 30000;
     static constexpr int kStatusPollMs = 3000;
+    // How often the roster asks the running server which cameras do not play.
+    static constexpr int kCameraPollMs = 1000;
     static constexpr int kUpdateCheckPeriodMs = 3600000;
 
     explicit RosterWindow(const CommandLineSettings& commandLine, QWidget* parent = nullptr,
@@ -187,6 +189,9 @@ private:
     // The archives of the running server that record nothing, in the
     // window above the roster; nothing while it does not run.
     void ShowArchiveFailures();
+    // The roster's cameras that the running server gets no pictures from,
+    // with its reasons; none once it has stopped.
+    void ShowCameraFailures();
 
     Json::Value config_;
     ApplicationSettings settings_;
@@ -223,6 +228,7 @@ private:
     AsyncCamCoreCtl* control_ = nullptr;
     QTimer* stopTimer_ = nullptr;
     QTimer* statusTimer_ = nullptr;
+    QTimer* cameraTimer_ = nullptr;
     int stopGuardMs_ = kStopGuardMs;
     // A failed start whose teardown runs on the control thread: its code,
     // shown once the teardown has ended (0: none).

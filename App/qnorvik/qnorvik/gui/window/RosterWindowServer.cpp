@@ -40,6 +40,7 @@ void RosterWindow::ChangeServerState(ServerState_t next) {
     emit ServerStateChanged(next);
     state_ = next;
     ShowArchiveFailures();
+    ShowCameraFailures();
 }
 
 void RosterWindow::StopSequence(ServerState_t target, int exitCode) {
@@ -234,6 +235,17 @@ void RosterWindow::UpdateCurrentServerStatus() {
     ShowArchiveFailures();
 }
 
+void RosterWindow::ShowCameraFailures() {
+    std::function<QString(const utils::EntityId&)> failureOf;
+    if (state_ == ServerStarted && session_) {
+        const std::shared_ptr<VelmoraSession> session = session_;
+        failureOf = [session](const utils::EntityId& camera) {
+            return QString::fromStdString(session->CameraFailure(camera));
+        };
+    }
+    for (const auto& c : categories_) c->OnCameraFailures(failureOf);
+}
+
 void RosterWindow::ShowArchiveFailures() {
     QStringList lines;
     if (state_ == ServerStarted && session_) {
@@ -274,7 +286,8 @@ void RosterWindow::StartErrorMessage(int errorCode, const QString& why) {
     } else {
         // A reason the server's text tells is named, without guesses.
         const QString known = StartFailureInWords(why, DefaultArchive().useArchive ? DefaultArchive().path : QString(),
-                                                  settings_.localView.streamerPort);
+                                                  settings_.localView.streamerPort,
+                                                  QString::fromStdString(velmora::GetConfigFile()));
         if (!known.isEmpty()) {
             StartStopErrorMessage(message, reasons, why, known);
             return;

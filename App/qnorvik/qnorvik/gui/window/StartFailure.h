@@ -2,7 +2,8 @@
 // the server's own text (English, for the log) tells which it is: the
 // default archive's folder (a file in its way, a folder that cannot be
 // written), the local view's port taken by another program (named, with the
-// setting that changes it), or a limit of the system on threads. Empty when
+// file and key that change it: the window has no page for it), or a limit
+// of the system on threads. Empty when
 // the text tells none of these. GUI thread (the archive check is the
 // settings dialog's).
 #pragma once
@@ -10,8 +11,10 @@
 #include <QString>
 
 // localViewPort: the port the settings give local viewing, named when the
-// server's text names none.
-QString StartFailureInWords(const QString& why, const QString& archivePath, unsigned localViewPort);
+// server's text names none; configFile: the configuration that holds it.
+// Rich text.
+QString StartFailureInWords(const QString& why, const QString& archivePath, unsigned localViewPort,
+                            const QString& configFile);
 
 // What is wrong with an archive folder or the first part of its path that
 // exists, as the settings dialog says it (rich text); empty when nothing is.

@@ -58,6 +58,26 @@ public:
     bool IsWebCamera(int row) const { return row >= 0 && row < WebcamsSize(); }
     bool IsDvr(int row) const { return row >= WebcamsSize() && row < DvrsPos(DvrsSize()); }
     bool IsIpCamera(int row) const { return row >= DvrsPos(DvrsSize()) && row < IpcamsPos(IpcamsSize()); }
+    // The names of the listed cameras and DVRs/NVRs but the camera at
+    // `except` (its index among the cameras): the settings hold them only
+    // once the page is left.
+    QStringList ListedNames(int except) const {
+        QStringList names;
+        for (size_t i = 0; i < ipCameras.size(); ++i)
+            if (static_cast<int>(i) != except) names << ipCameras[i].item.name;
+        for (const auto& e : dvrs) names << e.item.name;
+        return names;
+    }
+    // The device dialog on a camera of the list (at index, -1 for a new
+    // one); true, with the edited record, when it was accepted.
+    bool EditIpCamera(ApplicationSettings::IpCamera* camera, int index, QWidget* parent) const {
+        DeviceSettingsDialog dialog(settings, parent);
+        dialog.SetOtherDeviceNames(ListedNames(index));
+        dialog.SetSettings(*camera);
+        if (dialog.exec() != QDialog::Accepted) return false;
+        dialog.GetSettings(camera);
+        return true;
+    }
     bool IsUnknown(int row) const { return row >= IpcamsPos(IpcamsSize()) && row < UnknownPos(UnknownSize()); }
 
     // A row's text and check box (a webcam's colour too: row is its index,
@@ -419,7 +439,7 @@ bool SetupWizardCameraListPage::OnModifyIpCamera(int row) {
     ApplicationSettings::IpCamera copy = d_->ipCameras[index].item;
     if (d_->ipCameras[index].discovered) copy.useCamera = true;
     if (!copy.archiveId.IsValid()) copy.archiveId = RosterTree::DefaultArchiveId(d_->settings);
-    if (!RosterTree::GetSettingsFromDialog(&copy, d_->settings, this, RosterTree::CameraSettingsTitle())) return false;
+    if (!d_->EditIpCamera(&copy, index, this)) return false;
     d_->ipCameras[index] = {copy, false};
     d_->UpdateIpCameraListItem(d_->model->item(row), copy);
     return true;
@@ -493,7 +513,7 @@ bool SetupWizardCameraListPage::OnModifyUnknown(int& row) {
 void SetupWizardCameraListPage::OnAddIpCamera() {
     ApplicationSettings::IpCamera camera = RosterTree::HandAddedIpCamera();
     camera.id = d_->settings->general.cameraIds.GenerateId();
-    if (!RosterTree::GetSettingsFromDialog(&camera, d_->settings, this, RosterTree::CameraSettingsTitle())) {
+    if (!d_->EditIpCamera(&camera, -1, this)) {
         d_->settings->general.cameraIds.EraseId(camera.id);
         return;
     }

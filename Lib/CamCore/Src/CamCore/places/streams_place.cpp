@@ -188,6 +188,18 @@ public:
         cc_osd::cfg::OsdModelSettings model;
         return cc_osd::cfg::Parse(osd, model);
     }
+    bool PlayState(const utils::StreamId& camera, bool* playing, std::string* failure) const override {
+        // Looked up quietly (asked every second of a camera that may not be
+        // added yet), and held while it is read.
+        const std::shared_ptr<cc_stream::MediaStream> s =
+            live_->streams.FindStream(cc_stream::StreamKey(camera, STREAM_QUALITY_HIGH, false));
+        if (!s) return false;
+        // Online as the stream information says it; a camera turned off
+        // fails at nothing.
+        *playing = s->IsStreamActive() && !s->IsStreamTurnedOff();
+        *failure = *playing || s->IsStreamTurnedOff() ? std::string() : s->LastSourceFailure();
+        return true;
+    }
 
 private:
     std::shared_ptr<LiveStreams> live_;

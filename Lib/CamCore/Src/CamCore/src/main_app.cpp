@@ -1235,6 +1235,11 @@ void CMainApp::RemoveOrphanedFacesArtifacts(const Json::Value&, std::vector<util
 
 void CMainApp::ResetSendBufs(const utils::StreamId&) {}
 
+bool CMainApp::GetStreamPlayState(const utils::StreamId& camera, bool* playing, std::string* failure) {
+    auto* s = d_->ServiceOf<CamCore::StreamService>(Place::kMediaStreams);
+    return s && s->PlayState(camera, playing, failure);
+}
+
 int CMainApp::GetVideoStreamCount() {
     auto* s = dynamic_cast<CamCore::StreamService*>(d_->Get(Place::kMediaStreams));
     return s ? s->GetStreamCount() : 0;

@@ -225,6 +225,10 @@ public:
     // a waiter on the camera (a recording of it that has nothing yet).
     // Preview streams announce nothing. Any thread.
     void SourceFailed(int code, const std::string& message);
+    // Why the source last failed, in its words ("401 Unauthorized",
+    // "connection refused" ...), kept until the stream goes online again;
+    // empty before. Any thread.
+    std::string LastSourceFailure() const;
     // Since SourceStopped and until the next frame: the source is getting its
     // stream back by itself, on its own schedule (a stopped and started
     // source keeps it), so a restart would only start that schedule over.
@@ -308,6 +312,8 @@ private:
     std::string humanName_;
     std::string name_;
     std::string url_;
+    mutable std::mutex failureLock_;  // lastFailure_
+    std::string lastFailure_;
     FpsCounter fpsCounter_;
     CMotionStore motionStore_;
     VideoParams lastSavedVideoParams_;

@@ -341,6 +341,10 @@ bool MediaStream::GoOnline() {
     if (connected_) return false;
     MS_LOG(Info) << "GoOnline";
     connected_ = true;
+    {
+        std::lock_guard<std::mutex> l(failureLock_);
+        lastFailure_.clear();
+    }
     lastRestartTime_ = NowMs();
     fpsCounter_.Reset();
     if (!key_.preview && bus_) {
@@ -377,12 +381,21 @@ void MediaStream::SourceStopped() {
 }
 
 void MediaStream::SourceFailed(int code, const std::string& message) {
+    {
+        std::lock_guard<std::mutex> l(failureLock_);
+        lastFailure_ = message;
+    }
     if (key_.preview || !bus_) return;
     Json::Value payload(Json::objectValue);
     payload["code"] = code;
     payload["message"] = message;
     bus_->Post(cc_msg::MakeStreamSourceErrorMsgType(key_.stream, GetStreamQuality()), payload,
                utils::mbus::MsgParams());
+}
+
+std::string MediaStream::LastSourceFailure() const {
+    std::lock_guard<std::mutex> l(failureLock_);
+    return lastFailure_;
 }
 
 void MediaStream::Restart() { PostType(MakeRestartMsgType(key_)); }

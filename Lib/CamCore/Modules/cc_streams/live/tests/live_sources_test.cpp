@@ -115,10 +115,13 @@ TEST(LiveSources, RtspStreamLifecycle) {
     ASSERT_TRUE(reader.WaitFrames(reader.Poll(0) + 5));
 
     // The camera goes away: its source says so and asks again by itself, so
-    // the watch does not restart the stream however old its last frame.
+    // the watch does not restart the stream however old its last frame. The
+    // stream keeps the source's words for why until it is online again.
+    EXPECT_EQ("", stream->LastSourceFailure());
     server.Kill();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return stream->IsSourceReconnecting(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(stream->IsStreamConnected());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !stream->LastSourceFailure().empty(); }, std::chrono::seconds(30)));
     clock.Set(23000);
     watch.StreamWatchTimerProc(nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

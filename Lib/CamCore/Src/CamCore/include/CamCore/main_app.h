@@ -159,6 +159,10 @@ public:
     // out stream is held by another producer.
     std::shared_ptr<OutFrameStream> AcquireOutFrameStream(const utils::StreamId& camera, int quality);
 
+    // Whether the camera's main stream gets frames, and why its source last
+    // failed while it gets none (empty: no failure known); false when the
+    // camera has no stream. Any thread.
+    bool GetStreamPlayState(const utils::StreamId& camera, bool* playing, std::string* failure);
     int GetVideoStreamCount();
     utils::StreamId GetStreamIndex(int index);
     void TurnStreamOff(const utils::StreamId& camera);

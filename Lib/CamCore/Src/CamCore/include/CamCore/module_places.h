@@ -247,6 +247,12 @@ public:
                                                    const std::shared_ptr<cc_eventsrc::CachedState>& /*detector*/) {
         return nullptr;
     }
+    // Whether the camera's main stream gets frames, and why its source last
+    // failed while it gets none (empty: no failure known). False when the
+    // camera has no stream here.
+    virtual bool PlayState(const utils::StreamId&, bool* /*playing*/, std::string* /*failure*/) const {
+        return false;
+    }
 };
 
 // One media source, as the runner describes it.

@@ -1,0 +1,191 @@
+// What the window says when something does not work, on the display
+// fixture, read back with text recognition.
+//
+// Cameras that do not play: one that asks for a password it is not given
+// (the RTSP server, 401), one whose port refuses (nothing listens there) and
+// one that takes the connection and never answers (a listener that reads
+// nothing), beside the animation camera. Within 10 s of the server's start
+// each of the three rows says why, in the server's words, and the animation
+// camera's row says nothing; once stopped, the rows are plain again, the
+// preview of each says why within 10 s of its start, and a camera added by
+// hand under a name one of them has is pointed out in its dialog.
+//
+// A local view port another program holds: the box of the failed start
+// names the file and the key to change it in.
+#include <signal.h>
+
+#include <chrono>
+
+#include <QTcpServer>
+#include <QTest>
+#include <kvtest/display.h>
+#include <kvtest/rtsp_server.h>
+
+#include "user_kit.h"
+
+using desktop_test::ClickText;
+using desktop_test::Home;
+using desktop_test::Letters;
+using desktop_test::Qnorvik;
+using desktop_test::WaitForText;
+using kvtest::Display;
+using kvtest::Rect;
+
+namespace {
+
+// A camera of the test and the words its row and preview read (letters and
+// digits of the server's reason).
+struct Failing {
+    const char* name;
+    std::string url;
+    const char* cause;
+};
+
+}  // namespace
+
+class CameraFailuresUserTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void camerasThatDoNotPlaySayWhy();
+    void portTakenBoxNamesWhereToChangeIt();
+};
+
+void CameraFailuresUserTest::camerasThatDoNotPlaySayWhy() {
+    std::string why;
+    if (!kvtest::RtspServer::Available(&why)) QFAIL(why.c_str());
+    kvtest::RtspServerOptions locked;
+    locked.user = "admin";
+    locked.password = "secret";
+    kvtest::RtspServer rtsp(locked);
+    QTcpServer silent;  // its connections are never read from
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const std::vector<Failing> failing = {
+        {"Locked", rtsp.Url("/live"), "401unauthorized"},
+        {"Refused", "rtsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/live", "connectionrefused"},
+        {"Silent", "rtsp://127.0.0.1:" + std::to_string(silent.serverPort()) + "/live", "noanswer"},
+    };
+    Display::Options options;
+    options.shotPrefix = "camera-failures";
+    Display display(options);
+    QVERIFY2(display.ok(), display.error().c_str());
+    Home home;
+    Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), "secret");
+    for (size_t i = 0; i < failing.size(); ++i)
+        config["cameras"].append(desktop_test::CameraEntry(static_cast<int>(i) + 2, failing[i].name, failing[i].url));
+    home.WriteConfig(config);
+    kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
+    const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
+    QVERIFY2(window != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
+    const Rect g = display.Geometry(window);
+    const Rect treeArea{g.x, g.y + 90, g.width, 300};
+
+    // Each row within 10 s of the start.
+    QVERIFY(kvtest::WaitUntil([&] { return desktop_test::LogHas(home, "ChangeServerState to: 2"); },
+                              std::chrono::seconds(90), std::chrono::milliseconds(100)));
+    std::string tree;
+    const auto rowsSay = [&](const char* shot, bool marked) {
+        tree = Letters(display.Ocr(display.Screenshot(shot), treeArea, std::string(shot) + "-tree"));
+        if (tree.find("democamera") == std::string::npos || tree.find("democameranotplaying") != std::string::npos)
+            return false;
+        for (const Failing& f : failing) {
+            const std::string name = Letters(f.name);
+            if (tree.find(name) == std::string::npos) return false;
+            if ((tree.find(name + "notplaying") != std::string::npos) != marked) return false;
+            if (marked && tree.find(f.cause, tree.find(name)) == std::string::npos) return false;
+        }
+        return true;
+    };
+    QVERIFY2(kvtest::WaitUntil([&] { return rowsSay("running", true); }, std::chrono::seconds(10),
+                               std::chrono::milliseconds(200)),
+             tree.c_str());
+
+    // Stopped: the rows are names again.
+    QVERIFY(desktop_test::StopFromToolbar(display, home, window));
+    QVERIFY2(kvtest::WaitUntil([&] { return rowsSay("stopped", false); }, std::chrono::seconds(20),
+                               std::chrono::milliseconds(300)),
+             tree.c_str());
+
+    // Each preview says why within 10 s of its start.
+    for (const Failing& f : failing) {
+        const std::string shot = std::string("preview-") + f.name;
+        const Rect row = WaitForText(display, treeArea, f.name, shot + "-row");
+        QVERIFY(row.width > 0);
+        QVERIFY(display.Click(row.x + row.width / 2, row.y + row.height / 2, 1, true));
+        const unsigned long preview = display.FindWindow(std::string("^") + f.name + "$", std::chrono::seconds(30));
+        QVERIFY(preview != 0);
+        const std::chrono::steady_clock::time_point opened = std::chrono::steady_clock::now();
+        std::string said;
+        const bool named = kvtest::WaitUntil(
+            [&] {
+                said = Letters(display.Ocr(display.Screenshot(shot), display.Geometry(preview), shot + "-text"));
+                // "Video not available: <cause>"; "available" reads as
+                // anything on black.
+                return said.find("video") != std::string::npos && said.find(f.cause) != std::string::npos;
+            },
+            std::chrono::seconds(10), std::chrono::milliseconds(200));
+        QVERIFY2(named, (f.name + std::string(": ") + said).c_str());
+        QVERIFY(std::chrono::steady_clock::now() - opened < std::chrono::seconds(12));
+        QVERIFY(display.Key(preview, "Escape"));
+        QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(preview); }, std::chrono::seconds(30)));
+    }
+
+    // A camera added by hand under a name another one has: its dialog says so.
+    const Rect group = WaitForText(display, treeArea, "IP cameras", "group");
+    QVERIFY(group.width > 0);
+    const int menuX = group.x + group.width / 2, menuY = group.y + group.height / 2;
+    QVERIFY(display.Click(menuX, menuY, 3));
+    // The menu opens at the click, over the rows: read alone.
+    QVERIFY(ClickText(display, Rect{menuX, menuY, 170, 24}, "Add IP camera", "group-menu"));
+    const unsigned long dialog = display.FindWindow("^Camera settings$", std::chrono::seconds(30));
+    QVERIFY(dialog != 0);
+    const Rect d = display.Geometry(dialog);
+    // The name field has the focus.
+    QVERIFY(display.Key(dialog, "ctrl+a"));
+    QVERIFY(display.Type(dialog, "Locked"));
+    std::string hint;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     hint = Letters(display.Ocr(display.Screenshot("same-name"), Rect{d.x, d.y, d.width, 90},
+                                                "same-name-text"));
+                     return hint.find("anotherdeviceisnamedlockedtoo") != std::string::npos;
+                 },
+                 std::chrono::seconds(20), std::chrono::milliseconds(300)),
+             hint.c_str());
+    QVERIFY(display.Key(dialog, "Escape"));
+    QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(dialog); }, std::chrono::seconds(30)));
+    QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
+}
+
+void CameraFailuresUserTest::portTakenBoxNamesWhereToChangeIt() {
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost));
+    Display::Options options;
+    options.shotPrefix = "port-taken";
+    Display display(options);
+    QVERIFY2(display.ok(), display.error().c_str());
+    Home home;
+    home.WriteConfig(desktop_test::UserConfig(taken.serverPort(), "secret"));
+    kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
+    const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
+    QVERIFY2(window != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
+    const unsigned long box = desktop_test::WaitForBox(display, window, std::chrono::seconds(90));
+    QVERIFY(box != 0);
+    std::string text;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     text = Letters(display.Ocr(display.Screenshot("box"), display.Geometry(box), "box-text"));
+                     for (const std::string& part :
+                          {"anotherprogramisusingport" + std::to_string(taken.serverPort()), std::string("streamerport"),
+                           std::string("localview"), std::string("camcoredconfig")})
+                         if (text.find(part) == std::string::npos) return false;
+                     return true;
+                 },
+                 std::chrono::seconds(20), std::chrono::milliseconds(300)),
+             text.c_str());
+    QVERIFY(display.Key(box, "Return"));
+    QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
+}
+
+QTEST_MAIN(CameraFailuresUserTest)
+#include "camera_failures_user_test.moc"
