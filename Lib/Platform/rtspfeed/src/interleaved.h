@@ -149,38 +149,4 @@ private:
     size_t begin_ = 0, end_ = 0;
 };
 
-// Whether a compound RTCP packet holds a goodbye (BYE): its sender has
-// ended the stream.
-inline bool SaysGoodbye(const uint8_t* data, size_t size) {
-    for (size_t at = 0; at + 4 <= size;) {
-        if (data[at + 1] == 203) return true;
-        at += 4 * ((size_t(data[at + 2]) << 8 | data[at + 3]) + 1);
-    }
-    return false;
-}
-
-// A compound RTCP packet without its sender reports, in place: the size
-// left (0 when nothing is). Given a sender report, the demuxer moves each
-// stream's times onto the sender's wall clock, a once-only jump by as much
-// as the sender's picture and sound started apart (tens of ms, more on a
-// busy sender) that a viewer sees as a stutter; the frame times follow each
-// stream's own clock against its arrival anyway. Receiver reports, SDES and
-// BYE stay. A packet whose lengths do not add up is left whole.
-inline size_t DropSenderReports(uint8_t* data, size_t size) {
-    size_t length = 0;
-    for (size_t at = 0; at < size; at += length) {
-        if (size - at < 4) return size;
-        length = 4 * ((size_t(data[at + 2]) << 8 | data[at + 3]) + 1);
-        if (length > size - at) return size;
-    }
-    size_t kept = 0;
-    for (size_t at = 0; at < size; at += length) {
-        length = 4 * ((size_t(data[at + 2]) << 8 | data[at + 3]) + 1);
-        if (data[at + 1] == 200) continue;
-        std::memmove(data + kept, data + at, length);
-        kept += length;
-    }
-    return kept;
-}
-
 }  // namespace rtspfeed

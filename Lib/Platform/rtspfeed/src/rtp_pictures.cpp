@@ -19,6 +19,8 @@ extern "C" {
 #include <utils/string_utils.h>
 #include <utils/time.h>
 
+#include "rtcp.h"
+
 namespace rtspfeed {
 
 namespace {
@@ -122,6 +124,8 @@ const char kUnreadable[] = "a packet of it cannot be read";
 const char kMissing[] = "packets of the camera's video are missing";
 const char kNoPicture[] = "it holds no picture";
 const char kNoEnd[] = "its end never came";
+const char kCutByGoodbye[] = "the camera ended its stream (RTCP BYE) within it";
+const char kNoMemory[] = "no memory for it";
 
 }  // namespace
 
@@ -180,10 +184,17 @@ int RtpPictures::Take(Taken* out) {
             continue;
         }
         if (it.channel == stream_.channel + 1) {
-            if (SaysGoodbye(it.data, it.size)) {
-                // A live stream has no normal end: the camera ended it.
+            uint32_t sender = 0;
+            const bool known = session_.SsrcOf(stream_.channel, &sender);
+            const RtcpFacts rtcp = ReadRtcp(it.data, it.size, known, sender);
+            if (!rtcp.valid) {
+                session_.CountBadRtcp();
+            } else if (rtcp.goodbye) {
+                // A live stream has no normal end: the camera ended it,
+                // within a picture it then never finished.
                 ended_ = AVERROR(ECONNRESET);
-                if (Finish(out)) return 0;
+                if (unit_.open && !unit_.dropped) listener_.Dropped(1, kCutByGoodbye);
+                unit_ = Unit();
             }
             continue;
         }
@@ -246,8 +257,18 @@ int RtpPictures::Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bo
     unit_.dropped = notWhole || m.size > limit_;
     if (!notWhole && m.size > limit_) listener_.Oversized(m.size, false);
     if (unit_.dropped) return 0;
-    unit_.block = pool_->Take(unit_.size);
-    if (!unit_.block) throw std::bad_alloc();
+    // Out of memory the picture is dropped here, once, and its packets passed
+    // over: the reader's own failure is no failure of the frame callback.
+    try {
+        unit_.block = pool_->Take(unit_.size);
+    } catch (const std::bad_alloc&) {
+        unit_.block.reset();
+    }
+    if (!unit_.block) {
+        unit_.dropped = true;
+        listener_.Dropped(1, kNoMemory);
+        return 0;
+    }
     unit_.out.at = unit_.block.get();
     // A key frame without its parameter sets gets the SDP's.
     if (m.facts.key && !m.facts.hasSps && !stream_.sets.empty()) {
