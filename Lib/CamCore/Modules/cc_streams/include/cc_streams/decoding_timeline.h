@@ -48,8 +48,9 @@
 // and leaves no hole (beyond kFarMs, a burst of old frames placed at its
 // first one's arrival or garbage times paced wrong, by as much as half an
 // interval). A clock further off than that outruns the drawing: once the
-// low strays more than kOffClockMs, the stream's frames are put on the
-// server's clock from then on (each at its arrival, as far before it as
+// low strays more than kOffClockMs, or frames keep coming at the bound ahead
+// (below) for kSettleMs, the stream's frames are put on the server's clock
+// from then on (each at its arrival, as far before it as
 // they came when the timeline settled), and MeasuredRate says the rate of
 // the camera's clock against the server's since then.
 //
