@@ -5,6 +5,7 @@
 // reads ahead of it without taking anything.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,8 @@ public:
         int channel = -1;  // packets only
         const uint8_t* data = nullptr;
         size_t size = 0;
+        // Handed out for the first time (not again after a Rewind).
+        bool fresh = true;
     };
 
     // Where the next read writes and, in *room, how much fits; Filled says
@@ -33,10 +36,11 @@ public:
     // the whole buffer.
     uint8_t* Space(size_t* room) {
         if (begin_ == end_) {
-            begin_ = end_ = 0;
+            begin_ = end_ = seen_ = 0;
         } else if (begin_ > 0 && (end_ - begin_ <= kCheapMove || capacity_ - end_ < kLowRoom)) {
             std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
             end_ -= begin_;
+            seen_ -= std::min(seen_, begin_);
             begin_ = 0;
         }
         *room = capacity_ - end_;
@@ -45,13 +49,14 @@ public:
     void Filled(size_t n) { end_ += n; }
     size_t Held() const { return end_ - begin_; }
     size_t Capacity() const { return capacity_; }
-    void Clear() { begin_ = end_ = 0; }
+    void Clear() { begin_ = end_ = seen_ = 0; }
     // Room for capacity bytes (never less than held): the held bytes move.
     void Grow(size_t capacity) {
         if (capacity <= capacity_) return;
         std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
         std::memcpy(bigger.get(), buf_.get() + begin_, end_ - begin_);
         end_ -= begin_;
+        seen_ -= std::min(seen_, begin_);
         begin_ = 0;
         buf_.swap(bigger);
         capacity_ = capacity;
@@ -62,7 +67,11 @@ public:
     // An item's bytes stay valid until the next call of Space or Grow.
     Item Next() {
         size_t next = begin_;
-        const Item it = At(&next);
+        Item it = At(&next);
+        if (it.kind != kNone) {
+            it.fresh = next > seen_;
+            seen_ = std::max(seen_, next);
+        }
         begin_ = next;
         return it;
     }
@@ -147,6 +156,7 @@ private:
     std::unique_ptr<uint8_t[]> buf_;
     size_t capacity_;
     size_t begin_ = 0, end_ = 0;
+    size_t seen_ = 0;  // where the items handed out so far end
 };
 
 }  // namespace rtspfeed

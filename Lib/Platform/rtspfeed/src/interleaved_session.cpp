@@ -478,9 +478,12 @@ int InterleavedSession::TakePacket(InterleavedBuffer::Item* out) {
         const InterleavedBuffer::Item it = buf_.Next();
         if (it.kind == InterleavedBuffer::kBad) return AVERROR_INVALIDDATA;
         if (it.kind == InterleavedBuffer::kPacket) {
-            if (it.size == 0) continue;
             if (!KnownChannel(it.channel)) {
-                ++skipped_.unknownChannel;
+                if (it.fresh) ++skipped_.unknownChannel;
+                continue;
+            }
+            if (it.size == 0) {
+                if (it.fresh) ++((it.channel & 1) ? skipped_.badRtcp : skipped_.badRtp);
                 continue;
             }
             Arrived(it.channel, it.data, it.size);
@@ -511,11 +514,15 @@ int InterleavedSession::ReadPacket(uint8_t* out, int size) {
         const InterleavedBuffer::Item it = buf_.Next();
         if (it.kind == InterleavedBuffer::kBad) return AVERROR_INVALIDDATA;
         if (it.kind == InterleavedBuffer::kPacket) {
-            if (it.size == 0 || it.size > size_t(size)) continue;
             if (!KnownChannel(it.channel)) {
-                ++skipped_.unknownChannel;
+                if (it.fresh) ++skipped_.unknownChannel;
                 continue;
             }
+            if (it.size == 0) {
+                if (it.fresh) ++((it.channel & 1) ? skipped_.badRtcp : skipped_.badRtp);
+                continue;
+            }
+            if (it.size > size_t(size)) continue;
             Arrived(it.channel, it.data, it.size);
             std::memcpy(out, it.data, it.size);
             if ((it.channel & 1) == 0) return int(it.size);

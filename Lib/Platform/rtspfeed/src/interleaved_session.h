@@ -101,14 +101,15 @@ public:
     }
 
     // Packets passed over since the last call: on an interleaved channel
-    // no SETUP named, RTCP that does not parse, and datagrams from another
-    // address or port than the camera's (the last such sender in *foreign,
-    // "address:port").
+    // no SETUP named, RTP or RTCP that does not parse (empty ones
+    // included), and datagrams from another address or port than the
+    // camera's (the last such sender in *foreign, "address:port").
     struct Skipped {
         uint64_t unknownChannel = 0;
+        uint64_t badRtp = 0;
         uint64_t badRtcp = 0;
         uint64_t otherSender = 0;
-        bool Any() const { return unknownChannel || badRtcp || otherSender; }
+        bool Any() const { return unknownChannel || badRtp || badRtcp || otherSender; }
     };
     Skipped TakeSkipped(std::string* foreign = nullptr) {
         const Skipped s = skipped_;
@@ -126,6 +127,7 @@ public:
     // The SSRC the camera's RTP on `rtpChannel` names, false before a packet came.
     bool SsrcOf(int rtpChannel, uint32_t* ssrc) const;
     void CountBadRtcp() { ++skipped_.badRtcp; }
+    void CountBadRtp() { ++skipped_.badRtp; }
 
 private:
     // A medium's RTP and RTCP sockets (UDP), and where its RTCP goes.

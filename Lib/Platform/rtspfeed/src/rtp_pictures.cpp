@@ -161,7 +161,10 @@ int RtpPictures::Take(Taken* out) {
         }
         if (it.channel == stream_.channel) {
             RtpHeader h;
-            if (!ParseRtp(it.data, it.size, &h)) continue;
+            if (!ParseRtp(it.data, it.size, &h)) {
+                if (it.fresh) session_.CountBadRtp();
+                continue;
+            }
             const bool again = again_;
             again_ = false;
             // Each packet counts once in the reports, however often it is measured.
@@ -188,7 +191,8 @@ int RtpPictures::Take(Taken* out) {
             const bool known = session_.SsrcOf(stream_.channel, &sender);
             const RtcpFacts rtcp = ReadRtcp(it.data, it.size, known, sender);
             if (!rtcp.valid) {
-                session_.CountBadRtcp();
+                // Packets read again after the buffer was rewound count once.
+                if (it.fresh) session_.CountBadRtcp();
             } else if (rtcp.goodbye) {
                 // A live stream has no normal end: the camera ended it,
                 // within a picture it then never finished.

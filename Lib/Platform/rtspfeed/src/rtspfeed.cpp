@@ -261,7 +261,15 @@ private:
 
     // The SDP demuxer over our own session: the SDP first, then the packets.
     int OpenInterleaved(const std::string& url) {
-        rtspfeed::InterleavedSession session([this] { return Interrupt(this) != 0; }, params_.timeout_ms);
+        rtspfeed::InterleavedSession* self = nullptr;
+        rtspfeed::InterleavedSession session(
+            [this, &self] {
+                // What the session passed over while it waits is told as it waits.
+                if (self) Skipped(*self);
+                return Interrupt(this) != 0;
+            },
+            params_.timeout_ms);
+        self = &session;
         std::string sdp, redirect;
         int result = session.Open(url, !params_.interleave_tcp, &sdp, &redirect);
         if (!redirect.empty()) {
@@ -774,6 +782,7 @@ private:
             if (n) params_.callback->RTSPOnPacketsSkipped(unsigned(std::min<uint64_t>(n, UINT32_MAX)), why);
         };
         tell(s.unknownChannel, "it came on an interleaved channel the camera's SETUP did not name");
+        tell(s.badRtp, "its RTP header does not parse");
         tell(s.badRtcp, "its RTCP does not parse");
         if (!s.otherSender) return;
         uint64_t held = 0;

@@ -216,16 +216,27 @@ TEST(InterleavedBufferTest, GivenAHeldTail_ThenLookReadsAheadRewindGivesBackAndT
     for (auto it = b.Look(&cursor); it.kind != rtspfeed::InterleavedBuffer::kNone; it = b.Look(&cursor))
         ahead.push_back(std::to_string(it.channel) + ":" + std::string(reinterpret_cast<const char*>(it.data), it.size));
     EXPECT_EQ((std::vector<std::string>{"1:rtcp", "0:b"}), ahead);
+    EXPECT_TRUE(taken.fresh);
     b.Rewind(taken);
-    EXPECT_EQ(taken.data, b.Next().data);
-    EXPECT_EQ(1, b.Next().channel);
+    // Handed out again, a packet is not fresh (what counts packets counts
+    // it once); one only looked at before is.
+    const rtspfeed::InterleavedBuffer::Item again = b.Next();
+    EXPECT_EQ(taken.data, again.data);
+    EXPECT_FALSE(again.fresh);
+    const rtspfeed::InterleavedBuffer::Item rtcp = b.Next();
+    EXPECT_EQ(1, rtcp.channel);
+    EXPECT_TRUE(rtcp.fresh);
+    b.Rewind(rtcp);
+    EXPECT_FALSE(b.Next().fresh);
     EXPECT_EQ(0, b.Next().channel);
     EXPECT_EQ(0u, b.Held());
 
     // 10 kB of a 30 kB packet: it waits in place while reads go on behind it.
     const std::string big = Packet(0, std::string(30000, 'p'));
     put(Packet(0, "c") + big.substr(0, 10004));
-    EXPECT_EQ(0, b.Next().channel);
+    const rtspfeed::InterleavedBuffer::Item next = b.Next();
+    EXPECT_EQ(0, next.channel);
+    EXPECT_TRUE(next.fresh);
     EXPECT_EQ(rtspfeed::InterleavedBuffer::kNone, b.Next().kind);
     const size_t before = room();
     EXPECT_EQ(before, room());
