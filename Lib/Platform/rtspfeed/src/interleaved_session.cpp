@@ -62,18 +62,6 @@ uint32_t Be32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-// The value of a Transport header's parameter ("server_port=6970-6971"),
-// empty without it.
-std::string TransportParameter(const std::string& transport, const char* name) {
-    std::istringstream parts(transport);
-    for (std::string part; std::getline(parts, part, ';');) {
-        const size_t eq = part.find('=');
-        if (eq != std::string::npos && utils::ToLower(utils::TrimString(part.substr(0, eq))) == name)
-            return utils::TrimString(part.substr(eq + 1));
-    }
-    return std::string();
-}
-
 // A numeric address of `family` (an IPv4 one mapped when the family is IPv6).
 bool NumericAddress(const std::string& text, int family, sockaddr_storage* out) {
     sockaddr_storage a{};
@@ -117,6 +105,16 @@ std::string SenderText(const sockaddr_storage& a) {
 }
 
 }  // namespace
+
+std::string ParameterValue(const std::string& list, const std::string& name) {
+    std::istringstream parts(list);
+    for (std::string part; std::getline(parts, part, ';');) {
+        const size_t eq = part.find('=');
+        if (eq != std::string::npos && utils::ToLower(utils::TrimString(part.substr(0, eq))) == name)
+            return utils::TrimString(part.substr(eq + 1));
+    }
+    return std::string();
+}
 
 std::string RtspReply::Header(const char* name) const {
     std::string value;
@@ -419,9 +417,9 @@ int InterleavedSession::Open(const std::string& url, bool udp, std::string* sdp,
             UdpPair& pair = pairs_.back();
             socklen_t peerSize = sizeof(pair.source);
             if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&pair.source), &peerSize) != 0) return AVERROR(errno);
-            const std::string named = TransportParameter(answer, "source");
+            const std::string named = ParameterValue(answer, "source");
             if (!named.empty()) NumericAddress(named, pair.source.ss_family, &pair.source);
-            const std::string ports = TransportParameter(answer, "server_port");
+            const std::string ports = ParameterValue(answer, "server_port");
             const size_t dash = ports.find('-');
             const int rtpPort = std::atoi(ports.c_str());
             const int rtcpPort = dash == std::string::npos ? 0 : std::atoi(ports.c_str() + dash + 1);
@@ -478,14 +476,7 @@ int InterleavedSession::TakePacket(InterleavedBuffer::Item* out) {
         const InterleavedBuffer::Item it = buf_.Next();
         if (it.kind == InterleavedBuffer::kBad) return AVERROR_INVALIDDATA;
         if (it.kind == InterleavedBuffer::kPacket) {
-            if (!KnownChannel(it.channel)) {
-                if (it.fresh) ++skipped_.unknownChannel;
-                continue;
-            }
-            if (it.size == 0) {
-                if (it.fresh) ++((it.channel & 1) ? skipped_.badRtcp : skipped_.badRtp);
-                continue;
-            }
+            if (!Passable(it)) continue;
             Arrived(it.channel, it.data, it.size);
             *out = it;
             return 0;
@@ -514,14 +505,7 @@ int InterleavedSession::ReadPacket(uint8_t* out, int size) {
         const InterleavedBuffer::Item it = buf_.Next();
         if (it.kind == InterleavedBuffer::kBad) return AVERROR_INVALIDDATA;
         if (it.kind == InterleavedBuffer::kPacket) {
-            if (!KnownChannel(it.channel)) {
-                if (it.fresh) ++skipped_.unknownChannel;
-                continue;
-            }
-            if (it.size == 0) {
-                if (it.fresh) ++((it.channel & 1) ? skipped_.badRtcp : skipped_.badRtp);
-                continue;
-            }
+            if (!Passable(it)) continue;
             if (it.size > size_t(size)) continue;
             Arrived(it.channel, it.data, it.size);
             std::memcpy(out, it.data, it.size);
@@ -534,6 +518,18 @@ int InterleavedSession::ReadPacket(uint8_t* out, int size) {
         const int err = Fill();
         if (err < 0) return err;
     }
+}
+
+bool InterleavedSession::Passable(const InterleavedBuffer::Item& it) {
+    if (!KnownChannel(it.channel)) {
+        if (it.fresh) ++skipped_.unknownChannel;
+        return false;
+    }
+    if (it.size == 0) {
+        if (it.fresh) ++((it.channel & 1) ? skipped_.badRtcp : skipped_.badRtp);
+        return false;
+    }
+    return true;
 }
 
 bool InterleavedSession::KnownChannel(int channel) const {
@@ -694,9 +690,13 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
         while (batchAt_ < batchCount_) {
             const int i = batchAt_++;
             const int n = batchSizes_[i];
-            if (n <= 0 || n > size) continue;  // cut short (larger than a slot) or empty
-            const uint8_t* d = batch_.get() + size_t(i) * kDatagram;
             if (!FromCamera(pairs_[size_t(batchChannel_ / 2)], batchFrom_[i], batchFromSize_[i])) continue;
+            if (n <= 0 || n > size) {
+                // Cut short (larger than a slot) or empty: no packet to read.
+                ++((batchChannel_ & 1) ? skipped_.badRtcp : skipped_.badRtp);
+                continue;
+            }
+            const uint8_t* d = batch_.get() + size_t(i) * kDatagram;
             Arrived(batchChannel_, d, size_t(n));
             std::memcpy(out, d, size_t(n));
             if ((batchChannel_ & 1) == 0) return n;

@@ -48,6 +48,10 @@ struct SdpMedia {
 std::vector<SdpMedia> ParseSdpMedia(const std::string& sdp, const std::string& base, std::string* kept,
                                     std::string* aggregate);
 
+// The value of parameter `name` (lower case) of a list "a=1;b=2" (an SDP
+// fmtp line, a Transport header), trimmed; empty without it.
+std::string ParameterValue(const std::string& list, const std::string& name);
+
 class InterleavedSession {
 public:
     // `interrupted` is asked while waiting: true ends the wait (the owner's
@@ -145,6 +149,10 @@ private:
     // and notes one that did not.
     bool FromCamera(const UdpPair& pair, const sockaddr_storage& from, socklen_t size);
     int BindPair(UdpPair* pair, int* port);
+    // Whether a packet of the connection is one to read: on a channel set
+    // up, not empty; one that is not is counted (once, however often the
+    // buffer hands it out).
+    bool Passable(const InterleavedBuffer::Item& it);
     int ReadDatagram(uint8_t* out, int size);
     // Answers and requests of the server on the connection while RTP comes over UDP.
     int DrainControl();

@@ -25,17 +25,6 @@ namespace rtspfeed {
 
 namespace {
 
-// The value of a parameter of an SDP fmtp line ("a=1;b=2"), empty without it.
-std::string FormatValue(const std::string& format, const std::string& name) {
-    std::istringstream parts(format);
-    for (std::string part; std::getline(parts, part, ';');) {
-        const size_t eq = part.find('=');
-        if (eq != std::string::npos && utils::ToLower(utils::TrimString(part.substr(0, eq))) == name)
-            return utils::TrimString(part.substr(eq + 1));
-    }
-    return std::string();
-}
-
 // The SDP's parameter sets (base64, comma-separated) as Annex B units.
 void AppendParameterSets(const std::string& list, std::vector<uint8_t>* out) {
     std::istringstream items(list);
@@ -63,15 +52,15 @@ bool FindPictureStream(const InterleavedSession& session, PictureStream* stream)
     PictureStream s;
     if (name == "h264") {
         s.codec = VideoCodec::kH264;
-        const std::string mode = FormatValue(video->format, "packetization-mode");
+        const std::string mode = ParameterValue(video->format, "packetization-mode");
         if (!mode.empty() && mode != "0" && mode != "1") return false;  // interleaved
-        AppendParameterSets(FormatValue(video->format, "sprop-parameter-sets"), &s.sets);
+        AppendParameterSets(ParameterValue(video->format, "sprop-parameter-sets"), &s.sets);
     } else if (name == "h265" || name == "hevc") {
         s.codec = VideoCodec::kH265;
-        const std::string don = FormatValue(video->format, "sprop-max-don-diff");
+        const std::string don = ParameterValue(video->format, "sprop-max-don-diff");
         if (!don.empty() && don != "0") return false;  // decoding order numbers
         for (const char* set : {"sprop-vps", "sprop-sps", "sprop-pps"})
-            AppendParameterSets(FormatValue(video->format, set), &s.sets);
+            AppendParameterSets(ParameterValue(video->format, set), &s.sets);
     } else {
         return false;
     }
