@@ -773,11 +773,22 @@ private:
 
     // Packets the session passed over since the last call: told to the
     // callback by reason; a sender other than the camera is logged, a line
-    // a minute at most.
+    // a minute at most. Called within the demuxer's reads too: a callback
+    // that throws is logged here.
     void Skipped(rtspfeed::InterleavedSession& session) {
         std::string sender;
         const rtspfeed::InterleavedSession::Skipped s = session.TakeSkipped(&sender);
         if (!s.Any()) return;
+        try {
+            TellSkipped(s, sender);
+        } catch (const std::exception& e) {
+            uint64_t held = 0;
+            if (callbackFailures_.Allow(&held))
+                FEED_LOG(Error) << "Read: " << Logged() << ": counting skipped packets failed: " << e.what()
+                                << utils::LogRepeats(held);
+        }
+    }
+    void TellSkipped(const rtspfeed::InterleavedSession::Skipped& s, const std::string& sender) {
         auto tell = [this](uint64_t n, const char* why) {
             if (n) params_.callback->RTSPOnPacketsSkipped(unsigned(std::min<uint64_t>(n, UINT32_MAX)), why);
         };
