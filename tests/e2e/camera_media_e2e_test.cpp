@@ -721,8 +721,10 @@ TEST(CameraMediaE2E, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheirRecord
     ASSERT_GT(slowRecords.size(), 0u);
     EXPECT_GE(end(slowRecords), e2e::WallMs() - 2500) << slowRecords.toStyledString();
     EXPECT_LE(end(slowRecords), e2e::WallMs() + 2000) << slowRecords.toStyledString();
+    // Nothing dropped, nothing passed over.
     for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
-        EXPECT_EQ(Json::Value(0), s["dropped_frames"]) << s.toStyledString();
+        for (const char* count : {"dropped_frames", "skipped_packets", "foreign_packets"})
+            EXPECT_EQ(Json::Value(0), s[count]) << count << s.toStyledString();
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 
