@@ -28,7 +28,8 @@
 // more of its frames at once than the time it took (seconds of pictures it
 // held back, at each session) would take the stream into the future, and
 // every session after it further. Such frames are kept, a millisecond
-// apart at least, at that bound, their compositions packed alike.
+// apart at least, at that bound (from the composition range below it on,
+// after every frame shown before them), their compositions packed alike.
 //
 // The server's clock all the same: a camera's clock that runs slow or fast
 // would take the frames' times further and further off, and a record's
@@ -48,11 +49,11 @@
 // and leaves no hole (beyond kFarMs, a burst of old frames placed at its
 // first one's arrival or garbage times paced wrong, by as much as half an
 // interval). A clock further off than that outruns the drawing: once the
-// low strays more than kOffClockMs, or frames keep coming at the bound ahead
-// (below) for kSettleMs, the stream's frames are put on the server's clock
-// from then on (each at its arrival, as far before it as
-// they came when the timeline settled), and MeasuredRate says the rate of
-// the camera's clock against the server's since then.
+// low strays more than kOffClockMs, or frames keep coming at the bound
+// ahead (above) for kSettleMs, the stream's frames are put on the server's
+// clock from then on (each at its arrival, as far before it as they came
+// when the timeline settled), and MeasuredRate says the rate of the
+// camera's clock against the server's since then.
 //
 // A frame is shown at its decoding time plus its composition, which stays
 // within what a stream's reordering can need: 0 to kReorderIntervals frame
