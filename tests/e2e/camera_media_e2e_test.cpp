@@ -656,6 +656,78 @@ TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbageOrThatHoldPict
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 
+// A camera that hands on 15 s of pictures at once at each session and then
+// says nothing until the server gives up on it (10 s) and connects again,
+// and one whose clock runs 20 % slow, for ten of the first one's sessions:
+// nothing is dropped, and the last record of each ends within 2 s of the
+// wall clock (the burst's frames packed a millisecond apart at that bound,
+// some ms more), never further ahead.
+TEST(CameraMediaE2E, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheirRecordsStayOnTheWallClock) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::TempDir media;
+    const std::string clip = media.file("clip.mp4");
+    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 15));
+    kvtest::RtspServerOptions bursting;
+    bursting.replayClip = clip;
+    bursting.replayClipStart = "20240501T100000Z";
+    bursting.replayBurstSeconds = 15;
+    bursting.replayHold = true;
+    bursting.replaySendLog = media.file("bursting.sent");
+    kvtest::RtspServer burstingCamera(bursting);
+    kvtest::RtspServerOptions slow;
+    slow.replayClip = clip;
+    slow.replayClipStart = "20240501T100000Z";
+    slow.replayLoop = true;
+    slow.replayClock.rate = 0.8;
+    kvtest::RtspServer slowCamera(slow);
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    int ids[2] = {0, 0};
+    const kvtest::RtspServer* cameras[2] = {&burstingCamera, &slowCamera};
+    for (int i = 0; i < 2; ++i) {
+        Json::Value args = e2e::ChannelArgs(server, i == 0 ? "bursting" : "slow", cameras[i]->Url("/live"));
+        args["channels"][0]["video"]["rtsp_transport"] = "tcp";
+        ids[i] = e2e::PutChannel(server, args);
+        ASSERT_GT(ids[i], 0) << server.Log();
+    }
+    auto count = [](const std::string& log, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+        return n;
+    };
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return count(burstingCamera.RequestLog(), "\"played\"") >= 10; },
+                                  seconds(300)))
+        << burstingCamera.RequestLog();
+    // When the tenth burst's last picture went out, on the wall clock.
+    std::string sent = kvtest::ReadFile(bursting.replaySendLog);
+    while (!sent.empty() && sent.back() == '\n') sent.pop_back();
+    const double lastSentMono = std::atof(sent.substr(sent.rfind(' ') + 1).c_str());
+    const int64_t lastSent = int64_t(lastSentMono * 1000) + WallLessMonotonicMs();
+    auto end = [](const Json::Value& records) {
+        const Json::Value& r = records[records.size() - 1];
+        return r["startTime"].asInt64() + r["duration"].asInt64();
+    };
+    // Recorded up to the burst's end, no further than the bound after it.
+    const Json::Value burstRecords = e2e::WaitForRecordsWhere(
+        server, ids[0], [&](const Json::Value& r) { return r.size() > 0 && end(r) >= lastSent - 1000; }, seconds(30));
+    ASSERT_GT(burstRecords.size(), 0u);
+    EXPECT_LE(end(burstRecords), lastSent + 2500) << burstRecords.toStyledString();
+    EXPECT_GE(end(burstRecords), lastSent - 1000) << burstRecords.toStyledString();
+    // The slow camera's records reach within 2 s of now, and not past it.
+    const Json::Value slowRecords = e2e::WaitForRecordsWhere(
+        server, ids[1], [&](const Json::Value& r) { return r.size() > 0 && end(r) >= e2e::WallMs() - 2000; },
+        seconds(30));
+    ASSERT_GT(slowRecords.size(), 0u);
+    EXPECT_GE(end(slowRecords), e2e::WallMs() - 2500) << slowRecords.toStyledString();
+    EXPECT_LE(end(slowRecords), e2e::WallMs() + 2000) << slowRecords.toStyledString();
+    // Nothing dropped, nothing passed over.
+    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+        for (const char* count : {"dropped_frames", "skipped_packets", "foreign_packets"})
+            EXPECT_EQ(Json::Value(0), s[count]) << count << s.toStyledString();
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
 TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAndRecordsKeepEveryPictureInOrder) {
     std::string why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;

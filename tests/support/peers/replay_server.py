@@ -159,9 +159,21 @@ class StreamFaults:
     picture due at s seconds of play one that never ends: after its slice's
     first fragment come fragments of nothing but filler bytes, with its time
     and no marker, for d seconds at that rate; the pictures due meanwhile
-    are never made, and the next one goes out at its time.
-    Each fault made is logged as {"fault": name, "picture": n}, and the end
-    of a play as {"played": the pictures it made}."""
+    are never made, and the next one goes out at its time;
+    "rtcpJunk": {"every": n, "most": bytes} sends within every n-th picture
+    (after its first packet) a packet of 1 to `most` random bytes on the
+    video's RTCP channel, of an RTP version other than 2 (so no RTCP at all)
+    and one in four with BYE's payload type;
+    "otherBye": {"every": n} sends within every n-th picture a well-formed
+    BYE of another source than the video's;
+    "strayChannel": {"every": n, "channel": c} sends the packets of every
+    n-th picture once more on interleaved channel c, which no SETUP named;
+    "byeWithin": n sends, the first time a play makes picture n, a
+    well-formed BYE of the video's source after the picture's first packet
+    (the camera ended its stream within it).
+    Each fault made is logged as {"fault": name, "picture": n} (with
+    "packets": the packets it sent, where it sent more than one), and the
+    end of a play as {"played": the pictures it made}."""
 
     def __init__(self, desc, fps):
         self.fps = fps
@@ -172,6 +184,38 @@ class StreamFaults:
         self.endless = desc.get('endless')
         self.endless_done = False
         self.keys = 0
+        self.junk = desc.get('rtcpJunk')
+        self.other_bye_every = int(desc.get('otherBye', {}).get('every', 0))
+        self.stray = desc.get('strayChannel')
+        self.bye_within = desc.get('byeWithin')
+        self.random = random.Random(7)
+
+    @staticmethod
+    def every(spec, n):
+        return spec is not None and int(spec) > 0 and n % int(spec) == int(spec) - 1
+
+    def within(self, n, rec):
+        """The RTCP packets (framed for channel 1) that go between picture
+        n's first packet and the rest."""
+        out = []
+        if self.junk and self.every(self.junk.get('every'), n):
+            body = bytearray(self.random.randbytes(self.random.randint(1, int(self.junk['most']))))
+            body[0] = (body[0] & 0x3f) | (self.random.choice((0, 1, 3)) << 6)
+            if len(body) > 1 and self.random.random() < 0.25:
+                body[1] = 203
+            out.append(bytes(body))
+            rec.log({'fault': 'rtcpJunk', 'picture': n})
+        if self.every(self.other_bye_every, n):
+            out.append(struct.pack('>BBHI', 0x81, 203, 1, 0x0bad0bad))
+            rec.log({'fault': 'otherBye', 'picture': n})
+        if self.bye_within is not None and n == int(self.bye_within) and rec.once('byeWithin'):
+            out.append(struct.pack('>BBHI', 0x81, 203, 1, 0x1234abcd))
+            rec.log({'fault': 'byeWithin', 'picture': n})
+        return [b'$\x01' + struct.pack('>H', len(b)) + b for b in out]
+
+    def strayed(self, n):
+        """The channel picture n's packets go out on again, or None."""
+        return int(self.stray['channel']) if self.stray and self.every(self.stray.get('every'), n) else None
 
     def stalled(self, played):
         for at, seconds in self.stalls:
@@ -221,6 +265,7 @@ class Recorder:
         # [[begin, end], ...] clock seconds the recorder holds; none: the whole clip.
         self.records = desc.get('records')
         self.lock = threading.Lock()
+        self.done = set()  # faults made once per camera
         self.nonce = hashlib.md5(os.urandom(16)).hexdigest()  # the camera's, for every connection
         # One line a picture sent: "<path> <picture> <monotonic seconds>",
         # written a line at a time (a reader may look while it plays).
@@ -240,6 +285,14 @@ class Recorder:
         line = '%s %d %.6f\n' % (path, k, time.monotonic())
         with self.lock:
             self.send_log.write(line)
+
+    def once(self, name):
+        """True the first time it is asked for `name`."""
+        with self.lock:
+            if name in self.done:
+                return False
+            self.done.add(name)
+            return True
 
     def log(self, entry):
         with self.lock:
@@ -361,7 +414,7 @@ class Connection(threading.Thread):
 
     def handle(self, method, url, h):
         entry = {'method': method, 'url': url}
-        for name in ('Range', 'Scale', 'Speed', 'Rate-Control', 'Require', 'Session'):
+        for name in ('Range', 'Scale', 'Speed', 'Rate-Control', 'Require', 'Session', 'Transport'):
             if name.lower() in h:
                 entry[name] = h[name.lower()]
         if 'authorization' in h:
@@ -622,7 +675,12 @@ class Connection(threading.Thread):
                     seq += 1
                 # A lost picture's packets never arrive; their numbers are used.
                 if not lost:
-                    self.send_packets(packets)
+                    within = faults.within(n, self.rec)
+                    self.send_packets(packets[:1] + within + packets[1:])
+                    stray = faults.strayed(n)
+                    if stray is not None:
+                        self.send_packets([bytes([0x24, stray]) + p[2:] for p in packets])
+                        self.rec.log({'fault': 'strayChannel', 'picture': n, 'packets': len(packets)})
                 else:
                     with self.send_lock:
                         self.skipped.extend(range(seq - len(packets), seq))

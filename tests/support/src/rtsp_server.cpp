@@ -34,6 +34,14 @@ std::string FaultsJson(const RtspServerOptions::ReplayFaults& f) {
     if (!stalls.empty()) json += ", \"stalls\": [" + stalls + "]";
     if (f.startLostEvery > 0) json += ", \"startLost\": {\"every\": " + std::to_string(f.startLostEvery) + "}";
     if (f.fillerEvery > 0) json += ", \"filler\": {\"every\": " + std::to_string(f.fillerEvery) + "}";
+    if (f.rtcpJunkEvery > 0)
+        json += ", \"rtcpJunk\": {\"every\": " + std::to_string(f.rtcpJunkEvery) + ", \"most\": " +
+                std::to_string(f.rtcpJunkBytes) + "}";
+    if (f.otherByeEvery > 0) json += ", \"otherBye\": {\"every\": " + std::to_string(f.otherByeEvery) + "}";
+    if (f.strayEvery > 0)
+        json += ", \"strayChannel\": {\"every\": " + std::to_string(f.strayEvery) + ", \"channel\": " +
+                std::to_string(f.strayChannel) + "}";
+    if (f.byeWithin >= 0) json += ", \"byeWithin\": " + std::to_string(f.byeWithin);
     if (f.endlessAt >= 0)
         json += ", \"endless\": {\"at\": " + std::to_string(f.endlessAt) + ", \"seconds\": " +
                 std::to_string(f.endlessSeconds) + ", \"rate\": " + std::to_string(f.endlessRate) + "}";

@@ -5,6 +5,7 @@
 // reads ahead of it without taking anything.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,8 @@ public:
         int channel = -1;  // packets only
         const uint8_t* data = nullptr;
         size_t size = 0;
+        // Handed out for the first time (not again after a Rewind).
+        bool fresh = true;
     };
 
     // Where the next read writes and, in *room, how much fits; Filled says
@@ -33,10 +36,11 @@ public:
     // the whole buffer.
     uint8_t* Space(size_t* room) {
         if (begin_ == end_) {
-            begin_ = end_ = 0;
+            begin_ = end_ = seen_ = 0;
         } else if (begin_ > 0 && (end_ - begin_ <= kCheapMove || capacity_ - end_ < kLowRoom)) {
             std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
             end_ -= begin_;
+            seen_ -= std::min(seen_, begin_);
             begin_ = 0;
         }
         *room = capacity_ - end_;
@@ -45,13 +49,14 @@ public:
     void Filled(size_t n) { end_ += n; }
     size_t Held() const { return end_ - begin_; }
     size_t Capacity() const { return capacity_; }
-    void Clear() { begin_ = end_ = 0; }
+    void Clear() { begin_ = end_ = seen_ = 0; }
     // Room for capacity bytes (never less than held): the held bytes move.
     void Grow(size_t capacity) {
         if (capacity <= capacity_) return;
         std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
         std::memcpy(bigger.get(), buf_.get() + begin_, end_ - begin_);
         end_ -= begin_;
+        seen_ -= std::min(seen_, begin_);
         begin_ = 0;
         buf_.swap(bigger);
         capacity_ = capacity;
@@ -62,7 +67,11 @@ public:
     // An item's bytes stay valid until the next call of Space or Grow.
     Item Next() {
         size_t next = begin_;
-        const Item it = At(&next);
+        Item it = At(&next);
+        if (it.kind != kNone) {
+            it.fresh = next > seen_;
+            seen_ = std::max(seen_, next);
+        }
         begin_ = next;
         return it;
     }
@@ -147,40 +156,7 @@ private:
     std::unique_ptr<uint8_t[]> buf_;
     size_t capacity_;
     size_t begin_ = 0, end_ = 0;
+    size_t seen_ = 0;  // where the items handed out so far end
 };
-
-// Whether a compound RTCP packet holds a goodbye (BYE): its sender has
-// ended the stream.
-inline bool SaysGoodbye(const uint8_t* data, size_t size) {
-    for (size_t at = 0; at + 4 <= size;) {
-        if (data[at + 1] == 203) return true;
-        at += 4 * ((size_t(data[at + 2]) << 8 | data[at + 3]) + 1);
-    }
-    return false;
-}
-
-// A compound RTCP packet without its sender reports, in place: the size
-// left (0 when nothing is). Given a sender report, the demuxer moves each
-// stream's times onto the sender's wall clock, a once-only jump by as much
-// as the sender's picture and sound started apart (tens of ms, more on a
-// busy sender) that a viewer sees as a stutter; the frame times follow each
-// stream's own clock against its arrival anyway. Receiver reports, SDES and
-// BYE stay. A packet whose lengths do not add up is left whole.
-inline size_t DropSenderReports(uint8_t* data, size_t size) {
-    size_t length = 0;
-    for (size_t at = 0; at < size; at += length) {
-        if (size - at < 4) return size;
-        length = 4 * ((size_t(data[at + 2]) << 8 | data[at + 3]) + 1);
-        if (length > size - at) return size;
-    }
-    size_t kept = 0;
-    for (size_t at = 0; at < size; at += length) {
-        length = 4 * ((size_t(data[at + 2]) << 8 | data[at + 3]) + 1);
-        if (data[at + 1] == 200) continue;
-        std::memmove(data + kept, data + at, length);
-        kept += length;
-    }
-    return kept;
-}
 
 }  // namespace rtspfeed

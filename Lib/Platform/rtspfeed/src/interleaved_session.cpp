@@ -1,5 +1,6 @@
 #include "interleaved_session.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -26,6 +27,7 @@ extern "C" {
 #include <utils/url.h>
 
 #include "origin.h"
+#include "rtcp.h"
 
 namespace rtspfeed {
 
@@ -60,7 +62,59 @@ uint32_t Be32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
+// A numeric address of `family` (an IPv4 one mapped when the family is IPv6).
+bool NumericAddress(const std::string& text, int family, sockaddr_storage* out) {
+    sockaddr_storage a{};
+    if (family == AF_INET) {
+        a.ss_family = AF_INET;
+        if (::inet_pton(AF_INET, text.c_str(), &reinterpret_cast<sockaddr_in*>(&a)->sin_addr) != 1) return false;
+    } else {
+        a.ss_family = AF_INET6;
+        in6_addr& six = reinterpret_cast<sockaddr_in6*>(&a)->sin6_addr;
+        if (::inet_pton(AF_INET6, text.c_str(), &six) != 1) {
+            in_addr four{};
+            if (::inet_pton(AF_INET, text.c_str(), &four) != 1) return false;
+            six = in6_addr{};
+            six.s6_addr[10] = six.s6_addr[11] = 0xff;
+            std::memcpy(&six.s6_addr[12], &four, 4);
+        }
+    }
+    *out = a;
+    return true;
+}
+
+void SetPort(sockaddr_storage* a, uint16_t port) {
+    if (a->ss_family == AF_INET) reinterpret_cast<sockaddr_in*>(a)->sin_port = htons(port);
+    else reinterpret_cast<sockaddr_in6*>(a)->sin6_port = htons(port);
+}
+
+// "address:port" of a datagram's sender, for the log.
+std::string SenderText(const sockaddr_storage& a) {
+    char text[INET6_ADDRSTRLEN] = {0};
+    uint16_t port = 0;
+    if (a.ss_family == AF_INET) {
+        const sockaddr_in& four = reinterpret_cast<const sockaddr_in&>(a);
+        ::inet_ntop(AF_INET, &four.sin_addr, text, sizeof(text));
+        port = ntohs(four.sin_port);
+        return std::string(text) + ":" + std::to_string(port);
+    }
+    const sockaddr_in6& six = reinterpret_cast<const sockaddr_in6&>(a);
+    ::inet_ntop(AF_INET6, &six.sin6_addr, text, sizeof(text));
+    port = ntohs(six.sin6_port);
+    return "[" + std::string(text) + "]:" + std::to_string(port);
+}
+
 }  // namespace
+
+std::string ParameterValue(const std::string& list, const std::string& name) {
+    std::istringstream parts(list);
+    for (std::string part; std::getline(parts, part, ';');) {
+        const size_t eq = part.find('=');
+        if (eq != std::string::npos && utils::ToLower(utils::TrimString(part.substr(0, eq))) == name)
+            return utils::TrimString(part.substr(eq + 1));
+    }
+    return std::string();
+}
 
 std::string RtspReply::Header(const char* name) const {
     std::string value;
@@ -357,21 +411,26 @@ int InterleavedSession::Open(const std::string& url, bool udp, std::string* sdp,
         int rtp = channel;
         const std::string answer = reply.Header("Transport");
         if (udp_) {
-            // The server's RTCP port gets the demuxer's receiver reports.
-            const size_t at = answer.find("server_port=");
-            const size_t dash = at == std::string::npos ? at : answer.find('-', at);
+            // The camera's media come from its RTSP address (or the one its
+            // answer names as their source) and its server ports; its RTCP
+            // port gets the demuxer's receiver reports.
             UdpPair& pair = pairs_.back();
-            pair.rtcpPeerSize = sizeof(pair.rtcpPeer);
-            if (dash != std::string::npos &&
-                ::getpeername(fd_, reinterpret_cast<sockaddr*>(&pair.rtcpPeer), &pair.rtcpPeerSize) == 0) {
-                const uint16_t rtcpPort = htons(uint16_t(std::atoi(answer.c_str() + dash + 1)));
-                if (pair.rtcpPeer.ss_family == AF_INET)
-                    reinterpret_cast<sockaddr_in*>(&pair.rtcpPeer)->sin_port = rtcpPort;
-                else
-                    reinterpret_cast<sockaddr_in6*>(&pair.rtcpPeer)->sin6_port = rtcpPort;
-            } else {
-                pair.rtcpPeerSize = 0;
+            socklen_t peerSize = sizeof(pair.source);
+            if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&pair.source), &peerSize) != 0) return AVERROR(errno);
+            const std::string named = ParameterValue(answer, "source");
+            if (!named.empty()) NumericAddress(named, pair.source.ss_family, &pair.source);
+            const std::string ports = ParameterValue(answer, "server_port");
+            const size_t dash = ports.find('-');
+            const int rtpPort = std::atoi(ports.c_str());
+            const int rtcpPort = dash == std::string::npos ? 0 : std::atoi(ports.c_str() + dash + 1);
+            const bool rtcpNamed = rtcpPort > 0 && rtcpPort < 65536;
+            if (rtpPort > 0 && rtpPort < 65535) {
+                pair.sourcePort[0] = uint16_t(rtpPort);
+                pair.sourcePort[1] = uint16_t(rtcpNamed ? rtcpPort : rtpPort + 1);
             }
+            pair.rtcpPeer = pair.source;
+            pair.rtcpPeerSize = rtcpNamed ? peerSize : 0;
+            SetPort(&pair.rtcpPeer, uint16_t(rtcpNamed ? rtcpPort : 0));
         } else {
             const size_t at = answer.find("interleaved=");
             if (at != std::string::npos) rtp = std::atoi(answer.c_str() + at + 12);
@@ -417,7 +476,7 @@ int InterleavedSession::TakePacket(InterleavedBuffer::Item* out) {
         const InterleavedBuffer::Item it = buf_.Next();
         if (it.kind == InterleavedBuffer::kBad) return AVERROR_INVALIDDATA;
         if (it.kind == InterleavedBuffer::kPacket) {
-            if (it.size == 0) continue;
+            if (!Passable(it)) continue;
             Arrived(it.channel, it.data, it.size);
             *out = it;
             return 0;
@@ -446,11 +505,12 @@ int InterleavedSession::ReadPacket(uint8_t* out, int size) {
         const InterleavedBuffer::Item it = buf_.Next();
         if (it.kind == InterleavedBuffer::kBad) return AVERROR_INVALIDDATA;
         if (it.kind == InterleavedBuffer::kPacket) {
-            if (it.size == 0 || it.size > size_t(size)) continue;
+            if (!Passable(it)) continue;
+            if (it.size > size_t(size)) continue;
             Arrived(it.channel, it.data, it.size);
             std::memcpy(out, it.data, it.size);
             if ((it.channel & 1) == 0) return int(it.size);
-            const size_t kept = DropSenderReports(out, it.size);
+            const size_t kept = RtcpForDemuxer(it.channel, out, it.size);
             if (kept > 0) return int(kept);
             continue;
         }
@@ -458,6 +518,63 @@ int InterleavedSession::ReadPacket(uint8_t* out, int size) {
         const int err = Fill();
         if (err < 0) return err;
     }
+}
+
+bool InterleavedSession::Passable(const InterleavedBuffer::Item& it) {
+    if (!KnownChannel(it.channel)) {
+        if (it.fresh) ++skipped_.unknownChannel;
+        return false;
+    }
+    if (it.size == 0) {
+        if (it.fresh) ++((it.channel & 1) ? skipped_.badRtcp : skipped_.badRtp);
+        return false;
+    }
+    return true;
+}
+
+bool InterleavedSession::KnownChannel(int channel) const {
+    for (int rtp : rtpChannels_)
+        if (channel == rtp || channel == rtp + 1) return true;
+    return false;
+}
+
+bool InterleavedSession::SsrcOf(int rtpChannel, uint32_t* ssrc) const {
+    const auto at = ssrcOfChannel_.find(rtpChannel);
+    if (at == ssrcOfChannel_.end()) return false;
+    *ssrc = at->second;
+    return true;
+}
+
+size_t InterleavedSession::RtcpForDemuxer(int channel, uint8_t* data, size_t size) {
+    uint32_t sender = 0;
+    const bool known = SsrcOf(channel - 1, &sender);
+    if (!ReadRtcp(data, size, known, sender).valid) {
+        ++skipped_.badRtcp;
+        return 0;
+    }
+    return KeepForDemuxer(data, size, known, sender);
+}
+
+bool InterleavedSession::FromCamera(const UdpPair& pair, const sockaddr_storage& from, socklen_t size) {
+    bool same = size >= sizeof(sa_family_t) && from.ss_family == pair.source.ss_family;
+    uint16_t port = 0;
+    if (same && from.ss_family == AF_INET) {
+        const sockaddr_in& a = reinterpret_cast<const sockaddr_in&>(from);
+        same = a.sin_addr.s_addr == reinterpret_cast<const sockaddr_in&>(pair.source).sin_addr.s_addr;
+        port = ntohs(a.sin_port);
+    } else if (same) {
+        const sockaddr_in6& a = reinterpret_cast<const sockaddr_in6&>(from);
+        same = std::memcmp(&a.sin6_addr, &reinterpret_cast<const sockaddr_in6&>(pair.source).sin6_addr,
+                           sizeof(in6_addr)) == 0;
+        port = ntohs(a.sin6_port);
+    }
+    // Cameras send both from either of their ports (many their RTCP from
+    // the RTP one).
+    if (same && pair.sourcePort[0] && port != pair.sourcePort[0] && port != pair.sourcePort[1]) same = false;
+    if (same) return true;
+    ++skipped_.otherSender;
+    foreignSender_ = SenderText(from);
+    return false;
 }
 
 void InterleavedSession::Arrived(int channel, const uint8_t* packet, size_t size) {
@@ -573,12 +690,17 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
         while (batchAt_ < batchCount_) {
             const int i = batchAt_++;
             const int n = batchSizes_[i];
-            if (n <= 0 || n > size) continue;  // cut short (larger than a slot) or empty
+            if (!FromCamera(pairs_[size_t(batchChannel_ / 2)], batchFrom_[i], batchFromSize_[i])) continue;
+            if (n <= 0 || n > size) {
+                // Cut short (larger than a slot) or empty: no packet to read.
+                ++((batchChannel_ & 1) ? skipped_.badRtcp : skipped_.badRtp);
+                continue;
+            }
             const uint8_t* d = batch_.get() + size_t(i) * kDatagram;
             Arrived(batchChannel_, d, size_t(n));
             std::memcpy(out, d, size_t(n));
             if ((batchChannel_ & 1) == 0) return n;
-            const size_t kept = DropSenderReports(out, size_t(n));
+            const size_t kept = RtcpForDemuxer(batchChannel_, out, size_t(n));
             if (kept > 0) return int(kept);
         }
         if (interrupted_()) return AVERROR_EXIT;
@@ -599,11 +721,15 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
                     iov[j].iov_len = kDatagram;
                     msgs[j].msg_hdr.msg_iov = &iov[j];
                     msgs[j].msg_hdr.msg_iovlen = 1;
+                    msgs[j].msg_hdr.msg_name = &batchFrom_[j];
+                    msgs[j].msg_hdr.msg_namelen = sizeof(batchFrom_[j]);
                 }
                 const int n = ::recvmmsg(pairs_[i].fd[k], msgs, kBatch, MSG_DONTWAIT, nullptr);
                 if (n > 0) {
-                    for (int j = 0; j < n; ++j)
+                    for (int j = 0; j < n; ++j) {
                         batchSizes_[j] = (msgs[j].msg_hdr.msg_flags & MSG_TRUNC) ? -1 : int(msgs[j].msg_len);
+                        batchFromSize_[j] = msgs[j].msg_hdr.msg_namelen;
+                    }
                     batchCount_ = n;
                     batchAt_ = 0;
                     batchChannel_ = int(2 * i) + k;

@@ -48,6 +48,10 @@ struct SdpMedia {
 std::vector<SdpMedia> ParseSdpMedia(const std::string& sdp, const std::string& base, std::string* kept,
                                     std::string* aggregate);
 
+// The value of parameter `name` (lower case) of a list "a=1;b=2" (an SDP
+// fmtp line, a Transport header), trimmed; empty without it.
+std::string ParameterValue(const std::string& list, const std::string& name);
+
 class InterleavedSession {
 public:
     // `interrupted` is asked while waiting: true ends the wait (the owner's
@@ -100,6 +104,35 @@ public:
         return n;
     }
 
+    // Packets passed over since the last call: on an interleaved channel
+    // no SETUP named, RTP or RTCP that does not parse (empty ones
+    // included), and datagrams from another address or port than the
+    // camera's (the last such sender in *foreign, "address:port").
+    struct Skipped {
+        uint64_t unknownChannel = 0;
+        uint64_t badRtp = 0;
+        uint64_t badRtcp = 0;
+        uint64_t otherSender = 0;
+        bool Any() const { return unknownChannel || badRtp || badRtcp || otherSender; }
+    };
+    Skipped TakeSkipped(std::string* foreign = nullptr) {
+        const Skipped s = skipped_;
+        skipped_ = Skipped();
+        if (foreign) foreign->swap(foreignSender_);
+        foreignSender_.clear();
+        return s;
+    }
+    // Whether `channel` is the RTP or RTCP channel of a medium set up.
+    bool KnownChannel(int channel) const;
+    // The RTCP packet of `channel` (the odd one of a pair) as the demuxer
+    // is to get it, in place (rtcp.h, KeepForDemuxer): the size left, 0 when
+    // nothing is; one that does not parse is counted.
+    size_t RtcpForDemuxer(int channel, uint8_t* data, size_t size);
+    // The SSRC the camera's RTP on `rtpChannel` names, false before a packet came.
+    bool SsrcOf(int rtpChannel, uint32_t* ssrc) const;
+    void CountBadRtcp() { ++skipped_.badRtcp; }
+    void CountBadRtp() { ++skipped_.badRtp; }
+
 private:
     // A medium's RTP and RTCP sockets (UDP), and where its RTCP goes.
     struct UdpPair {
@@ -107,8 +140,19 @@ private:
         bool drained[2] = {true, true};
         sockaddr_storage rtcpPeer{};
         socklen_t rtcpPeerSize = 0;
+        // Where the camera sends from: its address, and the RTP and RTCP
+        // ports of its SETUP answer (0: not given, any port of that address).
+        sockaddr_storage source{};
+        uint16_t sourcePort[2] = {0, 0};
     };
+    // Whether a datagram of a pair's sockets came from the camera; counts
+    // and notes one that did not.
+    bool FromCamera(const UdpPair& pair, const sockaddr_storage& from, socklen_t size);
     int BindPair(UdpPair* pair, int* port);
+    // Whether a packet of the connection is one to read: on a channel set
+    // up, not empty; one that is not is counted (once, however often the
+    // buffer hands it out).
+    bool Passable(const InterleavedBuffer::Item& it);
     int ReadDatagram(uint8_t* out, int size);
     // Answers and requests of the server on the connection while RTP comes over UDP.
     int DrainControl();
@@ -144,6 +188,8 @@ private:
     bool videoSeq_ = false;  // a video packet came: highestSeq_ holds its number
     uint16_t highestSeq_ = 0;
     uint64_t videoGaps_ = 0;
+    Skipped skipped_;
+    std::string foreignSender_;
     std::vector<int> rtpChannels_;
     std::vector<SdpMedia> media_;
     bool udp_ = false;
@@ -152,6 +198,8 @@ private:
     static constexpr int kBatch = 32;
     static constexpr int kDatagram = 8192;
     std::unique_ptr<uint8_t[]> batch_;
+    sockaddr_storage batchFrom_[kBatch] = {};  // the senders
+    socklen_t batchFromSize_[kBatch] = {};
     int batchSizes_[kBatch] = {};
     int batchChannel_ = -1, batchCount_ = 0, batchAt_ = 0;
 };

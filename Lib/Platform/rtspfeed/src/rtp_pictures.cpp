@@ -19,20 +19,11 @@ extern "C" {
 #include <utils/string_utils.h>
 #include <utils/time.h>
 
+#include "rtcp.h"
+
 namespace rtspfeed {
 
 namespace {
-
-// The value of a parameter of an SDP fmtp line ("a=1;b=2"), empty without it.
-std::string FormatValue(const std::string& format, const std::string& name) {
-    std::istringstream parts(format);
-    for (std::string part; std::getline(parts, part, ';');) {
-        const size_t eq = part.find('=');
-        if (eq != std::string::npos && utils::ToLower(utils::TrimString(part.substr(0, eq))) == name)
-            return utils::TrimString(part.substr(eq + 1));
-    }
-    return std::string();
-}
 
 // The SDP's parameter sets (base64, comma-separated) as Annex B units.
 void AppendParameterSets(const std::string& list, std::vector<uint8_t>* out) {
@@ -61,15 +52,15 @@ bool FindPictureStream(const InterleavedSession& session, PictureStream* stream)
     PictureStream s;
     if (name == "h264") {
         s.codec = VideoCodec::kH264;
-        const std::string mode = FormatValue(video->format, "packetization-mode");
+        const std::string mode = ParameterValue(video->format, "packetization-mode");
         if (!mode.empty() && mode != "0" && mode != "1") return false;  // interleaved
-        AppendParameterSets(FormatValue(video->format, "sprop-parameter-sets"), &s.sets);
+        AppendParameterSets(ParameterValue(video->format, "sprop-parameter-sets"), &s.sets);
     } else if (name == "h265" || name == "hevc") {
         s.codec = VideoCodec::kH265;
-        const std::string don = FormatValue(video->format, "sprop-max-don-diff");
+        const std::string don = ParameterValue(video->format, "sprop-max-don-diff");
         if (!don.empty() && don != "0") return false;  // decoding order numbers
         for (const char* set : {"sprop-vps", "sprop-sps", "sprop-pps"})
-            AppendParameterSets(FormatValue(video->format, set), &s.sets);
+            AppendParameterSets(ParameterValue(video->format, set), &s.sets);
     } else {
         return false;
     }
@@ -122,6 +113,8 @@ const char kUnreadable[] = "a packet of it cannot be read";
 const char kMissing[] = "packets of the camera's video are missing";
 const char kNoPicture[] = "it holds no picture";
 const char kNoEnd[] = "its end never came";
+const char kCutByGoodbye[] = "the camera ended its stream (RTCP BYE) within it";
+const char kNoMemory[] = "no memory for it";
 
 }  // namespace
 
@@ -157,7 +150,10 @@ int RtpPictures::Take(Taken* out) {
         }
         if (it.channel == stream_.channel) {
             RtpHeader h;
-            if (!ParseRtp(it.data, it.size, &h)) continue;
+            if (!ParseRtp(it.data, it.size, &h)) {
+                if (it.fresh) session_.CountBadRtp();
+                continue;
+            }
             const bool again = again_;
             again_ = false;
             // Each packet counts once in the reports, however often it is measured.
@@ -180,10 +176,18 @@ int RtpPictures::Take(Taken* out) {
             continue;
         }
         if (it.channel == stream_.channel + 1) {
-            if (SaysGoodbye(it.data, it.size)) {
-                // A live stream has no normal end: the camera ended it.
+            uint32_t sender = 0;
+            const bool known = session_.SsrcOf(stream_.channel, &sender);
+            const RtcpFacts rtcp = ReadRtcp(it.data, it.size, known, sender);
+            if (!rtcp.valid) {
+                // Packets read again after the buffer was rewound count once.
+                if (it.fresh) session_.CountBadRtcp();
+            } else if (rtcp.goodbye) {
+                // A live stream has no normal end: the camera ended it,
+                // within a picture it then never finished.
                 ended_ = AVERROR(ECONNRESET);
-                if (Finish(out)) return 0;
+                if (unit_.open && !unit_.dropped) listener_.Dropped(1, kCutByGoodbye);
+                unit_ = Unit();
             }
             continue;
         }
@@ -246,8 +250,18 @@ int RtpPictures::Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bo
     unit_.dropped = notWhole || m.size > limit_;
     if (!notWhole && m.size > limit_) listener_.Oversized(m.size, false);
     if (unit_.dropped) return 0;
-    unit_.block = pool_->Take(unit_.size);
-    if (!unit_.block) throw std::bad_alloc();
+    // Out of memory the picture is dropped here, once, and its packets passed
+    // over: the reader's own failure is no failure of the frame callback.
+    try {
+        unit_.block = pool_->Take(unit_.size);
+    } catch (const std::bad_alloc&) {
+        unit_.block.reset();
+    }
+    if (!unit_.block) {
+        unit_.dropped = true;
+        listener_.Dropped(1, kNoMemory);
+        return 0;
+    }
     unit_.out.at = unit_.block.get();
     // A key frame without its parameter sets gets the SDP's.
     if (m.facts.key && !m.facts.hasSps && !stream_.sets.empty()) {

@@ -95,9 +95,12 @@ public:
         uint8_t* packet = nullptr;
         size_t packetSize = 0;
     };
-    // The next picture or packet of another channel: 0, or an AVERROR when
-    // the connection failed, the owner stopped waiting or the camera said
-    // goodbye (AVERROR(ECONNRESET), after the picture it was writing).
+    // The next picture or packet of another channel set up: 0, or an
+    // AVERROR when the connection failed, the owner stopped waiting or the
+    // camera said goodbye (AVERROR(ECONNRESET): a valid RTCP BYE naming the
+    // video's source; a picture it cuts is dropped). RTCP of the video that
+    // does not parse is passed over and counted in the session's skipped
+    // packets. Throws only what the listener throws.
     int Take(Taken* out);
     // The picture being written is given up (its callback failed).
     void Abandon();

@@ -261,7 +261,15 @@ private:
 
     // The SDP demuxer over our own session: the SDP first, then the packets.
     int OpenInterleaved(const std::string& url) {
-        rtspfeed::InterleavedSession session([this] { return Interrupt(this) != 0; }, params_.timeout_ms);
+        rtspfeed::InterleavedSession* self = nullptr;
+        rtspfeed::InterleavedSession session(
+            [this, &self] {
+                // What the session passed over while it waits is told as it waits.
+                if (self) Skipped(*self);
+                return Interrupt(this) != 0;
+            },
+            params_.timeout_ms);
+        self = &session;
         std::string sdp, redirect;
         int result = session.Open(url, !params_.interleave_tcp, &sdp, &redirect);
         if (!redirect.empty()) {
@@ -384,7 +392,18 @@ private:
         while (!stop_ && result == 0) {
             rtspfeed::RtpPictures::Taken it;
             try {
-                if ((result = pictures.Take(&it)) < 0) break;
+                result = pictures.Take(&it);
+            } catch (const std::exception& e) {
+                // The reader counted what it lost; its listener failed.
+                uint64_t held = 0;
+                if (callbackFailures_.Allow(&held))
+                    FEED_LOG(Error) << "Read: " << Logged() << ": reading the camera's pictures failed: " << e.what()
+                                    << utils::LogRepeats(held);
+                continue;
+            }
+            Skipped(session);
+            if (result < 0) break;
+            try {
                 if (it.kind == rtspfeed::RtpPictures::Taken::kPicture) {
                     const bool key = it.facts.key;
                     // Without parameter sets in the SDP nothing can be shown
@@ -401,7 +420,7 @@ private:
                 } else if (audio) {
                     uint8_t* data = it.packet;
                     size_t size = it.packetSize;
-                    if (it.channel & 1) size = rtspfeed::DropSenderReports(data, size);
+                    if (it.channel & 1) size = session.RtcpForDemuxer(it.channel, data, size);
                     if (size == 0) continue;
                     lastActivity_ = utils::GetMonotonicTimeInMs();
                     const int err = audio->Push(data, size, [&](const AVPacket& pkt) {
@@ -530,6 +549,7 @@ private:
             if (live_) {
                 const uint64_t gaps = live_->TakeVideoGaps();
                 if (gaps) Dropped(gaps, "packets of the camera's video are missing");
+                Skipped(*live_);
             }
             av_packet_unref(pkt);
         }
@@ -751,6 +771,39 @@ private:
         return av_rescale_q(ts, ic->streams[pkt->stream_index]->time_base, AVRational{1, 1000});
     }
 
+    // Packets the session passed over since the last call: told to the
+    // callback by reason; a sender other than the camera is logged, a line
+    // a minute at most. Called within the demuxer's reads too: a callback
+    // that throws is logged here.
+    void Skipped(rtspfeed::InterleavedSession& session) {
+        std::string sender;
+        const rtspfeed::InterleavedSession::Skipped s = session.TakeSkipped(&sender);
+        if (!s.Any()) return;
+        try {
+            TellSkipped(s, sender);
+        } catch (const std::exception& e) {
+            uint64_t held = 0;
+            if (callbackFailures_.Allow(&held))
+                FEED_LOG(Error) << "Read: " << Logged() << ": counting skipped packets failed: " << e.what()
+                                << utils::LogRepeats(held);
+        }
+    }
+    void TellSkipped(const rtspfeed::InterleavedSession::Skipped& s, const std::string& sender) {
+        auto tell = [this](uint64_t n, const char* why) {
+            if (n) params_.callback->RTSPOnPacketsSkipped(unsigned(std::min<uint64_t>(n, UINT32_MAX)), why);
+        };
+        tell(s.unknownChannel, "it came on an interleaved channel the camera's SETUP did not name");
+        tell(s.badRtp, "its RTP header does not parse");
+        tell(s.badRtcp, "its RTCP does not parse");
+        if (!s.otherSender) return;
+        uint64_t held = 0;
+        if (foreignSenders_.Allow(&held))
+            FEED_LOG(Warning) << "Read: " << Logged() << ": " << s.otherSender
+                              << (s.otherSender == 1 ? " datagram" : " datagrams") << " from " << sender
+                              << ", not the camera, dropped" << utils::LogRepeats(held);
+        params_.callback->RTSPOnForeignPackets(unsigned(std::min<uint64_t>(s.otherSender, UINT32_MAX)));
+    }
+
     // Video frames that do not reach the callback as the camera sent them.
     void Dropped(uint64_t frames, const char* why) override {
         params_.callback->RTSPOnVideoFramesDropped(unsigned(std::min<uint64_t>(frames, UINT32_MAX)), why);
@@ -782,6 +835,7 @@ private:
     std::vector<uint8_t> lastSps_;       // the last sequence parameter set read for the picture size
     utils::LogLimit oversized_;  // frames the camera sends larger than the buffer
     utils::LogLimit callbackFailures_;
+    utils::LogLimit foreignSenders_;  // datagrams from others than the camera
     bool selfDelete_ = false;
     std::thread thread_;
 };

@@ -6,6 +6,7 @@
 
 #include "interleaved.h"
 #include "interleaved_session.h"
+#include "rtcp.h"
 
 namespace {
 
@@ -80,23 +81,72 @@ std::string Rtcp(int type, int words) {
     return p + std::string(size_t(4 * words), char('0' + type % 10));
 }
 
-TEST(DropSenderReportsTest, OnlyTheSenderReportsOfACompoundPacketGo) {
-    const std::string sr = Rtcp(200, 6), rr = Rtcp(201, 7), sdes = Rtcp(202, 3), bye = Rtcp(203, 1);
+// A BYE (RFC 3550 6.6) of the sources `ssrcs`, with a reason when given.
+std::string Bye(const std::vector<uint32_t>& ssrcs, const std::string& reason = {}) {
+    std::string body;
+    for (uint32_t s : ssrcs) body += {char(s >> 24), char(s >> 16), char(s >> 8), char(s)};
+    if (!reason.empty()) {
+        body += char(reason.size());
+        body += reason;
+        while (body.size() % 4) body += '\0';
+    }
+    const size_t words = body.size() / 4;
+    return std::string{char(0x80 | ssrcs.size()), char(203), char(words >> 8), char(words & 0xff)} + body;
+}
+
+const uint32_t kCamera = 0x11223344;
+
+// What is read of compound packets, and what the demuxer gets of them:
+// random bytes and broken lengths say nothing (least of all goodbye), a BYE
+// counts only when it is whole and names the camera's source.
+TEST(RtcpTest, GivenCompoundPackets_ThenOnlyWellFormedOnesAreReadAndOnlyTheCamerasByeEndsIt) {
+    const std::string sr = Rtcp(200, 6), rr = Rtcp(201, 7), sdes = Rtcp(202, 3);
+    const std::string bye = Bye({kCamera}), otherBye = Bye({0x55667788}), emptyBye = Bye({});
+    std::string padded = rr;  // its last word padding, the count in its last byte
+    padded[0] = char(0xa0);
+    padded.back() = 4;
+    std::string version1 = rr;
+    version1[0] = char(0x40);
+    std::string overPadded = padded;
+    overPadded.back() = 40;
     struct Case {
-        std::string packet, left;
+        const char* name;
+        std::string packet;
+        bool valid, goodbye;
+        std::string forDemuxer;  // what is left of a valid one
     } cases[] = {
-        {sr + sdes, sdes},
-        {sr + sdes + bye, sdes + bye},
-        {rr + sdes, rr + sdes},
-        {sr, ""},
-        // Lengths that overrun or leave a stub: left whole.
-        {sr + sdes.substr(0, 6), sr + sdes.substr(0, 6)},
-        {sr.substr(0, 10), sr.substr(0, 10)},
+        {"sender report and SDES", sr + sdes, true, false, sdes},
+        {"receiver report and SDES", rr + sdes, true, false, rr + sdes},
+        {"the camera's BYE", rr + bye, true, true, rr + bye},
+        {"the camera's BYE among others, with a reason", rr + Bye({0x55667788, kCamera}, "off"), true, true,
+         rr + Bye({0x55667788, kCamera}, "off")},
+        {"another source's BYE", rr + otherBye, true, false, rr},
+        {"a BYE naming no source (4 bytes)", emptyBye, true, false, ""},
+        {"padding on the last packet", sdes + padded, true, false, sdes + padded},
+        {"padding on a packet before the last", padded + sdes, false, false, ""},
+        {"more padding than the packet holds", overPadded, false, false, ""},
+        {"version 1", version1, false, false, ""},
+        {"a payload type outside RTCP's", std::string{char(0x80), char(96), 0, 1, 1, 2, 3, 4}, false, false, ""},
+        {"a length past the end", sr + sdes.substr(0, 6), false, false, ""},
+        {"a stub", sr.substr(0, 10), false, false, ""},
+        {"a BYE whose count runs past its length", std::string{char(0x83), char(203), 0, 1} + bye.substr(4), false,
+         false, ""},
+        {"a BYE whose reason runs past its length", bye + std::string{char(0x80), char(203), 0, 1, 40, 'a', 'b', 'c'},
+         false, false, ""},
+        {"nothing", "", false, false, ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::string bytes = c.packet;
-        const size_t kept = rtspfeed::DropSenderReports(reinterpret_cast<uint8_t*>(&bytes[0]), bytes.size());
-        EXPECT_EQ(c.left, bytes.substr(0, kept)) << c.packet.size() << " bytes";
+        uint8_t* data = reinterpret_cast<uint8_t*>(&bytes[0]);
+        const rtspfeed::RtcpFacts facts = rtspfeed::ReadRtcp(data, bytes.size(), true, kCamera);
+        EXPECT_EQ(c.valid, facts.valid);
+        EXPECT_EQ(c.goodbye, facts.goodbye);
+        // Before the camera's first RTP packet no BYE is its.
+        EXPECT_FALSE(rtspfeed::ReadRtcp(data, bytes.size(), false, 0).goodbye);
+        if (!c.valid) continue;
+        const size_t kept = rtspfeed::KeepForDemuxer(data, bytes.size(), true, kCamera);
+        EXPECT_EQ(c.forDemuxer, bytes.substr(0, kept));
     }
 }
 
@@ -166,16 +216,27 @@ TEST(InterleavedBufferTest, GivenAHeldTail_ThenLookReadsAheadRewindGivesBackAndT
     for (auto it = b.Look(&cursor); it.kind != rtspfeed::InterleavedBuffer::kNone; it = b.Look(&cursor))
         ahead.push_back(std::to_string(it.channel) + ":" + std::string(reinterpret_cast<const char*>(it.data), it.size));
     EXPECT_EQ((std::vector<std::string>{"1:rtcp", "0:b"}), ahead);
+    EXPECT_TRUE(taken.fresh);
     b.Rewind(taken);
-    EXPECT_EQ(taken.data, b.Next().data);
-    EXPECT_EQ(1, b.Next().channel);
+    // Handed out again, a packet is not fresh (what counts packets counts
+    // it once); one only looked at before is.
+    const rtspfeed::InterleavedBuffer::Item again = b.Next();
+    EXPECT_EQ(taken.data, again.data);
+    EXPECT_FALSE(again.fresh);
+    const rtspfeed::InterleavedBuffer::Item rtcp = b.Next();
+    EXPECT_EQ(1, rtcp.channel);
+    EXPECT_TRUE(rtcp.fresh);
+    b.Rewind(rtcp);
+    EXPECT_FALSE(b.Next().fresh);
     EXPECT_EQ(0, b.Next().channel);
     EXPECT_EQ(0u, b.Held());
 
     // 10 kB of a 30 kB packet: it waits in place while reads go on behind it.
     const std::string big = Packet(0, std::string(30000, 'p'));
     put(Packet(0, "c") + big.substr(0, 10004));
-    EXPECT_EQ(0, b.Next().channel);
+    const rtspfeed::InterleavedBuffer::Item next = b.Next();
+    EXPECT_EQ(0, next.channel);
+    EXPECT_TRUE(next.fresh);
     EXPECT_EQ(rtspfeed::InterleavedBuffer::kNone, b.Next().kind);
     const size_t before = room();
     EXPECT_EQ(before, room());

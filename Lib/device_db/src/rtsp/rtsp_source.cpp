@@ -287,6 +287,14 @@ void Source::RTSPOnVideoFramesCorrected(unsigned count, const char* why) {
     if (handler_ && count) handler_->NotifyCorrectedFrames(count, why ? why : "");
 }
 
+void Source::RTSPOnPacketsSkipped(unsigned count, const char* why) {
+    if (handler_ && count) handler_->NotifySkippedPackets(count, why ? why : "");
+}
+
+void Source::RTSPOnForeignPackets(unsigned count) {
+    if (handler_ && count) handler_->NotifyForeignPackets(count);
+}
+
 void Source::RTSPOnNewAudioFrame(unsigned char* data, unsigned size, long long time_ms) {
     if (!settings_.audio_enabled) return;
     const media::Packet packet(media::Packet::Audio, data, size, time_ms, 0);

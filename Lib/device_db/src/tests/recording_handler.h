@@ -51,6 +51,16 @@ public:
         dropped[why] += count;
         cv_.notify_all();
     }
+    void NotifySkippedPackets(uint64_t count, const std::string& why) override {
+        std::lock_guard<std::mutex> l(m_);
+        skipped[why] += count;
+        cv_.notify_all();
+    }
+    void NotifyForeignPackets(uint64_t count) override {
+        std::lock_guard<std::mutex> l(m_);
+        foreign += count;
+        cv_.notify_all();
+    }
     void NotifyError(const device_db::media::SourceError& e) override {
         std::lock_guard<std::mutex> l(m_);
         errors.push_back(e);
@@ -75,6 +85,8 @@ public:
     std::vector<Frame> frames;
     std::vector<device_db::media::SourceError> errors;
     std::map<std::string, uint64_t> dropped;  // video frames the source dropped, by reason
+    std::map<std::string, uint64_t> skipped;  // packets passed over, by reason
+    uint64_t foreign = 0;                     // datagrams from others than the camera
     std::string order;
     int video = 0;
     int audio = 0;

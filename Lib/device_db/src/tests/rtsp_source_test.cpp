@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <random>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -664,6 +666,175 @@ TEST_F(RtspServerTest, GivenLargeBrokenOrHeldPictures_ThenEachIsKeptOrCountedOnc
             EXPECT_GT(log.Count("(the camera's \"videoMaxFrameSize\" sets the buffer)"), 0u);
         }
     }
+}
+
+namespace {
+
+using Counts = std::map<std::string, uint64_t>;
+
+// The sum of the "packets" of the request log's lines that hold `what`.
+uint64_t PacketsOf(const std::string& log, const std::string& what) {
+    uint64_t n = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("\"packets\": ");
+        if (line.find(what) != std::string::npos && at != std::string::npos) n += std::stoull(line.substr(at + 11));
+    }
+    return n;
+}
+
+// How many pictures the camera's plays made, once one of them played to its end.
+int WaitForPlayed(const kvtest::RtspServer& camera) {
+    int made = -1;
+    kvtest::WaitUntil(
+        [&] {
+            const std::string log = camera.RequestLog();
+            const size_t at = log.find("\"played\"");
+            return at != std::string::npos && std::sscanf(log.c_str() + at, "\"played\": %d", &made) == 1;
+        },
+        std::chrono::seconds(60));
+    return made;
+}
+
+}  // namespace
+
+// A camera whose RTCP channel carries bytes that are no RTCP, BYEs of
+// other sources, and pictures sent again on a channel no SETUP named: every
+// such packet is counted once, by its reason, every picture still comes
+// and the session goes on. Only a well-formed BYE of the camera's own
+// source ends it, and the picture it cuts is dropped and counted.
+TEST_F(RtspServerTest, GivenJunkOnTheCamerasRtcpAndChannels_ThenEachPacketIsCountedAndOnlyTheCamerasByeEndsIt) {
+    kvtest::TempDir dir;
+    ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 8));
+    const std::string kBadRtcp = "its RTCP does not parse";
+    const std::string kStray = "it came on an interleaved channel the camera's SETUP did not name";
+    const std::string kCut = "the camera ended its stream (RTCP BYE) within it";
+    struct Case {
+        const char* name;
+        std::function<void(kvtest::RtspServerOptions&)> camera;
+        bool cut;  // the camera's BYE within its picture 100 (a key frame: three packets at least)
+    };
+    const std::vector<Case> cases = {
+        {"RTCP junk within every other picture, another source's BYE, a stray channel",
+         [](kvtest::RtspServerOptions& o) {
+             o.replayFaults.rtcpJunkEvery = 2;
+             o.replayFaults.otherByeEvery = 25;
+             o.replayFaults.strayEvery = 10;
+         },
+         false},
+        {"the camera's BYE within a picture, RTCP junk beside it",
+         [](kvtest::RtspServerOptions& o) {
+             o.replayFaults.rtcpJunkEvery = 3;
+             o.replayFaults.byeWithin = 100;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::RtspServerOptions o;
+        o.replayClip = dir.file("clip.mp4");
+        o.replayClipStart = "20240501T100000Z";
+        o.replayHold = true;
+        c.camera(o);
+        kvtest::RtspServer camera(o);
+        auto source = Make(camera.Url("/live"), 2);
+        auto h = boost::make_shared<RecordingHandler>();
+        h->keepData = false;
+        source->Start(h);
+        const int made = WaitForPlayed(camera);
+        ASSERT_GT(made, 0) << camera.RequestLog();
+        // The pictures before the BYE, and every one of the play after it.
+        const int expected = c.cut ? 100 + made : made;
+        EXPECT_TRUE(h->WaitFor([&] { return h->video >= expected; }, std::chrono::seconds(30)));
+        const std::string log = camera.RequestLog();
+        const uint64_t junk = LinesWith(log, "\"fault\": \"rtcpJunk\"");
+        EXPECT_GT(junk, 0u);
+        // Counted once the packets after them were read.
+        EXPECT_TRUE(h->WaitFor([&] { return h->skipped[kBadRtcp] >= junk; }, std::chrono::seconds(10)));
+        source->Stop();
+        h->With([&] {
+            EXPECT_EQ(expected, h->video);
+            Counts skipped{{kBadRtcp, junk}};
+            if (!c.cut) skipped[kStray] = PacketsOf(log, "strayChannel");
+            EXPECT_EQ(skipped, h->skipped);
+            EXPECT_EQ(c.cut ? Counts({{kCut, 1}}) : Counts(), h->dropped);
+        });
+        EXPECT_EQ(c.cut ? 2u : 1u, LinesWith(log, "\"method\": \"PLAY\"")) << log;
+        if (!c.cut) {
+            EXPECT_GT(LinesWith(log, "\"fault\": \"otherBye\""), 0u);
+        }
+    }
+}
+
+// A UDP camera beside a host that sends RTP and RTCP to the camera's ports
+// from another address: the pictures are the camera's, every one of them
+// and whole; each injected datagram is counted and the sender logged.
+TEST_F(RtspServerTest, GivenAUdpCameraAndAnInjectorOnAnotherAddress_ThenOnlyTheCamerasPicturesComeAndTheRestIsCounted) {
+    kvtest::TempDir dir;
+    ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 10));
+    kvtest::RtspServerOptions o;
+    o.replayClip = dir.file("clip.mp4");
+    o.replayClipStart = "20240501T100000Z";
+    o.replayHold = true;
+    kvtest::RtspServer camera(o);
+    kvtest::LogCapture log({"rtspfeed"});
+    auto source = Make(camera.Url("/live"), 1);
+    auto h = boost::make_shared<RecordingHandler>();
+    source->Start(h);
+    ASSERT_TRUE(h->WaitFor([&] { return h->video >= 5; })) << h->order;
+    // The ports the session asked the camera to send to.
+    int rtpPort = 0;
+    {
+        const std::string requests = camera.RequestLog();
+        const size_t at = requests.find("client_port=");
+        ASSERT_NE(std::string::npos, at) << requests;
+        rtpPort = std::atoi(requests.c_str() + at + 12);
+        ASSERT_GT(rtpPort, 0) << requests;
+    }
+    const int injector = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(injector, 0);
+    const std::shared_ptr<void> closeInjector(nullptr, [injector](void*) { ::close(injector); });
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ASSERT_EQ(1, ::inet_pton(AF_INET, "127.0.0.66", &from.sin_addr));
+    ASSERT_EQ(0, ::bind(injector, reinterpret_cast<sockaddr*>(&from), sizeof(from))) << std::strerror(errno);
+    // RTP of the camera's payload type, random numbers and bytes, to its RTP
+    // port; random RTCP to its RTCP port. In batches, each counted before
+    // the next goes, so that no full socket buffer loses any.
+    std::mt19937 random(11);
+    uint64_t sent = 0;
+    for (int batch = 0; batch < 20; ++batch) {
+        for (int i = 0; i < 100; ++i) {
+            const bool rtcp = i % 10 == 9;
+            std::string packet(rtcp ? 40 : 1012, '\0');
+            for (char& b : packet) b = char(random());
+            if (!rtcp) {
+                packet[0] = char(0x80);
+                packet[1] = char(96 | (i % 7 == 0 ? 0x80 : 0));
+            }
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(uint16_t(rtpPort + (rtcp ? 1 : 0)));
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(ssize_t(packet.size()),
+                      ::sendto(injector, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)));
+            ++sent;
+        }
+        ASSERT_TRUE(h->WaitFor([&] { return h->foreign >= sent; }, std::chrono::seconds(10)))
+            << h->With([&] { return h->foreign; }) << " of " << sent;
+    }
+    const int made = WaitForPlayed(camera);
+    ASSERT_GT(made, 0);
+    EXPECT_TRUE(h->WaitFor([&] { return h->video >= made; }, std::chrono::seconds(30)));
+    source->Stop();
+    h->With([&] {
+        EXPECT_EQ(made, h->video);
+        EXPECT_EQ(sent, h->foreign);
+        EXPECT_EQ(Counts(), h->dropped);
+        EXPECT_EQ(Counts(), h->skipped);
+        EXPECT_TRUE(h->errors.empty());
+    });
+    EXPECT_GT(log.Count("from 127.0.0.66:"), 0u);
 }
 
 // A camera that changes its picture size: the new size is said before the

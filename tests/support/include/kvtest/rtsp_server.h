@@ -96,7 +96,8 @@ struct RtspServerOptions {
     // {"fault": name, "picture": number of the picture in the play}; so are
     // the end of a play, {"played": the pictures it made}, and each receiver
     // report of ours, {"highest", "lost", "rtcp": "RR", "skipped": the
-    // numbers up to "highest" the camera left out itself}.
+    // numbers up to "highest" the camera left out itself}. Each request's
+    // line holds its Transport header, where it has one.
     struct ReplayFaults {
         // Every keyFrameEvery-th key frame padded to about keyFrameBytes
         // with user data a decoder passes over ("bigKeyFrame"); 0: the clip's.
@@ -114,6 +115,24 @@ struct RtspServerOptions {
         // filler fragments of it for endlessSeconds at endlessRate bytes a
         // second; the pictures due meanwhile are never made.
         double endlessAt = -1, endlessSeconds = 0, endlessRate = 0;
+        // Within every rtcpJunkEvery-th picture, after its first packet, 1 to
+        // rtcpJunkBytes random bytes on the video's RTCP channel that are no
+        // RTCP (an RTP version other than 2), one in four with BYE's type
+        // ("rtcpJunk").
+        int rtcpJunkEvery = 0;
+        size_t rtcpJunkBytes = 200;
+        // Within every otherByeEvery-th picture, a well-formed BYE of another
+        // source than the video's ("otherBye").
+        int otherByeEvery = 0;
+        // The packets of every strayEvery-th picture once more on interleaved
+        // channel strayChannel, which no SETUP named ("strayChannel", with
+        // "packets").
+        int strayEvery = 0;
+        int strayChannel = 6;
+        // The first play to make picture byeWithin sends a well-formed BYE
+        // of the video's source after the picture's first packet
+        // ("byeWithin"); -1: never.
+        int byeWithin = -1;
     } replayFaults;
 };
 

@@ -65,6 +65,17 @@ public:
         (void)count;
         (void)why;
     }
+    // Packets of the camera's session passed over, none of them a frame:
+    // on an interleaved channel its SETUP did not name, or RTCP that does
+    // not parse; why says which.
+    virtual void RTSPOnPacketsSkipped(unsigned count, const char* why) {
+        (void)count;
+        (void)why;
+    }
+    // Datagrams on a UDP session's ports from another address or port than
+    // the camera's (its RTSP address, or the source its SETUP answer names,
+    // and the server ports it gives): dropped, and the sender logged here.
+    virtual void RTSPOnForeignPackets(unsigned count) { (void)count; }
     // Video frames passed on with a time made here instead of the camera's
     // (stamped far off its neighbours); why says which.
     virtual void RTSPOnVideoFramesCorrected(unsigned count, const char* why) {

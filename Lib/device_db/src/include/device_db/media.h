@@ -109,6 +109,14 @@ public:
         (void)count;
         (void)why;
     }
+    // Packets of the camera the source passed over that carried no frame
+    // (RTCP that does not parse, a channel nobody asked for); `why` says which.
+    virtual void NotifySkippedPackets(uint64_t count, const std::string& why) {
+        (void)count;
+        (void)why;
+    }
+    // Datagrams on the camera's media ports from another sender, dropped.
+    virtual void NotifyForeignPackets(uint64_t count) { (void)count; }
 };
 
 class Source : public Service {

@@ -15,29 +15,45 @@
 // keep the camera's spacing on the new timeline, so nothing is lost, a
 // record goes on, and B-frames on both sides keep their order. Not at the
 // frame's arrival: a busy machine holds frames back and hands them on in a
-// bunch, so where one arrives says nothing of its place. Only a silence
-// longer than kSilenceMs (the camera stopped sending) is kept in the new
-// timeline. When the server's own wall clock is set (its offset to the
-// monotonic clock moves), the timeline starts again from the source's time
-// shift: that is the only time its decoding times go back.
+// bunch, so where one arrives says nothing of its place. Only after a
+// silence longer than kSilenceMs (the camera stopped sending, a new session)
+// does the new timeline start at the frame's arrival, as far before it as
+// the frames came when the timeline settled (never before the last frame):
+// the silence is a gap of the stream, whatever the frames before it did.
+// When the server's own wall clock is set (its offset to the monotonic
+// clock moves), the timeline starts again from the source's time shift:
+// that is the only time its decoding times go back.
+//
+// No frame lies more than kAheadMs after its arrival: a camera that hands on
+// more of its frames at once than the time it took (seconds of pictures it
+// held back, at each session) would take the stream into the future, and
+// every session after it further. Such frames are kept, a millisecond
+// apart at least, at that bound (from the composition range below it on,
+// after every frame shown before them), their compositions packed alike.
 //
 // The server's clock all the same: a camera's clock that runs slow or fast
 // would take the frames' times further and further off, and a record's
 // times with it. What tells a camera's clock from a late machine is the
 // frames that come least late: the low of the delay from the frames' times
 // to their arrival. It falls to every frame that comes earlier and rises by
-// at most an eighth of the time frames have been coming since (a camera's
+// at most a third of the time frames have been coming since (a camera's
 // silence does not count), so the bunch a busy machine hands on, or a
 // camera's burst of frames it held back, leaves it where the frames before
-// them set it, while a camera's clock running up to 12 % slow or fast moves
+// them set it, while a camera's clock running up to 25 % slow or fast moves
 // it along. Over the first kSettleMs of frames the low settles (a new
 // session's first frames jitter), but no lower than kFarMs below the first
 // frame's delay; from then on, while it stays within kDriftMs of where it
 // settled, nothing is moved. Beyond that each frame is drawn towards it by
-// an eighth of how far beyond it lies, at most an eighth of a frame
-// interval, which keeps every B-frame in its place and leaves no hole
-// (beyond kFarMs, a burst of old frames placed at its first one's arrival
-// or garbage times paced wrong, by as much as half an interval).
+// an eighth of how far beyond it lies, at most a third of a frame interval
+// (what a clock 25 % slow needs), which keeps every B-frame in its place
+// and leaves no hole (beyond kFarMs, a burst of old frames placed at its
+// first one's arrival or garbage times paced wrong, by as much as half an
+// interval). A clock further off than that outruns the drawing: once the
+// low strays more than kOffClockMs, or frames keep coming at the bound
+// ahead (above) for kSettleMs, the stream's frames are put on the server's
+// clock from then on (each at its arrival, as far before it as they came
+// when the timeline settled), and MeasuredRate says the rate of the
+// camera's clock against the server's since then.
 //
 // A frame is shown at its decoding time plus its composition, which stays
 // within what a stream's reordering can need: 0 to kReorderIntervals frame
@@ -69,6 +85,8 @@ public:
         kComposition = 4,  // shown before it is decoded, or later than the range
         kShownTwice = 8,   // to be shown at the time of another frame
         kDrawn = 16,       // drawn towards the server's clock
+        kAhead = 32,       // held at kAheadMs after its arrival
+        kServerClock = 64, // put on the server's clock: the camera's runs too far off
     };
     // The longest composition in frame intervals (three B-frames between
     // references with a pyramid need five).
@@ -88,6 +106,11 @@ public:
     static constexpr int64_t kFarMs = 2000;
     // How long (ms of frames coming) the low settles at the start.
     static constexpr int64_t kSettleMs = 3000;
+    // The most a frame lies after its arrival (ms).
+    static constexpr int64_t kAheadMs = 2000;
+    // How far (ms) the low of the delay may stray before the camera's clock
+    // counts as too far off to follow.
+    static constexpr int64_t kOffClockMs = kFarMs + kDriftMs;
     // Presentation times kept to tell a frame shown at another's time.
     static constexpr int kShownKept = 32;
 
@@ -113,14 +136,21 @@ public:
             d = sourceMs + offset_;
             const bool back = d < last_ - interval;
             const bool ahead = d - last_ > interval + tolerance && wallMs - d < lagFloor_ - tolerance;
-            if (back || ahead) {
-                const int64_t silence = monoMs - lastMono_;
-                const int64_t target = last_ + (silence > kSilenceMs ? silence : interval);
+            const int64_t silence = monoMs - lastMono_;
+            if (serverClock_) {
+                d = std::max(last_ + 1, wallMs - lagTarget_);
+                offset_ = d - sourceMs;
+                fixed |= kServerClock;
+            } else if (back || ahead) {
+                // After a silence the frame's own arrival places it.
+                const int64_t target =
+                    silence > kSilenceMs ? std::max(last_ + interval, wallMs - lagTarget_) : last_ + interval;
                 if (target != d) {
                     offset_ = target - sourceMs;
                     d = target;
                     fixed |= kStepped;
                 }
+                if (silence > kSilenceMs) lagFloor_ = wallMs - d;
             }
             if (d <= last_) {
                 d = last_ + 1;
@@ -135,9 +165,10 @@ public:
             const int64_t elapsed = std::max<int64_t>(0, monoMs - lastMono_);
             const int64_t coming = std::min(elapsed, std::max(kShortestCountedMs, 2 * interval));
             active_ += coming;
-            rise8_ += coming;
+            rise3_ += coming;
             const int64_t drift = lagFloor_ - lagTarget_;  // above 0: the timeline fell behind the clock
-            if (active_ < kSettleMs) {
+            if (serverClock_) {
+            } else if (active_ < kSettleMs) {
                 // No lower than kFarMs below the first frame's: frames that
                 // come that much earlier than their times say (a burst of
                 // old frames placed at its first one's arrival) are not
@@ -145,7 +176,7 @@ public:
                 lagTarget_ = std::max(lagStart_ - kFarMs, std::min(lagTarget_, lagFloor_));
             } else if (std::llabs(drift) > kDriftMs) {
                 const int64_t beyond = std::llabs(drift) - kDriftMs;
-                const int64_t most = std::max<int64_t>(1, std::llabs(drift) > kFarMs ? interval / 2 : interval / 8);
+                const int64_t most = std::max<int64_t>(1, std::llabs(drift) > kFarMs ? interval / 2 : interval / 3);
                 const int64_t pull = std::min(most, std::max<int64_t>(1, beyond / 8));
                 // The low of the delay moves with the frames it draws.
                 if (drift > 0) {
@@ -159,11 +190,36 @@ public:
                     lagFloor_ += pull;
                     fixed |= kDrawn;
                 }
+                // Drawn as fast as it may, it still strays: from the next
+                // frame on the server's clock places them.
+                if (std::llabs(drift) > kOffClockMs) OnServerClock(sourceMs, monoMs);
+            }
+            if (active_ >= kSettleMs && !settled_) {
+                settled_ = true;
+                settledSource_ = sourceMs;
+                settledMono_ = monoMs;
+            }
+            // Packed frames begin where no frame before them is shown: their
+            // compositions are packed, those of the frames before are not.
+            const int64_t bound = wallMs + kAheadMs - MaxCompositionMs();
+            if (d > bound) {
+                d = std::max(std::max(last_ + 1, bound), unpackedShown_ + 1);
+                offset_ = d - sourceMs;
+                fixed |= kAhead;
+                // A burst comes at once; frames that keep coming at their
+                // pace at the bound are a clock too fast to follow.
+                aheadComing_ += coming;
+                if (aheadComing_ > kSettleMs) OnServerClock(sourceMs, monoMs);
+            } else {
+                aheadComing_ = 0;
             }
         }
         clockOffset_ = clockOffset;
         const int64_t most = MaxCompositionMs();
         int64_t c = sourceMs + offset_ + *composition - d;
+        // Frames packed at the bound ahead, a millisecond apart, are shown
+        // as packed as they are decoded: B-frames keep their order among them.
+        if ((fixed & kAhead) && c > 0) c = std::max<int64_t>(1, c / IntervalMs());
         if (c < 0 || c > most) {
             c = c < 0 ? 0 : most;
             fixed |= kComposition;
@@ -173,11 +229,13 @@ public:
             c = FreeComposition(d, c, most);
         }
         shown_[shownAt_] = d + c;
+        if (!(fixed & kAhead)) unpackedShown_ = std::max(unpackedShown_, d + c);
         shownAt_ = (shownAt_ + 1) % kShownKept;
-        // The low of the delay: the lowest seen, rising an eighth of the time
-        // frames came since.
-        lagFloor_ = std::min(wallMs - d, lagFloor_ + rise8_ / 8);
-        rise8_ %= 8;
+        // The low of the delay: the lowest seen, rising a third of the time
+        // frames came since. Frames held at the bound ahead teach it nothing:
+        // it is the camera's burst, not its clock.
+        lagFloor_ = (fixed & kAhead) ? lagFloor_ + rise3_ / 3 : std::min(wallMs - d, lagFloor_ + rise3_ / 3);
+        rise3_ %= 3;
         last_ = d;
         lastMono_ = monoMs;
         *time = d;
@@ -194,6 +252,9 @@ public:
         return std::min(kLongestIntervalMs, std::max(kShortestIntervalMs, interval16_ / 16));
     }
     int64_t MaxCompositionMs() const { return std::max(kMinReorderMs, kReorderIntervals * IntervalMs()); }
+    // Once the camera's clock was found too far off (kServerClock): its rate
+    // against the server's clock since the timeline settled (0.7: 30 % slow).
+    double MeasuredRate() const { return rate_; }
 
 private:
     static constexpr int64_t kShortestIntervalMs = 5;
@@ -214,6 +275,11 @@ private:
         offset_ = time - sourceMs;
         lagFloor_ = lagTarget_ = lagStart_ = wallMs - time;
         lastMono_ = monoMs;
+    }
+
+    void OnServerClock(int64_t sourceMs, int64_t monoMs) {
+        serverClock_ = true;
+        rate_ = settled_ && monoMs > settledMono_ ? double(sourceMs - settledSource_) / double(monoMs - settledMono_) : 1;
     }
 
     bool ShownBefore(int64_t shown) const {
@@ -239,10 +305,17 @@ private:
     int64_t lagTarget_ = 0;       // where it settled
     int64_t lagStart_ = 0;        // the first frame's
     int64_t active_ = 0;          // ms frames came since the start, silences aside
-    int64_t rise8_ = 0;           // of those, what the low has not risen by yet (8 per ms it rises)
+    int64_t rise3_ = 0;           // of those, what the low has not risen by yet (3 per ms it rises)
     int64_t lastMono_ = 0;        // the monotonic clock at the last frame
     int64_t clockOffset_ = 0;     // wall less monotonic clock at the last frame
     int64_t interval16_ = 40 * 16;  // 25 frames a second until measured
+    bool settled_ = false;        // the low settled: settledSource_ and settledMono_ hold the frame then
+    int64_t settledSource_ = 0;
+    int64_t settledMono_ = 0;
+    bool serverClock_ = false;    // the camera's clock is too far off: frames go at their arrival
+    int64_t aheadComing_ = 0;     // ms frames came in a row held at the bound ahead
+    int64_t unpackedShown_ = INT64_MIN;  // the latest presentation time of a frame not packed
+    double rate_ = 1;
     int64_t shown_[kShownKept];  // the last frames' presentation times
     int shownAt_ = 0;
 };

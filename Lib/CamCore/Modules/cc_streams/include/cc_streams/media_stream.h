@@ -249,6 +249,14 @@ public:
     // of range): published as "corrected_frames" and logged as the drops are.
     void CountCorrectedFrames(uint64_t count, const std::string& why);
     uint64_t GetCorrectedFrames() const { return corrected_.total.load(); }
+    // Packets of the camera's session its source passed over that carried
+    // no frame (RTCP that does not parse, a channel nobody asked for):
+    // published as "skipped_packets" and logged as the drops are.
+    void CountSkippedPackets(uint64_t count, const std::string& why);
+    // Datagrams on the camera's media ports from another sender, dropped:
+    // published as "foreign_packets" and logged as the drops are (the
+    // source's own line names the sender).
+    void CountForeignPackets(uint64_t count);
 
     // Published information and the turned-off setting.
     void PostStreamInfoMsg(boost::string_view section, Json::Value& data);
@@ -287,6 +295,8 @@ private:
         const char* field;
         const char* operation;  // for the log
         const char* verb;       // what happened to the frames
+        const char* one;        // what is counted: one of it, and more
+        const char* many;
         std::atomic<uint64_t> total{0};
         std::atomic<uint64_t> posted{UINT64_MAX};  // the count last published; none yet
         int64_t postedAt = 0;
@@ -321,8 +331,11 @@ private:
     mutable utils::ThreadMutex clientsLock_;
     unsigned clientsCount_ = 0;
     boost::shared_ptr<utils::mbus::MsgBus> bus_;
-    FrameTally dropped_{"dropped", "dropped_frames", "CountDroppedFrames", "dropped"};
-    FrameTally corrected_{"corrected", "corrected_frames", "CountCorrectedFrames", "retimed"};
+    FrameTally dropped_{"dropped", "dropped_frames", "CountDroppedFrames", "dropped", "video frame", "video frames"};
+    FrameTally corrected_{"corrected", "corrected_frames", "CountCorrectedFrames", "retimed", "video frame",
+                          "video frames"};
+    FrameTally skipped_{"skipped", "skipped_packets", "CountSkippedPackets", "skipped", "packet", "packets"};
+    FrameTally foreign_{"foreign", "foreign_packets", "CountForeignPackets", "dropped", "datagram", "datagrams"};
     std::mutex tallyLock_;       // publishes one at a time
     utils::LogLimits tallyLog_;  // a limit for each reason
 };

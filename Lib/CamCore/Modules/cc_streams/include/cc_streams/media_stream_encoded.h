@@ -80,6 +80,7 @@ private:
     int64_t rateFrameTime_ = 0;
     bool rateDropping_ = false;
     DecodingTimeline timeline_;  // the video source's thread only
+    bool serverClockLogged_ = false;  // the camera's clock was said to be too far off (the same thread)
     // The last audio frame's time, and the wall less monotonic clock then
     // (the audio source's thread only).
     int64_t lastAudioTime_ = 0;

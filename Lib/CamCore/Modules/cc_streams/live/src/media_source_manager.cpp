@@ -135,6 +135,12 @@ public:
         if (carriesVideo_) stream_->CountCorrectedFrames(count, why);
     }
 
+    void NotifySkippedPackets(uint64_t count, const std::string& why) override {
+        stream_->CountSkippedPackets(count, why);
+    }
+
+    void NotifyForeignPackets(uint64_t count) override { stream_->CountForeignPackets(count); }
+
     void NotifyError(const device_db::media::SourceError& error) override {
         // The journal gets this line (an error): it names the camera and the
         // address its source plays, as the source's own lines do.

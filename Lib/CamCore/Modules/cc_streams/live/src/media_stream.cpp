@@ -250,7 +250,7 @@ void MediaStream::OnNewVideoFrame(int64_t frameTime, bool key) {
     }
     // The first frame publishes the counts (0), later ones a count that rose.
     if (key_.preview) return;
-    for (FrameTally* tally : {&dropped_, &corrected_})
+    for (FrameTally* tally : {&dropped_, &corrected_, &skipped_, &foreign_})
         if (tally->total.load(std::memory_order_relaxed) != tally->posted.load(std::memory_order_relaxed))
             PostFrameTally(*tally);
 }
@@ -261,12 +261,18 @@ void MediaStream::CountCorrectedFrames(uint64_t count, const std::string& why) {
     CountFrames(corrected_, count, why);
 }
 
+void MediaStream::CountSkippedPackets(uint64_t count, const std::string& why) { CountFrames(skipped_, count, why); }
+
+void MediaStream::CountForeignPackets(uint64_t count) {
+    CountFrames(foreign_, count, "they came from another sender than the camera");
+}
+
 void MediaStream::CountFrames(FrameTally& tally, uint64_t count, const std::string& why) {
     if (count == 0) return;
     const uint64_t total = tally.total.fetch_add(count) + count;
     uint64_t held = 0;
     if (tallyLog_.Allow(std::string(tally.section) + ": " + why, &held))
-        MS_LOG(Warning) << tally.operation << ": " << count << (count == 1 ? " video frame" : " video frames")
+        MS_LOG(Warning) << tally.operation << ": " << count << " " << (count == 1 ? tally.one : tally.many)
                         << " of the camera " << tally.verb << ": " << why << "; " << total << " since the start"
                         << utils::LogRepeats(held);
     PostFrameTally(tally);

@@ -141,8 +141,22 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
 void MediaStreamEncoded::CountCorrections(unsigned fixed) {
     // One frame, under the first of what was set.
     static_assert(DecodingTimeline::kReorderIntervals == 8, "the reason says eight");
-    if (fixed & DecodingTimeline::kStepped)
+    static_assert(DecodingTimeline::kAheadMs == 2000, "the reason says 2 s");
+    if (fixed & DecodingTimeline::kServerClock) {
+        if (!serverClockLogged_) {
+            serverClockLogged_ = true;
+            const double rate = timeline_.MeasuredRate();
+            MSE_LOG(Warning) << "CountCorrectedFrames: the camera's clock runs at " << int(rate * 100 + 0.5)
+                             << " % of the server's, further off than can be followed: its frames are put on "
+                                "the server's clock from now on";
+        }
+        CountCorrectedFrames(1, "the camera's clock runs too slow or fast to follow, its frames are put on the "
+                                "server's clock");
+    } else if (fixed & DecodingTimeline::kStepped)
         CountCorrectedFrames(1, "the camera's clock jumped, its timeline starts over");
+    else if (fixed & DecodingTimeline::kAhead)
+        CountCorrectedFrames(1, "it came with more frames at once than time passed, kept at most 2 s ahead of the "
+                                "server's clock");
     else if (fixed & DecodingTimeline::kReordered)
         CountCorrectedFrames(1, "its decoding time went back");
     else if (fixed & DecodingTimeline::kComposition)

@@ -90,6 +90,19 @@ std::vector<std::string> Broken(const std::vector<KeptFrame>& kept) {
     return wrong;
 }
 
+// Frames that lie more than kAheadMs after their arrival, unless a
+// millisecond after the frame before (frames that come in one millisecond).
+std::vector<std::string> FurtherAheadThanTheBound(const std::vector<KeptFrame>& kept,
+                                                  const std::vector<CameraFrame>& frames) {
+    std::vector<std::string> wrong;
+    for (size_t i = 0; i < kept.size() && wrong.size() < 5; ++i) {
+        const int64_t ahead = kept[i].time - frames[i].arrival;
+        if (ahead > DecodingTimeline::kAheadMs && (i == 0 || kept[i].time > kept[i - 1].time + 1))
+            wrong.push_back("frame " + std::to_string(i) + " " + std::to_string(ahead) + " ms ahead");
+    }
+    return wrong;
+}
+
 // Decoding times `kInterval` apart (but at `gap`, where they are `gapMs`),
 // each frame shown as much later as the camera said.
 void ExpectCamerasPace(const std::vector<KeptFrame>& kept, const std::vector<CameraFrame>& frames, size_t gap = 0,
@@ -190,24 +203,104 @@ TEST(DecodingTimeline, GivenLateMachinesOrCamerasThatDriftOrGiveGarbage_ThenOnly
 }
 
 // A session that starts with 10 s of old frames at once: the source's time
-// shift maps the first onto its arrival, which puts the stream 10 s ahead of
-// the frames' times. It is drawn back, at half a frame interval a frame at
-// most, to where the settling lets it: no lower than kFarMs below the first
-// frame's delay.
-TEST(DecodingTimeline, GivenABurstOfOldFramesPlacedAtTheFirstOnesArrival_ThenTheStreamIsDrawnBackTowardsTheirTimes) {
+// shift maps the first onto its arrival, which would put the stream 10 s
+// ahead of the frames' times. No frame lies more than kAheadMs after its
+// arrival: the rest of the burst is packed at that bound, B-frames in
+// their order, and the frames after it go on at the camera's pace.
+TEST(DecodingTimeline, GivenABurstOfOldFramesPlacedAtTheFirstOnesArrival_ThenNoFrameLiesFurtherAheadThanTheBound) {
     std::vector<CameraFrame> frames = WellBehavedCamera(7500);  // 5 minutes
     for (size_t i = 0; i < 250; ++i) frames[i].arrival = kWallAtStart + 10000 + int64_t(i) / 25;
     frames[0].shifted = frames[0].arrival - frames[0].time;
     const std::vector<KeptFrame> kept = KeepAll(frames);
     EXPECT_EQ(std::vector<std::string>(), Broken(kept));
-    EXPECT_EQ(0u, CorrectedOf(kept, ~unsigned(DecodingTimeline::kDrawn)));
-    for (size_t i = 1; i < kept.size(); ++i) ASSERT_GE(kept[i].time - kept[i - 1].time, kInterval / 2) << i;
-    // From the second minute on stamped after the frames' arrival by no
-    // more than that allows, and never before it.
+    EXPECT_EQ(0u, CorrectedOf(kept, ~unsigned(DecodingTimeline::kDrawn | DecodingTimeline::kAhead)));
+    EXPECT_GT(CorrectedOf(kept, DecodingTimeline::kAhead), 150u);
+    EXPECT_EQ(std::vector<std::string>(), FurtherAheadThanTheBound(kept, frames));
+    // From the second minute on at the camera's pace, never before their arrival.
     for (size_t i = 3000; i < kept.size(); ++i) {
-        const int64_t ahead = kept[i].time - frames[i].arrival;
-        ASSERT_LE(ahead, DecodingTimeline::kFarMs + DecodingTimeline::kDriftMs + kInterval) << i;
-        ASSERT_GE(ahead, 0) << i;
+        ASSERT_EQ(kInterval, kept[i].time - kept[i - 1].time) << i;
+        ASSERT_GE(kept[i].time - frames[i].arrival, 0) << i;
+    }
+}
+
+// A camera that reconnects and at each session hands on 15 s of frames it
+// held back at once, then says nothing until the server gives up on it (10
+// s) and connects again: each session's source maps its first frame onto
+// its arrival. Ten minutes of it, and one whose clock is 20 % slow: every
+// frame kept, in order, and the stream within kAheadMs of the server's
+// clock from each session's start to the last frame.
+TEST(DecodingTimeline, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheStreamStaysOnTheServersClock) {
+    struct Case {
+        const char* name;
+        int64_t burstMs;    // stream time each session hands on at once (0: none)
+        int64_t silenceMs;  // then nothing for this long
+        double rate;        // the camera's clock against the server's
+    };
+    for (const Case& c : {Case{"bursts of 15 s at each session", 15000, 11000, 1},
+                          Case{"bursts of 30 s at each session", 30000, 11000, 1},
+                          Case{"clock 20 % slow", 0, 0, 0.8}, Case{"clock 25 % slow", 0, 0, 0.75},
+                          Case{"clock 25 % fast", 0, 0, 1.25}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<CameraFrame> frames;
+        int64_t wall = kWallAtStart, source = kWallAtStart, shift = 0;
+        size_t sessions = 0;
+        while (wall < kWallAtStart + 600000) {
+            if (c.burstMs > 0) {
+                // A session: its frames at once (a millisecond apart at most),
+                // its source's mapping anew.
+                const size_t first = frames.size();
+                for (int64_t t = 0; t < c.burstMs; t += kInterval) {
+                    frames.push_back({source + t, BFrameComposition(frames.size()), wall + t / 400});
+                }
+                frames[first].shifted = frames[first].arrival - frames[first].time - shift;
+                shift += frames[first].shifted;
+                source += c.burstMs;
+                wall += c.burstMs / 400 + c.silenceMs;
+                ++sessions;
+                continue;
+            }
+            frames.push_back({source + std::llround(double(wall - kWallAtStart) * c.rate) - kWallAtStart + kWallAtStart,
+                              BFrameComposition(frames.size()), wall});
+            wall += kInterval;
+        }
+        const std::vector<KeptFrame> kept = KeepAll(frames);
+        EXPECT_EQ(std::vector<std::string>(), Broken(kept));
+        EXPECT_EQ(0u, CorrectedOf(kept, DecodingTimeline::kServerClock));
+        EXPECT_EQ(std::vector<std::string>(), FurtherAheadThanTheBound(kept, frames));
+        // A clock that drifts is behind by what it drifted before the
+        // drawing caught up, within the bound; a session's burst is old.
+        for (size_t i = c.burstMs > 0 ? 0 : 3000; i < kept.size(); ++i) {
+            ASSERT_GE(kept[i].time - frames[i].arrival, c.burstMs > 0 ? -c.burstMs : -2000) << i;
+        }
+        if (c.burstMs > 0) {
+            EXPECT_GE(sessions, 10u);
+        } else {
+            EXPECT_LE(std::llabs(kept.back().time - frames.back().arrival), 2000);
+        }
+    }
+}
+
+// A clock off by more than can be followed is put on the server's clock,
+// its rate measured.
+TEST(DecodingTimeline, GivenACameraClockFarOff_ThenItsFramesArePutOnTheServersClockWithItsRateMeasured) {
+    for (double rate : {0.6, 1.5}) {
+        SCOPED_TRACE(rate);
+        DecodingTimeline timeline;
+        std::vector<KeptFrame> kept;
+        std::vector<int64_t> arrivals;
+        for (int64_t i = 0; i < 15000; ++i) {
+            const int64_t wall = kWallAtStart + i * kInterval;
+            const int64_t source = kWallAtStart + std::llround(double(i * kInterval) * rate);
+            int64_t time = source;
+            int32_t composition = BFrameComposition(size_t(i));
+            const unsigned fixed = timeline.Apply(&time, &composition, source, wall, kMonoAtStart + i * kInterval);
+            kept.push_back({time, composition, fixed});
+            arrivals.push_back(wall);
+        }
+        EXPECT_EQ(std::vector<std::string>(), Broken(kept));
+        EXPECT_GT(CorrectedOf(kept, DecodingTimeline::kServerClock), 10000u);
+        EXPECT_NEAR(rate, timeline.MeasuredRate(), 0.05);
+        EXPECT_LE(std::llabs(kept.back().time - arrivals.back()), 2000);
     }
 }
 

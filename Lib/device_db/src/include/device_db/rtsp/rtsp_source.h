@@ -71,6 +71,8 @@ public:
                              long long time_ms, int composition_ms) override;
     void RTSPOnVideoFramesDropped(unsigned count, const char* why) override;
     void RTSPOnVideoFramesCorrected(unsigned count, const char* why) override;
+    void RTSPOnPacketsSkipped(unsigned count, const char* why) override;
+    void RTSPOnForeignPackets(unsigned count) override;
 
     // The transport of the next session: 1 UDP, 2 TCP.
     int32_t CurrentTransport() const { return transport_; }
