@@ -261,6 +261,13 @@ void UserTest::newUserAddsAnOnvifCamera() {
     QVERIFY(name.width > 0);
     QVERIFY(display.Click(d.x + d.width / 2, name.y + name.height / 2));
     QVERIFY(display.Key(dialog, "Return"));
+    // The dialog closes once its preview of the camera has stopped, on the
+    // preview's own worker after the start it may still be making: seconds
+    // on a busy machine. A dialog that stays (a box it opened, a key that
+    // went elsewhere) is named here, with the screen.
+    QVERIFY2(kvtest::WaitUntil([&] { return !display.IsMapped(dialog); }, std::chrono::seconds(60),
+                               std::chrono::milliseconds(200)),
+             "the camera dialog is still open after Return in its name field");
 
     // Listed and saved with the simulator's stream.
     const std::string stream = device.Stream();
