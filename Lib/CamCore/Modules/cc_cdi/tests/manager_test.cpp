@@ -365,6 +365,10 @@ TEST(CdiConfig, GivenAServiceStillAnnouncing_WhenConfigCommands_ThenNotReadyUnti
     Bench b;
     Behaviour slow = Config("slow", {}, {{"65536", {{"fps", 25}}}});
     slow.capsGate = std::make_shared<std::atomic<bool>>(false);
+    struct Opened {  // a check that ends the test early lets the service's context go
+        std::shared_ptr<std::atomic<bool>> gate;
+        ~Opened() { *gate = true; }
+    } opened{slow.capsGate};
     auto s = b.Register(slow, CameraChannels(65536, "door"), cc_cdi::kDeviceTypeCamera, false);
     ASSERT_TRUE(s);
     b.Flush();
