@@ -58,7 +58,8 @@ public:
 
 private:
     void Loop();
-    // The rewriting server: serves each client ffmpeg's stream, rewritten.
+    // The fixture's port: hands each client to ffmpeg's next run, with its
+    // FLV tags rewritten when there is a rewrite.
     void Serve();
     void Relay(int client);
     void Pipe(int client, int camera, const std::string& head);
