@@ -246,6 +246,24 @@ TEST(ServerEndToEnd, GivenANewServer_WhenTheConfigurationOfTheServerAndCameraOne
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
+// A wait of a process test that gives up prints the server's state: its
+// log's last lines, /status and the cameras' state.
+TEST(ServerEndToEnd, GivenAWaitThatGivesUp_ThenTheServersStateIsPrinted) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ::testing::internal::CaptureStderr();
+    const bool came = kvtest::WaitUntil([] { return false; }, std::chrono::milliseconds(50));
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(came);
+    const std::vector<std::string> parts = {"== a wait gave up; the state then ==",
+                                            "-- the server in " + server.Dir().path(), "its log's last lines:\n",
+                                            "/status (200): null", "/streams/info (200): [{"};
+    for (const std::string& part : parts)
+        EXPECT_NE(std::string::npos, printed.find(part)) << part << " not in:\n" << printed;
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
 // Commands as a new user types them: a wrong shape is the user's mistake,
 // answered 400 with the member named, and a command posted with curl's
 // default content type (a form) is read as the JSON it is.

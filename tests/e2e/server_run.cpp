@@ -71,6 +71,29 @@ Json::Value ParseJsonText(const std::string& text) {
 ServerRun::ServerRun() : program_(KORAVEL_SERVER_BIN) {
     ::mkdir(dir_.file("data").c_str(), 0700);
     ::mkdir(dir_.file("run").c_str(), 0700);
+    report_.reset(new kvtest::GiveUpReport([this] { return State(); }));
+}
+
+std::string ServerRun::State() const {
+    const size_t kLines = 40, kBody = 4000;
+    std::ostringstream out;
+    out << "-- the server in " << dir_.path() << "\n";
+    const std::string log = Log();
+    size_t from = log.size();
+    for (size_t i = 0; i <= kLines && from != std::string::npos && from > 0; ++i) from = log.rfind('\n', from - 1);
+    out << "its log's last lines:\n" << (from == std::string::npos ? log : log.substr(from + 1));
+    if (::access(WorkFile("camcored.config").c_str(), R_OK) != 0) return out.str();
+    for (const char* path : {"/status", "/streams/info"}) {
+        std::string body;
+        const int status = HttpStatus(Url(path), &body, {}, 3);
+        if (status == 0) {
+            out << path << ": no answer\n";
+            break;  // nor to the next
+        }
+        if (body.size() > kBody) body = body.substr(0, kBody) + " ...";
+        out << path << " (" << status << "): " << body << "\n";
+    }
+    return out.str();
 }
 
 ServerRun::~ServerRun() = default;
@@ -557,14 +580,18 @@ Json::Value WaitForRecordsWhere(const ServerRun& server, int camera, const std::
                                 std::chrono::milliseconds timeout) {
     const std::string url =
         server.Url("/archive/list?camera=" + std::to_string(camera) + "&startTime=0&endTime=4102444800");
-    Json::Value records;
+    // A list that did not come (a busy server's answer late) leaves the
+    // last one that did.
+    Json::Value records(Json::arrayValue);
     kvtest::WaitUntil(
         [&] {
-            records = JsonGet(url);
-            return records.isArray() && done(records);
+            const Json::Value listed = JsonGet(url);
+            if (!listed.isArray()) return false;
+            records = listed;
+            return done(records);
         },
         timeout, std::chrono::milliseconds(500));
-    return records.isArray() ? records : Json::Value(Json::arrayValue);
+    return records;
 }
 
 Json::Value WaitForRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout, int camera) {

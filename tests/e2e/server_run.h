@@ -68,6 +68,10 @@ public:
     bool StartWithoutDemoCamera(const std::vector<std::string>& prefix = {});
     // The terminal output of the latest start.
     std::string Output() const;
+    // What a wait that gives up prints of this server (kvtest::GiveUpReport):
+    // its log's last lines, and while it answers, its /status and the
+    // cameras' state (/streams/info).
+    std::string State() const;
     // The program's own log file.
     std::string Log() const;
     // Runs the program to its end (a refusal, an informational mode).
@@ -100,6 +104,8 @@ private:
     std::chrono::milliseconds stopTook_{0};
     std::string output_;
     int starts_ = 0;
+    // Last: it goes first, before what it describes.
+    std::unique_ptr<kvtest::GiveUpReport> report_;
 };
 
 // Milliseconds since the epoch on the wall clock, the clock of record and
@@ -175,9 +181,9 @@ std::vector<std::string> PictureHashes(const std::string& source, int count);
 // True while /koravel_connect_info says the cloud link is up.
 bool CloudConnected(const ServerRun& server);
 
-// The records of camera in the whole archive (an array, empty when the
-// list does not come) once `done` says they are what is waited for, or when
-// the time runs out (a record is listed once its fragment closes).
+// The records of camera in the whole archive once `done` says they are what
+// is waited for, or the last list that came when the time runs out (empty
+// when none came; a record is listed once its fragment closes).
 Json::Value WaitForRecordsWhere(const ServerRun& server, int camera, const std::function<bool(const Json::Value&)>& done,
                                 std::chrono::milliseconds timeout);
 // ... once there are at least `count` of them; what is listed when the time

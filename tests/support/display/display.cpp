@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -121,6 +122,14 @@ Image Image::Crop(const Rect& area) const {
     return out;
 }
 
+namespace {
+
+// The displays alive now, for the screens at a failure.
+std::mutex g_livingMutex;
+std::set<const Display*> g_living;
+
+}  // namespace
+
 Display::Display(const Options& options) : options_(options) {
     // Fixed now: a test may change its current folder later.
     const char* env = std::getenv("KVTEST_SCREENSHOT_DIR");
@@ -176,9 +185,29 @@ Display::Display(const Options& options) : options_(options) {
     }
     name_ = ":" + number;
     if (options_.tray && !StartTray()) error_ = "trayer did not take the tray";
+    std::lock_guard<std::mutex> lock(g_livingMutex);
+    g_living.insert(this);
+}
+
+std::string Display::KeepScreensAtFailure() {
+    std::lock_guard<std::mutex> lock(g_livingMutex);
+    static int failures = 0;
+    ++failures;
+    std::string named;
+    for (const Display* display : g_living) {
+        if (display->name_.empty()) continue;
+        const std::string name = "failure-" + std::to_string(failures);
+        if (display->Screenshot(name).empty()) continue;
+        named += (named.empty() ? "" : ", ") + display->Path(name, ".png");
+    }
+    return named.empty() ? std::string() : "the screen at this failure: " + named;
 }
 
 Display::~Display() {
+    {
+        std::lock_guard<std::mutex> lock(g_livingMutex);
+        g_living.erase(this);
+    }
     tray_.reset();
     if (serverPid_ > 0) {
         ::kill(serverPid_, SIGTERM);

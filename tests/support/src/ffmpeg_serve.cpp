@@ -120,22 +120,22 @@ FfmpegServe::FfmpegServe(const std::vector<std::string>& args, const std::string
     argv_.insert(argv_.end(), args.begin(), args.end());
     argv_.insert(argv_.end(), {"-listen", "1"});
     argv_.insert(argv_.end(), extraOutputArgs.begin(), extraOutputArgs.end());
-    if (rewrite_) {
-        ffmpegPort_ = FreeTcpPort();
-        argv_.push_back("http://127.0.0.1:" + std::to_string(ffmpegPort_) + path_);
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(uint16_t(port_));
-        if (listener_ < 0 || ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
-            ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(listener_, 4) != 0)
-            throw std::runtime_error("FfmpegServe: cannot listen on port " + std::to_string(port_));
-        server_ = std::thread([this] { Serve(); });
-    } else {
-        argv_.push_back(Url());
-    }
+    // ffmpeg listens on a port of its own and only while it runs; the
+    // fixture's port listens all along, so a client that comes back while
+    // ffmpeg starts again waits for it, as it would for a camera that serves
+    // one viewer at a time, rather than being refused.
+    ffmpegPort_ = FreeTcpPort();
+    argv_.push_back("http://127.0.0.1:" + std::to_string(ffmpegPort_) + path_);
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(uint16_t(port_));
+    if (listener_ < 0 || ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(listener_, 16) != 0)
+        throw std::runtime_error("FfmpegServe: cannot listen on port " + std::to_string(port_));
+    server_ = std::thread([this] { Serve(); });
     thread_ = std::thread([this] { Loop(); });
 }
 
@@ -193,13 +193,20 @@ void FfmpegServe::Serve() {
 void FfmpegServe::Relay(int client) {
     std::string head;
     if (!ReadHead(client, &head, stop_)) return;
-    // ffmpeg listens again a moment after its last client left.
+    // ffmpeg listens again once it has started after its last client left
+    // (seconds on a busy machine), or once it is resumed.
     int camera = -1;
-    for (int tries = 0; camera < 0 && tries < 200 && !stop_; ++tries) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         camera < 0 && !stop_ && (paused_ || std::chrono::steady_clock::now() < end);) {
         camera = ConnectLoopback(ffmpegPort_);
-        if (camera < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (camera < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (camera < 0) return;
+    if (!rewrite_) {
+        Pipe(client, camera, head);
+        ::close(camera);
+        return;
+    }
     const std::string request = "GET " + path_ + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nConnection: close\r\n\r\n";
     uint8_t header[13];
@@ -245,6 +252,22 @@ void FfmpegServe::Relay(int client) {
         }
     }
     ::close(camera);
+}
+
+// The client's request, then every byte both ways, until either side closes.
+void FfmpegServe::Pipe(int client, int camera, const std::string& head) {
+    if (!SendAll(camera, head.data(), head.size())) return;
+    std::vector<uint8_t> buffer(65536);
+    while (!stop_) {
+        pollfd p[2] = {{client, POLLIN, 0}, {camera, POLLIN, 0}};
+        const int r = ::poll(p, 2, 200);
+        if (r < 0 && errno != EINTR) return;
+        for (int i = 0; i < 2 && r > 0; ++i) {
+            if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t got = ::recv(p[i].fd, buffer.data(), buffer.size(), 0);
+            if (got <= 0 || !SendAll(i == 0 ? camera : client, buffer.data(), size_t(got))) return;
+        }
+    }
 }
 
 }  // namespace kvtest

@@ -264,9 +264,50 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
     auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
     while (true) {
         if (pred()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return pred();
+        if (std::chrono::steady_clock::now() >= deadline) {
+            if (pred()) return true;
+            GiveUpReport::PrintAll();
+            return false;
+        }
         std::this_thread::sleep_for(step);
     }
+}
+
+namespace {
+
+std::mutex g_reportsMutex;
+std::vector<GiveUpReport*> g_reports;
+thread_local bool t_reporting = false;
+
+}  // namespace
+
+GiveUpReport::GiveUpReport(std::function<std::string()> describe) : describe_(std::move(describe)) {
+    std::lock_guard<std::mutex> lock(g_reportsMutex);
+    g_reports.push_back(this);
+}
+
+GiveUpReport::~GiveUpReport() {
+    std::lock_guard<std::mutex> lock(g_reportsMutex);
+    g_reports.erase(std::remove(g_reports.begin(), g_reports.end(), this), g_reports.end());
+}
+
+void GiveUpReport::PrintAll() {
+    if (t_reporting) return;
+    t_reporting = true;
+    std::string text;
+    {
+        // Held while describing: a report is not removed halfway.
+        std::lock_guard<std::mutex> lock(g_reportsMutex);
+        for (GiveUpReport* report : g_reports) {
+            try {
+                text += report->describe_();
+            } catch (const std::exception& e) {
+                text += std::string("(the state could not be described: ") + e.what() + ")\n";
+            }
+        }
+    }
+    t_reporting = false;
+    if (!text.empty()) std::fprintf(stderr, "== a wait gave up; the state then ==\n%s== end of the state ==\n", text.c_str());
 }
 
 namespace {

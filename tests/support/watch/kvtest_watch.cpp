@@ -7,9 +7,15 @@
 // runs every test program through this (kv_test_watch in cmake/Koravel.cmake)
 // and gives each test a little longer than the limit, for the stacks.
 //
+// At the limit the whole tree goes: the watch is its subreaper
+// (PR_SET_CHILD_SUBREAPER), so the servers and peers a test started stay
+// below it even when they left its process group or session or lost their
+// parent, and each of them is killed with the program.
+//
 // Signals meant for the test (TERM, HUP, INT, QUIT) are passed on to it. The
-// program dies with this one (PR_SET_PDEATHSIG), so ctest's own kill of a test
-// leaves nothing behind.
+// program dies with this one (PR_SET_PDEATHSIG); its own children die with it
+// only where they asked for that themselves, so a test that ctest kills
+// itself (past the watch's limit and the time for the stacks) may leave them.
 #include <errno.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -18,10 +24,17 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -109,6 +122,66 @@ void PrintStacks(pid_t pid) {
     }
 }
 
+// Every process below the watch, read from /proc: the parent of each is
+// after the closing bracket of its name in /proc/<pid>/stat.
+std::vector<pid_t> Descendants() {
+    std::multimap<pid_t, pid_t> children;
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* entry = readdir(proc)) {
+            char* end = nullptr;
+            const long pid = std::strtol(entry->d_name, &end, 10);
+            if (pid <= 0 || *end != '\0') continue;
+            std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const size_t close = text.rfind(')');
+            if (close == std::string::npos) continue;  // gone meanwhile
+            char state = 0;
+            long ppid = 0;
+            if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &ppid) == 2)
+                children.emplace(pid_t(ppid), pid_t(pid));
+        }
+        closedir(proc);
+    } else {
+        std::fprintf(stderr, "kvtest_watch: /proc cannot be read (%s): only the program is killed\n",
+                     std::strerror(errno));
+    }
+    std::vector<pid_t> out;
+    std::vector<pid_t> next{getpid()};
+    std::set<pid_t> seen;
+    while (!next.empty()) {
+        const pid_t parent = next.back();
+        next.pop_back();
+        for (auto range = children.equal_range(parent); range.first != range.second; ++range.first)
+            if (seen.insert(range.first->second).second) {
+                out.push_back(range.first->second);
+                next.push_back(range.first->second);
+            }
+    }
+    return out;
+}
+
+// Kills every process below the watch and reaps them, again while a dying
+// one's children come to the watch or one forked meanwhile.
+void KillTree() {
+    const long long deadline = NowMs() + 30 * 1000;
+    for (;;) {
+        const std::vector<pid_t> left = Descendants();
+        if (left.empty()) return;
+        if (NowMs() > deadline) {
+            std::fprintf(stderr, "kvtest_watch: %zu processes below the watch would not end\n", left.size());
+            return;
+        }
+        for (pid_t pid : left) kill(pid, SIGKILL);
+        int status = 0;
+        // The killed children of the watch; a grandchild still dying shows
+        // up again on the next round, reparented here.
+        while (waitpid(-1, &status, WNOHANG) > 0) {
+        }
+        const timespec pause{0, 10 * 1000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 // Ends as the program ended: its exit code, or the signal that killed it
 // (without a core file of this process).
 int EndAs(int status) {
@@ -141,6 +214,11 @@ int main(int argc, char** argv) {
     sigaddset(&blocked, SIGCHLD);
     for (int s : kForwarded) sigaddset(&blocked, s);
     sigprocmask(SIG_BLOCK, &blocked, &g_original);
+    // Processes that lose their parent below the watch come to it, not to
+    // init: at the limit they are still found and killed.
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        std::fprintf(stderr, "kvtest_watch: PR_SET_CHILD_SUBREAPER: %s: a hang's orphans may be left\n",
+                     std::strerror(errno));
 
     const long long deadline = NowMs() + static_cast<long long>(limit * 1000);
     const pid_t pid = Run(argv + 2);
@@ -155,8 +233,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "\nkvtest_watch: %s has run past its limit of %g s: it hangs. The stacks of its threads:\n",
                  argv[2], limit);
     PrintStacks(pid);
-    std::fprintf(stderr, "kvtest_watch: %s is killed\n", argv[2]);
+    std::fprintf(stderr, "kvtest_watch: %s is killed, with every process it started\n", argv[2]);
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
+    KillTree();
     return 124;
 }

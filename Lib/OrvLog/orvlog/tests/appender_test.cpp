@@ -158,13 +158,14 @@ TEST_F(AppenderTest, GivenAnotherWriterOfTheStream_ThenEveryRecordAndEveryBlockC
     {
         ConsoleAppender appender(ConsoleAppender::kStdErr);
         auto record = Pushed(Error, text, {"r"});
-        std::atomic<bool> logged{false};
+        // Each writer puts out a fixed number of lines: how far they overlap
+        // is up to the scheduler, and whatever overlap comes must leave every
+        // line whole.
         std::thread logging([&] {
             for (int i = 0; i < 2000; ++i) appender.Append(*record);
-            logged = true;
         });
         std::thread raw([&] {
-            while (!logged) ASSERT_EQ(ssize_t(line.size()), ::write(2, line.data(), line.size()));
+            for (int i = 0; i < 500; ++i) ASSERT_EQ(ssize_t(line.size()), ::write(2, line.data(), line.size()));
         });
         std::thread blocks([&] {
             for (int i = 0; i < 500; ++i) EXPECT_TRUE(WriteToConsole(ConsoleAppender::kStdErr, block));
@@ -198,7 +199,7 @@ TEST_F(AppenderTest, GivenAnotherWriterOfTheStream_ThenEveryRecordAndEveryBlockC
     }
     EXPECT_EQ(0u, bad) << "lines of pieces, the first: " << firstBad;
     EXPECT_EQ(2000u, records);
-    EXPECT_GT(others, 0u);
+    EXPECT_EQ(500u, others);
     EXPECT_EQ(1500u, starts);
 }
 

@@ -101,6 +101,11 @@ public:
 
     // The whole screen now, kept as <prefix>-<name>.png (empty image on failure).
     Image Screenshot(const std::string& name) const;
+    // The whole screen of every display alive now, kept as
+    // <prefix>-failure-<n>.png: "the screen at this failure: <paths>", or
+    // empty when there is none. The desktop tests' checks call it when they
+    // fail, while the program still shows what failed (user_kit.h). Any thread.
+    static std::string KeepScreensAtFailure();
     // A part of the screen now, straight from the X server (a few ms; for
     // catching a state that lasts a moment); Keep writes it as a screenshot.
     Image Grab(const Rect& area) const;

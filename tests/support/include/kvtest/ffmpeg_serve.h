@@ -1,8 +1,10 @@
 // ffmpeg as a camera that serves a generated stream over HTTP itself
 // (`-listen 1`), on a free loopback port: MJPEG, WAV, FLV ... as the output
 // arguments say. ffmpeg serves one client per run; the fixture starts it
-// again after each run, so a client that reconnects finds it again. Nothing
-// probes the port (a probe would take the one client).
+// again after each run, and its own port, which stays open all along, hands
+// each client on to the next run, so a client that reconnects finds it again
+// (one client at a time: the next waits for its turn). Nothing probes the
+// port (a probe would take a run).
 //
 // An HTTP-FLV camera whose times are wrong: with an FlvRewrite, ffmpeg
 // serves on a port of its own and the fixture serves its FLV stream at the
@@ -56,16 +58,18 @@ public:
 
 private:
     void Loop();
-    // The rewriting server: serves each client ffmpeg's stream, rewritten.
+    // The fixture's port: hands each client to ffmpeg's next run, with its
+    // FLV tags rewritten when there is a rewrite.
     void Serve();
     void Relay(int client);
+    void Pipe(int client, int camera, const std::string& head);
 
     TempDir dir_;
     std::vector<std::string> argv_;
     std::string path_;
     int port_ = 0;
     FlvRewrite rewrite_;
-    int ffmpegPort_ = 0;  // ffmpeg's own, with a rewrite
+    int ffmpegPort_ = 0;  // ffmpeg's own
     int listener_ = -1;
     std::thread server_;
     std::atomic<bool> stop_{false};

@@ -107,10 +107,29 @@ double TimeScale();
 std::chrono::milliseconds Scaled(std::chrono::milliseconds timeout);
 
 // Polls pred until it is true or the time-out (times TimeScale()) passes;
-// returns the last result.
+// returns the last result. One that gives up prints every GiveUpReport
+// alive then on standard error.
 bool WaitUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(10),
                std::chrono::milliseconds step = std::chrono::milliseconds(10));
+
+// What a process test looks at (a server's log and state), described when a
+// WaitUntil gives up, so that the failure comes with the state the wait
+// gave up in. Registered while it lives; the description may run on any
+// thread that waits, and a wait inside it reports nothing.
+class GiveUpReport {
+public:
+    explicit GiveUpReport(std::function<std::string()> describe);
+    ~GiveUpReport();
+    GiveUpReport(const GiveUpReport&) = delete;
+    GiveUpReport& operator=(const GiveUpReport&) = delete;
+
+    // Every registered description, on standard error.
+    static void PrintAll();
+
+private:
+    std::function<std::string()> describe_;
+};
 
 // A figure of /proc/self/status in kB: "VmRSS" what is resident, "VmData"
 // what the heap and private mappings have reserved; 0 when absent.

@@ -85,6 +85,7 @@ private slots:
     void unreadableConfigurationIsNamed();
     void archiveThatRecordsNothingIsShownInTheWindow();
     void portTakenIsNamedInTheBox();
+    void aFailedCheckKeepsTheScreenAndNamesIt();
 };
 
 void UserTest::newUserStartsWatchesClosesAndExits() {
@@ -260,6 +261,13 @@ void UserTest::newUserAddsAnOnvifCamera() {
     QVERIFY(name.width > 0);
     QVERIFY(display.Click(d.x + d.width / 2, name.y + name.height / 2));
     QVERIFY(display.Key(dialog, "Return"));
+    // The dialog closes once its preview of the camera has stopped, on the
+    // preview's own worker after the start it may still be making: seconds
+    // on a busy machine. A dialog that stays (a box it opened, a key that
+    // went elsewhere) is named here, with the screen.
+    QVERIFY2(kvtest::WaitUntil([&] { return !display.IsMapped(dialog); }, std::chrono::seconds(60),
+                               std::chrono::milliseconds(200)),
+             "the camera dialog is still open after Return in its name field");
 
     // Listed and saved with the simulator's stream.
     const std::string stream = device.Stream();
@@ -547,6 +555,20 @@ void UserTest::portTakenIsNamedInTheBox() {
     QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(box); }, std::chrono::seconds(10)));
     QVERIFY(desktop_test::StatusReads(display, run.window, "Stopped", "stopped"));
     QCOMPARE(run.program->Stop(SIGTERM, std::chrono::seconds(40)), 0);
+}
+
+// A check of these tests that fails keeps the screen as it is then and names
+// the picture in its message (user_kit.h): what KeepScreensAtFailure gives.
+void UserTest::aFailedCheckKeepsTheScreenAndNamesIt() {
+    Display display(DesktopRun::Named("failure-shot"));
+    QVERIFY2(display.ok(), display.error().c_str());
+    const std::string said = Display::KeepScreensAtFailure();
+    const std::string prefix = "the screen at this failure: ";
+    QVERIFY2(said.rfind(prefix, 0) == 0, said.c_str());
+    const std::string png = said.substr(prefix.size());
+    QVERIFY2(png.rfind(display.ShotDir() + "/failure-shot-failure-", 0) == 0, png.c_str());
+    struct stat st {};
+    QVERIFY2(::stat(png.c_str(), &st) == 0 && st.st_size > 0, png.c_str());
 }
 
 QTEST_MAIN(UserTest)

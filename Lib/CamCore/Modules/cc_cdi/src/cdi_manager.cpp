@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -158,6 +159,7 @@ public:
     utils::mbus::HandlerResult OnServiceUnregMsg(const MsgPtr& msg);
     utils::mbus::HandlerResult OnServiceInfoMsg(const MsgPtr& msg);
     void RequestAdvInfo(const ServiceCaps& caps);
+    bool RefuseWhileStarting(const Json::Value& desc, const std::string& name, const MsgPtr& msg) const;
     void Route(const std::string& name);
     void CancelImpl();
     Processor& GetProcessor(boost::string_view name) const;
@@ -174,6 +176,9 @@ public:
     // Command names whose messages this manager takes (touched on "CdiCtx"
     // and, under servicesMutex_, by Cancel).
     std::set<std::string> routed_;
+    // Services whose first announcement has not reached the manager yet,
+    // with the units they serve (touched on "CdiCtx" only).
+    boost::unordered_map<const Service*, std::vector<Id>> starting_;
 };
 
 namespace {
@@ -225,12 +230,45 @@ utils::mbus::HandlerResult CdiManager::Private::OnJsonCmdMsg(const MsgPtr& msg) 
     if (c && c->isString()) {
         CDI_LOG(Debug, "OnJsonCmdMsg") << "Command: " << MaskedText(desc);
         const std::string name = c->asString();
+        if (!starting_.empty() && RefuseWhileStarting(desc, name, msg)) return utils::mbus::kKeepSubscription;
         GetProcessor(name).Accept(desc, msg);
     } else {
         CDI_LOG(Error, "OnJsonCmdMsg") << "Msg " << msg->GetType() << " with invalid command name: "
                                        << (desc.isNull() ? std::string() : MaskedText(desc));
     }
     return utils::mbus::kKeepSubscription;
+}
+
+// Until a camera's service has announced its commands, a configuration
+// command for the camera would be answered with no settings, as if it had
+// none: it is refused as not ready instead, and the sender asks again.
+bool CdiManager::Private::RefuseWhileStarting(const Json::Value& desc, const std::string& name,
+                                              const MsgPtr& msg) const {
+    if (name != kProcConfig && name != kProcConfigGet && name != kProcConfigUpdate) return false;
+    const Json::Value& args = desc["args"];
+    if (!args.isNull() && !args.isObject()) return false;  // the processor refuses it
+    std::vector<Id> units;
+    const Json::Value& items = args.isObject() ? args["config"] : Json::Value::nullSingleton();
+    if (name == kProcConfigGet || (name == kProcConfig && !items)) units.push_back(ConfigHandler::GetId(desc));
+    if (name != kProcConfigGet && items.isArray())
+        for (const Json::Value& item : items) {
+            if (!item.isObject() || !item["type"].isString()) continue;
+            if (item["type"].asString() == "server")
+                units.push_back(Id(kServerId));
+            else if (item["type"].asString() == "camera")
+                units.push_back(GetStreamIdFromJson(item["camera"]));
+        }
+    for (const auto& service : starting_)
+        for (const Id& unit : units)
+            if (!unit.empty() && std::find(service.second.begin(), service.second.end(), unit) != service.second.end()) {
+                CDI_LOG(Debug, "OnJsonCmdMsg") << "The command " << name << " for " << unit.Str()
+                                               << " waits for its device service to start";
+                const Json::Value reply =
+                    cc_jsoncmd::MakeReply(desc, 503, "the camera's device service is starting: ask again");
+                Processor::SendResult(ResultRef(kErrorFailed, &reply, false), msgBus_, msg);
+                return true;
+            }
+    return false;
 }
 
 utils::mbus::HandlerResult CdiManager::Private::OnServiceRegMsg(const MsgPtr& msg) {
@@ -277,6 +315,9 @@ utils::mbus::HandlerResult CdiManager::Private::OnServiceRegMsg(const MsgPtr& ms
         }
     }
     service->AnnounceCaps();
+    // A service of its own context says when it has announced (the others
+    // announce from here or when their device answers).
+    if (dynamic_cast<SingleCtxService*>(service.get())) starting_[service.get()] = service->GetAllChannelIds();
     utils::LockGuard<utils::ThreadMutex> lock(servicesMutex_);
     services_[service.get()] = service;
     return utils::mbus::kKeepSubscription;
@@ -286,6 +327,7 @@ utils::mbus::HandlerResult CdiManager::Private::OnServiceUnregMsg(const MsgPtr& 
     const boost::shared_ptr<Service>* data = msg->GetData<boost::shared_ptr<Service>>();
     if (!data || !*data) return utils::mbus::kKeepSubscription;
     boost::shared_ptr<Service> service = *data;
+    starting_.erase(service.get());
     for (const auto& p : processors_) p.second->RemoveCommands(service);
     service->Stop();
     utils::LockGuard<utils::ThreadMutex> lock(servicesMutex_);
@@ -297,6 +339,10 @@ utils::mbus::HandlerResult CdiManager::Private::OnServiceInfoMsg(const MsgPtr& m
     const ServiceCaps* caps = msg->GetData<ServiceCaps>();
     if (!caps) {
         CDI_LOG(Error, "OnServiceInfoMsg") << "No service caps were provided";
+        return utils::mbus::kKeepSubscription;
+    }
+    if (caps->announced) {
+        starting_.erase(caps->announced);
         return utils::mbus::kKeepSubscription;
     }
     if (!caps->cmds.empty()) {

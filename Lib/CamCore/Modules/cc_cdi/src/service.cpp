@@ -341,7 +341,17 @@ void SingleCtxService::PostCb(const boost::function<void()>& cb) {
 }
 
 void SingleCtxService::AnnounceCaps() {
-    PostCb([this] { OnCapsRequested(); });
+    PostCb([this] {
+        ServiceCaps done;
+        done.announced = this;
+        try {
+            OnCapsRequested();
+        } catch (...) {
+            SendCaps(done);
+            throw;
+        }
+        SendCaps(done);
+    });
 }
 
 void SingleCtxService::RequestProbe(const CmdWithCb& cmd) {

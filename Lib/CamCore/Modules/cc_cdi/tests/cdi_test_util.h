@@ -47,9 +47,10 @@ public:
     }
 
     // Registers a test service through the manager; returns it once its
-    // commands are announced.
+    // commands are announced (or once it is made, without waitAnnounced).
     boost::shared_ptr<TestService> Register(const Behaviour& behaviour, const cc_cdi::ChannelMap& channels = {},
-                                            cc_cdi::DeviceType type = cc_cdi::kDeviceTypeCamera) {
+                                            cc_cdi::DeviceType type = cc_cdi::kDeviceTypeCamera,
+                                            bool waitAnnounced = true) {
         struct Made {
             std::mutex mutex;
             boost::shared_ptr<cc_cdi::Service> service;
@@ -72,7 +73,7 @@ public:
             service = boost::dynamic_pointer_cast<TestService>(made->service);
             return service != nullptr;
         }));
-        if (service) WaitAnnounced(*service);  // and has answered what the announcement asked of it
+        if (service && waitAnnounced) WaitAnnounced(*service);  // and has answered what the announcement asked of it
         return service;
     }
 

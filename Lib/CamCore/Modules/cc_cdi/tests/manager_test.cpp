@@ -358,6 +358,41 @@ TEST(CdiConfig, GivenTwoServicesOfAUnit_WhenConfigGet_ThenOneMergedReply) {
     EXPECT_TRUE(replies[0]["args"]["config"].isArray());
 }
 
+// Between a camera's registration and its service's announcement the
+// configuration commands for it are refused as not ready, not answered with
+// no settings; a unit the starting service does not serve is unaffected.
+TEST(CdiConfig, GivenAServiceStillAnnouncing_WhenConfigCommands_ThenNotReadyUntilItHasAnnounced) {
+    Bench b;
+    Behaviour slow = Config("slow", {}, {{"65536", {{"fps", 25}}}});
+    slow.capsGate = std::make_shared<std::atomic<bool>>(false);
+    struct Opened {  // a check that ends the test early lets the service's context go
+        std::shared_ptr<std::atomic<bool>> gate;
+        ~Opened() { *gate = true; }
+    } opened{slow.capsGate};
+    auto s = b.Register(slow, CameraChannels(65536, "door"), cc_cdi::kDeviceTypeCamera, false);
+    ASSERT_TRUE(s);
+    b.Flush();
+    for (const char* text : {R"({"cmd": "config.get", "args": {"type": "camera", "camera": 65536}})",
+                             R"({"cmd": "config", "args": {"camera": 65536}})",
+                             R"({"cmd": "config.update", "args": {"config": [
+                                 {"name": "fps", "value": 10, "type": "camera", "camera": 65536}]}})"}) {
+        const std::vector<Json::Value> replies = b.Send(Parse(text));
+        ASSERT_EQ(1u, replies.size()) << text;
+        EXPECT_EQ(503, replies[0]["args"]["status"].asInt()) << text << replies[0];
+    }
+    std::vector<Json::Value> replies = b.Send(Parse(R"({"cmd": "config.get", "args": {"camera": 7}})"));
+    ASSERT_EQ(1u, replies.size());
+    EXPECT_TRUE(replies[0]["args"]["status"].isNull()) << replies[0];
+    EXPECT_EQ(0u, s->ReceivedCount());
+
+    *slow.capsGate = true;
+    b.WaitAnnounced(*s);
+    replies = b.Send(Parse(R"({"cmd": "config.get", "args": {"type": "camera", "camera": 65536}})"));
+    ASSERT_EQ(1u, replies.size());
+    EXPECT_TRUE(replies[0]["args"]["status"].isNull()) << replies[0];
+    EXPECT_EQ((std::set<std::string>{"fps"}), Names(replies[0]));
+}
+
 TEST(CdiConfig, GivenLearntOwners_WhenConfigUpdate_ThenItemsGoToTheirOwnersAndStreamsRestartOnce) {
     Bench b;
     auto a = b.Register(Config("a", {"65536", "ccid"}, {{"65536", {{"fps", 25}}}, {"ccid", {{"name", "srv"}}}},

@@ -81,14 +81,15 @@ protected:
             << name;
         std::vector<Json::Value> replies;
         // Until the camera's service has announced itself the command is
-        // refused with 404, and sent again. Any other answer is waited for
-        // as long as a loaded machine may need (the service talks to the
-        // camera first): a command the service took is never sent twice,
-        // which would count twice.
+        // refused (404, or 503 for the configuration), and sent again. Any
+        // other answer is waited for as long as a loaded machine may need
+        // (the service talks to the camera first): a command the service
+        // took is never sent twice, which would count twice.
         kvtest::WaitUntil([&] {
             replies = bench.Send(cmd, 1, std::chrono::seconds(20));
-            return !(!replies.empty() && replies[0]["args"].isObject() && replies[0]["args"]["status"] == 404 &&
-                     replies[0]["args"]["reason"] != "port not found");
+            if (replies.empty() || !replies[0]["args"].isObject()) return true;
+            const Json::Value& status = replies[0]["args"]["status"];
+            return !((status == 404 && replies[0]["args"]["reason"] != "port not found") || status == 503);
         }, std::chrono::seconds(20), std::chrono::milliseconds(50));
         return replies.empty() ? Json::Value() : replies[0];
     }

@@ -36,6 +36,8 @@ struct Behaviour {
     std::set<std::string> restart;
     // kBlock: the first command waits until this is set, then it answers.
     std::shared_ptr<std::atomic<bool>> gate = std::make_shared<std::atomic<bool>>(false);
+    // When given, the announcement waits until it is set.
+    std::shared_ptr<std::atomic<bool>> capsGate;
     // Set when the service is deleted.
     std::shared_ptr<std::atomic<bool>> deleted = std::make_shared<std::atomic<bool>>(false);
 };
@@ -66,6 +68,7 @@ public:
 
 protected:
     void OnCapsRequested() override {
+        while (behaviour_.capsGate && !*behaviour_.capsGate) std::this_thread::yield();
         cc_cdi::ServiceCaps caps;
         for (const auto& c : behaviour_.cmds) {
             std::vector<cc_cdi::Id> ids = c.second.empty() ? GetAllChannelIds() : c.second;

@@ -86,6 +86,9 @@ typedef boost::shared_ptr<CmdMeta> CmdMetaPtr;
 
 struct ServiceCaps {
     boost::unordered_map<std::string, CmdMetaPtr> cmds;
+    // Set, with no commands, on the message that ends a service's first
+    // announcement: whatever it announced has reached the manager before it.
+    const Service* announced = nullptr;
 };
 
 typedef std::int32_t Error;
