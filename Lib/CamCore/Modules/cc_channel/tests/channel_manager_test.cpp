@@ -275,9 +275,6 @@ TEST_F(ChannelTest, StaleOrMissingIdentityAndBadInputChangeNothing) {
         {"device.channel.put", R"({"port": 1, "channels": [{"cam_id": 2147483647, )" + cam + "}]}", kCloud, 400},
         {"device.channel.put", R"({"port": 1, "channels": [{"cam_id": 65537, )" + cam + "}]}", kCloud, 400},
         {"device.channel.put", R"({"port": 1, "channels": [{"video": {"primary": "rtsp://h/\n"}}]})", kCloud, 400},
-        {"device.channel.put", R"({"port": 1, "channels": [{"local_storage": {"archive_id": "nope",
-            "record_type": "continuous", "record_quality": "high"}, )" + cam + "}]}",
-         kCloud, 400},
         {"device.channel.get", R"({"channels": [{"cam_id": "3"}]})", kCloud, 400},
         {"device.channel.get", R"({"channels": [{"cam_id": 9999}]})", kCloud, 404},
         {"device.channel.delete", R"({})", kCloud, 400},
@@ -290,27 +287,43 @@ TEST_F(ChannelTest, StaleOrMissingIdentityAndBadInputChangeNothing) {
         EXPECT_FALSE(r["reason"].asString().empty());
         EXPECT_EQ(before, kvtest::ReadFile(path)) << c.args;
     }
-    EXPECT_NE(std::string::npos, Run("device.channel.put", R"({"port": 1, "channels": [{"local_storage":
-        {"archive_id": "nope", "record_type": "continuous", "record_quality": "high"}, )" + cam + "}]}")["reason"]
-                                    .asString()
-                                    .find("nope"));
     Run("device.channel.get", "", kCloud, false);  // no uid: no reply
     EXPECT_EQ(0, Renews());
 }
 
-// A camera that records names its archive: a put without one is refused,
-// naming the member, and the file stays as it was. Before, the reason was
-// "unknown archive_id: ", naming nothing.
-TEST_F(ChannelTest, GivenARecordingLocalStorageWithoutArchiveId_ThenThePutIsRefusedNamingIt) {
-    const std::string put = R"({"port": 1, "channels": [{"video": {"primary": "rtsp://h/"},
-        "local_storage": {"record_type": "continuous"}}]})";
-    Configure(R"({"archive": {"id": 0, "path": ")" + tmp.file("main") + R"(", "instanceId": "main"}})");
-    const std::string before = kvtest::ReadFile(path);
-    const Json::Value refused = Run("device.channel.put", put);
-    EXPECT_EQ(400, refused["status"].asInt());
-    EXPECT_NE(std::string::npos, refused["reason"].asString().find("local_storage.archive_id is left out"))
-        << refused["reason"];
-    EXPECT_EQ(before, kvtest::ReadFile(path));
+// An archive_id that names no local archive (an archive written by hand
+// without instanceId answers "" to a get) does not refuse the put: the
+// channel is stored not recording, its reply entry says why, and the other
+// channels of a group put are stored as asked. Before, the whole put was a
+// 400 and a recording camera could not even be renamed.
+TEST_F(ChannelTest, GivenAnArchiveIdNamingNoArchive_ThenTheChannelIsStoredNotRecordingAndTheRestAsAsked) {
+    Configure(R"({"archive": {"id": 0, "path": ")" + tmp.file("main") + R"("},
+                  "archives": [{"id": 4, "path": ")" + tmp.file("other") + R"(", "instanceId": "other"}]})");
+    auto channel = [](const char* name, const char* archive) {
+        return std::string(R"({"name": ")") + name + R"(", "hw_id": ")" + name + R"(", "video": {"primary":
+            "rtsp://h/)" + name + R"("}, "local_storage": {"archive_id": ")" + archive +
+               R"(", "record_type": "continuous"}})";
+    };
+    const Json::Value r = Run("device.channel.put", R"({"port": 1, "ch_group_instance_id": "nvr", "channels": [)" +
+                                                        channel("a", "") + "," + channel("b", "other") + "," +
+                                                        channel("c", "nope") + "]}");
+    ASSERT_EQ(200, r["status"].asInt()) << r.toStyledString();
+    const Json::Value& result = r["result"];
+    ASSERT_EQ(3u, result.size());
+    EXPECT_NE(std::string::npos, result[0u]["warning"].asString().find("not recorded: local_storage.archive_id is empty"));
+    EXPECT_FALSE(result[1u].isMember("warning")) << result.toStyledString();
+    EXPECT_NE(std::string::npos, result[2u]["warning"].asString().find("\"nope\" names no local archive"));
+    std::map<std::string, Json::Value> cameras;
+    const Json::Value file = File();
+    for (const Json::Value& c : file["cameras"]) cameras[c["name"].asString()] = c;
+    ASSERT_EQ(3u, cameras.size());
+    EXPECT_EQ("continuous", cameras["b"]["recordType"].asString());
+    EXPECT_EQ(4, cameras["b"]["archiveId"].asInt());
+    for (const char* name : {"a", "c"}) {
+        EXPECT_EQ("disable", cameras[name]["recordType"].asString()) << name;
+        EXPECT_FALSE(cameras[name].isMember("archiveId")) << name;
+    }
+    EXPECT_TRUE(WaitRenews(1));
 }
 
 // Arguments of the wrong shape are a client's mistake: 400, with the member
