@@ -579,7 +579,9 @@ TEST_F(HeadlessTest, GivenRecordingOfAUrl_ThenItFailsCleanlyWithoutAStreamSource
     // No driver serves the scheme, so no stream source can be made for it.
     const int status = Run({"--record", dir.file("out.pkst"), "--rec-url", "nosuch://127.0.0.1:1/x"}, &out);
     EXPECT_EQ(1, status) << out;
-    EXPECT_NE(std::string::npos, out.find("AddCamera failed")) << out;
+    EXPECT_NE(std::string::npos,
+              out.find("the camera cannot be opened, nothing was recorded: nosuch://127.0.0.1:1/x: no stream source"))
+        << out;
     EXPECT_NE(0, ::access(dir.file("out.pkst").c_str(), F_OK));
 }
 
@@ -601,6 +603,11 @@ TEST_F(HeadlessTest, GivenARecordingThatGetsNothing_ThenStatusOneAndNoFile) {
         {"rtsp://127.0.0.1:" + std::to_string(refusing) + "/video", false,
          "the camera cannot be opened, nothing was recorded: rtsp://127.0.0.1:" + std::to_string(refusing) +
              "/video: "},
+        // A password with a raw "@" is read as the configuration reads it
+        // (it was refused at once, "AddCamera failed"), and not shown.
+        {"rtsp://admin:p:a@s%2Fs@127.0.0.1:" + std::to_string(refusing) + "/video", false,
+         "the camera cannot be opened, nothing was recorded: rtsp://admin:*password*@127.0.0.1:" +
+             std::to_string(refusing) + "/video: "},
         {"rtsp://127.0.0.1:" + std::to_string(silent) + "/video", true,
          "nothing was recorded: the camera sent no frame before the stop (rtsp://127.0.0.1:" +
              std::to_string(silent) + "/video)"},
