@@ -96,6 +96,16 @@ done
 check "the journal says where the token is" sh -c \
   "journalctl -u koravel-server -o cat | grep -qF 'The token (<token> below) is localView.passwordHash in $conf'"
 
+echo "== an administrator's restarts"
+# systemd counts every start against the unit's start limit: six restarts
+# in a minute beside the first start must all run.
+for i in 1 2 3 4 5 6; do
+  systemctl restart koravel-server
+  wait_for 60 "restart $i: it serves" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
+done
+check "six restarts, the unit active, not start-limit-hit" sh -c \
+  '[ "$(systemctl is-active koravel-server)" = active ] && [ "$(systemctl show -p Result --value koravel-server)" = success ]'
+
 echo "== live video and recording"
 check "live video: 6 s of FLV" sh -c "curl -s -m 6 -o /tmp/live.flv '$kv/flv/live?camera=1&authToken=$token';
   [ \"\$(head -c 3 /tmp/live.flv)\" = FLV ] && [ \$(stat -c %s /tmp/live.flv) -gt 10000 ]"
@@ -166,7 +176,8 @@ wait_for 60 "the link comes up within a minute once the CA can be read, without 
 
 echo "== the second archive's folder, in the sandbox but root's, mended while the server runs"
 mkdir -p /etc/systemd/system/koravel-server.service.d
-printf '[Service]\nReadWritePaths=/srv/video\n' >/etc/systemd/system/koravel-server.service.d/archive.conf
+# The drop-in as the service guide writes it.
+printf '[Service]\nReadWritePaths=-/srv/video\n' >/etc/systemd/system/koravel-server.service.d/archive.conf
 systemctl daemon-reload
 systemctl restart koravel-server
 wait_for 60 "it serves with /srv/video in its sandbox" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
@@ -183,6 +194,20 @@ wait_for 60 "the second archive records within a minute of the mend" second_arch
   '.status == "ok" and .streams["2"].high.recording and .streams["2"].high.last_write_ts > 0'
 wait_for 30 "camera 2's records are listed" sh -c "[ \"\$(curl -sf -m 5 '$kv/archive/list?camera=2&startTime=0&endTime=4102444800&authToken=$token' | jq length)\" -ge 1 ]"
 check "without a restart" test "$(main_pid)" = "$pid"
+
+echo "== the second archive's folder missing at a start (a disk not mounted yet)"
+systemctl stop koravel-server
+mv /srv/video /srv/video.away
+mark=$(cursor)
+systemctl start koravel-server
+wait_for 60 "it serves without the folder" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
+check "koravel-server.service active" systemctl is-active --quiet koravel-server
+wait_for 30 "the journal names the missing folder" sh -c \
+  "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep 'archive \"Second archive\": cannot write in the archive folder \`/srv/video' | grep -q 'No such file or directory'"
+systemctl stop koravel-server
+mv /srv/video.away /srv/video
+systemctl start koravel-server
+wait_for 60 "it serves with the folder back" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
 
 echo "== the port taken by another program"
 systemctl stop koravel-server
