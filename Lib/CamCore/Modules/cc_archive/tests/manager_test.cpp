@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
 #include <utils/property_map.h>
 
 #include "cc_archive/archive_manager.h"
@@ -116,6 +117,22 @@ TEST(ArchiveManager, DisabledAndDuplicateFoldersAreRefused) {
     EXPECT_FALSE(all[0].isMember("mode"));
     EXPECT_FALSE(all[0].isMember("streams"));
     EXPECT_TRUE(mon.RecordStatus(Cam(3)).isNull());  // no writer: no stream status
+}
+
+// The journal's line of an archive that cannot open names it by its name
+// and folder, with no tag of the manager's own ("<manager> entity=7").
+TEST(ArchiveManager, GivenAnArchiveThatCannotOpen_ThenItsErrorLineNamesItsNameAndFolder) {
+    kvtest::TempDir dir;
+    const std::string url = dir.file("missing");
+    kvtest::LogCapture log;
+    ArchiveManager m(nullptr);
+    EXPECT_FALSE(m.Create(Archive(7, url, {7})));
+    int named = 0;
+    for (const std::string& e : log.Lines(orvlog::Error)) {
+        if (e.find("CreateRecStore: archive \"archive 7\" (" + url + "): failed to create async-sqlite") == 0) ++named;
+        EXPECT_EQ(e.find("<manager>"), std::string::npos) << e;
+    }
+    EXPECT_EQ(named, 1);
 }
 
 TEST(ArchiveManager, AnArchiveThatFailedToOpenIsRetried) {

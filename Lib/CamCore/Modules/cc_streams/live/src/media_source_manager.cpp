@@ -138,9 +138,10 @@ public:
     void NotifyError(const device_db::media::SourceError& error) override {
         // The journal gets this line (an error): it names the camera and the
         // address its source plays, as the source's own lines do.
-        OP_LOG(Error, "NotifyError", tag_) << "camera \"" << stream_->GetStreamHumanName() << "\" ("
-                                           << utils::PrepareUrlForLogging(stream_->GetStreamURL())
-                                           << "): error: " << error.code << ", msg: " << error.message;
+        // No internal tag: the camera's name and address say which it is.
+        ORV_LOG(stream, ::orvlog::Error) << "NotifyError: camera \"" << stream_->GetStreamHumanName() << "\" ("
+                                         << utils::PrepareUrlForLogging(stream_->GetStreamURL())
+                                         << "): error: " << error.code << ", msg: " << error.message;
         if (!carriesVideo_) return;
         stream_->SourceFailed(error.code, error.message);
         // Offline at once, not at the stream watch's next look.
