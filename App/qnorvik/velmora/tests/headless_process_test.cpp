@@ -266,8 +266,9 @@ TEST_F(HeadlessTest, GivenBadConfigurationFiles_ThenOneClearLineTheConfiguration
 #ifdef KV_HAVE_HTTP_SERVER
 // Under the service unit: a CA file and an archive folder the server may not
 // read or write stop neither the start nor the local view, and the output,
-// which is the journal there, names both and never the token.
-TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheCaAndTheArchiveAreUnusable_ThenItServesAndItsOutputNamesBothButNoToken) {
+// which is the journal there, names the archive, never the token, and not
+// the CA, which nothing uses without a cloud link.
+TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheCaAndTheArchiveAreUnusable_ThenItServesNamingTheArchiveButNotTheUnusedCaNorTheToken) {
     const kvtest::FirstStartElsewhere firstStart;
     std::vector<std::string> argv = ModeBitsHold();
     const std::string ca = dir.file("ca.pem");
@@ -291,7 +292,10 @@ TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheCaAndTheArchiveAreUnusable_ThenI
     const std::string out = kvtest::ReadFile(dir.file("server.log"));
     // A line of the unit would not help a folder whose mode refuses the server.
     EXPECT_EQ(std::string::npos, out.find("ReadWritePaths")) << out;
-    EXPECT_NE(std::string::npos, out.find("Failed to load CA bundle: " + ca + " (Permission denied)")) << out;
+    // No cloud link is configured: the CA is never loaded, nor named (a kept
+    // drop-in naming a CA that a purge removed logged two errors at every start).
+    EXPECT_EQ(std::string::npos, out.find("CA bundle")) << out;
+    EXPECT_EQ(std::string::npos, out.find("CA certificates")) << out;
     EXPECT_NE(std::string::npos, out.find("The token (<token> below) is localView.passwordHash in " +
                                           Work("camcored.config")))
         << out;
