@@ -118,10 +118,15 @@ printf 'server-password\nviewer-secret\n' |
   runuser -u koravel-relay -- koravel-relay passwd /var/lib/koravel-relay/accounts.txt 77 >/dev/null 2>&1
 systemctl start koravel-relay
 check "koravel-relay.service active" systemctl is-active --quiet koravel-relay
+link_mark=$(cursor)
 run_guide_block "cloud.md's step 3, as root" cloud.md 1
 check "the configuration stays koravel's, 0600" test "$(stat -c %U:%G:%a $conf)" = koravel:koravel:600
 link_up() { curl -sf -m 5 "$kv/koravel_connect_info?authToken=$token" | grep -q '"connection": *true'; }
 wait_for 90 "the cloud link is up" link_up
+# localhost is ::1 before 127.0.0.1, where the relay listens: the address
+# tried first is no error of the link.
+check "no error line for the address tried before the one that answered" sh -c \
+  "! journalctl -u koravel-server --after-cursor '$link_mark' -o cat | grep 'HandleConnect' | grep -v 'trying its next address' | grep -q ."
 check "the relay logs the server's login" sh -c "journalctl -u koravel-relay -o cat | grep -q 77"
 check "the relay's start is one line" sh -c \
   "[ \$(journalctl -u koravel-relay -o cat | grep -c 'koravel-relay: listening on 0.0.0.0:8443 (TLS)') = 1 ]"
@@ -173,6 +178,8 @@ wait_for 90 "camera 1 records on in the other archive" sh -c "[ \"\$(curl -sf -m
 check "the cloud link is down without its CA" sh -c "! curl -sf -m 5 '$kv/koravel_connect_info?authToken=$token' | grep -q '\"connection\": *true'"
 chmod 0644 /var/lib/KoravelServer/relay-ca.pem
 wait_for 60 "the link comes up within a minute once the CA can be read, without a restart" link_up
+wait_for 30 "the journal says the link is up again" sh -c \
+  "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep -qF 'the cloud link to localhost:8443 is up again'"
 
 echo "== the second archive's folder, in the sandbox but root's, mended while the server runs"
 mkdir -p /etc/systemd/system/koravel-server.service.d
@@ -253,6 +260,20 @@ cat /kvcheck/purge.log
 check "the relay's purge names what each of its folders holds" sh -c \
   "grep -qF 'koravel-relay: purging deletes /var/lib/koravel-relay (the accounts and the statistics)' /kvcheck/purge.log &&
    grep -qF 'koravel-relay: purging deletes /etc/koravel-relay (the certificate and its key)' /kvcheck/purge.log"
+echo "== installed again after the purge, the cloud guide's drop-in kept"
+# The drop-in names the CA in the work directory, which the purge removed;
+# the new configuration has no cloud account, so nothing loads it.
+mark=$(cursor)
+if apt-get install -y -qq ./debs/koravel-server_*.deb >reinstall.log 2>&1; then
+  wait_for 60 "it serves after the reinstall" sh -c \
+    "test -s $conf && curl -sf -m 5 \"http://127.0.0.1:\$(jq -r .localView.streamerPort $conf)/status?authToken=\$(jq -r .localView.passwordHash $conf)\" | grep -qx null"
+  check "no line of the CA without a cloud account" sh -c \
+    "! journalctl -u koravel-server --after-cursor '$mark' -o cat | grep -qE 'CA bundle|CA certificates'"
+else
+  cat reinstall.log
+  failures=$((failures + 1))
+fi
+apt-get purge -y -qq koravel-server >>/kvcheck/purge.log 2>&1
 apt-get autoremove --purge -y -qq >/dev/null 2>&1
 # What the administrator made: the archive folder and the drop-in.
 rm -rf /srv/video /etc/systemd/system/koravel-server.service.d

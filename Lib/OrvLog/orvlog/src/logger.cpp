@@ -108,7 +108,7 @@ void MakeSafe(std::vector<char>& text) {
             unsafe = true;
     if (!unsafe) return;
     const std::string safe = utils::EscapeControlChars(
-        utils::MaskQuerySecrets(utils::MaskUrlPasswordsInText(std::string(text.begin(), text.end()), "***")));
+        utils::MaskQuerySecrets(utils::MaskUrlPasswordsInText(std::string(text.begin(), text.end()), "*password*")));
     text.assign(safe.begin(), safe.end());
 }
 }  // namespace

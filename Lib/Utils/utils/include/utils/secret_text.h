@@ -25,7 +25,8 @@ std::string MaskQuerySecrets(const std::string& text);
 // password is hidden with the rest. A URL without a password is unchanged.
 std::string MaskUrlPassword(const std::string& url, const std::string& mask);
 // The same for every URL in a free text (a log line), where a blank, a
-// quote or a bracket also ends an address.
+// quote or a bracket also ends an address; a password already hidden (all
+// "*", or "*password*") is left as it is.
 std::string MaskUrlPasswordsInText(const std::string& text, const std::string& mask);
 
 // Control characters written as escapes ("\n", "\r", "\x1b"); tabs stay.

@@ -58,6 +58,11 @@ size_t UserInfoEnd(const std::string& text, size_t from, const char* ends, size_
     return at;
 }
 
+// A password some masking already hid ("***", "*password*").
+bool Hidden(const std::string& password, const std::string& mask) {
+    return password == mask || password == "*password*" || password.find_first_not_of('*') == std::string::npos;
+}
+
 }  // namespace
 
 bool IsCredentialName(const std::string& name) {
@@ -123,7 +128,7 @@ std::string MaskUrlPasswordsInText(const std::string& text, const std::string& m
             pos = begin;
             continue;
         }
-        if (colon == std::string::npos || colon + 1 == at) {
+        if (colon == std::string::npos || colon + 1 == at || Hidden(text.substr(colon + 1, at - colon - 1), mask)) {
             out.append(text, pos, at + 1 - pos);
         } else {
             out.append(text, pos, colon + 1 - pos).append(mask).append(1, '@');

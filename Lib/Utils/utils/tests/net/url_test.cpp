@@ -162,6 +162,7 @@ TEST(UrlTextTest, MaskUrlPasswordHidesAPasswordWithRawAtSigns) {
         {"rtsp://h/x?a=b@c", "rtsp://h/x?a=b@c", "rtsp://h/x?a=b@c"},
         {"open 'rtsp://a:b@c@h/1' and http://x:y@z:8/ failed: e@mail", nullptr,
          "open 'rtsp://a:***@h/1' and http://x:***@z:8/ failed: e@mail"},
+        {"rtsp://u:****@h/x", "rtsp://u:***@h/x", "rtsp://u:****@h/x"},
         {"no address here", "no address here", "no address here"},
     };
     for (const Case& c : cases) {

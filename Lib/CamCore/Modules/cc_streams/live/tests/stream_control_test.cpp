@@ -438,7 +438,10 @@ TEST_F(ControlTest, GivenASourceThatReconnectsByItself_WhenSilentForLong_ThenThe
     EXPECT_EQ(1, source->starts.load());
     EXPECT_EQ(0, source->stops.load());
 
+    EXPECT_FALSE(log.Contains("its pictures come again"));
     Feed(source);  // back
+    // Said once, beside the error that said it failed.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Count("its pictures come again") >= 1; }));
     clock.Set(at += 23000);
     watch.StreamWatchTimerProc(nullptr);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return restarts.Types().size() == 1; }));

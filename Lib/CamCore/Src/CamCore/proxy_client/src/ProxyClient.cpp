@@ -12,6 +12,10 @@
 #include <NetworkKernel/NetworkKernel.h>
 
 #include "pc_log.h"
+
+// Lines that a link is back, for the journal beside the errors that said it
+// failed (the service keeps this logger's info lines on standard error).
+ORV_LOG_DEFINE_NAMED_LOGGER(ccdll_recovered, "ccdll.recovered")
 #include "proxy_client/ProxyClientProcessor.h"
 #include "utils/sockaddr.h"
 #include "utils/system.h"
@@ -186,6 +190,7 @@ int CProxyClientBase::Start(long long uin, char const* password, unsigned int ma
     m_bAttempt = 0;
     m_registry.clear();
     m_bMainLoggedIn = false;
+    m_bLinkFailed = false;
     m_bStopRequested = false;
     m_stopWait.ResetCondition();
     {
@@ -220,8 +225,16 @@ void CProxyClientBase::AcknowledgeStop() {
     m_stopWait.SetCondition();
 }
 
+void CProxyClientBase::SetMainLoggedIn(bool on) {
+    m_bMainLoggedIn = on;
+    if (on && m_bLinkFailed.exchange(false))
+        ORV_LOG(ccdll_recovered, ::orvlog::Info)
+            << "CProxyClientBase: the cloud link to " << m_address.Address() << ":" << m_address.Port() << " is up again";
+}
+
 void CProxyClientBase::CloseMainConnection() {
     if (!m_lpMain) return;
+    if (m_bMainLoggedIn) m_bLinkFailed = true;
     if (auto* p = dynamic_cast<CProxyClientProcessor*>(m_lpMain->m_lpCallback)) p->CloseConnection();
 }
 
@@ -318,6 +331,8 @@ CConnectionData* CProxyClientBase::GetNextFreeConnectionOrTerminate(bool main) {
 }
 
 bool CProxyClientBase::AllowRepeatedLine(const std::string& kind, uint64_t* held) {
+    // Only a failed attempt of the link writes these.
+    m_bLinkFailed = true;
     std::lock_guard<std::mutex> g(m_repeatsLock);
     std::unique_ptr<utils::LogLimit>& limit = m_repeats[kind];
     if (!limit) limit.reset(new utils::LogLimit);
