@@ -116,6 +116,14 @@ void KeepKeysOutsideTheForm(Json::Value& entry, const Json::Value& stored) {
     if (!stored.isObject() || !entry.isObject()) return;
     for (const std::string& key : stored.getMemberNames())
         if (!kForm.count(key) && !entry.isMember(key)) entry[key] = stored[key];
+    // A camera whose file leaves "useCameraMotionDetector" out uses its own
+    // detector (true by default); a put whose events are those it had
+    // changes nothing there, so the key stays out rather than turning the
+    // detector off.
+    const utils::EntityId none;
+    if (!stored.isMember("useCameraMotionDetector") &&
+        GetChannel(stored, none)["events"] == GetChannel(entry, none)["events"])
+        entry.removeMember("useCameraMotionDetector");
 }
 
 Json::Value DvrChannel::MakeDvrChannel(const utils::EntityId& id, const std::string& hwId) {

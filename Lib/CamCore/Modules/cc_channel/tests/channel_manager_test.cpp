@@ -407,6 +407,17 @@ TEST_F(ChannelTest, GivenAHandWrittenCamera_WhenRenamedByGetAndPut_ThenOnlyWhatT
     EXPECT_FALSE(cam["useSound"].asBool());
     EXPECT_EQ(70, cam["mdSensitivity"].asInt());
     EXPECT_EQ(4, cam["streamHigh"]["bufferLimitSec"].asInt());
+    // Left out, the camera's own detector is on: the rename left it so (it
+    // wrote false). A put that changes the events writes it as they say.
+    EXPECT_FALSE(cam.isMember("useCameraMotionDetector")) << cam.toStyledString();
+    ASSERT_TRUE(WaitRenews(1));
+    Reconfigure();
+    const Json::Value again = Run("device.channel.get", "");
+    args["config_state_id"] = again["config_state_id"];
+    args["channels"][0u] = again["result"][0u]["channels"][0u];
+    args["channels"][0u]["events"] = "onvif";
+    ASSERT_EQ(200, Run("device.channel.put", Json::FastWriter().write(args))["status"].asInt());
+    EXPECT_TRUE(File()["cameras"][0u]["useCameraMotionDetector"].asBool());
 }
 
 TEST_F(ChannelTest, GroupsAreReplacedAndShrunkAsAWhole) {
