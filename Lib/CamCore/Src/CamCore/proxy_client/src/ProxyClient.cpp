@@ -234,7 +234,6 @@ void CProxyClientBase::SetMainLoggedIn(bool on) {
 
 void CProxyClientBase::CloseMainConnection() {
     if (!m_lpMain) return;
-    if (m_bMainLoggedIn) m_bLinkFailed = true;
     if (auto* p = dynamic_cast<CProxyClientProcessor*>(m_lpMain->m_lpCallback)) p->CloseConnection();
 }
 
@@ -470,6 +469,10 @@ void CProxyClientBase::OnClosingConnection(CConnectionData* slot) {
         m_bAttempt = 0;
         m_lpMain = m_lpPendingMain = nullptr;
         m_bMainLoggedIn = false;
+        // Lost, or ended before its login (a TLS handshake that failed): the
+        // next login says the link is back (Start forgets it). A redirect is
+        // no failure.
+        if (!p->HasRedirect()) m_bLinkFailed = true;
         PC_LOG(Debug) << "CProxyClientBase::OnClosingConnection: Main connection closed!";
         isMain = 1;
     }
