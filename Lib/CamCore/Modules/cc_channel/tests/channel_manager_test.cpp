@@ -381,6 +381,25 @@ TEST_F(ChannelTest, CredentialsAreWriteOnly) {
     EXPECT_EQ("devpw", cam["deviceInfo"]["password"].asString());
 }
 
+// A password written into the file with a raw "@" (the server opens the
+// address so) is hidden by a get, and its "***" put back keeps it. Before,
+// the get showed it and the put refused the "***".
+TEST_F(ChannelTest, GivenAPasswordWithARawAtSign_ThenTheGetHidesItAndThePutKeepsIt) {
+    Configure(R"({"cameras": [{"id": 2, "name": "Gate", "urlHigh": "rtsp://admin:p:a@s%2Fs@127.0.0.1:30557/x"}]})");
+    const Json::Value get = Run("device.channel.get", "");
+    Json::Value channel = get["result"][0u]["channels"][0u];
+    EXPECT_EQ("rtsp://admin:***@127.0.0.1:30557/x", channel["video"]["primary"].asString());
+    EXPECT_EQ(std::string::npos, Json::FastWriter().write(get).find("s%2Fs")) << get.toStyledString();
+    channel["name"] = "Front gate";
+    Json::Value args(Json::objectValue);
+    args["config_state_id"] = get["config_state_id"];
+    args["port"] = 554;
+    args["channels"].append(channel);
+    const Json::Value r = Run("device.channel.put", Json::FastWriter().write(args));
+    ASSERT_EQ(200, r["status"].asInt()) << r["reason"];
+    EXPECT_EQ("rtsp://admin:p:a%40s%2Fs@127.0.0.1:30557/x", File()["cameras"][0u]["urlHigh"].asString());
+}
+
 // A camera written by hand with keys the channel form does not carry: a get
 // and a put that renames it keep them, and what the form carries is written
 // as the put says (a stream it drops goes).
