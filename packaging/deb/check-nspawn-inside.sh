@@ -96,6 +96,16 @@ done
 check "the journal says where the token is" sh -c \
   "journalctl -u koravel-server -o cat | grep -qF 'The token (<token> below) is localView.passwordHash in $conf'"
 
+echo "== an administrator's restarts"
+# systemd counts every start against the unit's start limit: six restarts
+# in a minute beside the first start must all run.
+for i in 1 2 3 4 5 6; do
+  systemctl restart koravel-server
+  wait_for 60 "restart $i: it serves" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
+done
+check "six restarts, the unit active, not start-limit-hit" sh -c \
+  '[ "$(systemctl is-active koravel-server)" = active ] && [ "$(systemctl show -p Result --value koravel-server)" = success ]'
+
 echo "== live video and recording"
 check "live video: 6 s of FLV" sh -c "curl -s -m 6 -o /tmp/live.flv '$kv/flv/live?camera=1&authToken=$token';
   [ \"\$(head -c 3 /tmp/live.flv)\" = FLV ] && [ \$(stat -c %s /tmp/live.flv) -gt 10000 ]"
@@ -108,10 +118,15 @@ printf 'server-password\nviewer-secret\n' |
   runuser -u koravel-relay -- koravel-relay passwd /var/lib/koravel-relay/accounts.txt 77 >/dev/null 2>&1
 systemctl start koravel-relay
 check "koravel-relay.service active" systemctl is-active --quiet koravel-relay
+link_mark=$(cursor)
 run_guide_block "cloud.md's step 3, as root" cloud.md 1
 check "the configuration stays koravel's, 0600" test "$(stat -c %U:%G:%a $conf)" = koravel:koravel:600
 link_up() { curl -sf -m 5 "$kv/koravel_connect_info?authToken=$token" | grep -q '"connection": *true'; }
 wait_for 90 "the cloud link is up" link_up
+# localhost is ::1 before 127.0.0.1, where the relay listens: the address
+# tried first is no error of the link.
+check "no error line for the address tried before the one that answered" sh -c \
+  "! journalctl -u koravel-server --after-cursor '$link_mark' -o cat | grep 'HandleConnect' | grep -v 'trying its next address' | grep -q ."
 check "the relay logs the server's login" sh -c "journalctl -u koravel-relay -o cat | grep -q 77"
 check "the relay's start is one line" sh -c \
   "[ \$(journalctl -u koravel-relay -o cat | grep -c 'koravel-relay: listening on 0.0.0.0:8443 (TLS)') = 1 ]"
@@ -163,10 +178,13 @@ wait_for 90 "camera 1 records on in the other archive" sh -c "[ \"\$(curl -sf -m
 check "the cloud link is down without its CA" sh -c "! curl -sf -m 5 '$kv/koravel_connect_info?authToken=$token' | grep -q '\"connection\": *true'"
 chmod 0644 /var/lib/KoravelServer/relay-ca.pem
 wait_for 60 "the link comes up within a minute once the CA can be read, without a restart" link_up
+wait_for 30 "the journal says the link is up again" sh -c \
+  "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep -qF 'the cloud link to localhost:8443 is up again'"
 
 echo "== the second archive's folder, in the sandbox but root's, mended while the server runs"
 mkdir -p /etc/systemd/system/koravel-server.service.d
-printf '[Service]\nReadWritePaths=/srv/video\n' >/etc/systemd/system/koravel-server.service.d/archive.conf
+# The drop-in as the service guide writes it.
+printf '[Service]\nReadWritePaths=-/srv/video\n' >/etc/systemd/system/koravel-server.service.d/archive.conf
 systemctl daemon-reload
 systemctl restart koravel-server
 wait_for 60 "it serves with /srv/video in its sandbox" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
@@ -183,6 +201,20 @@ wait_for 60 "the second archive records within a minute of the mend" second_arch
   '.status == "ok" and .streams["2"].high.recording and .streams["2"].high.last_write_ts > 0'
 wait_for 30 "camera 2's records are listed" sh -c "[ \"\$(curl -sf -m 5 '$kv/archive/list?camera=2&startTime=0&endTime=4102444800&authToken=$token' | jq length)\" -ge 1 ]"
 check "without a restart" test "$(main_pid)" = "$pid"
+
+echo "== the second archive's folder missing at a start (a disk not mounted yet)"
+systemctl stop koravel-server
+mv /srv/video /srv/video.away
+mark=$(cursor)
+systemctl start koravel-server
+wait_for 60 "it serves without the folder" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
+check "koravel-server.service active" systemctl is-active --quiet koravel-server
+wait_for 30 "the journal names the missing folder" sh -c \
+  "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep 'archive \"Second archive\": cannot write in the archive folder \`/srv/video' | grep -q 'No such file or directory'"
+systemctl stop koravel-server
+mv /srv/video.away /srv/video
+systemctl start koravel-server
+wait_for 60 "it serves with the folder back" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
 
 echo "== the port taken by another program"
 systemctl stop koravel-server
@@ -228,6 +260,20 @@ cat /kvcheck/purge.log
 check "the relay's purge names what each of its folders holds" sh -c \
   "grep -qF 'koravel-relay: purging deletes /var/lib/koravel-relay (the accounts and the statistics)' /kvcheck/purge.log &&
    grep -qF 'koravel-relay: purging deletes /etc/koravel-relay (the certificate and its key)' /kvcheck/purge.log"
+echo "== installed again after the purge, the cloud guide's drop-in kept"
+# The drop-in names the CA in the work directory, which the purge removed;
+# the new configuration has no cloud account, so nothing loads it.
+mark=$(cursor)
+if apt-get install -y -qq ./debs/koravel-server_*.deb >reinstall.log 2>&1; then
+  wait_for 60 "it serves after the reinstall" sh -c \
+    "test -s $conf && curl -sf -m 5 \"http://127.0.0.1:\$(jq -r .localView.streamerPort $conf)/status?authToken=\$(jq -r .localView.passwordHash $conf)\" | grep -qx null"
+  check "no line of the CA without a cloud account" sh -c \
+    "! journalctl -u koravel-server --after-cursor '$mark' -o cat | grep -qE 'CA bundle|CA certificates'"
+else
+  cat reinstall.log
+  failures=$((failures + 1))
+fi
+apt-get purge -y -qq koravel-server >>/kvcheck/purge.log 2>&1
 apt-get autoremove --purge -y -qq >/dev/null 2>&1
 # What the administrator made: the archive folder and the drop-in.
 rm -rf /srv/video /etc/systemd/system/koravel-server.service.d

@@ -78,6 +78,16 @@ TEST_F(ShimTest, OneLoginPerAddressAndOtherCredentialsNeverRideIt) {
     EXPECT_EQ(37777, defaultPort->GetPort());
 }
 
+// A count written with a blank after "=" is read (it was refused, and the
+// login with it, once only the end of a value was trimmed).
+TEST_F(ShimTest, GivenACountWithABlankBeforeIt_ThenTheLoginReadsIt) {
+    sim.SetMode(R"({"blankValues": true})");
+    DvrServicePtr d = sdk.GetDvrService(Url("u:p"));
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->Connect());
+    EXPECT_EQ(4, d->GetChannelsCount());
+}
+
 TEST_F(ShimTest, RefusedLoginsBackOffAndAWrongPasswordIsNeverRetried) {
     sim.SetMode(R"({"loginStatus": 503})");
     kvtest::HttpDevice other(kvtest::HttpDevice::kDahuaSim, kSimDescription);

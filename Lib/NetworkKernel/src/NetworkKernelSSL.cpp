@@ -478,16 +478,12 @@ int CNetworkKernelSSL::PrepareSslContext() {
                          << utils::GetErrorStackStr(-1, true);
         return 0;
     }
-    if (!utils::ConfigureOpensslCaVerification(ctx, KernelCaSettings())) {
-        // The kernel runs on: the local connections need no CA, and TLS
-        // connections fail verification until the certificates load.
-        CC_NK_LOG(Error) << "CNetworkKernelSSL::PrepareSslContext: the CA certificates cannot be loaded (see the line "
-                            "before): TLS connections such as the cloud link fail until they can; they are loaded "
-                            "again at the next connection";
-        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-        m_caLastTry = utils::GetMonotonicTimeInMs();
-        m_caMissing = true;
-    }
+    // The CA certificates are loaded by the first TLS connection (a server
+    // with no cloud link never needs them, nor names them in its log); until
+    // then the context verifies against none.
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    m_caTried = false;
+    m_caMissing = true;
     m_sslContext = ctx;
     return 1;
 }
@@ -496,16 +492,24 @@ SSL_CTX* CNetworkKernelSSL::GetSslContext() {
     if (!m_caMissing.load(std::memory_order_acquire)) return m_sslContext;
     std::lock_guard<std::mutex> lock(m_caMutex);
     const int64_t now = utils::GetMonotonicTimeInMs();
-    if (!m_caMissing || now - m_caLastTry < kCaRetryMs) return m_sslContext;
+    if (!m_caMissing || (m_caTried && now - m_caLastTry < kCaRetryMs)) return m_sslContext;
+    const bool first = !m_caTried;
+    m_caTried = true;
     m_caLastTry = now;
     ERR_clear_error();
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     if (!ctx) return m_sslContext;
     if (!utils::ConfigureOpensslCaVerification(ctx, KernelCaSettings())) {
         SSL_CTX_free(ctx);
+        // The kernel runs on: the local connections need no CA, and TLS
+        // connections fail verification until the certificates load.
+        if (first)
+            CC_NK_LOG(Error) << "CNetworkKernelSSL::GetSslContext: the CA certificates cannot be loaded (see the line "
+                                "before): TLS connections such as the cloud link fail until they can; they are loaded "
+                                "again at the next connection";
         return m_sslContext;
     }
-    CC_NK_LOG(Info) << "CNetworkKernelSSL::GetSslContext: the CA certificates are loaded now";
+    if (!first) CC_NK_LOG(Info) << "CNetworkKernelSSL::GetSslContext: the CA certificates are loaded now";
     // Kept until the kernel goes: a caller may still be making a connection
     // with it.
     m_oldContexts.push_back(m_sslContext);

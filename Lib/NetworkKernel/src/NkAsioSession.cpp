@@ -104,6 +104,7 @@ bool NkAsioSession::AsyncConnect(Results::const_iterator position) {
     if (position == results_.end()) return false;
     const asio::ip::tcp::endpoint ep = position->endpoint();
     SESS_LOG(Trace, "AsyncConnect") << "try ep: " << ep;
+    trying_ = ep;
     Results::const_iterator next = position;
     ++next;
     socket_->async_connect(ep, boost::bind(&NkAsioSession::HandleConnect, shared_from_this(),
@@ -114,7 +115,13 @@ bool NkAsioSession::AsyncConnect(Results::const_iterator position) {
 void NkAsioSession::HandleConnect(const error_code& ec, Results::const_iterator next) {
     if (state_ != kConnecting) return;
     if (ec) {
-        SESS_LOG(Error, "HandleConnect") << "ec: " << ec.message();
+        // An address that refuses while another is left (localhost's ::1
+        // before 127.0.0.1) is no error of the link: only the last one is.
+        const std::string host = nextHost_ > 0 && nextHost_ <= hosts_.size() ? hosts_[nextHost_ - 1] : std::string();
+        ORV_LOG(netkern, next == results_.end() ? ::orvlog::Error : ::orvlog::Info)
+            << "NkAsioSession::HandleConnect: connection " << ConnId() << ": cannot connect to " << host << ":"
+            << port_ << " at " << trying_ << ": " << ec.message()
+            << (next == results_.end() ? "" : "; trying its next address");
         ConnectToNext(next);
         return;
     }

@@ -127,6 +127,8 @@ private:
     unsigned short port_ = 0;
     // The resolved endpoints being tried; kept alive while a connect runs.
     Results results_;
+    // The address AsyncConnect tries, for the line of its failure.
+    boost::asio::ip::tcp::endpoint trying_;
     // Splicing: the pipe (read end, write end) made on the first splice,
     // the bytes in it, the target and the most to take at once.
     int pipe_[2] = {-1, -1};

@@ -307,37 +307,51 @@ bool NameLocalhostV6Too() {
     return mounted && LocalhostHasV6();
 }
 
-// "localhost" (every address the resolver gives) against a peer on ::1 only.
-int ConnectToLocalhostOverV6() {
+// "localhost" (every address the resolver gives) against a peer on one of
+// its addresses only: the connection is made, and the address that refused
+// on the way is a line that names the host and the address, not an error.
+int ConnectToLocalhostOver(const char* address) {
     bool ok = false;
+    std::vector<std::string> errors, refused;
     {
+        kvtest::LogCapture log({"netkern"});
         Kernel kernel;
-        kvtest::ScriptPeer v6peer(R"([{"hold":1}])", {"--host", "::1"});
+        kvtest::ScriptPeer peer(R"([{"hold":1}])", {"--host", address});
         Conn c(kernel.k);
-        ok = nktest::ConnectAndWait(kernel.k, c, "localhost", v6peer.port()) && c.owner.Count("out") == 1;
+        ok = nktest::ConnectAndWait(kernel.k, c, "localhost", peer.port()) && c.owner.Count("out") == 1 &&
+             c.owner.Reports()[0].ok == 1;
+        errors = log.Lines(orvlog::Error);
+        for (const std::string& l : log.Lines())
+            if (l.find("cannot connect to localhost:" + std::to_string(peer.port()) + " at ") != std::string::npos)
+                refused.push_back(l);
     }
-    std::cerr << (ok ? "connected over ::1\n" : "no connection\n");
-    return ok ? 0 : 1;
+    for (const std::string& e : errors) std::cerr << "error line: " << e << "\n";
+    for (const std::string& r : refused)
+        if (r.find("; trying its next address") == std::string::npos) ok = false;
+    std::cerr << (ok && errors.empty() ? "connected over " : "no clean connection over ") << address << "\n";
+    return ok && errors.empty() ? 0 : 1;
 }
 
-TEST(NetworkKernelDeathTest, GivenLocalhostWithOnlyV6Listening_WhenConnecting_ThenEveryAddressIsTried) {
-    if (LocalhostHasV6()) {
-        EXPECT_EQ(ConnectToLocalhostOverV6(), 0);
-        return;
-    }
-    // This machine's /etc/hosts gives localhost no IPv6 address: a child of
-    // its own sees one that does.
-    if (::geteuid() != 0) GTEST_SKIP() << "localhost has no IPv6 address here, and a mount namespace needs root";
+TEST(NetworkKernelDeathTest, GivenLocalhostWithOneAddressListening_WhenConnecting_ThenEveryAddressIsTriedWithoutAnError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            if (!NameLocalhostV6Too()) {
-                std::cerr << "no mount namespace: " << std::strerror(errno) << "\n";
-                std::exit(2);
-            }
-            std::exit(ConnectToLocalhostOverV6());
-        },
-        ::testing::ExitedWithCode(0), "connected over ::1");
+    for (const char* address : {"::1", "127.0.0.1"}) {
+        if (LocalhostHasV6()) {
+            EXPECT_EQ(ConnectToLocalhostOver(address), 0) << address;
+            continue;
+        }
+        // This machine's /etc/hosts gives localhost no IPv6 address: a child
+        // of its own sees one that does.
+        if (::geteuid() != 0) GTEST_SKIP() << "localhost has no IPv6 address here, and a mount namespace needs root";
+        EXPECT_EXIT(
+            {
+                if (!NameLocalhostV6Too()) {
+                    std::cerr << "no mount namespace: " << std::strerror(errno) << "\n";
+                    std::exit(2);
+                }
+                std::exit(ConnectToLocalhostOver(address));
+            },
+            ::testing::ExitedWithCode(0), std::string("connected over ") + address);
+    }
 }
 
 TEST(NetworkKernel, GivenSendBoundEvents_WhenAWriteIsInFlight_ThenTheyWaitForItsEnd) {

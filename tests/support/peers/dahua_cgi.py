@@ -14,6 +14,9 @@
 #                   "findFile", "findNextFile", "close", "destroy") with an
 #                   "Error" page
 #     noFound       findNextFile answers 200 without "found="
+#     blankValues   a blank after "=" in the answers' counts ("found= 3", and
+#                   dahua_sim.py's "table.VideoInputChannels= 4"), as some
+#                   firmware writes them
 #   Recordings (mediaFileFind.cgi and the clock, global.cgi):
 #   recordings    {channel: [[begin, end], ...]} camera seconds (the camera's
 #                 wall-clock digits), or {channel: {"first", "count",
@@ -66,6 +69,7 @@ class Cgi(http_device.Handler):
             self.device.log(dict(entry, answer='Error'))
             return self.text('Error\r\nBad Request!\r\n')
         no_found = self.mode('noFound')
+        blank = ' ' if self.mode('blankValues') else ''
         with self.device.lock:
             if action == 'factory.create':
                 obj = str(next(self.next_object))
@@ -87,7 +91,7 @@ class Cgi(http_device.Handler):
                 page, self.objects[q['object'][0]] = left[:count], left[count:]
                 entry['found'] = len(page)
                 iso = lambda t: time.strftime('%Y-%m-%d %H:%M:%S', time.gmtime(t))
-                answer = '' if no_found else 'found=%d\r\n' % len(page)
+                answer = '' if no_found else 'found=%s%d\r\n' % (blank, len(page))
                 for i, (b, e) in enumerate(page):
                     answer += ('items[%d].Channel=0\r\nitems[%d].StartTime=%s\r\nitems[%d].EndTime=%s\r\n'
                                'items[%d].Type=dav\r\nitems[%d].VideoStream=Main\r\n'

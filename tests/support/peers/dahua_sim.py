@@ -120,7 +120,8 @@ class Sim(dahua_cgi.Cgi):
             self.device.log({'login': n, 'status': status})
             if status != 200:
                 return self.text('Error\r\n', status)
-            return self.text('table.VideoInputChannels=%d\r\n' % self.channels())
+            blank = ' ' if self.mode('blankValues') else ''
+            return self.text('table.VideoInputChannels=%s%d\r\n' % (blank, self.channels()))
         if url.path == '/cgi-bin/realmonitor.cgi' and q.get('action') == ['getStream']:
             return self.media(q, live=True)
         if url.path == '/cgi-bin/loadfile.cgi' and q.get('action') == ['startLoad']:

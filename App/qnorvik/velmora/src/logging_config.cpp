@@ -31,6 +31,10 @@ bool g_keepErrors = false;
 std::pair<orvlog::FilterRules, orvlog::LogSinkPtr> KeptErrorSink() {
     orvlog::FilterRules rules;
     rules.insert(orvlog::FilterRule(orvlog::Error));
+    // The lines that a camera or the cloud link is back, after the errors
+    // that said they failed.
+    for (const char* recovered : {"stream.recovered", "ccdll.recovered"})
+        rules.insert(orvlog::FilterRule(recovered, orvlog::Severity(orvlog::Info | orvlog::Warning | orvlog::Error)));
     auto sink = boost::make_shared<orvlog::LogSink>();
     sink->AddAppender(boost::make_shared<orvlog::ConsoleAppender>(orvlog::ConsoleAppender::kStdErr));
     return {rules, sink};

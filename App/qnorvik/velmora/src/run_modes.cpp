@@ -512,7 +512,12 @@ StreamRecorder::StreamRecorder(Application& app, const Params& params)
                 VELMI_LOG(Warning) << "StreamRecorder: the camera's failures cannot be followed";
         }
         VELMI_LOG(Info) << "Recording into " << params.outputFile;
-        if (!app.AddCamera(c)) throw std::runtime_error("AddCamera failed");
+        if (!app.AddCamera(c)) {
+            utils::Url parsed;
+            throw std::runtime_error("the camera cannot be opened, nothing was recorded: " + address + ": " +
+                                     (parsed.Parse(c.high.url, false) ? "no stream source opens this address"
+                                                                      : "the address is not a URL"));
+        }
         if (!core->StartOnlyStreams()) throw std::runtime_error("CamCore_StartOnlyStreams failed");
     } catch (...) {
         d_->subscriptions.clear();
@@ -553,7 +558,9 @@ int Application::RunRecording(ParsedSettings&& parsed) {
     utils::BlockSignals();
     Application app(parsed.configPath, settings, active, nullptr);
     if (rp.fromUrl) {
-        camera.high.url = rp.url;
+        // Read as the configuration's addresses are: a password typed with a
+        // raw "@" or "€" is the URL it means.
+        camera.high.url = utils::EscapeTypedUrl(rp.url);
     } else {
         LoadSettings(parsed.configPath, "", &active, &settings);
         const Settings::Camera* found = nullptr;

@@ -266,8 +266,9 @@ TEST_F(HeadlessTest, GivenBadConfigurationFiles_ThenOneClearLineTheConfiguration
 #ifdef KV_HAVE_HTTP_SERVER
 // Under the service unit: a CA file and an archive folder the server may not
 // read or write stop neither the start nor the local view, and the output,
-// which is the journal there, names both and never the token.
-TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheCaAndTheArchiveAreUnusable_ThenItServesAndItsOutputNamesBothButNoToken) {
+// which is the journal there, names the archive, never the token, and not
+// the CA, which nothing uses without a cloud link.
+TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheCaAndTheArchiveAreUnusable_ThenItServesNamingTheArchiveButNotTheUnusedCaNorTheToken) {
     const kvtest::FirstStartElsewhere firstStart;
     std::vector<std::string> argv = ModeBitsHold();
     const std::string ca = dir.file("ca.pem");
@@ -291,7 +292,10 @@ TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheCaAndTheArchiveAreUnusable_ThenI
     const std::string out = kvtest::ReadFile(dir.file("server.log"));
     // A line of the unit would not help a folder whose mode refuses the server.
     EXPECT_EQ(std::string::npos, out.find("ReadWritePaths")) << out;
-    EXPECT_NE(std::string::npos, out.find("Failed to load CA bundle: " + ca + " (Permission denied)")) << out;
+    // No cloud link is configured: the CA is never loaded, nor named (a kept
+    // drop-in naming a CA that a purge removed logged two errors at every start).
+    EXPECT_EQ(std::string::npos, out.find("CA bundle")) << out;
+    EXPECT_EQ(std::string::npos, out.find("CA certificates")) << out;
     EXPECT_NE(std::string::npos, out.find("The token (<token> below) is localView.passwordHash in " +
                                           Work("camcored.config")))
         << out;
@@ -579,7 +583,9 @@ TEST_F(HeadlessTest, GivenRecordingOfAUrl_ThenItFailsCleanlyWithoutAStreamSource
     // No driver serves the scheme, so no stream source can be made for it.
     const int status = Run({"--record", dir.file("out.pkst"), "--rec-url", "nosuch://127.0.0.1:1/x"}, &out);
     EXPECT_EQ(1, status) << out;
-    EXPECT_NE(std::string::npos, out.find("AddCamera failed")) << out;
+    EXPECT_NE(std::string::npos,
+              out.find("the camera cannot be opened, nothing was recorded: nosuch://127.0.0.1:1/x: no stream source"))
+        << out;
     EXPECT_NE(0, ::access(dir.file("out.pkst").c_str(), F_OK));
 }
 
@@ -601,6 +607,11 @@ TEST_F(HeadlessTest, GivenARecordingThatGetsNothing_ThenStatusOneAndNoFile) {
         {"rtsp://127.0.0.1:" + std::to_string(refusing) + "/video", false,
          "the camera cannot be opened, nothing was recorded: rtsp://127.0.0.1:" + std::to_string(refusing) +
              "/video: "},
+        // A password with a raw "@" is read as the configuration reads it
+        // (it was refused at once, "AddCamera failed"), and not shown.
+        {"rtsp://admin:p:a@s%2Fs@127.0.0.1:" + std::to_string(refusing) + "/video", false,
+         "the camera cannot be opened, nothing was recorded: rtsp://admin:*password*@127.0.0.1:" +
+             std::to_string(refusing) + "/video: "},
         {"rtsp://127.0.0.1:" + std::to_string(silent) + "/video", true,
          "nothing was recorded: the camera sent no frame before the stop (rtsp://127.0.0.1:" +
              std::to_string(silent) + "/video)"},

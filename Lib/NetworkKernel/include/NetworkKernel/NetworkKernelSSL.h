@@ -76,9 +76,10 @@ public:
     int RecvNextNetworkData(CConnectionData* conn);
     int IsSSLError(CConnectionData* conn, int result);
     void CloseSSL(CConnectionData* conn);
-    // The client context. While its CA certificates could not be loaded, it
-    // verifies against none (every handshake fails), and each call, at most
-    // every kCaRetryMs, tries to load them again.
+    // The client context. Its CA certificates are loaded by the first call
+    // (the first TLS connection); while they could not be, it verifies
+    // against none (every handshake fails), and each call, at most every
+    // kCaRetryMs, tries to load them again.
     ssl_ctx_st* GetSslContext();
     // Guards every record's saved requests; IsBusySending reads under it.
     utils::ThreadMutex& SslMutex() { return m_sslMutex; }
@@ -105,6 +106,7 @@ private:
     std::mutex m_caMutex;
     std::atomic<bool> m_caMissing{false};
     int64_t m_caLastTry = 0;
+    bool m_caTried = false;  // under m_caMutex
     std::vector<ssl_ctx_st*> m_oldContexts;
     ssl_ctx_st* m_serverContext;
 };

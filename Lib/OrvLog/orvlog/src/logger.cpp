@@ -100,13 +100,15 @@ void Logger::UpdateCache() const { LoggerImplOf(state_)->UpdateCache(); }
 namespace {
 // What goes into a line may come from a client (a command's uid, a request
 // target): it cannot start a line of its own, and a credential in a URL
-// query never reaches the log.
+// (its password, a query argument) never reaches the log.
 void MakeSafe(std::vector<char>& text) {
     bool unsafe = false;
     for (char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '?' || c == '&' || c == ';') unsafe = true;
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '?' || c == '&' || c == ';' || c == '@')
+            unsafe = true;
     if (!unsafe) return;
-    const std::string safe = utils::EscapeControlChars(utils::MaskQuerySecrets(std::string(text.begin(), text.end())));
+    const std::string safe = utils::EscapeControlChars(
+        utils::MaskQuerySecrets(utils::MaskUrlPasswordsInText(std::string(text.begin(), text.end()), "*password*")));
     text.assign(safe.begin(), safe.end());
 }
 }  // namespace

@@ -197,10 +197,12 @@ TEST_F(LoggerTest, GivenClientTextWithLineBreaksOrCredentials_ThenEachRecordStay
     auto appender = AddCapture(kAllSeverities);
     ORV_LOG_INFO(orvtest_front) << "uid: u\nFORGED [error] x\x1b[31m";
     ORV_LOG_INFO(orvtest_front) << "New request: /status?auth%54oken=T0K&camera=1";
+    ORV_LOG_INFO(orvtest_front) << "open \"rtsp://admin:p:a@s%2Fs@127.0.0.1:30557/x\" failed";
     const auto lines = appender->Lines();
-    ASSERT_EQ(2u, lines.size());
+    ASSERT_EQ(3u, lines.size());
     EXPECT_EQ("uid: u\\nFORGED [error] x\\x1b[31m", lines[0].substr(lines[0].find("):") + 2));
     EXPECT_EQ("New request: /status?auth%54oken=***&camera=1", lines[1].substr(lines[1].find("):") + 2));
+    EXPECT_EQ("open \"rtsp://admin:*password*@127.0.0.1:30557/x\" failed", lines[2].substr(lines[2].find("):") + 2));
 }
 
 TEST_F(LoggerTest, HooksStampRecordsAndANullHookChangesNothing) {

@@ -256,9 +256,8 @@ int Stream(const std::string& url, int connectMs, int recvMs, Stopper* stopper,
 }
 
 std::string IniValue(const std::string& text, const char* key) {
-    std::string v = utils::GetIniField(text, key, 0);
-    while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ')) v.pop_back();
-    return v;
+    // The device may put a blank on either side of the value.
+    return utils::TrimString(utils::GetIniField(text, key, 0));
 }
 
 std::string TimeText(const NET_TIME& t) {

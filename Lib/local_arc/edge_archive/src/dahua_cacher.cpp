@@ -34,9 +34,8 @@ const int64_t kShortestRecord = 5;
 const unsigned kMaxPagesPerRequest = 2000;
 
 std::string Field(const std::string& text, const std::string& key, size_t from = 0) {
-    std::string v = utils::GetIniField(text, key, from);
-    while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ')) v.pop_back();
-    return v;
+    // The device may put a blank on either side of the value.
+    return utils::TrimString(utils::GetIniField(text, key, from));
 }
 
 int64_t ParseDahuaTime(const std::string& text) {

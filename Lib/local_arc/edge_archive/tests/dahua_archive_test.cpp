@@ -107,6 +107,12 @@ TEST_F(DahuaArchiveTest, GivenARecorder_WhenCached_ThenPagesAreListedInHostTimeA
     EXPECT_EQ(7, code);
 }
 
+// A page whose count has a blank after "=" is read (it was refused as no count).
+TEST_F(DahuaArchiveTest, GivenACountWithABlankBeforeIt_ThenEveryRecordIsListed) {
+    device->SetMode(R"({"blankValues": true})");
+    EXPECT_TRUE(Store(601));
+}
+
 TEST_F(DahuaArchiveTest, GivenErrorPagesOrNoCount_ThenTheCacheIsKeptAndFindObjectsAreFreed) {
     const std::string file = cacheDir.file("9/1-records-v2");
     {

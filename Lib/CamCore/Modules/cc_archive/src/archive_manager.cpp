@@ -209,8 +209,10 @@ int ArchiveManager::Private::CreateOne(const CamCore::ArchiveSettings& s) {
             uint64_t held = 0;
             const std::string reason = std::to_string(error) + cause;
             if (limit->Judge(reason, &held) != utils::LogKindLimit::kHeld)
-                ARC_LOG(Error, "CreateRecStore", kTag)
-                    << IdText(s.id) << ": failed to create " << kind << " video archive, error: " << error
+                // For the journal: the archive by its name and folder, not its tags.
+                ORV_LOG(ccdll_archive, ::orvlog::Error)
+                    << "CreateRecStore: archive \"" << s.name << "\" (" << utils::PrepareUrlForLogging(s.path)
+                    << "): failed to create " << kind << " video archive, error: " << error
                     << (cause.empty() ? "" : " (") << cause << (cause.empty() ? "" : ")")
                     << "; tried again every " << kArchiveRetryIntervalMs / 1000 << " s" << utils::LogRepeats(held);
             info.status = "error";

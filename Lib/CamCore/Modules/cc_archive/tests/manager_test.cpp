@@ -119,6 +119,22 @@ TEST(ArchiveManager, DisabledAndDuplicateFoldersAreRefused) {
     EXPECT_TRUE(mon.RecordStatus(Cam(3)).isNull());  // no writer: no stream status
 }
 
+// The journal's line of an archive that cannot open names it by its name
+// and folder, with no tag of the manager's own ("<manager> entity=7").
+TEST(ArchiveManager, GivenAnArchiveThatCannotOpen_ThenItsErrorLineNamesItsNameAndFolder) {
+    kvtest::TempDir dir;
+    const std::string url = dir.file("missing");
+    kvtest::LogCapture log;
+    ArchiveManager m(nullptr);
+    EXPECT_FALSE(m.Create(Archive(7, url, {7})));
+    int named = 0;
+    for (const std::string& e : log.Lines(orvlog::Error)) {
+        if (e.find("CreateRecStore: archive \"archive 7\" (" + url + "): failed to create async-sqlite") == 0) ++named;
+        EXPECT_EQ(e.find("<manager>"), std::string::npos) << e;
+    }
+    EXPECT_EQ(named, 1);
+}
+
 TEST(ArchiveManager, AnArchiveThatFailedToOpenIsRetried) {
     kvtest::TempDir dir;
     // A file stands where the archive's folder would be made.

@@ -218,7 +218,10 @@ private:
                                  std::set<std::string>& uids, std::string* why);
     CmdResult Commit(Lock& lock, Json::Value& copy, const char* op);
     void RestoreSecrets(ChannelSumParams& params, const Json::Value& root, const DvrHelper& dvrs);
-    void AddArchives(Json::Value& root, ChannelSumParams& params, utils::EntityId::Generator& pool);
+    // Channels whose archive_id names no local archive are stored not
+    // recording; notRecorded gets why, by their place in the put.
+    void AddArchives(Json::Value& root, ChannelSumParams& params, utils::EntityId::Generator& pool,
+                     std::map<size_t, std::string>& notRecorded);
 };
 
 utils::mbus::HandlerResult ChannelManager::Private::HandleCmd(const MsgPtr& msg) {
@@ -464,7 +467,8 @@ void ChannelManager::Private::RestoreSecrets(ChannelSumParams& params, const Jso
 }
 
 void ChannelManager::Private::AddArchives(Json::Value& root, ChannelSumParams& params,
-                                          utils::EntityId::Generator& pool) {
+                                          utils::EntityId::Generator& pool,
+                                          std::map<size_t, std::string>& notRecorded) {
     if (!root["archives"].isArray()) root["archives"] = Json::Value(Json::arrayValue);
     ArchiveHelper archives(root);
     bool group = !params.ch_group_instance_id.empty();
@@ -478,17 +482,27 @@ void ChannelManager::Private::AddArchives(Json::Value& root, ChannelSumParams& p
             LocalStorage& ls = *ch.local_storage;
             if (ls.record_type == LocalStorage::kEvent || ls.record_type == LocalStorage::kContinuous ||
                 ls.record_type == LocalStorage::kSchedule || ls.record_type == LocalStorage::kDisable) {
-                if (ls.record_type == LocalStorage::kDisable && ls.archive_id.empty()) continue;
-                if (ls.archive_id.empty())
-                    throw Refusal{400, "local_storage.archive_id is left out: a camera that records names its "
-                                       "archive (the archive's instanceId)"};
+                const bool disabled = ls.record_type == LocalStorage::kDisable;
+                if (disabled && ls.archive_id.empty()) continue;
                 utils::EntityId id = archives.GetLocalArcEntityIdByUid(ls.archive_id);
-                if (!id.IsValid()) {
-                    CH_LOG(Error, "AddArchives") << "invalid archive_id: " << ls.archive_id;
-                    throw Refusal{400, "unknown archive_id: " + ls.archive_id};
-                }
                 ch.arc_id = id;
-                CH_LOG(Info, "AddArchives") << "using localArc: archive_id:" << ls.archive_id << ", archiveId: " << id;
+                if (id.IsValid()) {
+                    CH_LOG(Info, "AddArchives")
+                        << "using localArc: archive_id:" << ls.archive_id << ", archiveId: " << id;
+                } else if (disabled) {
+                    CH_LOG(Error, "AddArchives") << "invalid disabled archive_id: " << ls.archive_id;
+                } else {
+                    // The camera is stored all the same, not recording: the
+                    // other channels of the put are the caller's too.
+                    CH_LOG(Error, "AddArchives") << "invalid archive_id: " << ls.archive_id;
+                    ls.record_type = LocalStorage::kDisable;
+                    notRecorded[&ch - params.channels.data()] =
+                        ls.archive_id.empty()
+                            ? "not recorded: local_storage.archive_id is empty; a camera records into the local "
+                              "archive whose instanceId it names"
+                            : "not recorded: local_storage.archive_id \"" + ls.archive_id +
+                                  "\" names no local archive (an archive's instanceId)";
+                }
                 continue;
             }
             if (ch.storage.empty()) {
@@ -656,11 +670,8 @@ CmdResult ChannelManager::Private::HandlePut(const Json::Value& cmd, bool fromCl
             ch.cam_id = utils::StreamId(id);
             CH_LOG(Info, "HandlePut") << "try add cam: " << id;
         }
-    try {
-        AddArchives(copy, params, arcPool);
-    } catch (const Refusal& r) {
-        return Status(r.status, r.reason);
-    }
+    std::map<size_t, std::string> notRecorded;
+    AddArchives(copy, params, arcPool, notRecorded);
     if (group) {
         if (!params.dvr_id.IsValid()) params.dvr_id = dvrPool.GenerateId();
         if (!copy["dvrs"].isArray()) copy["dvrs"] = Json::Value(Json::arrayValue);
@@ -681,10 +692,13 @@ CmdResult ChannelManager::Private::HandlePut(const Json::Value& cmd, bool fromCl
     CmdResult r = Commit(lock, copy, "HandlePut");
     if (r.status != 200) return r;
     Json::Value& result = r.args["result"] = Json::Value(Json::arrayValue);
-    for (const ChannelParams& ch : params.channels) {
+    for (size_t i = 0; i < params.channels.size(); ++i) {
+        const ChannelParams& ch = params.channels[i];
         Json::Value e(Json::objectValue);
         e["instance_id"] = ch.instance_id;
         e["cam_id"] = ch.cam_id->AsInt();
+        auto why = notRecorded.find(i);
+        if (why != notRecorded.end()) e["warning"] = why->second;
         result.append(e);
     }
     return r;

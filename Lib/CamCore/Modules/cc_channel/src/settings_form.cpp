@@ -116,6 +116,14 @@ void KeepKeysOutsideTheForm(Json::Value& entry, const Json::Value& stored) {
     if (!stored.isObject() || !entry.isObject()) return;
     for (const std::string& key : stored.getMemberNames())
         if (!kForm.count(key) && !entry.isMember(key)) entry[key] = stored[key];
+    // A camera whose file leaves "useCameraMotionDetector" out uses its own
+    // detector (true by default); a put whose events are those it had
+    // changes nothing there, so the key stays out rather than turning the
+    // detector off.
+    const utils::EntityId none;
+    if (!stored.isMember("useCameraMotionDetector") &&
+        GetChannel(stored, none)["events"] == GetChannel(entry, none)["events"])
+        entry.removeMember("useCameraMotionDetector");
 }
 
 Json::Value DvrChannel::MakeDvrChannel(const utils::EntityId& id, const std::string& hwId) {
@@ -229,15 +237,7 @@ void CollectConfigIds(utils::EntityId::Generator& generator, const Json::Value& 
 }
 
 std::string HideUrlPassword(const std::string& text) {
-    utils::Url url;
-    if (text.empty() || !url.Parse(text, false)) return utils::MaskQuerySecrets(text);
-    std::string out = text;
-    std::string info = url.UserInfo();
-    size_t colon = info.find(':');
-    size_t at = out.find(info + "@");
-    if (colon != std::string::npos && colon + 1 != info.size() && at != std::string::npos)
-        out = out.substr(0, at) + info.substr(0, colon + 1) + kHiddenSecret + out.substr(at + info.size());
-    return utils::MaskQuerySecrets(out);
+    return utils::MaskQuerySecrets(utils::MaskUrlPassword(text, kHiddenSecret));
 }
 
 namespace {
@@ -287,7 +287,9 @@ bool RestoreUrlPassword(std::string& newUrl, const std::string& storedUrl) {
 
     // A hidden secret goes back only to where it was sent before.
     utils::Url stored;
-    if (storedUrl.empty() || !stored.Parse(storedUrl, false)) return false;
+    // The file may hold the address as it was typed (a raw "@" in the
+    // password), read as the URL it means.
+    if (storedUrl.empty() || !stored.Parse(utils::EscapeTypedUrl(storedUrl), false)) return false;
     const std::string scheme = Lower(next.Scheme());
     auto user = [](const utils::Url& u) { return u.UserInfo().substr(0, u.UserInfo().find(':')); };
     if (scheme != Lower(stored.Scheme()) || Lower(next.Host()) != Lower(stored.Host()) ||

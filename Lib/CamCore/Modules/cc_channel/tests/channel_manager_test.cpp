@@ -275,9 +275,6 @@ TEST_F(ChannelTest, StaleOrMissingIdentityAndBadInputChangeNothing) {
         {"device.channel.put", R"({"port": 1, "channels": [{"cam_id": 2147483647, )" + cam + "}]}", kCloud, 400},
         {"device.channel.put", R"({"port": 1, "channels": [{"cam_id": 65537, )" + cam + "}]}", kCloud, 400},
         {"device.channel.put", R"({"port": 1, "channels": [{"video": {"primary": "rtsp://h/\n"}}]})", kCloud, 400},
-        {"device.channel.put", R"({"port": 1, "channels": [{"local_storage": {"archive_id": "nope",
-            "record_type": "continuous", "record_quality": "high"}, )" + cam + "}]}",
-         kCloud, 400},
         {"device.channel.get", R"({"channels": [{"cam_id": "3"}]})", kCloud, 400},
         {"device.channel.get", R"({"channels": [{"cam_id": 9999}]})", kCloud, 404},
         {"device.channel.delete", R"({})", kCloud, 400},
@@ -290,27 +287,43 @@ TEST_F(ChannelTest, StaleOrMissingIdentityAndBadInputChangeNothing) {
         EXPECT_FALSE(r["reason"].asString().empty());
         EXPECT_EQ(before, kvtest::ReadFile(path)) << c.args;
     }
-    EXPECT_NE(std::string::npos, Run("device.channel.put", R"({"port": 1, "channels": [{"local_storage":
-        {"archive_id": "nope", "record_type": "continuous", "record_quality": "high"}, )" + cam + "}]}")["reason"]
-                                    .asString()
-                                    .find("nope"));
     Run("device.channel.get", "", kCloud, false);  // no uid: no reply
     EXPECT_EQ(0, Renews());
 }
 
-// A camera that records names its archive: a put without one is refused,
-// naming the member, and the file stays as it was. Before, the reason was
-// "unknown archive_id: ", naming nothing.
-TEST_F(ChannelTest, GivenARecordingLocalStorageWithoutArchiveId_ThenThePutIsRefusedNamingIt) {
-    const std::string put = R"({"port": 1, "channels": [{"video": {"primary": "rtsp://h/"},
-        "local_storage": {"record_type": "continuous"}}]})";
-    Configure(R"({"archive": {"id": 0, "path": ")" + tmp.file("main") + R"(", "instanceId": "main"}})");
-    const std::string before = kvtest::ReadFile(path);
-    const Json::Value refused = Run("device.channel.put", put);
-    EXPECT_EQ(400, refused["status"].asInt());
-    EXPECT_NE(std::string::npos, refused["reason"].asString().find("local_storage.archive_id is left out"))
-        << refused["reason"];
-    EXPECT_EQ(before, kvtest::ReadFile(path));
+// An archive_id that names no local archive (an archive written by hand
+// without instanceId answers "" to a get) does not refuse the put: the
+// channel is stored not recording, its reply entry says why, and the other
+// channels of a group put are stored as asked. Before, the whole put was a
+// 400 and a recording camera could not even be renamed.
+TEST_F(ChannelTest, GivenAnArchiveIdNamingNoArchive_ThenTheChannelIsStoredNotRecordingAndTheRestAsAsked) {
+    Configure(R"({"archive": {"id": 0, "path": ")" + tmp.file("main") + R"("},
+                  "archives": [{"id": 4, "path": ")" + tmp.file("other") + R"(", "instanceId": "other"}]})");
+    auto channel = [](const char* name, const char* archive) {
+        return std::string(R"({"name": ")") + name + R"(", "hw_id": ")" + name + R"(", "video": {"primary":
+            "rtsp://h/)" + name + R"("}, "local_storage": {"archive_id": ")" + archive +
+               R"(", "record_type": "continuous"}})";
+    };
+    const Json::Value r = Run("device.channel.put", R"({"port": 1, "ch_group_instance_id": "nvr", "channels": [)" +
+                                                        channel("a", "") + "," + channel("b", "other") + "," +
+                                                        channel("c", "nope") + "]}");
+    ASSERT_EQ(200, r["status"].asInt()) << r.toStyledString();
+    const Json::Value& result = r["result"];
+    ASSERT_EQ(3u, result.size());
+    EXPECT_NE(std::string::npos, result[0u]["warning"].asString().find("not recorded: local_storage.archive_id is empty"));
+    EXPECT_FALSE(result[1u].isMember("warning")) << result.toStyledString();
+    EXPECT_NE(std::string::npos, result[2u]["warning"].asString().find("\"nope\" names no local archive"));
+    std::map<std::string, Json::Value> cameras;
+    const Json::Value file = File();
+    for (const Json::Value& c : file["cameras"]) cameras[c["name"].asString()] = c;
+    ASSERT_EQ(3u, cameras.size());
+    EXPECT_EQ("continuous", cameras["b"]["recordType"].asString());
+    EXPECT_EQ(4, cameras["b"]["archiveId"].asInt());
+    for (const char* name : {"a", "c"}) {
+        EXPECT_EQ("disable", cameras[name]["recordType"].asString()) << name;
+        EXPECT_FALSE(cameras[name].isMember("archiveId")) << name;
+    }
+    EXPECT_TRUE(WaitRenews(1));
 }
 
 // Arguments of the wrong shape are a client's mistake: 400, with the member
@@ -368,6 +381,25 @@ TEST_F(ChannelTest, CredentialsAreWriteOnly) {
     EXPECT_EQ("devpw", cam["deviceInfo"]["password"].asString());
 }
 
+// A password written into the file with a raw "@" (the server opens the
+// address so) is hidden by a get, and its "***" put back keeps it. Before,
+// the get showed it and the put refused the "***".
+TEST_F(ChannelTest, GivenAPasswordWithARawAtSign_ThenTheGetHidesItAndThePutKeepsIt) {
+    Configure(R"({"cameras": [{"id": 2, "name": "Gate", "urlHigh": "rtsp://admin:p:a@s%2Fs@127.0.0.1:30557/x"}]})");
+    const Json::Value get = Run("device.channel.get", "");
+    Json::Value channel = get["result"][0u]["channels"][0u];
+    EXPECT_EQ("rtsp://admin:***@127.0.0.1:30557/x", channel["video"]["primary"].asString());
+    EXPECT_EQ(std::string::npos, Json::FastWriter().write(get).find("s%2Fs")) << get.toStyledString();
+    channel["name"] = "Front gate";
+    Json::Value args(Json::objectValue);
+    args["config_state_id"] = get["config_state_id"];
+    args["port"] = 554;
+    args["channels"].append(channel);
+    const Json::Value r = Run("device.channel.put", Json::FastWriter().write(args));
+    ASSERT_EQ(200, r["status"].asInt()) << r["reason"];
+    EXPECT_EQ("rtsp://admin:p:a%40s%2Fs@127.0.0.1:30557/x", File()["cameras"][0u]["urlHigh"].asString());
+}
+
 // A camera written by hand with keys the channel form does not carry: a get
 // and a put that renames it keep them, and what the form carries is written
 // as the put says (a stream it drops goes).
@@ -394,6 +426,17 @@ TEST_F(ChannelTest, GivenAHandWrittenCamera_WhenRenamedByGetAndPut_ThenOnlyWhatT
     EXPECT_FALSE(cam["useSound"].asBool());
     EXPECT_EQ(70, cam["mdSensitivity"].asInt());
     EXPECT_EQ(4, cam["streamHigh"]["bufferLimitSec"].asInt());
+    // Left out, the camera's own detector is on: the rename left it so (it
+    // wrote false). A put that changes the events writes it as they say.
+    EXPECT_FALSE(cam.isMember("useCameraMotionDetector")) << cam.toStyledString();
+    ASSERT_TRUE(WaitRenews(1));
+    Reconfigure();
+    const Json::Value again = Run("device.channel.get", "");
+    args["config_state_id"] = again["config_state_id"];
+    args["channels"][0u] = again["result"][0u]["channels"][0u];
+    args["channels"][0u]["events"] = "onvif";
+    ASSERT_EQ(200, Run("device.channel.put", Json::FastWriter().write(args))["status"].asInt());
+    EXPECT_TRUE(File()["cameras"][0u]["useCameraMotionDetector"].asBool());
 }
 
 TEST_F(ChannelTest, GroupsAreReplacedAndShrunkAsAWhole) {

@@ -229,6 +229,9 @@ TEST(SettingsForm, ChannelEntriesAndEdgeArchivePaths) {
     EXPECT_EQ("rtsp://u:***@h/1", c["video"]["primary"].asString());
     EXPECT_EQ("rtsp://u:***@h/a?password=***&x=1", HideUrlPassword("rtsp://u:pw@h/a?password=X&x=1"));
     EXPECT_EQ("rtsp://h/a?PWD=***&Auth%54oken=***", HideUrlPassword("rtsp://h/a?PWD=X&Auth%54oken=Y"));
+    // A password typed with a raw "@" or ":" (the server opens it so) is hidden whole.
+    EXPECT_EQ("rtsp://admin:***@127.0.0.1:30557/x", HideUrlPassword("rtsp://admin:p:a@s%2Fs@127.0.0.1:30557/x"));
+    EXPECT_EQ("rtsp://admin@h/x", HideUrlPassword("rtsp://admin@h/x"));
 
     // A hidden secret goes back only to the address it belongs to.
     struct Restore {
@@ -246,6 +249,8 @@ TEST(SettingsForm, ChannelEntriesAndEdgeArchivePaths) {
         {"http://u:***@h:554/2", "rtsp://u:pw@h/1", nullptr},
         {"rtsp://v:***@h/2", "rtsp://u:pw@h/1", nullptr},
         {"rtsp://u:***@h/2", "", nullptr},
+        {"rtsp://admin:***@127.0.0.1:30557/y", "rtsp://admin:p:a@s%2Fs@127.0.0.1:30557/x",
+         "rtsp://admin:p:a%40s%2Fs@127.0.0.1:30557/y"},
         {"rtsp://h/a?token=***", "rtsp://h/a?x=1", nullptr},
         {"rtsp://other/a?token=***", "rtsp://h/a?token=T", nullptr},
     };

@@ -64,6 +64,8 @@ HandOvers& Parked() {
 }
 
 const int kHandOverMs = 30000;
+// How long the connections open at a restart in the process get to end.
+const unsigned kRestartGraceMs = 200;
 
 std::string HandOverKey(const net::ip::tcp::endpoint& endpoint) {
     if (endpoint.port() == 0) return std::string();  // another port every time
@@ -351,7 +353,12 @@ void ListenerImpl::StopAccepting() {
     HB_LOG(Debug, "listener", "OnAccept") << "stopped";
     started_ = false;
     // Connections that do not end by themselves are closed after a grace time.
-    stopTimer_.expires_after(std::chrono::milliseconds(timeouts_.stopGraceMs));
+    // Before a restart in the process a shorter one: the new server waits for
+    // this one to go, and with it every camera's recording; a streaming
+    // response (a live view) never ends by itself, and after the half-close
+    // above it can send nothing more anyway.
+    const unsigned grace = handOver_ ? std::min(timeouts_.stopGraceMs, kRestartGraceMs) : timeouts_.stopGraceMs;
+    stopTimer_.expires_after(std::chrono::milliseconds(grace));
     // The timer holds the listener weakly: with no connection left it goes at once.
     std::weak_ptr<ListenerImpl> weak = shared_from_this();
     stopTimer_.async_wait([weak](const error_code& e) {

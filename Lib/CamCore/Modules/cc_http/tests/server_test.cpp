@@ -929,6 +929,39 @@ TEST(HttpServer, GivenAHoldForRestart_ThenClientsWhoConnectMeanwhileAreAnsweredB
     EXPECT_FALSE(kvtest::WaitForTcpPort(port, std::chrono::milliseconds(200)));
 }
 
+// A live view open when the server restarts in the process ends at once,
+// not after the stop grace: the next server (and every camera's recording
+// with it) waited for it. Before, the whole grace passed (2 s of every
+// camera's records lost at a core restart with a viewer).
+TEST(HttpServer, GivenAStreamingResponse_WhenTheServerStopsForARestart_ThenItDoesNotWaitTheStopGrace) {
+    auto seen = std::make_shared<Seen>();
+    ServerOptions o;
+    o.installRouter = false;
+    o.settings.timeouts.stopGraceMs = 60000;
+    o.httpHandler = [seen](http_backend::HttpSession& s) {
+        {
+            std::lock_guard<std::mutex> l(seen->m);
+            seen->started = true;
+        }
+        s.handler = std::make_shared<Streaming>(seen);
+        auto res = std::make_shared<http_backend::Response>(boost::beast::http::status::ok, 11);
+        res->chunked(true);
+        s.SendHeader(res, {});
+    };
+    auto server = std::make_unique<TestServer>(o);
+    const int fd = RequestStream(server->port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> l(seen->m);
+        return seen->started;
+    }));
+    server->listener()->HoldForRestart();
+    EXPECT_LT(server->Destroy(), 30000);
+    ::close(fd);
+    std::lock_guard<std::mutex> l(seen->m);
+    EXPECT_TRUE(seen->destroyed);
+}
+
 TEST(HttpServer, GivenBadSettings_ThenConstructionFailsClearly) {
     kvtest::TempDir dir;
     kvtest::TestCa ca(dir.path());

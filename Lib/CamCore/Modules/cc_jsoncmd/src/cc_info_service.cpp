@@ -231,13 +231,22 @@ public:
         utils::mbus::MsgParams p;
         p.SetAddr(addr).SetTimeout(kPostTimeoutMs);
         utils::mbus::Result r = bus->Post(type, std::forward<T>(data), p);
-        if (!r) CCIS_LOG(Error) << "PostMsg: failed to post " << description;
+        if (!r) PostFailed(description, r);
     }
     void PostEmpty(const std::string& type, const char* description,
                    const utils::mbus::Addr& addr = utils::mbus::kBcastAddr) {
         utils::mbus::MsgParams p;
         p.SetAddr(addr).SetTimeout(kPostTimeoutMs);
-        if (!bus->Post(type, p)) CCIS_LOG(Error) << "PostMsg: failed to post " << description;
+        utils::mbus::Result r = bus->Post(type, p);
+        if (!r) PostFailed(description, r);
+    }
+    // A broadcast fails only when the bus stops (kStopped): at a stop, the
+    // streams' last changes may still come here, and nobody is left to miss
+    // them. So is a refusal while the core stops.
+    void PostFailed(const char* description, const utils::mbus::Result& r) {
+        const bool stopping = !ccInfo.started || r == utils::mbus::kStopped;
+        ORV_LOG(ccdll_ccis, stopping ? ::orvlog::Debug : ::orvlog::Error)
+            << "PostMsg: failed to post " << description << " (" << r << ")";
     }
 
     bool mainConn = false;

@@ -13,6 +13,7 @@ extern "C" {
 
 #include "ffmpeg/audio_encoder.h"
 #include "mc_log.h"
+#include "utils/secret_text.h"
 
 namespace ffmpeg_lib_detail {
 
@@ -489,39 +490,7 @@ void SetFfmpegLogLevel(const std::string& level) {
         }
 }
 
-std::string RedactUrlPasswords(const std::string& line) {
-    std::string out;
-    out.reserve(line.size());
-    size_t pos = 0;
-    while (pos < line.size()) {
-        size_t sep = line.find("://", pos);
-        if (sep == std::string::npos) {
-            out.append(line, pos, std::string::npos);
-            break;
-        }
-        size_t authStart = sep + 3;
-        out.append(line, pos, authStart - pos);
-        // The authority ends at the first '/', '?', '#', blank or quote.
-        size_t authEnd = line.find_first_of("/?#\"' \t\r\n", authStart);
-        if (authEnd == std::string::npos)
-            authEnd = line.size();
-        size_t at = line.rfind('@', authEnd == 0 ? 0 : authEnd - 1);
-        if (at != std::string::npos && at >= authStart && at < authEnd) {
-            size_t colon = line.find(':', authStart);
-            if (colon != std::string::npos && colon < at) {
-                out.append(line, authStart, colon - authStart);
-                out.append(":****");
-                out.append(line, at, authEnd - at);
-            } else {
-                out.append(line, authStart, authEnd - authStart);
-            }
-        } else {
-            out.append(line, authStart, authEnd - authStart);
-        }
-        pos = authEnd;
-    }
-    return out;
-}
+std::string RedactUrlPasswords(const std::string& line) { return utils::MaskUrlPasswordsInText(line, "****"); }
 
 FfmpegAvPacket::FfmpegAvPacket() : packet_(av_packet_alloc()) {}
 

@@ -19,6 +19,16 @@ bool IsCredentialName(const std::string& name);
 // "auth%54oken=x" is hidden as "authToken=x" is.
 std::string MaskQuerySecrets(const std::string& text);
 
+// The URL with its password replaced by mask and every other byte kept: the
+// user information runs from "//" to the last "@" before the first "/", "?"
+// or "#", as the URL is read when it is opened, so a raw "@" or ":" in the
+// password is hidden with the rest. A URL without a password is unchanged.
+std::string MaskUrlPassword(const std::string& url, const std::string& mask);
+// The same for every URL in a free text (a log line), where a blank, a
+// quote or a bracket also ends an address; a password already hidden (all
+// "*", or "*password*") is left as it is.
+std::string MaskUrlPasswordsInText(const std::string& text, const std::string& mask);
+
 // Control characters written as escapes ("\n", "\r", "\x1b"); tabs stay.
 // Line ends at the very end are dropped.
 std::string EscapeControlChars(const std::string& text);

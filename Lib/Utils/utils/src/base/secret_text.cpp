@@ -38,6 +38,31 @@ bool EndsValue(char c) {
            c == '\'' || c == '<' || c == '>';
 }
 
+// Where the user information of the URL that starts at from ends: its "@",
+// or npos. The authority runs from "//" to the first of ends, and the user
+// information to the last "@" in it, as the URL is read when it is opened:
+// a password with a raw "@" or ":" is all hidden. *colon is where the
+// password begins (npos without one).
+size_t UserInfoEnd(const std::string& text, size_t from, const char* ends, size_t* begin, size_t* colon) {
+    size_t start = text.find("://", from);
+    if (start == std::string::npos) return std::string::npos;
+    start += 3;
+    *begin = start;
+    size_t end = text.find_first_of(ends, start);
+    if (end == std::string::npos) end = text.size();
+    if (end == start) return std::string::npos;
+    size_t at = text.rfind('@', end - 1);
+    if (at == std::string::npos || at < start) return std::string::npos;
+    *colon = text.find(':', start);
+    if (*colon > at) *colon = std::string::npos;
+    return at;
+}
+
+// A password some masking already hid ("***", "*password*").
+bool Hidden(const std::string& password, const std::string& mask) {
+    return password == mask || password == "*password*" || password.find_first_not_of('*') == std::string::npos;
+}
+
 }  // namespace
 
 bool IsCredentialName(const std::string& name) {
@@ -79,6 +104,38 @@ std::string MaskQuerySecrets(const std::string& text) {
         out.append(text, i, eq + 1 - i).append(kMasked);
         i = end;
     }
+    return out;
+}
+
+std::string MaskUrlPassword(const std::string& url, const std::string& mask) {
+    size_t begin = 0, colon = 0;
+    const size_t at = UserInfoEnd(url, 0, "/?#", &begin, &colon);
+    if (at == std::string::npos || colon == std::string::npos || colon + 1 == at) return url;
+    return url.substr(0, colon + 1) + mask + url.substr(at);
+}
+
+std::string MaskUrlPasswordsInText(const std::string& text, const std::string& mask) {
+    if (text.find("://") == std::string::npos) return text;
+    std::string out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t begin = 0, colon = 0;
+        // In free text a blank, a quote or a bracket also ends the address.
+        const size_t at = UserInfoEnd(text, pos, "/?#\"'<>()[]{} \t\r\n", &begin, &colon);
+        if (at == std::string::npos) {
+            if (text.find("://", pos) == std::string::npos) break;
+            out.append(text, pos, begin - pos);
+            pos = begin;
+            continue;
+        }
+        if (colon == std::string::npos || colon + 1 == at || Hidden(text.substr(colon + 1, at - colon - 1), mask)) {
+            out.append(text, pos, at + 1 - pos);
+        } else {
+            out.append(text, pos, colon + 1 - pos).append(mask).append(1, '@');
+        }
+        pos = at + 1;
+    }
+    out.append(text, pos, std::string::npos);
     return out;
 }
 

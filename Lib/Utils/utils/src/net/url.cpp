@@ -1,5 +1,7 @@
 #include "utils/url.h"
 
+#include "utils/secret_text.h"
+
 #include <uriparser/Uri.h>
 
 #include <cctype>
@@ -290,28 +292,9 @@ std::string ModifyUrlPort(const std::string& text, const std::string& port) {
     return ModifyUrlPort(url, port);
 }
 
-namespace {
-
-// For text that is not a URL: hide whatever stands between the first ":" of
-// the user information and the "@" that ends it.
-std::string UrlMaskUnparsed(const std::string& text) {
-    size_t start = text.find("://");
-    if (start == std::string::npos) return text;
-    start += 3;
-    size_t end = text.find_first_of("/?#", start);
-    if (end == std::string::npos) end = text.size();
-    size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
-    if (at == std::string::npos || at < start) return text;
-    size_t colon = text.find(':', start);
-    if (colon == std::string::npos || colon > at) return text;
-    return text.substr(0, colon + 1) + "*password*" + text.substr(at);
-}
-
-}  // namespace
-
 std::string PrepareUrlForLogging(const std::string& text) {
     Url url;
-    if (!url.Parse(text, true)) return UrlMaskUnparsed(text);
+    if (!url.Parse(text, true)) return MaskUrlPassword(text, "*password*");
     std::string user;
     ParseUrlEscapedUserInfo(url.UserInfo(), &user, nullptr);
     std::string info = user.empty() ? std::string() : user + ":*password*";

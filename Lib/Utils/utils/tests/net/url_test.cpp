@@ -2,6 +2,7 @@
 
 #include "utils/sockaddr.h"
 #include "utils/string_pair_list.h"
+#include "utils/secret_text.h"
 #include "utils/url.h"
 
 namespace {
@@ -138,9 +139,36 @@ TEST(UrlTextTest, PrepareUrlForLoggingHidesPasswords) {
         // Text that is not a URL still loses its password.
         {"rtsp://admin:p w@10.0.0.1/live", "rtsp://admin:*password*@10.0.0.1/live"},
         {"rtsp://admin:s3cr%t@cam name/x", "rtsp://admin:*password*@cam name/x"},
+        {"rtsp://admin:p:a@s%2Fs@127.0.0.1:30557/x", "rtsp://admin:*password*@127.0.0.1:30557/x"},
         {"plain text", "plain text"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.out, utils::PrepareUrlForLogging(c.in)) << c.in;
+}
+
+// The user information ends at the last "@" of the authority, as the URL is
+// opened: a password with a raw "@" or ":" is hidden whole, in a URL alone
+// and in a line that holds several.
+TEST(UrlTextTest, MaskUrlPasswordHidesAPasswordWithRawAtSigns) {
+    struct Case {
+        const char* in;
+        const char* url;   // MaskUrlPassword; null: not one URL
+        const char* text;  // MaskUrlPasswordsInText
+    } cases[] = {
+        {"rtsp://admin:p:a@s%2Fs@127.0.0.1:30557/x", "rtsp://admin:***@127.0.0.1:30557/x",
+         "rtsp://admin:***@127.0.0.1:30557/x"},
+        {"rtsp://u:pw@h", "rtsp://u:***@h", "rtsp://u:***@h"},
+        {"rtsp://u@h/x", "rtsp://u@h/x", "rtsp://u@h/x"},
+        {"rtsp://u:@h/x", "rtsp://u:@h/x", "rtsp://u:@h/x"},
+        {"rtsp://h/x?a=b@c", "rtsp://h/x?a=b@c", "rtsp://h/x?a=b@c"},
+        {"open 'rtsp://a:b@c@h/1' and http://x:y@z:8/ failed: e@mail", nullptr,
+         "open 'rtsp://a:***@h/1' and http://x:***@z:8/ failed: e@mail"},
+        {"rtsp://u:****@h/x", "rtsp://u:***@h/x", "rtsp://u:****@h/x"},
+        {"no address here", "no address here", "no address here"},
+    };
+    for (const Case& c : cases) {
+        if (c.url) EXPECT_EQ(c.url, utils::MaskUrlPassword(c.in, "***")) << c.in;
+        EXPECT_EQ(c.text, utils::MaskUrlPasswordsInText(c.in, "***")) << c.in;
+    }
 }
 
 TEST(UrlTextTest, ResolveReferenceFollowsRfc3986) {

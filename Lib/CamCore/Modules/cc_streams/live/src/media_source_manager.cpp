@@ -1,5 +1,6 @@
 #include "cc_streams/media_source_manager.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -19,6 +20,10 @@ namespace cc_stream {
 
 #define MGR_OP_LOG(sev, op) ORV_LOG(stream, ::orvlog::sev) << "<MediaSourceMgr> " << op << ": "
 #define MSM_LOG(sev) MGR_OP_LOG(sev, "AddStreamWithSource")
+// Lines that a camera is back, for the journal beside the error that said it
+// failed (the service keeps this logger's info lines on standard error).
+ORV_LOG_DEFINE_NAMED_LOGGER(stream_recovered, "stream.recovered")
+
 #define OP_LOG(sev, op, tag) ORV_LOG(stream, ::orvlog::sev) << op << ": <" << tag << "> "
 
 namespace {
@@ -110,6 +115,10 @@ public:
                 stream_->CountDroppedFrames(1, "larger than 4 GiB");
                 return;
             }
+            if (failed_.exchange(false))
+                ORV_LOG(stream_recovered, ::orvlog::Info)
+                    << "WriteMedia: camera \"" << stream_->GetStreamHumanName() << "\" ("
+                    << utils::PrepareUrlForLogging(stream_->GetStreamURL()) << "): its pictures come again";
             ctl_->ProcessVideoFrame(packet);
             if (encoded_)
                 encoded_->WriteVideoFrame(packet.data, uint32_t(packet.size), (packet.key_frame & 1) != 0,
@@ -144,10 +153,12 @@ public:
     void NotifyError(const device_db::media::SourceError& error) override {
         // The journal gets this line (an error): it names the camera and the
         // address its source plays, as the source's own lines do.
-        OP_LOG(Error, "NotifyError", tag_) << "camera \"" << stream_->GetStreamHumanName() << "\" ("
-                                           << utils::PrepareUrlForLogging(stream_->GetStreamURL())
-                                           << "): error: " << error.code << ", msg: " << error.message;
+        // No internal tag: the camera's name and address say which it is.
+        ORV_LOG(stream, ::orvlog::Error) << "NotifyError: camera \"" << stream_->GetStreamHumanName() << "\" ("
+                                         << utils::PrepareUrlForLogging(stream_->GetStreamURL())
+                                         << "): error: " << error.code << ", msg: " << error.message;
         if (!carriesVideo_) return;
+        failed_ = true;
         stream_->SourceFailed(error.code, error.message);
         // Offline at once, not at the stream watch's next look.
         if (error.stopped) stream_->SourceStopped();
@@ -162,6 +173,7 @@ private:
     MediaStreamAudioBase* audio_ = nullptr;
     std::unique_ptr<FrameCtlBase> ctl_;
     utils::LogLimit failures_;  // sound frames that could not be written
+    std::atomic<bool> failed_{false};  // an error since the last picture
 };
 
 }  // namespace

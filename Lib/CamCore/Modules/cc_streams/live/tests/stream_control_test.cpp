@@ -423,6 +423,11 @@ TEST_F(ControlTest, GivenASourceThatReconnectsByItself_WhenSilentForLong_ThenThe
     const boost::shared_ptr<st::FakeSource> source = Src(Cam(1), STREAM_QUALITY_HIGH);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return source->Running(); }));
     source->Stopped("connection refused");
+    // The journal's line names the camera, with no internal tag ("<msw:MSE[s#1.q#h]>").
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !log.Lines(orvlog::Error).empty(); }));
+    const std::string error = log.Lines(orvlog::Error)[0];
+    EXPECT_EQ(0u, error.find("NotifyError: camera \"")) << error;
+    EXPECT_NE(std::string::npos, error.find("msg: connection refused")) << error;
     int64_t at = 0;
     for (int round = 0; round < 4; ++round) {
         clock.Set(at += 23000);
@@ -433,7 +438,10 @@ TEST_F(ControlTest, GivenASourceThatReconnectsByItself_WhenSilentForLong_ThenThe
     EXPECT_EQ(1, source->starts.load());
     EXPECT_EQ(0, source->stops.load());
 
+    EXPECT_FALSE(log.Contains("its pictures come again"));
     Feed(source);  // back
+    // Said once, beside the error that said it failed.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Count("its pictures come again") >= 1; }));
     clock.Set(at += 23000);
     watch.StreamWatchTimerProc(nullptr);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return restarts.Types().size() == 1; }));

@@ -12,6 +12,10 @@
 #include <NetworkKernel/NetworkKernel.h>
 
 #include "pc_log.h"
+
+// Lines that a link is back, for the journal beside the errors that said it
+// failed (the service keeps this logger's info lines on standard error).
+ORV_LOG_DEFINE_NAMED_LOGGER(ccdll_recovered, "ccdll.recovered")
 #include "proxy_client/ProxyClientProcessor.h"
 #include "utils/sockaddr.h"
 #include "utils/system.h"
@@ -186,6 +190,7 @@ int CProxyClientBase::Start(long long uin, char const* password, unsigned int ma
     m_bAttempt = 0;
     m_registry.clear();
     m_bMainLoggedIn = false;
+    m_bLinkFailed = false;
     m_bStopRequested = false;
     m_stopWait.ResetCondition();
     {
@@ -218,6 +223,13 @@ int CProxyClientBase::CallbackSchedulerTimer(int) {
 void CProxyClientBase::AcknowledgeStop() {
     PC_LOG(Trace) << "CProxyClientBase::OnUserCallbackComplete: stop";
     m_stopWait.SetCondition();
+}
+
+void CProxyClientBase::SetMainLoggedIn(bool on) {
+    m_bMainLoggedIn = on;
+    if (on && m_bLinkFailed.exchange(false))
+        ORV_LOG(ccdll_recovered, ::orvlog::Info)
+            << "CProxyClientBase: the cloud link to " << m_address.Address() << ":" << m_address.Port() << " is up again";
 }
 
 void CProxyClientBase::CloseMainConnection() {
@@ -318,6 +330,8 @@ CConnectionData* CProxyClientBase::GetNextFreeConnectionOrTerminate(bool main) {
 }
 
 bool CProxyClientBase::AllowRepeatedLine(const std::string& kind, uint64_t* held) {
+    // Only a failed attempt of the link writes these.
+    m_bLinkFailed = true;
     std::lock_guard<std::mutex> g(m_repeatsLock);
     std::unique_ptr<utils::LogLimit>& limit = m_repeats[kind];
     if (!limit) limit.reset(new utils::LogLimit);
@@ -455,6 +469,10 @@ void CProxyClientBase::OnClosingConnection(CConnectionData* slot) {
         m_bAttempt = 0;
         m_lpMain = m_lpPendingMain = nullptr;
         m_bMainLoggedIn = false;
+        // Lost, or ended before its login (a TLS handshake that failed): the
+        // next login says the link is back (Start forgets it). A redirect is
+        // no failure.
+        if (!p->HasRedirect()) m_bLinkFailed = true;
         PC_LOG(Debug) << "CProxyClientBase::OnClosingConnection: Main connection closed!";
         isMain = 1;
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
+#include <kvtest/socat.h>
 
 #include "nk_test_util.h"
 #include "proxy_server/ProxyAccountsSession.h"
@@ -120,6 +121,24 @@ TEST_F(ProxyRelayLinkClient, GivenTheCloudLinkClient_WhenItLogsIn_ThenItServesPo
         EXPECT_EQ(std::string::npos, line.find(cltest::kPassword)) << line;
         EXPECT_EQ(std::string::npos, line.find(kViewerSecret)) << line;
     }
+    EXPECT_FALSE(log.Contains("is up again"));  // nothing had failed
+}
+
+// A link that comes up after its tries failed (the relay away at the start)
+// says so once, beside the errors of the failed tries.
+TEST_F(ProxyRelayLinkClient, GivenTheRelayAway_WhenItComesBack_ThenOneLineSaysTheLinkIsUpAgain) {
+    const int port = kvtest::FreeTcpPort();
+    client.Address().Init(nullptr, "localhost", port);
+    ASSERT_EQ(1, client.Start(cltest::kUin, cltest::kPassword, 8, &k.k));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("Main out connection error"); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(log.Contains("is up again"));
+    kvtest::SocatProcess relay({"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                                "TCP:127.0.0.1:" + std::to_string(r.relay.port)},
+                               port);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return client.IsMainLoggedIn(); }, std::chrono::seconds(30)));
+    const std::string line = "CProxyClientBase: the cloud link to localhost:" + std::to_string(port) + " is up again";
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Has(line); }));
+    EXPECT_EQ(1u, log.Count("is up again"));
 }
 
 TEST_F(ProxyRelayLinkClient, GivenAWrongPassword_WhenTheCloudLinkLogsIn_ThenEachTryIsRefusedAndItTriesAgain) {

@@ -138,7 +138,9 @@ public:
     bool AllowRepeatedLine(const std::string& kind, uint64_t* held);
     // Any thread.
     bool IsMainLoggedIn() const { return m_bMainLoggedIn.load(); }
-    void SetMainLoggedIn(bool on) { m_bMainLoggedIn = on; }
+    // A login after the link failed (a connect error, a refusal, a lost
+    // link) says once that it is up again, in the journal too.
+    void SetMainLoggedIn(bool on);
 
 protected:
     static std::string RecordText(CConnectionData* slot);
@@ -172,6 +174,7 @@ private:
     std::atomic<int> m_iFailures;
     utils::ConnectionMode m_mode;
     std::atomic<bool> m_bMainLoggedIn;
+    std::atomic<bool> m_bLinkFailed{false};  // since the last login
     std::mutex m_repeatsLock;
     std::map<std::string, std::unique_ptr<utils::LogLimit>> m_repeats;
     bool m_bStopRequested;
