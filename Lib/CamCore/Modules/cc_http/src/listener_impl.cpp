@@ -641,6 +641,9 @@ void ListenerImpl::SetSpare(std::uint64_t id, Spare spare) {
 }
 
 ListenerImpl::Victim ListenerImpl::PickToClose(const std::string& client, Room room, bool* idle) {
+    // Let go of after the lock: a session whose last owner let go meanwhile
+    // untracks itself as it goes.
+    std::vector<std::shared_ptr<SessionBase>> looked;
     std::lock_guard<std::mutex> lock(trackMutex_);
     std::chrono::steady_clock::time_point since;
     // The first of a list that still is what the list says; the others
@@ -648,7 +651,8 @@ ListenerImpl::Victim ListenerImpl::PickToClose(const std::string& client, Room r
     auto first = [&](std::list<std::uint64_t>& list) -> TrackedSession* {
         while (!list.empty()) {
             TrackedSession& t = tracked_.at(list.front());
-            const std::shared_ptr<SessionBase> s = t.session.lock();
+            looked.push_back(t.session.lock());
+            const SessionBase* s = looked.back().get();
             if (s && (t.spare == Spare::kClosing ? s->Closing() : s->IdleSince(&since))) return &t;
             Unlist(t);
         }
