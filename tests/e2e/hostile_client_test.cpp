@@ -694,7 +694,11 @@ resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 REQUEST = ('GET /status?authToken=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n' % (token, port)).encode()
 IP_BIND_ADDRESS_NO_PORT = 24
 stopping = []
-signal.signal(signal.SIGTERM, lambda *_: stopping.append(1))
+def stop(*_):
+    stopping.append(1)
+    # A second one may come as the interpreter ends, its handler gone.
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+signal.signal(signal.SIGTERM, stop)
 sel = selectors.DefaultSelector()
 due = collections.deque((0.0, i) for i in range(count))
 seen = {'connecting': 0, 'open': 0, 'most': 0, 'closed': 0, 'refusal': ''}
@@ -784,7 +788,7 @@ while not stopping:
 print('most open', seen['most'])
 print('answers', ' '.join('%s=%d' % kv for kv in sorted(answers.items())))
 print('closed', seen['closed'])
-print('refusal', seen['refusal'])
+print('refusal', seen['refusal'], flush=True)
 )";
 
 // What GET /status from another address met while a flood ran.

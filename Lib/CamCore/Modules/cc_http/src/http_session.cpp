@@ -703,7 +703,7 @@ bool HttpSessionImpl<Stream>::IdleSince(std::chrono::steady_clock::time_point* s
 template <class Stream>
 bool HttpSessionImpl<Stream>::Closing() const {
     if (finished_ || upgraded_) return false;
-    return closing_ || (!registered_ && Waiting());
+    return closing_ || (!registered_ && sawHeader_ && Waiting());
 }
 
 template <class Stream>

@@ -64,7 +64,6 @@ public:
     std::weak_ptr<ReleaseQueue> GetReleaseQueue() const override { return connectionHandler_->GetReleaseQueue(); }
     void Close() override;
     bool IdleSince(std::chrono::steady_clock::time_point* since) const override;
-    // Also idle after refused requests only: it serves nobody.
     bool Closing() const override;
     void CloseIdle() override { Finish(); }
     // The peer's address, the client its shares are counted for.

@@ -259,7 +259,7 @@ void ListenerImpl::EndHold() {
     if (!holding_) return;
     holding_ = false;
     // With a cancelled accept still to complete, OnAccept accepts again.
-    if (started_ && !accepting_ && !holdCancel_) ResumeAccepting();
+    if (started_ && !accepting_ && !holdCancel_ && PlaceParked()) AcceptOrWait();
     HB_LOG(Info, "listener", "Resume") << "taking connections again";
 }
 
@@ -364,33 +364,7 @@ bool ListenerImpl::PlaceParked() {
             net::ip::tcp::socket socket = std::move(*parked_);
             parked_.reset();
             full_ = false;
-            const std::string text = RefusalText(Refused::kConnectionLimit);
-            LogClient(parkedClient_, text,
-                      "429 \"" + text + "\" at connect: " + std::to_string(open) +
-                          " connections open, as many as the open-file limit leaves room for, and this client "
-                          "holds more of them than any client with an idle one");
-            if (!tls_) {
-                Response res(http::status::too_many_requests, 11);
-                res.set(http::field::content_type, "text/plain");
-                res.set("X-Content-Type-Options", "nosniff");
-                res.keep_alive(false);
-                res.body() = text;
-                res.prepare_payload();
-                std::ostringstream answer;
-                answer << res;
-                const std::string bytes = answer.str();
-                const int fd = socket.native_handle();
-                // A new socket's buffer takes the whole answer; the request
-                // that came with it is read off, so that the close does not
-                // reset what was answered.
-                (void)::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-                ::shutdown(fd, SHUT_WR);
-                char drop[4096];
-                while (::recv(fd, drop, sizeof(drop), MSG_DONTWAIT) > 0) {
-                }
-            }
-            error_code ec;
-            socket.close(ec);
+            RefuseAtConnect(socket, open);
             return true;
         } else {
             std::uint64_t held = 0;
@@ -409,10 +383,39 @@ bool ListenerImpl::PlaceParked() {
     return true;
 }
 
+void ListenerImpl::RefuseAtConnect(net::ip::tcp::socket& socket, std::size_t open) {
+    const std::string text = RefusalText(Refused::kConnectionLimit);
+    LogClient(parkedClient_, text,
+              "429 \"" + text + "\" at connect: " + std::to_string(open) +
+                  " connections open, as many as the open-file limit leaves room for, and this client holds more "
+                  "of them than any client with an idle one");
+    if (!tls_) {
+        Response res(http::status::too_many_requests, 11);
+        res.set(http::field::content_type, "text/plain");
+        res.set("X-Content-Type-Options", "nosniff");
+        res.keep_alive(false);
+        res.body() = text;
+        res.prepare_payload();
+        std::ostringstream answer;
+        answer << res;
+        const std::string bytes = answer.str();
+        const int fd = socket.native_handle();
+        // A new socket's buffer takes the whole answer; the request that
+        // came with it is read off, so that the close does not reset what
+        // was answered.
+        (void)::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+        char drop[4096];
+        while (::recv(fd, drop, sizeof(drop), MSG_DONTWAIT) > 0) {
+        }
+    }
+    error_code ec;
+    socket.close(ec);
+}
+
 void ListenerImpl::ResumeAccepting() {
-    if (!started_ || holding_) return;
-    if (!PlaceParked()) return;
-    AcceptOrWait();
+    if (!started_ || holding_ || !parked_) return;
+    if (PlaceParked()) AcceptOrWait();
 }
 
 void ListenerImpl::StopAccepting() {

@@ -10,9 +10,9 @@
 #include <future>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -141,6 +141,10 @@ private:
     // clients that hold fewer connections than its own have idle ones;
     // otherwise it waits (I/O thread). True when none waits any more.
     bool PlaceParked();
+    // Answers 429 at once, without reading the request (over TLS, closes
+    // without an answer), and closes the connection.
+    void RefuseAtConnect(boost::asio::ip::tcp::socket& socket, std::size_t open);
+    // A connection that ended or fell idle while one waits at the open limit.
     void ResumeAccepting();
     // Connections open, less those closed to make room that have not gone yet.
     std::size_t OpenCount();
@@ -210,7 +214,8 @@ private:
         std::list<std::uint64_t>::iterator inOrder;    // in idle_ or closing_
     };
     std::unordered_map<std::uint64_t, TrackedSession> tracked_;
-    // By client: its connections open and its idle ones, longest idle first.
+    // Under the same lock. By client: its connections open and its idle
+    // ones, longest idle first.
     struct Holder {
         std::uint32_t open = 0;
         std::list<std::uint64_t> idle;
@@ -220,6 +225,8 @@ private:
     std::list<std::uint64_t> idle_;     // every idle one, longest idle first
     std::list<std::uint64_t> closing_;  // closing after their answer, oldest first
     std::size_t closedOpen_ = 0;        // tracked ones closed to make room
+    // With the lock held: off the lists of idle and closing connections; the
+    // client moved in the ranking.
     void Unlist(TrackedSession& t);
     void Rank(const std::string& client, std::uint32_t from, std::uint32_t to);
     // Null without a limit: nothing is counted.

@@ -60,8 +60,9 @@ public:
         (void)since;
         return false;
     }
-    // Its last answer written, the connection only waits for its client to
-    // close (I/O thread).
+    // The connection serves nobody: its last answer written, it waits for
+    // its client to close, or, its requests refused, it waits idle (I/O
+    // thread).
     virtual bool Closing() const { return false; }
     // Ends an idle or closing connection at once, unregistering it (I/O
     // thread).
