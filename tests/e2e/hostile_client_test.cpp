@@ -816,9 +816,12 @@ Probes ProbeStatus(const ServerRun& server, const std::string& source, const std
     return p;
 }
 
-// The server under `unit` with a file camera recorded in records of 3 s,
-// its first record made.
-void StartRecordingServer(ServerRun& server, const std::vector<std::string>& unit, int* camera) {
+// The server with `files` descriptors (soft and hard limit) and a file
+// camera recorded in records of 3 s, its first record made.
+void StartRecordingServer(ServerRun& server, int files, int* camera) {
+    const std::vector<std::string> unit = {kvtest::FindProgram("prlimit"),
+                                           "--nofile=" + std::to_string(files) + ":" + std::to_string(files)};
+    ASSERT_FALSE(unit[0].empty()) << "prlimit (util-linux) is not installed";
     ASSERT_TRUE(server.StartWithoutDemoCamera(unit)) << server.Output();
     ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
     server.EditConfig([](Json::Value& c) {
@@ -880,11 +883,9 @@ void ExpectWholeRecords(const ServerRun& server, int camera, int64_t from, int64
 // held to half the connections, the other still waited 2 s and more now and
 // then.
 TEST(ServerEndToEnd, GivenTheUnitsDescriptorLimit_WhenOneAddressOpens1100Connections_ThenOthersAndTheArchiveAreServed) {
-    const std::vector<std::string> unit = {kvtest::FindProgram("prlimit"), "--nofile=1024:1024"};
-    ASSERT_FALSE(unit[0].empty()) << "prlimit (util-linux) is not installed";
     ServerRun server;
     int camera = 0;
-    ASSERT_NO_FATAL_FAILURE(StartRecordingServer(server, unit, &camera));
+    ASSERT_NO_FATAL_FAILURE(StartRecordingServer(server, 1024, &camera));
     EXPECT_NE(std::string::npos, server.Log().find("open files: up to 1024 (hard limit 1024)")) << server.Log();
 
     const Json::Value lv = server.Config()["localView"];
@@ -932,11 +933,9 @@ TEST(ServerEndToEnd, GivenTheUnitsDescriptorLimit_WhenOneAddressOpens1100Connect
 // With each address's share half of the connections served, the three took
 // every descriptor; the fourth got a 429, then no answer for up to 58 s.
 TEST(ServerEndToEnd, GivenTheDescriptorLimit_WhenThreeAddressesHold9000ConnectionsEach_ThenAFourthIsServedAtOnce) {
-    const std::vector<std::string> unit = {kvtest::FindProgram("prlimit"), "--nofile=4096:4096"};
-    ASSERT_FALSE(unit[0].empty()) << "prlimit (util-linux) is not installed";
     ServerRun server;
     int camera = 0;
-    ASSERT_NO_FATAL_FAILURE(StartRecordingServer(server, unit, &camera));
+    ASSERT_NO_FATAL_FAILURE(StartRecordingServer(server, 4096, &camera));
 
     const Json::Value lv = server.Config()["localView"];
     kvtest::TempDir dir;

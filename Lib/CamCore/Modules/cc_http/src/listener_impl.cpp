@@ -306,6 +306,15 @@ void ListenerImpl::OnAccept(const error_code& ec, net::ip::tcp::socket socket) {
     if (const std::uint32_t failures = acceptBackoff_.Succeeded())
         HB_LOG(Warning, "listener", "OnAccept") << "accepting again after " << failures << " failed accepts";
     const std::string client = ClientOf(socket);
+    if (!tls_ && connectionShares_ && connectionShares_->Full(client)) {
+        // Its request would be refused: answered before it is read, the
+        // connection costs a few calls rather than a session, however fast
+        // the client comes back.
+        RefuseAtConnect(socket, client, Refused::kConnectionShare,
+                        "it holds its share of the connections served already");
+        if (!holding_) AcceptOrWait();
+        return;
+    }
     if (openLimit_ != 0 && OpenCount() >= openLimit_) {
         // Accepted all the same, to learn whose it is: it takes one of the
         // descriptors kept beside the connections until it has a place, and
@@ -364,7 +373,10 @@ bool ListenerImpl::PlaceParked() {
             net::ip::tcp::socket socket = std::move(*parked_);
             parked_.reset();
             full_ = false;
-            RefuseAtConnect(socket, open);
+            RefuseAtConnect(socket, parkedClient_, Refused::kConnectionLimit,
+                            std::to_string(open) +
+                                " connections open, as many as the open-file limit leaves room for, and this client "
+                                "holds more of them than any client with an idle one");
             return true;
         } else {
             std::uint64_t held = 0;
@@ -383,12 +395,10 @@ bool ListenerImpl::PlaceParked() {
     return true;
 }
 
-void ListenerImpl::RefuseAtConnect(net::ip::tcp::socket& socket, std::size_t open) {
-    const std::string text = RefusalText(Refused::kConnectionLimit);
-    LogClient(parkedClient_, text,
-              "429 \"" + text + "\" at connect: " + std::to_string(open) +
-                  " connections open, as many as the open-file limit leaves room for, and this client holds more "
-                  "of them than any client with an idle one");
+void ListenerImpl::RefuseAtConnect(net::ip::tcp::socket& socket, const std::string& client, Refused what,
+                                   const std::string& why) {
+    const std::string text = RefusalText(what);
+    LogClient(client, text, "429 \"" + text + "\" at connect: " + why);
     if (!tls_) {
         Response res(http::status::too_many_requests, 11);
         res.set(http::field::content_type, "text/plain");
@@ -539,6 +549,12 @@ bool ClientShares::Take(const std::string& client) {
     if (held >= share_) return false;
     ++held;
     return true;
+}
+
+bool ClientShares::Full(const std::string& client) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = held_.find(client);
+    return it != held_.end() && it->second >= share_;
 }
 
 void ClientShares::Return(const std::string& client) {

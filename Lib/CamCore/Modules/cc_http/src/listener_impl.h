@@ -142,8 +142,9 @@ private:
     // otherwise it waits (I/O thread). True when none waits any more.
     bool PlaceParked();
     // Answers 429 at once, without reading the request (over TLS, closes
-    // without an answer), and closes the connection.
-    void RefuseAtConnect(boost::asio::ip::tcp::socket& socket, std::size_t open);
+    // without an answer), and closes the connection; why goes to the log.
+    void RefuseAtConnect(boost::asio::ip::tcp::socket& socket, const std::string& client, Refused what,
+                         const std::string& why);
     // A connection that ended or fell idle while one waits at the open limit.
     void ResumeAccepting();
     // Connections open, less those closed to make room that have not gone yet.

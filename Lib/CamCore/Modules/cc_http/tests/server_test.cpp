@@ -349,9 +349,10 @@ for kind, source, request in (('ws', '127.0.0.1', UP), ('http', '127.0.0.3', GET
               "then closed\nother 101 200\nfreed 101\n"
               "http 200 200 200 200 429 429\nrefused Too many connections from this client. Raise the limit.\n"
               "then closed\nother 101 200\nfreed 200\n");
-    // A minute's refusals of one address: one line each.
-    EXPECT_EQ(1u, log.Count("127.0.0.1: 429 \"Too many connections from this client. Raise the limit.\" for /any"));
-    EXPECT_EQ(1u, log.Count("127.0.0.3: 429 \"Too many connections from this client. Raise the limit.\" for /status"));
+    // A minute's refusals of one address: one line each. They are answered
+    // as they connect, before their request is read.
+    EXPECT_EQ(1u, log.Count("127.0.0.1: 429 \"Too many connections from this client. Raise the limit.\" at connect"));
+    EXPECT_EQ(1u, log.Count("127.0.0.3: 429 \"Too many connections from this client. Raise the limit.\" at connect"));
 }
 
 // One keep-alive connection from a loopback address of the test's choosing.

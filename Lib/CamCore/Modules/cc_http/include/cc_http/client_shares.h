@@ -23,6 +23,8 @@ public:
     // False when the client holds its share already.
     bool Take(const std::string& client);
     void Return(const std::string& client);
+    // Whether Take would fail now.
+    bool Full(const std::string& client);
     std::uint32_t Share() const { return share_; }
 
     // A place counted against the client's share, given back when it goes;
