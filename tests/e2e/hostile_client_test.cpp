@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -481,7 +483,7 @@ void HostileClient::ArchivesPutBackAsListed() {
 
 // 64 idle WebSocket sessions from one address, as many as the server's
 // connection limit (localView.limit 64), then clients from other addresses: the first address
-// holds half the places and is refused the rest, the others are served at
+// holds a quarter of the places and is refused the rest, the others are served at
 // once (WebSocket, /status, live video). 200 upgrade requests cut off before
 // their end are closed once the header time (10 s) is up. Prints each
 // answer's status, and the seconds until the last half-sent one was closed.
@@ -550,7 +552,7 @@ TEST(ServerEndToEnd, GivenOneAddressHoldingEveryConnection_ThenOthersAreServedAt
     std::vector<std::string> got;
     while (std::getline(lines, line)) got.push_back(line);
     const std::vector<std::string> expected = {
-        "one address 101=32 429=32",
+        "one address 101=16 429=48",
         "refused with Too many connections from this client. Raise localView.limit.",
         "127.0.0.2 101 200 200 FLV",
         "127.0.0.3 101 200 200 FLV",
@@ -678,21 +680,148 @@ async def main():
 asyncio.run(main())
 )";
 
-// The service unit's descriptor limit of old (1024, soft and hard), a file
-// camera recorded in records of 3 s, and 1,100 connections from one address
-// asking for /status every 5 s: /status from another address is served
-// within a few seconds throughout (on two cores busy with other work, within
-// 0.25 s alone and up to 1.6 s beside a heavy test); the one address is
-// served its share and told what to raise for the rest, each refused
-// connection closed after the answer; the server's descriptors stay well
-// below the limit; the camera's records have no hole and hold a frame every
-// 40 ms, and it dropped none.
-// The server sat at 1,024 descriptors, the other address waited more than
-// 10 s, and the record had holes of up to 58 s.
-TEST(ServerEndToEnd, GivenTheUnitsDescriptorLimit_WhenOneAddressOpens1100Connections_ThenOthersAndTheArchiveAreServed) {
-    const std::vector<std::string> unit = {kvtest::FindProgram("prlimit"), "--nofile=1024:1024"};
+// Connections from argv[3], argv[4] of them, each asking GET /status once
+// and holding its connection; once closed, each connects again 5 s later,
+// at most argv[5] connecting at once, until SIGTERM. Prints "ready" once
+// each has been answered or closed once, and at the end the most it held
+// open at once, the answers by status, how many were closed, and a
+// refusal's text.
+const char* const kAddressHoldsMany = R"(
+import collections, errno, resource, selectors, signal, socket, sys, time
+port, token, source, count, cap = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+REQUEST = ('GET /status?authToken=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n' % (token, port)).encode()
+IP_BIND_ADDRESS_NO_PORT = 24
+stopping = []
+def stop(*_):
+    stopping.append(1)
+    # A second one may come as the interpreter ends, its handler gone.
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+signal.signal(signal.SIGTERM, stop)
+sel = selectors.DefaultSelector()
+due = collections.deque((0.0, i) for i in range(count))
+seen = {'connecting': 0, 'open': 0, 'most': 0, 'closed': 0, 'refusal': ''}
+answers = collections.Counter()
+tried = set()
+def done_once(i):
+    tried.add(i)
+    if len(tried) == count and 'ready' not in seen:
+        seen['ready'] = True
+        print('ready', flush=True)
+def again(i):
+    done_once(i)
+    due.append((time.monotonic() + 5, i))
+def end(slot):
+    sel.unregister(slot[1])
+    slot[1].close()
+    if slot[3] != 'connecting':
+        seen['open'] -= 1
+        seen['closed'] += 1
+    again(slot[0])
+def connect(i):
+    s = socket.socket()
+    s.setblocking(False)
+    s.setsockopt(socket.IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, 1)
+    try:
+        s.bind((source, 0))
+        err = s.connect_ex(('127.0.0.1', port))
+    except OSError:
+        err = -1
+    if err not in (0, errno.EINPROGRESS):
+        s.close()
+        again(i)
+        return
+    seen['connecting'] += 1
+    sel.register(s, selectors.EVENT_WRITE, [i, s, b'', 'connecting'])
+def handle(slot):
+    i, s = slot[0], slot[1]
+    if slot[3] == 'connecting':
+        seen['connecting'] -= 1
+        if s.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR):
+            end(slot)
+            return
+        slot[3] = 'reading'
+        seen['open'] += 1
+        seen['most'] = max(seen['most'], seen['open'])
+        try:
+            s.send(REQUEST)
+        except OSError:
+            end(slot)
+            return
+        sel.modify(s, selectors.EVENT_READ, slot)
+        return
+    try:
+        data = s.recv(65536)
+    except BlockingIOError:
+        return
+    except OSError:
+        data = b''
+    if not data:
+        end(slot)
+        return
+    if slot[3] != 'reading':
+        return
+    slot[2] += data
+    head = slot[2].find(b'\r\n\r\n')
+    if head < 0:
+        return
+    length = 0
+    for line in slot[2][:head].split(b'\r\n'):
+        name, _, value = line.partition(b':')
+        if name.strip().lower() == b'content-length':
+            length = int(value)
+    if len(slot[2]) < head + 4 + length:
+        return
+    status = slot[2][9:12].decode()
+    answers[status] += 1
+    if status == '429':
+        seen['refusal'] = slot[2][head + 4:head + 4 + length].decode()
+    slot[2], slot[3] = b'', 'holding'
+    done_once(i)
+while not stopping:
+    now = time.monotonic()
+    while due and due[0][0] <= now and seen['connecting'] < cap:
+        connect(due.popleft()[1])
+    for key, _ in sel.select(0.05):
+        handle(key.data)
+print('most open', seen['most'])
+print('answers', ' '.join('%s=%d' % kv for kv in sorted(answers.items())))
+print('closed', seen['closed'])
+print('refusal', seen['refusal'], flush=True)
+)";
+
+// What GET /status from another address met while a flood ran.
+struct Probes {
+    size_t count = 0, unanswered = 0, descriptors = 0;
+    long long slowest = 0;
+};
+
+// /status from `source` on a new connection every quarter second until
+// `done`, within `bound`; the server's descriptors as they went.
+Probes ProbeStatus(const ServerRun& server, const std::string& source, const std::function<bool()>& done,
+                   std::chrono::seconds bound) {
+    const Json::Value lv = server.Config()["localView"];
+    Probes p;
+    kvtest::WaitUntil(
+        [&] {
+            const long long ms = StatusServedMs(lv["streamerPort"].asInt(), lv["passwordHash"].asString(), source);
+            ++p.count;
+            p.unanswered += ms < 0;
+            p.slowest = std::max(p.slowest, ms);
+            p.descriptors = std::max(p.descriptors, OpenDescriptors(server.Pid()));
+            return done();
+        },
+        bound, std::chrono::milliseconds(250));
+    return p;
+}
+
+// The server with `files` descriptors (soft and hard limit) and a file
+// camera recorded in records of 3 s, its first record made.
+void StartRecordingServer(ServerRun& server, int files, int* camera) {
+    const std::vector<std::string> unit = {kvtest::FindProgram("prlimit"),
+                                           "--nofile=" + std::to_string(files) + ":" + std::to_string(files)};
     ASSERT_FALSE(unit[0].empty()) << "prlimit (util-linux) is not installed";
-    ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera(unit)) << server.Output();
     ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
     server.EditConfig([](Json::Value& c) {
@@ -707,57 +836,14 @@ TEST(ServerEndToEnd, GivenTheUnitsDescriptorLimit_WhenOneAddressOpens1100Connect
                                          "-t", "120", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-bf",
                                          "0", "-pix_fmt", "yuv420p"},
                                         clip));
-    const int camera = e2e::PutChannel(server, e2e::ChannelArgs(server, "Hall", "file://" + clip));
-    ASSERT_GT(camera, 0) << server.Log();
-    ASSERT_FALSE(e2e::WaitForRecords(server, 1, seconds(60), camera).empty()) << server.Log();
-    EXPECT_NE(std::string::npos, server.Log().find("open files: up to 1024 (hard limit 1024)")) << server.Log();
+    *camera = e2e::PutChannel(server, e2e::ChannelArgs(server, "Hall", "file://" + clip));
+    ASSERT_GT(*camera, 0) << server.Log();
+    ASSERT_FALSE(e2e::WaitForRecords(server, 1, seconds(60), *camera).empty()) << server.Log();
+}
 
-    const Json::Value lv = server.Config()["localView"];
-    const int port = lv["streamerPort"].asInt();
-    const std::string token = lv["passwordHash"].asString();
-    const int floodSeconds = 25;
-    const int64_t from = e2e::WallMs();
-    kvtest::TempDir dir;
-    kvtest::WriteFile(dir.file("flood.py"), kOneAddressFloods);
-    kvtest::Process flood({kvtest::DebianPython(), dir.file("flood.py"), std::to_string(port), token,
-                           std::to_string(floodSeconds), "1100"},
-                          dir.file("flood.log"));
-    long long slowest = 0;
-    size_t probes = 0, unanswered = 0, descriptors = 0;
-    kvtest::WaitUntil(
-        [&] {
-            const long long ms = StatusServedMs(port, token, "127.0.0.3");
-            ++probes;
-            unanswered += ms < 0;
-            slowest = std::max(slowest, ms);
-            descriptors = std::max(descriptors, OpenDescriptors(server.Pid()));
-            return !flood.Running();
-        },
-        seconds(floodSeconds + 60), std::chrono::milliseconds(250));
-    const int64_t to = e2e::WallMs();
-    const std::string out = kvtest::ReadFile(dir.file("flood.log"));
-    std::cout << out << "other address: " << probes << " requests, slowest " << slowest << " ms; at most "
-              << descriptors << " descriptors open" << std::endl;
-    EXPECT_FALSE(flood.Running());
-    EXPECT_EQ(0u, unanswered);
-    EXPECT_LT(slowest, 5000);
-    EXPECT_LT(descriptors, 1024u - 128u);
-    EXPECT_NE(std::string::npos, out.find("refusal Too many connections from this client. Raise the open-file limit"))
-        << out;
-    // Every refusal read whole was closed after it.
-    std::istringstream lines(out);
-    int most = 0, refused = 0, closed = 0;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("most open ", 0) == 0) most = std::atoi(line.c_str() + 10);
-        if (line.rfind("closed after 429 ", 0) == 0) closed = std::atoi(line.c_str() + 17);
-        const size_t at = line.find("429=");
-        if (line.rfind("answers", 0) == 0 && at != std::string::npos) refused = std::atoi(line.c_str() + at + 4);
-    }
-    EXPECT_GT(most, 100) << out;
-    EXPECT_GT(refused, 0) << out;
-    EXPECT_EQ(refused, closed) << out;
-
-    // The records over the flood: none cut, none apart, every frame there.
+// The camera's records over [from, to]: none cut, none apart, every frame
+// there, none dropped; no descriptor ran out.
+void ExpectWholeRecords(const ServerRun& server, int camera, int64_t from, int64_t to) {
     const Json::Value records = e2e::WaitForRecordsWhere(
         server, camera,
         [&](const Json::Value& r) {
@@ -781,9 +867,118 @@ TEST(ServerEndToEnd, GivenTheUnitsDescriptorLimit_WhenOneAddressOpens1100Connect
         if (st["id"].asInt() == camera) {
             EXPECT_EQ(Json::Value(0), st["dropped_frames"]) << st.toStyledString();
         }
-    const std::string log = server.Log();
-    EXPECT_EQ(std::string::npos, log.find("Too many open files")) << log;
-    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << log;
+    EXPECT_EQ(std::string::npos, server.Log().find("Too many open files")) << server.Log();
+}
+
+// The service unit's descriptor limit of old (1024, soft and hard), a file
+// camera recorded in records of 3 s, and 1,100 connections from one address
+// asking for /status every 5 s for 40 s: /status from another address is
+// served within a second every time; the one address is served its share
+// and told what to raise for the rest, each refused connection closed after
+// the answer; the server's descriptors stay well below the limit; the
+// camera's records have no hole and hold a frame every 40 ms, and it
+// dropped none.
+// The server sat at 1,024 descriptors, the other address waited more than
+// 10 s, and the record had holes of up to 58 s; later, with the one address
+// held to half the connections, the other still waited 2 s and more now and
+// then.
+TEST(ServerEndToEnd, GivenTheUnitsDescriptorLimit_WhenOneAddressOpens1100Connections_ThenOthersAndTheArchiveAreServed) {
+    ServerRun server;
+    int camera = 0;
+    ASSERT_NO_FATAL_FAILURE(StartRecordingServer(server, 1024, &camera));
+    EXPECT_NE(std::string::npos, server.Log().find("open files: up to 1024 (hard limit 1024)")) << server.Log();
+
+    const Json::Value lv = server.Config()["localView"];
+    const int floodSeconds = 40;
+    const int64_t from = e2e::WallMs();
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir.file("flood.py"), kOneAddressFloods);
+    kvtest::Process flood({kvtest::DebianPython(), dir.file("flood.py"), lv["streamerPort"].asString(),
+                           lv["passwordHash"].asString(), std::to_string(floodSeconds), "1100"},
+                          dir.file("flood.log"));
+    const Probes probes =
+        ProbeStatus(server, "127.0.0.3", [&] { return !flood.Running(); }, seconds(floodSeconds + 60));
+    const int64_t to = e2e::WallMs();
+    const std::string out = kvtest::ReadFile(dir.file("flood.log"));
+    std::cout << out << "other address: " << probes.count << " requests, slowest " << probes.slowest
+              << " ms; at most " << probes.descriptors << " descriptors open" << std::endl;
+    EXPECT_FALSE(flood.Running());
+    EXPECT_EQ(0u, probes.unanswered);
+    EXPECT_LT(probes.slowest, 1000);
+    EXPECT_LT(probes.descriptors, 1024u - 128u);
+    EXPECT_NE(std::string::npos, out.find("refusal Too many connections from this client. Raise the open-file limit"))
+        << out;
+    // Every refusal read whole was closed after it.
+    std::istringstream lines(out);
+    int most = 0, refused = 0, closed = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("most open ", 0) == 0) most = std::atoi(line.c_str() + 10);
+        if (line.rfind("closed after 429 ", 0) == 0) closed = std::atoi(line.c_str() + 17);
+        const size_t at = line.find("429=");
+        if (line.rfind("answers", 0) == 0 && at != std::string::npos) refused = std::atoi(line.c_str() + at + 4);
+    }
+    EXPECT_GT(most, 100) << out;
+    EXPECT_GT(refused, 0) << out;
+    EXPECT_EQ(refused, closed) << out;
+    ExpectWholeRecords(server, camera, from, to);
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// Three addresses with 9,000 keep-alive connections each, far more than the
+// server's descriptor limit (4,096 here) holds, each connection asking
+// /status once and coming back 5 s after it is closed: for 40 s a fourth
+// address's /status is served within a second every time; each of the three
+// is served its share and refused the rest, naming what to raise; the
+// server's descriptors stay below the limit and the camera's records whole.
+// With each address's share half of the connections served, the three took
+// every descriptor; the fourth got a 429, then no answer for up to 58 s.
+TEST(ServerEndToEnd, GivenTheDescriptorLimit_WhenThreeAddressesHold9000ConnectionsEach_ThenAFourthIsServedAtOnce) {
+    ServerRun server;
+    int camera = 0;
+    ASSERT_NO_FATAL_FAILURE(StartRecordingServer(server, 4096, &camera));
+
+    const Json::Value lv = server.Config()["localView"];
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir.file("flood.py"), kAddressHoldsMany);
+    std::vector<std::unique_ptr<kvtest::Process>> floods;
+    for (const char* source : {"127.0.0.10", "127.0.0.11", "127.0.0.12"})
+        floods.push_back(std::make_unique<kvtest::Process>(
+            std::vector<std::string>{kvtest::DebianPython(), dir.file("flood.py"), lv["streamerPort"].asString(),
+                                     lv["passwordHash"].asString(), source, "9000", "256"},
+            dir.file(std::string(source) + ".log")));
+    auto logOf = [&](size_t i) {
+        return kvtest::ReadFile(dir.file("127.0.0." + std::to_string(10 + i) + ".log"));
+    };
+    // Each connection answered or closed once: the flood holds what it is
+    // given. (A server that leaves connections unread never gets here.)
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            for (size_t i = 0; i < floods.size(); ++i)
+                if (logOf(i).find("ready") == std::string::npos) return false;
+            return true;
+        },
+        seconds(60)));
+    const int64_t from = e2e::WallMs();
+    const auto until = std::chrono::steady_clock::now() + seconds(40);
+    const Probes probes =
+        ProbeStatus(server, "127.0.0.9", [&] { return std::chrono::steady_clock::now() >= until; }, seconds(100));
+    const int64_t to = e2e::WallMs();
+    for (auto& flood : floods) EXPECT_EQ(0, flood->Stop(SIGTERM, seconds(30)));
+    std::cout << "fourth address: " << probes.count << " requests, slowest " << probes.slowest << " ms; at most "
+              << probes.descriptors << " descriptors open" << std::endl;
+    EXPECT_GE(probes.count, 40u);
+    EXPECT_EQ(0u, probes.unanswered);
+    EXPECT_LT(probes.slowest, 1000);
+    EXPECT_LT(probes.descriptors, 4096u);
+    for (size_t i = 0; i < floods.size(); ++i) {
+        const std::string out = logOf(i);
+        std::cout << out;
+        EXPECT_NE(std::string::npos, out.find(" 200=")) << out;
+        EXPECT_NE(std::string::npos, out.find(" 429=")) << out;
+        EXPECT_NE(std::string::npos, out.find("Raise the open-file limit (LimitNOFILE, ulimit -n).")) << out;
+    }
+    ExpectWholeRecords(server, camera, from, to);
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 
 // 32 live viewers from one address that read nothing, with a live limit of

@@ -275,6 +275,9 @@ void HttpSessionImpl<Stream>::OnWrite(const std::shared_ptr<HttpResponseTask>& t
         }
         if (pending_.empty() && open_) {
             idleSince_ = std::chrono::steady_clock::now();
+            // A connection whose every request was refused serves nobody.
+            connectionHandler_->SetSpare(
+                id, registered_ ? ConnectionHandler::Spare::kIdle : ConnectionHandler::Spare::kClosing);
             idleTimer_.expires_after(std::chrono::milliseconds(connectionHandler_->GetTimeouts().keepAliveMs));
             auto self = Self();
             idleTimer_.async_wait([self](const error_code& e) { self->OnTimer(e); });
@@ -425,6 +428,7 @@ void HttpSessionImpl<Stream>::Read() {
     auto self = Self();
     stream_.async_read_some(s.buffer.prepare(4096), [self, next](const error_code& ec, std::size_t bytes) {
         self->slots_[next].buffer.commit(bytes);
+        self->connectionHandler_->SetSpare(self->id, ConnectionHandler::Spare::kNo);
         if (ec) {
             self->OnRead(next, ec, 0);
             return;
@@ -513,7 +517,7 @@ void HttpSessionImpl<Stream>::Dispatch() {
             Refuse(ConnectionHandler::Refused::kConnectionShare, true);
             return;
         }
-        if (!registered_ && connectionHandler_->IsLimitReached() && !connectionHandler_->CloseIdleSession())
+        if (!registered_ && connectionHandler_->IsLimitReached() && !connectionHandler_->CloseIdleSession(Client()))
             throw HttpException(http::status::too_many_requests,
                                 connectionHandler_->RefusalText(ConnectionHandler::Refused::kConnectionLimit));
         if (req.method() == http::verb::options && req.find(http::field::origin) != req.end() &&
@@ -598,7 +602,7 @@ void HttpSessionImpl<Stream>::Upgrade() {
     Lowest().expires_never();
     auto ws = std::make_shared<WebSocketSessionImpl<Stream>>(id, std::move(stream_), connectionHandler_, registrar_,
                                                              std::move(place_));
-    connectionHandler_->Track(ws);
+    connectionHandler_->Track(ws, Client());
     ws->Accept(std::move(slots_[current_].request));
 }
 
@@ -640,7 +644,15 @@ void HttpSessionImpl<Stream>::LingerClose() {
     error_code ec;
     Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);
     ArmCloseTimer();
+    ClosingAfterAnswer();
     Drain();
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::ClosingAfterAnswer() {
+    if (finished_ || upgraded_) return;
+    closing_ = true;
+    connectionHandler_->SetSpare(id, ConnectionHandler::Spare::kClosing);
 }
 
 template <class Stream>
@@ -665,21 +677,33 @@ void HttpSessionImpl<Stream>::Finish() {
     closeTimer_.cancel();
     FailQueue(net::error::not_connected);
     registered_ = false;
+    connectionHandler_->SetSpare(id, ConnectionHandler::Spare::kNo);
     connectionHandler_->UnregisterSession(shared_from_this());
     place_.reset();
     CloseSocket();
 }
 
 template <class Stream>
-bool HttpSessionImpl<Stream>::IdleSince(std::chrono::steady_clock::time_point* since) const {
-    if (!registered_ || !open_ || finished_ || upgraded_ || lingering_ || peerDone_ || writing_ ||
-        !pending_.empty() || !queue_.empty())
+bool HttpSessionImpl<Stream>::Waiting() const {
+    if (!open_ || finished_ || upgraded_ || lingering_ || closing_ || peerDone_ || writing_ || !pending_.empty() ||
+        !queue_.empty())
         return false;
     // The read of the next request is pending; any byte of it makes it busy.
     const Slot& next = slots_[current_ ^ 1u];
-    if (next.buffer.size() > 0 || (next.parser && next.parser->got_some())) return false;
+    return next.buffer.size() == 0 && !(next.parser && next.parser->got_some());
+}
+
+template <class Stream>
+bool HttpSessionImpl<Stream>::IdleSince(std::chrono::steady_clock::time_point* since) const {
+    if (!registered_ || !Waiting()) return false;
     *since = idleSince_;
     return true;
+}
+
+template <class Stream>
+bool HttpSessionImpl<Stream>::Closing() const {
+    if (finished_ || upgraded_) return false;
+    return closing_ || (!registered_ && sawHeader_ && Waiting());
 }
 
 template <class Stream>
@@ -730,6 +754,7 @@ void PlainSession::Shutdown() {
     Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);
     if (ec) HB_LOG(Error, name_, "Shutdown") << ec.message();
     ArmCloseTimer();
+    ClosingAfterAnswer();
 }
 
 // ---- TLS ----
@@ -765,6 +790,7 @@ void SSLSession::Shutdown() {
     shuttingDown_ = true;
     Lowest().expires_after(std::chrono::milliseconds(connectionHandler_->GetTimeouts().tlsHandshakeMs));
     ArmCloseTimer();
+    ClosingAfterAnswer();
     auto self = std::static_pointer_cast<SSLSession>(shared_from_this());
     stream_.async_shutdown([self](const error_code& ec) { self->OnShutdown(ec); });
 }

@@ -64,6 +64,7 @@ public:
     std::weak_ptr<ReleaseQueue> GetReleaseQueue() const override { return connectionHandler_->GetReleaseQueue(); }
     void Close() override;
     bool IdleSince(std::chrono::steady_clock::time_point* since) const override;
+    bool Closing() const override;
     void CloseIdle() override { Finish(); }
     // The peer's address, the client its shares are counted for.
     const std::string& Client() override;
@@ -82,6 +83,8 @@ protected:
     void CloseSocket();
     // No write from another thread from now on (TrySendChunksNow).
     void StopDirectWrites();
+    // The last answer is written: the connection waits for its client to close.
+    void ClosingAfterAnswer();
 
     std::string name_;
     std::shared_ptr<Registrar> registrar_;
@@ -89,6 +92,7 @@ protected:
     Stream stream_;
     bool open_ = true;
     bool upgraded_ = false;
+    bool closing_ = false;  // half-closed after its last answer
 
 private:
     struct Slot {
@@ -122,6 +126,9 @@ private:
     void ApplyCors(Response& res) const;
     void AnswerPreflight();
     void Drain();
+    // Waiting for its next request with nothing of it read yet and nothing
+    // left to write, served or not.
+    bool Waiting() const;
 
     bool chunked_ = false;
     std::array<Slot, 2> slots_;

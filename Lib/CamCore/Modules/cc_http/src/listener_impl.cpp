@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <sstream>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -40,6 +43,13 @@ std::string HostOnly(const std::string& authority) {
     }
     const std::size_t colon = authority.find(':');
     return colon == std::string::npos ? authority : authority.substr(0, colon);
+}
+
+// The client a connection is counted for, as its session names it.
+std::string ClientOf(const net::ip::tcp::socket& socket) {
+    error_code ec;
+    const net::ip::tcp::endpoint peer = socket.remote_endpoint(ec);
+    return ec ? std::string("unknown") : peer.address().to_string();
 }
 
 bool IsLoopbackHost(const std::string& host) {
@@ -128,7 +138,8 @@ ListenerImpl::ListenerImpl(net::io_context& io, std::shared_ptr<Registrar> regis
     // else the connections open.
     if (const std::uint32_t base = limit_ != 0 ? limit_ : openLimit_) {
         shares_ = std::make_shared<ClientShares>(base);
-        connectionShares_ = std::make_shared<ClientShares>(base);
+        // A quarter: three clients at their share leave room for a fourth.
+        connectionShares_ = std::make_shared<ClientShares>(base, 4);
     }
     for (const std::string& o : settings.allowedOrigins) allowedOrigins_.push_back(Lower(o));
     handOverKey_ = HandOverKey(endpoint);
@@ -250,7 +261,7 @@ void ListenerImpl::EndHold() {
     if (!holding_) return;
     holding_ = false;
     // With a cancelled accept still to complete, OnAccept accepts again.
-    if (started_ && !accepting_ && !holdCancel_) AcceptOrWait();
+    if (started_ && !accepting_ && !holdCancel_ && PlaceParked()) AcceptOrWait();
     HB_LOG(Info, "listener", "Resume") << "taking connections again";
 }
 
@@ -296,58 +307,139 @@ void ListenerImpl::OnAccept(const error_code& ec, net::ip::tcp::socket socket) {
     }
     if (const std::uint32_t failures = acceptBackoff_.Succeeded())
         HB_LOG(Warning, "listener", "OnAccept") << "accepting again after " << failures << " failed accepts";
+    const std::string client = ClientOf(socket);
+    if (!tls_ && connectionShares_ && connectionShares_->Full(client)) {
+        // Its request would be refused: answered before it is read, the
+        // connection costs a few calls rather than a session, however fast
+        // the client comes back.
+        RefuseAtConnect(socket, client, Refused::kConnectionShare,
+                        "it holds its share of the connections served already");
+        if (!holding_) AcceptOrWait();
+        return;
+    }
+    if (openLimit_ != 0 && OpenCount() >= openLimit_) {
+        // Accepted all the same, to learn whose it is: it takes one of the
+        // descriptors kept beside the connections until it has a place, and
+        // the accepts go on meanwhile only if it is placed or refused at
+        // once. Set before the count is read again: a connection that ends
+        // or falls idle meanwhile sees it and posts the resume.
+        full_ = true;
+        parked_.emplace(std::move(socket));
+        parkedClient_ = client;
+        if (PlaceParked() && !holding_) AcceptOrWait();
+        return;
+    }
+    StartSession(std::move(socket), client);
+    if (!holding_) AcceptOrWait();
+}
+
+void ListenerImpl::StartSession(net::ip::tcp::socket socket, const std::string& client) {
     const std::uint64_t id = nextId_++;
     try {
         if (tls_) {
             auto s = std::make_shared<SSLSession>(id, registrar_, shared_from_this(), std::move(socket), *tls_);
-            Track(s);
+            Track(s, client);
             s->Run();
         } else {
             auto s = std::make_shared<PlainSession>(id, registrar_, shared_from_this(), std::move(socket));
-            Track(s);
+            Track(s, client);
             s->Run();
         }
     } catch (const std::exception& e) {
         HB_LOG(Error, "listener", "OnAccept") << e.what();
     }
-    if (!holding_) AcceptOrWait();
 }
 
 std::size_t ListenerImpl::OpenCount() {
     std::lock_guard<std::mutex> lock(trackMutex_);
-    return tracked_.size();
+    return tracked_.size() - closedOpen_;
 }
 
 void ListenerImpl::AcceptOrWait() {
-    if (accepting_) return;
-    if (openLimit_ != 0) {
-        // Set before the count is read: a connection that ends meanwhile
-        // sees it and posts the resume.
-        full_ = true;
-        const std::size_t open = OpenCount();
-        if (open >= openLimit_) {
+    if (accepting_ || parked_) return;
+    Accept();
+}
+
+bool ListenerImpl::PlaceParked() {
+    if (!parked_) return true;
+    const std::size_t open = OpenCount();
+    if (open >= openLimit_) {
+        bool idle = false;
+        const Victim victim = PickToClose(parkedClient_, Room::kOpen, &idle);
+        if (victim.session) {
+            CloseToMakeRoom(victim, parkedClient_, "open at once");
+        } else if (idle) {
+            // Only clients that hold fewer connections than this one's have
+            // idle ones: they keep them, and this one is told at once what
+            // to raise, so that the next accept need not wait.
+            net::ip::tcp::socket socket = std::move(*parked_);
+            parked_.reset();
+            full_ = false;
+            RefuseAtConnect(socket, parkedClient_, Refused::kConnectionLimit,
+                            std::to_string(open) +
+                                " connections open, as many as the open-file limit leaves room for, and this client "
+                                "holds more of them than any client with an idle one");
+            return true;
+        } else {
             std::uint64_t held = 0;
             if (fullLines_.Allow(&held))
                 HB_LOG(Warning, "listener", "Accept")
                     << open << " connections open, as many as the open-file limit leaves room for beside the "
-                       "cameras, archives and logs: new ones wait until one closes"
+                       "cameras, archives and logs, and none idle: new ones wait until one closes or falls idle"
                     << utils::LogRepeats(held);
-            return;
+            return false;
         }
-        full_ = false;
     }
-    Accept();
+    net::ip::tcp::socket socket = std::move(*parked_);
+    parked_.reset();
+    full_ = false;
+    StartSession(std::move(socket), parkedClient_);
+    return true;
+}
+
+void ListenerImpl::RefuseAtConnect(net::ip::tcp::socket& socket, const std::string& client, Refused what,
+                                   const std::string& why) {
+    const std::string text = RefusalText(what);
+    LogClient(client, text, "429 \"" + text + "\" at connect: " + why);
+    if (!tls_) {
+        Response res(http::status::too_many_requests, 11);
+        res.set(http::field::content_type, "text/plain");
+        res.set("X-Content-Type-Options", "nosniff");
+        res.keep_alive(false);
+        res.body() = text;
+        res.prepare_payload();
+        std::ostringstream answer;
+        answer << res;
+        const std::string bytes = answer.str();
+        const int fd = socket.native_handle();
+        // A new socket's buffer takes the whole answer; the request that
+        // came with it is read off, so that the close does not reset what
+        // was answered.
+        (void)::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+        char drop[4096];
+        while (::recv(fd, drop, sizeof(drop), MSG_DONTWAIT) > 0) {
+        }
+    }
+    error_code ec;
+    socket.close(ec);
 }
 
 void ListenerImpl::ResumeAccepting() {
-    if (!full_ || !started_ || holding_ || accepting_) return;
-    AcceptOrWait();
+    if (!started_ || holding_ || !parked_) return;
+    if (PlaceParked()) AcceptOrWait();
 }
 
 void ListenerImpl::StopAccepting() {
     if (!started_) return;
     holdTimer_.cancel();  // a held socket goes to the next listener
     acceptBackoffTimer_.cancel();
+    if (parked_) {
+        error_code ec;
+        parked_->close(ec);
+        parked_.reset();
+    }
+    full_ = false;
     for (auto& entry : registry_)
         if (auto s = entry.second.lock()) s->Shutdown();
     HB_LOG(Debug, "listener", "OnAccept") << "stopped";
@@ -377,9 +469,22 @@ void ListenerImpl::CloseAll() {
     for (auto& s : live) s->Close();
 }
 
-void ListenerImpl::Track(const std::shared_ptr<SessionBase>& session) {
+void ListenerImpl::Track(const std::shared_ptr<SessionBase>& session, const std::string& client) {
     std::lock_guard<std::mutex> lock(trackMutex_);
-    tracked_[session->id] = TrackedSession{session, session.get()};
+    auto it = tracked_.find(session->id);
+    if (it != tracked_.end()) {
+        Unlist(it->second);
+        it->second.session = session;
+        it->second.raw = session.get();
+        return;
+    }
+    TrackedSession& t = tracked_[session->id];
+    t.session = session;
+    t.raw = session.get();
+    t.client = client;
+    Holder& h = holders_[client];
+    Rank(client, h.open, h.open + 1);
+    ++h.open;
 }
 
 void ListenerImpl::Untrack(std::uint64_t id, const SessionBase* session) {
@@ -387,6 +492,12 @@ void ListenerImpl::Untrack(std::uint64_t id, const SessionBase* session) {
         std::lock_guard<std::mutex> lock(trackMutex_);
         auto it = tracked_.find(id);
         if (it == tracked_.end() || it->second.raw != session) return;
+        TrackedSession& t = it->second;
+        Unlist(t);
+        if (t.closed) --closedOpen_;
+        auto h = holders_.find(t.client);
+        Rank(t.client, h->second.open, h->second.open - 1);
+        if (--h->second.open == 0) holders_.erase(h);
         tracked_.erase(it);
     }
     if (!full_) return;
@@ -445,6 +556,12 @@ bool ClientShares::Take(const std::string& client) {
     if (held >= share_) return false;
     ++held;
     return true;
+}
+
+bool ClientShares::Full(const std::string& client) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = held_.find(client);
+    return it != held_.end() && it->second >= share_;
 }
 
 void ClientShares::Return(const std::string& client) {
@@ -510,22 +627,104 @@ void ListenerImpl::LogClient(const std::string& client, const std::string& kind,
         HB_LOG(Warning, "listener", "Client") << client << ": " << line << utils::LogRepeats(held);
 }
 
-bool ListenerImpl::CloseIdleSession() {
-    const auto latest = std::chrono::steady_clock::now() - std::chrono::milliseconds(timeouts_.idleAtLimitMs);
-    std::shared_ptr<SessionBase> oldest;
-    std::chrono::steady_clock::time_point oldestSince = latest;
-    for (auto& entry : registry_) {
-        std::shared_ptr<SessionBase> s = entry.second.lock();
-        std::chrono::steady_clock::time_point since;
-        if (s && s->IdleSince(&since) && since <= oldestSince) {
-            oldest = s;
-            oldestSince = since;
+void ListenerImpl::Rank(const std::string& client, std::uint32_t from, std::uint32_t to) {
+    if (from != 0) ranked_.erase({from, client});
+    if (to != 0) ranked_.emplace(to, client);
+}
+
+void ListenerImpl::Unlist(TrackedSession& t) {
+    if (t.spare == Spare::kIdle) {
+        holders_.at(t.client).idle.erase(t.inClient);
+        idle_.erase(t.inOrder);
+    } else if (t.spare == Spare::kClosing) {
+        closing_.erase(t.inOrder);
+    }
+    t.spare = Spare::kNo;
+}
+
+void ListenerImpl::SetSpare(std::uint64_t id, Spare spare) {
+    {
+        std::lock_guard<std::mutex> lock(trackMutex_);
+        auto it = tracked_.find(id);
+        if (it == tracked_.end()) return;
+        TrackedSession& t = it->second;
+        // Listed again at the end: a new idle time begins.
+        Unlist(t);
+        if (t.closed || spare == Spare::kNo) return;
+        t.spare = spare;
+        if (spare == Spare::kIdle) {
+            std::list<std::uint64_t>& own = holders_.at(t.client).idle;
+            t.inClient = own.insert(own.end(), id);
+            t.inOrder = idle_.insert(idle_.end(), id);
+        } else {
+            t.inOrder = closing_.insert(closing_.end(), id);
         }
     }
-    if (!oldest) return false;
-    HB_LOG(Info, "listener", "CloseIdleSession")
-        << "at the limit of " << limit_ << " connections: closing the idle keep-alive connection " << oldest->id;
-    oldest->CloseIdle();
+    // A connection that waits at the open limit may take this one's place.
+    if (!full_) return;
+    if (std::shared_ptr<ListenerImpl> self = weak_from_this().lock())
+        net::post(io_, [self] { self->ResumeAccepting(); });
+}
+
+ListenerImpl::Victim ListenerImpl::PickToClose(const std::string& client, Room room, bool* idle) {
+    // Let go of after the lock: a session whose last owner let go meanwhile
+    // untracks itself as it goes.
+    std::vector<std::shared_ptr<SessionBase>> looked;
+    std::lock_guard<std::mutex> lock(trackMutex_);
+    std::chrono::steady_clock::time_point since;
+    // The first of a list that still is what the list says; the others
+    // leave it on the way.
+    auto first = [&](std::list<std::uint64_t>& list) -> TrackedSession* {
+        while (!list.empty()) {
+            TrackedSession& t = tracked_.at(list.front());
+            looked.push_back(t.session.lock());
+            const SessionBase* s = looked.back().get();
+            if (s && (t.spare == Spare::kClosing ? s->Closing() : s->IdleSince(&since))) return &t;
+            Unlist(t);
+        }
+        return nullptr;
+    };
+    Victim v;
+    auto take = [&](TrackedSession& t) {
+        v.session = t.session.lock();
+        v.client = t.client;
+        v.closing = t.spare == Spare::kClosing;
+        Unlist(t);
+        t.closed = true;
+        ++closedOpen_;
+        return v;
+    };
+    if (room == Room::kOpen)
+        if (TrackedSession* t = first(closing_)) return take(*t);
+    const auto own = holders_.find(client);
+    const std::uint32_t held = own == holders_.end() ? 0 : own->second.open;
+    for (auto r = ranked_.rbegin(); r != ranked_.rend(); ++r) {
+        // Served: the request's connection is counted already, and a client
+        // that holds no more than this one keeps its places. Open: the
+        // newcomer is not counted yet, and one of its own client's may go.
+        if (room == Room::kServed ? r->first <= held : r->first < held) break;
+        if (TrackedSession* t = first(holders_.at(r->second).idle)) return take(*t);
+    }
+    TrackedSession* oldest = first(idle_);
+    *idle = oldest != nullptr;
+    if (oldest && room == Room::kServed &&
+        std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(timeouts_.idleAtLimitMs))
+        return take(*oldest);
+    return v;
+}
+
+void ListenerImpl::CloseToMakeRoom(const Victim& victim, const std::string& client, const char* limit) {
+    LogClient(victim.client, victim.closing ? "closed closing" : "closed idle",
+              std::string(victim.closing ? "a connection closing after its answer" : "an idle keep-alive connection") +
+                  " closed to make room for " + client + " at the limit of connections " + limit);
+    victim.session->CloseIdle();
+}
+
+bool ListenerImpl::CloseIdleSession(const std::string& client) {
+    bool idle = false;
+    const Victim victim = PickToClose(client, Room::kServed, &idle);
+    if (!victim.session) return false;
+    CloseToMakeRoom(victim, client, "served");
     return !IsLimitReached();
 }
 

@@ -8,8 +8,11 @@
 #include <atomic>
 #include <cstdint>
 #include <future>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,15 +42,26 @@ public:
     virtual void RegisterSession(const std::shared_ptr<SessionBase>& session) = 0;
     virtual void UnregisterSession(const std::shared_ptr<SessionBase>& session) = 0;
     virtual bool IsLimitReached() = 0;
-    // At the limit: closes the registered keep-alive connection idle longest
-    // (at least Timeouts::idleAtLimitMs); false when none is.
-    virtual bool CloseIdleSession() = 0;
+    // At the limit, for a request of client's: closes an idle keep-alive
+    // connection of the client that holds the most connections, if that is
+    // more than client holds (this one included), else the one idle longest
+    // if it has been idle Timeouts::idleAtLimitMs; false when none is.
+    virtual bool CloseIdleSession(const std::string& client) = 0;
+    // What a connection could give up when the connections open are at the
+    // open limit: nothing, its place as an idle keep-alive connection, or its
+    // wait for the client to close after its last answer. The session says
+    // so as it changes (I/O thread); the listener checks it again
+    // (IdleSince, Closing) before it closes one.
+    enum class Spare { kNo, kIdle, kClosing };
+    virtual void SetSpare(std::uint64_t id, Spare spare) = 0;
     // Throws HttpException 403 for a Host or Origin this server must not
     // answer; the request's origin when it is one of the allowed origins
     // (its answers name it in Access-Control-Allow-Origin), empty otherwise.
     virtual std::string CheckHostAndOrigin(const Request& request) = 0;
-    // Every live connection, registered or not, from accept to destruction.
-    virtual void Track(const std::shared_ptr<SessionBase>& session) = 0;
+    // Every live connection, registered or not, from accept to destruction,
+    // counted for its client (by address); a session with the id of one
+    // tracked already (the WebSocket an upgrade made) takes its place.
+    virtual void Track(const std::shared_ptr<SessionBase>& session, const std::string& client) = 0;
     virtual void Untrack(std::uint64_t id, const SessionBase* session) = 0;
     virtual std::weak_ptr<ReleaseQueue> GetReleaseQueue() = 0;
     virtual const Timeouts& GetTimeouts() const = 0;
@@ -66,8 +80,9 @@ public:
     virtual std::unique_ptr<CommandPlace> TakeCommandPlace(const std::string& client) = 0;
     // One of the client's connections, held from its first request served
     // until it ends (the WebSocket it became takes it over): a client may
-    // hold at most half the limit, so that its connections cannot lock the
-    // others out either. Null when the client is at its share. Any thread.
+    // hold at most a quarter of the limit, so that a few clients cannot lock
+    // the others out either. Null when the client is at its share. Any
+    // thread.
     virtual std::unique_ptr<CommandPlace> TakeConnectionPlace(const std::string& client) = 0;
     // The text of a 429 for a limit of the listener's, with what to raise.
     enum class Refused { kConnectionShare, kConnectionLimit, kCommandShare };
@@ -96,9 +111,10 @@ public:
     void RegisterSession(const std::shared_ptr<SessionBase>& session) override;
     void UnregisterSession(const std::shared_ptr<SessionBase>& session) override;
     bool IsLimitReached() override;
-    bool CloseIdleSession() override;
+    bool CloseIdleSession(const std::string& client) override;
+    void SetSpare(std::uint64_t id, Spare spare) override;
     std::string CheckHostAndOrigin(const Request& request) override;
-    void Track(const std::shared_ptr<SessionBase>& session) override;
+    void Track(const std::shared_ptr<SessionBase>& session, const std::string& client) override;
     void Untrack(std::uint64_t id, const SessionBase* session) override;
     std::weak_ptr<ReleaseQueue> GetReleaseQueue() override { return releaseQueue_; }
     const Timeouts& GetTimeouts() const override { return timeouts_; }
@@ -116,11 +132,36 @@ public:
 private:
     void Accept();
     void OnAccept(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
-    // The next accept, unless as many connections are open as the open
-    // limit lets be: then none until one closes (I/O thread).
+    void StartSession(boost::asio::ip::tcp::socket socket, const std::string& client);
+    // The next accept, unless a connection accepted at the open limit waits
+    // for a place (I/O thread).
     void AcceptOrWait();
+    // The connection that waits at the open limit: started once there is
+    // room or a connection gives up its place, refused at once when only
+    // clients that hold fewer connections than its own have idle ones;
+    // otherwise it waits (I/O thread). True when none waits any more.
+    bool PlaceParked();
+    // Answers 429 at once, without reading the request (over TLS, closes
+    // without an answer), and closes the connection; why goes to the log.
+    void RefuseAtConnect(boost::asio::ip::tcp::socket& socket, const std::string& client, Refused what,
+                         const std::string& why);
+    // A connection that ended or fell idle while one waits at the open limit.
     void ResumeAccepting();
+    // Connections open, less those closed to make room that have not gone yet.
     std::size_t OpenCount();
+    // The connection to close to make room for one of client's (see
+    // CloseIdleSession; at the open limit, closing connections first, then
+    // an idle one of a client that holds at least as many as client does
+    // without the newcomer). *idle: whether any keep-alive connection is
+    // idle (I/O thread).
+    enum class Room { kServed, kOpen };
+    struct Victim {
+        std::shared_ptr<SessionBase> session;
+        std::string client;
+        bool closing = false;
+    };
+    Victim PickToClose(const std::string& client, Room room, bool* idle);
+    void CloseToMakeRoom(const Victim& victim, const std::string& client, const char* limit);
     // Shuts the registered sessions down and closes the rest after the
     // grace time (I/O thread).
     void StopAccepting();
@@ -145,8 +186,11 @@ private:
     std::uint32_t limit_;
     std::uint32_t openLimit_;
     std::string limitHint_;
-    // At the open limit: no accept is outstanding until a connection ends.
+    // At the open limit: the connection accepted last waits for a place, and
+    // no accept is outstanding until it has one.
     std::atomic<bool> full_{false};
+    std::optional<boost::asio::ip::tcp::socket> parked_;
+    std::string parkedClient_;
     utils::LogLimit fullLines_;
     utils::LogLimits clientLines_;
     bool loopbackOnly_;
@@ -164,8 +208,28 @@ private:
     struct TrackedSession {
         std::weak_ptr<SessionBase> session;
         const SessionBase* raw;
+        std::string client;
+        Spare spare = Spare::kNo;
+        bool closed = false;                           // to make room, not gone yet
+        std::list<std::uint64_t>::iterator inClient;   // in its client's idle ones
+        std::list<std::uint64_t>::iterator inOrder;    // in idle_ or closing_
     };
     std::unordered_map<std::uint64_t, TrackedSession> tracked_;
+    // Under the same lock. By client: its connections open and its idle
+    // ones, longest idle first.
+    struct Holder {
+        std::uint32_t open = 0;
+        std::list<std::uint64_t> idle;
+    };
+    std::unordered_map<std::string, Holder> holders_;
+    std::set<std::pair<std::uint32_t, std::string>> ranked_;  // clients by connections open
+    std::list<std::uint64_t> idle_;     // every idle one, longest idle first
+    std::list<std::uint64_t> closing_;  // closing after their answer, oldest first
+    std::size_t closedOpen_ = 0;        // tracked ones closed to make room
+    // With the lock held: off the lists of idle and closing connections; the
+    // client moved in the ranking.
+    void Unlist(TrackedSession& t);
+    void Rank(const std::string& client, std::uint32_t from, std::uint32_t to);
     // Null without a limit: nothing is counted.
     std::shared_ptr<ClientShares> shares_;
     std::shared_ptr<ClientShares> connectionShares_;

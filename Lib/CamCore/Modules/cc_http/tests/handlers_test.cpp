@@ -284,7 +284,7 @@ TEST(JsonCmdRoute, GivenACommandNothingAnswers_WhenItsTimeIsUp_ThenItGets504Nami
 // WebSocket commands count towards the share of commands too.)
 TEST(JsonCmdRoute, GivenAClientWithHalfTheLimitOfCommandsPending_ThenItsNextCommandGets429AndOthersAreServed) {
     ServerOptions o;
-    o.settings.connectionLimit = 4;  // a share of 2
+    o.settings.connectionLimit = 8;  // a share of 2 connections (a quarter), of 4 commands (half)
     TestServer server(o);
     FakeCommandProcessor processor(server.bus());
     cc_jsoncmd::SetDefaultCommandAnswerTimeMs(3000);

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -250,7 +251,8 @@ TEST(HttpServer, GivenSilentOrIdleClients_ThenTheirDeadlinesCloseThem) {
 
 // Two registered keep-alive connections reach a limit of 2: a third
 // connection gets 429, the registered ones are still served. (Each from an
-// address of its own: one address may hold half the limit.)
+// address of its own: one address may hold a quarter of the limit, and one
+// of them; a client that holds no more than the newcomer's keeps its place.)
 TEST(HttpServer, GivenConnectionLimit_WhenReached_ThenNewConnectionsGet429AndRegisteredOnesGoOn) {
     ServerOptions o;
     o.settings.connectionLimit = 2;
@@ -283,7 +285,7 @@ print(' '.join(r))
     EXPECT_EQ(out, "200 200 429 200 200 200\n");
 }
 
-// One address may hold half the connection limit, WebSockets and HTTP
+// One address may hold a quarter of the connection limit, WebSockets and HTTP
 // keep-alive connections alike: its further connections get 429, naming what
 // to raise, and are closed after it (left open, each held a descriptor that
 // nothing counted), while another address is served at once; a place it
@@ -291,7 +293,7 @@ print(' '.join(r))
 TEST(HttpServer, GivenAClientAtItsShareOfConnections_WhenItOpensMore_ThenOnlyItIsRefusedAndClosed) {
     kvtest::LogCapture log({"http_backend"});
     ServerOptions o;
-    o.settings.connectionLimit = 8;
+    o.settings.connectionLimit = 16;
     o.settings.limitHint = "Raise the limit.";
     TestServer server(o);
     const char* script = R"(
@@ -347,41 +349,201 @@ for kind, source, request in (('ws', '127.0.0.1', UP), ('http', '127.0.0.3', GET
               "then closed\nother 101 200\nfreed 101\n"
               "http 200 200 200 200 429 429\nrefused Too many connections from this client. Raise the limit.\n"
               "then closed\nother 101 200\nfreed 200\n");
-    // A minute's refusals of one address: one line each.
-    EXPECT_EQ(1u, log.Count("127.0.0.1: 429 \"Too many connections from this client. Raise the limit.\" for /any"));
-    EXPECT_EQ(1u, log.Count("127.0.0.3: 429 \"Too many connections from this client. Raise the limit.\" for /status"));
+    // A minute's refusals of one address: one line each. They are answered
+    // as they connect, before their request is read.
+    EXPECT_EQ(1u, log.Count("127.0.0.1: 429 \"Too many connections from this client. Raise the limit.\" at connect"));
+    EXPECT_EQ(1u, log.Count("127.0.0.3: 429 \"Too many connections from this client. Raise the limit.\" at connect"));
 }
 
-// A request's header must be whole within the header time: from the accept
-// for the first one, from its first byte for a later one. Connections that
-// send half a request, nothing, or a byte now and then are closed then; an
-// idle keep-alive connection is not, until its own time.
-// As many connections open as the open limit lets be: the next one waits,
-// unread, until one of them closes, then it is served; no accept is tried
-// meanwhile (one line says so, however long it waits).
-TEST(HttpServer, GivenTheOpenLimitReached_WhenAConnectionCloses_ThenTheOneWaitingIsServed) {
-    kvtest::LogCapture log({"http_backend"});
-    ServerOptions o;
-    o.settings.openLimit = 3;
-    TestServer server(o);
-    std::vector<int> held;
-    for (int i = 0; i < 3; ++i) {
-        held.push_back(RequestStream(server.port()));
-        ASSERT_GE(held.back(), 0);
+// One keep-alive connection from a loopback address of the test's choosing.
+class KeepAlive {
+public:
+    KeepAlive(int port, const std::string& from) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{}, to{};
+        a.sin_family = to.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from.c_str(), &a.sin_addr);
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        if (fd_ >= 0 && (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+                         ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0)) {
+            ::close(fd_);
+            fd_ = -1;
+        }
     }
-    const int waiting = RequestStream(server.port());
-    ASSERT_GE(waiting, 0);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("3 connections open"); }));
-    char byte = 0;
-    EXPECT_EQ(-1, ::recv(waiting, &byte, 1, MSG_DONTWAIT)) << "answered beyond the limit";
-    ::close(held[0]);
-    timeval tv{10, 0};
-    ::setsockopt(waiting, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    char head[12] = {};
-    EXPECT_EQ(12, ::recv(waiting, head, sizeof(head), MSG_WAITALL));
-    EXPECT_EQ("HTTP/1.1 404", std::string(head, 12));
-    EXPECT_EQ(1u, log.Count("connections open"));
-    for (int fd : {held[1], held[2], waiting}) ::close(fd);
+    ~KeepAlive() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    KeepAlive(const KeepAlive&) = delete;
+    KeepAlive& operator=(const KeepAlive&) = delete;
+
+    bool Ask(const std::string& target, bool close = false) {
+        const std::string r = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                              (close ? "Connection: close\r\n" : "") + "\r\n";
+        return fd_ >= 0 && ::send(fd_, r.data(), r.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(r.size());
+    }
+    // The status of the next answer, its body in *body; 0 when none came in
+    // time, -1 when the connection ended instead.
+    int Answer(int withinMs = 10000, std::string* body = nullptr) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
+        for (;;) {
+            const std::size_t end = got_.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                const std::size_t at = got_.find("Content-Length: ");
+                const std::size_t length = at < end ? std::strtoul(got_.c_str() + at + 16, nullptr, 10) : 0;
+                if (got_.size() >= end + 4 + length) {
+                    const int status = std::atoi(got_.c_str() + 9);
+                    if (body) *body = got_.substr(end + 4, length);
+                    got_.erase(0, end + 4 + length);
+                    return status;
+                }
+            }
+            const long left = std::chrono::duration_cast<std::chrono::milliseconds>(until -
+                                                                                   std::chrono::steady_clock::now())
+                                  .count();
+            pollfd p{fd_, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) return 0;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
+            if (n <= 0) return -1;
+            got_.append(buffer, std::size_t(n));
+        }
+    }
+    // Whether the server ended the connection within the time.
+    bool Ended(int withinMs = 10000) { return Answer(withinMs) == -1; }
+
+private:
+    int fd_ = -1;
+    std::string got_;
+};
+
+// Requests for "/hold" wait for the test to answer them; the rest are
+// answered at once.
+struct Holds {
+    std::mutex m;
+    std::vector<std::shared_ptr<http_backend::HttpSession>> sessions;
+    void Install(ServerOptions& o) {
+        o.installRouter = false;
+        o.httpHandler = [this](http_backend::HttpSession& s) {
+            if (s.GetRequest().target() == "/hold") {
+                std::lock_guard<std::mutex> l(m);
+                sessions.push_back(std::static_pointer_cast<http_backend::HttpSession>(s.shared_from_this()));
+                return;
+            }
+            Release(s);
+        };
+    }
+    std::size_t Count() {
+        std::lock_guard<std::mutex> l(m);
+        return sessions.size();
+    }
+    static void Release(http_backend::HttpSession& s) {
+        auto res = std::make_shared<http_backend::Response>(boost::beast::http::status::ok, 11);
+        res->body() = "ok";
+        s.Send(res, {});
+    }
+};
+
+// At the open limit (6) a newcomer is served at once: a connection closing
+// after its answer goes first, then the idle keep-alive connection of the
+// client that holds the most; a client that holds more than any with an idle
+// one is refused at once, naming what to raise; with every connection busy
+// the newcomer waits, unread, until one falls idle, and takes its place.
+TEST(HttpServer, GivenTheOpenLimitReached_WhenANewcomerConnects_ThenAnIdleOrClosingOneOfTheClientHoldingMostMakesRoom) {
+    kvtest::LogCapture log({"http_backend"});
+    Holds holds;
+    ServerOptions o;
+    o.settings.openLimit = 6;
+    o.settings.connectionLimit = 64;
+    o.settings.limitHint = "Raise the limit.";
+    o.settings.timeouts.closeGraceMs = 60000;  // a closing connection stays until it is made to go
+    holds.Install(o);
+    TestServer server(o);
+    const int port = server.port();
+    auto connect = [port](const char* from, const std::string& target, bool close = false) {
+        auto c = std::make_unique<KeepAlive>(port, from);
+        EXPECT_TRUE(c->Ask(target, close)) << from;
+        return c;
+    };
+
+    // .2 holds three busy connections, .3 two idle ones, .4 one.
+    std::vector<std::unique_ptr<KeepAlive>> busy;
+    for (std::size_t i = 0; i < 3; ++i) {
+        busy.push_back(connect("127.0.0.2", "/hold"));
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return holds.Count() == i + 1; }));
+    }
+    std::vector<std::unique_ptr<KeepAlive>> idle;
+    for (const char* from : {"127.0.0.3", "127.0.0.3", "127.0.0.4"}) {
+        idle.push_back(connect(from, "/status"));
+        ASSERT_EQ(200, idle.back()->Answer());
+    }
+
+    // .2 asks for more: the idle ones are not its to take.
+    auto more = connect("127.0.0.2", "/status");
+    std::string text;
+    EXPECT_EQ(429, more->Answer(10000, &text));
+    EXPECT_EQ("Limit of active connections reached. Raise the limit.", text);
+    EXPECT_TRUE(more->Ended());
+
+    // .4's connection closes after its answer and waits for its client: it
+    // goes first.
+    ASSERT_TRUE(idle[2]->Ask("/status", true));
+    ASSERT_EQ(200, idle[2]->Answer());
+    ASSERT_TRUE(idle[2]->Ended());
+    auto first = connect("127.0.0.5", "/status");
+    EXPECT_EQ(200, first->Answer(2000));
+    EXPECT_TRUE(log.Contains("127.0.0.4: a connection closing after its answer closed to make room for 127.0.0.5"));
+
+    // Then .3's idle longest, .3 holding the most idle ones.
+    auto second = connect("127.0.0.6", "/status");
+    EXPECT_EQ(200, second->Answer(2000));
+    EXPECT_TRUE(idle[0]->Ended());
+
+    // Every connection busy: a newcomer waits until one of .2's is
+    // answered, then takes its place.
+    for (KeepAlive* c : {idle[1].get(), first.get(), second.get()}) ASSERT_TRUE(c->Ask("/hold"));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return holds.Count() == 6; }));
+    auto waiting = connect("127.0.0.7", "/status");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("and none idle"); }));
+    EXPECT_EQ(0, waiting->Answer(0)) << "answered beyond the limit";
+    {
+        std::lock_guard<std::mutex> l(holds.m);
+        Holds::Release(*holds.sessions[0]);
+    }
+    EXPECT_EQ(200, busy[0]->Answer());
+    EXPECT_EQ(200, waiting->Answer(2000));
+    EXPECT_TRUE(busy[0]->Ended());
+    EXPECT_EQ(1u, log.Count("and none idle"));
+    std::lock_guard<std::mutex> l(holds.m);
+    holds.sessions.clear();
+}
+
+// At a connection limit of 8, one address may hold 2: a newcomer takes the
+// place of an idle connection of the client that holds the most, at once;
+// the clients holding one each keep theirs, and the next newcomer, with no
+// client holding more than its own, is refused.
+TEST(HttpServer, GivenTheConnectionLimitReached_WhenANewcomerAsks_ThenTheClientHoldingMoreGivesUpAnIdleOne) {
+    ServerOptions o;
+    o.settings.connectionLimit = 8;
+    TestServer server(o);
+    std::vector<std::unique_ptr<KeepAlive>> held;
+    for (const char* from : {"127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6",
+                             "127.0.0.7", "127.0.0.8"}) {
+        held.push_back(std::make_unique<KeepAlive>(server.port(), from));
+        ASSERT_TRUE(held.back()->Ask("/status"));
+        ASSERT_EQ(200, held.back()->Answer());
+    }
+    KeepAlive newcomer(server.port(), "127.0.0.9");
+    ASSERT_TRUE(newcomer.Ask("/status"));
+    EXPECT_EQ(200, newcomer.Answer(2000));
+    EXPECT_TRUE(held[0]->Ended());
+    KeepAlive next(server.port(), "127.0.0.10");
+    ASSERT_TRUE(next.Ask("/status"));
+    EXPECT_EQ(429, next.Answer());
+    for (std::size_t i = 1; i < held.size(); ++i) {
+        ASSERT_TRUE(held[i]->Ask("/status")) << i;
+        EXPECT_EQ(200, held[i]->Answer()) << i;
+    }
 }
 
 // A response of 32 MiB: a client that reads none of it is closed once it has
@@ -444,6 +606,10 @@ TEST(HttpServer, GivenAResponseTheClientStopsTaking_WhenTheStallTimeRunsOut_Then
     ::close(slow);
 }
 
+// A request's header must be whole within the header time: from the accept
+// for the first one, from its first byte for a later one. Connections that
+// send half a request, nothing, or a byte now and then are closed then; an
+// idle keep-alive connection is not, until its own time.
 TEST(HttpServer, GivenRequestsWhoseHeaderDoesNotCome_WhenTheHeaderTimeRunsOut_ThenTheyAreClosed) {
     ServerOptions o;
     o.settings.timeouts.headerMs = 400;

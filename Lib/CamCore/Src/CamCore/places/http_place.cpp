@@ -121,7 +121,7 @@ constexpr std::uint32_t kLeastOpen = 64;
 // binds of those served: a configured one within them, else what the
 // descriptors allow. An eighth of them stays for connections not served yet,
 // so that a newcomer at the limit is read and may take the place of an idle
-// keep-alive connection.
+// keep-alive connection; one client holds at most a quarter of those served.
 void SizeConnections(const Settings& s, http_backend::Settings& hs) {
     const std::uint64_t files = static_cast<std::uint64_t>(utils::GetMaxOpenFdNumber());
     const std::uint64_t cameras = s.channels.size() + s.channelDvr.size();
@@ -147,7 +147,7 @@ void SizeConnections(const Settings& s, http_backend::Settings& hs) {
         CC_LOG(Warning) << "the open-file limit (" << files << ") leaves no room for connections beside " << cameras
                         << " cameras, archives and logs: raise it (LimitNOFILE, ulimit -n)";
     CC_LOG(Info) << "HTTP server: up to " << open << " connections open at once, " << hs.connectionLimit
-                 << " served, half of them for one client (open-file limit " << files << ", " << kept
+                 << " served, a quarter of them for one client (open-file limit " << files << ", " << kept
                  << " kept for " << cameras << " cameras, archives and logs)";
 }
 

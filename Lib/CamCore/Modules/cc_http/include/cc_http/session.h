@@ -36,7 +36,8 @@ public:
 
 // One of a client's places for a command waiting on its answer (a client,
 // by address, has at most half of the connection limit of them, over HTTP
-// and WebSocket together; the server counts its connections the same way).
+// and WebSocket together; the server counts its connections the same way,
+// a quarter of the limit each).
 // The place is given back when this goes, on any thread; it outlives the
 // server's sessions safely.
 class CommandPlace {
@@ -59,7 +60,12 @@ public:
         (void)since;
         return false;
     }
-    // Ends an idle connection at once, unregistering it (I/O thread).
+    // The connection serves nobody: its last answer written, it waits for
+    // its client to close, or, its requests refused, it waits idle (I/O
+    // thread).
+    virtual bool Closing() const { return false; }
+    // Ends an idle or closing connection at once, unregistering it (I/O
+    // thread).
     virtual void CloseIdle() {}
 
     std::shared_ptr<Handler> handler;

@@ -22,8 +22,9 @@ struct Timeouts {
     unsigned stopGraceMs = 2000;       // after the listener stops, until every socket is closed
     unsigned wsHandshakeMs = 30000;
     unsigned wsIdleMs = 300000;        // pings after half of it, closed after all of it
-    // At the connection limit, a newcomer takes the place of the keep-alive
-    // connection idle longest, once it has been idle this long.
+    // At the connection limit, a newcomer takes the place of an idle
+    // keep-alive connection of a client that holds more connections than its
+    // own at once; of another client's, once that has been idle this long.
     unsigned idleAtLimitMs = 5000;
     // A response the client takes no byte of for this long (its socket full,
     // nothing acknowledged): the connection is closed. A player on a slow
@@ -35,9 +36,11 @@ struct Timeouts {
 struct Settings {
     std::uint16_t port = 0;
     std::uint32_t connectionLimit = 0;   // registered connections; 0 = no limit
-    // Connections open at once, served or not: at it the listener takes no
-    // new one until one closes, so that the process keeps descriptors for
-    // its files and cameras. 0 = no limit.
+    // Connections open at once, served or not, so that the process keeps
+    // descriptors for its files and cameras: at it a newcomer takes the
+    // place of a connection that is idle or closing, or is refused when its
+    // client holds more than those idle; with every connection busy it
+    // waits until one closes or falls idle. 0 = no limit.
     std::uint32_t openLimit = 0;
     // What a 429 for the connection limit or a client's share tells the
     // administrator to raise ("Raise localView.limit."); empty: nothing.
