@@ -81,8 +81,16 @@ bool WaitFor(pid_t pid, long long deadline, int* status) {
     sigaddset(&wanted, SIGCHLD);
     for (int s : kForwarded) sigaddset(&wanted, s);
     for (;;) {
-        const pid_t r = waitpid(pid, status, WNOHANG);
-        if (r == pid) return true;
+        // Any child: an orphan that came to the watch is reaped as it ends,
+        // as init would, so that a test waiting for a process (or its group)
+        // to be gone does not find its zombie.
+        int ended = 0;
+        const pid_t r = waitpid(-1, &ended, WNOHANG);
+        if (r == pid) {
+            *status = ended;
+            return true;
+        }
+        if (r > 0) continue;
         if (r < 0 && errno != EINTR) {
             std::fprintf(stderr, "kvtest_watch: waitpid: %s\n", std::strerror(errno));
             *status = 1 << 8;  // as an exit with code 1
