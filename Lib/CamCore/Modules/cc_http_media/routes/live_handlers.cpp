@@ -677,7 +677,7 @@ bool LiveHandler::OnPacket(const FanoutPacketPtr& packet, const FanoutState& sta
     e.packet = packet;
     queuedBytes_ += e.size;
     queue_.push_back(std::move(e));
-    if (queuedBytes_ > hooks->liveQueueBytes ||
+    if (queuedBytes_ > (state.queueBytes ? state.queueBytes : hooks->liveQueueBytes) ||
         (queue_.size() > 1 &&
          queue_.back().packet->time - std::max(queue_.front().packet->time, backlogTime_) > hooks->liveQueueMs))
         DropQueue();
@@ -1002,16 +1002,6 @@ bool LiveHandler::OnSourceEnded(End why, const MediaMeta& meta) {
     auto guard = LockSession();
     if (!guard || answered_ || (ended_ && started_))
         return false;
-    if (why == End::FrameTooLarge) {
-        if (!started_) {
-            answered_ = ended_ = true;
-            SetErrorResponse(http::status::internal_server_error, "Internal Server Error");
-            session.Send(response, {});
-        } else {
-            EndLocked(true);
-        }
-        return false;
-    }
     // A viewer that has not started has seen no parameters yet: it takes
     // the new ones from a new source.
     if (!started_)

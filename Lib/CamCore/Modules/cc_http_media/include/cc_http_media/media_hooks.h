@@ -262,8 +262,9 @@ struct MediaHooks {
     // liveBatchViewers viewers has each viewer's frames written together at
     // most every liveWriteIntervalMs (fewer, larger socket writes for a
     // little latency); smaller audiences get each frame as it comes. A viewer
-    // whose queue holds more than liveQueueBytes or liveQueueMs of frames
-    // loses them up to the next key frame.
+    // whose queue holds more than liveQueueBytes (or three of the stream's
+    // largest key frames, when that is more) or liveQueueMs of frames loses
+    // them up to the next key frame.
     unsigned liveBatchViewers = 32;
     int64_t liveWriteIntervalMs = 500;
     uint64_t liveQueueBytes = 8 * 1024 * 1024;

@@ -1205,6 +1205,148 @@ TEST(MediaRoutes, GivenRecordsInTheArchive_WhenPlayedAsFlv_ThenOneContinuousStre
     bus->Stop();
 }
 
+namespace {
+
+// The stream with its key frames made large (4K and 8K cameras send
+// megabytes): a filler unit, which decoders pass over, brings the n-th key
+// frame to keySizes[n % size] bytes.
+Stream WithLargeKeyFrames(Stream s, const std::vector<size_t>& keySizes) {
+    auto packets = std::make_shared<std::vector<flvtest::Packet>>(*s.packets);
+    size_t keys = 0;
+    for (flvtest::Packet& p : *packets) {
+        if (p.media != 0 || !p.key)
+            continue;
+        const size_t want = keySizes[keys++ % keySizes.size()];
+        if (p.data.size() + 6 >= want)
+            continue;
+        const uint8_t head[] = {0, 0, 0, 1, 0x0c};
+        p.data.insert(p.data.end(), head, head + 5);
+        p.data.resize(want - 1, 0xff);
+        p.data.push_back(0x80);
+    }
+    s.packets = packets;
+    return s;
+}
+
+// Steps between the pictures of an FLV body that are not one frame (40 ms).
+std::vector<uint32_t> PictureGaps(const Curl& c, size_t* pictures, size_t* keys) {
+    std::vector<uint32_t> gaps;
+    *pictures = *keys = 0;
+    bool first = true;
+    uint32_t last = 0;
+    for (const auto& t : flvtest::ParseFlv(flvtest::Bytes(c.body.begin(), c.body.end()))) {
+        if (t.type != 9 || t.body.size() < 2 || t.body[1] != 1)
+            continue;
+        ++*pictures;
+        *keys += (t.body[0] >> 4) == 1;
+        if (!first && t.time - last != 40)
+            gaps.push_back(t.time - last);
+        first = false;
+        last = t.time;
+    }
+    return gaps;
+}
+
+}  // namespace
+
+// Key frames of megabytes are carried whole, live and played back; one that
+// no FLV tag can carry is left out with its pictures up to the next key
+// frame, counted, and the stream goes on.
+TEST(MediaRoutes, GivenLargeKeyFrames_ThenLiveAndArchiveCarryThemAndLeaveOutOnlyWhatFlvCannotCarry) {
+    const char kTooLarge[] = "larger than an FLV tag carries";
+    struct {
+        const char* name;
+        std::vector<size_t> keySizes;
+        size_t tooLarge;  // key frames of a loop that FLV cannot carry
+    } cases[] = {
+        {"3 MB key frames", {3000000}, 0},
+        {"one key frame of 17 MB", {1500000, 17000000, 6000000}, 1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Stream stream = WithLargeKeyFrames(H264Aac(), c.keySizes);
+        const size_t pictures = size_t(std::count_if(stream.packets->begin(), stream.packets->end(),
+                                                     [](const flvtest::Packet& p) { return p.media == 0; }));
+        const size_t group = 25;  // -g 25
+        const uint32_t skipped = uint32_t(group + 1) * 40;
+
+        Options o = With(stream);
+        o.paced = true;
+        {
+            MediaServer server(o);
+            Curl live = Fetch(server.Url("/flv/live?camera=1"), {"--max-time", "5"});
+            EXPECT_EQ(live.code, 200);
+            size_t shown = 0, keys = 0;
+            const std::vector<uint32_t> gaps = PictureGaps(live, &shown, &keys);
+            EXPECT_GT(shown, 50u);
+            EXPECT_GE(keys, 2u);
+            for (uint32_t gap : gaps)
+                EXPECT_EQ(gap, skipped) << "only the group of the key frame too large is missing";
+            EXPECT_EQ(gaps.empty(), c.tooLarge == 0);
+            // The reader may have left out one more group than the body
+            // shows: at its end, or after the viewer went.
+            std::lock_guard<std::mutex> l(*o.droppedLock);
+            const uint64_t large = o.dropped->count(kTooLarge) ? (*o.dropped)[kTooLarge] : 0;
+            EXPECT_GE(large, gaps.size());
+            EXPECT_LE(large, gaps.size() + c.tooLarge);
+            for (const auto& d : *o.dropped)
+                if (d.first != kTooLarge) {
+                    EXPECT_LE(d.second, large * (group - 1)) << d.first;
+                    EXPECT_GE(d.second, gaps.size() * (group - 1)) << d.first;
+                }
+        }
+
+        const int64_t t0 = 1700000000000LL;
+        const int64_t span = stream.packets->back().ptsMs - stream.packets->front().ptsMs + 100;
+        const std::vector<ArchiveRecord> records = {{320, 240, t0, t0 + span, 1, 1}};
+        auto dropped = std::make_shared<std::map<std::string, uint64_t>>();
+        auto droppedLock = std::make_shared<std::mutex>();
+        auto hooks = std::make_shared<MediaHooks>();
+        hooks->findRecordByTime = [records](const utils::StreamId&, int, int64_t, int64_t,
+                                            std::function<void(const std::vector<ArchiveRecord>&)> found,
+                                            std::function<void(int, const std::string&)>) -> std::shared_ptr<ArchiveSearch> {
+            return std::make_shared<ThreadSearch>([found, records] { found(records); });
+        };
+        hooks->makeArchivePlayer = [stream, records] {
+            return std::unique_ptr<ArchivePlayer>(new ReplayPlayer(stream.packets, records));
+        };
+        hooks->countDroppedFrames = [dropped, droppedLock](const utils::StreamId&, int, uint64_t count,
+                                                           const std::string& why) {
+            std::lock_guard<std::mutex> l(*droppedLock);
+            (*dropped)[why] += count;
+        };
+        auto bus = boost::make_shared<utils::mbus::MsgBus>("large-frames-test");
+        const int port = kvtest::FreeTcpPort();
+        http_backend::Settings settings;
+        settings.port = uint16_t(port);
+        auto ctx = std::make_unique<http_backend::Context>(settings);
+        UrlRouter router(bus);
+        AddMediaRoutes(router, hooks, bus);
+        ctx->GetListener()->authenticator = TokenAuth("");
+        ctx->GetListener()->httpHandler = router;
+        ctx->GetListener()->Start();
+        const std::string url =
+            "http://127.0.0.1:" + std::to_string(port) + "/flv/archive?camera=1&startTime=" + std::to_string(t0);
+        Curl played = Fetch(url);
+        EXPECT_EQ(played.code, 200);
+        size_t shown = 0, keys = 0;
+        const std::vector<uint32_t> gaps = PictureGaps(played, &shown, &keys);
+        EXPECT_EQ(shown, pictures - c.tooLarge * group);
+        EXPECT_EQ(gaps, std::vector<uint32_t>(c.tooLarge, skipped));
+        {
+            std::lock_guard<std::mutex> l(*droppedLock);
+            EXPECT_EQ(dropped->count(kTooLarge) ? (*dropped)[kTooLarge] : 0, c.tooLarge);
+        }
+        if (!c.tooLarge) {
+            std::string out;
+            EXPECT_EQ(kvtest::Run({"ffmpeg", "-v", "error", "-i", url, "-f", "null", "-"}, &out), 0) << out;
+            EXPECT_EQ(out, "") << "decode errors";
+        }
+        ctx.reset();
+        bus->Stop();
+    }
+}
+
 TEST(MediaRoutes, GivenAnArchivePreviewRequest_ThenTheRecordHoldingTheTimeGivesTheJpeg) {
     const Stream jpeg = Jpeg();
     const int64_t t0 = 1700000000000LL;
