@@ -31,6 +31,9 @@ namespace cc_http_backend {
 
 namespace {
 
+// The most pictures a second a converted live view is made of.
+const unsigned kMaxConvertedFps = 60;
+
 // The warnings viewers write about a camera's stream: one limit for all the
 // viewers of a camera, so that ten of them write what one would.
 utils::LogLimits& ViewerLogs() {
@@ -455,6 +458,12 @@ bool LiveHandler::RequestLiveVideo() {
                 request_.videoCodec = c;
                 break;
             }
+        // Converted at the camera's own rate: the preset's is the least (a
+        // converter the machine cannot keep up with leaves pictures out).
+        if (chosen->fps > preset.fps) {
+            preset.fps = std::min(chosen->fps, kMaxConvertedFps);
+            preset.gop = 2 * preset.fps;
+        }
         request_.width = uint16_t(preset.width);
         request_.height = uint16_t(preset.height);
         request_.fps = uint16_t(preset.fps);

@@ -104,6 +104,7 @@ struct LiveStreamInfo {
     // Frames come now: false before the first, and after the source stopped
     // or was replaced (another URL) until its next frame.
     bool connected = false;
+    unsigned fps = 0;  // pictures a second the camera sends, as measured; 0 not known
 };
 
 // One day of an archive search: start of the 24-hour period (ms) and the

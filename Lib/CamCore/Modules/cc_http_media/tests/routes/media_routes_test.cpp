@@ -202,6 +202,7 @@ struct Options {
     // while it has clients); -1: never. Not set: known from the start.
     boost::optional<int64_t> knownAfterHeldMs;
     int64_t streamWaitMs = 10000;
+    unsigned fps = 0;  // the camera's rate, as its stream measures it
     // Each time the packets come round again their times move this far
     // besides (a camera whose clock steps).
     int64_t loopStepMs = 0;
@@ -245,12 +246,13 @@ public:
                 return std::shared_ptr<void>(o.holds.get(), [o](void*) { --*o.holds; });
             };
         hooks->streamWaitMs = o.streamWaitMs;
-        hooks->getVideoStream = [stream, known](const utils::StreamId& camera,
-                                                int quality) -> boost::optional<LiveStreamInfo> {
+        hooks->getVideoStream = [stream, known, o](const utils::StreamId& camera,
+                                                   int quality) -> boost::optional<LiveStreamInfo> {
             if (camera.AsInt() != 1 || quality != 1)
                 return boost::none;
             LiveStreamInfo info;
             info.camera = camera;
+            info.fps = o.fps;
             if (known())
                 info.lastSavedVideo = cc_stream::VideoParams(stream.meta.videoCodec, int32_t(stream.meta.width),
                                                              int32_t(stream.meta.height));
@@ -515,6 +517,28 @@ TEST(MediaRoutes, GivenBatchedWrites_WhenTheCameraGoesSilent_ThenTheLastFramesSt
     for (auto& t : flvtest::ParseFlv(flvtest::Bytes(live.body.begin(), live.body.end())))
         video += t.type == 9 && t.body[1] == 1;
     EXPECT_EQ(video, sent);
+}
+
+// A camera whose codec FLV players do not read (H.265) is converted at its
+// own rate; the quality table's is the least.
+TEST(MediaRoutes, GivenAConvertedCamera_ThenItsLiveViewIsMadeAtTheCamerasRate) {
+    struct {
+        unsigned cameraFps;
+        const char* asked;
+    } cases[] = {{30, "fps = 30, gop = 60"}, {0, "fps = 25, gop = 50"}, {12, "fps = 25, gop = 50"}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.cameraFps);
+        kvtest::LogCapture log({"ccdll.httpbackend"});
+        Stream hevc = H264Aac();
+        hevc.meta.videoCodec = 9;
+        hevc.meta.width = 1920;
+        hevc.meta.height = 1080;
+        Options o = With(hevc);
+        o.fps = c.cameraFps;
+        MediaServer server(o);
+        Fetch(server.Url("/flv/live?camera=1&duration=1"));
+        EXPECT_EQ(log.Count(c.asked), 1u) << ::testing::PrintToString(log.Lines());
+    }
 }
 
 TEST(MediaRoutes, GivenTheLiveLimit_ThenTheNextViewerGets429) {
