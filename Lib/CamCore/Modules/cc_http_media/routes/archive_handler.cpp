@@ -308,6 +308,10 @@ void ArchiveHandler::HandleRequest() {
         videoNames_ = {"h264", "h265", "flv", "mpeg4"};
         recordSize_ = true;
     }
+    // So is the sound: what FLV players read plays as recorded, any other
+    // (the PCM of an MJPEG camera's microphone) is made MP3, as live sound is.
+    if (audioNames_.empty())
+        audioNames_ = {"mp3", "aac", "pcmu", "pcma"};
     const int x1 = OptionalArgument(query, "x1", -1), y1 = OptionalArgument(query, "y1", 0),
               x2 = OptionalArgument(query, "x2", 100);
     if (x1 != -1) {
