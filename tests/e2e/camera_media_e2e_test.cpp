@@ -812,12 +812,11 @@ size_t LoggedSince(const kvtest::RtspServer& camera, size_t from, const std::str
 }
 
 // RTSP cameras whose key frames are larger than the buffer to begin with
-// (or under a raised limit), whose pictures lack a fragment's start, that
-// send filler units, or that send 10 s of pictures at once: none of their
-// sessions ends, dropped_frames says exactly the pictures the server did not
-// keep on purpose (of the large key frames, the first alone: the buffer
-// grows for the next ones), and live and records keep all the others, none
-// empty.
+// (the buffer grows for them) or under a raised limit, whose pictures lack a
+// fragment's start, that send filler units, or that send 10 s of pictures
+// at once: none of their sessions ends, dropped_frames says exactly the
+// pictures the server did not keep on purpose, and live and records keep
+// all the others, none empty.
 TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsGoOnDropsAreCountedAndTheRestKept) {
     std::string why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
@@ -832,7 +831,7 @@ TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsG
         uint32_t maxFrameSize;  // the camera's "videoMaxFrameSize", 0: left out
         const char* counted;    // the fault of the camera's log that is dropped and counted, null: none
         int dropEvery;          // one picture in this many is dropped on purpose
-        bool grows = false;     // only the first `counted` fault is dropped: the buffer grows for it
+        bool grows = false;     // the `counted` fault is kept: the buffer grows for it
         std::unique_ptr<kvtest::RtspServer> rtsp;
         int id = 0;
         size_t mark = 0;  // where its log was when the server's session began
@@ -919,13 +918,13 @@ TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsG
         SCOPED_TRACE(c.name);
         const std::string fault = std::string("\"fault\": \"") + (c.counted ? c.counted : "") + "\"";
         int64_t made = 0, counted = 0;
-        // A camera whose buffer grows drops its first large key frame alone:
-        // after two more, the count is still one.
+        // A camera whose buffer grows keeps its large key frames: after
+        // three, nothing is dropped.
         EXPECT_TRUE(kvtest::WaitUntil(
             [&] {
                 made = c.counted ? int64_t(LoggedSince(*c.rtsp, c.mark, fault)) : 0;
                 counted = dropped(c.id);
-                if (c.grows) return made >= 3 && counted == 1;
+                if (c.grows) return made >= 3 && counted == 0;
                 return (made > 0 || !c.counted) && counted == made &&
                        made == (c.counted ? int64_t(LoggedSince(*c.rtsp, c.mark, fault)) : 0);
             },
@@ -967,10 +966,11 @@ TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsG
 // 4K cameras (3840x2160, 25 fps, B-frames) whose key frames are 1.5, 3 and
 // 6 MB, added as a new user adds them, with the default configuration: live
 // shows every picture with its key frames, the closed records keep them and
-// play to their end, and of the key frames larger than the buffer's first
-// size the first alone is dropped, counted and named. A camera whose key
-// frames are larger than its "videoMaxFrameSize" keeps no picture: its state
-// and the archive's status say so within 10 s, with the key and the size.
+// play to their end, nothing is dropped, and the first key frame larger
+// than the buffer's first size is named once, with its size, as the buffer
+// grows. A camera whose key frames are larger than its "videoMaxFrameSize"
+// keeps no picture: its state and the archive's status say so within 10 s,
+// with the key and the size.
 TEST(CameraMediaE2E, GivenFourKCamerasWithLargeKeyFrames_ThenEveryPictureIsKeptAndACappedOneSaysWhyNot) {
     std::string why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
@@ -982,7 +982,7 @@ TEST(CameraMediaE2E, GivenFourKCamerasWithLargeKeyFrames_ThenEveryPictureIsKeptA
         const char* path;
         size_t keyBytes;
         uint32_t maxFrameSize;  // its "videoMaxFrameSize", 0: left out
-        int64_t dropped;        // pictures dropped: the first large key frame, or none
+        size_t grows;           // lines that say the buffer grew: 1 for key frames over 1.5 MiB
         std::unique_ptr<kvtest::RtspServer> rtsp;
         int id = 0;
     };
@@ -990,7 +990,7 @@ TEST(CameraMediaE2E, GivenFourKCamerasWithLargeKeyFrames_ThenEveryPictureIsKeptA
     cameras.push_back({"1.5 MB key frames", "/k15", 1500000, 0, 0, {}});
     cameras.push_back({"3 MB key frames", "/k3", 3000000, 0, 1, {}});
     cameras.push_back({"6 MB key frames", "/k6", 6000000, 0, 1, {}});
-    cameras.push_back({"3 MB key frames over a limit of 1 MB", "/capped", 3000000, 1000000, -1, {}});
+    cameras.push_back({"3 MB key frames over a limit of 1 MB", "/capped", 3000000, 1000000, 0, {}});
     for (Camera& c : cameras) {
         kvtest::RtspServerOptions o;
         o.replayClip = clip;
@@ -1071,12 +1071,12 @@ TEST(CameraMediaE2E, GivenFourKCamerasWithLargeKeyFrames_ThenEveryPictureIsKeptA
             SCOPED_TRACE(record.first.toStyledString());
             EXPECT_EQ(std::vector<std::string>(), NotAllKept(record.second, 40, 0, record.first["duration"].asInt64()));
         }
-        EXPECT_EQ(c.dropped, dropped(c.id)) << server.Log();
+        EXPECT_EQ(0, dropped(c.id)) << server.Log();
         std::istringstream lines(server.Log());
         size_t named = 0;
         for (std::string line; std::getline(lines, line);)
             named += line.find(c.path) != std::string::npos && line.find("the buffer grows to") != std::string::npos;
-        EXPECT_EQ(size_t(c.dropped), named);
+        EXPECT_EQ(c.grows, named);
     }
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }

@@ -1,8 +1,9 @@
 // The largest video frame a live session takes. It starts at the size its
 // owner asked for and, when the owner gave a cap above that, grows with what
-// the camera sends: a frame larger than the size is dropped (its size is not
-// known in time to take it) and the size grows to take the next ones of its
-// kind, up to the cap. Frames above the cap are always dropped.
+// the camera sends, up to the cap: a frame larger than the size is taken
+// (its bytes are whole in memory once its size is known, so nothing is
+// held for it beforehand) and the size grows past it. Frames above the cap
+// are dropped.
 //
 // Threading: none; the session's reader thread owns it.
 #pragma once
@@ -21,10 +22,10 @@ public:
     uint32_t Cap() const { return cap_; }
     bool Takes(size_t bytes) const { return bytes <= size_; }
 
-    // A frame of `bytes` (more than Size) was dropped: true when the size
-    // grew, so that the next frame of that size is taken. A key frame of a
-    // camera varies from one to the next: the size grows to half as much
-    // again as the frame, or to twice what it was, whichever is more.
+    // A frame of `bytes`, more than Size: true when the size grew to take
+    // it. A key frame of a camera varies from one to the next: the size
+    // grows to half as much again as the frame, or to twice what it was,
+    // whichever is more, so that it grows a few times at most.
     bool Grow(size_t bytes) {
         if (bytes <= size_ || bytes > cap_) return false;
         const uint64_t wanted = std::max<uint64_t>(uint64_t(bytes) + bytes / 2, 2 * uint64_t(size_));

@@ -248,9 +248,8 @@ int RtpPictures::Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bo
     unit_.oversized = false;
     unit_.size = m.size;
     unit_.facts = UnitFacts();
-    const bool larger = !limit_.Takes(m.size);
+    const bool larger = !notWhole && !limit_.Takes(m.size) && !listener_.Oversized(m.size);
     unit_.dropped = notWhole || larger;
-    if (!notWhole && larger) listener_.Oversized(m.size);
     if (unit_.dropped) return 0;
     unit_.block = pool_->Take(unit_.size);
     if (!unit_.block) throw std::bad_alloc();
@@ -276,7 +275,8 @@ bool RtpPictures::Finish(Taken* out) {
     activity_ = utils::GetMonotonicTimeInMs();
     if (unit_.dropped) {
         // Told when it began, unless it was too large to measure.
-        if (unit_.oversized) listener_.Oversized(unit_.size);
+        // Beyond what the buffer may hold: dropped, whatever the limit does now.
+        if (unit_.oversized && listener_.Oversized(unit_.size)) listener_.Dropped(1, "larger than the video buffer");
         unit_.oversized = false;
         return false;
     }

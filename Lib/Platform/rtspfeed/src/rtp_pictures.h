@@ -10,10 +10,10 @@
 //
 // The buffer grows, from its first size, to hold the largest picture
 // measured (the limit's cap, with its packets' headers) and no more: a
-// picture larger than the limit's size is dropped once its size is known
-// (the limit may then grow), one larger than the cap as soon as it is known
-// to be larger, and its packets are passed over as they come, however long
-// it goes on. A picture that is not whole
+// picture larger than the limit's size is taken if the limit grows for it
+// (the listener says), one larger than the cap is dropped as soon as it is
+// known to be larger, and its packets are passed over as they come, however
+// long it goes on. A picture that is not whole
 // is dropped too, its packets passed over: a NAL unit without its first or
 // last fragment, a gap in its sequence numbers, a payload that cannot be
 // read, no picture in it at all (filler only), or no end within the
@@ -66,8 +66,9 @@ public:
     class Listener {
     public:
         virtual void Dropped(uint64_t frames, const char* why) = 0;
-        // A picture of `bytes` larger than the limit the reader was given.
-        virtual void Oversized(size_t bytes) = 0;
+        // A picture of `bytes` larger than the limit's size: true when the
+        // limit grew to take it (it is taken), false when it is dropped.
+        virtual bool Oversized(size_t bytes) = 0;
 
     protected:
         ~Listener() = default;

@@ -546,10 +546,7 @@ private:
                rtspfeed::FrameTimes& times, rtspfeed::ReorderWindow& order, Deliver& deliver,
                std::vector<uint8_t>& joined) {
         if (pkt->size <= 0) return;
-        if (!limit_.Takes(size_t(pkt->size))) {
-            Oversized(size_t(pkt->size));
-            return;
-        }
+        if (!limit_.Takes(size_t(pkt->size)) && !Oversized(size_t(pkt->size))) return;
         bool hasSps = false, reference = true;
         bool key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
         if (codec == Codecs::Video::H264)
@@ -696,20 +693,18 @@ private:
         if (order.Flush(placed)) DeliverWaiting(placed[0], times, deliver);
     }
 
-    // A video frame larger than the buffer: dropped. Below the cap the
-    // buffer grows for the next ones, said once with the size the frame
-    // needed; above it, said a line a minute with the setting that makes
-    // room for it.
-    void Oversized(size_t size) override {
+    // A video frame larger than the buffer, whole in memory. Below the cap
+    // the buffer grows and takes it, said once with the size the frame
+    // needed; above it, it is dropped, said a line a minute with the
+    // setting that makes room for it.
+    bool Oversized(size_t size) override {
         const uint32_t was = limit_.Size();
         if (limit_.Grow(size)) {
-            FEED_LOG(Warning) << "Read: " << Logged() << ": video frame of " << size
-                              << " bytes exceeds the buffer of " << was << "; dropped, the buffer grows to "
-                              << limit_.Size() << " bytes for the next ones (at most " << limit_.Cap()
-                              << "; the camera's \"videoMaxFrameSize\" sets a buffer that does not grow)";
+            FEED_LOG(Info) << "Read: " << Logged() << ": video frame of " << size << " bytes exceeds the buffer of "
+                           << was << "; the buffer grows to " << limit_.Size() << " bytes (at most " << limit_.Cap()
+                           << "; the camera's \"videoMaxFrameSize\" sets a buffer that does not grow)";
             params_.callback->RTSPOnVideoBufferGrown(limit_.Size());
-            Dropped(1, "larger than the video buffer, which grew for the next ones");
-            return;
+            return true;
         }
         uint64_t held = 0;
         if (oversized_.Allow(&held))
@@ -719,6 +714,7 @@ private:
                               << " or more)" << utils::LogRepeats(held);
         Dropped(1, "larger than the video buffer");
         params_.callback->RTSPOnVideoFrameOverCap(size, limit_.Cap());
+        return false;
     }
 
     // While a frame whose bytes lie in a block of their own goes through the

@@ -65,9 +65,9 @@ public:
         (void)count;
         (void)why;
     }
-    // A live session's video buffer grew to `size` bytes for a frame it
-    // dropped (CRTSPParameters::video_buffer_cap): an owner that opens the
-    // camera again may start there.
+    // A live session's video buffer grew to `size` bytes for a larger frame
+    // (CRTSPParameters::video_buffer_cap): an owner that opens the camera
+    // again may start there.
     virtual void RTSPOnVideoBufferGrown(unsigned size) { (void)size; }
     // A video frame of `bytes` was dropped because it is larger than the
     // cap, the largest frame the session takes.
@@ -88,8 +88,8 @@ struct CRTSPParameters {
     CRtspFeedCallback* callback = nullptr;
     // Larger video frames are dropped (and logged); a live session's read
     // buffer grows to hold one of this size. With a cap above it, a live
-    // session starts at this size: a larger frame is dropped and the size
-    // grows to take the next ones, up to the cap; 0: no growth.
+    // session starts at this size and a larger frame makes it grow (said
+    // once), up to the cap; 0: no growth.
     uint32_t video_buffer_size = 1572864;
     uint32_t video_buffer_cap = 0;
     uint32_t audio_buffer_size = 131072;
