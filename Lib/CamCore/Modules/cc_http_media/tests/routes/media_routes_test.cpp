@@ -893,6 +893,33 @@ TEST(MediaRoutes, GivenNoRecordingModule_ThenRecordingRequestsAnswer503) {
 namespace {
 
 // Answers on a thread of its own, as the archive's search task does.
+// The media routes with the given hooks on the HTTP server, on a loopback
+// port, until it goes.
+class HooksServer {
+public:
+    HooksServer(std::shared_ptr<MediaHooks> hooks, const char* name)
+        : bus_(boost::make_shared<utils::mbus::MsgBus>(name)), port_(kvtest::FreeTcpPort()) {
+        http_backend::Settings settings;
+        settings.port = uint16_t(port_);
+        ctx_ = std::make_unique<http_backend::Context>(settings);
+        UrlRouter router(bus_);
+        AddMediaRoutes(router, std::move(hooks), bus_);
+        ctx_->GetListener()->authenticator = TokenAuth("");
+        ctx_->GetListener()->httpHandler = router;
+        ctx_->GetListener()->Start();
+    }
+    ~HooksServer() {
+        ctx_.reset();
+        bus_->Stop();
+    }
+    std::string Url(const std::string& target) const { return "http://127.0.0.1:" + std::to_string(port_) + target; }
+
+private:
+    boost::shared_ptr<utils::mbus::MsgBus> bus_;
+    int port_;
+    std::unique_ptr<http_backend::Context> ctx_;
+};
+
 class ThreadSearch : public ArchiveSearch {
 public:
     explicit ThreadSearch(std::function<void()> answer) : thread_(std::move(answer)) {}
@@ -939,17 +966,8 @@ TEST(MediaRoutes, GivenArchiveSearches_ThenDaysAndRecordsAnswerAsJson) {
     // Camera 3 records its medium and low streams; the others are not known
     // to the recording (the archive alone says).
     hooks->recordedQualities = [](const utils::StreamId& camera) { return camera.AsInt() == 3 ? 2 | 4 : 0; };
-    auto bus = boost::make_shared<utils::mbus::MsgBus>("archive-test");
-    const int port = kvtest::FreeTcpPort();
-    http_backend::Settings settings;
-    settings.port = uint16_t(port);
-    auto ctx = std::make_unique<http_backend::Context>(settings);
-    UrlRouter router(bus);
-    AddMediaRoutes(router, hooks, bus);
-    ctx->GetListener()->authenticator = TokenAuth("");
-    ctx->GetListener()->httpHandler = router;
-    ctx->GetListener()->Start();
-    auto url = [port](const std::string& t) { return "http://127.0.0.1:" + std::to_string(port) + t; };
+    HooksServer routes(hooks, "archive-test");
+    auto url = [&routes](const std::string& t) { return routes.Url(t); };
 
     Curl days = Fetch(url("/archive/days?camera=1&startTime=1700000000&endTime=1700172800000&q=7"));
     EXPECT_EQ(days.code, 200);
@@ -1012,8 +1030,6 @@ TEST(MediaRoutes, GivenArchiveSearches_ThenDaysAndRecordsAnswerAsJson) {
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.body, c.body);
     }
-    ctx.reset();
-    bus->Stop();
 }
 
 namespace {
@@ -1158,17 +1174,8 @@ TEST(MediaRoutes, GivenRecordsInTheArchive_WhenPlayedAsFlv_ThenOneContinuousStre
     hooks->makeArchivePlayer = [stream, records] {
         return std::unique_ptr<ArchivePlayer>(new ReplayPlayer(stream.packets, records));
     };
-    auto bus = boost::make_shared<utils::mbus::MsgBus>("playback-test");
-    const int port = kvtest::FreeTcpPort();
-    http_backend::Settings settings;
-    settings.port = uint16_t(port);
-    auto ctx = std::make_unique<http_backend::Context>(settings);
-    UrlRouter router(bus);
-    AddMediaRoutes(router, hooks, bus);
-    ctx->GetListener()->authenticator = TokenAuth("");
-    ctx->GetListener()->httpHandler = router;
-    ctx->GetListener()->Start();
-    auto url = [port](const std::string& t) { return "http://127.0.0.1:" + std::to_string(port) + t; };
+    HooksServer routes(hooks, "playback-test");
+    auto url = [&routes](const std::string& t) { return routes.Url(t); };
     const std::string both = "/flv/archive?camera=1&startTime=" + std::to_string(t0) + "&endTime=" +
                              std::to_string(t0 + 3600000 + span);
 
@@ -1225,8 +1232,6 @@ TEST(MediaRoutes, GivenRecordsInTheArchive_WhenPlayedAsFlv_ThenOneContinuousStre
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.body, c.body);
     }
-    ctx.reset();
-    bus->Stop();
 }
 
 namespace {
@@ -1339,18 +1344,8 @@ TEST(MediaRoutes, GivenLargeKeyFrames_ThenLiveAndArchiveCarryThemAndLeaveOutOnly
             std::lock_guard<std::mutex> l(*droppedLock);
             (*dropped)[why] += count;
         };
-        auto bus = boost::make_shared<utils::mbus::MsgBus>("large-frames-test");
-        const int port = kvtest::FreeTcpPort();
-        http_backend::Settings settings;
-        settings.port = uint16_t(port);
-        auto ctx = std::make_unique<http_backend::Context>(settings);
-        UrlRouter router(bus);
-        AddMediaRoutes(router, hooks, bus);
-        ctx->GetListener()->authenticator = TokenAuth("");
-        ctx->GetListener()->httpHandler = router;
-        ctx->GetListener()->Start();
-        const std::string url =
-            "http://127.0.0.1:" + std::to_string(port) + "/flv/archive?camera=1&startTime=" + std::to_string(t0);
+        HooksServer routes(hooks, "large-frames-test");
+        const std::string url = routes.Url("/flv/archive?camera=1&startTime=" + std::to_string(t0));
         Curl played = Fetch(url);
         EXPECT_EQ(played.code, 200);
         size_t shown = 0, keys = 0;
@@ -1366,8 +1361,6 @@ TEST(MediaRoutes, GivenLargeKeyFrames_ThenLiveAndArchiveCarryThemAndLeaveOutOnly
             EXPECT_EQ(kvtest::Run({"ffmpeg", "-v", "error", "-i", url, "-f", "null", "-"}, &out), 0) << out;
             EXPECT_EQ(out, "") << "decode errors";
         }
-        ctx.reset();
-        bus->Stop();
     }
 }
 
@@ -1402,17 +1395,8 @@ TEST(MediaRoutes, GivenAnArchivePreviewRequest_ThenTheRecordHoldingTheTimeGivesT
     hooks->makeArchivePlayer = [&] {
         return std::unique_ptr<ArchivePlayer>(new Recording(jpeg.packets, records, m, played));
     };
-    auto bus = boost::make_shared<utils::mbus::MsgBus>("preview-test");
-    const int port = kvtest::FreeTcpPort();
-    http_backend::Settings settings;
-    settings.port = uint16_t(port);
-    auto ctx = std::make_unique<http_backend::Context>(settings);
-    UrlRouter router(bus);
-    AddMediaRoutes(router, hooks, bus);
-    ctx->GetListener()->authenticator = TokenAuth("");
-    ctx->GetListener()->httpHandler = router;
-    ctx->GetListener()->Start();
-    auto url = [port](const std::string& t) { return "http://127.0.0.1:" + std::to_string(port) + t; };
+    HooksServer routes(hooks, "preview-test");
+    auto url = [&routes](const std::string& t) { return routes.Url(t); };
 
     Curl inside = Fetch(url("/preview/archive?camera=1&time=" + std::to_string(t0 + 5000)));
     ASSERT_EQ(inside.code, 200);
@@ -1438,8 +1422,6 @@ TEST(MediaRoutes, GivenAnArchivePreviewRequest_ThenTheRecordHoldingTheTimeGivesT
         EXPECT_EQ(played.back().startTime, t0 + 1000);
     }
     EXPECT_EQ(Fetch(url("/preview/archive?camera=1")).code, 400);
-    ctx.reset();
-    bus->Stop();
 }
 
 namespace {
