@@ -63,6 +63,17 @@ bool VelmoraSession::IsOnline() {
     return !sessionStopped_ && application_->MainApp().IsConnectedToKoravel();
 }
 
+std::vector<VelmoraSession::CameraFault> VelmoraSession::CameraFaults() {
+    std::vector<CameraFault> faults;
+    utils::UniqueLock<utils::ThreadMutex> lock(lock_);
+    if (sessionStopped_) return faults;
+    const auto* streams = dynamic_cast<const CamCore::StreamService*>(
+        application_->MainApp().GetModule(CamCore::Place::kMediaStreams).get());
+    if (!streams) return faults;
+    for (const auto& f : streams->StreamFaults()) faults.push_back({f.first, f.second});
+    return faults;
+}
+
 std::vector<VelmoraSession::ArchiveFailure> VelmoraSession::ArchiveFailures() {
     std::vector<ArchiveFailure> failures;
     utils::UniqueLock<utils::ThreadMutex> lock(lock_);

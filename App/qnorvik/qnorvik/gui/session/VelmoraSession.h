@@ -4,7 +4,7 @@
 // is connected to the cloud and which of its archives record nothing.
 //
 // Threading: Start and Stop run on the window's control thread, one after
-// the other; IsOnline and ArchiveFailures are called from the GUI thread
+// the other; IsOnline, ArchiveFailures and CameraFaults are called from the GUI thread
 // meanwhile. The session lock orders them against Stop: once Stop has
 // begun, they answer false and nothing, and the core they asked is not torn
 // down under them. The last reference is dropped on the GUI thread, which
@@ -46,6 +46,13 @@ public:
         std::string description;
     };
     std::vector<ArchiveFailure> ArchiveFailures();
+    // A camera of this session's core that delivers but keeps no picture:
+    // its name and the core's words for why and what mends it.
+    struct CameraFault {
+        std::string name;
+        std::string fault;
+    };
+    std::vector<CameraFault> CameraFaults();
     // Why the last Start failed, in the server's own words; empty otherwise.
     std::string Failure();
 

@@ -32,6 +32,8 @@
 #include <QTreeWidget>
 #include <QWizard>
 
+#include <kvtest/rtsp_server.h>
+
 #include "desktop_kit.h"
 #include "main_settings/MainSettingsDialog.h"
 #include "session/AsyncCamCoreCtl.h"
@@ -117,6 +119,7 @@ private slots:
     void failedStartNamesItsReasons();
     void startFailureInWords();
     void archiveThatRecordsNothingIsShownInTheWindow();
+    void cameraThatKeepsNoPictureIsShownInTheWindow();
     void failedSaveBeforeAStart();
     void sessionAndControlThread();
     void hiddenStarts_data();
@@ -429,6 +432,47 @@ void WindowTest::archiveThatRecordsNothingIsShownInTheWindow() {
     QVERIFY(label->geometry().bottom() < w.GetTreeWidget()->mapTo(w.centralWidget(), QPoint(0, 0)).y());
     // Polled again, it stays; stopped, it goes.
     w.UpdateCurrentServerStatus();
+    QVERIFY(label->isVisible());
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStopped));
+    QVERIFY(label->isHidden());
+    QCOMPARE(none.count, 0);
+}
+
+// A camera whose key frames are all larger than its "videoMaxFrameSize":
+// the server runs, and the window says above the roster that the camera
+// shows and records nothing, with the size and the setting that mends it.
+void WindowTest::cameraThatKeepsNoPictureIsShownInTheWindow() {
+    kvtest::TempDir media;
+    QVERIFY(kvtest::MakeReplayClip(media.file("clip.mp4"), 10));
+    kvtest::RtspServerOptions o;
+    o.replayClip = media.file("clip.mp4");
+    o.replayClipStart = "20240501T100000Z";
+    o.replayLoop = true;
+    o.replayFaults.keyFrameBytes = 3000000;
+    kvtest::RtspServer camera(o);
+    Home home;
+    Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken);
+    config["cameras"][0]["urlHigh"] = camera.Url("/capped");
+    config["cameras"][0]["streamHigh"]["videoMaxFrameSize"] = 1000000;
+    home.WriteConfig(config);
+    RosterWindow w(NoAutoStart());
+    w.InitialShow();
+    QLabel* label = w.findChild<QLabel*>(QStringLiteral("archiveFailureLabel"));
+    QVERIFY(label);
+    ModalAnswerer none;
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStarted));
+    QString shown;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     w.UpdateCurrentServerStatus();
+                     shown = QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+                     return shown.startsWith("The camera \"Demo camera\" shows and records nothing: its video frames of ") &&
+                            shown.contains("set its \"videoMaxFrameSize\" to");
+                 },
+                 std::chrono::seconds(30)),
+             qPrintable(shown));
     QVERIFY(label->isVisible());
     w.OnStartStop();
     QVERIFY(WaitState(w, RosterWindow::ServerStopped));

@@ -1896,6 +1896,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <translation>Das Archiv &quot;%1&quot; zeichnet nichts auf: %2</translation>
     </message>
     <message>
+        <source>The camera &quot;%1&quot; shows and records nothing: %2</source>
+        <translation>Die Kamera &quot;%1&quot; zeigt und zeichnet nichts: %2</translation>
+    </message>
+    <message>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
         <translation>Ein anderes Programm belegt Port %1, den die lokale Ansicht braucht. Beenden Sie dieses Programm, oder wählen Sie auf der Seite &quot;Lokale Ansicht&quot; der Einstellungen einen anderen &quot;Streaming-Port&quot;.</translation>
     </message>

@@ -1896,6 +1896,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <translation>El archivo &quot;%1&quot; no graba nada: %2</translation>
     </message>
     <message>
+        <source>The camera &quot;%1&quot; shows and records nothing: %2</source>
+        <translation>La cámara &quot;%1&quot; no muestra ni graba nada: %2</translation>
+    </message>
+    <message>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
         <translation>Otro programa usa el puerto %1, que necesita la vista local. Cierre ese programa o elija otro &quot;Puerto de streaming&quot; en la página &quot;Vista local&quot; de la configuración.</translation>
     </message>

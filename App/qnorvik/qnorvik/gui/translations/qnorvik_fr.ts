@@ -1896,6 +1896,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <translation>L&apos;archive &quot;%1&quot; n&apos;enregistre rien : %2</translation>
     </message>
     <message>
+        <source>The camera &quot;%1&quot; shows and records nothing: %2</source>
+        <translation>La caméra &quot;%1&quot; n&apos;affiche et n&apos;enregistre rien : %2</translation>
+    </message>
+    <message>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
         <translation>Un autre programme utilise le port %1, nécessaire à la visualisation locale. Fermez ce programme ou choisissez un autre &quot;Port de streaming&quot; sur la page &quot;Visualisation locale&quot; des paramètres.</translation>
     </message>

@@ -1896,6 +1896,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <translation>L&apos;archivio &quot;%1&quot; non registra nulla: %2</translation>
     </message>
     <message>
+        <source>The camera &quot;%1&quot; shows and records nothing: %2</source>
+        <translation>La telecamera &quot;%1&quot; non mostra e non registra nulla: %2</translation>
+    </message>
+    <message>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
         <translation>Un altro programma usa la porta %1, necessaria alla visualizzazione locale. Chiudi quel programma o scegli un&apos;altra &quot;Porta di streaming&quot; nella pagina &quot;Visualizzazione locale&quot; delle impostazioni.</translation>
     </message>

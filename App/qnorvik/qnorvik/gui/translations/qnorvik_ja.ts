@@ -1896,6 +1896,10 @@ Please check the device settings and try again.</source>
         <translation>アーカイブ &quot;%1&quot; は何も録画していません: %2</translation>
     </message>
     <message>
+        <source>The camera &quot;%1&quot; shows and records nothing: %2</source>
+        <translation>カメラ &quot;%1&quot; は何も表示も録画もしていません: %2</translation>
+    </message>
+    <message>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
         <translation>ローカル表示に必要なポート %1 を別のプログラムが使用しています。そのプログラムを終了するか、設定の &quot;ローカル表示&quot; ページで別の &quot;ストリーマー ポート&quot; を選んでください。</translation>
     </message>

@@ -1896,6 +1896,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <translation>Het archief &quot;%1&quot; neemt niets op: %2</translation>
     </message>
     <message>
+        <source>The camera &quot;%1&quot; shows and records nothing: %2</source>
+        <translation>De camera &quot;%1&quot; toont en neemt niets op: %2</translation>
+    </message>
+    <message>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
         <translation>Een ander programma gebruikt poort %1, die lokaal bekijken nodig heeft. Sluit dat programma of kies een andere &quot;Streamerpoort&quot; op de pagina &quot;Lokaal bekijken&quot; van de instellingen.</translation>
     </message>

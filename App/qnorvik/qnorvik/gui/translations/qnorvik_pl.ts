@@ -1896,6 +1896,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <translation>Archiwum &quot;%1&quot; niczego nie nagrywa: %2</translation>
     </message>
     <message>
+        <source>The camera &quot;%1&quot; shows and records nothing: %2</source>
+        <translation>Kamera &quot;%1&quot; niczego nie pokazuje ani nie nagrywa: %2</translation>
+    </message>
+    <message>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
         <translation>Inny program używa portu %1, którego potrzebuje podgląd lokalny. Zamknij ten program lub wybierz inny &quot;Port streamera&quot; na stronie &quot;Podgląd lokalny&quot; ustawień.</translation>
     </message>

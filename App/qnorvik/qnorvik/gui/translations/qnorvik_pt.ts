@@ -1896,6 +1896,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <translation>O arquivo &quot;%1&quot; não grava nada: %2</translation>
     </message>
     <message>
+        <source>The camera &quot;%1&quot; shows and records nothing: %2</source>
+        <translation>A câmera &quot;%1&quot; não mostra nem grava nada: %2</translation>
+    </message>
+    <message>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
         <translation>Outro programa está usando a porta %1, de que a visualização local precisa. Feche esse programa ou escolha outra &quot;Porta de streaming&quot; na página &quot;Visualização local&quot; das configurações.</translation>
     </message>

@@ -1896,6 +1896,10 @@ Please check the device settings and try again.</source>
         <translation>Архив &quot;%1&quot; ничего не записывает: %2</translation>
     </message>
     <message>
+        <source>The camera &quot;%1&quot; shows and records nothing: %2</source>
+        <translation>Камера &quot;%1&quot; ничего не показывает и не записывает: %2</translation>
+    </message>
+    <message>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
         <translation>Порт %1, нужный для локального просмотра, занят другой программой. Закройте эту программу или выберите другой &quot;Порт стримера&quot; на странице &quot;Локальный просмотр&quot; настроек.</translation>
     </message>

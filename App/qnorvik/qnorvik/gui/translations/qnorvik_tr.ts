@@ -1896,6 +1896,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <translation>&quot;%1&quot; arşivi hiçbir şey kaydetmiyor: %2</translation>
     </message>
     <message>
+        <source>The camera &quot;%1&quot; shows and records nothing: %2</source>
+        <translation>&quot;%1&quot; kamerası hiçbir şey göstermiyor ve kaydetmiyor: %2</translation>
+    </message>
+    <message>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or choose another &quot;Streamer port&quot; on the &quot;Local view&quot; page of the settings.</source>
         <translation>Yerel izlemenin ihtiyaç duyduğu %1 portunu başka bir program kullanıyor. O programı kapatın veya ayarların &quot;Yerel izleme&quot; sayfasında başka bir &quot;Yayın portu&quot; seçin.</translation>
     </message>

@@ -246,6 +246,10 @@ void RosterWindow::ShowArchiveFailures() {
             const QString name = f.name.empty() ? path : QString::fromStdString(f.name);
             lines << tr("The archive \"%1\" records nothing: %2").arg(name.toHtmlEscaped(), why);
         }
+        for (const VelmoraSession::CameraFault& f : session_->CameraFaults())
+            lines << tr("The camera \"%1\" shows and records nothing: %2")
+                         .arg(QString::fromStdString(f.name).toHtmlEscaped(),
+                              QString::fromStdString(f.fault).toHtmlEscaped());
     }
     const QString text = lines.isEmpty() ? QString()
                                          : QStringLiteral("<span style=\"color:#c00000\">%1</span>")

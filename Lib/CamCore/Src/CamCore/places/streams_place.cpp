@@ -181,6 +181,15 @@ public:
     void StopAllDevices() override { live_->devices.StopAll(); }
     void DeleteAllDevices() override { live_->devices.DeleteAll(); }
     void ResetAll() override { live_->streams.ResetAll(); }
+    std::vector<std::pair<std::string, std::string>> StreamFaults() const override {
+        std::vector<std::pair<std::string, std::string>> faults;
+        for (int i = 0; i < live_->streams.GetStreamCount(); ++i)
+            if (cc_stream::MediaStream* s = live_->streams.GetVideoStream(live_->streams.GetStreamIndex(i), STREAM_QUALITY_HIGH)) {
+                const std::string fault = s->GetSourceFault();
+                if (!fault.empty()) faults.emplace_back(s->GetStreamHumanName(), fault);
+            }
+        return faults;
+    }
     std::shared_ptr<OutFrameStream> AcquireOutFrameStream(const utils::StreamId& id, int quality) override {
         return live_->devices.AcquireOutFrameStream(id, static_cast<StreamQuality>(quality));
     }

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/optional.hpp>
@@ -228,6 +229,9 @@ public:
     virtual void StopAllDevices() = 0;
     virtual void DeleteAllDevices() = 0;
     virtual void ResetAll() = 0;
+    // The cameras whose main stream delivers but keeps no picture: each
+    // camera's name and its fault, the cause and what mends it (any thread).
+    virtual std::vector<std::pair<std::string, std::string>> StreamFaults() const { return {}; }
     // Checks a camera's on-screen-display model ("encoder" and "items");
     // true when it is valid. Throws std::runtime_error naming what is wrong.
     // A module that cannot check it takes any object.
