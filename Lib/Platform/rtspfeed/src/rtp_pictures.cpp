@@ -274,8 +274,8 @@ bool RtpPictures::Finish(Taken* out) {
     unit_.open = false;
     activity_ = utils::GetMonotonicTimeInMs();
     if (unit_.dropped) {
-        // Told when it began, unless it was too large to measure.
-        // Beyond what the buffer may hold: dropped, whatever the limit does now.
+        // Told when it began, unless it was too large to measure: that one
+        // is told now, with its size, and dropped whatever the limit does.
         if (unit_.oversized && listener_.Oversized(unit_.size)) listener_.Dropped(1, "larger than the video buffer");
         unit_.oversized = false;
         return false;
