@@ -51,6 +51,11 @@ public:
         dropped[why] += count;
         cv_.notify_all();
     }
+    void NotifyFault(const std::string& fault) override {
+        std::lock_guard<std::mutex> l(m_);
+        faults.push_back(fault);
+        cv_.notify_all();
+    }
     void NotifyError(const device_db::media::SourceError& e) override {
         std::lock_guard<std::mutex> l(m_);
         errors.push_back(e);
@@ -75,6 +80,7 @@ public:
     std::vector<Frame> frames;
     std::vector<device_db::media::SourceError> errors;
     std::map<std::string, uint64_t> dropped;  // video frames the source dropped, by reason
+    std::vector<std::string> faults;           // as told, "" when mended
     std::string order;
     int video = 0;
     int audio = 0;

@@ -109,6 +109,11 @@ public:
         (void)count;
         (void)why;
     }
+    // The camera delivers, but no picture of it can be shown or recorded
+    // (its key frames are dropped): `fault` says why and what mends it, in
+    // words that name the setting and the value; empty: mended (a key frame
+    // came through). Called when it changes.
+    virtual void NotifyFault(const std::string& fault) { (void)fault; }
 };
 
 class Source : public Service {
