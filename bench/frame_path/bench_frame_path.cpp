@@ -51,6 +51,8 @@
 //   KV_BENCH_FRAME_PATH_SECONDS=60           (measured window)
 //   KV_BENCH_FRAME_PATH_ROUNDS=3
 //   KV_BENCH_FRAME_PATH_BFRAMES=2            (B-frames between references in the clip, Main profile; default 0)
+//   KV_BENCH_FRAME_PATH_4K="4"               (then rows of that many 4K cameras: 3840x2160 at 8 Mbit/s, each key
+//                                             frame padded to 3 MB by the peer; empty: none)
 //   KV_BENCH_FRAME_PATH_PERF=<dir>           (perf stat of each window into <dir>: context switches,
 //                                             migrations, CPU time, system calls; and one more server
 //                                             run under perf record -g: <dir>/server_N.perf.data)
@@ -141,6 +143,9 @@ bool FirstSlice(const uint8_t* p, size_t n, const uint8_t** slice, size_t* size)
 
 struct Clip {
     std::string mp4;
+    int width = 1920, height = 1080;
+    const char* bitrate = "4M";
+    size_t keyFrameBytes = 0;  // the peer pads every key frame to this, 0: as encoded
     int frames = 0;
     int bframes = 0;
     double kbps = 0;
@@ -148,22 +153,26 @@ struct Clip {
     int duplicates = 0;                       // pictures whose hash another has
 };
 
-// The cameras' clip (1080p25, 4 Mbit/s, a key frame every 2 s, one slice a
-// picture, `bframes` B-frames between references) and its pictures' hashes,
-// in the order the peer numbers them (decoding order).
+// The cameras' clip (clip->width x height at 25 fps and clip->bitrate, a key
+// frame every 2 s, one slice a picture, `bframes` B-frames between
+// references) and its pictures' hashes, in the order the peer numbers them
+// (decoding order). The padding the peer adds to key frames lies outside
+// their slices.
 bool MakeClip(const std::string& dir, int seconds, int bframes, Clip* clip) {
-    clip->mp4 = dir + "/clip.mp4";
+    const std::string size = std::to_string(clip->width) + "x" + std::to_string(clip->height);
+    clip->mp4 = dir + "/clip" + size + ".mp4";
     std::string log;
     std::vector<std::string> args{"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                  "testsrc2=size=1920x1080:rate=25:duration=" + std::to_string(seconds), "-c:v",
-                                  "libx264", "-preset", "veryfast", "-b:v", "4M", "-maxrate", "4M", "-bufsize", "4M",
+                                  "testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds), "-c:v",
+                                  "libx264", "-preset", clip->width > 1920 ? "ultrafast" : "veryfast", "-b:v",
+                                  clip->bitrate, "-maxrate", clip->bitrate, "-bufsize", clip->bitrate,
                                   "-g", "50", "-bf", std::to_string(bframes), "-pix_fmt", "yuv420p", "-an"};
     if (bframes > 0) args.insert(args.end(), {"-profile:v", "main"});
     if (!kvtest::RunFfmpegCached(args, clip->mp4, &log)) {
         std::printf("ffmpeg could not make the clip: %s\n", log.c_str());
         return false;
     }
-    const std::string raw = dir + "/clip.h264";
+    const std::string raw = dir + "/clip" + size + ".h264";
     if (kvtest::Run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", clip->mp4, "-c", "copy", "-bsf:v",
                      "h264_mp4toannexb", "-f", "h264", raw},
                     &log) != 0) {
@@ -547,6 +556,7 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
         // The sessions stay open and quiet after the clip: the server is
         // stopped, an ffmpeg ends when its input has been quiet for 5 s.
         po.replayHold = true;
+        po.replayFaults.keyFrameBytes = clip.keyFrameBytes;
         sendLogs.push_back(po.replaySendLog);
         try {
             peers.emplace_back(new kvtest::RtspServer(po));
@@ -846,13 +856,40 @@ int main(int argc, char** argv) {
     kvtest::TempDir top;
     // Long enough for the cameras to go live (64 take a while on a loaded
     // machine), the warm-up and the window.
-    Clip clip;
     const char* bframes = std::getenv("KV_BENCH_FRAME_PATH_BFRAMES");
-    clip.bframes = bframes ? std::max(0, std::atoi(bframes)) : 0;
-    if (!MakeClip(top.path(), o.warmup + o.seconds + 30, clip.bframes, &clip)) return 1;
-    std::printf("clip: 1920x1080 H.264 at %d fps, %.0f kbit/s, %d B-frames between references, %d pictures (%d "
-                "share a slice hash); %d round(s) of %d s measured after %d s of warm-up\n",
-                kFps, clip.kbps, clip.bframes, clip.frames, clip.duplicates, o.rounds, o.seconds, o.warmup);
+    // 1080p rows for the counts asked for, then 4K rows (8 Mbit/s, key
+    // frames of 3 MB, as 4K cameras send them at high quality).
+    std::vector<int> counts4k;
+    const char* env4k = std::getenv("KV_BENCH_FRAME_PATH_4K");
+    std::istringstream words4k(env4k ? std::string(env4k) : std::string("4"));
+    for (std::string w; words4k >> w;)
+        if (std::atoi(w.c_str()) > 0) counts4k.push_back(std::atoi(w.c_str()));
+    struct Set {
+        Clip clip;
+        std::vector<int> counts;
+        const char* name;
+    };
+    std::vector<Set> sets(counts4k.empty() ? 1 : 2);
+    sets[0].counts = counts;
+    sets[0].name = "1080p";
+    if (!counts4k.empty()) {
+        sets[1].clip.width = 3840;
+        sets[1].clip.height = 2160;
+        sets[1].clip.bitrate = "8M";
+        sets[1].clip.keyFrameBytes = 3000000;
+        sets[1].counts = counts4k;
+        sets[1].name = "4K";
+    }
+    for (Set& set : sets) {
+        Clip& clip = set.clip;
+        clip.bframes = bframes ? std::max(0, std::atoi(bframes)) : 0;
+        if (!MakeClip(top.path(), o.warmup + o.seconds + 30, clip.bframes, &clip)) return 1;
+        std::printf("clip: %dx%d H.264 at %d fps, %.0f kbit/s, %d B-frames between references, key frames %s, %d "
+                    "pictures (%d share a slice hash); %d round(s) of %d s measured after %d s of warm-up\n",
+                    clip.width, clip.height, kFps, clip.kbps, clip.bframes,
+                    clip.keyFrameBytes ? ("of " + std::to_string(clip.keyFrameBytes) + " bytes").c_str() : "as encoded",
+                    clip.frames, clip.duplicates, o.rounds, o.seconds, o.warmup);
+    }
     std::vector<std::string> rows;
     const char* rowsEnv = std::getenv("KV_BENCH_FRAME_PATH_ROWS");
     std::istringstream rowWords(rowsEnv && *rowsEnv ? std::string(rowsEnv) : std::string("idle pinned"));
@@ -861,64 +898,68 @@ int main(int argc, char** argv) {
     const char* pinEnv = std::getenv("KV_BENCH_FRAME_PATH_PIN");
     const std::string pin = pinEnv && *pinEnv ? std::string(pinEnv) : DefaultPin();
     int status = 0;
-    for (int n : counts) {
-        for (const std::string& row : rows) {
-            Options ro = o;
-            ro.pin = row == "pinned" ? pin : std::string();
-            std::vector<Figures> server, ffmpeg, floor;
-            for (int r = 1; r <= o.rounds; ++r) {
-                const std::string label = "n" + std::to_string(n) + "_" + row + "_r" + std::to_string(r);
-                // The sides take turns at going first: server, ffmpeg, floor;
-                // then ffmpeg, floor, server; ...
-                const Side order[3] = {Side::kServer, Side::kFfmpeg, Side::kFloor};
-                Figures got[3];
-                for (int k = 0; k < 3; ++k) {
-                    const int side = (k + r - 1) % 3;
-                    got[side] = Run(order[side], n, clip, ro, top.path(),
-                                    label + "_" + (side == 0 ? "server" : side == 1 ? "ffmpeg" : "floor"), false);
+    for (const Set& set : sets) {
+        const Clip& clip = set.clip;
+        const std::string kind = set.clip.keyFrameBytes ? "4k_" : "";
+        for (int n : set.counts) {
+            for (const std::string& row : rows) {
+                Options ro = o;
+                ro.pin = row == "pinned" ? pin : std::string();
+                std::vector<Figures> server, ffmpeg, floor;
+                for (int r = 1; r <= o.rounds; ++r) {
+                    const std::string label = kind + "n" + std::to_string(n) + "_" + row + "_r" + std::to_string(r);
+                    // The sides take turns at going first: server, ffmpeg, floor;
+                    // then ffmpeg, floor, server; ...
+                    const Side order[3] = {Side::kServer, Side::kFfmpeg, Side::kFloor};
+                    Figures got[3];
+                    for (int k = 0; k < 3; ++k) {
+                        const int side = (k + r - 1) % 3;
+                        got[side] = Run(order[side], n, clip, ro, top.path(),
+                                        label + "_" + (side == 0 ? "server" : side == 1 ? "ffmpeg" : "floor"), false);
+                    }
+                    if (!got[0].ok || !got[1].ok || !got[2].ok) {
+                        status = 1;
+                        continue;
+                    }
+                    server.push_back(got[0]);
+                    ffmpeg.push_back(got[1]);
+                    floor.push_back(got[2]);
                 }
-                if (!got[0].ok || !got[1].ok || !got[2].ok) {
-                    status = 1;
-                    continue;
-                }
-                server.push_back(got[0]);
-                ffmpeg.push_back(got[1]);
-                floor.push_back(got[2]);
+                if (!o.perfDir.empty())
+                    Run(Side::kServer, n, clip, ro, top.path(), "server_" + kind + std::to_string(n) + "_" + row, true);
+                if (server.empty()) continue;
+                const double cpuS = MedianOf(server, &Figures::cpuPerCamera),
+                             cpuF = MedianOf(ffmpeg, &Figures::cpuPerCamera),
+                             cpuL = MedianOf(floor, &Figures::cpuPerCamera);
+                const double rssS = MedianOf(server, &Figures::rssPerCameraMb),
+                             rssF = MedianOf(ffmpeg, &Figures::rssPerCameraMb);
+                const double swS = MedianOf(server, &Figures::switchesPerFrame),
+                             swF = MedianOf(ffmpeg, &Figures::switchesPerFrame);
+                const int64_t lostS = MaxOf(server, &Figures::viewerLost) + MaxOf(server, &Figures::recordedLost);
+                std::printf("N=%d %s %s (%s), median of %zu round(s): koravel-server against one ffmpeg per camera\n",
+                            n, set.name, row.c_str(), ro.pin.empty() ? "unpinned" : ("cores " + ro.pin).c_str(), server.size());
+                std::printf("  CPU per camera: %.2f %% against %.2f %% of a core, ratio %.2f (goal <= 0.5); against the "
+                            "floor's %.2f %%, ratio %.2f (goal <= 2.0)\n",
+                            100 * cpuS, 100 * cpuF, cpuS / cpuF, 100 * cpuL, cpuS / cpuL);
+                std::printf("  context switches per frame: %.2f (goal <= 3.0); ffmpeg %.2f, floor %.2f\n", swS, swF,
+                            MedianOf(floor, &Figures::switchesPerFrame));
+                std::printf("  RSS per camera: %.1f MB against %.1f MB, ratio %.2f (goal <= 0.25)\n", rssS, rssF,
+                            rssS / rssF);
+                std::printf("  frames lost (most of a round): server viewers %lld, recording %lld; ffmpeg viewers %lld, "
+                            "recording %lld (goal 0)\n",
+                            (long long)MaxOf(server, &Figures::viewerLost),
+                            (long long)MaxOf(server, &Figures::recordedLost),
+                            (long long)MaxOf(ffmpeg, &Figures::viewerLost),
+                            (long long)MaxOf(ffmpeg, &Figures::recordedLost));
+                std::printf("  floor: frames lost (most of a round) viewers %lld, files %lld; lag p99 %.1f ms, p50 %.1f ms\n",
+                            (long long)MaxOf(floor, &Figures::viewerLost), (long long)MaxOf(floor, &Figures::recordedLost),
+                            MedianOf(floor, &Figures::lagP99), MedianOf(floor, &Figures::lagP50));
+                std::printf(
+                    "  live added lag p99: %.1f ms (goal <= 60 ms), p50 %.1f ms; ffmpeg p99 %.1f ms, p50 %.1f ms\n",
+                    MedianOf(server, &Figures::lagP99), MedianOf(server, &Figures::lagP50),
+                    MedianOf(ffmpeg, &Figures::lagP99), MedianOf(ffmpeg, &Figures::lagP50));
+                if (lostS > 0) status = 1;
             }
-            if (!o.perfDir.empty())
-                Run(Side::kServer, n, clip, ro, top.path(), "server_" + std::to_string(n) + "_" + row, true);
-            if (server.empty()) continue;
-            const double cpuS = MedianOf(server, &Figures::cpuPerCamera),
-                         cpuF = MedianOf(ffmpeg, &Figures::cpuPerCamera),
-                         cpuL = MedianOf(floor, &Figures::cpuPerCamera);
-            const double rssS = MedianOf(server, &Figures::rssPerCameraMb),
-                         rssF = MedianOf(ffmpeg, &Figures::rssPerCameraMb);
-            const double swS = MedianOf(server, &Figures::switchesPerFrame),
-                         swF = MedianOf(ffmpeg, &Figures::switchesPerFrame);
-            const int64_t lostS = MaxOf(server, &Figures::viewerLost) + MaxOf(server, &Figures::recordedLost);
-            std::printf("N=%d %s (%s), median of %zu round(s): koravel-server against one ffmpeg per camera\n", n,
-                        row.c_str(), ro.pin.empty() ? "unpinned" : ("cores " + ro.pin).c_str(), server.size());
-            std::printf("  CPU per camera: %.2f %% against %.2f %% of a core, ratio %.2f (goal <= 0.5); against the "
-                        "floor's %.2f %%, ratio %.2f (goal <= 2.0)\n",
-                        100 * cpuS, 100 * cpuF, cpuS / cpuF, 100 * cpuL, cpuS / cpuL);
-            std::printf("  context switches per frame: %.2f (goal <= 3.0); ffmpeg %.2f, floor %.2f\n", swS, swF,
-                        MedianOf(floor, &Figures::switchesPerFrame));
-            std::printf("  RSS per camera: %.1f MB against %.1f MB, ratio %.2f (goal <= 0.25)\n", rssS, rssF,
-                        rssS / rssF);
-            std::printf("  frames lost (most of a round): server viewers %lld, recording %lld; ffmpeg viewers %lld, "
-                        "recording %lld (goal 0)\n",
-                        (long long)MaxOf(server, &Figures::viewerLost),
-                        (long long)MaxOf(server, &Figures::recordedLost),
-                        (long long)MaxOf(ffmpeg, &Figures::viewerLost),
-                        (long long)MaxOf(ffmpeg, &Figures::recordedLost));
-            std::printf("  floor: frames lost (most of a round) viewers %lld, files %lld; lag p99 %.1f ms, p50 %.1f ms\n",
-                        (long long)MaxOf(floor, &Figures::viewerLost), (long long)MaxOf(floor, &Figures::recordedLost),
-                        MedianOf(floor, &Figures::lagP99), MedianOf(floor, &Figures::lagP50));
-            std::printf(
-                "  live added lag p99: %.1f ms (goal <= 60 ms), p50 %.1f ms; ffmpeg p99 %.1f ms, p50 %.1f ms\n",
-                MedianOf(server, &Figures::lagP99), MedianOf(server, &Figures::lagP50),
-                MedianOf(ffmpeg, &Figures::lagP99), MedianOf(ffmpeg, &Figures::lagP50));
-            if (lostS > 0) status = 1;
         }
     }
     return status;

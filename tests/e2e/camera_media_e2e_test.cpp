@@ -9,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <csignal>
 #include <functional>
@@ -882,11 +883,12 @@ size_t LoggedSince(const kvtest::RtspServer& camera, size_t from, const std::str
     return from < log.size() ? e2e::CountOf(log.substr(from), what) : 0;
 }
 
-// RTSP cameras whose key frames are larger than the limit (or under a
-// raised one), whose pictures lack a fragment's start, that send filler
-// units, or that send 10 s of pictures at once: none of their sessions
-// ends, dropped_frames says exactly the pictures the server did not keep
-// on purpose, and live and records keep all the others, none empty.
+// RTSP cameras whose key frames are larger than the buffer to begin with
+// (the buffer grows for them) or under a raised limit, whose pictures lack a
+// fragment's start, that send filler units, or that send 10 s of pictures
+// at once: none of their sessions ends, dropped_frames says exactly the
+// pictures the server did not keep on purpose, and live and records keep
+// all the others, none empty.
 TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsGoOnDropsAreCountedAndTheRestKept) {
     std::string why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
@@ -901,6 +903,7 @@ TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsG
         uint32_t maxFrameSize;  // the camera's "videoMaxFrameSize", 0: left out
         const char* counted;    // the fault of the camera's log that is dropped and counted, null: none
         int dropEvery;          // one picture in this many is dropped on purpose
+        bool grows = false;     // the `counted` fault is kept: the buffer grows for it
         std::unique_ptr<kvtest::RtspServer> rtsp;
         int id = 0;
         size_t mark = 0;  // where its log was when the server's session began
@@ -911,30 +914,31 @@ TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsG
                            o.replayFaults.keyFrameBytes = 2 << 20;
                            o.replayFaults.keyFrameEvery = 5;
                        },
-                       0, "bigKeyFrame", 125, {}});
+                       0, "bigKeyFrame", 0, true, {}});
     cameras.push_back({"4 MB key frames", "/big4",
                        [](kvtest::RtspServerOptions& o) {
                            o.replayFaults.keyFrameBytes = 4 << 20;
                            o.replayFaults.keyFrameEvery = 5;
                        },
-                       0, "bigKeyFrame", 125, {}});
+                       0, "bigKeyFrame", 0, true, {}});
     cameras.push_back({"4 MB key frames under a limit of 8 MB", "/big4kept",
                        [](kvtest::RtspServerOptions& o) {
                            o.replayFaults.keyFrameBytes = 4 << 20;
                            o.replayFaults.keyFrameEvery = 5;
                        },
-                       8 << 20, nullptr, 0, {}});
+                       8 << 20, nullptr, 0, false, {}});
     cameras.push_back({"10 s at once first, 8 s after a stall", "/held",
                        [](kvtest::RtspServerOptions& o) {
                            o.replayBurstSeconds = 10;
                            o.replayFaults.stalls = {{15, 8}};
                        },
-                       0, nullptr, 0, {}});
+                       0, nullptr, 0, false, {}});
     cameras.push_back({"fragment starts lost", "/startless",
                        [](kvtest::RtspServerOptions& o) { o.replayFaults.startLostEvery = 50; }, 0, "startLost",
-                       50, {}});
+                       50, false, {}});
     cameras.push_back({"filler units", "/filler",
-                       [](kvtest::RtspServerOptions& o) { o.replayFaults.fillerEvery = 50; }, 0, "filler", 0, {}});
+                       [](kvtest::RtspServerOptions& o) { o.replayFaults.fillerEvery = 50; }, 0, "filler", 0, false,
+                       {}});
     for (Camera& c : cameras) {
         kvtest::RtspServerOptions o;
         o.replayClip = clip;
@@ -986,25 +990,28 @@ TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsG
         SCOPED_TRACE(c.name);
         const std::string fault = std::string("\"fault\": \"") + (c.counted ? c.counted : "") + "\"";
         int64_t made = 0, counted = 0;
+        // A camera whose buffer grows keeps its large key frames: after
+        // three, nothing is dropped.
         EXPECT_TRUE(kvtest::WaitUntil(
             [&] {
                 made = c.counted ? int64_t(LoggedSince(*c.rtsp, c.mark, fault)) : 0;
                 counted = dropped(c.id);
+                if (c.grows) return made >= 3 && counted == 0;
                 return (made > 0 || !c.counted) && counted == made &&
                        made == (c.counted ? int64_t(LoggedSince(*c.rtsp, c.mark, fault)) : 0);
             },
-            seconds(40), std::chrono::milliseconds(250)))
+            seconds(c.grows ? 60 : 40), std::chrono::milliseconds(250)))
             << counted << " dropped, " << made << " made\n" << server.Log();
     }
-    // The setting that keeps such frames is named.
+    // The buffer's growth is said once, with the size the frame needed.
     const std::string log = server.Log();
     for (const Camera& c : cameras) {
-        if (!c.counted || std::string(c.counted) != "bigKeyFrame") continue;
+        if (!c.grows) continue;
         std::istringstream lines(log);
         size_t named = 0;
         for (std::string line; std::getline(lines, line);)
-            named += line.find(c.path) != std::string::npos && line.find("\"videoMaxFrameSize\"") != std::string::npos;
-        EXPECT_GT(named, 0u) << c.name;
+            named += line.find(c.path) != std::string::npos && line.find("the buffer grows to") != std::string::npos;
+        EXPECT_EQ(named, 1u) << c.name;
     }
 
     // Each watched live for 300 pictures, then its first two closed records
@@ -1017,19 +1024,6 @@ TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsG
         ASSERT_EQ(2u, seen.records.size()) << server.Log();
         // One session from the start: none ended.
         EXPECT_EQ(1u, LoggedSince(*c.rtsp, before[i], "\"method\": \"PLAY\"")) << server.Log();
-        if (c.maxFrameSize) {
-            // The HTTP-FLV routes pass on frames of up to 1,394,005 bytes
-            // (their output buffer's share): what shows the 4 MB frames kept
-            // is that none was dropped (above) and the records go on
-            // through them, one after the other.
-            const Json::Value& first = seen.records[0].first;
-            const Json::Value& second = seen.records[1].first;
-            EXPECT_GE(first["duration"].asInt64(), 9000) << first.toStyledString();
-            EXPECT_NEAR(double(first["startTime"].asInt64() + first["duration"].asInt64()),
-                        double(second["startTime"].asInt64()), 1000)
-                << first.toStyledString() << second.toStyledString();
-            continue;
-        }
         EXPECT_EQ(300u, seen.live.size()) << server.Log();
         EXPECT_EQ(std::vector<std::string>(), NotAllKept(seen.live, step, c.dropEvery));
         for (const auto& record : seen.records) {
@@ -1037,6 +1031,124 @@ TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsG
             EXPECT_EQ(std::vector<std::string>(),
                       NotAllKept(record.second, step, c.dropEvery, record.first["duration"].asInt64()));
         }
+    }
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// 4K cameras (3840x2160, 25 fps, B-frames) whose key frames are 1.5, 3 and
+// 6 MB, added as a new user adds them, with the default configuration: live
+// shows every picture with its key frames, the closed records keep them and
+// play to their end, nothing is dropped, and the first key frame larger
+// than the buffer's first size is named once, with its size, as the buffer
+// grows. A camera whose key frames are larger than its "videoMaxFrameSize"
+// keeps no picture: its state and the archive's status say so within 10 s,
+// with the key and the size.
+TEST(CameraMediaE2E, GivenFourKCamerasWithLargeKeyFrames_ThenEveryPictureIsKeptAndACappedOneSaysWhyNot) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::TempDir media;
+    const std::string clip = media.file("clip4k.mp4");
+    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10, false, 2, 3840, 2160));
+    struct Camera {
+        const char* name;
+        const char* path;
+        size_t keyBytes;
+        uint32_t maxFrameSize;  // its "videoMaxFrameSize", 0: left out
+        size_t grows;           // lines that say the buffer grew: 1 for key frames over 1.5 MiB
+        std::unique_ptr<kvtest::RtspServer> rtsp;
+        int id = 0;
+    };
+    std::vector<Camera> cameras;
+    cameras.push_back({"1.5 MB key frames", "/k15", 1500000, 0, 0, {}});
+    cameras.push_back({"3 MB key frames", "/k3", 3000000, 0, 1, {}});
+    cameras.push_back({"6 MB key frames", "/k6", 6000000, 0, 1, {}});
+    cameras.push_back({"3 MB key frames over a limit of 1 MB", "/capped", 3000000, 1000000, 0, {}});
+    for (Camera& c : cameras) {
+        kvtest::RtspServerOptions o;
+        o.replayClip = clip;
+        o.replayClipStart = "20240501T100000Z";
+        o.replayLoop = true;
+        o.replayFaults.keyFrameBytes = c.keyBytes;
+        c.rtsp = std::make_unique<kvtest::RtspServer>(o);
+    }
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    std::vector<std::pair<std::string, std::string>> added;
+    for (const Camera& c : cameras) added.emplace_back(c.name, c.rtsp->Url(c.path));
+    const std::vector<int> ids = e2e::PutCameras(server, e2e::CamerasArgs(server, added));
+    ASSERT_EQ(cameras.size(), ids.size()) << server.Log();
+    for (size_t i = 0; i < cameras.size(); ++i) cameras[i].id = ids[i];
+    // The last one's limit is set by hand, and the server started again.
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    server.EditConfig([&](Json::Value& config) {
+        for (Json::Value& cam : config["cameras"])
+            for (const Camera& c : cameras)
+                if (cam["id"].asInt() == c.id && c.maxFrameSize)
+                    cam["streamHigh"]["videoMaxFrameSize"] = Json::UInt(c.maxFrameSize);
+    });
+    const Camera& capped = cameras.back();
+    const size_t before = capped.rtsp->RequestLog().size();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return LoggedSince(*capped.rtsp, before, "\"method\": \"PLAY\"") > 0; },
+                                  seconds(30)))
+        << server.Log();
+
+    // The capped camera: not simply online, and not recording.
+    // The size named is the frame's, its packets' headers aside.
+    auto names = [&](const std::string& text) {
+        const size_t at = text.find("video frames of ");
+        const double named = at == std::string::npos ? 0 : std::atof(text.c_str() + at + 16);
+        return text.find("\"videoMaxFrameSize\"") != std::string::npos &&
+               std::fabs(named - double(capped.keyBytes)) < 0.02 * double(capped.keyBytes);
+    };
+    Json::Value state, stream;
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            const Json::Value reply = e2e::JsonCmd(server, "device.channel.get");
+            for (const Json::Value& g : reply["result"])
+                for (const Json::Value& ch : g["channels"])
+                    if (ch["cam_id"].asInt64() == int64_t(capped.id) * 65536) state = ch["state"];
+            Json::Value archives;
+            const Json::Value status =
+                e2e::JsonGet(server.Url("/plugin/archive_status?camera=" + std::to_string(capped.id)));
+            Json::Reader().parse(status["args"]["response"].asString(), archives);
+            stream = archives["archives"][0]["streams"][std::to_string(capped.id)]["high"];
+            return state["status"] == "faulty" && names(state["fault"].asString()) &&
+                   stream["recording"] == false && names(stream["last_error_desc"].asString());
+        },
+        seconds(10), std::chrono::milliseconds(250)))
+        << state.toStyledString() << stream.toStyledString() << server.Log();
+    EXPECT_GT(e2e::CountOf(server.Log(), "NotifyFault"), 0u) << "the log says it too";
+
+    // The others: every picture, live and recorded.
+    std::vector<int> watched(ids.begin(), ids.end() - 1);
+    auto watching = WatchLiveThenTwoRecords(server, watched, 300, SizedPackets);
+    auto dropped = [&](int id) {
+        for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+            if (s["id"].asInt() == id) return s["dropped_frames"].asInt64();
+        return int64_t(-1);
+    };
+    for (size_t i = 0; i < watched.size(); ++i) {
+        const Camera& c = cameras[i];
+        SCOPED_TRACE(c.name);
+        const auto seen = watching[i].get();
+        EXPECT_EQ(300u, seen.live.size()) << server.Log();
+        EXPECT_EQ(std::vector<std::string>(), NotAllKept(seen.live, 40, 0));
+        const size_t keys = size_t(std::count_if(seen.live.begin(), seen.live.end(),
+                                                 [&](const SizedPacket& p) { return p.size >= c.keyBytes * 9 / 10; }));
+        EXPECT_GE(keys, 11u) << "key frames among 300 pictures";
+        ASSERT_EQ(2u, seen.records.size()) << server.Log();
+        for (const auto& record : seen.records) {
+            SCOPED_TRACE(record.first.toStyledString());
+            EXPECT_EQ(std::vector<std::string>(), NotAllKept(record.second, 40, 0, record.first["duration"].asInt64()));
+        }
+        EXPECT_EQ(0, dropped(c.id)) << server.Log();
+        std::istringstream lines(server.Log());
+        size_t named = 0;
+        for (std::string line; std::getline(lines, line);)
+            named += line.find(c.path) != std::string::npos && line.find("the buffer grows to") != std::string::npos;
+        EXPECT_EQ(c.grows, named);
     }
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }

@@ -1015,7 +1015,8 @@ TEST(ServerEndToEnd, GivenMjpegWithWavAndHttpFlvCameras_ThenTheyPlayWithSoundPre
     struct Expect {
         int camera;
         const char* video;
-    } cameras[] = {{shed, "h264,320,240"}, {yard, "h264,352,288"}};
+        const char* recordedSound;  // as a player reads it from the archive route
+    } cameras[] = {{shed, "h264,320,240", "mp3"}, {yard, "h264,352,288", "aac"}};
     for (const Expect& c : cameras) {
         const std::string query = "?camera=" + std::to_string(c.camera);
         // A viewer gets 504 when no picture comes within 10 s, and the first
@@ -1034,6 +1035,7 @@ TEST(ServerEndToEnd, GivenMjpegWithWavAndHttpFlvCameras_ThenTheyPlayWithSoundPre
         const std::string archive =
             server.Url("/flv/archive" + query + "&startTime=" + std::to_string(records[0]["startTime"].asInt64()));
         EXPECT_EQ(c.video, ProbeVideo(archive, 30)) << c.camera << server.Log();
+        EXPECT_EQ(c.recordedSound, ProbeAudio(archive, 30)) << c.camera << server.Log();
         ExpectPlays(archive);
     }
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();

@@ -149,9 +149,11 @@ std::string RtspServer::Log() const { return ReadFile(dir_.file("server.log")); 
 
 std::string RtspServer::RequestLog() const { return ReadFile(dir_.file("requests.log")); }
 
-bool MakeReplayClip(const std::string& path, int seconds, bool withSound, int bFrames) {
+bool MakeReplayClip(const std::string& path, int seconds, bool withSound, int bFrames, int width, int height) {
+    const bool large = width * height > 1000000;
     std::vector<std::string> args{"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                  "testsrc=size=320x240:rate=25:duration=" + std::to_string(seconds)};
+                                  "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                                      ":rate=25:duration=" + std::to_string(seconds)};
     if (withSound) {
         for (const std::string& a : {std::string("-f"), std::string("lavfi"), std::string("-i"),
                                      "sine=frequency=440:sample_rate=8000:duration=" + std::to_string(seconds)})
@@ -160,7 +162,8 @@ bool MakeReplayClip(const std::string& path, int seconds, bool withSound, int bF
     if (bFrames > 0) {
         // Main profile, a fixed pattern of bFrames B-frames between references.
         for (const std::string& a : {std::string("-c:v"), std::string("libx264"), std::string("-preset"),
-                                     std::string("veryfast"), std::string("-profile:v"), std::string("main"),
+                                     std::string(large ? "ultrafast" : "veryfast"), std::string("-profile:v"),
+                                     std::string("main"),
                                      std::string("-bf"), std::to_string(bFrames), std::string("-x264-params"),
                                      std::string("b-adapt=0")})
             args.push_back(a);
@@ -169,6 +172,8 @@ bool MakeReplayClip(const std::string& path, int seconds, bool withSound, int bF
     }
     for (const char* a : {"-g", "25", "-keyint_min", "25", "-sc_threshold", "0", "-pix_fmt", "yuv420p"})
         args.push_back(a);
+    if (large)
+        for (const char* a : {"-b:v", "2M"}) args.push_back(a);
     if (withSound) {
         for (const char* a : {"-c:a", "aac", "-b:a", "32k"}) args.push_back(a);
     } else {

@@ -321,15 +321,17 @@ int FLVStreamPrivate::writeVideoTagHeader(const VideoFrame& f, int packetType, u
                 if ((!hevc && type == 5) || (hevc && type >= 16 && type <= 21))
                     frameType = 1;
             }
-            if (total > 0xFFFFFF - 5) {
-                ORV_LOG_ERROR(mediacodec_flv) << "video frame too large for one tag: " << total << " bytes";
+            if (total > FLVStreamWriter::kMaxVideoPayload) {
+                ORV_LOG_DEBUG(mediacodec_flv) << "video frame too large for one tag: " << total << " bytes";
+                ++tooLargeVideo;
                 return 0;
             }
             payloadSize = uint32_t(total);
         } else {
             payloadSize = uint32_t(f.size);
             if (payloadSize > 0xFFFFFF - 1) {
-                ORV_LOG_ERROR(mediacodec_flv) << "video frame too large for one tag: " << payloadSize << " bytes";
+                ORV_LOG_DEBUG(mediacodec_flv) << "video frame too large for one tag: " << payloadSize << " bytes";
+                ++tooLargeVideo;
                 return 0;
             }
         }
@@ -717,6 +719,8 @@ int FLVStreamWriter::putFrame(const AudioFrame& frame, void* buf, int room) {
 }
 
 uint64_t FLVStreamWriter::videoFramesRefused() const { return d_->refusedVideo; }
+
+uint64_t FLVStreamWriter::videoFramesTooLarge() const { return d_->tooLargeVideo; }
 
 void FLVStreamWriter::setDebugMode(bool debug) { d_->debugMode = debug; }
 

@@ -84,6 +84,7 @@ public:
     uint64_t ptsBase = 0;
     uint32_t lastVideoTs = 0;
     uint64_t refusedVideo = 0;  // video frames whose time went back too far
+    uint64_t tooLargeVideo = 0;  // video frames larger than one tag carries
     uint32_t lastAudioTs = 0;
 
     uint8_t* start = nullptr;

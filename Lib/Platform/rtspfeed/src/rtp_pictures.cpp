@@ -118,12 +118,12 @@ const char kNoMemory[] = "no memory for it";
 
 }  // namespace
 
-RtpPictures::RtpPictures(InterleavedSession& session, const PictureStream& stream, uint32_t limit, int timeoutMs,
-                         std::atomic<long long>& activity, Listener& listener)
+RtpPictures::RtpPictures(InterleavedSession& session, const PictureStream& stream, const FrameLimit& limit,
+                         int timeoutMs, std::atomic<long long>& activity, Listener& listener)
     : session_(session),
       stream_(stream),
       limit_(limit),
-      most_(size_t(limit) + limit / 16 + 65536),
+      most_(size_t(limit.Cap()) + limit.Cap() / 16 + 65536),
       timeoutMs_(timeoutMs),
       activity_(activity),
       listener_(listener),
@@ -170,8 +170,11 @@ int RtpPictures::Take(Taken* out) {
             }
             sequenced_ = true;
             lastSeq_ = h.seq;
-            if (unit_.dropped) activity_ = utils::GetMonotonicTimeInMs();  // it may go on for long
-            else WalkPayload(stream_.codec, h.payload, h.size, &unit_.fragment, &unit_.facts, unit_.out);
+            if (unit_.dropped) {
+                activity_ = utils::GetMonotonicTimeInMs();  // it may go on for long
+                if (unit_.oversized) unit_.size += h.size;
+            } else
+                WalkPayload(stream_.codec, h.payload, h.size, &unit_.fragment, &unit_.facts, unit_.out);
             if (h.marker && Finish(out)) return 0;
             continue;
         }
@@ -205,7 +208,7 @@ int RtpPictures::Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bo
         const long long now = utils::GetMonotonicTimeInMs();
         activity_ = now;
         if (!again) waitingSince_ = now;
-        bool larger = m.size > limit_;
+        bool larger = m.size > limit_.Cap();
         if (now - waitingSince_ <= timeoutMs_) {
             session_.Buffer().Rewind(it);
             const int err = session_.ReadMore(most_);
@@ -225,7 +228,8 @@ int RtpPictures::Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bo
         unit_.time = h.time;
         if (larger) {
             Count(h, nullptr);
-            listener_.Oversized(m.size, true);
+            unit_.oversized = true;
+            unit_.size = h.size;
         } else {
             Count(h, kNoEnd);
         }
@@ -245,10 +249,11 @@ int RtpPictures::Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bo
     unit_.open = true;
     unit_.time = h.time;
     unit_.fragment = false;
+    unit_.oversized = false;
     unit_.size = m.size;
     unit_.facts = UnitFacts();
-    unit_.dropped = notWhole || m.size > limit_;
-    if (!notWhole && m.size > limit_) listener_.Oversized(m.size, false);
+    const bool larger = !notWhole && !limit_.Takes(m.size) && !listener_.Oversized(m.size);
+    unit_.dropped = notWhole || larger;
     if (unit_.dropped) return 0;
     // Out of memory the picture is dropped here, once, and its packets passed
     // over: the reader's own failure is no failure of the frame callback.
@@ -282,7 +287,13 @@ bool RtpPictures::Finish(Taken* out) {
     if (!unit_.open) return false;
     unit_.open = false;
     activity_ = utils::GetMonotonicTimeInMs();
-    if (unit_.dropped) return false;  // told when it began
+    if (unit_.dropped) {
+        // Told when it began, unless it was too large to measure: that one
+        // is told now, with its size, and dropped whatever the limit does.
+        if (unit_.oversized && listener_.Oversized(unit_.size)) listener_.Dropped(1, "larger than the video buffer");
+        unit_.oversized = false;
+        return false;
+    }
     out->kind = Taken::kPicture;
     out->data = unit_.block.get();
     out->size = size_t(unit_.out.at - out->data);

@@ -8,10 +8,12 @@
 // the video's receiver reports go back to the camera as the demuxer sends
 // them for the streams it reads.
 //
-// The buffer grows, from its first size, to hold the largest picture taken
-// (the limit, with its packets' headers) and no more: a larger picture is
-// dropped as soon as it is known to be larger, and its packets are passed
-// over as they come, however long it goes on. A picture that is not whole
+// The buffer grows, from its first size, to hold the largest picture
+// measured (the limit's cap, with its packets' headers) and no more: a
+// picture larger than the limit's size is taken if the limit grows for it
+// (the listener says), one larger than the cap is dropped as soon as it is
+// known to be larger, and its packets are passed over as they come, however
+// long it goes on. A picture that is not whole
 // is dropped too, its packets passed over: a NAL unit without its first or
 // last fragment, a gap in its sequence numbers, a payload that cannot be
 // read, no picture in it at all (filler only), or no end within the
@@ -34,6 +36,7 @@
 
 #include <utils/frame_block.h>
 
+#include "frame_limit.h"
 #include "interleaved_session.h"
 #include "rtp_video.h"
 
@@ -63,19 +66,20 @@ public:
     class Listener {
     public:
         virtual void Dropped(uint64_t frames, const char* why) = 0;
-        // A picture larger than the limit the reader was given: of `bytes`,
-        // or of more when `more`.
-        virtual void Oversized(size_t bytes, bool more) = 0;
+        // A picture of `bytes` larger than the limit's size: true when the
+        // limit grew to take it (it is taken), false when it is dropped.
+        virtual bool Oversized(size_t bytes) = 0;
 
     protected:
         ~Listener() = default;
     };
 
-    // limit: the largest picture taken, in bytes. activity gets the
+    // limit: the largest picture taken, in bytes (the session's; it
+    // outlives the reader). activity gets the
     // monotonic time (ms) whenever a picture ends, more of one is waited
     // for or a packet of a dropped one comes. timeoutMs: the longest a
     // picture may wait for its end.
-    RtpPictures(InterleavedSession& session, const PictureStream& stream, uint32_t limit, int timeoutMs,
+    RtpPictures(InterleavedSession& session, const PictureStream& stream, const FrameLimit& limit, int timeoutMs,
                 std::atomic<long long>& activity, Listener& listener);
     RtpPictures(const RtpPictures&) = delete;
     RtpPictures& operator=(const RtpPictures&) = delete;
@@ -134,6 +138,9 @@ private:
     struct Unit {
         bool open = false;
         bool dropped = false;  // too large or not whole: its packets are passed over
+        // Too large to be measured in the buffer: its size (the payloads
+        // passed over) is told when it ends.
+        bool oversized = false;
         uint32_t time = 0;
         boost::shared_ptr<unsigned char[]> block;
         WriteOut out{nullptr};
@@ -170,8 +177,8 @@ private:
 
     InterleavedSession& session_;
     const PictureStream stream_;
-    const uint32_t limit_;
-    const size_t most_;  // room for the largest picture taken, with its packets' headers
+    const FrameLimit& limit_;
+    const size_t most_;  // room for the largest picture measured, with its packets' headers
     const int timeoutMs_;
     std::atomic<long long>& activity_;
     Listener& listener_;

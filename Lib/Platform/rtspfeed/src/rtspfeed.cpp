@@ -45,6 +45,7 @@ extern "C" {
 #include "playback_session.h"
 #include "pushed_audio.h"
 #include "reorder_window.h"
+#include "frame_limit.h"
 #include "rtp_pictures.h"
 
 ORV_LOG_DEFINE_LOGGER(rtspfeed)
@@ -110,7 +111,7 @@ std::once_flag networkInit;
 
 class Session : public CRtspFeedControlBase, private rtspfeed::RtpPictures::Listener {
 public:
-    explicit Session(const CRTSPParameters& p) : params_(p) {
+    explicit Session(const CRTSPParameters& p) : params_(p), limit_(p.video_buffer_size, p.video_buffer_cap) {
         std::call_once(networkInit, [] { avformat_network_init(); });
         lastActivity_ = utils::GetMonotonicTimeInMs();
         thread_ = std::thread([this] { Run(); });
@@ -386,8 +387,7 @@ private:
         order.SetDepth(depth);
         auto deliver = [this](int stream, const uint8_t* data, size_t size, int key, int64_t time,
                               int32_t composition) { Deliver(stream, data, size, key, time, composition); };
-        rtspfeed::RtpPictures pictures(session, stream, params_.video_buffer_size, params_.timeout_ms, lastActivity_,
-                                       *this);
+        rtspfeed::RtpPictures pictures(session, stream, limit_, params_.timeout_ms, lastActivity_, *this);
         int result = 0;
         while (!stop_ && result == 0) {
             rtspfeed::RtpPictures::Taken it;
@@ -566,10 +566,7 @@ private:
                rtspfeed::FrameTimes& times, rtspfeed::ReorderWindow& order, Deliver& deliver,
                std::vector<uint8_t>& joined) {
         if (pkt->size <= 0) return;
-        if (uint32_t(pkt->size) > params_.video_buffer_size) {
-            Oversized(size_t(pkt->size), false);
-            return;
-        }
+        if (!limit_.Takes(size_t(pkt->size)) && !Oversized(size_t(pkt->size))) return;
         bool hasSps = false, reference = true;
         bool key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
         if (codec == Codecs::Video::H264)
@@ -716,17 +713,28 @@ private:
         if (order.Flush(placed)) DeliverWaiting(placed[0], times, deliver);
     }
 
-    // A video frame larger than the buffer the owner asked for (of size
-    // bytes, or more): dropped, said a line a minute with the setting that
-    // makes room for it.
-    void Oversized(size_t size, bool more) override {
+    // A video frame larger than the buffer, whole in memory. Below the cap
+    // the buffer grows and takes it, said once with the size the frame
+    // needed; above it, it is dropped, said a line a minute with the
+    // setting that makes room for it.
+    bool Oversized(size_t size) override {
+        const uint32_t was = limit_.Size();
+        if (limit_.Grow(size)) {
+            FEED_LOG(Info) << "Read: " << Logged() << ": video frame of " << size << " bytes exceeds the buffer of "
+                           << was << "; the buffer grows to " << limit_.Size() << " bytes (at most " << limit_.Cap()
+                           << "; the camera's \"videoMaxFrameSize\" sets a buffer that does not grow)";
+            params_.callback->RTSPOnVideoBufferGrown(limit_.Size());
+            return true;
+        }
         uint64_t held = 0;
         if (oversized_.Allow(&held))
-            FEED_LOG(Warning) << "Read: " << Logged() << ": video frame of " << (more ? "more than " : "") << size
-                              << " bytes exceeds the buffer of " << params_.video_buffer_size
-                              << "; dropped (the camera's \"videoMaxFrameSize\" sets the buffer)"
-                              << utils::LogRepeats(held);
+            FEED_LOG(Warning) << "Read: " << Logged() << ": video frame of " << size
+                              << " bytes exceeds the buffer of " << limit_.Cap()
+                              << ", the largest it takes; dropped (set the camera's \"videoMaxFrameSize\" to " << size
+                              << " or more)" << utils::LogRepeats(held);
         Dropped(1, "larger than the video buffer");
+        params_.callback->RTSPOnVideoFrameOverCap(size, limit_.Cap());
+        return false;
     }
 
     // While a frame whose bytes lie in a block of their own goes through the
@@ -812,6 +820,7 @@ private:
     static constexpr int kMaxRedirects = 4;
 
     CRTSPParameters params_;
+    rtspfeed::FrameLimit limit_;  // the reader's thread
     // The redirect check's state; the session's thread only.
     AVFormatContext* opening_ = nullptr;
     std::string credentialsOrigin_;  // empty: the URL carries no credentials

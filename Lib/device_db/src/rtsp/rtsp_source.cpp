@@ -81,7 +81,11 @@ Source::Source(const media::SourceSettings& settings)
           settings.url, [this](int) { OpenSession(); },
           [this](const media::Reopener::Failure& f) { return LookFailed(f); }, [this] { ReleaseClient(); }, false,
           Hello(settings.url)) {
-    if (!settings_.video_max_frame_size) settings_.video_max_frame_size = 1572864;
+    if (!settings_.video_max_frame_size) {
+        settings_.video_max_frame_size = kDefaultVideoFrameSize;
+        videoCap_ = kDefaultVideoFrameCap;
+    }
+    videoSize_ = settings_.video_max_frame_size;
     if (!settings_.audio_max_frame_size) settings_.audio_max_frame_size = 131072;
     transport_ = settings_.transport == 0 ? 2 : settings_.transport;
 }
@@ -107,7 +111,8 @@ CRtspFeedControlBase* Source::Open() {
     CRTSPParameters params;
     params.url = settings_.url;
     params.callback = this;
-    params.video_buffer_size = settings_.video_max_frame_size;
+    params.video_buffer_size = videoSize_.load();
+    params.video_buffer_cap = videoCap_;
     params.audio_buffer_size = settings_.audio_max_frame_size;
     params.interleave_tcp = transport_ != 1;
     params.reserved = 0;
@@ -129,6 +134,8 @@ void Source::Start(const boost::shared_ptr<media::Handler>& handler) {
         stopping_ = false;
         failures_ = 0;
     }
+    overCapSinceKey_ = 0;
+    faulty_ = false;
     reopener_.Start();
     RTSP_LOG(Trace, "Start") << ": ip camera stream started";
 }
@@ -273,6 +280,13 @@ void Source::RTSPOnNewVideoBlock(const utils::FrameBlock& block, unsigned char* 
                                  long long time_ms, int composition_ms) {
     videoSeen_ = true;
     delivered_.store(true, std::memory_order_relaxed);
+    if (key) {
+        overCapSinceKey_ = 0;
+        if (faulty_) {
+            faulty_ = false;
+            if (handler_) handler_->NotifyFault(std::string());
+        }
+    }
     media::Packet packet(media::Packet::Video, data, size, time_ms, key != 0);
     packet.composition_ms = composition_ms;
     packet.block = block;
@@ -293,6 +307,20 @@ void Source::RTSPOnPacketsSkipped(unsigned count, const char* why) {
 
 void Source::RTSPOnForeignPackets(unsigned count) {
     if (handler_ && count) handler_->NotifyForeignPackets(count);
+}
+
+void Source::RTSPOnVideoBufferGrown(unsigned size) { videoSize_ = size; }
+
+void Source::RTSPOnVideoFrameOverCap(size_t bytes, unsigned cap) {
+    // A large picture now and then leaves the key frames between; two in a
+    // row without one are a camera whose pictures cannot be shown at all.
+    if (++overCapSinceKey_ < 2 || faulty_ || !handler_) return;
+    faulty_ = true;
+    const std::string size = std::to_string(bytes);
+    handler_->NotifyFault("its video frames of " + size +
+                          " bytes are larger than the largest it takes, " + std::to_string(cap) +
+                          " bytes, so no picture is shown or recorded: set its \"videoMaxFrameSize\" to " + size +
+                          " or more");
 }
 
 void Source::RTSPOnNewAudioFrame(unsigned char* data, unsigned size, long long time_ms) {

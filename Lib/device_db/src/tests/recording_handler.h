@@ -61,6 +61,11 @@ public:
         foreign += count;
         cv_.notify_all();
     }
+    void NotifyFault(const std::string& fault) override {
+        std::lock_guard<std::mutex> l(m_);
+        faults.push_back(fault);
+        cv_.notify_all();
+    }
     void NotifyError(const device_db::media::SourceError& e) override {
         std::lock_guard<std::mutex> l(m_);
         errors.push_back(e);
@@ -87,6 +92,7 @@ public:
     std::map<std::string, uint64_t> dropped;  // video frames the source dropped, by reason
     std::map<std::string, uint64_t> skipped;  // packets passed over, by reason
     uint64_t foreign = 0;                     // datagrams from others than the camera
+    std::vector<std::string> faults;           // as told, "" when mended
     std::string order;
     int video = 0;
     int audio = 0;

@@ -134,6 +134,7 @@ TEST_F(RtspSourceRulesTest, GivenDefaults_ThenTheLibraryGetsTheUrlAndBufferSizes
     const CRTSPParameters& p = FakeLibrary::opened[0];
     EXPECT_EQ(p.url, Settings(0).url);
     EXPECT_EQ(p.video_buffer_size, 1572864u);
+    EXPECT_EQ(p.video_buffer_cap, 16u << 20) << "the video buffer grows with the camera's frames";
     EXPECT_EQ(p.audio_buffer_size, 131072u);
     EXPECT_TRUE(p.keep_alive);
     EXPECT_TRUE(p.range_start.empty());
@@ -392,6 +393,44 @@ TEST_F(RtspServerTest, GivenAServer_WhenReadOverTcpAndUdp_ThenVideoAndAudioArriv
     }
 }
 
+// The video buffer: a session that grew it has the next one start there;
+// a camera's own limit does not grow. Key frames dropped over the limit, two
+// in a row, are a fault the handler is told of, with the key and the size;
+// the next key frame that comes through mends it.
+TEST_F(RtspSourceRulesTest, GivenFramesOverTheBuffer_ThenItGrowsUpToItsLimitAndKeyFramesOverItAreAFault) {
+    rtsp::Source growing(Settings(0));
+    auto h = boost::make_shared<RecordingHandler>();
+    StartAndOpen(growing, h);
+    growing.RTSPOnVideoBufferGrown(4500000);
+    growing.Stop();
+    StartAndOpen(growing, h);
+    growing.Stop();
+    ASSERT_EQ(FakeLibrary::opened.size(), 2u);
+    EXPECT_EQ(FakeLibrary::opened[1].video_buffer_size, 4500000u);
+
+    FakeLibrary::opened.clear();
+    media::SourceSettings s = Settings(0);
+    s.video_max_frame_size = 1000000;
+    rtsp::Source capped(s);
+    StartAndOpen(capped, h);
+    ASSERT_EQ(FakeLibrary::opened.size(), 1u);
+    EXPECT_EQ(FakeLibrary::opened[0].video_buffer_size, 1000000u);
+    EXPECT_EQ(FakeLibrary::opened[0].video_buffer_cap, 0u);
+    capped.RTSPOnVideoFrameOverCap(3000000, 1000000);
+    EXPECT_TRUE(h->With([&] { return h->faults.empty(); })) << "one large frame is no fault";
+    capped.RTSPOnVideoFrameOverCap(3000000, 1000000);
+    capped.RTSPOnVideoFrameOverCap(3000000, 1000000);
+    uint8_t key[] = {0, 0, 0, 1, 0x65, 0x88};
+    capped.RTSPOnNewVideoFrame(key, sizeof(key), 1, 0);
+    capped.Stop();
+    h->With([&] {
+        ASSERT_EQ(h->faults.size(), 2u);
+        EXPECT_NE(h->faults[0].find("\"videoMaxFrameSize\" to 3000000 or more"), std::string::npos) << h->faults[0];
+        EXPECT_NE(h->faults[0].find("1000000 bytes"), std::string::npos) << h->faults[0];
+        EXPECT_EQ(h->faults[1], "");
+    });
+}
+
 // A camera whose every picture is larger than the stream allows: the pictures
 // are dropped with one line, not one each; the sound goes on.
 TEST_F(RtspServerTest, GivenPicturesLargerThanTheBuffer_ThenOneLineForAllOfThem) {
@@ -407,7 +446,7 @@ TEST_F(RtspServerTest, GivenPicturesLargerThanTheBuffer_ThenOneLineForAllOfThem)
     ASSERT_TRUE(h->WaitFor([&] { return h->audio >= 100; })) << h->order;
     source->Stop();
     EXPECT_EQ(0, h->video);
-    EXPECT_EQ(1u, log.Count("bytes exceeds the buffer of 64; dropped"));
+    EXPECT_EQ(1u, log.Count("bytes exceeds the buffer of 64, the largest it takes; dropped"));
     // Each of them is counted.
     EXPECT_GT(h->With([&] { return h->dropped["larger than the video buffer"]; }), 0u);
 }
@@ -544,8 +583,8 @@ TEST_F(RtspServerTest, GivenLargeBrokenOrHeldPictures_ThenEachIsKeptOrCountedOnc
     };
     const std::string kLarger = "larger than the video buffer";
     const std::vector<Case> cases = {
-        {"2 MB key frames over the default limit", "clip8.mp4",
-         [](kvtest::RtspServerOptions& o) { o.replayFaults.keyFrameBytes = 2 << 20; }, 0,
+        {"2 MB key frames over a limit of 1 MB", "clip8.mp4",
+         [](kvtest::RtspServerOptions& o) { o.replayFaults.keyFrameBytes = 2 << 20; }, 1 << 20,
          {{"bigKeyFrame", kLarger}}},
         {"4 MB key frames under a limit of 8 MB, two pictures lost on the way", "clip8.mp4",
          [](kvtest::RtspServerOptions& o) {
@@ -565,7 +604,14 @@ TEST_F(RtspServerTest, GivenLargeBrokenOrHeldPictures_ThenEachIsKeptOrCountedOnc
              o.replayFaults.endlessSeconds = 3;
              o.replayFaults.endlessRate = 1 << 20;
          },
-         0, {{"endless", kLarger}}},
+         1 << 20, {{"endless", kLarger}}},
+        {"a picture that never ends, 3 MB of it, under the default limit", "clip8.mp4",
+         [](kvtest::RtspServerOptions& o) {
+             o.replayFaults.endlessAt = 1.5;
+             o.replayFaults.endlessSeconds = 3;
+             o.replayFaults.endlessRate = 1 << 20;
+         },
+         0, {{"endless", "a NAL unit of it lacks its last packet"}}, "/long"},
         {"a picture that never ends, slowly", "clip8.mp4",
          [](kvtest::RtspServerOptions& o) {
              o.replayFaults.endlessAt = 1.5;
@@ -663,7 +709,7 @@ TEST_F(RtspServerTest, GivenLargeBrokenOrHeldPictures_ThenEachIsKeptOrCountedOnc
         }
         EXPECT_GT(reports, 0u);
         if (expected.count(kLarger)) {
-            EXPECT_GT(log.Count("(the camera's \"videoMaxFrameSize\" sets the buffer)"), 0u);
+            EXPECT_GT(log.Count("(set the camera's \"videoMaxFrameSize\" to "), 0u);
         }
     }
 }

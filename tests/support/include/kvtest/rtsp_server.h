@@ -136,12 +136,14 @@ struct RtspServerOptions {
     } replayFaults;
 };
 
-// Makes an H.264 clip of `seconds` (320x240, 25 fps, a key frame every
-// second, testsrc's counter showing the time) with ffmpeg; false on failure.
-// withSound adds a 440 Hz tone, which the replay serves as G.711 A-law;
-// bFrames > 0 makes it Main profile with that many B-frames between
-// references (pictures shown out of decoding order).
-bool MakeReplayClip(const std::string& path, int seconds, bool withSound = false, int bFrames = 0);
+// Makes an H.264 clip of `seconds` (320x240 unless told, 25 fps, a key
+// frame every second, testsrc's counter showing the time) with ffmpeg; false
+// on failure. withSound adds a 440 Hz tone, which the replay serves as G.711
+// A-law; bFrames > 0 makes it Main profile with that many B-frames between
+// references (pictures shown out of decoding order). A picture of more than
+// a megapixel (a 4K camera's) is encoded at the fastest preset and 2 Mbit/s.
+bool MakeReplayClip(const std::string& path, int seconds, bool withSound = false, int bFrames = 0, int width = 320,
+                    int height = 240);
 
 class RtspServer {
 public:

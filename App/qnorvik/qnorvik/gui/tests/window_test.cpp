@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -25,12 +26,15 @@
 #include <QMessageBox>
 #include <QMovie>
 #include <QTcpServer>
+#include <QRegularExpression>
 #include <QTextDocumentFragment>
 #include <QTest>
 #include <QToolBar>
 #include <QTranslator>
 #include <QTreeWidget>
 #include <QWizard>
+
+#include <kvtest/rtsp_server.h>
 
 #include "desktop_kit.h"
 #include "velmora/paths.h"
@@ -119,6 +123,7 @@ private slots:
     void startFailureInWords();
     void archiveThatRecordsNothingIsShownInTheWindow();
     void cameraThatDoesNotPlayIsMarkedInTheRoster();
+    void cameraThatKeepsNoPictureIsShownInTheWindow();
     void failedSaveBeforeAStart();
     void sessionAndControlThread();
     void hiddenStarts_data();
@@ -499,6 +504,52 @@ void WindowTest::cameraThatDoesNotPlayIsMarkedInTheRoster() {
     QVERIFY(WaitState(w, RosterWindow::ServerStopped));
     QCOMPARE(texts(), (QStringList{"Demo camera", "Refused", "Unused", "Door"}));
     for (QTreeWidgetItem* item : {group->child(1), channel}) QCOMPARE(item->data(0, Qt::ForegroundRole), QVariant());
+    QCOMPARE(none.count, 0);
+}
+
+// A camera whose key frames are all larger than its "videoMaxFrameSize":
+// while the server runs, its row says in red that it does not play, with the
+// size and the setting that mends it, and the line above the roster (the
+// archives') stays hidden; stopped, the row is its name again.
+void WindowTest::cameraThatKeepsNoPictureIsShownInTheWindow() {
+    kvtest::TempDir media;
+    QVERIFY(kvtest::MakeReplayClip(media.file("clip.mp4"), 10));
+    kvtest::RtspServerOptions o;
+    o.replayClip = media.file("clip.mp4");
+    o.replayClipStart = "20240501T100000Z";
+    o.replayLoop = true;
+    o.replayFaults.keyFrameBytes = 3000000;
+    kvtest::RtspServer camera(o);
+    Home home;
+    Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken);
+    config["cameras"][0]["urlHigh"] = camera.Url("/capped");
+    config["cameras"][0]["streamHigh"]["videoMaxFrameSize"] = 1000000;
+    home.WriteConfig(config);
+    RosterWindow w(NoAutoStart());
+    w.InitialShow();
+    QLabel* label = w.findChild<QLabel*>(QStringLiteral("archiveFailureLabel"));
+    QVERIFY(label);
+    QTreeWidgetItem* group = w.GetTreeWidget()->topLevelItem(0);
+    QVERIFY(group && group->childCount() == 1);
+    QTreeWidgetItem* row = group->child(0);
+    ModalAnswerer none;
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStarted));
+    // The size named is the frame's, its packets' headers aside.
+    const QRegularExpression said(QStringLiteral(
+        "^Demo camera - not playing: its video frames of (\\d+) bytes are larger than the largest it takes, "
+        "1000000 bytes, so no picture is shown or recorded: set its \"videoMaxFrameSize\" to \\1 or more$"));
+    QVERIFY2(QTest::qWaitFor([&] { return said.match(row->text(0)).hasMatch(); }, 30000), qPrintable(row->text(0)));
+    QVERIFY(std::abs(said.match(row->text(0)).captured(1).toLongLong() - 3000000) < 60000);
+    QCOMPARE(row->foreground(0).color(), QColor(0xc0, 0, 0));
+    QCOMPARE(row->toolTip(0), row->text(0));
+    w.UpdateCurrentServerStatus();
+    QVERIFY(label->isHidden());
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStopped));
+    QCOMPARE(row->text(0), QString("Demo camera"));
+    QCOMPARE(row->data(0, Qt::ForegroundRole), QVariant());
+    QVERIFY(label->isHidden());
     QCOMPARE(none.count, 0);
 }
 

@@ -1,5 +1,6 @@
 #include "archive_recording/archive_media_reader_helper.h"
 
+#include <algorithm>
 #include <cassert>
 #include <limits>
 
@@ -38,6 +39,7 @@ bool ArchiveMediaReaderHelper::Run(utils::BufferOffsetMs offset, const cc_stream
         utils::LockGuard<utils::ThreadMutex> l(statusLock_);
         writtenSinceRun_ = 0;
         writeFailing_ = false;
+        runSince_ = utils::GetLocalTimeInMs();
     }
     {
         std::lock_guard<std::mutex> l(markerLock_);
@@ -166,6 +168,15 @@ ArchiveMonitoring::StreamInfo ArchiveMediaReaderHelper::GetStatus() const {
     info.lastWriteTime = lastFrameTime_;
     info.lastErrorTime = lastErrorTime_;
     info.lastError = lastError_;
+    // A run that has written nothing for a while records nothing, whatever
+    // runs: the camera gives no picture it can keep.
+    const int64_t now = utils::GetLocalTimeInMs();
+    const int64_t quiet = now - std::max(lastFrameTime_, runSince_);
+    if (info.recording && quiet > kQuietMs) {
+        info.recording = false;
+        info.lastErrorTime = now;
+        info.lastError = "nothing was written for " + std::to_string(quiet / 1000) + " s";
+    }
     return info;
 }
 

@@ -592,7 +592,16 @@ bool ArchiveRecordStream::SetFragmentEndMarker(bool set, int64_t endTime) {
 
 StreamQuality ArchiveRecordStream::GetQuality() const { return d_->quality; }
 
-ArchiveMonitoring::StreamInfo ArchiveRecordStream::GetRecordInfo() const { return d_->reader.GetStatus(); }
+ArchiveMonitoring::StreamInfo ArchiveRecordStream::GetRecordInfo() const {
+    ArchiveMonitoring::StreamInfo info = d_->reader.GetStatus();
+    // A record that writes nothing says why when the camera's stream knows.
+    if (!info.recording && d_->reader.IsReaderRunning() && d_->streams)
+        if (cc_stream::MediaStream* live = d_->streams->GetVideoStream(d_->stream, d_->quality)) {
+            const std::string fault = live->GetSourceFault();
+            if (!fault.empty()) info.lastError += info.lastError.empty() ? fault : ": " + fault;
+        }
+    return info;
+}
 
 const std::string& ArchiveRecordStream::GetName() const { return d_->reader.GetName(); }
 

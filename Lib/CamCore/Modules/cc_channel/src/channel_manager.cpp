@@ -381,6 +381,7 @@ CmdResult ChannelManager::Private::HandleGet(const Json::Value& cmd) {
     for (const CameraConfig& c : list) {
         Json::Value ch = GetChannel(c.json, c.id);
         ch["local_storage"] = GetLocalStorageInfo(c, archives);
+        if (options.channelState) ch["state"] = options.channelState(c.id);
         utils::EntityId dvr = dvrs.DvrOfCamera(c.id);
         const DvrConfig* cfg = dvr.IsValid() ? dvrs.Get(dvr) : nullptr;
         if (cfg) {

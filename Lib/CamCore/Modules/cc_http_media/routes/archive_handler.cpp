@@ -21,8 +21,10 @@ namespace cc_http_backend {
 
 namespace {
 
+// The answer's buffer to begin with; it grows to hold the largest frame
+// played (in length-prefixed form, with its tags and script data).
 const size_t kBufferSize = 2097152;
-const uint64_t kMaxFrameSum = 1398101;
+const size_t kTagRoom = 8192;
 
 int FlvVideo(int codec) {
     switch (codec) {
@@ -306,6 +308,10 @@ void ArchiveHandler::HandleRequest() {
         videoNames_ = {"h264", "h265", "flv", "mpeg4"};
         recordSize_ = true;
     }
+    // So is the sound: what FLV players read plays as recorded, any other
+    // (the PCM of an MJPEG camera's microphone) is made MP3, as live sound is.
+    if (audioNames_.empty())
+        audioNames_ = {"mp3", "aac", "pcmu", "pcma"};
     const int x1 = OptionalArgument(query, "x1", -1), y1 = OptionalArgument(query, "y1", 0),
               x2 = OptionalArgument(query, "x2", 100);
     if (x1 != -1) {
@@ -489,16 +495,11 @@ bool ArchiveHandler::OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) {
         SendFinalChunk();
         return false;
     }
-    const uint64_t total = uint64_t(frame.videoSize) + uint64_t(frame.audioSize) + 4096;
-    if (total > kMaxFrameSum) {
-        ORV_LOG_ERROR(cc_http_media) << op << ": Video frame too large, frame size: " << total
-                                     << ", max size: " << kMaxFrameSum;
-        if (headersPending_)
-            Fail500(op, "frame too large for the first chunk");
-        else
-            SendFinalChunk();
-        return false;
-    }
+    // Nothing is in flight between frames: the buffer may move.
+    const size_t need = size_t(std::max(frame.videoSize, 0)) + size_t(std::max(frame.videoSize, 0)) / 16 +
+                        size_t(std::max(frame.audioSize, 0)) + kTagRoom;
+    if (buffer_.size() < need)
+        buffer_.resize(need);
     const ArchiveRecord& record = records_[currentRecord_];
     if (frame.videoTime > 0 && videoRebase_ && correction_ == 0) {
         const int64_t d = record.startTime - frame.videoTime;
@@ -610,14 +611,29 @@ void ArchiveHandler::FixTimestamps(ARCHIVE_VIDEO_FRAME& f) {
 }
 
 void ArchiveHandler::OnPackFrame(ARCHIVE_VIDEO_FRAME& f) {
-    if (f.videoSize > 0 && (streams_ & 2)) {
+    if (f.videoSize > 0 && (streams_ & 2) && skipToKey_ && !f.key) {
+        CountUncarried("the playback lost the picture it needs (too large for FLV) and waits for a key frame");
+    } else if (f.videoSize > 0 && (streams_ & 2)) {
         // The times are played faster by the speed; so is the wait to show.
         VideoFrame v{f.key ? 1 : 2, f.video, f.videoSize, uint64_t(std::max<int64_t>(f.videoTime, 0)),
                      int32_t(f.composition / speed_)};
+        const uint64_t tooLarge = writer_->videoFramesTooLarge();
         const int n = writer_->putFrame(v, buffer_.data() + pending_, int(buffer_.size() - pending_));
         if (n > 0) {
             videoWritten_ = true;
             pending_ += uint64_t(n);
+            if (f.key)
+                skipToKey_ = false;
+        }
+        if (writer_->videoFramesTooLarge() != tooLarge) {
+            uint64_t held = 0;
+            if (tooLargeLog_.Allow(&held))
+                NAMED_LOG(Warning, "OnPackFrame")
+                    << "a video frame of " << f.videoSize << " bytes is larger than an FLV tag carries ("
+                    << FLVStreamWriter::kMaxVideoPayload << " bytes); it is left out, the playback goes on at the"
+                    << " next key frame" << utils::LogRepeats(held);
+            CountUncarried("larger than an FLV tag carries");
+            skipToKey_ = true;
         }
         highestVideo_ = std::max(highestVideo_, f.videoTime);
         if (f.key) {
@@ -634,6 +650,12 @@ void ArchiveHandler::OnPackFrame(ARCHIVE_VIDEO_FRAME& f) {
         AudioFrame a{f.audio, f.audioSize, uint64_t(std::max<int64_t>(f.audioTime, 0)), 1};
         pending_ += uint64_t(writer_->putFrame(a, buffer_.data() + pending_, int(buffer_.size() - pending_)));
     }
+}
+
+void ArchiveHandler::CountUncarried(const char* why) {
+    static const int kQualities[] = {STREAM_QUALITY_HIGH, STREAM_QUALITY_MEDIUM, STREAM_QUALITY_LOW};
+    if (hooks_->countDroppedFrames && quality_ >= 0 && quality_ <= 2)
+        hooks_->countDroppedFrames(camera_, kQualities[quality_], 1, why);
 }
 
 void ArchiveHandler::SendData() {

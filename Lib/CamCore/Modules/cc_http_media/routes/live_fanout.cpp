@@ -294,7 +294,14 @@ FanoutState LiveSource::StateLocked(int64_t now) {
     s.audioConfig = &audioConfig_;
     s.now = now;
     s.writeIntervalMs = WriteIntervalLocked();
+    s.queueBytes = QueueBytesLocked();
     return s;
+}
+
+uint64_t LiveSource::QueueBytesLocked() const {
+    // A camera whose key frames are megabytes large (4K, 8K) needs room for
+    // one group of pictures, whatever the configured limit.
+    return std::max<uint64_t>(req_.hooks->liveQueueBytes, 3 * largestKey_);
 }
 
 int64_t LiveSource::WriteIntervalLocked() const {
@@ -476,19 +483,18 @@ void LiveSource::CreateWriter() {
 
 bool LiveSource::PackFrame(const MediaPacket& packet) {
     pending_.reset();
-    const uint64_t sum = uint64_t(packet.size) + 4096;
-    if (sum > kMaxFrameSum) {
-        ORV_LOG_ERROR(cc_http_media) << "PackFrame" << ": " << "Video frame too large, frame size: " << sum
-                                     << ", max size: " << kMaxFrameSum;
-        End(LiveViewer::End::FrameTooLarge, MediaMeta());
-        return false;
-    }
     if (packet.size == 0 || !packet.data || ParseFakeKeyFrame(packet))
         return true;
     if (!writer_) {
         if (packet.mediaType != 0)
             return true;  // nobody can start before the first video frame
         CreateWriter();
+    }
+    // The pictures after one that FLV could not carry cannot be shown
+    // without it: the viewers go on at the next key frame.
+    if (packet.mediaType == 0 && skipToKey_ && !packet.key) {
+        CountUncarried(1, "the live view lost the picture it needs (too large for FLV) and waits for a key frame");
+        return true;
     }
     std::shared_ptr<FanoutPacket> p = NewPacket();
     p->time = packet.time;
@@ -504,11 +510,23 @@ bool LiveSource::PackFrame(const MediaPacket& packet) {
         VideoFrame f{packet.key ? 1 : 2, packet.data, int32_t(packet.size), uint64_t(packet.time),
                      packet.composition};
         const uint64_t refused = writer_->videoFramesRefused();
+        const uint64_t tooLarge = writer_->videoFramesTooLarge();
         n = writer_->putFrame(f, p->bytes.data(), int(p->bytes.size()));
-        if (writer_->videoFramesRefused() != refused && req_.hooks->countDroppedFrames)
-            req_.hooks->countDroppedFrames(utils::StreamId::FromInt(req_.request.stream),
-                                           int(RequestStreamQuality(req_.request.quality)), 1,
-                                           "its time went back in the live stream");
+        if (writer_->videoFramesRefused() != refused)
+            CountUncarried(1, "its time went back in the live stream");
+        if (writer_->videoFramesTooLarge() != tooLarge) {
+            uint64_t held = 0;
+            if (tooLargeLog_.Allow(&held))
+                SOURCE_LOG(Warning, "PackFrame")
+                    << "a video frame of " << packet.size << " bytes is larger than an FLV tag carries ("
+                    << FLVStreamWriter::kMaxVideoPayload << " bytes); it is left out of the live view, which goes on at"
+                    << " the next key frame (the record keeps it)" << utils::LogRepeats(held);
+            CountUncarried(1, "larger than an FLV tag carries");
+            skipToKey_ = true;
+            return true;
+        }
+        if (packet.key && n > 0)
+            skipToKey_ = false;
     } else {
         AudioFrame f{packet.data, int32_t(packet.size), uint64_t(packet.time), 1};
         n = writer_->putFrame(f, p->bytes.data(), int(p->bytes.size()));
@@ -548,6 +566,12 @@ bool LiveSource::PackFrame(const MediaPacket& packet) {
     return true;
 }
 
+void LiveSource::CountUncarried(uint64_t count, const char* why) {
+    if (req_.hooks->countDroppedFrames)
+        req_.hooks->countDroppedFrames(utils::StreamId::FromInt(req_.request.stream),
+                                       int(RequestStreamQuality(req_.request.quality)), count, why);
+}
+
 std::shared_ptr<FanoutPacket> LiveSource::NewPacket() {
     std::unique_ptr<FanoutPacket> p;
     {
@@ -577,13 +601,14 @@ void LiveSource::KeepInGroupLocked(const FanoutPacketPtr& p) {
     if (p->mediaType == 0 && p->key) {
         group_.clear();
         groupBytes_ = 0;
+        largestKey_ = std::max<uint64_t>(largestKey_, p->bytes.size());
     } else if (group_.empty()) {
         return;  // no key frame to start from yet
     }
     groupBytes_ += p->bytes.size();
     // A joining viewer's queue would not hold a larger group: it waits for
     // the next key frame instead.
-    if (groupBytes_ > req_.hooks->liveQueueBytes) {
+    if (groupBytes_ > QueueBytesLocked()) {
         group_.clear();
         groupBytes_ = 0;
         return;

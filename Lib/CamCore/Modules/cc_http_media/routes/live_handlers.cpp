@@ -31,6 +31,9 @@ namespace cc_http_backend {
 
 namespace {
 
+// The most pictures a second a converted live view is made of.
+const unsigned kMaxConvertedFps = 60;
+
 // The warnings viewers write about a camera's stream: one limit for all the
 // viewers of a camera, so that ten of them write what one would.
 utils::LogLimits& ViewerLogs() {
@@ -455,6 +458,12 @@ bool LiveHandler::RequestLiveVideo() {
                 request_.videoCodec = c;
                 break;
             }
+        // Converted at the camera's own rate: the preset's is the least (a
+        // converter the machine cannot keep up with leaves pictures out).
+        if (chosen->fps > preset.fps) {
+            preset.fps = std::min(chosen->fps, kMaxConvertedFps);
+            preset.gop = 2 * preset.fps;
+        }
         request_.width = uint16_t(preset.width);
         request_.height = uint16_t(preset.height);
         request_.fps = uint16_t(preset.fps);
@@ -677,7 +686,7 @@ bool LiveHandler::OnPacket(const FanoutPacketPtr& packet, const FanoutState& sta
     e.packet = packet;
     queuedBytes_ += e.size;
     queue_.push_back(std::move(e));
-    if (queuedBytes_ > hooks->liveQueueBytes ||
+    if (queuedBytes_ > (state.queueBytes ? state.queueBytes : hooks->liveQueueBytes) ||
         (queue_.size() > 1 &&
          queue_.back().packet->time - std::max(queue_.front().packet->time, backlogTime_) > hooks->liveQueueMs))
         DropQueue();
@@ -1002,16 +1011,6 @@ bool LiveHandler::OnSourceEnded(End why, const MediaMeta& meta) {
     auto guard = LockSession();
     if (!guard || answered_ || (ended_ && started_))
         return false;
-    if (why == End::FrameTooLarge) {
-        if (!started_) {
-            answered_ = ended_ = true;
-            SetErrorResponse(http::status::internal_server_error, "Internal Server Error");
-            session.Send(response, {});
-        } else {
-            EndLocked(true);
-        }
-        return false;
-    }
     // A viewer that has not started has seen no parameters yet: it takes
     // the new ones from a new source.
     if (!started_)

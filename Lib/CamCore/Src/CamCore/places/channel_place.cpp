@@ -4,6 +4,8 @@
 #include <cc_channel/config_ctl_manager.h>
 #include <cc_channel/config_state.h>
 #include <cc_channel/preview_manager.h>
+#include <cc_streams/media_stream.h>
+#include <cc_streams/media_stream_manager.h>
 #include <device_db/default_protocols.h>
 #include <device_db/protocol_manager.h>
 
@@ -11,11 +13,26 @@
 
 #include "CamCore/main_app.h"
 #include "CamCore/module_places.h"
+#include "live_streams.h"
 #include "utils/http_client.h"
 #include "utils/json_persistent_storage.h"
 
 namespace CamCore {
 namespace {
+
+// A camera's live state as "device.channel.get" gives it: its main
+// stream's, with the fault that keeps its pictures from being shown or
+// recorded.
+Json::Value CameraState(const cc_stream::MediaStreamManager& streams, const utils::EntityId& camera) {
+    Json::Value state(Json::objectValue);
+    cc_stream::MediaStream* stream = streams.GetVideoStream(utils::CameraStreamId(camera), STREAM_QUALITY_HIGH);
+    const bool online = stream && stream->IsStreamConnected();
+    const std::string fault = stream ? stream->GetSourceFault() : std::string();
+    state["online"] = online;
+    state["status"] = !online ? "offline" : fault.empty() ? "online" : "faulty";
+    if (!fault.empty()) state["fault"] = fault;
+    return state;
+}
 
 class ChannelPlace : public CoreModule {
 public:
@@ -53,8 +70,10 @@ public:
             archiveOptions.roots.push_back(configPath.substr(0, configPath.rfind('/')));
         for (const ArchiveSettings& a : ctx.settings->archives)
             if (!a.path.empty()) archiveOptions.roots.push_back(a.path);
-        ctl_.reset(new cc_channel::ConfigCtlManager(ctx.bus, state_, cc_channel::ChannelManagerOptions(),
-                                                    archiveOptions));
+        cc_channel::ChannelManagerOptions channelOptions;
+        if (std::shared_ptr<cc_stream::MediaStreamManager> streams = LiveStreamManagerFor(ctx))
+            channelOptions.channelState = [streams](const utils::EntityId& camera) { return CameraState(*streams, camera); };
+        ctl_.reset(new cc_channel::ConfigCtlManager(ctx.bus, state_, channelOptions, archiveOptions));
         preview_.reset(new cc_channel::PreviewManager(registry_, proxy, ctx.bus));
         return true;
     }

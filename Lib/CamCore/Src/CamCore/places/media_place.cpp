@@ -151,6 +151,7 @@ void AddLiveMediaRoutes(cc_http_backend::UrlRouter& router, const CoreContext& c
         info.lastSavedVideo = s->GetLastSavedVideoParams();
         info.audio = s->GetAudioParams();
         info.connected = s->IsStreamConnected();
+        info.fps = s->GetVideoFPS();
         return info;
     };
     hooks->knowsCamera = [streams](const utils::StreamId& camera) {

@@ -195,9 +195,14 @@ public:
             live_->streams.FindStream(cc_stream::StreamKey(camera, STREAM_QUALITY_HIGH, false));
         if (!s) return false;
         // Online as the stream information says it; a camera turned off
-        // fails at nothing.
+        // fails at nothing. A source that failed since the stream was last
+        // online says why first; a camera that delivers what cannot be kept
+        // has its fault.
         *playing = s->IsStreamActive() && !s->IsStreamTurnedOff();
-        *failure = *playing || s->IsStreamTurnedOff() ? std::string() : s->LastSourceFailure();
+        failure->clear();
+        if (s->IsStreamTurnedOff()) return true;
+        if (!*playing) *failure = s->LastSourceFailure();
+        if (failure->empty()) *failure = s->GetSourceFault();
         return true;
     }
 

@@ -85,6 +85,11 @@ public:
     // Video frames refused so far because their time went back more than
     // the writer moves one (a picture the stream lost).
     uint64_t videoFramesRefused() const;
+    // Video frames refused so far because one tag cannot carry them (a tag's
+    // body holds at most 16 MiB less a byte; an H.264/H.265 frame's
+    // length-prefixed units at most kMaxVideoPayload bytes).
+    uint64_t videoFramesTooLarge() const;
+    static constexpr uint32_t kMaxVideoPayload = 0xFFFFFF - 5;
     void setDebugMode(bool debug);
     // Forgets the parameter sets (the next record is built from new ones).
     void close();

@@ -76,6 +76,16 @@ public:
     // the camera's (its RTSP address, or the source its SETUP answer names,
     // and the server ports it gives): dropped, and the sender logged here.
     virtual void RTSPOnForeignPackets(unsigned count) { (void)count; }
+    // A live session's video buffer grew to `size` bytes for a larger frame
+    // (CRTSPParameters::video_buffer_cap): an owner that opens the camera
+    // again may start there.
+    virtual void RTSPOnVideoBufferGrown(unsigned size) { (void)size; }
+    // A video frame of `bytes` was dropped because it is larger than the
+    // cap, the largest frame the session takes.
+    virtual void RTSPOnVideoFrameOverCap(size_t bytes, unsigned cap) {
+        (void)bytes;
+        (void)cap;
+    }
     // Video frames passed on with a time made here instead of the camera's
     // (stamped far off its neighbours); why says which.
     virtual void RTSPOnVideoFramesCorrected(unsigned count, const char* why) {
@@ -88,8 +98,11 @@ struct CRTSPParameters {
     std::string url;                       // rtsp://, rtsps:// or rtsp-axis://, user information included
     CRtspFeedCallback* callback = nullptr;
     // Larger video frames are dropped (and logged); a live session's read
-    // buffer grows to hold one of this size.
+    // buffer grows to hold one of this size. With a cap above it, a live
+    // session starts at this size and a larger frame makes it grow (said
+    // once), up to the cap; 0: no growth.
     uint32_t video_buffer_size = 1572864;
+    uint32_t video_buffer_cap = 0;
     uint32_t audio_buffer_size = 131072;
     bool interleave_tcp = true;            // RTP over the RTSP connection; false: UDP
     std::string range_start;               // playback: clock time "YYYYMMDDTHHMMSSZ"; empty for live

@@ -117,6 +117,11 @@ public:
     }
     // Datagrams on the camera's media ports from another sender, dropped.
     virtual void NotifyForeignPackets(uint64_t count) { (void)count; }
+    // The camera delivers, but no picture of it can be shown or recorded
+    // (its key frames are dropped): `fault` says why and what mends it, in
+    // words that name the setting and the value; empty: mended (a key frame
+    // came through). Called when it changes.
+    virtual void NotifyFault(const std::string& fault) { (void)fault; }
 };
 
 class Source : public Service {

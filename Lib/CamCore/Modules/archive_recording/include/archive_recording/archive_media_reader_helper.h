@@ -82,8 +82,10 @@ public:
 
     // The reader task runs (not yet ended by itself or by a stop).
     bool IsReaderRunning() const;
-    // recording is true while the reader runs and its last write succeeded.
+    // recording is true while the reader runs, its last write succeeded and
+    // it wrote a frame within kQuietMs (else lastError says how long not).
     ArchiveMonitoring::StreamInfo GetStatus() const;
+    static constexpr int64_t kQuietMs = 5000;
     // Records an error of the owner (a failed start) with the time now.
     void SetError(const std::string& text);
     // Frames written since the last Run.
@@ -181,6 +183,7 @@ private:
 
     mutable utils::ThreadMutex statusLock_;
     int64_t lastFrameTime_ = 0;
+    int64_t runSince_ = 0;  // when the last Run started (local ms)
     int64_t lastErrorTime_ = 0;
     std::string lastError_;
     bool writeFailing_ = false;

@@ -6,6 +6,7 @@
 // thread; the destructor returns once no command or renew of this manager runs.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -29,6 +30,9 @@ struct ChannelManagerOptions {
     std::set<std::string> urlSchemes = DefaultUrlSchemes();
     // Milliseconds between a delivered reply and the renew.
     int renewDelayMs = 2000;
+    // The live state of a camera, a channel's "state" in "device.channel.get"
+    // replies (called on the handler's thread; empty: no "state").
+    std::function<Json::Value(const utils::EntityId& camera)> channelState;
 };
 
 // Response type of commands from the authenticated cloud link.

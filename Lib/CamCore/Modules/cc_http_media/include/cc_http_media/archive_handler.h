@@ -22,6 +22,7 @@
 #include <functional>
 
 #include <cc_http/request_handler.h>
+#include <utils/log_limit.h>
 
 #include "cc_http_media/media_hooks.h"
 
@@ -141,6 +142,8 @@ private:
     // Logs the line, then answers status with the text unless an answer went already.
     void Fail(const char* op, const std::string& line, int status, const std::string& text);
     void SendFinalChunk();
+    // A recorded picture the player does not get, counted as the camera's dropped frames.
+    void CountUncarried(const char* why);
 
     std::shared_ptr<ArchiveSearch> task_;
     std::mutex answerMutex_;
@@ -163,8 +166,11 @@ private:
     int64_t firstVideoSource_ = 0, prevVideoSource_ = 0, lastVideoOut_ = 0;
     int64_t firstAudioSource_ = 0, audioBase_ = 0, lastAudioOut_ = 0;
     int64_t correction_ = 0;
-    std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> buffer_;  // grows to the largest frame played
     uint64_t pending_ = 0;
+    // A picture too large for FLV was left out: so are those after it, up to the next key frame.
+    bool skipToKey_ = false;
+    utils::LogLimit tooLargeLog_;
     bool writeIdle_ = true, frameReady_ = false;
     std::vector<ArchiveRecord> records_;
     double totalDuration_ = 0;

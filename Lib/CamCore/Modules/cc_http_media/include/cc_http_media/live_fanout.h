@@ -47,6 +47,7 @@
 #include <cc_http/session.h>
 #include <cc_streams/converter_info.h>
 #include <cc_streams/stream_params.h>
+#include <utils/log_limit.h>
 
 #include "cc_http_media/media_hooks.h"
 
@@ -115,6 +116,10 @@ struct FanoutState {
     const std::vector<uint8_t>* audioConfig = nullptr;
     int64_t now = 0;  // monotonic ms
     int64_t writeIntervalMs = 0;  // batched writes for a large audience; 0 none
+    // The most a viewer's queue holds before it drops up to the next key
+    // frame: MediaHooks::liveQueueBytes, or more for a camera with large key
+    // frames; 0: liveQueueBytes.
+    uint64_t queueBytes = 0;
     // A viewer that queues a packet without writing it lowers this to when
     // the queue is due (monotonic ms), so that the source's timer looks then.
     int64_t* flushDue = nullptr;
@@ -124,7 +129,7 @@ class LiveViewer {
 public:
     // ReaderEnded: the reader stopped by itself (the camera's stream was
     // removed, or a worker behind it failed).
-    enum class End { VideoChanged, AudioChanged, FrameTooLarge, ReaderEnded };
+    enum class End { VideoChanged, AudioChanged, ReaderEnded };
 
     virtual ~LiveViewer() = default;
     // False: the viewer is done and leaves the source.
@@ -210,8 +215,6 @@ public:
     // transcoded stream, whose writer is a converter.
     bool HandsOnWithoutWaiting() const override { return !req_.transcodeVideo && !req_.transcodeAudio; }
 
-    static constexpr uint64_t kMaxFrameSum = 1398101;  // frame size + 4096
-
     explicit LiveSource(const LiveSourceRequest& request, std::string key);
 
 private:
@@ -228,9 +231,12 @@ private:
     // Keeps p in the group a joining viewer starts with.
     void KeepInGroupLocked(const FanoutPacketPtr& p);
     bool ParseFakeKeyFrame(const MediaPacket& packet);
+    // Video frames the viewers do not get, counted as the camera's dropped frames.
+    void CountUncarried(uint64_t count, const char* why);
     void CreateWriter();
     FanoutState StateLocked(int64_t now);
     int64_t WriteIntervalLocked() const;
+    uint64_t QueueBytesLocked() const;
 
     LiveSourceRequest req_;
     const std::string key_;
@@ -260,11 +266,16 @@ private:
     std::vector<uint8_t> audioConfig_;
     uint32_t videoConfigGen_ = 0;
     uint32_t audioConfigGen_ = 0;
+    // A picture too large for FLV was left out: the pictures after it are
+    // too, up to the next key frame.
+    bool skipToKey_ = false;
+    utils::LogLimit tooLargeLog_;
     FanoutPacketPtr pending_;  // packed by PackFrame, handed out by SendFrame
     // The packets from the latest video key frame on, for viewers that join
     // (under mutex_); emptied when they pass the viewers' queue limit.
     std::vector<FanoutPacketPtr> group_;
     uint64_t groupBytes_ = 0;
+    uint64_t largestKey_ = 0;  // bytes of the largest video key frame packed (under mutex_)
 
     // Packets whose last viewer let them go, kept with their buffers for the
     // next frames; a packet released after the source has gone is freed.

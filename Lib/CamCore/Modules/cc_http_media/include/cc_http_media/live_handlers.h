@@ -149,8 +149,6 @@ public:
 
     static int ActiveRequests() { return activeReq_.load(); }
 
-    static constexpr uint64_t kMaxFrameSum = LiveSource::kMaxFrameSum;
-
 private:
     // LiveViewer, called by the source under its lock.
     bool OnPacket(const FanoutPacketPtr& packet, const FanoutState& state) override;

@@ -104,6 +104,7 @@ struct LiveStreamInfo {
     // Frames come now: false before the first, and after the source stopped
     // or was replaced (another URL) until its next frame.
     bool connected = false;
+    unsigned fps = 0;  // pictures a second the camera sends, as measured; 0 not known
 };
 
 // One day of an archive search: start of the 24-hour period (ms) and the
@@ -262,8 +263,9 @@ struct MediaHooks {
     // liveBatchViewers viewers has each viewer's frames written together at
     // most every liveWriteIntervalMs (fewer, larger socket writes for a
     // little latency); smaller audiences get each frame as it comes. A viewer
-    // whose queue holds more than liveQueueBytes or liveQueueMs of frames
-    // loses them up to the next key frame.
+    // whose queue holds more than liveQueueBytes (or three of the stream's
+    // largest key frames, when that is more) or liveQueueMs of frames loses
+    // them up to the next key frame.
     unsigned liveBatchViewers = 32;
     int64_t liveWriteIntervalMs = 500;
     uint64_t liveQueueBytes = 8 * 1024 * 1024;

@@ -202,6 +202,7 @@ struct Options {
     // while it has clients); -1: never. Not set: known from the start.
     boost::optional<int64_t> knownAfterHeldMs;
     int64_t streamWaitMs = 10000;
+    unsigned fps = 0;  // the camera's rate, as its stream measures it
     // Each time the packets come round again their times move this far
     // besides (a camera whose clock steps).
     int64_t loopStepMs = 0;
@@ -245,12 +246,13 @@ public:
                 return std::shared_ptr<void>(o.holds.get(), [o](void*) { --*o.holds; });
             };
         hooks->streamWaitMs = o.streamWaitMs;
-        hooks->getVideoStream = [stream, known](const utils::StreamId& camera,
-                                                int quality) -> boost::optional<LiveStreamInfo> {
+        hooks->getVideoStream = [stream, known, o](const utils::StreamId& camera,
+                                                   int quality) -> boost::optional<LiveStreamInfo> {
             if (camera.AsInt() != 1 || quality != 1)
                 return boost::none;
             LiveStreamInfo info;
             info.camera = camera;
+            info.fps = o.fps;
             if (known())
                 info.lastSavedVideo = cc_stream::VideoParams(stream.meta.videoCodec, int32_t(stream.meta.width),
                                                              int32_t(stream.meta.height));
@@ -515,6 +517,28 @@ TEST(MediaRoutes, GivenBatchedWrites_WhenTheCameraGoesSilent_ThenTheLastFramesSt
     for (auto& t : flvtest::ParseFlv(flvtest::Bytes(live.body.begin(), live.body.end())))
         video += t.type == 9 && t.body[1] == 1;
     EXPECT_EQ(video, sent);
+}
+
+// A camera whose codec FLV players do not read (H.265) is converted at its
+// own rate; the quality table's is the least.
+TEST(MediaRoutes, GivenAConvertedCamera_ThenItsLiveViewIsMadeAtTheCamerasRate) {
+    struct {
+        unsigned cameraFps;
+        const char* asked;
+    } cases[] = {{30, "fps = 30, gop = 60"}, {0, "fps = 25, gop = 50"}, {12, "fps = 25, gop = 50"}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.cameraFps);
+        kvtest::LogCapture log({"ccdll.httpbackend"});
+        Stream hevc = H264Aac();
+        hevc.meta.videoCodec = 9;
+        hevc.meta.width = 1920;
+        hevc.meta.height = 1080;
+        Options o = With(hevc);
+        o.fps = c.cameraFps;
+        MediaServer server(o);
+        Fetch(server.Url("/flv/live?camera=1&duration=1"));
+        EXPECT_EQ(log.Count(c.asked), 1u) << ::testing::PrintToString(log.Lines());
+    }
 }
 
 TEST(MediaRoutes, GivenTheLiveLimit_ThenTheNextViewerGets429) {
@@ -869,6 +893,33 @@ TEST(MediaRoutes, GivenNoRecordingModule_ThenRecordingRequestsAnswer503) {
 namespace {
 
 // Answers on a thread of its own, as the archive's search task does.
+// The media routes with the given hooks on the HTTP server, on a loopback
+// port, until it goes.
+class HooksServer {
+public:
+    HooksServer(std::shared_ptr<MediaHooks> hooks, const char* name)
+        : bus_(boost::make_shared<utils::mbus::MsgBus>(name)), port_(kvtest::FreeTcpPort()) {
+        http_backend::Settings settings;
+        settings.port = uint16_t(port_);
+        ctx_ = std::make_unique<http_backend::Context>(settings);
+        UrlRouter router(bus_);
+        AddMediaRoutes(router, std::move(hooks), bus_);
+        ctx_->GetListener()->authenticator = TokenAuth("");
+        ctx_->GetListener()->httpHandler = router;
+        ctx_->GetListener()->Start();
+    }
+    ~HooksServer() {
+        ctx_.reset();
+        bus_->Stop();
+    }
+    std::string Url(const std::string& target) const { return "http://127.0.0.1:" + std::to_string(port_) + target; }
+
+private:
+    boost::shared_ptr<utils::mbus::MsgBus> bus_;
+    int port_;
+    std::unique_ptr<http_backend::Context> ctx_;
+};
+
 class ThreadSearch : public ArchiveSearch {
 public:
     explicit ThreadSearch(std::function<void()> answer) : thread_(std::move(answer)) {}
@@ -915,17 +966,8 @@ TEST(MediaRoutes, GivenArchiveSearches_ThenDaysAndRecordsAnswerAsJson) {
     // Camera 3 records its medium and low streams; the others are not known
     // to the recording (the archive alone says).
     hooks->recordedQualities = [](const utils::StreamId& camera) { return camera.AsInt() == 3 ? 2 | 4 : 0; };
-    auto bus = boost::make_shared<utils::mbus::MsgBus>("archive-test");
-    const int port = kvtest::FreeTcpPort();
-    http_backend::Settings settings;
-    settings.port = uint16_t(port);
-    auto ctx = std::make_unique<http_backend::Context>(settings);
-    UrlRouter router(bus);
-    AddMediaRoutes(router, hooks, bus);
-    ctx->GetListener()->authenticator = TokenAuth("");
-    ctx->GetListener()->httpHandler = router;
-    ctx->GetListener()->Start();
-    auto url = [port](const std::string& t) { return "http://127.0.0.1:" + std::to_string(port) + t; };
+    HooksServer routes(hooks, "archive-test");
+    auto url = [&routes](const std::string& t) { return routes.Url(t); };
 
     Curl days = Fetch(url("/archive/days?camera=1&startTime=1700000000&endTime=1700172800000&q=7"));
     EXPECT_EQ(days.code, 200);
@@ -988,8 +1030,6 @@ TEST(MediaRoutes, GivenArchiveSearches_ThenDaysAndRecordsAnswerAsJson) {
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.body, c.body);
     }
-    ctx.reset();
-    bus->Stop();
 }
 
 namespace {
@@ -1134,17 +1174,8 @@ TEST(MediaRoutes, GivenRecordsInTheArchive_WhenPlayedAsFlv_ThenOneContinuousStre
     hooks->makeArchivePlayer = [stream, records] {
         return std::unique_ptr<ArchivePlayer>(new ReplayPlayer(stream.packets, records));
     };
-    auto bus = boost::make_shared<utils::mbus::MsgBus>("playback-test");
-    const int port = kvtest::FreeTcpPort();
-    http_backend::Settings settings;
-    settings.port = uint16_t(port);
-    auto ctx = std::make_unique<http_backend::Context>(settings);
-    UrlRouter router(bus);
-    AddMediaRoutes(router, hooks, bus);
-    ctx->GetListener()->authenticator = TokenAuth("");
-    ctx->GetListener()->httpHandler = router;
-    ctx->GetListener()->Start();
-    auto url = [port](const std::string& t) { return "http://127.0.0.1:" + std::to_string(port) + t; };
+    HooksServer routes(hooks, "playback-test");
+    auto url = [&routes](const std::string& t) { return routes.Url(t); };
     const std::string both = "/flv/archive?camera=1&startTime=" + std::to_string(t0) + "&endTime=" +
                              std::to_string(t0 + 3600000 + span);
 
@@ -1201,8 +1232,136 @@ TEST(MediaRoutes, GivenRecordsInTheArchive_WhenPlayedAsFlv_ThenOneContinuousStre
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.body, c.body);
     }
-    ctx.reset();
-    bus->Stop();
+}
+
+namespace {
+
+// The stream with its key frames made large (4K and 8K cameras send
+// megabytes): a filler unit, which decoders pass over, brings the n-th key
+// frame to keySizes[n % size] bytes.
+Stream WithLargeKeyFrames(Stream s, const std::vector<size_t>& keySizes) {
+    auto packets = std::make_shared<std::vector<flvtest::Packet>>(*s.packets);
+    size_t keys = 0;
+    for (flvtest::Packet& p : *packets) {
+        if (p.media != 0 || !p.key)
+            continue;
+        const size_t want = keySizes[keys++ % keySizes.size()];
+        if (p.data.size() + 6 >= want)
+            continue;
+        const uint8_t head[] = {0, 0, 0, 1, 0x0c};
+        p.data.insert(p.data.end(), head, head + 5);
+        p.data.resize(want - 1, 0xff);
+        p.data.push_back(0x80);
+    }
+    s.packets = packets;
+    return s;
+}
+
+// Steps between the pictures of an FLV body that are not one frame (40 ms).
+std::vector<uint32_t> PictureGaps(const Curl& c, size_t* pictures, size_t* keys) {
+    std::vector<uint32_t> gaps;
+    *pictures = *keys = 0;
+    bool first = true;
+    uint32_t last = 0;
+    for (const auto& t : flvtest::ParseFlv(flvtest::Bytes(c.body.begin(), c.body.end()))) {
+        if (t.type != 9 || t.body.size() < 2 || t.body[1] != 1)
+            continue;
+        ++*pictures;
+        *keys += (t.body[0] >> 4) == 1;
+        if (!first && t.time - last != 40)
+            gaps.push_back(t.time - last);
+        first = false;
+        last = t.time;
+    }
+    return gaps;
+}
+
+}  // namespace
+
+// Key frames of megabytes are carried whole, live and played back; one that
+// no FLV tag can carry is left out with its pictures up to the next key
+// frame, counted, and the stream goes on.
+TEST(MediaRoutes, GivenLargeKeyFrames_ThenLiveAndArchiveCarryThemAndLeaveOutOnlyWhatFlvCannotCarry) {
+    const char kTooLarge[] = "larger than an FLV tag carries";
+    struct {
+        const char* name;
+        std::vector<size_t> keySizes;
+        size_t tooLarge;  // key frames of a loop that FLV cannot carry
+    } cases[] = {
+        {"3 MB key frames", {3000000}, 0},
+        {"one key frame of 17 MB", {1500000, 17000000, 6000000}, 1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Stream stream = WithLargeKeyFrames(H264Aac(), c.keySizes);
+        const size_t pictures = size_t(std::count_if(stream.packets->begin(), stream.packets->end(),
+                                                     [](const flvtest::Packet& p) { return p.media == 0; }));
+        const size_t group = 25;  // -g 25
+        const uint32_t skipped = uint32_t(group + 1) * 40;
+
+        Options o = With(stream);
+        o.paced = true;
+        {
+            MediaServer server(o);
+            Curl live = Fetch(server.Url("/flv/live?camera=1"), {"--max-time", "5"});
+            EXPECT_EQ(live.code, 200);
+            size_t shown = 0, keys = 0;
+            const std::vector<uint32_t> gaps = PictureGaps(live, &shown, &keys);
+            EXPECT_GT(shown, 50u);
+            EXPECT_GE(keys, 2u);
+            for (uint32_t gap : gaps)
+                EXPECT_EQ(gap, skipped) << "only the group of the key frame too large is missing";
+            EXPECT_EQ(gaps.empty(), c.tooLarge == 0);
+            // The reader may have left out one more group than the body
+            // shows: at its end, or after the viewer went.
+            std::lock_guard<std::mutex> l(*o.droppedLock);
+            const uint64_t large = o.dropped->count(kTooLarge) ? (*o.dropped)[kTooLarge] : 0;
+            EXPECT_GE(large, gaps.size());
+            EXPECT_LE(large, gaps.size() + c.tooLarge);
+            for (const auto& d : *o.dropped)
+                if (d.first != kTooLarge) {
+                    EXPECT_LE(d.second, large * (group - 1)) << d.first;
+                    EXPECT_GE(d.second, gaps.size() * (group - 1)) << d.first;
+                }
+        }
+
+        const int64_t t0 = 1700000000000LL;
+        const int64_t span = stream.packets->back().ptsMs - stream.packets->front().ptsMs + 100;
+        const std::vector<ArchiveRecord> records = {{320, 240, t0, t0 + span, 1, 1}};
+        auto dropped = std::make_shared<std::map<std::string, uint64_t>>();
+        auto droppedLock = std::make_shared<std::mutex>();
+        auto hooks = std::make_shared<MediaHooks>();
+        hooks->findRecordByTime = [records](const utils::StreamId&, int, int64_t, int64_t,
+                                            std::function<void(const std::vector<ArchiveRecord>&)> found,
+                                            std::function<void(int, const std::string&)>) -> std::shared_ptr<ArchiveSearch> {
+            return std::make_shared<ThreadSearch>([found, records] { found(records); });
+        };
+        hooks->makeArchivePlayer = [stream, records] {
+            return std::unique_ptr<ArchivePlayer>(new ReplayPlayer(stream.packets, records));
+        };
+        hooks->countDroppedFrames = [dropped, droppedLock](const utils::StreamId&, int, uint64_t count,
+                                                           const std::string& why) {
+            std::lock_guard<std::mutex> l(*droppedLock);
+            (*dropped)[why] += count;
+        };
+        HooksServer routes(hooks, "large-frames-test");
+        const std::string url = routes.Url("/flv/archive?camera=1&startTime=" + std::to_string(t0));
+        Curl played = Fetch(url);
+        EXPECT_EQ(played.code, 200);
+        size_t shown = 0, keys = 0;
+        const std::vector<uint32_t> gaps = PictureGaps(played, &shown, &keys);
+        EXPECT_EQ(shown, pictures - c.tooLarge * group);
+        EXPECT_EQ(gaps, std::vector<uint32_t>(c.tooLarge, skipped));
+        {
+            std::lock_guard<std::mutex> l(*droppedLock);
+            EXPECT_EQ(dropped->count(kTooLarge) ? (*dropped)[kTooLarge] : 0, c.tooLarge);
+        }
+        if (!c.tooLarge) {
+            std::string out;
+            EXPECT_EQ(kvtest::Run({"ffmpeg", "-v", "error", "-i", url, "-f", "null", "-"}, &out), 0) << out;
+            EXPECT_EQ(out, "") << "decode errors";
+        }
+    }
 }
 
 TEST(MediaRoutes, GivenAnArchivePreviewRequest_ThenTheRecordHoldingTheTimeGivesTheJpeg) {
@@ -1236,17 +1395,8 @@ TEST(MediaRoutes, GivenAnArchivePreviewRequest_ThenTheRecordHoldingTheTimeGivesT
     hooks->makeArchivePlayer = [&] {
         return std::unique_ptr<ArchivePlayer>(new Recording(jpeg.packets, records, m, played));
     };
-    auto bus = boost::make_shared<utils::mbus::MsgBus>("preview-test");
-    const int port = kvtest::FreeTcpPort();
-    http_backend::Settings settings;
-    settings.port = uint16_t(port);
-    auto ctx = std::make_unique<http_backend::Context>(settings);
-    UrlRouter router(bus);
-    AddMediaRoutes(router, hooks, bus);
-    ctx->GetListener()->authenticator = TokenAuth("");
-    ctx->GetListener()->httpHandler = router;
-    ctx->GetListener()->Start();
-    auto url = [port](const std::string& t) { return "http://127.0.0.1:" + std::to_string(port) + t; };
+    HooksServer routes(hooks, "preview-test");
+    auto url = [&routes](const std::string& t) { return routes.Url(t); };
 
     Curl inside = Fetch(url("/preview/archive?camera=1&time=" + std::to_string(t0 + 5000)));
     ASSERT_EQ(inside.code, 200);
@@ -1272,8 +1422,6 @@ TEST(MediaRoutes, GivenAnArchivePreviewRequest_ThenTheRecordHoldingTheTimeGivesT
         EXPECT_EQ(played.back().startTime, t0 + 1000);
     }
     EXPECT_EQ(Fetch(url("/preview/archive?camera=1")).code, 400);
-    ctx.reset();
-    bus->Stop();
 }
 
 namespace {

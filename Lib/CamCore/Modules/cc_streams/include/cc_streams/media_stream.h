@@ -235,6 +235,12 @@ public:
     // Any thread.
     bool IsSourceReconnecting() const { return sourceReconnecting_.load(); }
     void Restart();
+    // The source delivers, but no picture of it can be shown or recorded:
+    // `fault` says why and what mends it (empty: mended; a key frame kept
+    // mends it too). Published in the stream information as "fault" (an
+    // empty text once mended). Any thread.
+    void SetSourceFault(const std::string& fault);
+    std::string GetSourceFault() const;
     // Video frames of the camera the server does not keep, for whatever
     // reason (its source: too large, damaged or lost on the way; here: more
     // than the stream takes, no room; a record or a viewer that could not
@@ -318,7 +324,9 @@ private:
     mutable utils::ThreadMutex stateLock_;
     mutable utils::ThreadMutex updateTimeLock_;
     mutable utils::ThreadMutex paramsLock_;
-    mutable std::mutex namesLock_;  // humanName_ and url_
+    mutable std::mutex namesLock_;  // humanName_, url_ and fault_
+    std::string fault_;
+    std::atomic<bool> faulty_{false};
     std::string humanName_;
     std::string name_;
     std::string url_;

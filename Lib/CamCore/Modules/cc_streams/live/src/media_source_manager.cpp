@@ -150,6 +150,19 @@ public:
 
     void NotifyForeignPackets(uint64_t count) override { stream_->CountForeignPackets(count); }
 
+    void NotifyFault(const std::string& fault) override {
+        if (!carriesVideo_) return;
+        // The journal gets the fault (an error) with the camera and its
+        // address, as it gets the source's errors.
+        if (!fault.empty())
+            OP_LOG(Error, "NotifyFault", tag_) << "camera \"" << stream_->GetStreamHumanName() << "\" ("
+                                               << utils::PrepareUrlForLogging(stream_->GetStreamURL()) << "): " << fault;
+        else
+            OP_LOG(Info, "NotifyFault", tag_) << "camera \"" << stream_->GetStreamHumanName()
+                                              << "\": its pictures come through again";
+        stream_->SetSourceFault(fault);
+    }
+
     void NotifyError(const device_db::media::SourceError& error) override {
         // The journal gets this line (an error): it names the camera and the
         // address its source plays, as the source's own lines do.

@@ -248,11 +248,30 @@ void MediaStream::OnNewVideoFrame(int64_t frameTime, bool key) {
         SetUpdateFrameTime();
         if (!GoOnline()) fpsCounter_.Update();
     }
+    if (key && faulty_.load(std::memory_order_relaxed)) SetSourceFault(std::string());
     // The first frame publishes the counts (0), later ones a count that rose.
     if (key_.preview) return;
     for (FrameTally* tally : {&dropped_, &corrected_, &skipped_, &foreign_})
         if (tally->total.load(std::memory_order_relaxed) != tally->posted.load(std::memory_order_relaxed))
             PostFrameTally(*tally);
+}
+
+void MediaStream::SetSourceFault(const std::string& fault) {
+    {
+        std::lock_guard<std::mutex> l(namesLock_);
+        if (fault == fault_) return;
+        fault_ = fault;
+        faulty_ = !fault.empty();
+    }
+    if (key_.preview) return;
+    Json::Value data(Json::objectValue);
+    data["fault"] = fault;
+    PostStreamInfoMsg("fault", data);
+}
+
+std::string MediaStream::GetSourceFault() const {
+    std::lock_guard<std::mutex> l(namesLock_);
+    return fault_;
 }
 
 void MediaStream::CountDroppedFrames(uint64_t count, const std::string& why) { CountFrames(dropped_, count, why); }

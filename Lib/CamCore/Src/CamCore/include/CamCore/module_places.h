@@ -247,9 +247,11 @@ public:
                                                    const std::shared_ptr<cc_eventsrc::CachedState>& /*detector*/) {
         return nullptr;
     }
-    // Whether the camera's main stream gets frames, and why its source last
-    // failed while it gets none (empty: no failure known). False when the
-    // camera has no stream here.
+    // Whether the camera's main stream gets frames, and why none of its
+    // pictures come through: its source's last failure while it gets none,
+    // otherwise the fault that keeps what it delivers from being shown or
+    // recorded (empty: nothing known). False when the camera has no stream
+    // here.
     virtual bool PlayState(const utils::StreamId&, bool* /*playing*/, std::string* /*failure*/) const {
         return false;
     }

@@ -73,6 +73,14 @@ public:
     void RTSPOnVideoFramesCorrected(unsigned count, const char* why) override;
     void RTSPOnPacketsSkipped(unsigned count, const char* why) override;
     void RTSPOnForeignPackets(unsigned count) override;
+    void RTSPOnVideoBufferGrown(unsigned size) override;
+    void RTSPOnVideoFrameOverCap(size_t bytes, unsigned cap) override;
+
+    // Without a "videoMaxFrameSize" the video buffer starts at 1.5 MiB and
+    // grows with the camera's frames up to this (4K and 8K cameras send key
+    // frames of megabytes).
+    static constexpr uint32_t kDefaultVideoFrameCap = 16 * 1024 * 1024;
+    static constexpr uint32_t kDefaultVideoFrameSize = 1572864;
 
     // The transport of the next session: 1 UDP, 2 TCP.
     int32_t CurrentTransport() const { return transport_; }
@@ -103,6 +111,14 @@ private:
     void Report(int32_t code, const std::string& reason);
 
     media::SourceSettings settings_;
+    // The video buffer's cap (0: it does not grow), and the size it grew to
+    // in a session, where the next one starts.
+    uint32_t videoCap_ = 0;
+    std::atomic<uint32_t> videoSize_{0};
+    // Frames over the cap dropped since the last key frame that came
+    // through, and the fault told to the handler (the session's thread).
+    unsigned overCapSinceKey_ = 0;
+    bool faulty_ = false;
     std::atomic<int32_t> transport_;
     std::atomic<bool> videoSeen_{true};
     // A frame came since the last failure: the next one is reported afresh.
