@@ -166,7 +166,9 @@ TEST(UrlTextTest, MaskUrlPasswordHidesAPasswordWithRawAtSigns) {
         {"no address here", "no address here", "no address here"},
     };
     for (const Case& c : cases) {
-        if (c.url) EXPECT_EQ(c.url, utils::MaskUrlPassword(c.in, "***")) << c.in;
+        if (c.url) {
+            EXPECT_EQ(c.url, utils::MaskUrlPassword(c.in, "***")) << c.in;
+        }
         EXPECT_EQ(c.text, utils::MaskUrlPasswordsInText(c.in, "***")) << c.in;
     }
 }
