@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -277,7 +278,13 @@ namespace {
 
 std::mutex g_reportsMutex;
 std::vector<GiveUpReport*> g_reports;
-thread_local bool t_reporting = false;
+// The thread describing the state, which a wait that gives up inside a
+// description must not start again (it holds the lock). Not a thread_local:
+// Debian's mold 1.10 started the read-only-after-relocation range of one test
+// program at its one-byte thread-local block, in a page it did not map, and
+// the program could not be loaded ("cannot apply additional memory protection
+// after relocation").
+std::atomic<std::thread::id> g_reporter{};
 
 }  // namespace
 
@@ -292,12 +299,12 @@ GiveUpReport::~GiveUpReport() {
 }
 
 void GiveUpReport::PrintAll() {
-    if (t_reporting) return;
-    t_reporting = true;
+    if (g_reporter.load() == std::this_thread::get_id()) return;
     std::string text;
     {
         // Held while describing: a report is not removed halfway.
         std::lock_guard<std::mutex> lock(g_reportsMutex);
+        g_reporter = std::this_thread::get_id();
         for (GiveUpReport* report : g_reports) {
             try {
                 text += report->describe_();
@@ -305,8 +312,8 @@ void GiveUpReport::PrintAll() {
                 text += std::string("(the state could not be described: ") + e.what() + ")\n";
             }
         }
+        g_reporter = std::thread::id();
     }
-    t_reporting = false;
     if (!text.empty()) std::fprintf(stderr, "== a wait gave up; the state then ==\n%s== end of the state ==\n", text.c_str());
 }
 
