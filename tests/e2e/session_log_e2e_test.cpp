@@ -111,7 +111,7 @@ TEST(SessionLog, GivenCamerasViewersThatComeAndGoAndOneCameraThatFails_ThenTheOn
 
     const std::vector<std::string> errors = ErrorLines(server.Log());
     ASSERT_EQ(1u, errors.size()) << ::testing::PrintToString(errors);
-    EXPECT_NE(std::string::npos, errors[0].find("[s#" + std::to_string(failing) + ".q#h]")) << errors[0];
+    EXPECT_NE(std::string::npos, errors[0].find("camera \"Nobody home\" (rtsp://127.0.0.1:")) << errors[0];
     EXPECT_NE(std::string::npos, errors[0].find("connection refused")) << errors[0];
 }
 

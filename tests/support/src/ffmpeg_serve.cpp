@@ -134,7 +134,8 @@ FfmpegServe::FfmpegServe(const std::vector<std::string>& args, const std::string
     addr.sin_port = htons(uint16_t(port_));
     if (listener_ < 0 || ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
         ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(listener_, 16) != 0)
-        throw std::runtime_error("FfmpegServe: cannot listen on port " + std::to_string(port_));
+        throw std::runtime_error("FfmpegServe: cannot listen on port " + std::to_string(port_) + ": " +
+                                 std::strerror(errno));
     server_ = std::thread([this] { Serve(); });
     thread_ = std::thread([this] { Loop(); });
 }

@@ -343,11 +343,14 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
         int code = 0;
         if (!CheckWritableFolder(a.path, "archive folder", &error, &code)) {
             // A folder that could not be made: the cause is what refused it
-            // (a read-only mount), not that it is missing.
+            // (a read-only mount), and that it is missing is said too (a
+            // disk not mounted yet leaves its folder missing in the file
+            // system beneath).
             const int cause = code == ENOENT ? cc_archive::FolderError(a.path) : 0;
             if (cause != 0 && cause != ENOENT) {
                 code = cause;
-                error = "cannot write in the archive folder `" + a.path + "': " + std::strerror(cause);
+                error = "cannot write in the archive folder `" + a.path + "': " + std::strerror(cause) +
+                        ": the folder is missing (" + std::strerror(ENOENT) + ") and cannot be made there";
             }
             // The unit's sandbox makes every folder it does not list read-only;
             // a folder it lists that refuses the server (its owner, its mode)

@@ -123,7 +123,9 @@ TEST(ArchiveManager, DisabledAndDuplicateFoldersAreRefused) {
 // and folder, with no tag of the manager's own ("<manager> entity=7").
 TEST(ArchiveManager, GivenAnArchiveThatCannotOpen_ThenItsErrorLineNamesItsNameAndFolder) {
     kvtest::TempDir dir;
-    const std::string url = dir.file("missing");
+    // A file stands where the archive's folder would be made.
+    kvtest::WriteFile(dir.file("blocker"), "a file");
+    const std::string url = dir.file("blocker/archive");
     kvtest::LogCapture log;
     ArchiveManager m(nullptr);
     EXPECT_FALSE(m.Create(Archive(7, url, {7})));
