@@ -566,7 +566,7 @@ bool LiveSource::PackFrame(const MediaPacket& packet) {
     return true;
 }
 
-void LiveSource::CountUncarried(uint64_t count, const char* why) {
+void LiveSource::CountUncarried(uint64_t count, const std::string& why) {
     if (req_.hooks->countDroppedFrames)
         req_.hooks->countDroppedFrames(utils::StreamId::FromInt(req_.request.stream),
                                        int(RequestStreamQuality(req_.request.quality)), count, why);

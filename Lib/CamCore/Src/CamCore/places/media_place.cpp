@@ -90,6 +90,9 @@ private:
     }
     bool SendFrame() override { return consumer_.SendFrame(); }
     bool HandsOnWithoutWaiting() const override { return consumer_.HandsOnWithoutWaiting(); }
+    void OnPicturesLeftOut(uint64_t count, const std::string& why) override {
+        consumer_.OnPicturesLeftOut(count, why);
+    }
     void OnStopped() override {
         if (onStopped_) onStopped_();
     }

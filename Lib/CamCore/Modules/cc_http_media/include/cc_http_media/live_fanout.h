@@ -214,6 +214,7 @@ public:
     // camera's own thread may do it as it writes a frame. Not for a
     // transcoded stream, whose writer is a converter.
     bool HandsOnWithoutWaiting() const override { return !req_.transcodeVideo && !req_.transcodeAudio; }
+    void OnPicturesLeftOut(uint64_t count, const std::string& why) override { CountUncarried(count, why); }
 
     explicit LiveSource(const LiveSourceRequest& request, std::string key);
 
@@ -232,7 +233,7 @@ private:
     void KeepInGroupLocked(const FanoutPacketPtr& p);
     bool ParseFakeKeyFrame(const MediaPacket& packet);
     // Video frames the viewers do not get, counted as the camera's dropped frames.
-    void CountUncarried(uint64_t count, const char* why);
+    void CountUncarried(uint64_t count, const std::string& why);
     void CreateWriter();
     FanoutState StateLocked(int64_t now);
     int64_t WriteIntervalLocked() const;

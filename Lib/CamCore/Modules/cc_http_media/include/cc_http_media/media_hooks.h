@@ -66,6 +66,12 @@ public:
     // True: CheckFrame, PackFrame and SendFrame never wait, so a reader may
     // call them on the thread that wrote the frame (one call at a time).
     virtual bool HandsOnWithoutWaiting() const { return false; }
+    // Before the next frame: pictures of the camera that the conversion the
+    // reader reads through left out since the last frame, with the reason.
+    virtual void OnPicturesLeftOut(uint64_t count, const std::string& why) {
+        (void)count;
+        (void)why;
+    }
 };
 
 // A media reader over one camera stream, for one consumer: the media readers

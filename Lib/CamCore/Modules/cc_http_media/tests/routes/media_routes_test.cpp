@@ -48,9 +48,9 @@ class ReplayReader : public MediaReader {
 public:
     ReplayReader(MediaReaderConsumer& c, std::shared_ptr<const std::vector<flvtest::Packet>> p, MediaMeta meta,
                  bool stall, int changeAt, bool paced = false, std::shared_ptr<std::atomic<int>> frames = nullptr,
-                 int silentAfter = -1, int64_t loopStepMs = 0)
+                 int silentAfter = -1, int64_t loopStepMs = 0, std::shared_ptr<std::atomic<uint64_t>> leftOut = nullptr)
         : consumer_(c), packets_(std::move(p)), meta_(meta), stall_(stall), changeAt_(changeAt), paced_(paced),
-          frames_(std::move(frames)), silentAfter_(silentAfter), loopStepMs_(loopStepMs) {}
+          frames_(std::move(frames)), silentAfter_(silentAfter), loopStepMs_(loopStepMs), leftOut_(std::move(leftOut)) {}
     ~ReplayReader() override {
         Cancel();
         WaitForFinished();
@@ -119,6 +119,12 @@ private:
                     }
                     MediaPacket packet{p.data.data(), uint32_t(p.data.size()), p.ptsMs + offset + shown, p.media,
                                        p.key, p.media == 0 ? meta_.width : 0, p.media == 0 ? meta_.height : 0};
+                    // A conversion that cannot keep up: a picture left out
+                    // before each one it hands over.
+                    if (leftOut_ && p.media == 0) {
+                        consumer_.OnPicturesLeftOut(1, "the conversion could not keep up");
+                        ++*leftOut_;
+                    }
                     if (!consumer_.CheckFrame(meta_))
                         continue;
                     if (!consumer_.PackFrame(packet) || !consumer_.SendFrame() || single) {
@@ -138,6 +144,7 @@ private:
     MediaMeta meta_;
     bool stall_;
     int changeAt_;
+    std::shared_ptr<std::atomic<uint64_t>> leftOut_;
     bool paced_;
     std::shared_ptr<std::atomic<int>> frames_;
     int silentAfter_;
@@ -203,6 +210,9 @@ struct Options {
     boost::optional<int64_t> knownAfterHeldMs;
     int64_t streamWaitMs = 10000;
     unsigned fps = 0;  // the camera's rate, as its stream measures it
+    // Pictures the reader's conversion left out (one before each video
+    // frame), counted as it reports them; null: none.
+    std::shared_ptr<std::atomic<uint64_t>> leftOut;
     // Each time the packets come round again their times move this far
     // besides (a camera whose clock steps).
     int64_t loopStepMs = 0;
@@ -265,7 +275,7 @@ public:
                 return std::unique_ptr<MediaReader>();
             ++*o.readers;
             return std::unique_ptr<MediaReader>(new ReplayReader(c, stream.packets, stream.meta, o.stall, o.changeAt,
-                                                                 o.paced, o.frames, o.silentAfter, o.loopStepMs));
+                                                                 o.paced, o.frames, o.silentAfter, o.loopStepMs, o.leftOut));
         };
         hooks->countDroppedFrames = [o](const utils::StreamId&, int, uint64_t count, const std::string& why) {
             std::lock_guard<std::mutex> l(*o.droppedLock);
@@ -520,7 +530,8 @@ TEST(MediaRoutes, GivenBatchedWrites_WhenTheCameraGoesSilent_ThenTheLastFramesSt
 }
 
 // A camera whose codec FLV players do not read (H.265) is converted at its
-// own rate; the quality table's is the least.
+// own rate; the quality table's is the least. Every picture the conversion
+// leaves out (a machine that cannot keep up) is the stream's dropped frame.
 TEST(MediaRoutes, GivenAConvertedCamera_ThenItsLiveViewIsMadeAtTheCamerasRate) {
     struct {
         unsigned cameraFps;
@@ -539,6 +550,18 @@ TEST(MediaRoutes, GivenAConvertedCamera_ThenItsLiveViewIsMadeAtTheCamerasRate) {
         Fetch(server.Url("/flv/live?camera=1&duration=1"));
         EXPECT_EQ(log.Count(c.asked), 1u) << ::testing::PrintToString(log.Lines());
     }
+
+    Stream hevc = H264Aac();
+    hevc.meta.videoCodec = 9;
+    Options o = With(hevc);
+    o.leftOut = std::make_shared<std::atomic<uint64_t>>(0);
+    {
+        MediaServer server(o);
+        EXPECT_EQ(Fetch(server.Url("/flv/live?camera=1&duration=1")).code, 200);
+    }  // its reader has ended: no picture is left out after this
+    std::lock_guard<std::mutex> l(*o.droppedLock);
+    EXPECT_GT(o.leftOut->load(), 0u);
+    EXPECT_EQ((*o.dropped)["the conversion could not keep up"], o.leftOut->load());
 }
 
 TEST(MediaRoutes, GivenTheLiveLimit_ThenTheNextViewerGets429) {

@@ -59,6 +59,9 @@ public:
     virtual MoveResult NextPosition(Position& position) = 0;
     // True when a worker the reader holds has failed (see StreamConverterBase).
     virtual bool HasFailedWorker() const { return false; }
+    // Pictures the video workers the reader reads through left out (see
+    // StreamConverterBase::GetLeftOut).
+    virtual StreamConverterBase::LeftOut VideoLeftOut() const { return {}; }
     // The buffers the reader reads from (one, or video and audio of a muxed reader).
     virtual std::vector<std::shared_ptr<T>> Buffers() const { return {}; }
 
@@ -228,6 +231,18 @@ inline bool AnyFailed(const std::shared_ptr<StreamConverterBase>& a, const std::
     return (a && a->IsFailed()) || (b && b->IsFailed());
 }
 
+inline StreamConverterBase::LeftOut SumLeftOut(const std::shared_ptr<StreamConverterBase>& a,
+                                               const std::shared_ptr<StreamConverterBase>& b) {
+    StreamConverterBase::LeftOut sum;
+    for (const auto* w : {&a, &b})
+        if (*w) {
+            const StreamConverterBase::LeftOut l = (*w)->GetLeftOut();
+            sum.surplus += l.surplus;
+            sum.behind += l.behind;
+        }
+    return sum;
+}
+
 class MediaReaderEncoded : public MediaReader<EncodedStream> {
 public:
     MediaReaderEncoded(const std::shared_ptr<EncodedStream>& stream, const boost::shared_ptr<MediaStreamClient>& client)
@@ -251,6 +266,7 @@ public:
     MoveResult NextPosition(Position& p) override { return stream_->ReadNextFrame(p, kVideoFilter); }
     std::string ReaderClassName() const override { return "cc_stream::MediaReaderVideo"; }
     bool HasFailedWorker() const override { return AnyFailed(encoder_, decoder_); }
+    StreamConverterBase::LeftOut VideoLeftOut() const override { return SumLeftOut(encoder_, decoder_); }
 
 private:
     std::shared_ptr<StreamConverterBase> encoder_;
@@ -455,6 +471,7 @@ public:
     // Only the video workers end the reader: audio that cannot be decoded or
     // encoded leaves the audio silent, not the video.
     bool HasFailedWorker() const override { return AnyFailed(converters_[0], converters_[1]); }
+    StreamConverterBase::LeftOut VideoLeftOut() const override { return SumLeftOut(converters_[0], converters_[1]); }
 
     MoveResult UpdateAudio(int64_t writeTime);
     MoveResult UpdateSession(Position& output, StreamSessionId previous);

@@ -89,6 +89,13 @@ protected:
         (void)resumed;
         (void)skipped;
     }
+    // On the task, before the frame it hands over next: pictures of the
+    // camera that the conversion it reads through left out since the last
+    // frame (since its start, for the first), with the reason.
+    virtual void OnPicturesLeftOut(uint64_t count, const std::string& why) {
+        (void)count;
+        (void)why;
+    }
     // On the task, last: its run has ended, by itself or after Cancel (also
     // when it ended by an exception).
     virtual void OnStopped() {}
@@ -99,6 +106,8 @@ private:
     void BackgroundReader();
     ReaderLoop::Result Update(const EncodedStream::Meta& metadata);
     ReaderLoop::Result ProcessFrame(const EncodedStream::Position& position);
+    // Hands OnPicturesLeftOut what the conversion left out since it looked last.
+    void ReportLeftOut();
     bool PopOpen();
 
     MediaReaderManager& manager_;
@@ -106,6 +115,7 @@ private:
     ConverterInfo info_;
     Reader::TimeFilter timeFilter_;
     boost::optional<int64_t> startWriteTime_;
+    StreamConverterBase::LeftOut leftOutSeen_;  // the task's only
     boost::optional<int64_t> nextStart_;
     bool stopAfterFirstFrame_ = false;
     boost::shared_ptr<utils::AsyncTaskResult> task_;

@@ -6,6 +6,7 @@
 // when the reader goes, so a departed reader never holds the decoder's rate.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +44,8 @@ public:
     ~MediaReaderRawVideo() override;
 
     bool IsKeeper() const { return keeper_ != 0; }
+    // Pictures the reader fell behind and passed over, since it was made.
+    uint64_t GetSkippedCount() const { return skipped_.load(); }
 
     MoveResult UpdatePosition(Position& position, TimeFilter filter) override;
     MoveResult NextPosition(Position& position) override;
@@ -60,6 +63,7 @@ private:
     uint64_t keeper_ = 0;
     utils::LogLimit skipLog_;
     uint64_t skippedUnlogged_ = 0;  // the reader's thread only
+    std::atomic<uint64_t> skipped_{0};
     std::shared_ptr<StreamConverterBase> decoder_;
     VideoStreamDecoder* videoDecoder_ = nullptr;
     std::mutex fpsLock_;

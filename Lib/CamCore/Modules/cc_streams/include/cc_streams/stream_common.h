@@ -49,6 +49,15 @@ class StreamConverterBase {
 public:
     virtual ~StreamConverterBase() = default;
     bool IsFailed() const { return failed_.load(); }
+    // Pictures the worker took in and left out of its output since it
+    // started: more than its output rate has room for, and those it could
+    // not keep up with (it fell behind them, or left them to a held-up
+    // recording's converter).
+    struct LeftOut {
+        uint64_t surplus = 0;
+        uint64_t behind = 0;
+    };
+    virtual LeftOut GetLeftOut() const { return {}; }
     // A reader that holds this worker; woken when the worker fails.
     void AddHolder(const std::shared_ptr<ClientWakeLink>& holder);
 

@@ -119,6 +119,7 @@ public:
     // left to a held-up recording's converter).
     uint64_t GetEncodedCount() const { return encoded_.load(); }
     uint64_t GetSkippedCount() const { return skipped_.load(); }
+    LeftOut GetLeftOut() const override;
 
     // Output age limit in seconds for a request.
     static unsigned OutputAgeLimit(const VideoOutputConvertedParams& params);
@@ -156,6 +157,7 @@ private:
     std::atomic<uint64_t> skipped_{0};
     utils::LogLimit yieldLog_;
     uint64_t yieldedUnlogged_ = 0;  // the converter's thread only
+    std::atomic<uint64_t> yielded_{0};
     boost::shared_ptr<utils::AsyncTaskResult> task_;
 };
 

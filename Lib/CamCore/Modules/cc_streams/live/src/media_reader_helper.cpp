@@ -70,6 +70,8 @@ bool MediaReaderHelper::Run(Reader::TimeFilter timeFilter, const ConverterInfo& 
     } else if (HandsOnWithoutWaiting()) {
         reader_->LetWritersStep();
     }
+    // What the conversion left out before this run is not its own.
+    leftOutSeen_ = reader_->VideoLeftOut();
     timeFilter_ = timeFilter;
     stopAfterFirstFrame_ = stopAfterFirstFrame;
     startWriteTime_ = nextStart_;
@@ -116,10 +118,13 @@ ReaderLoop::Result MediaReaderHelper::ProcessFrame(const EncodedStream::Position
     const EncodedStream::Meta meta = position.GetData();
     if (startWriteTime_) {
         if (meta.data.type != utils::MediaCircularBuffer::MetaData::kVideo || !meta.data.key ||
-            meta.data.writeTime < *startWriteTime_)
+            meta.data.writeTime < *startWriteTime_) {
+            leftOutSeen_ = reader_->VideoLeftOut();
             return ReaderLoop::Continue;
+        }
         startWriteTime_.reset();
     }
+    ReportLeftOut();
     if (!CheckFrame(meta)) return ReaderLoop::Continue;
     // The frame stays pinned until it is sent, so that a consumer writes its
     // bytes from the buffer instead of a copy; the position does not move
@@ -143,6 +148,17 @@ ReaderLoop::Result MediaReaderHelper::ProcessFrame(const EncodedStream::Position
         return ReaderLoop::Error;
     }
     return stopAfterFirstFrame_ ? ReaderLoop::Stop : ReaderLoop::Continue;
+}
+
+void MediaReaderHelper::ReportLeftOut() {
+    const StreamConverterBase::LeftOut now = reader_->VideoLeftOut();
+    const uint64_t surplus = now.surplus - leftOutSeen_.surplus;
+    const uint64_t behind = now.behind - leftOutSeen_.behind;
+    leftOutSeen_ = now;
+    if (surplus > 0)
+        OnPicturesLeftOut(surplus, "the camera sends more pictures a second than its live conversion is made at");
+    if (behind > 0)
+        OnPicturesLeftOut(behind, "the live conversion could not keep up with them (the machine is too busy)");
 }
 
 void MediaReaderHelper::Cancel() {

@@ -39,6 +39,7 @@ MoveResult MediaReaderRawVideo::NextPosition(Position& position) {
     const MoveResult r = stream_->ReadNextFrame(position, secondPicture_, keeper_);
     if (position.Skipped() == before) return r;
     skippedUnlogged_ += position.Skipped() - before;
+    skipped_ += position.Skipped() - before;
     uint64_t held = 0;
     if (skipLog_.Allow(&held)) {
         // A keeper's skip is a recording's loss; anyone else's only its own.

@@ -152,6 +152,7 @@ ReaderLoop::Result VideoStreamConverter::EncodeFrame(const VideoRawStream::Posit
     }
     if (YieldsToKeepers(t)) {
         ++skipped_;
+        ++yielded_;
         ++yieldedUnlogged_;
         uint64_t held = 0;
         if (yieldLog_.Allow(&held)) {
@@ -164,6 +165,14 @@ ReaderLoop::Result VideoStreamConverter::EncodeFrame(const VideoRawStream::Posit
     if (lastFrameTime_ > 0 && d > 490) CONV_LOG(Debug) << key_ << ", frame time delta = " << d;
     lastFrameTime_ = t;
     return EncodeVideoFrame(picture, t) ? ReaderLoop::Continue : ReaderLoop::Error;
+}
+
+StreamConverterBase::LeftOut VideoStreamConverter::GetLeftOut() const {
+    LeftOut l;
+    const uint64_t yielded = yielded_.load();
+    l.surplus = skipped_.load() - yielded;
+    l.behind = yielded + reader_->GetSkippedCount();
+    return l;
 }
 
 // A viewer starts at a key frame: one that was held back by pictures the

@@ -244,6 +244,7 @@ TEST_F(RawTest, KeepersHeldUpAreKnownToTheWholeProcess) {
 
 // A reader that skipped pictures says so, with the count: a keeper's skip
 // (a recording lost pictures) is an error, anyone else's a warning.
+// The reader keeps the count of what it skipped.
 TEST_F(RawTest, ReadersThatSkipSaySoAndAKeepersSkipIsAnError) {
     struct Case {
         const char* name;
@@ -277,6 +278,9 @@ TEST_F(RawTest, ReadersThatSkipSaySoAndAKeepersSkipIsAnError) {
         const std::vector<std::string> lines = log.Lines(c.severity);
         ASSERT_EQ(1u, lines.size()) << ::testing::PrintToString(log.Lines());
         EXPECT_EQ("<MediaReaderRawVideo> " + c.line, lines[0]);
+        // The count a converter reports as the pictures it could not keep up with.
+        EXPECT_EQ(position.Skipped(), reader.GetSkippedCount());
+        EXPECT_GT(reader.GetSkippedCount(), 0u);
     }
 }
 

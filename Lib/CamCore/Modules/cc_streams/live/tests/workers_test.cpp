@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -14,6 +15,7 @@
 #include <utils/md5.h>
 #include <utils/time.h>
 
+#include "cc_streams/media_reader_helper.h"
 #include "cc_streams/media_stream_encoded.h"
 #include "cc_streams/stream_allocator.h"
 #include "cc_streams/stream_format.h"
@@ -179,6 +181,44 @@ double Psnr(const std::string& out, const std::string& source, int w, int h, int
     const size_t p = log.find("average:");
     return p == std::string::npos ? 0 : std::stod(log.substr(p + 8));
 }
+
+// A viewer's reader: what it is handed last, and the pictures it is told
+// its conversion left out, by reason.
+class LeftOutViewer : public MediaReaderHelper {
+public:
+    explicit LeftOutViewer(MediaReaderManager& m) : MediaReaderHelper(m) { name_ = "viewer"; }
+    ~LeftOutViewer() override {
+        Cancel();
+        WaitForFinished();
+    }
+    std::map<std::string, uint64_t> LeftOut() {
+        std::lock_guard<std::mutex> l(m_);
+        return leftOut_;
+    }
+    int64_t LastTime() {
+        std::lock_guard<std::mutex> l(m_);
+        return last_;
+    }
+
+protected:
+    bool ContinueAfterParamsChanged(const EncodedStream::Meta&) override { return true; }
+    bool CheckFrame(const EncodedStream::Meta&) override { return true; }
+    bool PackFrame(const EncodedStream::Packet& p) override {
+        std::lock_guard<std::mutex> l(m_);
+        last_ = p.data.frameTime;
+        return true;
+    }
+    bool SendFrame() override { return true; }
+    void OnPicturesLeftOut(uint64_t count, const std::string& why) override {
+        std::lock_guard<std::mutex> l(m_);
+        leftOut_[why] += count;
+    }
+
+private:
+    std::mutex m_;
+    int64_t last_ = 0;
+    std::map<std::string, uint64_t> leftOut_;
+};
 
 struct WorkersTest : ::testing::Test {
     static void SetUpTestSuite() { MediaCodec_Create(nullptr); }
@@ -521,6 +561,9 @@ TEST_F(WorkersTest, ConverterRateKeepsEveryPictureOfASourceAtTheRate) {
         }
         EXPECT_GE(converter->GetEncodedCount(), c.keptMin) << c.name;
         EXPECT_LE(converter->GetEncodedCount(), c.keptMax) << c.name;
+        // Each picture not encoded is one the rate had no room for.
+        EXPECT_EQ(c.pictures - converter->GetEncodedCount(), converter->GetLeftOut().surplus) << c.name;
+        EXPECT_EQ(0u, converter->GetLeftOut().behind) << c.name;
         EXPECT_FALSE(converter->IsFailed()) << c.name;
     }
 }
@@ -560,6 +603,9 @@ TEST_F(WorkersTest, ViewersConverterYieldsToAHeldUpRecordingWithFewerPicturesNev
     for (const std::string& line : log.Lines())
         said += line.find("pictures while a recording's converter was behind") != std::string::npos;
     EXPECT_EQ(1u, said) << "once, then at most once a minute";
+    // Each picture not encoded is one the converter could not keep up with.
+    EXPECT_EQ(150u - converter->GetEncodedCount(), converter->GetLeftOut().behind);
+    EXPECT_EQ(0u, converter->GetLeftOut().surplus);
 
     // It catches up: every picture again.
     feed.CatchUp();
@@ -659,4 +705,60 @@ TEST_F(WorkersTest, ReaderFactoryTranscodesThroughThePools) {
     reader.reset();
     EXPECT_EQ(0u, decoders.GetDecoderCount());
     EXPECT_EQ(0u, converters.GetConverterCount());
+}
+
+// A viewer reading through a converter is told of every picture the
+// converter left out before the frames it is handed (here those of a 25 fps
+// camera beyond the 5 a second it is made at), and of none it did not.
+TEST_F(WorkersTest, AViewerIsToldOfEveryPictureItsConversionLeftOut) {
+    MediaStreamManager streams;
+    auto transcoder = std::make_shared<PoolTranscoder>(decoders, converters, bus);
+    MediaReaderManager readers(streams, transcoder);
+    MediaStream::InitParams p;
+    p.key = kKey;
+    auto camera = std::make_shared<MediaStreamEncoded>(p, allocator.GetDispatcherBus(),
+                                                       utils::MediaCircularBuffer::Limits{8 << 20, 10}, false, nullptr, bus);
+    ASSERT_TRUE(streams.AddStream(camera));
+    camera->SetVideoStreamParams(8);
+    const st::H264Clip& clip = st::Clip();
+    camera->WriteVideoFrame(clip.frames[0].data(), uint32_t(clip.frames[0].size()), true, 1000);
+    // The decoder made for the viewer primes itself with the frames written
+    // before it, without output: it is made a millisecond later at least.
+    const int64_t written = utils::GetMonotonicTimeInMs();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return utils::GetMonotonicTimeInMs() > written; }));
+
+    VideoOutputConvertedParams small;
+    small.codec = 8;
+    small.width = 160;
+    small.height = 120;
+    small.fps = 5;
+    small.bitrate = 256;
+    ConverterInfo info;
+    info.key = kKey;
+    info.video = small;
+    LeftOutViewer viewer(readers);
+    ASSERT_TRUE(viewer.Run(0, info, false));
+    auto converter = std::dynamic_pointer_cast<VideoStreamConverter>(
+        transcoder->MakeVideoPipe(camera.get(), small, ZoomControl(), camera->AddClient(), false).converter);
+    ASSERT_TRUE(converter);
+
+    // Pictures one at a time, on until one is encoded after the 30th: none is
+    // left out after the last frame the viewer is handed.
+    int64_t time = 1040;
+    for (size_t i = 1;; ++i) {
+        const size_t f = i % clip.frames.size();
+        const uint64_t encoded = converter->GetEncodedCount();
+        camera->WriteVideoFrame(clip.frames[f].data(), uint32_t(clip.frames[f].size()), clip.keys[f], time);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return converter->GetEncodedCount() + converter->GetSkippedCount() >= i; }))
+            << "picture " << i;
+        if (i > 30 && converter->GetEncodedCount() > encoded) break;
+        time += 40;
+    }
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return viewer.LastTime() == time; }));
+    const StreamConverterBase::LeftOut left = converter->GetLeftOut();
+    EXPECT_GT(left.surplus, 20u);
+    EXPECT_EQ(0u, left.behind);
+    EXPECT_EQ((std::map<std::string, uint64_t>{
+                  {"the camera sends more pictures a second than its live conversion is made at", left.surplus}}),
+              viewer.LeftOut());
 }
