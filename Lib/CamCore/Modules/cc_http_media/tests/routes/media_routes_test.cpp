@@ -144,11 +144,11 @@ private:
     MediaMeta meta_;
     bool stall_;
     int changeAt_;
-    std::shared_ptr<std::atomic<uint64_t>> leftOut_;
     bool paced_;
     std::shared_ptr<std::atomic<int>> frames_;
     int silentAfter_;
     int64_t loopStepMs_;
+    std::shared_ptr<std::atomic<uint64_t>> leftOut_;
     std::thread thread_;
     std::mutex m_;
     std::condition_variable cv_;

@@ -129,6 +129,10 @@ public:
     // for a smaller fps): a camera's measured rate, 22 fps say, is served at
     // 20 fps instead of refused.
     static int32_t OfferedRateAtMost(int32_t fps);
+    // The offered rate of a camera that measures fps: the offered rate up to
+    // a tenth above it, else the one below (a camera of 30 whose clock runs a
+    // little slow measures 29, and is served at 30, not 25).
+    static int32_t OfferedRateNear(int32_t fps);
     // Audio outputs a converter may produce.
     static bool IsOfferedAudio(const AudioOutputEncodedParams& params);
 

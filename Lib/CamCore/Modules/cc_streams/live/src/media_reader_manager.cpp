@@ -87,8 +87,9 @@ MediaReaderManager::Pipe MediaReaderManager::MakeVideoTranscodingPipe(
     // made earlier (a raw camera's always-on encoder, whose buffer holds the
     // pre-recording). The converter never outputs more pictures than it gets.
     if (params.fps <= 0) params.fps = int32_t(stream->GetVideoFPS());
-    // The measured rate is seldom one a converter is made for.
-    params.fps = StreamConverterManager::OfferedRateAtMost(params.fps);
+    // The measured rate is seldom one a converter is made for, and a little
+    // under the camera's own (a camera of 30 whose clock runs slow by 3 %).
+    params.fps = StreamConverterManager::OfferedRateNear(params.fps);
     if (!transcoder_) {
         MRM_LOG(Error) << "failed to create video converter: transcoding is not available, "
                        << stream->GetStreamName();

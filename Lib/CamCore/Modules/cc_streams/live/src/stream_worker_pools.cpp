@@ -142,6 +142,14 @@ int32_t StreamConverterManager::OfferedRateAtMost(int32_t fps) {
     return best;
 }
 
+int32_t StreamConverterManager::OfferedRateNear(int32_t fps) {
+    if (fps <= 0) return 0;
+    // The offered rate itself, else one at most a tenth above, else the one below.
+    for (int32_t r : kOfferedRates)
+        if (r >= fps && r * 10 <= fps * 11) return r;
+    return OfferedRateAtMost(fps);
+}
+
 bool StreamConverterManager::IsOfferedAudio(const AudioOutputEncodedParams& p) {
     if (p.codec < 0 || p.format.channels < 1 || p.format.channels > 2 || p.bitRate > 512000) return false;
     for (uint32_t r : kOfferedSampleRates)

@@ -130,3 +130,13 @@ TEST_F(RawReaderTest, RawCameraReadDirectlyAndRefusals) {
     EXPECT_THROW(MediaReaderRawVideo(raw->GetVideoRawStream(), false, std::make_shared<StreamConverterBase>(), nullptr),
                  std::invalid_argument);
 }
+
+// A measured rate is served at the offered rate it is near, never one far
+// above it: a camera of 30 that measures 29 at 30, not at 25.
+TEST(OfferedRates, GivenMeasuredRates_ThenEachIsServedAtTheOfferedRateItIsNear) {
+    const struct {
+        int32_t measured, served;
+    } cases[] = {{0, 0},   {1, 1},   {7, 6},   {9, 8},   {14, 15}, {22, 24}, {24, 24},
+                   {25, 25}, {26, 25}, {28, 30}, {29, 30}, {30, 30}, {60, 30}};
+    for (const auto& c : cases) EXPECT_EQ(StreamConverterManager::OfferedRateNear(c.measured), c.served) << c.measured;
+}
