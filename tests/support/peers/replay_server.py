@@ -464,7 +464,8 @@ class Connection(threading.Thread):
                 answer = 'RTP/AVP;unicast;client_port=%s;server_port=%d-%d' % (ports, server_port, server_port + 1)
             else:
                 answer = 'RTP/AVP/TCP;unicast;interleaved=%d-%d' % (channel, channel + 1)
-            return self.reply(200, 'OK', cseq, {'Transport': answer, 'Session': self.session + ';timeout=60'})
+            timeout = int(self.rec.desc.get('sessionTimeout', 60))
+            return self.reply(200, 'OK', cseq, {'Transport': answer, 'Session': '%s;timeout=%d' % (self.session, timeout)})
         if method == 'PLAY':
             start, end = self.rec.start, None
             rng = h.get('range', '')

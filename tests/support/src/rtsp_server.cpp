@@ -100,6 +100,9 @@ RtspServer::RtspServer(const RtspServerOptions& o)
                                    : "") +
                               (o.replaySendLog.empty() ? "" : ", \"sendLog\": \"" + o.replaySendLog + "\"") +
                               (o.replayHold ? ", \"hold\": true" : "") +
+                              (o.replaySessionTimeout != 60
+                                   ? ", \"sessionTimeout\": " + std::to_string(o.replaySessionTimeout)
+                                   : "") +
                               (lost.empty() ? "" : ", \"lose\": [" + lost + "]") +
                               (o.replayLoop ? ", \"loop\": true" : "") + ClockJson(o.replayClock) +
                               (steps.empty() ? "" : ", \"clockSteps\": [" + steps + "]") +

@@ -1,6 +1,7 @@
 #include "interleaved_session.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -244,13 +245,25 @@ int InterleavedSession::Connect(const std::string& host, const std::string& port
     // frame waits in the kernel rather than at the camera.
     const int size = 1048576;
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    // Reads wait in the kernel, a poll slice at most, so that a wake-up costs
+    // one call rather than a poll and a read; every other call on the socket
+    // says MSG_DONTWAIT.
+    const timeval slice{0, kPollSliceMs * 1000};
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof(slice)) != 0) {
+        const int err = AVERROR(errno);
+        ::close(fd_);
+        fd_ = -1;
+        return err;
+    }
     return 0;
 }
 
 int InterleavedSession::Send(const std::string& text) {
     size_t sent = 0;
     while (sent < text.size()) {
-        const ssize_t n = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += size_t(n);
             continue;
@@ -270,29 +283,25 @@ int InterleavedSession::Send(const std::string& text) {
 int InterleavedSession::Fill() {
     for (;;) {
         if (interrupted_()) return AVERROR_EXIT;
-        if (!drained_) {
-            size_t space = 0;
-            uint8_t* at = buf_.Space(&space);
-            // Held bytes that fill the whole buffer: only a picture being
-            // measured can (ReadMore grows the buffer for it first).
-            if (space == 0) return AVERROR_BUFFER_TOO_SMALL;
-            const ssize_t n = ::recv(fd_, at, space, 0);
-            if (n > 0) {
-                buf_.Filled(size_t(n));
-                // Less than there was room for: the socket is empty for now.
-                drained_ = size_t(n) < space;
-                return 0;
-            }
-            if (n == 0) return AVERROR_EOF;
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return AVERROR(errno);
-            drained_ = true;
+        // The socket was empty at the last read: this read waits for it.
+        if (drained_ && playing_) KeepAlive();
+        size_t space = 0;
+        uint8_t* at = buf_.Space(&space);
+        // Held bytes that fill the whole buffer: only a picture being
+        // measured can (ReadMore grows the buffer for it first).
+        if (space == 0) return AVERROR_BUFFER_TOO_SMALL;
+        // One call waits and reads: the receive time-out is a poll slice.
+        const ssize_t n = ::recv(fd_, at, space, 0);
+        if (n > 0) {
+            buf_.Filled(size_t(n));
+            // Less than there was room for: the socket is empty for now.
+            drained_ = size_t(n) < space;
+            return 0;
         }
-        if (playing_) KeepAlive();
-        pollfd p{fd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, kPollSliceMs);
-        if (ready > 0) drained_ = false;
-        else if (ready < 0 && errno != EINTR) return AVERROR(errno);
+        if (n == 0) return AVERROR_EOF;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return AVERROR(errno);
+        drained_ = true;
     }
 }
 

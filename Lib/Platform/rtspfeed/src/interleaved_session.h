@@ -169,7 +169,7 @@ private:
     std::function<bool()> interrupted_;
     int timeoutMs_;
     int fd_ = -1;
-    bool drained_ = true;  // the last read took all the socket held: wait before the next
+    bool drained_ = true;  // the last read took all the socket held: the next one waits
     InterleavedBuffer buf_;
     int cseq_ = 0;
     std::string userInfo_;

@@ -994,6 +994,35 @@ TEST_F(RtspServerTest, GivenAServerKilledMidStream_ThenAConnectionErrorAndNothin
     }
 }
 
+// A camera that goes quiet without ending its session (2 s time-out): the
+// reader waiting for its bytes keeps the session alive every half of it and
+// still stops at once.
+TEST_F(RtspServerTest, GivenAQuietCameraOverTcp_ThenTheSessionIsKeptAliveAndStopIsPrompt) {
+    kvtest::TempDir dir;
+    kvtest::RtspServerOptions options;
+    options.replayClip = dir.file("clip.mp4");
+    ASSERT_TRUE(kvtest::MakeReplayClip(options.replayClip, 1));
+    options.replayClipStart = "20240501T100000Z";
+    options.replayHold = true;
+    options.replaySessionTimeout = 2;
+    kvtest::RtspServer server(options);
+    auto source = Make(server.Url("/live"), 2);
+    auto h = boost::make_shared<RecordingHandler>();
+    h->keepData = false;
+    source->Start(h);
+    // Three keep-alives after the last picture: 3 s of quiet at the least.
+    const auto keptAlive = [&] {
+        const std::string log = server.RequestLog();
+        const size_t played = log.find("\"played\"");
+        return played != std::string::npos && LinesWith(log.substr(played), "GET_PARAMETER") >= 3;
+    };
+    EXPECT_TRUE(kvtest::WaitUntil(keptAlive, std::chrono::seconds(30))) << server.RequestLog();
+    EXPECT_TRUE(h->With([&] { return h->errors.empty(); }));
+    const auto before = std::chrono::steady_clock::now();
+    source->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+}
+
 // A camera that went away and came back at its address: the source,
 // started once, finds it again by itself.
 TEST_F(RtspServerTest, GivenAServerKilledAndStartedAgain_ThenFramesComeAgainWithoutARestart) {

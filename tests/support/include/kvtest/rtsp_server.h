@@ -70,6 +70,9 @@ struct RtspServerOptions {
     // A play that reached the clip's end keeps its session open and sends
     // nothing more (no BYE).
     bool replayHold = false;
+    // The session time-out SETUP announces, in seconds: a client keeps the
+    // session alive with a request every half of it.
+    int replaySessionTimeout = 60;
     // Pictures of the clip (by number) whose packets the recorder leaves out,
     // their sequence numbers skipped: a network that loses them.
     std::vector<int> replayLostPictures;
