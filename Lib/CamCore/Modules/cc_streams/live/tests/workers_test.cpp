@@ -229,6 +229,20 @@ struct WorkersTest : ::testing::Test {
     StreamDecoderManager decoders;
     StreamConverterManager converters;
 
+    // An H.264 camera of the test clip, added to streams, with the clip's
+    // first key frame written; null when it could not be added.
+    std::shared_ptr<MediaStreamEncoded> ClipCamera(MediaStreamManager& streams) {
+        MediaStream::InitParams p;
+        p.key = kKey;
+        auto camera = std::make_shared<MediaStreamEncoded>(
+            p, allocator.GetDispatcherBus(), utils::MediaCircularBuffer::Limits{8 << 20, 10}, false, nullptr, bus);
+        if (!streams.AddStream(camera)) return nullptr;
+        camera->SetVideoStreamParams(8);
+        const st::H264Clip& clip = st::Clip();
+        camera->WriteVideoFrame(clip.frames[0].data(), uint32_t(clip.frames[0].size()), true, 1000);
+        return camera;
+    }
+
     // A raw stream of I420 pictures of this size.
     std::shared_ptr<VideoRawStream> RawI420(int32_t width, int32_t height) {
         auto raw = std::make_shared<VideoRawStream>(allocator.GetDispatcherBus(), "raw", VideoRawParams());
@@ -678,14 +692,9 @@ TEST_F(WorkersTest, ReaderFactoryTranscodesThroughThePools) {
     MediaStreamManager streams;
     auto transcoder = std::make_shared<PoolTranscoder>(decoders, converters, bus);
     MediaReaderManager readers(streams, transcoder);
-    MediaStream::InitParams p;
-    p.key = kKey;
-    auto camera = std::make_shared<MediaStreamEncoded>(p, allocator.GetDispatcherBus(),
-                                                       utils::MediaCircularBuffer::Limits{8 << 20, 10}, false, nullptr, bus);
-    ASSERT_TRUE(streams.AddStream(camera));
-    camera->SetVideoStreamParams(8);
+    auto camera = ClipCamera(streams);
+    ASSERT_TRUE(camera);
     const st::H264Clip& clip = st::Clip();
-    camera->WriteVideoFrame(clip.frames[0].data(), uint32_t(clip.frames[0].size()), true, 1000);
 
     VideoOutputConvertedParams small;
     small.codec = 8;
@@ -714,14 +723,9 @@ TEST_F(WorkersTest, AViewerIsToldOfEveryPictureItsConversionLeftOut) {
     MediaStreamManager streams;
     auto transcoder = std::make_shared<PoolTranscoder>(decoders, converters, bus);
     MediaReaderManager readers(streams, transcoder);
-    MediaStream::InitParams p;
-    p.key = kKey;
-    auto camera = std::make_shared<MediaStreamEncoded>(p, allocator.GetDispatcherBus(),
-                                                       utils::MediaCircularBuffer::Limits{8 << 20, 10}, false, nullptr, bus);
-    ASSERT_TRUE(streams.AddStream(camera));
-    camera->SetVideoStreamParams(8);
+    auto camera = ClipCamera(streams);
+    ASSERT_TRUE(camera);
     const st::H264Clip& clip = st::Clip();
-    camera->WriteVideoFrame(clip.frames[0].data(), uint32_t(clip.frames[0].size()), true, 1000);
     // The decoder made for the viewer primes itself with the frames written
     // before it, without output: it is made a millisecond later at least.
     const int64_t written = utils::GetMonotonicTimeInMs();
