@@ -799,6 +799,26 @@ struct Streaming : http_backend::Handler {
     std::shared_ptr<Seen> seen;
 };
 
+// A handler that starts a chunked response and streams on until it is
+// cancelled.
+std::function<void(http_backend::HttpSession&)> StreamForever(std::shared_ptr<Seen> seen) {
+    return [seen](http_backend::HttpSession& s) {
+        {
+            std::lock_guard<std::mutex> l(seen->m);
+            seen->started = true;
+        }
+        s.handler = std::make_shared<Streaming>(seen);
+        auto res = std::make_shared<http_backend::Response>(boost::beast::http::status::ok, 11);
+        res->chunked(true);
+        s.SendHeader(res, {});
+    };
+}
+
+bool Started(Seen& seen) {
+    std::lock_guard<std::mutex> l(seen.m);
+    return seen.started;
+}
+
 }  // namespace
 
 // A response still streaming to a client that has half-closed when the stop
@@ -811,23 +831,11 @@ TEST(HttpServer, GivenAStreamingResponse_WhenTheStopGraceRunsOut_ThenItsHandlerI
     o.installRouter = false;
     o.settings.timeouts.stopGraceMs = 200;
     o.settings.timeouts.closeGraceMs = 60000;  // the stop grace ends the session, not the half-close
-    o.httpHandler = [seen](http_backend::HttpSession& s) {
-        {
-            std::lock_guard<std::mutex> l(seen->m);
-            seen->started = true;
-        }
-        s.handler = std::make_shared<Streaming>(seen);
-        auto res = std::make_shared<http_backend::Response>(boost::beast::http::status::ok, 11);
-        res->chunked(true);
-        s.SendHeader(res, {});
-    };
+    o.httpHandler = StreamForever(seen);
     auto server = std::make_unique<TestServer>(o);
     const int fd = RequestStream(server->port());
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(kvtest::WaitUntil([&] {
-        std::lock_guard<std::mutex> l(seen->m);
-        return seen->started;
-    }));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Started(*seen); }));
     ::shutdown(fd, SHUT_WR);  // the server reads the end; the stream goes on
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     server->Destroy();
@@ -1104,23 +1112,11 @@ TEST(HttpServer, GivenAStreamingResponse_WhenTheServerStopsForARestart_ThenItDoe
     ServerOptions o;
     o.installRouter = false;
     o.settings.timeouts.stopGraceMs = 60000;
-    o.httpHandler = [seen](http_backend::HttpSession& s) {
-        {
-            std::lock_guard<std::mutex> l(seen->m);
-            seen->started = true;
-        }
-        s.handler = std::make_shared<Streaming>(seen);
-        auto res = std::make_shared<http_backend::Response>(boost::beast::http::status::ok, 11);
-        res->chunked(true);
-        s.SendHeader(res, {});
-    };
+    o.httpHandler = StreamForever(seen);
     auto server = std::make_unique<TestServer>(o);
     const int fd = RequestStream(server->port());
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(kvtest::WaitUntil([&] {
-        std::lock_guard<std::mutex> l(seen->m);
-        return seen->started;
-    }));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Started(*seen); }));
     server->listener()->HoldForRestart();
     EXPECT_LT(server->Destroy(), 30000);
     ::close(fd);
