@@ -941,10 +941,18 @@ TEST(ServerEndToEnd, GivenTheDescriptorLimit_WhenThreeAddressesHold9000Connectio
     kvtest::TempDir dir;
     kvtest::WriteFile(dir.file("flood.py"), kAddressHoldsMany);
     std::vector<std::unique_ptr<kvtest::Process>> floods;
+    // A flood comes from other hosts; here its three clients, which make
+    // thousands of connections a second, share the cores of the server and
+    // the fourth address: they run at the lowest priority, so that on two
+    // busy cores they do not take the time the server would have on a
+    // machine of its own.
+    const std::string nice = kvtest::FindProgram("nice");
+    ASSERT_FALSE(nice.empty()) << "nice (coreutils) is not installed";
     for (const char* source : {"127.0.0.10", "127.0.0.11", "127.0.0.12"})
         floods.push_back(std::make_unique<kvtest::Process>(
-            std::vector<std::string>{kvtest::DebianPython(), dir.file("flood.py"), lv["streamerPort"].asString(),
-                                     lv["passwordHash"].asString(), source, "9000", "256"},
+            std::vector<std::string>{nice, "-n", "19", kvtest::DebianPython(), dir.file("flood.py"),
+                                     lv["streamerPort"].asString(), lv["passwordHash"].asString(), source, "9000",
+                                     "256"},
             dir.file(std::string(source) + ".log")));
     auto logOf = [&](size_t i) {
         return kvtest::ReadFile(dir.file("127.0.0." + std::to_string(10 + i) + ".log"));

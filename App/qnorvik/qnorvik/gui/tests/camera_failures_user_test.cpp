@@ -116,8 +116,12 @@ void CameraFailuresUserTest::camerasThatDoNotPlaySayWhy() {
         QVERIFY(preview != 0);
         const std::chrono::steady_clock::time_point opened = std::chrono::steady_clock::now();
         std::string said;
+        // When the screen that says it was taken: reading it takes seconds
+        // on a busy machine, and the user saw it then.
+        std::chrono::steady_clock::time_point shown;
         const bool named = kvtest::WaitUntil(
             [&] {
+                shown = std::chrono::steady_clock::now();
                 said = Letters(display.Ocr(display.Screenshot(shot), display.Geometry(preview), shot + "-text"));
                 // "Video not available: <cause>"; "available" reads as
                 // anything on black.
@@ -125,7 +129,7 @@ void CameraFailuresUserTest::camerasThatDoNotPlaySayWhy() {
             },
             std::chrono::seconds(10), std::chrono::milliseconds(200));
         QVERIFY2(named, (f.name + std::string(": ") + said).c_str());
-        QVERIFY(std::chrono::steady_clock::now() - opened < std::chrono::seconds(12));
+        QVERIFY(shown - opened < std::chrono::seconds(10));
         QVERIFY(display.Key(preview, "Escape"));
         QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(preview); }, std::chrono::seconds(30)));
     }
