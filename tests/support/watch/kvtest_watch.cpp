@@ -25,12 +25,11 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -139,8 +138,16 @@ std::vector<pid_t> Descendants() {
             char* end = nullptr;
             const long pid = std::strtol(entry->d_name, &end, 10);
             if (pid <= 0 || *end != '\0') continue;
-            std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            // Read with read(2): a process that ends meanwhile makes the read
+            // fail (ESRCH), which a stream buffer's iterator throws out of.
+            std::string text;
+            const int fd = ::open((std::string("/proc/") + entry->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                char buf[1024];
+                ssize_t n;
+                while ((n = ::read(fd, buf, sizeof(buf))) > 0) text.append(buf, size_t(n));
+                ::close(fd);
+            }
             const size_t close = text.rfind(')');
             if (close == std::string::npos) continue;  // gone meanwhile
             char state = 0;
