@@ -3,6 +3,7 @@
 
 #include <sqlite3xx/sqlite3xx.h>
 #include <utils/file.h>
+#include <utils/log_limit.h>
 #include <utils/time.h>
 #include <video_archive/logging.h>
 
@@ -14,6 +15,18 @@ namespace {
 #define CL_LOG(severity) ORV_LOG(archive, ::orvlog::severity) << "<async_sqlite_cleaner> Run: "
 
 const unsigned kBatch = 100;
+
+// A clean-up that fails (an archive folder unwritable for a while) fails at
+// every pass: a line a minute for each cause, with the count held back.
+utils::LogLimits& CleanupLogs() {
+    static utils::LogLimits* logs = new utils::LogLimits;  // outlives the archives of static lifetime
+    return *logs;
+}
+
+void LogCleanupError(const std::exception& e) {
+    uint64_t held = 0;
+    if (CleanupLogs().Allow(e.what(), &held)) CL_LOG(Error) << "cleanup error: " << e.what() << utils::LogRepeats(held);
+}
 
 }  // namespace
 
@@ -107,7 +120,7 @@ void AsyncSqliteRecStoreTimeBasedCleaner::Run(int64_t threshold) {
             if (batch.size() < kBatch || toDelete.empty()) break;
         }
     } catch (const std::exception& e) {
-        CL_LOG(Error) << "cleanup error: " << e.what();
+        LogCleanupError(e);
     }
 }
 
@@ -141,7 +154,7 @@ void AsyncSqliteRecStoreSizeBasedCleaner::Run(int64_t bytes) {
             }
         }
     } catch (const std::exception& e) {
-        CL_LOG(Error) << "cleanup error: " << e.what();
+        LogCleanupError(e);
         return;
     }
     CL_LOG(Debug) << "total cleaned up size = " << total.sizeFreed

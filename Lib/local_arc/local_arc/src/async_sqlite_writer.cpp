@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <utils/log_limit.h>
 #include <utils/time.h>
 #include <video_archive/logging.h>
 
@@ -12,6 +13,23 @@ namespace {
 #define WR_LOG(severity, op) ORV_LOG(archive, ::orvlog::severity) << "<async_sqlite_writer> " << op << ": "
 
 const long long kErrorLogPeriodMs = 10000;
+
+// Each fragment has a writer of its own, and while an archive folder cannot be
+// written every camera makes a new fragment at each key frame: its first
+// failure is limited across them, by the error without the fragment's name
+// (the camera's folder and the cause stay in it).
+utils::LogLimits& WriteFailureLogs() {
+    static utils::LogLimits* logs = new utils::LogLimits;  // outlives the writers of static lifetime
+    return *logs;
+}
+
+std::string WithoutFragmentName(std::string error) {
+    const std::string::size_type slash = error.rfind('/');
+    if (slash == std::string::npos) return error;
+    const std::string::size_type end = error.find(':', slash);
+    error.erase(slash + 1, end == std::string::npos ? std::string::npos : end - slash - 1);
+    return error;
+}
 
 class AsyncSqliteOutputStream : public video_arch2::AbstractOutputStream {
 public:
@@ -95,8 +113,10 @@ public:
             return video_arch2::Error();
         }
         if (err) error += std::string(": ") + std::strerror(err);
-        if (logFailure)
-            WR_LOG(Error, "Write") << "write frame error: " << error << " (" << failures << " frames failed so far)";
+        uint64_t held = 0;
+        if (logFailure && (failures > 1 || WriteFailureLogs().Allow(WithoutFragmentName(error), &held)))
+            WR_LOG(Error, "Write") << "write frame error: " << error << " (" << failures << " frames failed so far)"
+                                   << utils::LogRepeats(held);
         if (archive) archive->ReportWriteResult(false, error, err);
         return video_arch2::Error(video_arch2::kFailed, std::string());
     }
