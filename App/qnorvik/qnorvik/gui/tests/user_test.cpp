@@ -545,11 +545,22 @@ void UserTest::portTakenIsNamedInTheBox() {
     const unsigned long box = desktop_test::WaitForBox(display, run.window, std::chrono::seconds(60));
     QVERIFY2(box != 0, kvtest::ReadFile(run.home.dir.file("qnorvik.out")).c_str());
     // The box as it opens, its details folded: the port and the setting are
-    // in its own text.
-    const std::string text = Letters(display.Ocr(display.Screenshot("box"), display.Geometry(box), "box-text"));
-    for (const std::string& words :
-         {std::string("cannotstartkoravelserver"), "anotherprogramisusingport" + std::to_string(port),
-          std::string("streamerport"), std::string("localview"), std::string("showdetails")})
+    // in its own text. Read until all of it is drawn: the window is mapped
+    // before its buttons are painted, on a busy machine a shot apart.
+    const std::vector<std::string> expected = {std::string("cannotstartkoravelserver"),
+                                               "anotherprogramisusingport" + std::to_string(port),
+                                               std::string("streamerport"), std::string("localview"),
+                                               std::string("showdetails")};
+    std::string text;
+    kvtest::WaitUntil(
+        [&] {
+            text = Letters(display.Ocr(display.Screenshot("box"), display.Geometry(box), "box-text"));
+            for (const std::string& words : expected)
+                if (text.find(words) == std::string::npos) return false;
+            return true;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(200));
+    for (const std::string& words : expected)
         QVERIFY2(text.find(words) != std::string::npos, (words + " not in: " + text).c_str());
     QVERIFY(display.Key(box, "Return"));
     QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(box); }, std::chrono::seconds(10)));
