@@ -144,14 +144,21 @@ TEST_F(MediaStreamTest, GivenDroppedFrames_ThenTheirCountIsPublishedAtMostOnceAS
     s->CountDroppedFrames(1, "too large");  // 4
     s->CountCorrectedFrames(1, "its decoding time went back");
     const std::string type = "orv.stream.info.s#65536.q#h";
-    // The first frame publishes both counts (0), each later one its own.
-    ASSERT_TRUE(WaitCount(info, type, 5));
+    // The first frame publishes every count (0), each later one its own;
+    // the other counts' messages come on the same type, so the wait is for
+    // the last two of these.
     std::vector<uint64_t> dropped, corrected;
-    for (const Json::Value& v : info.Payloads(type)) {
-        if (v["id"].asString() == "s#65536_dropped") dropped.push_back(v["data"]["dropped_frames"].asUInt64());
-        if (v["id"].asString() == "s#65536_corrected")
-            corrected.push_back(v["data"]["corrected_frames"].asUInt64());
-    }
+    const auto read = [&] {
+        dropped.clear();
+        corrected.clear();
+        for (const Json::Value& v : info.Payloads(type)) {
+            if (v["id"].asString() == "s#65536_dropped") dropped.push_back(v["data"]["dropped_frames"].asUInt64());
+            if (v["id"].asString() == "s#65536_corrected")
+                corrected.push_back(v["data"]["corrected_frames"].asUInt64());
+        }
+        return dropped.size() >= 3 && corrected.size() >= 2;
+    };
+    EXPECT_TRUE(kvtest::WaitUntil(read));
     EXPECT_EQ((std::vector<uint64_t>{0, 2, 4}), dropped);
     EXPECT_EQ((std::vector<uint64_t>{0, 1}), corrected);
     EXPECT_EQ(4u, s->GetDroppedFrames());
