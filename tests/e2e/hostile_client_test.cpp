@@ -792,6 +792,19 @@ print('refusal', seen['refusal'], flush=True)
 )";
 
 // What GET /status from another address met while a flood ran.
+// The command line of a flooding client (a Python script and its
+// arguments). A flood comes from other hosts; here its clients, which make
+// thousands of connections a second, share the cores of the server and of
+// the address that probes it: they run at the lowest priority, so that on two
+// busy cores they do not take the time the server would have on a machine of
+// its own.
+std::vector<std::string> Flooder(const std::vector<std::string>& script) {
+    std::vector<std::string> argv = {kvtest::FindProgram("nice"), "-n", "19", kvtest::DebianPython()};
+    if (argv[0].empty()) throw std::runtime_error("Flooder: nice (coreutils) is not installed");
+    argv.insert(argv.end(), script.begin(), script.end());
+    return argv;
+}
+
 struct Probes {
     size_t count = 0, unanswered = 0, descriptors = 0;
     long long slowest = 0;
@@ -893,8 +906,8 @@ TEST(ServerEndToEnd, GivenTheUnitsDescriptorLimit_WhenOneAddressOpens1100Connect
     const int64_t from = e2e::WallMs();
     kvtest::TempDir dir;
     kvtest::WriteFile(dir.file("flood.py"), kOneAddressFloods);
-    kvtest::Process flood({kvtest::DebianPython(), dir.file("flood.py"), lv["streamerPort"].asString(),
-                           lv["passwordHash"].asString(), std::to_string(floodSeconds), "1100"},
+    kvtest::Process flood(Flooder({dir.file("flood.py"), lv["streamerPort"].asString(), lv["passwordHash"].asString(),
+                                   std::to_string(floodSeconds), "1100"}),
                           dir.file("flood.log"));
     const Probes probes =
         ProbeStatus(server, "127.0.0.3", [&] { return !flood.Running(); }, seconds(floodSeconds + 60));
@@ -941,18 +954,10 @@ TEST(ServerEndToEnd, GivenTheDescriptorLimit_WhenThreeAddressesHold9000Connectio
     kvtest::TempDir dir;
     kvtest::WriteFile(dir.file("flood.py"), kAddressHoldsMany);
     std::vector<std::unique_ptr<kvtest::Process>> floods;
-    // A flood comes from other hosts; here its three clients, which make
-    // thousands of connections a second, share the cores of the server and
-    // the fourth address: they run at the lowest priority, so that on two
-    // busy cores they do not take the time the server would have on a
-    // machine of its own.
-    const std::string nice = kvtest::FindProgram("nice");
-    ASSERT_FALSE(nice.empty()) << "nice (coreutils) is not installed";
     for (const char* source : {"127.0.0.10", "127.0.0.11", "127.0.0.12"})
         floods.push_back(std::make_unique<kvtest::Process>(
-            std::vector<std::string>{nice, "-n", "19", kvtest::DebianPython(), dir.file("flood.py"),
-                                     lv["streamerPort"].asString(), lv["passwordHash"].asString(), source, "9000",
-                                     "256"},
+            Flooder({dir.file("flood.py"), lv["streamerPort"].asString(), lv["passwordHash"].asString(), source,
+                     "9000", "256"}),
             dir.file(std::string(source) + ".log")));
     auto logOf = [&](size_t i) {
         return kvtest::ReadFile(dir.file("127.0.0." + std::to_string(10 + i) + ".log"));
