@@ -191,8 +191,8 @@ class StreamFaults:
         self.random = random.Random(7)
 
     @staticmethod
-    def every(spec, n):
-        return spec is not None and int(spec) > 0 and n % int(spec) == int(spec) - 1
+    def every(period, n):
+        return period is not None and int(period) > 0 and n % int(period) == int(period) - 1
 
     def within(self, n, rec):
         """The RTCP packets (framed for channel 1) that go between picture
