@@ -358,7 +358,10 @@ TEST(ProxyRelayLogin, GivenAFullRelay_WhenANewcomerComes_ThenTheOldestSilentConn
 
 // A relay 60 of whose 64 places hold connections that send nothing: their
 // wait for a login is shortened (to 900 of the 3000 ms at that fill), not
-// the whole wait of a relay with room.
+// the whole wait of a relay with room. The oldest is the one watched: each
+// close makes the relay emptier and the wait of those left longer again, so
+// on a busy machine, whose accepts come spread out, the newest may well
+// wait the whole 3000 ms.
 TEST(ProxyRelayLogin, GivenANearlyFullRelay_WhenConnectionsSendNothing_ThenTheirLoginWaitIsShortened) {
     ProxyRelayOptions o = Short();
     o.loginWaitMs = 3000;
@@ -370,7 +373,7 @@ TEST(ProxyRelayLogin, GivenANearlyFullRelay_WhenConnectionsSendNothing_ThenTheir
         ASSERT_TRUE(silent.back()->ok()) << i;
     }
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(silent.back()->WaitClosed());
+    EXPECT_TRUE(silent.front()->WaitClosed());
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::milliseconds(2000));
 }
