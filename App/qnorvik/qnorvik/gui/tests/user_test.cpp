@@ -546,22 +546,29 @@ void UserTest::portTakenIsNamedInTheBox() {
     QVERIFY2(box != 0, kvtest::ReadFile(run.home.dir.file("qnorvik.out")).c_str());
     // The box as it opens, its details folded: the port and the setting are
     // in its own text. Read until all of it is drawn: the window is mapped
-    // before its buttons are painted, on a busy machine a shot apart.
+    // before its buttons are painted, on a busy machine a shot apart. The
+    // button is looked for as buttons are: the reading of the text as one
+    // block leaves out the row of framed buttons under some line breaks
+    // (the home's random folder name in the text moves them).
     const std::vector<std::string> expected = {std::string("cannotstartkoravelserver"),
                                                "anotherprogramisusingport" + std::to_string(port),
-                                               std::string("streamerport"), std::string("localview"),
-                                               std::string("showdetails")};
+                                               std::string("streamerport"), std::string("localview")};
     std::string text;
+    Rect details;
     kvtest::WaitUntil(
         [&] {
-            text = Letters(display.Ocr(display.Screenshot("box"), display.Geometry(box), "box-text"));
+            const Image shot = display.Screenshot("box");
+            const Rect b = display.Geometry(box);
+            text = Letters(display.Ocr(shot, b, "box-text"));
+            details = display.FindText(shot, b, "Show Details", "box-button");
             for (const std::string& words : expected)
                 if (text.find(words) == std::string::npos) return false;
-            return true;
+            return details.width > 0;
         },
         std::chrono::seconds(10), std::chrono::milliseconds(200));
     for (const std::string& words : expected)
         QVERIFY2(text.find(words) != std::string::npos, (words + " not in: " + text).c_str());
+    QVERIFY2(details.width > 0, "no \"Show Details\" button in the box");
     QVERIFY(display.Key(box, "Return"));
     QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(box); }, std::chrono::seconds(10)));
     QVERIFY(desktop_test::StatusReads(display, run.window, "Stopped", "stopped"));
