@@ -409,6 +409,7 @@ void LiveHandler::SuspendedLocked(bool ok) {
         state->lastTime = sentTime_;
         state->at = utils::GetMonotonicTimeInMs();
         state->keyFrames = keyFrameIndex_;
+        state->streamed = durationStart_ != 0 ? state->at - durationStart_ : 0;
     }
     std::function<void(std::shared_ptr<void>)> done;
     done.swap(suspended_);
@@ -654,8 +655,9 @@ bool LiveHandler::OnPacket(const FanoutPacketPtr& packet, const FanoutState& sta
         backlogTime_ = std::max(backlogTime_, p.time);
     writeInterval_ = state.writeIntervalMs;
     if (durationLimit_ > 0) {
+        // A resumed view has used up part of its duration before the restart.
         if (durationStart_ == 0)
-            durationStart_ = state.now;
+            durationStart_ = state.now - (resume_ ? resume_->streamed : 0);
         if (std::llabs(state.now - durationStart_) > durationLimit_) {
             ORV_LOG_ERROR(cc_http_media) << "SendFrame" << ": " << "Streaming interrupted: duration exceeded";
             EndLocked(true);

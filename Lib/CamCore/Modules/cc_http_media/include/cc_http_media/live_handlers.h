@@ -134,6 +134,7 @@ struct LiveContinuation {
     int64_t lastTime = 0;   // viewer ms of the last frame written
     int64_t at = 0;         // monotonic ms it was suspended
     int64_t keyFrames = 0;  // key frames sent
+    int64_t streamed = 0;   // ms of its `duration` used up
 };
 
 // One viewer of a live stream. The frames come from the LiveSource of the
