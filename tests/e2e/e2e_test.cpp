@@ -500,6 +500,16 @@ std::vector<double> FlvVideoTimes(const std::string& file) {
     return times;
 }
 
+// Adds an archive by command: a change the core restarts for.
+Json::Value AddSecondArchive(const ServerRun& server) {
+    Json::Value args(Json::objectValue);
+    args["config_state_id"] = JsonCmd(server, "device.archive.get")["config_state_id"];
+    args["archives"][0]["id"] = "second";
+    args["archives"][0]["type"] = "sqlite";
+    args["archives"][0]["path"] = server.WorkFile("archive-2");
+    return JsonCmd(server, "device.archive.put", args);
+}
+
 // The typical (median) step of rising times.
 double TypicalStep(const std::vector<double>& times) {
     std::vector<double> steps;
@@ -648,6 +658,49 @@ TEST(ServerEndToEnd, GivenCameraOneWatchedAndRecorded_WhenAnotherIsAddedChangedA
         [&] { return Count(server.Log(), "The changed configuration is applied") > applied; }, seconds(60)));
     EXPECT_EQ("h264,320,240", ProbeVideo(server.Url("/flv/live?camera=1"))) << server.Log();
     EXPECT_EQ(pid, server.Pid());
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// A live view open while the core restarts for a change (an archive added)
+// pauses and goes on over the same connection from the camera's next key
+// frame, its frame times rising on, and what it got plays.
+TEST(ServerEndToEnd, GivenALiveViewer_WhenTheCoreRestarts_ThenTheSameConnectionPlaysOnWithRisingTimes) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServer camera;
+    ServerRun server;
+    ASSERT_NO_FATAL_FAILURE(StartEdited(server, [&](Json::Value& c) { c["cameras"][0]["urlHigh"] = camera.Url("/live"); }));
+    const std::string seen = server.Dir().file("camera1.flv");
+    kvtest::Process viewer({kvtest::FindProgram("curl"), "-s", "-N", "-o", seen, server.Url("/flv/live?camera=1")});
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(seen).size() > 20000; }, seconds(30)));
+
+    const size_t applied = Count(server.Log(), "The changed configuration is applied");
+    const Json::Value put = AddSecondArchive(server);
+    ASSERT_TRUE(put["core_restart"].asBool()) << put.toStyledString();
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] { return Count(server.Log(), "The changed configuration is applied") > applied; }, seconds(60)))
+        << server.Log();
+    const size_t atRestart = FlvVideoTimes(seen).size();
+    // Two seconds of pictures more on the same connection.
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return FlvVideoTimes(seen).size() >= atRestart + 50; }, seconds(40)))
+        << atRestart << " frames at the restart, " << FlvVideoTimes(seen).size() << " now\n"
+        << server.Log();
+    EXPECT_TRUE(viewer.Running()) << server.Log();
+    EXPECT_EQ(1u, Count(server.Log(), "goes on after the restart")) << server.Log();
+    viewer.Stop();
+
+    const std::vector<double> times = FlvVideoTimes(seen);
+    ASSERT_GE(times.size(), atRestart + 50);
+    for (size_t i = 1; i < times.size(); ++i) {
+        EXPECT_GT(times[i], times[i - 1]) << "frame " << i;
+        EXPECT_LT(times[i] - times[i - 1], 10.0) << "frame " << i;
+    }
+    // Every picture decodes: the resumed body is whole FLV tags.
+    std::string decoded;
+    kvtest::Run({kvtest::FindProgram("ffprobe"), "-v", "error", "-count_frames", "-select_streams", "v",
+                 "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", seen},
+                &decoded);
+    EXPECT_GE(std::atol(decoded.c_str()), static_cast<long>(times.size()) - 2) << decoded;
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
@@ -1335,12 +1388,7 @@ TEST(ServerEndToEnd, GivenAChangeJustCommanded_WhenStoppedBeforeItIsApplied_Then
 
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    Json::Value args(Json::objectValue);
-    args["config_state_id"] = JsonCmd(server, "device.archive.get")["config_state_id"];
-    args["archives"][0]["id"] = "second";
-    args["archives"][0]["type"] = "sqlite";
-    args["archives"][0]["path"] = server.WorkFile("archive-2");
-    const Json::Value put = JsonCmd(server, "device.archive.put", args);
+    const Json::Value put = AddSecondArchive(server);
     ASSERT_TRUE(put["core_restart"].asBool()) << put.toStyledString();
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }

@@ -67,6 +67,60 @@ const std::string& HttpSessionImpl<Stream>::Client() {
 }
 
 template <class Stream>
+bool HttpSessionImpl<Stream>::KeepForRestart() {
+    // Only a plain connection's socket goes on by itself; a TLS one's state
+    // is this stream's.
+    if constexpr (!std::is_same<Stream, beast::tcp_stream>::value) {
+        return false;
+    } else {
+        if (!chunked_ || !open_ || finished_ || upgraded_ || lingering_ || peerDone_ || !handler ||
+            pending_.size() != 1)
+            return false;
+        std::weak_ptr<HttpSessionImpl> weak = Self();
+        return handler->Suspend([weak](std::shared_ptr<void> state) {
+            if (std::shared_ptr<HttpSessionImpl> self = weak.lock())
+                net::post(self->stream_.get_executor(), [self, state] { self->KeepNow(state); });
+        });
+    }
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::KeepNow(const std::shared_ptr<void>& state) {
+    HandlerScope scope(registrar_, name_, "KeepNow");
+    if (finished_ || upgraded_) return;  // closed meanwhile (the client left, or the stop grace ran out)
+    if (!state || writing_ || !queue_.empty() || writesQueued_.load() != 0) {
+        Finish();
+        return;
+    }
+    StopDirectWrites();
+    const std::string client = Client();
+    error_code ec;
+    const bool v6 = Lowest().socket().local_endpoint(ec).address().is_v6();
+    const int fd = ec ? -1 : Lowest().socket().release(ec);
+    if (!ec && fd >= 0) {
+        connectionHandler_->KeepConnection(fd, v6, GetRequest(), state, client);
+        HB_LOG(Debug, name_, "KeepNow") << "kept for the restart: " << MaskTarget(GetRequest().target());
+    }
+    Finish();
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::Resume(Request&& request, std::shared_ptr<void> state) {
+    HandlerScope scope(registrar_, name_, "Resume");
+    resumed_ = std::move(state);
+    sawHeader_ = true;
+    chunked_ = true;
+    slots_[current_].request = std::move(request);
+    pending_.push_back({slots_[current_].request.keep_alive(), std::string(), std::string()});
+    if constexpr (std::is_same<Stream, beast::tcp_stream>::value) {
+        std::lock_guard<std::mutex> lock(directLock_);
+        directFd_ = Lowest().socket().native_handle();
+    }
+    HB_LOG(Info, name_, "Resume") << "Request resumed after the restart: " << MaskTarget(GetRequest().target());
+    Dispatch();
+}
+
+template <class Stream>
 void HttpSessionImpl<Stream>::Send(const ResponsePtr& response, WriteCallback completion) {
     auto t = std::make_shared<HttpResponseTask>();
     t->kind = HttpResponseTask::kWhole;
@@ -627,6 +681,16 @@ void HttpSessionImpl<Stream>::AnswerPreflight() {
 
 template <class Stream>
 void HttpSessionImpl<Stream>::SendError(http::status status, const std::string& text, bool close) {
+    if (resumed_ && chunked_) {
+        // A response resumed after a restart has its header out already:
+        // its body ends, and the connection with it.
+        HB_LOG(Info, name_, "SendError") << "the resumed response ends: " << int(status) << " " << text;
+        auto t = std::make_shared<HttpResponseTask>();
+        t->kind = HttpResponseTask::kLastChunk;
+        t->close = true;
+        Post(t, "OnSendChunk");
+        return;
+    }
     auto res = std::make_shared<Response>(status, GetRequest().version() ? GetRequest().version() : 11);
     res->set(http::field::content_type, "text/plain");
     res->body() = text;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -68,6 +69,15 @@ public:
     void CloseIdle() override { Finish(); }
     // The peer's address, the client its shares are counted for.
     const std::string& Client() override;
+    bool KeepForRestart() override;
+    // Only a plain connection goes on over a restart (KeepForRestart).
+    bool RestartComing() const override {
+        return std::is_same<Stream, boost::beast::tcp_stream>::value && connectionHandler_->HandingOver();
+    }
+    std::shared_ptr<void> Resumed() const override { return resumed_; }
+    // A connection the previous server kept over a restart: its request is
+    // served again, its response going on (see HttpSession::Resumed).
+    void Resume(Request&& request, std::shared_ptr<void> state);
 
 protected:
     std::shared_ptr<HttpSessionImpl> Self() { return std::static_pointer_cast<HttpSessionImpl>(shared_from_this()); }
@@ -130,7 +140,12 @@ private:
     // left to write, served or not.
     bool Waiting() const;
 
+    // Hands the socket to the listener for the next server, once the
+    // suspended handler's writes are over (I/O thread).
+    void KeepNow(const std::shared_ptr<void>& state);
+
     bool chunked_ = false;
+    std::shared_ptr<void> resumed_;  // Resumed
     std::array<Slot, 2> slots_;
     unsigned current_ = 0;
     boost::asio::steady_timer idleTimer_;

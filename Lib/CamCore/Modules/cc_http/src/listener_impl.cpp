@@ -65,6 +65,8 @@ bool IsLoopbackHost(const std::string& host) {
 struct HandOvers {
     std::mutex mutex;
     std::unordered_map<std::string, std::pair<int, std::uint64_t>> sockets;  // key: fd, generation
+    // Connections whose responses go on over the restart, by the same key.
+    std::unordered_map<std::string, std::vector<KeptConnection>> connections;
     std::uint64_t generation = 0;
 };
 
@@ -104,18 +106,61 @@ void Park(const std::string& key, int fd) {
     }).detach();
 }
 
-// The socket kept for key, or -1. A socket kept for another address on the
-// same port is closed: it would keep the port from being bound.
-int Claim(const std::string& key, std::uint16_t port) {
+// A connection nobody takes within the hand-over time is closed.
+void KeepAcross(const std::string& key, KeptConnection connection) {
+    HandOvers& h = Parked();
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> l(h.mutex);
+        generation = connection.generation = ++h.generation;
+        h.connections[key].push_back(std::move(connection));
+    }
+    std::thread([key, generation] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHandOverMs));
+        HandOvers& h = Parked();
+        std::lock_guard<std::mutex> l(h.mutex);
+        auto it = h.connections.find(key);
+        if (it == h.connections.end()) return;
+        std::vector<KeptConnection>& list = it->second;
+        for (auto c = list.begin(); c != list.end(); ++c)
+            if (c->generation == generation) {
+                HB_LOG(Info, "listener", "HandOver") << "no server took the connection kept for the restart, " << key;
+                ::close(c->fd);
+                list.erase(c);
+                break;
+            }
+        if (list.empty()) h.connections.erase(it);
+    }).detach();
+}
+
+bool SamePort(const std::string& key, const std::string& samePort) {
+    return key.size() > samePort.size() && key.compare(key.size() - samePort.size(), samePort.size(), samePort) == 0;
+}
+
+// The socket kept for key, or -1, and the connections kept for key go to
+// *kept. A socket or connection kept for another address on the same port
+// is closed: the socket would keep the port from being bound.
+int Claim(const std::string& key, std::uint16_t port, std::vector<KeptConnection>* kept) {
     HandOvers& h = Parked();
     std::lock_guard<std::mutex> l(h.mutex);
-    int fd = -1;
     const std::string samePort = "|" + std::to_string(port);
+    for (auto it = h.connections.begin(); it != h.connections.end();) {
+        if (!key.empty() && it->first == key) {
+            for (KeptConnection& c : it->second) kept->push_back(std::move(c));
+        } else if (SamePort(it->first, samePort)) {
+            for (KeptConnection& c : it->second) ::close(c.fd);
+        } else {
+            ++it;
+            continue;
+        }
+        it = h.connections.erase(it);
+    }
+    int fd = -1;
     for (auto it = h.sockets.begin(); it != h.sockets.end();) {
         const std::string& k = it->first;
         if (!key.empty() && k == key) {
             fd = it->second.first;
-        } else if (k.size() > samePort.size() && k.compare(k.size() - samePort.size(), samePort.size(), samePort) == 0) {
+        } else if (SamePort(k, samePort)) {
             ::close(it->second.first);
         } else {
             ++it;
@@ -143,7 +188,7 @@ ListenerImpl::ListenerImpl(net::io_context& io, std::shared_ptr<Registrar> regis
     }
     for (const std::string& o : settings.allowedOrigins) allowedOrigins_.push_back(Lower(o));
     handOverKey_ = HandOverKey(endpoint);
-    const int kept = endpoint.port() != 0 ? Claim(handOverKey_, endpoint.port()) : -1;
+    const int kept = endpoint.port() != 0 ? Claim(handOverKey_, endpoint.port(), &kept_) : -1;
     if (kept >= 0) {
         // The previous server's socket, with the connections that queued
         // during the restart.
@@ -151,6 +196,7 @@ ListenerImpl::ListenerImpl(net::io_context& io, std::shared_ptr<Registrar> regis
         acceptor_.assign(endpoint.protocol(), kept, ec);
         if (ec) {
             ::close(kept);
+            CloseKept();
             throw boost::system::system_error(ec, "taking over the listening socket");
         }
         HB_LOG(Info, "listener", "ListenerImpl") << "took over the listening socket, port: " << endpoint.port();
@@ -167,6 +213,7 @@ ListenerImpl::ListenerImpl(net::io_context& io, std::shared_ptr<Registrar> regis
 }
 
 ListenerImpl::~ListenerImpl() {
+    CloseKept();  // never started
     releaseQueue_.reset();
     destroyed_.set_value();
     HB_LOG(Trace, "listener", "~ListenerImpl") << "destroyed, port: " << port_;
@@ -191,8 +238,57 @@ void ListenerImpl::Start() {
         self->full_ = false;
         self->started_ = true;
         self->AcceptOrWait();
+        self->ResumeKept();
         HB_LOG(Debug, "listener", "Start") << "done";
     });
+}
+
+void ListenerImpl::ResumeKept() {
+    std::vector<KeptConnection> kept;
+    kept.swap(kept_);
+    for (KeptConnection& c : kept) {
+        if (tls_) {
+            // The connection spoke plain HTTP; this server speaks TLS.
+            ::close(c.fd);
+            continue;
+        }
+        error_code ec;
+        net::ip::tcp::socket socket(net::make_strand(io_));
+        socket.assign(c.v6 ? net::ip::tcp::v6() : net::ip::tcp::v4(), c.fd, ec);
+        if (ec) {
+            HB_LOG(Error, "listener", "ResumeKept") << "a connection kept for the restart: " << ec.message();
+            ::close(c.fd);
+            continue;
+        }
+        const std::uint64_t id = nextId_++;
+        try {
+            auto session = std::make_shared<PlainSession>(id, registrar_, shared_from_this(), std::move(socket));
+            Track(session, c.client);
+            session->Resume(std::move(c.request), std::move(c.state));
+        } catch (const std::exception& e) {
+            HB_LOG(Error, "listener", "ResumeKept") << e.what();
+        }
+    }
+}
+
+void ListenerImpl::CloseKept() {
+    for (const KeptConnection& c : kept_) ::close(c.fd);
+    kept_.clear();
+}
+
+void ListenerImpl::KeepConnection(int fd, bool v6, const Request& request, std::shared_ptr<void> state,
+                                  const std::string& client) {
+    if (handOverKey_.empty()) {
+        ::close(fd);
+        return;
+    }
+    KeptConnection c;
+    c.fd = fd;
+    c.v6 = v6;
+    c.request = request;
+    c.state = std::move(state);
+    c.client = client;
+    KeepAcross(handOverKey_, std::move(c));
 }
 
 void ListenerImpl::Stop() {
@@ -440,8 +536,11 @@ void ListenerImpl::StopAccepting() {
         parked_.reset();
     }
     full_ = false;
+    // A response that goes on over a restart keeps its connection for the
+    // next server instead.
     for (auto& entry : registry_)
-        if (auto s = entry.second.lock()) s->Shutdown();
+        if (auto s = entry.second.lock())
+            if (!(handOver_ && !tls_ && s->KeepForRestart())) s->Shutdown();
     HB_LOG(Debug, "listener", "OnAccept") << "stopped";
     started_ = false;
     // Connections that do not end by themselves are closed after a grace time.

@@ -91,6 +91,25 @@ public:
     // at most one a minute for each client and kind, with the count of those
     // held back. Any thread.
     virtual void LogClient(const std::string& client, const std::string& kind, const std::string& line) = 0;
+    // A restart of the server in this process is coming (any thread).
+    virtual bool HandingOver() const { return false; }
+    // Keeps a connection whose response goes on over the restart for the
+    // next server on the same address and port: its socket (now the
+    // callee's), its request and what its handler left (I/O thread).
+    virtual void KeepConnection(int fd, bool v6, const Request& request, std::shared_ptr<void> state,
+                                const std::string& client) {
+        (void)fd, (void)v6, (void)request, (void)state, (void)client;
+    }
+};
+
+// A connection kept over a restart in the process.
+struct KeptConnection {
+    int fd = -1;
+    bool v6 = false;
+    Request request;
+    std::shared_ptr<void> state;
+    std::string client;
+    std::uint64_t generation = 0;
 };
 
 class ListenerImpl : public Listener, public ConnectionHandler, public std::enable_shared_from_this<ListenerImpl> {
@@ -125,6 +144,9 @@ public:
     std::unique_ptr<CommandPlace> TakeConnectionPlace(const std::string& client) override;
     std::string RefusalText(Refused what) const override;
     void LogClient(const std::string& client, const std::string& kind, const std::string& line) override;
+    bool HandingOver() const override { return handOver_.load(); }
+    void KeepConnection(int fd, bool v6, const Request& request, std::shared_ptr<void> state,
+                        const std::string& client) override;
 
     std::future<void> GetDestroyedFuture() { return destroyed_.get_future(); }
     std::uint16_t LocalPort() const { return port_; }
@@ -181,6 +203,10 @@ private:
     bool holdCancel_ = false;  // the outstanding accept was cancelled for the hold
     std::atomic<bool> handOver_{false};
     std::string handOverKey_;  // address and port; empty: never handed over
+    // Connections the previous server kept over the restart, resumed at Start.
+    std::vector<KeptConnection> kept_;
+    void ResumeKept();
+    void CloseKept();
     std::shared_ptr<ReleaseQueue> releaseQueue_;
     std::uint32_t count_ = 0;
     std::uint32_t limit_;

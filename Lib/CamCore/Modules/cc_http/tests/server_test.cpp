@@ -1124,6 +1124,79 @@ TEST(HttpServer, GivenAStreamingResponse_WhenTheServerStopsForARestart_ThenItDoe
     EXPECT_TRUE(seen->destroyed);
 }
 
+// A streaming response whose handler can go on over a restart in the
+// process keeps its connection: the next server on the same port serves the
+// request again with what the handler left, and the client reads on over
+// the same connection. A successor that cannot go on ends the body with its
+// last chunk instead of answering into it.
+TEST(HttpServer, GivenAResumableStream_WhenTheServerRestartsInTheProcess_ThenTheSameConnectionGoesOn) {
+    struct Resumable : http_backend::Handler {
+        bool Suspend(std::function<void(std::shared_ptr<void>)> done) override {
+            done(std::make_shared<std::string>("kept"));
+            return true;
+        }
+    };
+    static const std::string before = "before", after = "after:kept";
+    for (const bool goesOn : {true, false}) {
+        SCOPED_TRACE(goesOn ? "goes on" : "cannot go on");
+        ServerOptions o;
+        o.installRouter = false;
+        o.settings.timeouts.stopGraceMs = 60000;
+        o.httpHandler = [](http_backend::HttpSession& s) {
+            s.handler = std::make_shared<Resumable>();
+            auto res = std::make_shared<http_backend::Response>(boost::beast::http::status::ok, 11);
+            res->chunked(true);
+            s.SendHeader(res, {});
+            s.SendChunk(res, before.data(), before.size(), [res](const boost::system::error_code&) {});
+        };
+        auto first = std::make_unique<TestServer>(o);
+        o.settings.port = static_cast<std::uint16_t>(first->port());
+        const int fd = RequestStream(first->port());
+        ASSERT_GE(fd, 0);
+        std::string got;
+        auto readUntil = [&](const std::string& text) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 100) <= 0) continue;
+                char buffer[4096];
+                const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+                if (n <= 0) return false;
+                got.append(buffer, std::size_t(n));
+            }
+            return got.find(text) != std::string::npos;
+        };
+        ASSERT_TRUE(readUntil(before));
+        first->listener()->HoldForRestart();
+        EXPECT_LT(first->Destroy(), 30000);
+        first.reset();
+        std::shared_ptr<std::string> resumed;
+        o.httpHandler = [&resumed, goesOn](http_backend::HttpSession& s) {
+            resumed = std::static_pointer_cast<std::string>(s.Resumed());
+            if (!goesOn) throw http_backend::HttpException(boost::beast::http::status::not_found, "gone");
+            auto res = std::make_shared<http_backend::Response>(boost::beast::http::status::ok, 11);
+            res->chunked(true);
+            s.SendChunk(res, after.data(), after.size(), [res](const boost::system::error_code&) {});
+        };
+        // The stream that goes on never ends by itself: the test's end
+        // closes it after a short grace.
+        o.settings.timeouts.stopGraceMs = 200;
+        TestServer next(o);
+        if (goesOn) {
+            EXPECT_TRUE(readUntil("\r\n" + after + "\r\n")) << got;
+        } else {
+            EXPECT_TRUE(readUntil("\r\n0\r\n\r\n")) << got;
+            EXPECT_FALSE(readUntil("gone")) << "the connection ends after the last chunk";
+        }
+        ASSERT_TRUE(resumed);
+        EXPECT_EQ("kept", *resumed);
+        // One response: no second status line in the body.
+        EXPECT_EQ(got.find("HTTP/1.1"), got.rfind("HTTP/1.1")) << got;
+        next.Destroy();
+        ::close(fd);
+    }
+}
+
 TEST(HttpServer, GivenBadSettings_ThenConstructionFailsClearly) {
     kvtest::TempDir dir;
     kvtest::TestCa ca(dir.path());

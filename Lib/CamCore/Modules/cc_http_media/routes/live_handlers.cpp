@@ -265,6 +265,11 @@ void LiveHandler::HandleRequest() {
 }
 
 void LiveHandler::Serve() {
+    if (std::shared_ptr<void> resumed = session.Resumed()) {
+        auto guard = LockSession();
+        resume_ = std::static_pointer_cast<const LiveContinuation>(resumed);
+        headerPending_ = false;
+    }
     const RequestQuery query(session.GetRequest());
     const unsigned limit = hooks->liveLimit ? hooks->liveLimit() : 0;
     if (limit != 0 && activeReq_.load() > int(limit))
@@ -367,8 +372,48 @@ void LiveHandler::AnswerErrorLocked(http::status status, const std::string& text
     if (answered_ || started_)
         return;
     answered_ = ended_ = true;
+    SendErrorLocked(status, text);
+}
+
+void LiveHandler::SendErrorLocked(http::status status, const std::string& text) {
     SetErrorResponse(status, text);
+    if (resume_) {
+        SCOPED_LOG(Info, "SendError") << "the view of camera " << cameraText_
+                                      << " resumed after the restart ends: " << text;
+        session.SendChunk(response, nullptr, 0, {});
+        return;
+    }
     session.Send(response, {});
+}
+
+bool LiveHandler::Suspend(std::function<void(std::shared_ptr<void>)> done) {
+    auto guard = LockSession();
+    if (!guard || !started_ || answered_ || lastChunk_ || suspending_)
+        return false;
+    suspending_ = true;
+    ended_ = true;
+    queue_.clear();
+    queuedBytes_ = 0;
+    suspended_ = std::move(done);
+    if (!writing_)
+        SuspendedLocked(true);
+    return true;
+}
+
+void LiveHandler::SuspendedLocked(bool ok) {
+    if (!suspended_)
+        return;
+    std::shared_ptr<LiveContinuation> state;
+    if (ok) {
+        state = std::make_shared<LiveContinuation>();
+        state->lastTime = sentTime_;
+        state->at = utils::GetMonotonicTimeInMs();
+        state->keyFrames = keyFrameIndex_;
+        state->streamed = durationStart_ != 0 ? state->at - durationStart_ : 0;
+    }
+    std::function<void(std::shared_ptr<void>)> done;
+    done.swap(suspended_);
+    done(state);
 }
 
 void LiveHandler::OnCancelled() {
@@ -585,7 +630,7 @@ size_t MetadataRoom(const Metadata& m) {
 
 uint32_t LiveHandler::ViewerTime(uint32_t sourceTime) const {
     const int64_t t = int64_t(sourceTime) - std::max<int64_t>(tsShift_, 0);
-    return t < 0 ? 0 : uint32_t(t);
+    return uint32_t(resumeBase_ + std::max<int64_t>(t, 0));
 }
 
 void LiveHandler::AppendTag(std::vector<uint8_t>& out, const std::vector<uint8_t>& tag) {
@@ -610,8 +655,9 @@ bool LiveHandler::OnPacket(const FanoutPacketPtr& packet, const FanoutState& sta
         backlogTime_ = std::max(backlogTime_, p.time);
     writeInterval_ = state.writeIntervalMs;
     if (durationLimit_ > 0) {
+        // A resumed view has used up part of its duration before the restart.
         if (durationStart_ == 0)
-            durationStart_ = state.now;
+            durationStart_ = state.now - (resume_ ? resume_->streamed : 0);
         if (std::llabs(state.now - durationStart_) > durationLimit_) {
             ORV_LOG_ERROR(cc_http_media) << "SendFrame" << ": " << "Streaming interrupted: duration exceeded";
             EndLocked(true);
@@ -628,7 +674,15 @@ bool LiveHandler::OnPacket(const FanoutPacketPtr& packet, const FanoutState& sta
         SCOPED_LOG(Debug, "ProcessFrame") << "First video frame received for: " << cameraText_;
         baseTime_ = p.time;
         lastVideoTime_ = p.time;
-        PackStart(p, state, e.pre);
+        if (resume_) {
+            // Its time goes on from the last frame written before the
+            // restart, by as long as the restart took.
+            resumeBase_ = resume_->lastTime + std::max<int64_t>(1, state.now - resume_->at);
+            keyFrameIndex_ = resume_->keyFrames;
+            SCOPED_LOG(Info, "ProcessFrame") << "the view of camera " << cameraText_
+                                             << " goes on after the restart, at " << resumeBase_ << " ms";
+        }
+        PackStart(p, state, e.pre, !resume_);
         PackResponseHeader();
         started_ = true;
         e.start = true;
@@ -719,12 +773,13 @@ void LiveHandler::DropQueue() {
                                   "a viewer was too slow for them, it skips to the next key frame");
 }
 
-void LiveHandler::PackStart(const FanoutPacket& p, const FanoutState& s, std::vector<uint8_t>& out) {
+void LiveHandler::PackStart(const FanoutPacket& p, const FanoutState& s, std::vector<uint8_t>& out, bool header) {
     if (!s.tagWriter)
         return;
-    AppendWritten(out, 13, [&](uint8_t* buf, int room) {
-        return s.tagWriter->open(mediaKind_ & 2, (mediaKind_ & 1) && s.flvAudio != -1, buf, room);
-    });
+    if (header)
+        AppendWritten(out, 13, [&](uint8_t* buf, int room) {
+            return s.tagWriter->open(mediaKind_ & 2, (mediaKind_ & 1) && s.flvAudio != -1, buf, room);
+        });
     Metadata m;
     m.time = 0;
     uint32_t width = p.width, height = p.height;
@@ -889,7 +944,10 @@ void LiveHandler::BuildWrite() {
             const FanoutPacket::Tag& t = p.tags[i];
             uint8_t header[11];
             std::memcpy(header, p.bytes.data() + t.offset, 11);
-            PatchTime(header, ViewerTime(t.time));
+            const uint32_t time = ViewerTime(t.time);
+            if (!t.config)
+                sentTime_ = std::max<int64_t>(sentTime_, time);
+            PatchTime(header, time);
             scratch(header, 11);
             shared(p.bytes.data() + t.offset + 11, t.size - 11);
         }
@@ -928,6 +986,8 @@ void LiveHandler::OnSent(long sent) {
         return;
     if (TakeSent(sent))
         Kick(utils::GetMonotonicTimeInMs(), false);  // the body's end, when it has come
+    if (suspending_ && !writing_)
+        SuspendedLocked(true);
 }
 
 void LiveHandler::OnWriteComplete(const boost::system::error_code& error) {
@@ -944,6 +1004,8 @@ void LiveHandler::OnWriteComplete(const boost::system::error_code& error) {
         } else if (guard) {
             Kick(utils::GetMonotonicTimeInMs(), !queue_.empty() && queue_.front().start);
         }
+        if (suspending_ && !writing_)
+            SuspendedLocked(!error);
     }
 }
 
@@ -1002,9 +1064,8 @@ void LiveHandler::OnFirstFrameDeadline() {
     // trouble as none at all.
     SCOPED_LOG(Warning, "OnFirstFrameDeadline") << "no " << (sawPicture_ ? "key frame" : "frame") << " from camera "
                                                  << cameraText_ << " within " << hooks->firstFrameTimeoutMs << " ms";
-    SetErrorResponse(http::status::gateway_timeout,
-                     sawPicture_ ? "No key frame from the camera." : "No frame from the camera.");
-    session.Send(response, {});
+    SendErrorLocked(http::status::gateway_timeout,
+                    sawPicture_ ? "No key frame from the camera." : "No frame from the camera.");
 }
 
 bool LiveHandler::OnSourceEnded(End why, const MediaMeta& meta) {
@@ -1015,6 +1076,14 @@ bool LiveHandler::OnSourceEnded(End why, const MediaMeta& meta) {
     // the new ones from a new source.
     if (!started_)
         return !ended_;
+    if (why == End::ReaderEnded && session.RestartComing()) {
+        // The core restarts: the view pauses, and its connection goes on
+        // over the next server (Suspend).
+        SCOPED_LOG(Info, "OnSourceEnded") << "the camera's stream ended for a restart, the view of camera "
+                                          << cameraText_ << " pauses";
+        ended_ = true;
+        return false;
+    }
     if (why == End::ReaderEnded) {
         SCOPED_LOG(Warning, "OnSourceEnded") << "the camera's stream ended, close connection";
         EndLocked(true);
@@ -1042,8 +1111,7 @@ void LiveHandler::Rejoin() {
         } else if (!source) {
             if (!answered_) {
                 answered_ = ended_ = true;
-                SetErrorResponse(http::status::internal_server_error, "An unexpected error occurred.");
-                session.Send(response, {});
+                SendErrorLocked(http::status::internal_server_error, "An unexpected error occurred.");
             }
         } else {
             if (source_)

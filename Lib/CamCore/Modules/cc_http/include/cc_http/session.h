@@ -32,6 +32,15 @@ class Handler {
 public:
     virtual ~Handler() = default;
     virtual void OnCancelled() {}
+    // A restart of the server in this process is coming (I/O thread): a
+    // handler whose response can go on over the next server stops writing
+    // and returns true; once its last write has completed it calls done
+    // (any thread, once) with what its successor needs to go on, which that
+    // one finds in HttpSession::Resumed. False: the response ends here.
+    virtual bool Suspend(std::function<void(std::shared_ptr<void>)> done) {
+        (void)done;
+        return false;
+    }
 };
 
 // One of a client's places for a command waiting on its answer (a client,
@@ -67,6 +76,10 @@ public:
     // Ends an idle or closing connection at once, unregistering it (I/O
     // thread).
     virtual void CloseIdle() {}
+    // A restart in the process is coming and the server stops (I/O thread):
+    // true when the connection goes on over the next server (its handler
+    // suspended its response), and is not to be shut down.
+    virtual bool KeepForRestart() { return false; }
 
     std::shared_ptr<Handler> handler;
     std::uint64_t id = 0;
@@ -118,6 +131,15 @@ public:
     // Where a handler's last reference goes when a thread other than the
     // listener's would drop it; expired once the listener is gone.
     virtual std::weak_ptr<ReleaseQueue> GetReleaseQueue() const = 0;
+    // A restart of the server in this process is coming, and this
+    // connection can go on over it (KeepForRestart; any thread).
+    virtual bool RestartComing() const { return false; }
+    // A connection kept over a restart: what the handler of the previous
+    // server left for this one (Handler::Suspend), whose response has begun
+    // (its header and part of its chunked body are written); null for a
+    // request read by this server. An answer that cannot go on ends the body
+    // with its last chunk instead.
+    virtual std::shared_ptr<void> Resumed() const { return nullptr; }
 };
 
 // One write of TrySendChunksNowMany: the session, its chunks, and what the

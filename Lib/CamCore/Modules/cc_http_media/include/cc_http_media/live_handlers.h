@@ -128,6 +128,15 @@ private:
     std::vector<std::shared_ptr<void>> streamHolds_;  // released with the handler
 };
 
+// What a live view kept over a restart in the process goes on from: its
+// viewer time goes on from the last it wrote, with the time the restart took.
+struct LiveContinuation {
+    int64_t lastTime = 0;   // viewer ms of the last frame written
+    int64_t at = 0;         // monotonic ms it was suspended
+    int64_t keyFrames = 0;  // key frames sent
+    int64_t streamed = 0;   // ms of its `duration` used up
+};
+
 // One viewer of a live stream. The frames come from the LiveSource of the
 // camera stream, packed once for all its viewers; this handler adds its own
 // FLV header, metadata and key-frame tags, keeps its own time base and writes
@@ -140,6 +149,11 @@ public:
 
     void HandleRequest() override;
     void OnCancelled() override;
+    // A restart in the process is coming: a started view stops writing, and
+    // its connection goes on over the next server, which resumes the view
+    // at the camera's next key frame (or ends the body when the camera is
+    // gone or brings no frame).
+    bool Suspend(std::function<void(std::shared_ptr<void>)> done) override;
 
     // The source reads for this handler: these are never called.
     bool ContinueAfterParamsChanged(const MediaMeta& meta) override;
@@ -173,7 +187,8 @@ private:
     };
 
     bool RequestLiveVideo();
-    void PackStart(const FanoutPacket& packet, const FanoutState& state, std::vector<uint8_t>& out);
+    // With header, the FLV file header first (not for a resumed view).
+    void PackStart(const FanoutPacket& packet, const FanoutState& state, std::vector<uint8_t>& out, bool header);
     void PackMotionData(const FanoutPacket& packet, const FanoutState& state, std::vector<uint8_t>& out);
     void PackKeyFrameMetadata(const FanoutPacket& packet, const FanoutState& state, std::vector<uint8_t>& out);
     void AppendTag(std::vector<uint8_t>& out, const std::vector<uint8_t>& tag);
@@ -196,6 +211,11 @@ private:
     // Answers status with text unless an answer has begun (I/O or timer
     // thread, session guard held).
     void AnswerErrorLocked(boost::beast::http::status status, const std::string& text);
+    // The error answer itself; a resumed view's body ends instead (session
+    // guard held).
+    void SendErrorLocked(boost::beast::http::status status, const std::string& text);
+    // Suspend's done, once no write is in flight (session guard held).
+    void SuspendedLocked(bool ok);
 
     // HandleRequest's work; what it throws refuses the request.
     void Serve();
@@ -238,6 +258,13 @@ private:
     // viewer joined (its start from the stream's buffer).
     int64_t backlogTime_ = std::numeric_limits<int64_t>::min();
     int64_t tsShift_ = -1;        // source time of this viewer's time 0
+    int64_t sentTime_ = 0;        // viewer time of the newest frame handed to the session
+    // Suspended for a restart: called once the last write is over.
+    std::function<void(std::shared_ptr<void>)> suspended_;
+    bool suspending_ = false;
+    // A view resumed after a restart: its header and start went out before.
+    std::shared_ptr<const LiveContinuation> resume_;
+    int64_t resumeBase_ = 0;      // viewer time of its first frame after the restart
     uint32_t videoConfig_ = 0;    // configuration generations sent
     uint32_t audioConfig_ = 0;
     int64_t lastWrite_ = 0;
