@@ -66,11 +66,14 @@ size_t FragmentFlusher::OpenCount() {
 
 namespace {
 
-// Threads of a pass: one for a few fragments, up to 8 for many (a disk
-// merges the cache flushes of syncs that wait at the same time).
+// Threads of a pass: one for each 8 fragments, up to 8 (a disk merges the
+// cache flushes of syncs that wait at the same time). Each sync waits a few
+// times in the kernel whichever thread runs it, and each helper wakes and
+// sleeps once more a pass: with a thread for every fragment, 8 cameras' syncs
+// cost twice the wake-ups, for a pass a couple of milliseconds shorter.
 // A pass with no fragment open (all removed before it, or committed by a
 // failed one) runs on its own thread too.
-size_t PassThreads(size_t fragments) { return std::max<size_t>(1, std::min<size_t>(8, fragments)); }
+size_t PassThreads(size_t fragments) { return std::max<size_t>(1, std::min<size_t>(8, (fragments + 7) / 8)); }
 
 }  // namespace
 

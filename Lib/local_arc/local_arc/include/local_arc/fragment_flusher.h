@@ -1,10 +1,10 @@
 // The archive's flusher: one pass a second puts every open fragment of the
 // archive on disk together (data, index, and, once, the open-fragment row
 // and its folder), instead of each writer syncing its own files on its own
-// clock. A pass syncs the registered files each on its own (from up to 8
-// threads at once, so that the disk merges their cache flushes), so it waits
-// only for the archive's own data, never for what other programs have
-// written to the same file system. A fragment that closes
+// clock. A pass syncs the registered files each on its own (from a thread
+// for each 8 fragments, up to 8 at once, so that the disk merges their cache
+// flushes), so it waits only for the archive's own data, never for what
+// other programs have written to the same file system. A fragment that closes
 // is synced by a pass that starts at once, together with every other that
 // closed meanwhile, and only then is its commit run (its row queued): the
 // commits of many streams cost one pass, not two syncs each in turn.
