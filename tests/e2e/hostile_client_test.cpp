@@ -894,7 +894,9 @@ void ExpectWholeRecords(const ServerRun& server, int camera, int64_t from, int64
 // The server sat at 1,024 descriptors, the other address waited more than
 // 10 s, and the record had holes of up to 58 s; later, with the one address
 // held to half the connections, the other still waited 2 s and more now and
-// then.
+// then; and with the flood's connections accepted and their requests not
+// sent yet (a slow flooder on two busy cores), the listener waited at the
+// open limit for one of them to end, the other address behind it up to 3.4 s.
 TEST(ServerEndToEnd, GivenTheUnitsDescriptorLimit_WhenOneAddressOpens1100Connections_ThenOthersAndTheArchiveAreServed) {
     ServerRun server;
     int camera = 0;

@@ -65,6 +65,7 @@ public:
     void Close() override;
     bool IdleSince(std::chrono::steady_clock::time_point* since) const override;
     bool Closing() const override;
+    bool Silent() const override { return !sawHeader_ && Waiting(); }
     void CloseIdle() override { Finish(); }
     // The peer's address, the client its shares are counted for.
     const std::string& Client() override;

@@ -132,7 +132,7 @@ ListenerImpl::ListenerImpl(net::io_context& io, std::shared_ptr<Registrar> regis
                            std::shared_ptr<net::ssl::context> tls, const net::ip::tcp::endpoint& endpoint,
                            const Settings& settings, bool loopbackOnly)
     : io_(io), registrar_(std::move(registrar)), tls_(std::move(tls)), acceptor_(io), limit_(settings.connectionLimit),
-      openLimit_(settings.openLimit), limitHint_(settings.limitHint), fullLines_(60000), loopbackOnly_(loopbackOnly),
+      openLimit_(settings.openLimit), openShare_(settings.openLimit / 4), limitHint_(settings.limitHint), fullLines_(60000), loopbackOnly_(loopbackOnly),
       timeouts_(settings.timeouts), stopTimer_(io), holdTimer_(io), acceptBackoffTimer_(io) {
     // A client's shares are of the limit that binds: the connections served,
     // else the connections open.
@@ -380,6 +380,20 @@ bool ListenerImpl::PlaceParked() {
                                 " connections open, as many as the open-file limit leaves room for, and this client "
                                 "holds more of them than any client with an idle one");
             return true;
+        } else if (OpenOf(parkedClient_) > openShare_) {
+            // Every connection busy, and this client holds more than a
+            // quarter of them (a flood of connections that send nothing,
+            // which no newcomer of its own may take the place of): waiting,
+            // it would keep every other client's connection in the queue
+            // behind it until one of the flood's ends.
+            net::ip::tcp::socket socket = std::move(*parked_);
+            parked_.reset();
+            full_ = false;
+            RefuseAtConnect(socket, parkedClient_, Refused::kConnectionShare,
+                            std::to_string(open) +
+                                " connections open, as many as the open-file limit leaves room for, none idle, and "
+                                "this client holds more than a quarter of them");
+            return true;
         } else {
             std::uint64_t held = 0;
             if (fullLines_.Allow(&held))
@@ -485,6 +499,10 @@ void ListenerImpl::Track(const std::shared_ptr<SessionBase>& session, const std:
     Holder& h = holders_[client];
     Rank(client, h.open, h.open + 1);
     ++h.open;
+    // Nothing read yet: it stays listed until the listener looks at it or
+    // the session says what it is.
+    t.spare = Spare::kSilent;
+    t.inClient = h.silent.insert(h.silent.end(), session->id);
 }
 
 void ListenerImpl::Untrack(std::uint64_t id, const SessionBase* session) {
@@ -638,8 +656,16 @@ void ListenerImpl::Unlist(TrackedSession& t) {
         idle_.erase(t.inOrder);
     } else if (t.spare == Spare::kClosing) {
         closing_.erase(t.inOrder);
+    } else if (t.spare == Spare::kSilent) {
+        holders_.at(t.client).silent.erase(t.inClient);
     }
     t.spare = Spare::kNo;
+}
+
+std::uint32_t ListenerImpl::OpenOf(const std::string& client) {
+    std::lock_guard<std::mutex> lock(trackMutex_);
+    const auto it = holders_.find(client);
+    return it == holders_.end() ? 0 : it->second.open;
 }
 
 void ListenerImpl::SetSpare(std::uint64_t id, Spare spare) {
@@ -679,7 +705,10 @@ ListenerImpl::Victim ListenerImpl::PickToClose(const std::string& client, Room r
             TrackedSession& t = tracked_.at(list.front());
             looked.push_back(t.session.lock());
             const SessionBase* s = looked.back().get();
-            if (s && (t.spare == Spare::kClosing ? s->Closing() : s->IdleSince(&since))) return &t;
+            if (s && (t.spare == Spare::kClosing  ? s->Closing()
+                      : t.spare == Spare::kSilent ? s->Silent()
+                                                  : s->IdleSince(&since)))
+                return &t;
             Unlist(t);
         }
         return nullptr;
@@ -688,7 +717,7 @@ ListenerImpl::Victim ListenerImpl::PickToClose(const std::string& client, Room r
     auto take = [&](TrackedSession& t) {
         v.session = t.session.lock();
         v.client = t.client;
-        v.closing = t.spare == Spare::kClosing;
+        v.spare = t.spare;
         Unlist(t);
         t.closed = true;
         ++closedOpen_;
@@ -703,7 +732,14 @@ ListenerImpl::Victim ListenerImpl::PickToClose(const std::string& client, Room r
         // that holds no more than this one keeps its places. Open: the
         // newcomer is not counted yet, and one of its own client's may go.
         if (room == Room::kServed ? r->first <= held : r->first < held) break;
-        if (TrackedSession* t = first(holders_.at(r->second).idle)) return take(*t);
+        Holder& h = holders_.at(r->second);
+        if (TrackedSession* t = first(h.idle)) return take(*t);
+        // A connection that has sent nothing, of a client that holds more
+        // than the newcomer's and more than a quarter of those open: a
+        // flood of them must not keep the others out until their header
+        // time runs out. Its own client's stay: they came before.
+        if (room == Room::kOpen && r->first > std::max(held, openShare_))
+            if (TrackedSession* t = first(h.silent)) return take(*t);
     }
     TrackedSession* oldest = first(idle_);
     *idle = oldest != nullptr;
@@ -714,9 +750,17 @@ ListenerImpl::Victim ListenerImpl::PickToClose(const std::string& client, Room r
 }
 
 void ListenerImpl::CloseToMakeRoom(const Victim& victim, const std::string& client, const char* limit) {
-    LogClient(victim.client, victim.closing ? "closed closing" : "closed idle",
-              std::string(victim.closing ? "a connection closing after its answer" : "an idle keep-alive connection") +
-                  " closed to make room for " + client + " at the limit of connections " + limit);
+    const char* kind = "closed idle";
+    const char* what = "an idle keep-alive connection";
+    if (victim.spare == Spare::kClosing) {
+        kind = "closed closing";
+        what = "a connection closing after its answer";
+    } else if (victim.spare == Spare::kSilent) {
+        kind = "closed silent";
+        what = "a connection that had sent nothing";
+    }
+    LogClient(victim.client, kind,
+              std::string(what) + " closed to make room for " + client + " at the limit of connections " + limit);
     victim.session->CloseIdle();
 }
 

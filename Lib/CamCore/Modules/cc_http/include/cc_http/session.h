@@ -64,8 +64,10 @@ public:
     // its client to close, or, its requests refused, it waits idle (I/O
     // thread).
     virtual bool Closing() const { return false; }
-    // Ends an idle or closing connection at once, unregistering it (I/O
-    // thread).
+    // Accepted, and not a byte of a request read yet (I/O thread).
+    virtual bool Silent() const { return false; }
+    // Ends an idle, closing or silent connection at once, unregistering it
+    // (I/O thread).
     virtual void CloseIdle() {}
 
     std::shared_ptr<Handler> handler;
