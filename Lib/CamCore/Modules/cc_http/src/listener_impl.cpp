@@ -362,23 +362,28 @@ void ListenerImpl::AcceptOrWait() {
 
 bool ListenerImpl::PlaceParked() {
     if (!parked_) return true;
+    // The waiting connection, taken off the wait.
+    auto unpark = [this] {
+        net::ip::tcp::socket socket = std::move(*parked_);
+        parked_.reset();
+        full_ = false;
+        return socket;
+    };
     const std::size_t open = OpenCount();
     if (open >= openLimit_) {
         bool idle = false;
         const Victim victim = PickToClose(parkedClient_, Room::kOpen, &idle);
+        const std::string atLimit =
+            std::to_string(open) + " connections open, as many as the open-file limit leaves room for, ";
         if (victim.session) {
             CloseToMakeRoom(victim, parkedClient_, "open at once");
         } else if (idle) {
             // Only clients that hold fewer connections than this one's have
             // idle ones: they keep them, and this one is told at once what
             // to raise, so that the next accept need not wait.
-            net::ip::tcp::socket socket = std::move(*parked_);
-            parked_.reset();
-            full_ = false;
+            net::ip::tcp::socket socket = unpark();
             RefuseAtConnect(socket, parkedClient_, Refused::kConnectionLimit,
-                            std::to_string(open) +
-                                " connections open, as many as the open-file limit leaves room for, and this client "
-                                "holds more of them than any client with an idle one");
+                            atLimit + "and this client holds more of them than any client with an idle one");
             return true;
         } else if (OpenOf(parkedClient_) > openShare_) {
             // Every connection busy, and this client holds more than a
@@ -386,13 +391,9 @@ bool ListenerImpl::PlaceParked() {
             // which no newcomer of its own may take the place of): waiting,
             // it would keep every other client's connection in the queue
             // behind it until one of the flood's ends.
-            net::ip::tcp::socket socket = std::move(*parked_);
-            parked_.reset();
-            full_ = false;
+            net::ip::tcp::socket socket = unpark();
             RefuseAtConnect(socket, parkedClient_, Refused::kConnectionShare,
-                            std::to_string(open) +
-                                " connections open, as many as the open-file limit leaves room for, none idle, and "
-                                "this client holds more than a quarter of them");
+                            atLimit + "none idle, and this client holds more than a quarter of them");
             return true;
         } else {
             std::uint64_t held = 0;
@@ -404,10 +405,7 @@ bool ListenerImpl::PlaceParked() {
             return false;
         }
     }
-    net::ip::tcp::socket socket = std::move(*parked_);
-    parked_.reset();
-    full_ = false;
-    StartSession(std::move(socket), parkedClient_);
+    StartSession(unpark(), parkedClient_);
     return true;
 }
 
