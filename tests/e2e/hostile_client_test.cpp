@@ -791,20 +791,25 @@ print('closed', seen['closed'])
 print('refusal', seen['refusal'], flush=True)
 )";
 
-// What GET /status from another address met while a flood ran.
 // The command line of a flooding client (a Python script and its
-// arguments). A flood comes from other hosts; here its clients, which make
-// thousands of connections a second, share the cores of the server and of
-// the address that probes it: they run at the lowest priority, so that on two
-// busy cores they do not take the time the server would have on a machine of
-// its own.
-std::vector<std::string> Flooder(const std::vector<std::string>& script) {
-    std::vector<std::string> argv = {kvtest::FindProgram("nice"), "-n", "19", kvtest::DebianPython()};
+// arguments) at a niceness. A flood comes from other hosts; here its clients
+// share the cores of the server and of the address that probes it. Clients
+// that make thousands of connections a second run at the lowest priority, so
+// that on two busy cores they do not take the time the server would have on
+// a machine of its own. A client that must keep to its own schedule, each
+// connection's request within the server's header time, runs at the
+// server's: at the lowest, beside other work on two cores, one opened 350 of
+// its 1,100 connections in 40 s and sent none of their requests in time, so
+// that the server rightly closed them unanswered and there was no flood.
+std::vector<std::string> Flooder(const std::vector<std::string>& script, int niceness = 19) {
+    std::vector<std::string> argv = {kvtest::FindProgram("nice"), "-n", std::to_string(niceness),
+                                     kvtest::DebianPython()};
     if (argv[0].empty()) throw std::runtime_error("Flooder: nice (coreutils) is not installed");
     argv.insert(argv.end(), script.begin(), script.end());
     return argv;
 }
 
+// What GET /status from another address met while a flood ran.
 struct Probes {
     size_t count = 0, unanswered = 0, descriptors = 0;
     long long slowest = 0;
@@ -909,7 +914,8 @@ TEST(ServerEndToEnd, GivenTheUnitsDescriptorLimit_WhenOneAddressOpens1100Connect
     kvtest::TempDir dir;
     kvtest::WriteFile(dir.file("flood.py"), kOneAddressFloods);
     kvtest::Process flood(Flooder({dir.file("flood.py"), lv["streamerPort"].asString(), lv["passwordHash"].asString(),
-                                   std::to_string(floodSeconds), "1100"}),
+                                   std::to_string(floodSeconds), "1100"},
+                                  0),
                           dir.file("flood.log"));
     const Probes probes =
         ProbeStatus(server, "127.0.0.3", [&] { return !flood.Running(); }, seconds(floodSeconds + 60));
