@@ -132,8 +132,9 @@ ListenerImpl::ListenerImpl(net::io_context& io, std::shared_ptr<Registrar> regis
                            std::shared_ptr<net::ssl::context> tls, const net::ip::tcp::endpoint& endpoint,
                            const Settings& settings, bool loopbackOnly)
     : io_(io), registrar_(std::move(registrar)), tls_(std::move(tls)), acceptor_(io), limit_(settings.connectionLimit),
-      openLimit_(settings.openLimit), openShare_(settings.openLimit / 4), limitHint_(settings.limitHint), fullLines_(60000), loopbackOnly_(loopbackOnly),
-      timeouts_(settings.timeouts), stopTimer_(io), holdTimer_(io), acceptBackoffTimer_(io) {
+      openLimit_(settings.openLimit), openShare_(settings.openLimit / 4), limitHint_(settings.limitHint),
+      fullLines_(60000), loopbackOnly_(loopbackOnly), timeouts_(settings.timeouts), stopTimer_(io), holdTimer_(io),
+      acceptBackoffTimer_(io) {
     // A client's shares are of the limit that binds: the connections served,
     // else the connections open.
     if (const std::uint32_t base = limit_ != 0 ? limit_ : openLimit_) {

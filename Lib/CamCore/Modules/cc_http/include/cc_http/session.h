@@ -64,7 +64,8 @@ public:
     // its client to close, or, its requests refused, it waits idle (I/O
     // thread).
     virtual bool Closing() const { return false; }
-    // Accepted, and not a byte of a request read yet (I/O thread).
+    // Accepted, and not a byte of a request come yet, read or waiting in the
+    // socket (I/O thread).
     virtual bool Silent() const { return false; }
     // Ends an idle, closing or silent connection at once, unregistering it
     // (I/O thread).
