@@ -998,14 +998,21 @@ TEST(ServerEndToEnd, GivenTheDescriptorLimit_WhenThreeAddressesHold9000Connectio
         return kvtest::ReadFile(dir.file("127.0.0." + std::to_string(10 + i) + ".log"));
     };
     // Each connection answered or closed once: the flood holds what it is
-    // given. (A server that leaves connections unread never gets here.)
+    // given. (A server that leaves connections unread never gets here.) The
+    // flooders, at the lowest priority beside other work on two cores, took
+    // more than 60 s to try their 27,000 connections once, whichever the
+    // server; a server that never answers them fails the longer wait too.
+    const auto floodBegan = std::chrono::steady_clock::now();
     EXPECT_TRUE(kvtest::WaitUntil(
         [&] {
             for (size_t i = 0; i < floods.size(); ++i)
                 if (logOf(i).find("ready") == std::string::npos) return false;
             return true;
         },
-        seconds(60)));
+        seconds(180)));
+    std::cout << "every flood's connection tried once after "
+              << std::chrono::duration_cast<seconds>(std::chrono::steady_clock::now() - floodBegan).count() << " s"
+              << std::endl;
     const int64_t from = e2e::WallMs();
     const auto until = std::chrono::steady_clock::now() + seconds(40);
     const Probes probes =
