@@ -626,16 +626,18 @@ long long StatusServedMs(int port, const std::string& token, const std::string& 
 }
 
 // Connections from 127.0.0.2, each asking GET /status every 5 s and, once
-// closed, connecting again 5 s later, for argv[3] seconds. Prints the most
-// it held open at once, the answers by status, how many refusals the server
-// closed after its answer, and a refusal's text.
+// closed, connecting again 5 s later, for argv[3] seconds; argv[5] of them
+// connect first and send nothing, each waiting for the server to close it.
+// Prints the most it held open at once, the answers by status, how many
+// refusals the server closed after its answer, a refusal's text, and how
+// many connections that sent nothing the server ended.
 const char* const kOneAddressFloods = R"(
 import asyncio, resource, sys, time
-port, token, seconds, clients = int(sys.argv[1]), sys.argv[2], float(sys.argv[3]), int(sys.argv[4])
+port, token, seconds, clients, silent = int(sys.argv[1]), sys.argv[2], float(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
 hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
 resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 REQUEST = ('GET /status?authToken=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n' % (token, port)).encode()
-seen = {'open': 0, 'most': 0, 'closed': 0, 'refusal': ''}
+seen = {'open': 0, 'most': 0, 'closed': 0, 'refusal': '', 'silent ended': 0, 'silent open': 0}
 answers = {}
 async def client(stop):
     while time.monotonic() < stop:
@@ -670,13 +672,33 @@ async def client(stop):
         if writer:
             writer.close()
         await asyncio.sleep(5)
+async def quiet(stop):
+    while time.monotonic() < stop:
+        writer = None
+        try:
+            reader, writer = await asyncio.open_connection('127.0.0.1', port, local_addr=('127.0.0.2', 0))
+            seen['silent open'] += 1
+            await asyncio.wait_for(reader.read(1), max(0.1, stop - time.monotonic()))
+            seen['silent ended'] += 1
+        except asyncio.TimeoutError:
+            pass
+        except OSError:
+            seen['silent ended'] += 1
+        if writer:
+            writer.close()
+        await asyncio.sleep(5)
 async def main():
     stop = time.monotonic() + seconds
-    await asyncio.gather(*[client(stop) for _ in range(clients)])
+    quiets = [asyncio.create_task(quiet(stop)) for _ in range(silent)]
+    began = time.monotonic()
+    while seen['silent open'] < silent and time.monotonic() < began + 10:
+        await asyncio.sleep(0.05)
+    await asyncio.gather(*quiets, *[client(stop) for _ in range(clients - silent)])
     print('most open', seen['most'])
     print('answers', ' '.join('%s=%d' % kv for kv in sorted(answers.items())))
     print('closed after 429', seen['closed'])
     print('refusal', seen['refusal'])
+    print('silent ended', seen['silent ended'])
 asyncio.run(main())
 )";
 
@@ -791,20 +813,26 @@ print('closed', seen['closed'])
 print('refusal', seen['refusal'], flush=True)
 )";
 
-// What GET /status from another address met while a flood ran.
 // The command line of a flooding client (a Python script and its
-// arguments). A flood comes from other hosts; here its clients, which make
-// thousands of connections a second, share the cores of the server and of
-// the address that probes it: they run at the lowest priority, so that on two
-// busy cores they do not take the time the server would have on a machine of
-// its own.
-std::vector<std::string> Flooder(const std::vector<std::string>& script) {
-    std::vector<std::string> argv = {kvtest::FindProgram("nice"), "-n", "19", kvtest::DebianPython()};
+// arguments) at a niceness. A flood comes from other hosts; here its clients
+// share the cores of the server and of the address that probes it. Clients
+// that make thousands of connections a second run at the lowest priority, so
+// that on two busy cores they do not take the time the server would have on
+// a machine of its own. A client that must keep to its own schedule, each
+// connection's request within the server's header time, runs at the
+// server's: at the lowest, beside other work on two cores, one opened 350 of
+// its 1,100 connections in 40 s and sent none of their requests in time, so
+// that the server rightly closed them unanswered and there was no flood.
+// (Connections that send nothing are part of such a flood on purpose.)
+std::vector<std::string> Flooder(const std::vector<std::string>& script, int niceness = 19) {
+    std::vector<std::string> argv = {kvtest::FindProgram("nice"), "-n", std::to_string(niceness),
+                                     kvtest::DebianPython()};
     if (argv[0].empty()) throw std::runtime_error("Flooder: nice (coreutils) is not installed");
     argv.insert(argv.end(), script.begin(), script.end());
     return argv;
 }
 
+// What GET /status from another address met while a flood ran.
 struct Probes {
     size_t count = 0, unanswered = 0, descriptors = 0;
     long long slowest = 0;
@@ -885,7 +913,9 @@ void ExpectWholeRecords(const ServerRun& server, int camera, int64_t from, int64
 
 // The service unit's descriptor limit of old (1024, soft and hard), a file
 // camera recorded in records of 3 s, and 1,100 connections from one address
-// asking for /status every 5 s for 40 s: /status from another address is
+// for 40 s, the first 800 of them sending nothing until they are closed (as
+// many as the descriptors leave room for), the rest asking for /status every
+// 5 s: /status from another address is
 // served within a second every time; the one address is served its share
 // and told what to raise for the rest, each refused connection closed after
 // the answer; the server's descriptors stay well below the limit; the
@@ -894,7 +924,11 @@ void ExpectWholeRecords(const ServerRun& server, int camera, int64_t from, int64
 // The server sat at 1,024 descriptors, the other address waited more than
 // 10 s, and the record had holes of up to 58 s; later, with the one address
 // held to half the connections, the other still waited 2 s and more now and
-// then.
+// then; and with the flood's connections accepted and their requests not
+// sent yet (a slow flooder on two busy cores), the listener waited at the
+// open limit for one of them to end, the other address behind it up to 3.4 s.
+// The flood's own silent connections make that wait here, whatever the
+// flood's share of the cores.
 TEST(ServerEndToEnd, GivenTheUnitsDescriptorLimit_WhenOneAddressOpens1100Connections_ThenOthersAndTheArchiveAreServed) {
     ServerRun server;
     int camera = 0;
@@ -907,7 +941,8 @@ TEST(ServerEndToEnd, GivenTheUnitsDescriptorLimit_WhenOneAddressOpens1100Connect
     kvtest::TempDir dir;
     kvtest::WriteFile(dir.file("flood.py"), kOneAddressFloods);
     kvtest::Process flood(Flooder({dir.file("flood.py"), lv["streamerPort"].asString(), lv["passwordHash"].asString(),
-                                   std::to_string(floodSeconds), "1100"}),
+                                   std::to_string(floodSeconds), "1100", "800"},
+                                  0),
                           dir.file("flood.log"));
     const Probes probes =
         ProbeStatus(server, "127.0.0.3", [&] { return !flood.Running(); }, seconds(floodSeconds + 60));
@@ -963,14 +998,21 @@ TEST(ServerEndToEnd, GivenTheDescriptorLimit_WhenThreeAddressesHold9000Connectio
         return kvtest::ReadFile(dir.file("127.0.0." + std::to_string(10 + i) + ".log"));
     };
     // Each connection answered or closed once: the flood holds what it is
-    // given. (A server that leaves connections unread never gets here.)
+    // given. (A server that leaves connections unread never gets here.) The
+    // flooders, at the lowest priority beside other work on two cores, took
+    // more than 60 s to try their 27,000 connections once, whichever the
+    // server; a server that never answers them fails the longer wait too.
+    const auto floodBegan = std::chrono::steady_clock::now();
     EXPECT_TRUE(kvtest::WaitUntil(
         [&] {
             for (size_t i = 0; i < floods.size(); ++i)
                 if (logOf(i).find("ready") == std::string::npos) return false;
             return true;
         },
-        seconds(60)));
+        seconds(180)));
+    std::cout << "every flood's connection tried once after "
+              << std::chrono::duration_cast<seconds>(std::chrono::steady_clock::now() - floodBegan).count() << " s"
+              << std::endl;
     const int64_t from = e2e::WallMs();
     const auto until = std::chrono::steady_clock::now() + seconds(40);
     const Probes probes =

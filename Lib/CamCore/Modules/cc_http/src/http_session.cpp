@@ -771,6 +771,16 @@ bool HttpSessionImpl<Stream>::Closing() const {
 }
 
 template <class Stream>
+bool HttpSessionImpl<Stream>::Silent() const {
+    if (sawHeader_ || !Waiting()) return false;
+    // Bytes the read has not taken yet are a request coming: closed now, the
+    // connection would be reset rather than answered.
+    error_code ec;
+    const std::size_t unread = boost::beast::get_lowest_layer(stream_).socket().available(ec);
+    return !ec && unread == 0;
+}
+
+template <class Stream>
 void HttpSessionImpl<Stream>::Close() {
     if (upgraded_) return;
     // Closed from outside (the listener's stop grace ran out): the session

@@ -66,6 +66,7 @@ public:
     void Close() override;
     bool IdleSince(std::chrono::steady_clock::time_point* since) const override;
     bool Closing() const override;
+    bool Silent() const override;
     void CloseIdle() override { Finish(); }
     // The peer's address, the client its shares are counted for.
     const std::string& Client() override;

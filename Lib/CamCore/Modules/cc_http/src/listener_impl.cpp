@@ -177,8 +177,9 @@ ListenerImpl::ListenerImpl(net::io_context& io, std::shared_ptr<Registrar> regis
                            std::shared_ptr<net::ssl::context> tls, const net::ip::tcp::endpoint& endpoint,
                            const Settings& settings, bool loopbackOnly)
     : io_(io), registrar_(std::move(registrar)), tls_(std::move(tls)), acceptor_(io), limit_(settings.connectionLimit),
-      openLimit_(settings.openLimit), limitHint_(settings.limitHint), fullLines_(60000), loopbackOnly_(loopbackOnly),
-      timeouts_(settings.timeouts), stopTimer_(io), holdTimer_(io), acceptBackoffTimer_(io) {
+      openLimit_(settings.openLimit), openShare_(settings.openLimit / 4), limitHint_(settings.limitHint),
+      fullLines_(60000), loopbackOnly_(loopbackOnly), timeouts_(settings.timeouts), stopTimer_(io), holdTimer_(io),
+      acceptBackoffTimer_(io) {
     // A client's shares are of the limit that binds: the connections served,
     // else the connections open.
     if (const std::uint32_t base = limit_ != 0 ? limit_ : openLimit_) {
@@ -458,23 +459,38 @@ void ListenerImpl::AcceptOrWait() {
 
 bool ListenerImpl::PlaceParked() {
     if (!parked_) return true;
+    // The waiting connection, taken off the wait.
+    auto unpark = [this] {
+        net::ip::tcp::socket socket = std::move(*parked_);
+        parked_.reset();
+        full_ = false;
+        return socket;
+    };
     const std::size_t open = OpenCount();
     if (open >= openLimit_) {
         bool idle = false;
         const Victim victim = PickToClose(parkedClient_, Room::kOpen, &idle);
+        const std::string atLimit =
+            std::to_string(open) + " connections open, as many as the open-file limit leaves room for, ";
         if (victim.session) {
             CloseToMakeRoom(victim, parkedClient_, "open at once");
         } else if (idle) {
             // Only clients that hold fewer connections than this one's have
             // idle ones: they keep them, and this one is told at once what
             // to raise, so that the next accept need not wait.
-            net::ip::tcp::socket socket = std::move(*parked_);
-            parked_.reset();
-            full_ = false;
+            net::ip::tcp::socket socket = unpark();
             RefuseAtConnect(socket, parkedClient_, Refused::kConnectionLimit,
-                            std::to_string(open) +
-                                " connections open, as many as the open-file limit leaves room for, and this client "
-                                "holds more of them than any client with an idle one");
+                            atLimit + "and this client holds more of them than any client with an idle one");
+            return true;
+        } else if (OpenOf(parkedClient_) > openShare_) {
+            // Every connection busy, and this client holds more than a
+            // quarter of them (a flood of connections that send nothing,
+            // which no newcomer of its own may take the place of): waiting,
+            // it would keep every other client's connection in the queue
+            // behind it until one of the flood's ends.
+            net::ip::tcp::socket socket = unpark();
+            RefuseAtConnect(socket, parkedClient_, Refused::kConnectionShare,
+                            atLimit + "none idle, and this client holds more than a quarter of them");
             return true;
         } else {
             std::uint64_t held = 0;
@@ -486,10 +502,7 @@ bool ListenerImpl::PlaceParked() {
             return false;
         }
     }
-    net::ip::tcp::socket socket = std::move(*parked_);
-    parked_.reset();
-    full_ = false;
-    StartSession(std::move(socket), parkedClient_);
+    StartSession(unpark(), parkedClient_);
     return true;
 }
 
@@ -584,6 +597,10 @@ void ListenerImpl::Track(const std::shared_ptr<SessionBase>& session, const std:
     Holder& h = holders_[client];
     Rank(client, h.open, h.open + 1);
     ++h.open;
+    // Nothing read yet: it stays listed until the listener looks at it or
+    // the session says what it is.
+    t.spare = Spare::kSilent;
+    t.inClient = h.silent.insert(h.silent.end(), session->id);
 }
 
 void ListenerImpl::Untrack(std::uint64_t id, const SessionBase* session) {
@@ -737,8 +754,16 @@ void ListenerImpl::Unlist(TrackedSession& t) {
         idle_.erase(t.inOrder);
     } else if (t.spare == Spare::kClosing) {
         closing_.erase(t.inOrder);
+    } else if (t.spare == Spare::kSilent) {
+        holders_.at(t.client).silent.erase(t.inClient);
     }
     t.spare = Spare::kNo;
+}
+
+std::uint32_t ListenerImpl::OpenOf(const std::string& client) {
+    std::lock_guard<std::mutex> lock(trackMutex_);
+    const auto it = holders_.find(client);
+    return it == holders_.end() ? 0 : it->second.open;
 }
 
 void ListenerImpl::SetSpare(std::uint64_t id, Spare spare) {
@@ -778,7 +803,10 @@ ListenerImpl::Victim ListenerImpl::PickToClose(const std::string& client, Room r
             TrackedSession& t = tracked_.at(list.front());
             looked.push_back(t.session.lock());
             const SessionBase* s = looked.back().get();
-            if (s && (t.spare == Spare::kClosing ? s->Closing() : s->IdleSince(&since))) return &t;
+            if (s && (t.spare == Spare::kClosing  ? s->Closing()
+                      : t.spare == Spare::kSilent ? s->Silent()
+                                                  : s->IdleSince(&since)))
+                return &t;
             Unlist(t);
         }
         return nullptr;
@@ -787,7 +815,7 @@ ListenerImpl::Victim ListenerImpl::PickToClose(const std::string& client, Room r
     auto take = [&](TrackedSession& t) {
         v.session = t.session.lock();
         v.client = t.client;
-        v.closing = t.spare == Spare::kClosing;
+        v.spare = t.spare;
         Unlist(t);
         t.closed = true;
         ++closedOpen_;
@@ -802,7 +830,14 @@ ListenerImpl::Victim ListenerImpl::PickToClose(const std::string& client, Room r
         // that holds no more than this one keeps its places. Open: the
         // newcomer is not counted yet, and one of its own client's may go.
         if (room == Room::kServed ? r->first <= held : r->first < held) break;
-        if (TrackedSession* t = first(holders_.at(r->second).idle)) return take(*t);
+        Holder& h = holders_.at(r->second);
+        if (TrackedSession* t = first(h.idle)) return take(*t);
+        // A connection that has sent nothing, of a client that holds more
+        // than the newcomer's and more than a quarter of those open: a
+        // flood of them must not keep the others out until their header
+        // time runs out. Its own client's stay: they came before.
+        if (room == Room::kOpen && r->first > std::max(held, openShare_))
+            if (TrackedSession* t = first(h.silent)) return take(*t);
     }
     TrackedSession* oldest = first(idle_);
     *idle = oldest != nullptr;
@@ -813,9 +848,17 @@ ListenerImpl::Victim ListenerImpl::PickToClose(const std::string& client, Room r
 }
 
 void ListenerImpl::CloseToMakeRoom(const Victim& victim, const std::string& client, const char* limit) {
-    LogClient(victim.client, victim.closing ? "closed closing" : "closed idle",
-              std::string(victim.closing ? "a connection closing after its answer" : "an idle keep-alive connection") +
-                  " closed to make room for " + client + " at the limit of connections " + limit);
+    const char* kind = "closed idle";
+    const char* what = "an idle keep-alive connection";
+    if (victim.spare == Spare::kClosing) {
+        kind = "closed closing";
+        what = "a connection closing after its answer";
+    } else if (victim.spare == Spare::kSilent) {
+        kind = "closed silent";
+        what = "a connection that had sent nothing";
+    }
+    LogClient(victim.client, kind,
+              std::string(what) + " closed to make room for " + client + " at the limit of connections " + limit);
     victim.session->CloseIdle();
 }
 

@@ -48,11 +48,12 @@ public:
     // if it has been idle Timeouts::idleAtLimitMs; false when none is.
     virtual bool CloseIdleSession(const std::string& client) = 0;
     // What a connection could give up when the connections open are at the
-    // open limit: nothing, its place as an idle keep-alive connection, or its
-    // wait for the client to close after its last answer. The session says
-    // so as it changes (I/O thread); the listener checks it again
-    // (IdleSince, Closing) before it closes one.
-    enum class Spare { kNo, kIdle, kClosing };
+    // open limit: nothing, its place as an idle keep-alive connection, its
+    // wait for the client to close after its last answer, or, just accepted,
+    // its wait for a request's first byte. The session says so as it changes
+    // (I/O thread; a new one is silent as it is tracked); the listener checks
+    // it again (IdleSince, Closing, Silent) before it closes one.
+    enum class Spare { kNo, kIdle, kClosing, kSilent };
     virtual void SetSpare(std::uint64_t id, Spare spare) = 0;
     // Throws HttpException 403 for a Host or Origin this server must not
     // answer; the request's origin when it is one of the allowed origins
@@ -160,8 +161,9 @@ private:
     void AcceptOrWait();
     // The connection that waits at the open limit: started once there is
     // room or a connection gives up its place, refused at once when only
-    // clients that hold fewer connections than its own have idle ones;
-    // otherwise it waits (I/O thread). True when none waits any more.
+    // clients that hold fewer connections than its own have idle ones, or
+    // when its client holds more than a quarter of those open; otherwise it
+    // waits (I/O thread). True when none waits any more.
     bool PlaceParked();
     // Answers 429 at once, without reading the request (over TLS, closes
     // without an answer), and closes the connection; why goes to the log.
@@ -172,15 +174,17 @@ private:
     // Connections open, less those closed to make room that have not gone yet.
     std::size_t OpenCount();
     // The connection to close to make room for one of client's (see
-    // CloseIdleSession; at the open limit, closing connections first, then
-    // an idle one of a client that holds at least as many as client does
-    // without the newcomer). *idle: whether any keep-alive connection is
-    // idle (I/O thread).
+    // CloseIdleSession; at the open limit, closing connections first, then,
+    // by the clients that hold the most, an idle one of a client that holds
+    // at least as many as client does without the newcomer, or a silent one
+    // of a client that holds more than that and more than a quarter of the
+    // connections open). *idle: whether any keep-alive connection is idle
+    // (I/O thread).
     enum class Room { kServed, kOpen };
     struct Victim {
         std::shared_ptr<SessionBase> session;
         std::string client;
-        bool closing = false;
+        Spare spare = Spare::kNo;
     };
     Victim PickToClose(const std::string& client, Room room, bool* idle);
     void CloseToMakeRoom(const Victim& victim, const std::string& client, const char* limit);
@@ -211,6 +215,7 @@ private:
     std::uint32_t count_ = 0;
     std::uint32_t limit_;
     std::uint32_t openLimit_;
+    std::uint32_t openShare_;  // a quarter of openLimit_
     std::string limitHint_;
     // At the open limit: the connection accepted last waits for a place, and
     // no accept is outstanding until it has one.
@@ -237,25 +242,28 @@ private:
         std::string client;
         Spare spare = Spare::kNo;
         bool closed = false;                           // to make room, not gone yet
-        std::list<std::uint64_t>::iterator inClient;   // in its client's idle ones
+        std::list<std::uint64_t>::iterator inClient;   // in its client's idle or silent ones
         std::list<std::uint64_t>::iterator inOrder;    // in idle_ or closing_
     };
     std::unordered_map<std::uint64_t, TrackedSession> tracked_;
-    // Under the same lock. By client: its connections open and its idle
-    // ones, longest idle first.
+    // Under the same lock. By client: its connections open, its idle ones,
+    // longest idle first, and its silent ones, oldest first.
     struct Holder {
         std::uint32_t open = 0;
         std::list<std::uint64_t> idle;
+        std::list<std::uint64_t> silent;
     };
     std::unordered_map<std::string, Holder> holders_;
     std::set<std::pair<std::uint32_t, std::string>> ranked_;  // clients by connections open
     std::list<std::uint64_t> idle_;     // every idle one, longest idle first
     std::list<std::uint64_t> closing_;  // closing after their answer, oldest first
     std::size_t closedOpen_ = 0;        // tracked ones closed to make room
-    // With the lock held: off the lists of idle and closing connections; the
-    // client moved in the ranking.
+    // With the lock held: off the lists of idle, closing and silent
+    // connections; the client moved in the ranking.
     void Unlist(TrackedSession& t);
     void Rank(const std::string& client, std::uint32_t from, std::uint32_t to);
+    // The connections the client holds open (takes the lock).
+    std::uint32_t OpenOf(const std::string& client);
     // Null without a limit: nothing is counted.
     std::shared_ptr<ClientShares> shares_;
     std::shared_ptr<ClientShares> connectionShares_;

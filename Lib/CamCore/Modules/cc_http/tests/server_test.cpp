@@ -518,6 +518,50 @@ TEST(HttpServer, GivenTheOpenLimitReached_WhenANewcomerConnects_ThenAnIdleOrClos
     holds.sessions.clear();
 }
 
+// At the open limit (8) with every connection silent, six of them one
+// client's (a flood that connects and sends nothing): a further one of that
+// client is refused at once, naming what to raise, and the newcomers of
+// other clients take the places of its silent connections, oldest first,
+// before anyone's idle keep-alive one; a client at a quarter of the limit
+// keeps its silent ones. Waiting for a place, the flood's newcomer kept
+// every other client's connection in the queue behind it until the flood's
+// header time ran out.
+TEST(HttpServer, GivenTheOpenLimitFilledBySilentConnectionsOfOneClient_ThenItIsRefusedAndOthersTakeTheirPlaces) {
+    kvtest::LogCapture log({"http_backend"});
+    ServerOptions o;
+    o.settings.openLimit = 8;
+    o.settings.connectionLimit = 64;
+    o.settings.limitHint = "Raise the limit.";
+    o.settings.timeouts.headerMs = o.settings.timeouts.firstRequestMs = 120000;  // silent until the test is done
+    TestServer server(o);
+    std::vector<std::unique_ptr<KeepAlive>> quarter, flood;
+    for (int i = 0; i < 2; ++i) quarter.push_back(std::make_unique<KeepAlive>(server.port(), "127.0.0.4"));
+    for (int i = 0; i < 6; ++i) flood.push_back(std::make_unique<KeepAlive>(server.port(), "127.0.0.2"));
+
+    // Accepted after the eight, as the listening socket's queue keeps them.
+    KeepAlive more(server.port(), "127.0.0.2");
+    ASSERT_TRUE(more.Ask("/status"));
+    std::string text;
+    EXPECT_EQ(429, more.Answer(2000, &text));
+    EXPECT_EQ("Too many connections from this client. Raise the limit.", text);
+    EXPECT_TRUE(more.Ended());
+
+    KeepAlive other(server.port(), "127.0.0.3");
+    ASSERT_TRUE(other.Ask("/status"));
+    EXPECT_EQ(200, other.Answer(2000));
+    EXPECT_TRUE(flood[0]->Ended());
+    EXPECT_TRUE(log.Contains("127.0.0.2: a connection that had sent nothing closed to make room for 127.0.0.3"));
+    // .3's idle connection stays: the flood's next silent one goes.
+    KeepAlive third(server.port(), "127.0.0.5");
+    ASSERT_TRUE(third.Ask("/status"));
+    EXPECT_EQ(200, third.Answer(2000));
+    EXPECT_TRUE(flood[1]->Ended());
+    for (KeepAlive* c : {&other, quarter[0].get(), quarter[1].get(), flood[2].get()}) {
+        ASSERT_TRUE(c->Ask("/status"));
+        EXPECT_EQ(200, c->Answer());
+    }
+}
+
 // At a connection limit of 8, one address may hold 2: a newcomer takes the
 // place of an idle connection of the client that holds the most, at once;
 // the clients holding one each keep theirs, and the next newcomer, with no

@@ -73,8 +73,11 @@ public:
     // its client to close, or, its requests refused, it waits idle (I/O
     // thread).
     virtual bool Closing() const { return false; }
-    // Ends an idle or closing connection at once, unregistering it (I/O
-    // thread).
+    // Accepted, and not a byte of a request come yet, read or waiting in the
+    // socket (I/O thread).
+    virtual bool Silent() const { return false; }
+    // Ends an idle, closing or silent connection at once, unregistering it
+    // (I/O thread).
     virtual void CloseIdle() {}
     // A restart in the process is coming and the server stops (I/O thread):
     // true when the connection goes on over the next server (its handler
