@@ -1,8 +1,11 @@
 // The shared video workers on real media: a decoder checked frame by frame
 // against ffmpeg, converters checked by PSNR against the source, both across
 // a mid-stream size change, and the pools that share and bound them.
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -13,6 +16,7 @@
 #include <kvtest/log_capture.h>
 #include <mediacodec/media_codec.h>
 #include <utils/md5.h>
+#include <utils/thread.h>
 #include <utils/time.h>
 
 #include "cc_streams/media_reader_helper.h"
@@ -628,6 +632,51 @@ TEST_F(WorkersTest, ViewersConverterYieldsToAHeldUpRecordingWithFewerPicturesNev
     feed.Write(25, true);
     EXPECT_EQ(before + 25, converter->GetEncodedCount());
     EXPECT_FALSE(converter->IsFailed());
+}
+
+// A recording's converter runs ten nice steps above the process where the
+// process may raise a thread, a viewer's at the process's: on a machine whose
+// other programs keep the cores busy, the recording's one thread still gets
+// the turns its pictures need. A process that may not says so once.
+TEST_F(WorkersTest, ARecordingsConverterRunsAboveTheProcessAndAViewersAtIt) {
+    kvtest::LogCapture log({"stream"});
+    // The threads of the process at each nice value.
+    auto threadsAt = [] {
+        std::map<int, int> at;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream in(task.path() / "stat");
+            std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+            std::string field;
+            for (int i = 0; i < 17 && fields >> field; ++i) {
+            }
+            if (fields) ++at[std::stoi(field)];
+        }
+        return at;
+    };
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    bool mayRaise = false;
+    std::thread([&] { mayRaise = ::setpriority(PRIO_PROCESS, id_t(utils::GetThisThreadId()), nice - 10) == 0; })
+        .join();
+    const int raisedBefore = threadsAt()[nice - 10];
+
+    auto raw = RawI420(160, 120);
+    VideoOutputConvertedParams out;
+    out.codec = 8;
+    out.fps = 25;
+    out.bitrate = 256;
+    out.gop = 25;
+    auto recording = converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
+                                                  allocator.GetDispatcherBus(), nullptr, "", {}, true);
+    out.fps = 15;  // not shared with the recording's
+    auto viewer = converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
+                                               allocator.GetDispatcherBus(), nullptr);
+    ASSERT_TRUE(recording && viewer && recording != viewer);
+    // Once each has taken a picture, each thread is as it stays.
+    HeldUpFeed(raw, viewer).Write(1, true);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return recording->GetEncodedCount() + recording->GetSkippedCount() >= 1; }));
+    EXPECT_EQ(raisedBefore + (mayRaise ? 1 : 0), threadsAt()[nice - 10]);
+    EXPECT_EQ(!mayRaise, log.Contains("raising it was refused"));
 }
 
 // A viewer starts at a key frame. While the viewers' converter encodes a
