@@ -666,16 +666,23 @@ TEST_F(WorkersTest, ARecordingsConverterRunsAboveTheProcessAndAViewersAtIt) {
     out.fps = 25;
     out.bitrate = 256;
     out.gop = 25;
+    // Once a converter has taken a picture, its thread (and its encoder's,
+    // if any) are as they stay.
     auto recording = converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
                                                   allocator.GetDispatcherBus(), nullptr, "", {}, true);
+    ASSERT_TRUE(recording);
+    HeldUpFeed(raw, recording).Write(1, true);
+    const int raised = threadsAt()[nice - 10];
+    if (mayRaise)
+        EXPECT_GT(raised, raisedBefore);
+    else
+        EXPECT_EQ(raisedBefore, raised);
     out.fps = 15;  // not shared with the recording's
     auto viewer = converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
                                                allocator.GetDispatcherBus(), nullptr);
-    ASSERT_TRUE(recording && viewer && recording != viewer);
-    // Once each has taken a picture, each thread is as it stays.
+    ASSERT_TRUE(viewer && viewer != recording);
     HeldUpFeed(raw, viewer).Write(1, true);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return recording->GetEncodedCount() + recording->GetSkippedCount() >= 1; }));
-    EXPECT_EQ(raisedBefore + (mayRaise ? 1 : 0), threadsAt()[nice - 10]);
+    EXPECT_EQ(raised, threadsAt()[nice - 10]);
     EXPECT_EQ(!mayRaise, log.Contains("raising it was refused"));
 }
 
