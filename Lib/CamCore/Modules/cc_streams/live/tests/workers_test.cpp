@@ -258,6 +258,16 @@ struct WorkersTest : ::testing::Test {
         return raw;
     }
 
+    // H.264 at the source's size, 256 kbit/s, at this rate and key interval.
+    static VideoOutputConvertedParams SmallH264(int32_t fps = 25, int32_t gop = 25) {
+        VideoOutputConvertedParams out;
+        out.codec = 8;
+        out.fps = fps;
+        out.bitrate = 256;
+        out.gop = gop;
+        return out;
+    }
+
     // Writes pictures 40 ms apart into a raw ring that a recording keeps
     // (read by hand here, or left unread so that it falls behind), waiting
     // after each until the converter has encoded or skipped it.
@@ -595,11 +605,7 @@ TEST_F(WorkersTest, ConverterRateKeepsEveryPictureOfASourceAtTheRate) {
 TEST_F(WorkersTest, ViewersConverterYieldsToAHeldUpRecordingWithFewerPicturesNeverNone) {
     kvtest::LogCapture log({"stream"});
     auto raw = RawI420(160, 120);
-    VideoOutputConvertedParams out;
-    out.codec = 8;
-    out.fps = 25;
-    out.bitrate = 256;
-    out.gop = 25;
+    VideoOutputConvertedParams out = SmallH264();
     auto converter = converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
                                                   allocator.GetDispatcherBus(), nullptr);
     ASSERT_TRUE(converter);
@@ -661,11 +667,7 @@ TEST_F(WorkersTest, ARecordingsConverterRunsAboveTheProcessAndAViewersAtIt) {
     const int raisedBefore = threadsAt()[nice - 10];
 
     auto raw = RawI420(160, 120);
-    VideoOutputConvertedParams out;
-    out.codec = 8;
-    out.fps = 25;
-    out.bitrate = 256;
-    out.gop = 25;
+    VideoOutputConvertedParams out = SmallH264();
     // Once a converter has taken a picture, its thread (and its encoder's,
     // if any) are as they stay.
     auto recording = converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
@@ -692,11 +694,7 @@ TEST_F(WorkersTest, ARecordingsConverterRunsAboveTheProcessAndAViewersAtIt) {
 // and the encoder's own ones stay as they are while every picture is encoded.
 TEST_F(WorkersTest, ViewersConverterKeepsItsKeyIntervalInTimeWhileItSkipsPictures) {
     auto raw = RawI420(160, 120);
-    VideoOutputConvertedParams out;
-    out.codec = 8;
-    out.fps = 25;
-    out.bitrate = 256;
-    out.gop = 50;  // 2 s
+    const VideoOutputConvertedParams out = SmallH264(25, 50);  // a key frame every 2 s
     auto converter = converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
                                                   allocator.GetDispatcherBus(), nullptr);
     ASSERT_TRUE(converter);
