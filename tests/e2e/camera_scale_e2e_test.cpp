@@ -234,10 +234,16 @@ TEST(CameraScaleEndToEnd, GivenOneCameraMoreThanTheServerServes_ThenOnlyTheLastI
         Record(cam, c);
     });
     server.Start();
-    ASSERT_TRUE(server.WaitRunning(kvtest::Scaled(seconds(60)))) << server.Output();
+    // Starting with 4,097 recorded cameras takes 3 s on two cores shared
+    // with a hog; on two cores shared with a dozen other tests and two hogs
+    // the server had added 2,520 of them when a minute was up. What is
+    // checked is what the start made of them, not how long it took (that is
+    // bench/camera_scale's), so the waits allow for minutes; a start or a
+    // record that hangs still fails at their end.
+    ASSERT_TRUE(server.WaitRunning(kvtest::Scaled(seconds(300)))) << server.Output();
     // The served cameras' records have tried their starts by now.
     ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CountOf(server.Log(), "<ArchiveReaders#4096.q#h>") >= 1; },
-                                  kvtest::Scaled(seconds(60)), std::chrono::milliseconds(500)));
+                                  kvtest::Scaled(seconds(180)), std::chrono::milliseconds(500)));
     const std::string log = server.Log();
     EXPECT_EQ(1u, e2e::CountOf(log, "cameras are served"));
     EXPECT_EQ(1u, e2e::CountOf(log, "at most 4096 cameras are served: [s#4097.q#h] is refused"));
@@ -246,7 +252,8 @@ TEST(CameraScaleEndToEnd, GivenOneCameraMoreThanTheServerServes_ThenOnlyTheLastI
     EXPECT_EQ(0u, e2e::CountOf(log, "<ArchiveReaders#4097.q#h>"));
     EXPECT_EQ(0u, e2e::CountOf(log, "Enable continuous recording: name=`Camera 4097'"));
     EXPECT_EQ(404, e2e::HttpStatus(server.Url("/flv/live?camera=4097"), nullptr, {}, 5));
-    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    // Closing 4,096 records is itself seconds of a core's time.
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(120))) << server.Log();
 }
 
 // Cameras that take the connection and never answer RTSP (their RTSP

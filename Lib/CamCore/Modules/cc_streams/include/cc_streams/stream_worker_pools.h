@@ -98,10 +98,12 @@ public:
     // that is not offered, a rate not offered, or a cap reached. clientTag
     // names the consumer for the per-client cap (empty: no per-client cap).
     // keepEveryPicture: the converter reads as a keeper of the pictures
-    // (VideoRawStream) and at the normal priority; other converters run at a
-    // lower one, so that on a busy machine the viewers' converters fall
-    // behind and not a recording's. A request that need not keep shares a
-    // keeping converter of the same output.
+    // (VideoRawStream), on a thread raised above the process's priority
+    // where the process may raise one; other converters run at the
+    // process's and leave the processor to it while it is held up, so that
+    // on a busy machine the viewers' converters fall behind and not a
+    // recording's. A request that need not keep shares a keeping converter
+    // of the same output.
     std::shared_ptr<VideoStreamConverter> GetVideoConverter(std::shared_ptr<VideoRawStream> raw,
                                                             const VideoOutputConvertedParams& params,
                                                             const ZoomControl& zoom, const cc_hwaccel::Request& request,

@@ -1,8 +1,14 @@
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include <boost/bind/bind.hpp>
 #include <boost/format.hpp>
 
+#include <utils/thread.h>
 #include <utils/time.h>
 
 #include "cc_streams/stream_format.h"
@@ -21,6 +27,27 @@ const int64_t kSlotCreditMs = 1000;
 // How often, by the pictures' times, a converter that may lose pictures
 // encodes one while a recording's converter is held up.
 const int64_t kYieldIntervalMs = 1000;
+// How many nice steps a recording's converter runs above the process. On a
+// machine whose other processes keep the cores busy, its one thread still
+// gets the turns its pictures need (and takes none when it has nothing to
+// encode): competing thread for thread with them, it fell 6 s behind and
+// lost pictures on two cores shared with a dozen busy programs.
+const int kKeeperNiceSteps = 10;
+
+// Raises the calling thread by kKeeperNiceSteps where the process may
+// (CAP_SYS_NICE, or an RLIMIT_NICE that allows it); says once a process
+// that may not.
+void RaiseThisThread(const StreamKey& key) {
+    const id_t thread = id_t(utils::GetThisThreadId());
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, thread);
+    if (nice == -1 && errno != 0) return;
+    if (::setpriority(PRIO_PROCESS, thread, nice - kKeeperNiceSteps) == 0) return;
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+        CONV_LOG(Info) << key << ", recordings' converters run at the process's priority: raising it was refused ("
+                       << std::strerror(errno) << ")";
+}
 }  // namespace
 
 unsigned VideoStreamConverter::OutputAgeLimit(const VideoOutputConvertedParams& params) {
@@ -206,6 +233,7 @@ bool VideoStreamConverter::EncodeVideoFrame(const boost::shared_ptr<CFrameBuffer
 
 void VideoStreamConverter::ConverterThread() {
     CONV_LOG(Debug) << key_ << ", begin loop";
+    if (reader_->IsKeeper()) RaiseThisThread(key_);
     const std::string name = (boost::format("VideoStreamConverter%1%") % ("[" + FormatStreamKey(key_) + "]")).str();
     // The raw reader starts at the oldest picture the ring holds, whatever the filter.
     const bool ok = ReaderLoop::Run<MediaReaderRawVideo>(

@@ -1,8 +1,11 @@
 // The shared video workers on real media: a decoder checked frame by frame
 // against ffmpeg, converters checked by PSNR against the source, both across
 // a mid-stream size change, and the pools that share and bound them.
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -13,6 +16,7 @@
 #include <kvtest/log_capture.h>
 #include <mediacodec/media_codec.h>
 #include <utils/md5.h>
+#include <utils/thread.h>
 #include <utils/time.h>
 
 #include "cc_streams/media_reader_helper.h"
@@ -252,6 +256,16 @@ struct WorkersTest : ::testing::Test {
         p.csp = RAW_CSP_I420;
         raw->SetVideoParameters(p);
         return raw;
+    }
+
+    // H.264 at the source's size, 256 kbit/s, at this rate and key interval.
+    static VideoOutputConvertedParams SmallH264(int32_t fps = 25, int32_t gop = 25) {
+        VideoOutputConvertedParams out;
+        out.codec = 8;
+        out.fps = fps;
+        out.bitrate = 256;
+        out.gop = gop;
+        return out;
     }
 
     // Writes pictures 40 ms apart into a raw ring that a recording keeps
@@ -591,11 +605,7 @@ TEST_F(WorkersTest, ConverterRateKeepsEveryPictureOfASourceAtTheRate) {
 TEST_F(WorkersTest, ViewersConverterYieldsToAHeldUpRecordingWithFewerPicturesNeverNone) {
     kvtest::LogCapture log({"stream"});
     auto raw = RawI420(160, 120);
-    VideoOutputConvertedParams out;
-    out.codec = 8;
-    out.fps = 25;
-    out.bitrate = 256;
-    out.gop = 25;
+    VideoOutputConvertedParams out = SmallH264();
     auto converter = converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
                                                   allocator.GetDispatcherBus(), nullptr);
     ASSERT_TRUE(converter);
@@ -630,17 +640,61 @@ TEST_F(WorkersTest, ViewersConverterYieldsToAHeldUpRecordingWithFewerPicturesNev
     EXPECT_FALSE(converter->IsFailed());
 }
 
+// A recording's converter runs ten nice steps above the process where the
+// process may raise a thread, a viewer's at the process's: on a machine whose
+// other programs keep the cores busy, the recording's one thread still gets
+// the turns its pictures need. A process that may not says so once.
+TEST_F(WorkersTest, ARecordingsConverterRunsAboveTheProcessAndAViewersAtIt) {
+    kvtest::LogCapture log({"stream"});
+    // The threads of the process at each nice value.
+    auto threadsAt = [] {
+        std::map<int, int> at;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream in(task.path() / "stat");
+            std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+            std::string field;
+            for (int i = 0; i < 17 && fields >> field; ++i) {
+            }
+            if (fields) ++at[std::stoi(field)];
+        }
+        return at;
+    };
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    bool mayRaise = false;
+    std::thread([&] { mayRaise = ::setpriority(PRIO_PROCESS, id_t(utils::GetThisThreadId()), nice - 10) == 0; })
+        .join();
+    const int raisedBefore = threadsAt()[nice - 10];
+
+    auto raw = RawI420(160, 120);
+    VideoOutputConvertedParams out = SmallH264();
+    // Once a converter has taken a picture, its thread (and its encoder's,
+    // if any) are as they stay.
+    auto recording = converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
+                                                  allocator.GetDispatcherBus(), nullptr, "", {}, true);
+    ASSERT_TRUE(recording);
+    HeldUpFeed(raw, recording).Write(1, true);
+    const int raised = threadsAt()[nice - 10];
+    if (mayRaise)
+        EXPECT_GT(raised, raisedBefore);
+    else
+        EXPECT_EQ(raisedBefore, raised);
+    out.fps = 15;  // not shared with the recording's
+    auto viewer = converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
+                                               allocator.GetDispatcherBus(), nullptr);
+    ASSERT_TRUE(viewer && viewer != recording);
+    HeldUpFeed(raw, viewer).Write(1, true);
+    EXPECT_EQ(raised, threadsAt()[nice - 10]);
+    EXPECT_EQ(!mayRaise, log.Contains("raising it was refused"));
+}
+
 // A viewer starts at a key frame. While the viewers' converter encodes a
 // picture a second for a held-up recording, a key frame every 50 pictures
 // would come every 50 s: its key frames keep their interval in time instead,
 // and the encoder's own ones stay as they are while every picture is encoded.
 TEST_F(WorkersTest, ViewersConverterKeepsItsKeyIntervalInTimeWhileItSkipsPictures) {
     auto raw = RawI420(160, 120);
-    VideoOutputConvertedParams out;
-    out.codec = 8;
-    out.fps = 25;
-    out.bitrate = 256;
-    out.gop = 50;  // 2 s
+    const VideoOutputConvertedParams out = SmallH264(25, 50);  // a key frame every 2 s
     auto converter = converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
                                                   allocator.GetDispatcherBus(), nullptr);
     ASSERT_TRUE(converter);
