@@ -196,6 +196,17 @@ TEST_F(FileSourceTest, GivenAFolder_ThenFilesPlayInNameOrderUnplayableOnesAreRep
     ASSERT_TRUE(h->WaitFor([&] { return WidthsLocked(*h).size() >= 4; }, std::chrono::seconds(20)));
     const std::vector<int> widths = Widths(*h);
     EXPECT_EQ(std::vector<int>(widths.begin(), widths.begin() + 4), (std::vector<int>{160, 176, 320, 160}));
+    // One picture's time apart throughout, from one file to the next and
+    // into the next pass, as a camera's pictures are: no pause between.
+    h->With([&] {
+        int64_t last = -1;
+        for (const auto& f : h->frames) {
+            if (f.type != 0) continue;
+            if (last >= 0) EXPECT_NEAR(f.time_ms - last, 100, 2);
+            last = f.time_ms;
+        }
+        return 0;
+    });
     // Hidden file, sub-folder, broken file and the audio-only file: each reported once.
     std::vector<std::string> messages;
     h->With([&] {

@@ -136,6 +136,15 @@ private:
     void SyncTime(TimeSync& sync, const codec_utils::PacketTime& t) {
         sync.waitClock = utils::GetMonotonicTimeInMs();
         sync.wallClock = utils::GetLocalTimeInMs();
+        // The pass before ended a frame ago: this one goes on from there, as
+        // a camera's next picture would, unless the reader is so far behind
+        // (a starved thread, a file slow to open) that its times would lag
+        // the wall clock.
+        if (next_.valid && next_.wallClock >= sync.wallClock - kMostBehindMs) {
+            sync.waitClock = next_.waitClock;
+            sync.wallClock = next_.wallClock;
+        }
+        next_.valid = false;
         if (Missing(t.dts) && Missing(t.pts)) {
             FILE_LOG(Error, "SyncTime") << "invalid sync time";
         } else {
@@ -265,6 +274,8 @@ private:
         FILE_LOG(Debug, "ReadFile") << "first pack: " << Describe(*packet);
         TimeSync sync;
         SyncTime(sync, packet->time);
+        // The last picture's times, and its distance from the one before.
+        int64_t lastDecoding = -1, step = kDefaultStepMs, lastDeadline = 0, lastOutput = 0;
         for (;;) {
             const codec_utils::PacketTime& t = packet->time;
             if (Missing(t.dts) && Missing(t.pts)) {
@@ -283,9 +294,12 @@ private:
                 // its composition says; audio with its presentation time.
                 // Both count from the first video packet's decoding time, so
                 // that a sound is heard with the picture of its time.
-                if (packet->type == codec_utils::PacketSlice::Video)
+                if (packet->type == codec_utils::PacketSlice::Video) {
                     sync.outputTime = sync.wallClock + decoding;
-                else
+                    if (lastDecoding >= 0 && decoding > lastDecoding)
+                        step = std::min<int64_t>(decoding - lastDecoding, kMostStepMs);
+                    lastDecoding = decoding;
+                } else
                     sync.outputTime = sync.wallClock + (Missing(t.pts) ? t.dts : t.pts) - sync.baseDts;
             }
             int64_t sleep = sync.deadline - utils::GetMonotonicTimeInMs();
@@ -297,10 +311,15 @@ private:
                 return Played::Stopped;
             }
             WritePacket(*packet, sync.outputTime);
+            if (packet->type == codec_utils::PacketSlice::Video) {
+                lastDeadline = sync.deadline;
+                lastOutput = sync.outputTime;
+            }
             packet = Next(demuxer, videoOnly, &stopped);
             if (stopped) return Played::Stopped;
             if (!packet) {
                 FILE_LOG(Debug, "ReadFile") << "playback is finished";
+                next_ = {true, lastDeadline + step, lastOutput + step};
                 return Played::Through;
             }
         }
@@ -340,6 +359,7 @@ private:
         audio_ = cc_stream::AudioParams();
         reported_.clear();
         silent_.clear();
+        next_.valid = false;  // a new start is a new timeline
         while (running_) {
             bool folder = false;
             std::vector<std::string> list = PlayList(&folder);
@@ -368,7 +388,6 @@ private:
                     continue;
                 case Played::Through:
                     playedAny = true;
-                    stop_.WaitFor(200);
                     break;
                 }
             }
@@ -390,6 +409,15 @@ private:
     cc_stream::VideoParams video_;
     cc_stream::AudioParams audio_;
     std::string lastFile_;
+    // Where the next pass's first picture goes: a picture's distance after
+    // the last one of the pass that played through.
+    struct NextPass {
+        bool valid = false;
+        int64_t waitClock = 0, wallClock = 0;
+    } next_;
+    static constexpr int64_t kDefaultStepMs = 40;   // a file of one picture
+    static constexpr int64_t kMostStepMs = 1000;
+    static constexpr int64_t kMostBehindMs = 1000;
     std::set<std::string> reported_;
     std::set<std::string> silent_;  // entries without sound, said once a run
     utils::LogLimit badTimes_;      // packets without times: a line a minute
