@@ -883,6 +883,19 @@ size_t LoggedSince(const kvtest::RtspServer& camera, size_t from, const std::str
     return from < log.size() ? e2e::CountOf(log.substr(from), what) : 0;
 }
 
+// How often the server's log says its buffer grew for the camera at path;
+// *lines gets every line naming the camera, for a count that is off.
+size_t BufferGrowths(const std::string& log, const std::string& path, std::string* lines) {
+    std::istringstream in(log);
+    size_t named = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(path) == std::string::npos) continue;
+        *lines += line + "\n";
+        named += line.find("the buffer grows to") != std::string::npos;
+    }
+    return named;
+}
+
 // RTSP cameras whose key frames are larger than the buffer to begin with
 // (the buffer grows for them) or under a raised limit, whose pictures lack a
 // fragment's start, that send filler units, or that send 10 s of pictures
@@ -1007,11 +1020,8 @@ TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsG
     const std::string log = server.Log();
     for (const Camera& c : cameras) {
         if (!c.grows) continue;
-        std::istringstream lines(log);
-        size_t named = 0;
-        for (std::string line; std::getline(lines, line);)
-            named += line.find(c.path) != std::string::npos && line.find("the buffer grows to") != std::string::npos;
-        EXPECT_EQ(named, 1u) << c.name;
+        std::string lines;
+        EXPECT_EQ(BufferGrowths(log, c.path, &lines), 1u) << c.name << "\n" << lines;
     }
 
     // Each watched live for 300 pictures, then its first two closed records
@@ -1144,11 +1154,8 @@ TEST(CameraMediaE2E, GivenFourKCamerasWithLargeKeyFrames_ThenEveryPictureIsKeptA
             EXPECT_EQ(std::vector<std::string>(), NotAllKept(record.second, 40, 0, record.first["duration"].asInt64()));
         }
         EXPECT_EQ(0, dropped(c.id)) << server.Log();
-        std::istringstream lines(server.Log());
-        size_t named = 0;
-        for (std::string line; std::getline(lines, line);)
-            named += line.find(c.path) != std::string::npos && line.find("the buffer grows to") != std::string::npos;
-        EXPECT_EQ(c.grows, named);
+        std::string lines;
+        EXPECT_EQ(c.grows, BufferGrowths(server.Log(), c.path, &lines)) << lines;
     }
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
