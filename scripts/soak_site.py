@@ -23,14 +23,14 @@ plain folder and the table says so.
 What must hold, checked all along:
   frames     every picture an RTSP camera sent (up to the server's stop) is
              in its records (the frames of the archive's rows, kept as they
-             come: the cleanup takes them away again) or in the server's
+             come: the cleanup takes them away again; an open fragment's
+             from its index file) or in the server's
              count of frames it did not keep (dropped_frames), give or take a
              second's pictures and two a record
   clock      every record lies within 2 s of the wall clock: it does not
              begin before the run, nor end later than when it was written
-  writing    no camera said to be recording (/streams/info: online, recorded
-             continuously, its archive writable) had nothing recorded for
-             10 s or more at that time
+  writing    no camera said to be recording (archive_status: "recording")
+             had nothing recorded for 10 s or more at that time
   answered   another address (127.0.0.3) always had /status answered in 1 s
   flat       threads, descriptors and memory after the settling time: the
              mean of the last third of the samples at most 10 % above the
@@ -48,6 +48,7 @@ import shutil
 import signal
 import socket
 import sqlite3
+import struct
 import subprocess
 import sys
 import tempfile
@@ -437,10 +438,28 @@ class Site:
 
     # ---- what is checked
 
+    def open_fragment(self, rid):
+        """What an open fragment holds so far, from its index file (24 bytes a
+        frame, the frame's time at offset 8): the time of its newest frame and
+        its frames, or None."""
+        path = os.path.join(self.archive, str(rid // 1000), '%d_idx' % rid)
+        try:
+            with open(path, 'rb') as f:
+                size = f.seek(0, os.SEEK_END) // 24 * 24
+                if size == 0:
+                    return None
+                f.seek(size - 24)
+                item = f.read(24)
+        except OSError:  # gone: closed and removed since the rows were read
+            return None
+        return struct.unpack_from('<q', item, 8)[0], size // 24
+
     def poll_archive(self):
-        """The archive's rows (one a closed fragment: its camera, times and
-        frames), kept as they come: the cleanup of a full disk takes them
-        away again."""
+        """The archive's rows (one a fragment: its camera, times and frames),
+        kept as they come: the cleanup of a full disk takes them away again,
+        a fragment sometimes within a second of its close. An open fragment
+        (its row's end still 0) counts up to its newest frame on disk, so that
+        one removed before a poll saw it closed still counts what it held."""
         now_ms = int(time.time() * 1000)
         db = os.path.join(self.archive, 'archive.db')
         if not os.path.exists(db):
@@ -454,33 +473,43 @@ class Site:
             for rid, cid, begin, end, frames in rows:
                 if cid not in self.cams or begin is None:
                     continue
-                # A fragment still open has its row without its end and count yet.
-                end, frames = end if end is not None else begin, frames or 0
+                closed = bool(end)
+                if not closed:
+                    so_far = self.open_fragment(rid)
+                    end, frames = (min(max(begin, so_far[0]), now_ms), so_far[1]) if so_far else (begin, 0)
+                frames = frames or 0
                 known = self.records.get(rid)
                 if known is None:
                     if begin < self.start_wall * 1000 - 2000 or end > now_ms + 2000:
                         self.clock_bad.append('%s %d..%d ms, written by %d' % (self.cams[cid]['name'], begin, end,
                                                                                now_ms))
                     self.records[rid] = [cid, begin, end, frames]
+                elif closed:  # the row's own end and count hold once it is closed
+                    known[2], known[3] = end, frames
                 else:
                     known[2], known[3] = max(known[2], end), max(known[3], frames)
 
     def watch_streams(self):
-        """What the server says of each camera: recording (online, recorded
-        continuously, its archive writable) and the frames it did not keep."""
+        """What the server says of each camera: whether it is recording (its
+        archive_status: a frame written within the last 5 s and none failing)
+        and the frames it did not keep (/streams/info)."""
         info = self.get('/streams/info')
-        if not isinstance(info, list):
-            return
+        status = self.get('/plugin/archive_status')
         now_ms = int(time.time() * 1000)
+        recording = {}
+        try:
+            for archive in json.loads(status['args']['response'])['archives']:
+                for cid, qualities in (archive.get('streams') or {}).items():
+                    recording[int(cid)] = any(q.get('recording') for q in qualities.values())
+        except (TypeError, KeyError, ValueError, AttributeError):
+            recording = None
         with self.lock:
-            for cam in info:
-                cid = cam.get('id')
-                if cid not in self.cams:
-                    continue
-                self.info[cid] = cam
-                said = bool(cam.get('online')) and (cam.get('record') or {}).get('type') == 'continuous' and \
-                    bool((cam.get('archive') or {}).get('writable'))
-                self.said.setdefault(cid, []).append((now_ms, said))
+            for cam in info if isinstance(info, list) else []:
+                if cam.get('id') in self.cams:
+                    self.info[cam['id']] = cam
+            if recording is not None:
+                for cid in self.cams:
+                    self.said.setdefault(cid, []).append((now_ms, recording.get(cid, False)))
 
     def sample(self):
         try:
