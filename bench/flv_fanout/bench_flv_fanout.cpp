@@ -807,7 +807,7 @@ int main(int argc, char** argv) {
     const int port = kvtest::FreeTcpPort();
     http_backend::Settings settings;
     settings.port = uint16_t(port);
-    settings.connectionLimit = unsigned(2 * (most + 100));  // the viewers all come from one address: half of it
+    settings.connectionLimit = unsigned(4 * (most + 100));  // the viewers all come from one address: a quarter of it
     auto ctx = std::make_unique<http_backend::Context>(settings);
     UrlRouter router(bus);
     AddMediaRoutes(router, hooks, bus);
