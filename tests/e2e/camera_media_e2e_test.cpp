@@ -981,6 +981,9 @@ TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsG
     });
     std::vector<size_t> before;
     for (const Camera& c : cameras) before.push_back(c.rtsp->RequestLog().size());
+    // The log goes on over the restart; the first run, which may have met a
+    // key frame before its stop on a busy machine, is not counted.
+    const size_t logMark = server.Log().size();
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     for (size_t i = 0; i < cameras.size(); ++i) {
@@ -1017,7 +1020,7 @@ TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsG
             << counted << " dropped, " << made << " made\n" << server.Log();
     }
     // The buffer's growth is said once, with the size the frame needed.
-    const std::string log = server.Log();
+    const std::string log = server.Log().substr(logMark);
     for (const Camera& c : cameras) {
         if (!c.grows) continue;
         std::string lines;
@@ -1098,6 +1101,7 @@ TEST(CameraMediaE2E, GivenFourKCamerasWithLargeKeyFrames_ThenEveryPictureIsKeptA
     });
     const Camera& capped = cameras.back();
     const size_t before = capped.rtsp->RequestLog().size();
+    const size_t logMark = server.Log().size();  // the run before the restart is not counted
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return LoggedSince(*capped.rtsp, before, "\"method\": \"PLAY\"") > 0; },
@@ -1155,7 +1159,7 @@ TEST(CameraMediaE2E, GivenFourKCamerasWithLargeKeyFrames_ThenEveryPictureIsKeptA
         }
         EXPECT_EQ(0, dropped(c.id)) << server.Log();
         std::string lines;
-        EXPECT_EQ(c.grows, BufferGrowths(server.Log(), c.path, &lines)) << lines;
+        EXPECT_EQ(c.grows, BufferGrowths(server.Log().substr(logMark), c.path, &lines)) << lines;
     }
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
