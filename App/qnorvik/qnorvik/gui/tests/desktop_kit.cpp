@@ -82,6 +82,10 @@ Json::Value UserConfig(int port, const std::string& token) {
     archive["path"] = velmora::GetFileInWorkDirectory("archive");
     archive["useArchive"] = true;
     archive["maxFragmentDuration"] = 10;
+    // 1 GiB: the settings dialog warns of an archive larger than the disk's
+    // free space (5 GB without a limit), and the tests' disk is shared with
+    // other builds and tests that fill it.
+    archive["sizeLimit"] = 1024;
     c["archive"] = archive;
     Json::Value camera(Json::objectValue);
     camera["id"] = 1;
