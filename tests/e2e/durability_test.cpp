@@ -112,9 +112,19 @@ TEST(ServerDurability, GivenKillsAtRandomMomentsWhileRecording_ThenEachRestartKe
                 if (r["startTime"].asInt64() < lastKill)
                     recoveredStart = std::max<long long>(recoveredStart, r["startTime"].asInt64());
             ASSERT_GE(recoveredStart, 0) << "no record begun before the kill";
-            const std::vector<double> times = e2e::ProbeFrameTimes(
-                server.Url("/flv/archive?camera=1&speed=8&startTime=" + std::to_string(recoveredStart)), 20, 5);
-            EXPECT_GE(times.size(), 3u) << "the recovered record does not play: " << records.toStyledString();
+            const std::string played =
+                server.Url("/flv/archive?camera=1&speed=8&startTime=" + std::to_string(recoveredStart));
+            const std::vector<double> times = e2e::ProbeFrameTimes(played, 20, 5);
+            if (times.size() < 3) {
+                // What the server answers then, and what it logged.
+                std::string body;
+                const int status = e2e::HttpStatus(played, &body, {}, 10);
+                const std::string tail = server.Log();
+                ADD_FAILURE() << "the recovered record does not play: " << times.size() << " frames; asked again: "
+                              << status << ", " << body.size() << " bytes"
+                              << (status == 200 ? std::string() : ": " + body.substr(0, 300)) << "\n"
+                              << records.toStyledString() << tail.substr(tail.size() > 6000 ? tail.size() - 6000 : 0);
+            }
             ++done;
         }
         if (last) break;
