@@ -1151,11 +1151,24 @@ TEST(ServerEndToEnd, GivenPort8080Taken_WhenFirstStarted_ThenThePortPickedIsNone
     if (low < 11000) GTEST_SKIP() << "the system hands out ports from " << low << " up: no room below";
     // Held here, for another server on 8080 may stop at any time; taken in
     // a first start's turn, so that it is no stopping server's port between
-    // that server's end and its hold.
+    // that server's end and its hold, and only while nothing is bound to it:
+    // a stopped server's hold, kept for its restart, lets a listening hold
+    // bind beside it, and the restart then found its port taken.
+    const auto unbound = [] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(8080);
+        const bool free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+        if (fd >= 0) ::close(fd);
+        return free;
+    };
     std::unique_ptr<kvtest::PortHold> taken;
     if (!kvtest::WaitUntil(
             [&] {
                 const kvtest::FirstStartLock turn;
+                if (!unbound()) return false;
                 taken.reset(new kvtest::PortHold(8080, true));
                 return taken->held();
             },
