@@ -1055,6 +1055,13 @@ TEST(ServerEndToEnd, GivenMjpegWithWavAndHttpFlvCameras_ThenTheyPlayWithSoundPre
                             "/live/cam.flv");
     ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    // Records of 10 s: one begun after the sound is heard closes soon.
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    server.EditConfig([](Json::Value& c) {
+        (c.isMember("archive") ? c["archive"] : c["archives"][0])["maxFragmentDuration"] = 10;
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
     Json::Value args = ChannelArgs(server, "Shed", "mjpeg://127.0.0.1:" + std::to_string(video.port()) + "/video.mjpg");
     args["channels"][0]["audio"] = mic.Url();
     Json::Value reply = JsonCmd(server, "device.channel.put", args);
@@ -1080,13 +1087,25 @@ TEST(ServerEndToEnd, GivenMjpegWithWavAndHttpFlvCameras_ThenTheyPlayWithSoundPre
                                       seconds(60), seconds(1)))
             << c.camera << ": " << video << server.Log();
         EXPECT_FALSE(ProbeAudio(server.Url("/flv/live" + query), 30).empty()) << c.camera << server.Log();
+        // The sound is heard live by now. A record begun before the
+        // microphone's peer answered (it is tried again after 1, 2, 4 ...
+        // s, a while on a busy machine) rightly has none: a record begun
+        // after this is played.
+        const int64_t heard = e2e::WallMs();
         std::string why;
         EXPECT_TRUE(e2e::FetchJpeg(server.Url("/preview/live" + query), server.Dir().file("preview.jpg"), &why))
             << c.camera << why;
-        const Json::Value records = WaitForRecords(server, 1, seconds(60), c.camera);
-        ASSERT_GE(records.size(), 1u) << c.camera << server.Log();
-        const std::string archive =
-            server.Url("/flv/archive" + query + "&startTime=" + std::to_string(records[0]["startTime"].asInt64()));
+        int64_t start = -1;
+        e2e::WaitForRecordsWhere(
+            server, c.camera,
+            [&](const Json::Value& records) {
+                for (const Json::Value& r : records)
+                    if (r["startTime"].asInt64() >= heard && r["duration"].asInt64() > 0) start = r["startTime"].asInt64();
+                return start >= 0;
+            },
+            seconds(90));
+        ASSERT_GE(start, 0) << c.camera << ": no record begun after the sound was heard\n" << server.Log();
+        const std::string archive = server.Url("/flv/archive" + query + "&startTime=" + std::to_string(start));
         EXPECT_EQ(c.video, ProbeVideo(archive, 30)) << c.camera << server.Log();
         EXPECT_EQ(c.recordedSound, ProbeAudio(archive, 30)) << c.camera << server.Log();
         ExpectPlays(archive);
