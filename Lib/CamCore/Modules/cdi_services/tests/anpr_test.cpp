@@ -29,13 +29,19 @@ cdi_anpr_list::CloudRequest Put(const kvtest::HttpDevice& camera, const std::str
     return r;
 }
 
-// What the file server sent for the path, and what the camera took.
+// What the file server sent for the path, and what the camera took. The
+// file server logs a body once it has sent it whole, which may come after
+// the camera has read it and answered: its line is waited for.
 std::string SentSha(const kvtest::FileServer& files, const std::string& path) {
-    for (const std::string& line : files.LogLines()) {
-        const Json::Value v = Parse(line);
-        if (v["path"].asString() == path) return v["sha256"].asString();
-    }
-    return std::string();
+    std::string sha;
+    kvtest::WaitUntil([&] {
+        for (const std::string& line : files.LogLines()) {
+            const Json::Value v = Parse(line);
+            if (v["path"].asString() == path) sha = v["sha256"].asString();
+        }
+        return !sha.empty();
+    });
+    return sha;
 }
 
 Json::Value Imported(const kvtest::HttpDevice& camera) {
