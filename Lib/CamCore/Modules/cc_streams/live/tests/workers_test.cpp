@@ -295,6 +295,21 @@ struct WorkersTest : ::testing::Test {
         return camera;
     }
 
+    // Starts viewer on camera converted to out and returns the pipe it reads
+    // through (empty when it did not start). The decoder made for the viewer
+    // primes itself with the frames written before it, without output: it is
+    // made a millisecond later at least.
+    MediaReaderManager::Pipe ViewConverted(LeftOutViewer& viewer, PoolTranscoder& transcoder,
+                                           MediaStreamEncoded& camera, const VideoOutputConvertedParams& out) {
+        const int64_t written = utils::GetMonotonicTimeInMs();
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return utils::GetMonotonicTimeInMs() > written; }));
+        ConverterInfo info;
+        info.key = kKey;
+        info.video = out;
+        if (!viewer.Run(0, info, false)) return {};
+        return transcoder.MakeVideoPipe(&camera, out, ZoomControl(), camera.AddClient(), false);
+    }
+
     // A raw stream of I420 pictures of this size.
     std::shared_ptr<VideoRawStream> RawI420(int32_t width, int32_t height) {
         auto raw = std::make_shared<VideoRawStream>(allocator.GetDispatcherBus(), "raw", VideoRawParams());
@@ -828,24 +843,15 @@ TEST_F(WorkersTest, AViewerIsToldOfEveryPictureItsConversionLeftOut) {
     auto camera = ClipCamera(streams);
     ASSERT_TRUE(camera);
     const st::H264Clip& clip = st::Clip();
-    // The decoder made for the viewer primes itself with the frames written
-    // before it, without output: it is made a millisecond later at least.
-    const int64_t written = utils::GetMonotonicTimeInMs();
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return utils::GetMonotonicTimeInMs() > written; }));
-
     VideoOutputConvertedParams small;
     small.codec = 8;
     small.width = 160;
     small.height = 120;
     small.fps = 5;
     small.bitrate = 256;
-    ConverterInfo info;
-    info.key = kKey;
-    info.video = small;
     LeftOutViewer viewer(readers);
-    ASSERT_TRUE(viewer.Run(0, info, false));
     auto converter = std::dynamic_pointer_cast<VideoStreamConverter>(
-        transcoder->MakeVideoPipe(camera.get(), small, ZoomControl(), camera->AddClient(), false).converter);
+        ViewConverted(viewer, *transcoder, *camera, small).converter);
     ASSERT_TRUE(converter);
 
     // Pictures one at a time, on until one is encoded after the 30th: none is
@@ -883,19 +889,11 @@ TEST_F(WorkersTest, AViewerIsToldOfThePicturesTheDecoderPassedOverWhenItFellBehi
     const uint64_t room = 2 * largest + 1024;
     auto camera = ClipCamera(streams, {room, 10});
     ASSERT_TRUE(camera);
-    const int64_t written = utils::GetMonotonicTimeInMs();
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return utils::GetMonotonicTimeInMs() > written; }));
-
     VideoOutputConvertedParams out = SmallH264();
     out.width = 160;
     out.height = 120;
-    ConverterInfo info;
-    info.key = kKey;
-    info.video = out;
     LeftOutViewer viewer(readers);
-    ASSERT_TRUE(viewer.Run(0, info, false));
-    const MediaReaderManager::Pipe pipe =
-        transcoder->MakeVideoPipe(camera.get(), out, ZoomControl(), camera->AddClient(), false);
+    const MediaReaderManager::Pipe pipe = ViewConverted(viewer, *transcoder, *camera, out);
     auto converter = std::dynamic_pointer_cast<VideoStreamConverter>(pipe.converter);
     auto decoder = std::dynamic_pointer_cast<VideoStreamDecoder>(pipe.decoder);
     ASSERT_TRUE(converter && decoder);
