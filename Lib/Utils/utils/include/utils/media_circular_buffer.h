@@ -115,10 +115,15 @@ public:
     // bytes; copy it freely, use each copy from one thread.
     class Reader {
     public:
-        Reader() : valid_(false), position_(0) {}
+        Reader() : valid_(false), position_(0), video_(0) {}
 
         bool IsValid() const { return valid_; }
         std::uint64_t GetPosition() const { return position_; }
+        // The video frames the ring was given before the frame it stands on
+        // (or stood on, when the frame left the ring); numbers go on across
+        // Clear. Between two video frames, the difference less one is the
+        // video frames written between them, held still or not.
+        std::uint64_t GetVideoNumber() const { return video_; }
         NextResult Next();
         NextResult Next(const Filter& filter);
         const MetaData& GetData() const { return meta_; }
@@ -130,6 +135,7 @@ public:
         friend class MediaCircularBuffer;
         bool valid_;
         std::uint64_t position_;
+        std::uint64_t video_;
         MetaData meta_;
         boost::weak_ptr<MediaCircularBuffer> ring_;
     };
@@ -196,6 +202,7 @@ private:
         PacketData packet;
         boost::shared_ptr<const unsigned char[]> bytes;
         std::uint64_t held;  // what its block holds, counted against the byte limit
+        std::uint64_t video;  // video frames written before it
     };
     typedef boost::circular_buffer<Entry> Index;
 
@@ -217,6 +224,7 @@ private:
     std::uint64_t bytes_;
     Index index_;
     std::uint64_t base_;
+    std::uint64_t videoWritten_;  // under writeMutex_
     // The number one past the newest frame (base_ + index_.size()), written
     // under indexMutex_ after each write; a reader at the newest frame learns
     // that nothing is new from it without taking the lock.

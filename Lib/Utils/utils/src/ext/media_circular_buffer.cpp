@@ -110,6 +110,7 @@ MediaCircularBuffer::MediaCircularBuffer(const Limits& limits)
       bytes_(0),
       index_(kMcbInitialIndexCapacity),
       base_(0),
+      videoWritten_(0),
       end_(0),
       pool_(boost::make_shared<detail::McbBlockPool>()),
       frames_(FrameBlockPool::Create()) {}
@@ -181,10 +182,12 @@ bool MediaCircularBuffer::WriteFrameImpl(MetaData::Type type, const void* data, 
         e.packet.composition = composition;
         e.bytes = block;
         e.held = held;
+        e.video = videoWritten_;
         index_.push_back(e);
         bytes_ += held;
         end_.store(base_ + index_.size(), std::memory_order_release);
     }
+    if (type == MetaData::kVideo) ++videoWritten_;
     // Dropped blocks that no pin holds are freed here, outside the index lock.
     dropped_.clear();
     return true;
@@ -222,6 +225,7 @@ MediaCircularBuffer::Reader MediaCircularBuffer::MakeReader(std::size_t i) {
     Reader r;
     r.valid_ = true;
     r.position_ = base_ + i;
+    r.video_ = index_[i].video;
     r.meta_ = index_[i].packet;
     r.ring_ = self_;
     return r;
@@ -291,6 +295,7 @@ MediaCircularBuffer::NextResult MediaCircularBuffer::ReaderNext(Reader* reader, 
         const PacketData& p = index_[static_cast<std::size_t>(i)].packet;
         if (!filter || (*filter)(p)) {
             reader->position_ = base_ + i;
+            reader->video_ = index_[static_cast<std::size_t>(i)].video;
             reader->meta_ = p;
             return Ready;
         }

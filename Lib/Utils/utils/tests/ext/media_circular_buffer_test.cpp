@@ -173,6 +173,37 @@ TEST(MediaCircularBufferTest, GivenReaderBehindRemoval_WhenStepping_ThenLostAndS
     EXPECT_EQ(gone.Next(), MediaCircularBuffer::Lost);
 }
 
+// A reader that lost its place tells, from its last video frame and the one
+// it is placed on again, how many video frames went by unread: audio frames
+// between them, and frames gone from the ring or cleared, change nothing.
+TEST(MediaCircularBufferTest, GivenAudioBetweenVideoFrames_WhenAReaderLosesItsPlace_ThenVideoNumbersCountTheVideoItMissed) {
+    boost::shared_ptr<MediaCircularBuffer> r = Ring(4096, 100);
+    const std::string sound(100, 's');
+    WriteV(*r, 1000, true, 400);
+    MediaCircularBuffer::Reader rd = r->GetReaderByFrameTime(BufferFrameTime(0));
+    EXPECT_EQ(0u, rd.GetVideoNumber());
+    for (std::int64_t t = 1040; t <= 1400; t += 40) {
+        r->WriteAudioFrame(sound.data(), sound.size(), t - 20, t + 100000 - 20);
+        WriteV(*r, t, t == 1400, 400);  // ten video frames, the last a key frame
+    }
+    EXPECT_EQ(MediaCircularBuffer::Lost, rd.Next(Filter().SetFrameType(MetaData::kVideo)));
+    EXPECT_EQ(0u, rd.GetVideoNumber()) << "a lost reader keeps its number";
+    MediaCircularBuffer::Reader again = r->GetReaderByRelativeTime(BufferOffsetMs(0), kVideoKey);
+    ASSERT_TRUE(again.IsValid());
+    EXPECT_EQ(1400, again.GetData().frameTime);
+    EXPECT_EQ(10u, again.GetVideoNumber());
+    EXPECT_GT(again.GetPosition() - rd.GetPosition() - 1, 9u) << "frame numbers count the sound too";
+
+    // Stepping and placing agree; numbers go on across Clear.
+    MediaCircularBuffer::Reader oldest = r->GetReaderByFrameTime(BufferFrameTime(0));
+    std::uint64_t expected = oldest.GetVideoNumber() + (oldest.GetData().type == MetaData::kAudio ? 0 : 1);
+    while (oldest.Next(Filter().SetFrameType(MetaData::kVideo)) == MediaCircularBuffer::Ready)
+        EXPECT_EQ(expected++, oldest.GetVideoNumber()) << oldest.GetData().frameTime;
+    r->Clear();
+    WriteV(*r, 2000, true);
+    EXPECT_EQ(11u, r->GetReaderByFrameTime(BufferFrameTime(0)).GetVideoNumber());
+}
+
 TEST(MediaCircularBufferTest, GivenClear_WhenWritingAgain_ThenPositionsContinueAndOldReadersAreLost) {
     boost::shared_ptr<MediaCircularBuffer> r = Ring(100000, 100);
     for (int i = 0; i < 5; ++i) WriteV(*r, 1000 * (i + 1), true, 5000);

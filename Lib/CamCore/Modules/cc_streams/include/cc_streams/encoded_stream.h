@@ -72,6 +72,10 @@ public:
         // The number of the frame it stands on (or stood on, when the frame
         // left the buffer) in the buffer; numbers go on across a reset.
         uint64_t FrameNumber() const { return reader_.GetPosition(); }
+        // The video frames the buffer was given before the frame it stands
+        // (or stood) on: between two video frames, the difference less one
+        // is the video frames written between them (the sound's not counted).
+        uint64_t VideoFrameNumber() const { return reader_.GetVideoNumber(); }
         void SetMetaData(const VideoParams& v, const AudioParams& a, const std::vector<uint8_t>& setup);
 
     private:

@@ -76,6 +76,10 @@ public:
     unsigned GetDecodedFps() const;
     bool SkipFrame(int64_t writeTime) const { return createdAt_ > 0 && writeTime < createdAt_; }
     const StreamKey& GetKey() const { return key_; }
+    // behind: the camera's pictures the decoder never decoded because they
+    // left the camera's buffer while it was busy with earlier ones (it goes
+    // on at the newest key frame); lost for every view over it.
+    LeftOut GetLeftOut() const override;
 
 private:
     void DecoderThread();
@@ -98,6 +102,7 @@ private:
     boost::shared_ptr<VideoDecoderWrapper> decoder_;
     boost::shared_ptr<utils::mbus::MsgBus> coreBus_;
     FpsCounter fpsCounter_;
+    std::atomic<uint64_t> behind_{0};
     boost::shared_ptr<utils::AsyncTaskResult> task_;
 };
 

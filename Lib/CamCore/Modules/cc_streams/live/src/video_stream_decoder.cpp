@@ -148,6 +148,12 @@ void VideoStreamDecoder::ProcessFrame(const EncodedStream::Position& position) {
     inner_->WriteVideoFrame(picture, nullptr);
 }
 
+StreamConverterBase::LeftOut VideoStreamDecoder::GetLeftOut() const {
+    LeftOut l;
+    l.behind = behind_.load();
+    return l;
+}
+
 void VideoStreamDecoder::DecoderThread() {
     DEC_LOG(Debug) << ", begin decode only loop";
     EncodedStream::Position pos;
@@ -179,11 +185,19 @@ void VideoStreamDecoder::DecoderThread() {
     }
 
     DEC_LOG(Debug) << ", begin main loop";
+    // The video frame decoded last (or primed last, the frames after it being
+    // for output): a step past the next one is a jump to the newest key frame
+    // after the frames between them left the buffer undecoded. What priming
+    // jumped over was never to be shown.
+    bool counting = placed;
+    uint64_t last = pos.VideoFrameNumber();
     bool ok = true;
     while (!waiter_.IsCancelled()) {
         if (pending) {
             pending = false;
             ProcessFrame(pos);
+            last = pos.VideoFrameNumber();
+            counting = true;
             continue;
         }
         waiter_.SubscribeOnNewFrame();
@@ -194,7 +208,10 @@ void VideoStreamDecoder::DecoderThread() {
             continue;
         }
         placed = true;
+        const uint64_t number = pos.VideoFrameNumber();
         if (r == NewSession) {
+            // A new session starts over: what its reset took is not counted.
+            last = number;
             if (UpdateDecoder(pos.GetData()))
                 accepted = true;
             else
@@ -202,8 +219,12 @@ void VideoStreamDecoder::DecoderThread() {
         } else if (!accepted) {
             ok = false;
             break;
+        } else if (counting && number > last + 1) {
+            behind_ += number - last - 1;
         }
         ProcessFrame(pos);
+        last = number;
+        counting = true;
     }
     if (ok) {
         DEC_LOG(Info) << ", stopped, this = " << static_cast<const void*>(this);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -186,6 +187,52 @@ double Psnr(const std::string& out, const std::string& source, int w, int h, int
     return p == std::string::npos ? 0 : std::stod(log.substr(p + 8));
 }
 
+// Holds the thread that writes a buffer in its nth write from now, until
+// Release: the step of a turn that the buffer offers after each write (the
+// look the turn takes on this thread when it is parked is no write).
+class WriterHold {
+public:
+    WriterHold(std::shared_ptr<StreamDispatcher> buffer, size_t nth)
+        : buffer_(std::move(buffer)), turn_(std::make_shared<FrameTurn>(&bell_)), nth_(nth) {
+        const std::thread::id own = std::this_thread::get_id();
+        turn_->SetStep([this, own] {
+            if (std::this_thread::get_id() == own) return FrameTurn::kEmpty;
+            std::unique_lock<std::mutex> l(m_);
+            if (++writes_ == nth_) {
+                held_ = true;
+                released_.wait(l, [this] { return release_; });
+            }
+            return FrameTurn::kEmpty;
+        });
+        buffer_->AddTurn(turn_);
+        turn_->Park();
+    }
+    ~WriterHold() {
+        Release();
+        turn_->Close();
+        buffer_->RemoveTurn(turn_.get());
+    }
+    bool Held() {
+        std::lock_guard<std::mutex> l(m_);
+        return held_;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> l(m_);
+        release_ = true;
+        released_.notify_all();
+    }
+
+private:
+    std::shared_ptr<StreamDispatcher> buffer_;
+    FrameDoorbell bell_;
+    std::shared_ptr<FrameTurn> turn_;
+    const size_t nth_;
+    std::mutex m_;
+    std::condition_variable released_;
+    size_t writes_ = 0;
+    bool held_ = false, release_ = false;
+};
+
 // A viewer's reader: what it is handed last, and the pictures it is told
 // its conversion left out, by reason.
 class LeftOutViewer : public MediaReaderHelper {
@@ -235,16 +282,32 @@ struct WorkersTest : ::testing::Test {
 
     // An H.264 camera of the test clip, added to streams, with the clip's
     // first key frame written; null when it could not be added.
-    std::shared_ptr<MediaStreamEncoded> ClipCamera(MediaStreamManager& streams) {
+    std::shared_ptr<MediaStreamEncoded> ClipCamera(MediaStreamManager& streams,
+                                                   utils::MediaCircularBuffer::Limits limits = {8 << 20, 10}) {
         MediaStream::InitParams p;
         p.key = kKey;
-        auto camera = std::make_shared<MediaStreamEncoded>(
-            p, allocator.GetDispatcherBus(), utils::MediaCircularBuffer::Limits{8 << 20, 10}, false, nullptr, bus);
+        auto camera =
+            std::make_shared<MediaStreamEncoded>(p, allocator.GetDispatcherBus(), limits, false, nullptr, bus);
         if (!streams.AddStream(camera)) return nullptr;
         camera->SetVideoStreamParams(8);
         const st::H264Clip& clip = st::Clip();
         camera->WriteVideoFrame(clip.frames[0].data(), uint32_t(clip.frames[0].size()), true, 1000);
         return camera;
+    }
+
+    // Starts viewer on camera converted to out and returns the pipe it reads
+    // through (empty when it did not start). The decoder made for the viewer
+    // primes itself with the frames written before it, without output: it is
+    // made a millisecond later at least.
+    MediaReaderManager::Pipe ViewConverted(LeftOutViewer& viewer, PoolTranscoder& transcoder,
+                                           MediaStreamEncoded& camera, const VideoOutputConvertedParams& out) {
+        const int64_t written = utils::GetMonotonicTimeInMs();
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return utils::GetMonotonicTimeInMs() > written; }));
+        ConverterInfo info;
+        info.key = kKey;
+        info.video = out;
+        if (!viewer.Run(0, info, false)) return {};
+        return transcoder.MakeVideoPipe(&camera, out, ZoomControl(), camera.AddClient(), false);
     }
 
     // A raw stream of I420 pictures of this size.
@@ -780,24 +843,15 @@ TEST_F(WorkersTest, AViewerIsToldOfEveryPictureItsConversionLeftOut) {
     auto camera = ClipCamera(streams);
     ASSERT_TRUE(camera);
     const st::H264Clip& clip = st::Clip();
-    // The decoder made for the viewer primes itself with the frames written
-    // before it, without output: it is made a millisecond later at least.
-    const int64_t written = utils::GetMonotonicTimeInMs();
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return utils::GetMonotonicTimeInMs() > written; }));
-
     VideoOutputConvertedParams small;
     small.codec = 8;
     small.width = 160;
     small.height = 120;
     small.fps = 5;
     small.bitrate = 256;
-    ConverterInfo info;
-    info.key = kKey;
-    info.video = small;
     LeftOutViewer viewer(readers);
-    ASSERT_TRUE(viewer.Run(0, info, false));
     auto converter = std::dynamic_pointer_cast<VideoStreamConverter>(
-        transcoder->MakeVideoPipe(camera.get(), small, ZoomControl(), camera->AddClient(), false).converter);
+        ViewConverted(viewer, *transcoder, *camera, small).converter);
     ASSERT_TRUE(converter);
 
     // Pictures one at a time, on until one is encoded after the 30th: none is
@@ -819,4 +873,65 @@ TEST_F(WorkersTest, AViewerIsToldOfEveryPictureItsConversionLeftOut) {
     EXPECT_EQ((std::map<std::string, uint64_t>{
                   {"the camera sends more pictures a second than its live conversion is made at", left.surplus}}),
               viewer.LeftOut());
+}
+
+// The shared decoder that falls behind the camera's buffer goes on at its
+// newest key frame: a viewer over it is told of every picture passed over,
+// counted exactly by the buffer's video frames (its sound does not count).
+TEST_F(WorkersTest, AViewerIsToldOfThePicturesTheDecoderPassedOverWhenItFellBehind) {
+    MediaStreamManager streams;
+    auto transcoder = std::make_shared<PoolTranscoder>(decoders, converters, bus);
+    MediaReaderManager readers(streams, transcoder);
+    const st::H264Clip& clip = st::Clip();
+    size_t largest = 0;
+    for (const st::Bytes& f : clip.frames) largest = std::max(largest, f.size());
+    // Room for two of the clip's largest frames.
+    const uint64_t room = 2 * largest + 1024;
+    auto camera = ClipCamera(streams, {room, 10});
+    ASSERT_TRUE(camera);
+    VideoOutputConvertedParams out = SmallH264();
+    out.width = 160;
+    out.height = 120;
+    LeftOutViewer viewer(readers);
+    const MediaReaderManager::Pipe pipe = ViewConverted(viewer, *transcoder, *camera, out);
+    auto converter = std::dynamic_pointer_cast<VideoStreamConverter>(pipe.converter);
+    auto decoder = std::dynamic_pointer_cast<VideoStreamDecoder>(pipe.decoder);
+    ASSERT_TRUE(converter && decoder);
+    // Each frame gives one picture: the decoder is held up with that of frame 10.
+    const size_t heldAt = 10;
+    WriterHold hold(decoder->GetInnerStream(), heldAt);
+
+    int64_t time = 1000;
+    size_t i = 1;
+    auto write = [&] {
+        const size_t f = i % clip.frames.size();
+        time += 40;
+        ASSERT_TRUE(camera->WriteVideoFrame(clip.frames[f].data(), uint32_t(clip.frames[f].size()), clip.keys[f], time));
+    };
+    // The decoder keeps up: one picture at a time.
+    for (; i < heldAt; ++i) {
+        write();
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return converter->GetEncodedCount() + converter->GetSkippedCount() >= i; }))
+            << "picture " << i;
+    }
+    // It is held up, while the frames after it fill the buffer over and
+    // over, up to a key frame.
+    write();
+    ++i;
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return hold.Held(); }));
+    for (uint64_t after = 0;; ++i) {
+        write();
+        if (i > heldAt + 1) after += clip.frames[i % clip.frames.size()].size();
+        if (after > room && clip.keys[i % clip.frames.size()]) break;
+    }
+    EXPECT_EQ(0u, decoder->GetLeftOut().behind);
+    hold.Release();
+
+    const std::string why = "the live conversion could not keep up with them (the machine is too busy)";
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return viewer.LeftOut().count(why) > 0; }));
+    const uint64_t passedOver = i - heldAt - 1;
+    EXPECT_EQ(passedOver, decoder->GetLeftOut().behind);
+    EXPECT_EQ(0u, decoder->GetLeftOut().surplus);
+    EXPECT_EQ((std::map<std::string, uint64_t>{{why, passedOver}}), viewer.LeftOut());
+    EXPECT_FALSE(decoder->IsFailed());
 }
