@@ -557,10 +557,12 @@ bool InterleavedSession::SsrcOf(int rtpChannel, uint32_t* ssrc) const {
 size_t InterleavedSession::RtcpForDemuxer(int channel, uint8_t* data, size_t size) {
     uint32_t sender = 0;
     const bool known = SsrcOf(channel - 1, &sender);
-    if (!ReadRtcp(data, size, known, sender).valid) {
+    const RtcpFacts facts = ReadRtcp(data, size, known, sender);
+    if (!facts.valid) {
         ++skipped_.badRtcp;
         return 0;
     }
+    if (facts.goodbye && channel == videoChannel_ + 1 && videoOpen_) cutByGoodbye_ = true;
     return KeepForDemuxer(data, size, known, sender);
 }
 
@@ -597,6 +599,8 @@ void InterleavedSession::Arrived(int channel, const uint8_t* packet, size_t size
     if (videoSeq_ && ahead > 1) ++videoGaps_;
     videoSeq_ = true;
     highestSeq_ = seq;
+    videoOpen_ = (packet[1] & 0x80) == 0;
+    cutByGoodbye_ = false;  // the picture goes on after all
 }
 
 int InterleavedSession::WritePacket(const uint8_t* data, int size) {
