@@ -558,11 +558,13 @@ size_t InterleavedSession::RtcpForDemuxer(int channel, uint8_t* data, size_t siz
     uint32_t sender = 0;
     const bool known = SsrcOf(channel - 1, &sender);
     const RtcpFacts facts = ReadRtcp(data, size, known, sender);
+    videoGoodbye_ = false;
     if (!facts.valid) {
         ++skipped_.badRtcp;
         return 0;
     }
-    if (facts.goodbye && channel == videoChannel_ + 1 && videoOpen_) cutByGoodbye_ = true;
+    videoGoodbye_ = facts.goodbye && channel == videoChannel_ + 1;
+    if (videoGoodbye_ && videoOpen_) cutByGoodbye_ = true;
     return KeepForDemuxer(data, size, known, sender);
 }
 
@@ -714,6 +716,16 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             std::memcpy(out, d, size_t(n));
             if ((batchChannel_ & 1) == 0) return n;
             const size_t kept = RtcpForDemuxer(batchChannel_, out, size_t(n));
+            if (kept > 0 && videoGoodbye_ && goodbye_.empty()) {
+                // The camera's video ends. Its RTP socket is read apart from
+                // this one: what it holds was sent before the goodbye and goes
+                // on first, and the goodbye then finds the last picture whole
+                // or cut. The rest of this batch is not read.
+                goodbye_.assign(out, out + kept);
+                batchAt_ = batchCount_;
+                pairs_[size_t(videoChannel_ / 2)].drained[0] = false;
+                continue;
+            }
             if (kept > 0) return int(kept);
         }
         if (interrupted_()) return AVERROR_EXIT;
@@ -725,7 +737,7 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
         bool got = false;
         for (size_t i = 0; i < pairs_.size() && !got; ++i) {
             for (int k = 0; k < 2 && !got; ++k) {
-                if (pairs_[i].drained[k]) continue;
+                if (pairs_[i].drained[k] || (!goodbye_.empty() && int(2 * i) + k != videoChannel_)) continue;
                 mmsghdr msgs[kBatch];
                 iovec iov[kBatch];
                 std::memset(msgs, 0, sizeof(msgs));
@@ -759,6 +771,14 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             }
         }
         if (got) continue;
+        if (!goodbye_.empty()) {
+            // The video's RTP socket is empty: the goodbye goes on.
+            const int n = int(goodbye_.size());
+            std::memcpy(out, goodbye_.data(), goodbye_.size());
+            goodbye_.clear();
+            cutByGoodbye_ = videoOpen_;
+            return n;
+        }
         KeepAlive();
         std::vector<pollfd> fds;
         fds.push_back(pollfd{fd_, POLLIN, 0});

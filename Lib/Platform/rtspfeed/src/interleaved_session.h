@@ -200,6 +200,8 @@ private:
     uint16_t highestSeq_ = 0;
     bool videoOpen_ = false;     // the latest video packet had no marker: its picture goes on
     bool cutByGoodbye_ = false;  // see TakeCutByGoodbye
+    bool videoGoodbye_ = false;  // the last RTCP packet read was a BYE of the camera's video
+    std::vector<uint8_t> goodbye_;  // that BYE (UDP), held until the video's RTP socket is read
     uint64_t videoGaps_ = 0;
     Skipped skipped_;
     std::string foreignSender_;
