@@ -170,7 +170,9 @@ class StreamFaults:
     n-th picture once more on interleaved channel c, which no SETUP named;
     "byeWithin": n sends, the first time a play makes picture n, a
     well-formed BYE of the video's source after the picture's first packet
-    (the camera ended its stream within it).
+    (the camera ended its stream within it): the rest of the picture goes
+    out, and then nothing more of that play; with "byeCutsShort" true not
+    the rest of the picture either.
     Each fault made is logged as {"fault": name, "picture": n} (with
     "packets": the packets it sent, where it sent more than one), and the
     end of a play as {"played": the pictures it made}."""
@@ -188,6 +190,8 @@ class StreamFaults:
         self.other_bye_every = int(desc.get('otherBye', {}).get('every', 0))
         self.stray = desc.get('strayChannel')
         self.bye_within = desc.get('byeWithin')
+        self.bye_cuts_short = bool(desc.get('byeCutsShort'))
+        self.said_bye = False  # the BYE within a picture went out: the play ends there
         self.random = random.Random(7)
 
     @staticmethod
@@ -211,6 +215,7 @@ class StreamFaults:
         if self.bye_within is not None and n == int(self.bye_within) and rec.once('byeWithin'):
             out.append(struct.pack('>BBHI', 0x81, 203, 1, 0x1234abcd))
             rec.log({'fault': 'byeWithin', 'picture': n})
+            self.said_bye = True
         return [b'$\x01' + struct.pack('>H', len(b)) + b for b in out]
 
     def strayed(self, n):
@@ -677,7 +682,8 @@ class Connection(threading.Thread):
                 # A lost picture's packets never arrive; their numbers are used.
                 if not lost:
                     within = faults.within(n, self.rec)
-                    self.send_packets(packets[:1] + within + packets[1:])
+                    rest = [] if faults.said_bye and faults.bye_cuts_short else packets[1:]
+                    self.send_packets(packets[:1] + within + rest)
                     stray = faults.strayed(n)
                     if stray is not None:
                         self.send_packets([bytes([0x24, stray]) + p[2:] for p in packets])
@@ -690,6 +696,10 @@ class Connection(threading.Thread):
                     seq += 1
                     self.rec.log({'fault': 'filler', 'picture': n})
                 self.rec.sent(path, k)
+                if faults.said_bye:
+                    # The camera said goodbye: it sends nothing more.
+                    self.stop.wait()
+                    return
             self.rec.log({'played': made})
             if self.rec.desc.get('hold'):
                 # A camera that goes quiet without ending the session.

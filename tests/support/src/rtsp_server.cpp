@@ -42,6 +42,7 @@ std::string FaultsJson(const RtspServerOptions::ReplayFaults& f) {
         json += ", \"strayChannel\": {\"every\": " + std::to_string(f.strayEvery) + ", \"channel\": " +
                 std::to_string(f.strayChannel) + "}";
     if (f.byeWithin >= 0) json += ", \"byeWithin\": " + std::to_string(f.byeWithin);
+    if (f.byeCutsShort) json += ", \"byeCutsShort\": true";
     if (f.endlessAt >= 0)
         json += ", \"endless\": {\"at\": " + std::to_string(f.endlessAt) + ", \"seconds\": " +
                 std::to_string(f.endlessSeconds) + ", \"rate\": " + std::to_string(f.endlessRate) + "}";

@@ -557,10 +557,14 @@ bool InterleavedSession::SsrcOf(int rtpChannel, uint32_t* ssrc) const {
 size_t InterleavedSession::RtcpForDemuxer(int channel, uint8_t* data, size_t size) {
     uint32_t sender = 0;
     const bool known = SsrcOf(channel - 1, &sender);
-    if (!ReadRtcp(data, size, known, sender).valid) {
+    const RtcpFacts facts = ReadRtcp(data, size, known, sender);
+    videoGoodbye_ = false;
+    if (!facts.valid) {
         ++skipped_.badRtcp;
         return 0;
     }
+    videoGoodbye_ = facts.goodbye && channel == videoChannel_ + 1;
+    if (videoGoodbye_ && videoOpen_) cutByGoodbye_ = true;
     return KeepForDemuxer(data, size, known, sender);
 }
 
@@ -597,6 +601,8 @@ void InterleavedSession::Arrived(int channel, const uint8_t* packet, size_t size
     if (videoSeq_ && ahead > 1) ++videoGaps_;
     videoSeq_ = true;
     highestSeq_ = seq;
+    videoOpen_ = (packet[1] & 0x80) == 0;
+    cutByGoodbye_ = false;  // the picture goes on after all
 }
 
 int InterleavedSession::WritePacket(const uint8_t* data, int size) {
@@ -710,6 +716,16 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             std::memcpy(out, d, size_t(n));
             if ((batchChannel_ & 1) == 0) return n;
             const size_t kept = RtcpForDemuxer(batchChannel_, out, size_t(n));
+            if (kept > 0 && videoGoodbye_ && goodbye_.empty()) {
+                // The camera's video ends. Its RTP socket is read apart from
+                // this one: what it holds was sent before the goodbye and goes
+                // on first, and the goodbye then finds the last picture whole
+                // or cut. The rest of this batch is not read.
+                goodbye_.assign(out, out + kept);
+                batchAt_ = batchCount_;
+                pairs_[size_t(videoChannel_ / 2)].drained[0] = false;
+                continue;
+            }
             if (kept > 0) return int(kept);
         }
         if (interrupted_()) return AVERROR_EXIT;
@@ -721,7 +737,7 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
         bool got = false;
         for (size_t i = 0; i < pairs_.size() && !got; ++i) {
             for (int k = 0; k < 2 && !got; ++k) {
-                if (pairs_[i].drained[k]) continue;
+                if (pairs_[i].drained[k] || (!goodbye_.empty() && int(2 * i) + k != videoChannel_)) continue;
                 mmsghdr msgs[kBatch];
                 iovec iov[kBatch];
                 std::memset(msgs, 0, sizeof(msgs));
@@ -755,6 +771,14 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             }
         }
         if (got) continue;
+        if (!goodbye_.empty()) {
+            // The video's RTP socket is empty: the goodbye goes on.
+            const int n = int(goodbye_.size());
+            std::memcpy(out, goodbye_.data(), goodbye_.size());
+            goodbye_.clear();
+            cutByGoodbye_ = videoOpen_;
+            return n;
+        }
         KeepAlive();
         std::vector<pollfd> fds;
         fds.push_back(pollfd{fd_, POLLIN, 0});

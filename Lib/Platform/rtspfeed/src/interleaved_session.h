@@ -130,6 +130,17 @@ public:
     size_t RtcpForDemuxer(int channel, uint8_t* data, size_t size);
     // The SSRC the camera's RTP on `rtpChannel` names, false before a packet came.
     bool SsrcOf(int rtpChannel, uint32_t* ssrc) const;
+    // Whether a BYE of the camera's video source was passed on (by
+    // RtcpForDemuxer) while a picture was open, its last packet still to
+    // come, and no video packet came after it: the demuxer, which ends the
+    // stream on it, hands on the part it holds as if it were whole. Taking
+    // clears it.
+    bool CutByGoodbye() const { return cutByGoodbye_; }
+    bool TakeCutByGoodbye() {
+        const bool cut = cutByGoodbye_;
+        cutByGoodbye_ = false;
+        return cut;
+    }
     void CountBadRtcp() { ++skipped_.badRtcp; }
     void CountBadRtp() { ++skipped_.badRtp; }
 
@@ -187,6 +198,10 @@ private:
     int videoChannel_ = -1;  // the video's RTP channel (UDP: 2i for pairs_[i])
     bool videoSeq_ = false;  // a video packet came: highestSeq_ holds its number
     uint16_t highestSeq_ = 0;
+    bool videoOpen_ = false;     // the latest video packet had no marker: its picture goes on
+    bool cutByGoodbye_ = false;  // see TakeCutByGoodbye
+    bool videoGoodbye_ = false;  // the last RTCP packet read was a BYE of the camera's video
+    std::vector<uint8_t> goodbye_;  // that BYE (UDP), held until the video's RTP socket is read
     uint64_t videoGaps_ = 0;
     Skipped skipped_;
     std::string foreignSender_;

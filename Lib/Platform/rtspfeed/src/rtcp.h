@@ -11,6 +11,10 @@
 
 namespace rtspfeed {
 
+// Why a picture is dropped that the camera's goodbye cut: its BYE came
+// between the picture's packets.
+constexpr char kCutByGoodbye[] = "the camera ended its stream (RTCP BYE) within it";
+
 struct RtcpFacts {
     bool valid = false;
     // A BYE (6.6) naming `sender` among the sources that leave.

@@ -113,7 +113,6 @@ const char kUnreadable[] = "a packet of it cannot be read";
 const char kMissing[] = "packets of the camera's video are missing";
 const char kNoPicture[] = "it holds no picture";
 const char kNoEnd[] = "its end never came";
-const char kCutByGoodbye[] = "the camera ended its stream (RTCP BYE) within it";
 const char kNoMemory[] = "no memory for it";
 
 }  // namespace
@@ -239,7 +238,8 @@ int RtpPictures::Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bo
     }
     // A unit of parameter sets alone goes on as it is: the pictures after
     // it may need them.
-    const char* notWhole = m.facts.startLost                     ? kStartLost
+    const char* notWhole = m.cut                                 ? kCutByGoodbye
+                           : m.facts.startLost                   ? kStartLost
                            : m.facts.damaged                     ? kUnreadable
                            : m.gap                               ? kMissing
                            : m.open                              ? kEndLost
@@ -317,6 +317,15 @@ RtpPictures::Measured RtpPictures::Measure(const InterleavedBuffer::Item& it, co
     while (!m.complete) {
         const InterleavedBuffer::Item next = session_.Buffer().Look(&cursor);
         if (next.kind == InterleavedBuffer::kNone || next.kind == InterleavedBuffer::kBad) break;
+        if (next.kind == InterleavedBuffer::kPacket && next.channel == it.channel + 1) {
+            uint32_t sender = 0;
+            const bool known = session_.SsrcOf(it.channel, &sender);
+            if (ReadRtcp(next.data, next.size, known, sender).goodbye) {
+                // Nothing of the camera's is read after it: the unit ends cut.
+                m.complete = m.cut = true;
+                break;
+            }
+        }
         RtpHeader n;
         if (next.kind != InterleavedBuffer::kPacket || next.channel != it.channel ||
             !ParseRtp(next.data, next.size, &n))

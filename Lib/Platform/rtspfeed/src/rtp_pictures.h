@@ -16,8 +16,9 @@
 // long it goes on. A picture that is not whole
 // is dropped too, its packets passed over: a NAL unit without its first or
 // last fragment, a gap in its sequence numbers, a payload that cannot be
-// read, no picture in it at all (filler only), or no end within the
-// session's time-out while other packets come. Each drop is told to the
+// read, no picture in it at all (filler only), no end within the
+// session's time-out while other packets come, or the camera's goodbye
+// (RTCP BYE) before its end. Each drop is told to the
 // listener once, with its reason; so is a gap in the sequence numbers
 // between pictures (pictures lost on the way), unless a picture beside it
 // was dropped as not whole, which the gap explains.
@@ -156,6 +157,7 @@ private:
         UnitFacts facts;
         bool open = false;  // its last NAL unit's last fragment did not come
         bool gap = false;   // its sequence numbers skip
+        bool cut = false;   // the camera's goodbye came before its end
     };
     // Measures the access unit that begins with packet `it` (header h) in
     // what the connection's buffer holds.

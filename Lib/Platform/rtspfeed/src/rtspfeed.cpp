@@ -46,6 +46,7 @@ extern "C" {
 #include "pushed_audio.h"
 #include "reorder_window.h"
 #include "frame_limit.h"
+#include "rtcp.h"
 #include "rtp_pictures.h"
 
 ORV_LOG_DEFINE_LOGGER(rtspfeed)
@@ -514,6 +515,32 @@ private:
         }
         auto deliver = [this](int stream, const uint8_t* data, size_t size, int key, int64_t time,
                               int32_t composition) { Deliver(stream, data, size, key, time, composition); };
+        // A packet of the demuxer's to the callback.
+        auto handOn = [&](AVPacket* p) {
+            try {
+                if (p->stream_index == vIndex && vCodec != Codecs::Video::NONE) {
+                    Video(ic, p, vCodec, paramSets, parser, parserCtx, &width, &height, times, order, deliver,
+                          joined);
+                } else if (p->stream_index == aIndex && aCodec != Codecs::Audio::NONE) {
+                    Audio(ic, *p, times, deliver);
+                }
+            } catch (const std::exception& e) {
+                // The frame is lost; the session goes on.
+                uint64_t held = 0;
+                if (callbackFailures_.Allow(&held))
+                    FEED_LOG(Error) << "Read: " << Logged() << ": frame callback failed: " << e.what()
+                                    << utils::LogRepeats(held);
+                if (p->stream_index == vIndex) Dropped(1, "the frame callback failed");
+            }
+        };
+        // A picture the camera's goodbye cut (rtcp.h) is handed on by the
+        // demuxer as if it were whole when the stream ends, and dropped here:
+        // the goodbye taken after the streams were probed, it is the video
+        // packet of the read that took it; taken while they were probed, it
+        // is the last of the video packets read then, each of which is held
+        // back until the next comes.
+        const bool passedOn = vIndex >= 0 && vCodec != Codecs::Video::NONE;
+        AVPacket* heldBack = passedOn && live_ && live_->CutByGoodbye() ? av_packet_alloc() : nullptr;
         AVPacket* pkt = av_packet_alloc();
         int result = 0;
         while (!stop_) {
@@ -531,21 +558,13 @@ private:
                 break;
             }
             lastActivity_ = utils::GetMonotonicTimeInMs();
-            try {
-                if (pkt->stream_index == vIndex && vCodec != Codecs::Video::NONE) {
-                    Video(ic, pkt, vCodec, paramSets, parser, parserCtx, &width, &height, times, order, deliver,
-                          joined);
-                } else if (pkt->stream_index == aIndex && aCodec != Codecs::Audio::NONE) {
-                    Audio(ic, *pkt, times, deliver);
-                }
-            } catch (const std::exception& e) {
-                // The frame is lost; the session goes on.
-                uint64_t held = 0;
-                if (callbackFailures_.Allow(&held))
-                    FEED_LOG(Error) << "Read: " << Logged() << ": frame callback failed: " << e.what()
-                                    << utils::LogRepeats(held);
-                if (pkt->stream_index == vIndex) Dropped(1, "the frame callback failed");
+            if (passedOn && pkt->stream_index == vIndex && heldBack) {
+                std::swap(heldBack, pkt);
+            } else if (passedOn && pkt->stream_index == vIndex && live_ && live_->TakeCutByGoodbye()) {
+                Dropped(1, rtspfeed::kCutByGoodbye);
+                av_packet_unref(pkt);
             }
+            if (pkt->data) handOn(pkt);  // none: nothing held before it, or dropped
             if (live_) {
                 const uint64_t gaps = live_->TakeVideoGaps();
                 if (gaps) Dropped(gaps, "packets of the camera's video are missing");
@@ -554,6 +573,13 @@ private:
             av_packet_unref(pkt);
         }
         av_packet_free(&pkt);
+        // The last picture held back is the cut one unless the video went on
+        // after the goodbye; a cut picture the demuxer never handed on (its
+        // depacketizer keeps a picture until its end) is lost all the same.
+        const bool cut = passedOn && live_ && live_->TakeCutByGoodbye();
+        if (heldBack && heldBack->data && !cut) handOn(heldBack);
+        if (cut) Dropped(1, rtspfeed::kCutByGoodbye);
+        av_packet_free(&heldBack);
         if (!stop_) FlushWaiting(order, times, deliver);
         if (parser) av_parser_close(parser);
         avcodec_free_context(&parserCtx);

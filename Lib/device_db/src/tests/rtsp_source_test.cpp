@@ -748,7 +748,8 @@ int WaitForPlayed(const kvtest::RtspServer& camera) {
 // other sources, and pictures sent again on a channel no SETUP named: every
 // such packet is counted once, by its reason, every picture still comes
 // and the session goes on. Only a well-formed BYE of the camera's own
-// source ends it, and the picture it cuts is dropped and counted.
+// source ends it, and the picture it cuts is dropped and counted, over TCP
+// and over UDP alike.
 TEST_F(RtspServerTest, GivenJunkOnTheCamerasRtcpAndChannels_ThenEachPacketIsCountedAndOnlyTheCamerasByeEndsIt) {
     kvtest::TempDir dir;
     ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 8));
@@ -758,7 +759,10 @@ TEST_F(RtspServerTest, GivenJunkOnTheCamerasRtcpAndChannels_ThenEachPacketIsCoun
     struct Case {
         const char* name;
         std::function<void(kvtest::RtspServerOptions&)> camera;
-        bool cut;  // the camera's BYE within its picture 100 (a key frame: three packets at least)
+        // The picture within which the camera says BYE (a key frame: three
+        // packets at least), -1 for none.
+        int cut;
+        int32_t transport = 2;  // 2: TCP, 1: UDP
     };
     const std::vector<Case> cases = {
         {"RTCP junk within every other picture, another source's BYE, a stray channel",
@@ -767,13 +771,29 @@ TEST_F(RtspServerTest, GivenJunkOnTheCamerasRtcpAndChannels_ThenEachPacketIsCoun
              o.replayFaults.otherByeEvery = 25;
              o.replayFaults.strayEvery = 10;
          },
-         false},
+         -1},
         {"the camera's BYE within a picture, RTCP junk beside it",
+         [](kvtest::RtspServerOptions& o) { o.replayFaults.rtcpJunkEvery = 3; }, 100},
+        // The camera ends its stream there: the rest of the picture never comes.
+        {"the camera's BYE within a picture and nothing after it, RTCP junk before it",
          [](kvtest::RtspServerOptions& o) {
              o.replayFaults.rtcpJunkEvery = 3;
-             o.replayFaults.byeWithin = 100;
+             o.replayFaults.byeCutsShort = true;
          },
-         true},
+         100},
+        {"over UDP, the camera's BYE within a picture and nothing after it, RTCP junk before it",
+         [](kvtest::RtspServerOptions& o) {
+             o.replayFaults.rtcpJunkEvery = 3;
+             o.replayFaults.byeCutsShort = true;
+         },
+         100, 1},
+        // While the session still looks at what its streams are.
+        {"over UDP, the camera's BYE within its first picture and nothing after it",
+         [](kvtest::RtspServerOptions& o) {
+             o.replayFaults.rtcpJunkEvery = 3;
+             o.replayFaults.byeCutsShort = true;
+         },
+         0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -782,15 +802,17 @@ TEST_F(RtspServerTest, GivenJunkOnTheCamerasRtcpAndChannels_ThenEachPacketIsCoun
         o.replayClipStart = "20240501T100000Z";
         o.replayHold = true;
         c.camera(o);
+        o.replayFaults.byeWithin = c.cut;
         kvtest::RtspServer camera(o);
-        auto source = Make(camera.Url("/live"), 2);
+        auto source = Make(camera.Url("/live"), c.transport);
         auto h = boost::make_shared<RecordingHandler>();
         h->keepData = false;
         source->Start(h);
         const int made = WaitForPlayed(camera);
         ASSERT_GT(made, 0) << camera.RequestLog();
         // The pictures before the BYE, and every one of the play after it.
-        const int expected = c.cut ? 100 + made : made;
+        const bool cut = c.cut >= 0;
+        const int expected = cut ? c.cut + made : made;
         EXPECT_TRUE(h->WaitFor([&] { return h->video >= expected; }, std::chrono::seconds(30)));
         const std::string log = camera.RequestLog();
         const uint64_t junk = LinesWith(log, "\"fault\": \"rtcpJunk\"");
@@ -801,12 +823,12 @@ TEST_F(RtspServerTest, GivenJunkOnTheCamerasRtcpAndChannels_ThenEachPacketIsCoun
         h->With([&] {
             EXPECT_EQ(expected, h->video);
             Counts skipped{{kBadRtcp, junk}};
-            if (!c.cut) skipped[kStray] = PacketsOf(log, "strayChannel");
+            if (!cut) skipped[kStray] = PacketsOf(log, "strayChannel");
             EXPECT_EQ(skipped, h->skipped);
-            EXPECT_EQ(c.cut ? Counts({{kCut, 1}}) : Counts(), h->dropped);
+            EXPECT_EQ(cut ? Counts({{kCut, 1}}) : Counts(), h->dropped);
         });
-        EXPECT_EQ(c.cut ? 2u : 1u, LinesWith(log, "\"method\": \"PLAY\"")) << log;
-        if (!c.cut) {
+        EXPECT_EQ(cut ? 2u : 1u, LinesWith(log, "\"method\": \"PLAY\"")) << log;
+        if (!cut) {
             EXPECT_GT(LinesWith(log, "\"fault\": \"otherBye\""), 0u);
         }
     }

@@ -134,8 +134,10 @@ struct RtspServerOptions {
         int strayChannel = 6;
         // The first play to make picture byeWithin sends a well-formed BYE
         // of the video's source after the picture's first packet
-        // ("byeWithin"); -1: never.
+        // ("byeWithin"), the rest of the picture after it, and then nothing
+        // more; -1: never. byeCutsShort: not the rest of the picture either.
         int byeWithin = -1;
+        bool byeCutsShort = false;
     } replayFaults;
 };
 
