@@ -7,10 +7,12 @@
 // runs every test program through this (kv_test_watch in cmake/Koravel.cmake)
 // and gives each test a little longer than the limit, for the stacks.
 //
-// At the limit the whole tree goes: the watch is its subreaper
-// (PR_SET_CHILD_SUBREAPER), so the servers and peers a test started stay
-// below it even when they left its process group or session or lost their
-// parent, and each of them is killed with the program.
+// At every end of the program (it passes, fails, crashes or hangs) the whole
+// tree goes: the watch is its subreaper (PR_SET_CHILD_SUBREAPER), so the
+// servers and peers a test started stay below it even when they left its
+// process group or session or lost their parent, and each of them is killed
+// and reaped before the watch ends. No server or peer of a test outlives it
+// to hold a port or a file that the next test needs.
 //
 // Signals meant for the test (TERM, HUP, INT, QUIT) are passed on to it. The
 // program dies with this one (PR_SET_PDEATHSIG); its own children die with it
@@ -242,7 +244,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     int status = 0;
-    if (WaitFor(pid, deadline, &status)) return EndAs(status);
+    if (WaitFor(pid, deadline, &status)) {
+        KillTree();
+        return EndAs(status);
+    }
 
     std::fflush(stdout);
     std::fprintf(stderr, "\nkvtest_watch: %s has run past its limit of %g s: it hangs. The stacks of its threads:\n",
