@@ -9,6 +9,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QPixmap>
+#include <QEvent>
 #include <QMenu>
 #include <QTest>
 #include <QMessageBox>
@@ -191,6 +194,66 @@ void ModalAnswerer::ClickButton(QWidget* widget, const QString& text) {
             b->click();
             return;
         }
+}
+
+namespace {
+
+std::vector<std::string (*)()>& ScreenKeepers() {
+    static std::vector<std::string (*)()> keepers;
+    return keepers;
+}
+
+// As the display fixture's: KVTEST_SCREENSHOT_DIR, or "screenshots" in the
+// current folder (ctest runs each test in its build folder).
+QString ShotDir() {
+    const QByteArray env = qgetenv("KVTEST_SCREENSHOT_DIR");
+    return env.isEmpty() ? QDir::currentPath() + QStringLiteral("/screenshots") : QString::fromLocal8Bit(env);
+}
+
+}  // namespace
+
+void AddScreenKeeper(std::string (*keep)()) { ScreenKeepers().push_back(keep); }
+
+std::string KeepScreensAtFailure() {
+    static int failures = 0;
+    ++failures;
+    std::string named;
+    const QString dir = ShotDir();
+    QDir().mkpath(dir);
+    const char* function = QTest::currentTestFunction();
+    const QString prefix = QStringLiteral("%1/%2-failure-%3-").arg(dir, QString::fromUtf8(function ? function : "test")).arg(failures);
+    int i = 0;
+    if (qApp) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible()) continue;
+            const QString path = prefix + QString::number(++i) + QStringLiteral(".png");
+            if (!w->grab().save(path, "PNG")) continue;
+            named += (named.empty() ? "" : ", ") + path.toStdString();
+        }
+    }
+    std::string out = named.empty() ? std::string() : "the windows at this failure: " + named;
+    for (auto keep : ScreenKeepers()) {
+        const std::string more = keep();
+        if (!more.empty()) out += (out.empty() ? "" : "; ") + more;
+    }
+    return out;
+}
+
+std::string AtFailure(const char* description) {
+    const std::string screens = KeepScreensAtFailure();
+    return *description && !screens.empty() ? std::string(description) + "; " + screens
+                                            : std::string(description) + screens;
+}
+
+ShowCounter::ShowCounter(std::function<bool(QObject*)> pick) : pick_(std::move(pick)) {
+    qApp->installEventFilter(this);
+}
+
+ShowCounter::~ShowCounter() { qApp->removeEventFilter(this); }
+
+bool ShowCounter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched->isWidgetType() && pick_(watched)) ++count;
+    return false;
 }
 
 Driven ExecDriven(QDialog& dialog, const std::function<void()>& drive, std::deque<QString>* answers) {

@@ -6,6 +6,9 @@
 // test opens (a test calls code that runs exec()). The in-process tests
 // run the real core in this process through the window and its session;
 // the process tests start the built qnorvik (QNORVIK_BIN) with Env().
+// A check that fails (QVERIFY, QCOMPARE, QFAIL and the QTRY_ forms) keeps
+// what is on the screen then, before the test function returns and its
+// windows go, and names the pictures in its message.
 #pragma once
 
 #include <deque>
@@ -16,6 +19,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTest>
 #include <json/value.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/onvif_device.h>
@@ -24,6 +28,50 @@
 class QDialog;
 class QTimer;
 class QWidget;
+
+namespace desktop_test {
+
+// The screen at a failure: each visible window of this program grabbed
+// as <ShotDir>/<test function>-failure-<n>-<i>.png, then what each added
+// keeper kept (the display fixture's whole screen in the user tests). The
+// text names the pictures; empty when none was kept.
+std::string KeepScreensAtFailure();
+// Adds a keeper; it returns the text naming what it kept, or empty.
+void AddScreenKeeper(std::string (*keep)());
+// The description of a failing check, with the pictures kept.
+std::string AtFailure(const char* description);
+
+}  // namespace desktop_test
+
+#undef QVERIFY
+#define QVERIFY(statement) QVERIFY2(statement, "")
+#undef QVERIFY2
+#define QVERIFY2(statement, description)                                                                   \
+    do {                                                                                                   \
+        if (static_cast<bool>(statement)) {                                                                \
+            if (!QTest::qVerify(true, #statement, static_cast<const char*>(description), __FILE__, __LINE__)) \
+                return;                                                                                    \
+        } else {                                                                                           \
+            const std::string kvFailure = desktop_test::AtFailure(static_cast<const char*>(description));  \
+            if (!QTest::qVerify(false, #statement, kvFailure.c_str(), __FILE__, __LINE__)) return;         \
+        }                                                                                                  \
+    } while (false)
+#undef QCOMPARE
+#define QCOMPARE(actual, expected)                                                              \
+    do {                                                                                        \
+        if (!QTest::qCompare(actual, expected, #actual, #expected, __FILE__, __LINE__)) {       \
+            const std::string kvScreens = desktop_test::KeepScreensAtFailure();                 \
+            if (!kvScreens.empty()) qWarning("%s", kvScreens.c_str());                          \
+            return;                                                                             \
+        }                                                                                       \
+    } while (false)
+#undef QFAIL
+#define QFAIL(message)                                                                          \
+    do {                                                                                        \
+        const std::string kvFailure = desktop_test::AtFailure(static_cast<const char*>(message)); \
+        QTest::qFail(kvFailure.c_str(), __FILE__, __LINE__);                                    \
+        return;                                                                                 \
+    } while (false)
 
 namespace desktop_test {
 
@@ -114,6 +162,22 @@ private:
     QTimer* timer_;
     QPointer<QWidget> last_;
     QPointer<QWidget> pending_;
+};
+
+// While it lives, counts the widgets shown that pick chooses: every show,
+// also of a window that is up for a moment only (a busy dialog whose work
+// ends at once), which a poll of the active modal widget may never see.
+class ShowCounter : public QObject {
+public:
+    explicit ShowCounter(std::function<bool(QObject*)> pick);
+    ~ShowCounter() override;
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::function<bool(QObject*)> pick_;
 };
 
 // A dialog's exec(), with `drive` run once the dialog is up; when drive

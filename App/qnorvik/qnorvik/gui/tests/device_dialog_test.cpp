@@ -15,6 +15,8 @@
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QDesktopServices>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -42,6 +44,7 @@
 #include "wizard/WebcamListDeligate.h"
 
 using desktop_test::ModalAnswerer;
+using desktop_test::ShowCounter;
 
 namespace {
 
@@ -123,6 +126,7 @@ private slots:
     void destroyedWhileItsNameHasTheFocus();
     void onvifCameraFilledByUpdate();
     void escapeDuringASlowAnswerReturnsAtOnce();
+    void aFailedCheckKeepsTheProgramsWindows();
     void unknownKindResolves();
     void disabledChannelIsShownNotEdited_data();
     void disabledChannelIsShownNotEdited();
@@ -769,10 +773,15 @@ void DeviceDialogTest::escapeDuringASlowAnswerReturnsAtOnce() {
     DeviceSettingsDialog dialog(&settings, nullptr);
     dialog.SetSettings(record);
     double seconds = 0;
-    int busy = 0;
-    ModalAnswerer answerer([&busy](QWidget* w) {
-        if (qobject_cast<WaitingWidget*>(w) && busy++ == 0)
+    // Each run shows its busy window, the second one too, though its
+    // answer may come before a poll of the modal widgets could see it.
+    ShowCounter busy([](QObject* o) { return qobject_cast<WaitingWidget*>(o) != nullptr; });
+    bool escaped = false;
+    ModalAnswerer answerer([&escaped](QWidget* w) {
+        if (qobject_cast<WaitingWidget*>(w) && !escaped) {
+            escaped = true;
             QTimer::singleShot(200, w, [w] { QTest::keyClick(w, Qt::Key_Escape); });
+        }
         AnswerBoxes(w);
     });
     QString high;
@@ -790,7 +799,25 @@ void DeviceDialogTest::escapeDuringASlowAnswerReturnsAtOnce() {
     QVERIFY2(seconds < 3.0, qPrintable(QString::number(seconds)));
     QCOMPARE(high, QStringLiteral("rtsp://admin:secret@127.0.0.1:8554/main"));
     QVERIFY(answerer.texts.isEmpty());
-    QCOMPARE(busy, 2);
+    QVERIFY(escaped);
+    QCOMPARE(busy.count, 2);
+}
+
+// A failing check of any desktop test keeps the program's own windows as
+// pictures and names them in its message (desktop_kit.h), with no display.
+void DeviceDialogTest::aFailedCheckKeepsTheProgramsWindows() {
+    ApplicationSettings settings;
+    DeviceSettingsDialog dialog(&settings, nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const std::string said = desktop_test::KeepScreensAtFailure();
+    const std::string prefix = "the windows at this failure: ";
+    QVERIFY2(said.rfind(prefix, 0) == 0, said.c_str());
+    const std::string png = said.substr(prefix.size());
+    QVERIFY2(png.find("/aFailedCheckKeepsTheProgramsWindows-failure-") != std::string::npos, png.c_str());
+    const QImage picture(QString::fromStdString(png));
+    QCOMPARE(picture.size(), dialog.size());
+    QFile::remove(QString::fromStdString(png));
 }
 
 void DeviceDialogTest::unknownKindResolves() {

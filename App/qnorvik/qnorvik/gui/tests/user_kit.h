@@ -17,38 +17,11 @@
 
 #include "desktop_kit.h"
 
-// A check that fails keeps the screen as it is then, before the test
-// function returns and its program and display go, and names the picture in
-// its message (QCOMPARE, whose message is its own, on the line after it).
+// A check that fails keeps the whole screen of the display too
+// (desktop_kit.h).
 namespace desktop_test {
-inline std::string AtFailure(const char* description) {
-    const std::string screens = kvtest::Display::KeepScreensAtFailure();
-    return *description && !screens.empty() ? std::string(description) + "; " + screens
-                                            : std::string(description) + screens;
-}
+inline const bool kScreenOfTheDisplayKept = (AddScreenKeeper(&kvtest::Display::KeepScreensAtFailure), true);
 }  // namespace desktop_test
-#undef QVERIFY
-#define QVERIFY(statement) QVERIFY2(statement, "")
-#undef QVERIFY2
-#define QVERIFY2(statement, description)                                                                   \
-    do {                                                                                                   \
-        if (static_cast<bool>(statement)) {                                                                \
-            if (!QTest::qVerify(true, #statement, static_cast<const char*>(description), __FILE__, __LINE__)) \
-                return;                                                                                    \
-        } else {                                                                                           \
-            const std::string kvFailure = desktop_test::AtFailure(static_cast<const char*>(description));  \
-            if (!QTest::qVerify(false, #statement, kvFailure.c_str(), __FILE__, __LINE__)) return;         \
-        }                                                                                                  \
-    } while (false)
-#undef QCOMPARE
-#define QCOMPARE(actual, expected)                                                              \
-    do {                                                                                        \
-        if (!QTest::qCompare(actual, expected, #actual, #expected, __FILE__, __LINE__)) {       \
-            const std::string kvScreens = kvtest::Display::KeepScreensAtFailure();              \
-            if (!kvScreens.empty()) qWarning("%s", kvScreens.c_str());                          \
-            return;                                                                             \
-        }                                                                                       \
-    } while (false)
 
 namespace desktop_test {
 
