@@ -81,6 +81,8 @@ Rule keys:
 Script keys besides "replies": "user", "password", "keep_alive_ms",
 "methods" (name -> {"window": n}), "pings": "answer" | "ignore",
 "handshake": "answer" | "silent" | "error", "handshake_delay_ms",
+"handshake_after_file": a path: the handshake is answered once that file
+exists (the test says when the client may go on),
 "after_handshake": a rule run on each connection once its handshake is
 answered (on the handshake's rid),
 "refuse": true (closes every connection at once), "quiet_out": true (no
@@ -395,6 +397,8 @@ class Connection:
         mode = script.get("handshake", "answer")
         if script.get("handshake_delay_ms"):
             time.sleep(script["handshake_delay_ms"] / 1000.0)
+        while script.get("handshake_after_file") and not os.path.exists(script["handshake_after_file"]):
+            time.sleep(0.02)
         if not ok:
             self.end(req, 401, "login refused")
             return

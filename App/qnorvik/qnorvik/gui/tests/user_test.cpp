@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QTest>
 #include <kvtest/display.h>
+#include <kvtest/kdsp_peer.h>
 
 #include "user_kit.h"
 
@@ -89,7 +90,17 @@ private slots:
 };
 
 void UserTest::newUserStartsWatchesClosesAndExits() {
-    DesktopRun run("new-user");
+    // The start asks a device for the server's identity (the device protocol
+    // personalization), and the device answers only once the test has read
+    // "Starting": on a fast machine a start is otherwise over before the
+    // window is first drawn, and no user would see that state.
+    kvtest::TempDir gate;
+    const std::string answer = gate.file("answer");
+    kvtest::KdspPeer identity(R"({"handshake_after_file": ")" + answer + R"(", "replies": {"system.get_info": {"error": 404}, "persistent_data.get": {"error": 404}}})");
+    DesktopRun run("new-user", [&](Home&, Json::Value& config) {
+        config["personalization"]["processor"]["type"] = "kdsp";
+        config["personalization"]["processor"]["url"] = identity.url();
+    });
     QVERIFY2(run.display.ok(), run.display.error().c_str());
     QVERIFY2(run.window != 0, kvtest::ReadFile(run.home.dir.file("qnorvik.out")).c_str());
     Display& display = run.display;
@@ -101,26 +112,10 @@ void UserTest::newUserStartsWatchesClosesAndExits() {
     QVERIFY2(g.width >= 400 && g.height >= 600, qPrintable(QString("%1 x %2").arg(g.width).arg(g.height)));
     QCOMPARE(display.Title(window), std::string("Koravel Server"));
 
-    // The status bar while the server starts: grabbed straight from the
-    // server until the start is over, the "Starting" look kept and read.
-    const Rect statusBar = desktop_test::StatusArea(display, g);
-    std::vector<Image> looks;
-    kvtest::WaitUntil(
-        [&] {
-            Image now = display.Grab(statusBar);
-            if (looks.empty() || Display::Difference(looks.back(), now, Rect{0, 0, now.width, now.height}) > 0)
-                looks.push_back(now);
-            return kvtest::ReadFile(home.WorkFile("camcore.log")).find("ChangeServerState to: 2") != std::string::npos;
-        },
-        std::chrono::seconds(60), std::chrono::milliseconds(2));
-    bool starting = false;
-    for (size_t i = 0; i < looks.size() && !starting; ++i) {
-        const std::string text = display.Ocr(looks[i], Rect{0, 0, looks[i].width, looks[i].height},
-                                             "status-" + std::to_string(i));
-        starting = text.find("Starting") != std::string::npos;
-        if (starting) display.Keep(looks[i], "starting");
-    }
-    QVERIFY2(starting, qPrintable(QString("%1 looks, none read \"Starting\"").arg(looks.size())));
+    // The status bar while the server starts.
+    const bool starting = desktop_test::StatusReads(display, window, "Starting", "starting");
+    kvtest::WriteFile(answer, "go");
+    QVERIFY(starting);
 
     // Started: the whole window as the user sees it now.
     Image shot;
@@ -162,10 +157,16 @@ void UserTest::newUserStartsWatchesClosesAndExits() {
     const qint64 ended = QDateTime::currentMSecsSinceEpoch();
     display.Screenshot("ended");
 
-    // The headless server on the same work directory: the records are there.
+    // The headless server on the same work directory, without the identity
+    // device (whose personalization is a form of its own there): the records
+    // are there.
+    Json::Value saved = desktop_test::ParseJson(kvtest::ReadFile(home.WorkFile("camcored.config")));
+    QVERIFY(saved.isMember("personalization"));
+    saved.removeMember("personalization");
+    home.WriteConfig(saved);
     kvtest::Process server({"env", home.Env()[0], home.Env()[1], home.Env()[2], KORAVEL_SERVER_BIN},
                            home.dir.file("server.out"));
-    QVERIFY(kvtest::WaitForServerPort(server, port));
+    QVERIFY2(kvtest::WaitForServerPort(server, port), kvtest::ReadFile(home.dir.file("server.out")).c_str());
     const std::string list = "http://127.0.0.1:" + std::to_string(port) +
                              "/archive/list?camera=1&startTime=0&endTime=4102444800&authToken=" + kToken;
     // A record that began before the desktop program ended is its own.
