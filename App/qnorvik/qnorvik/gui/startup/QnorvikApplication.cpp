@@ -15,6 +15,7 @@
 
 #include "startup/Log.h"
 #include "startup/Platform.h"
+#include "widgets/ScreenFit.h"
 #include "window/RosterWindow.h"
 
 namespace {
@@ -32,7 +33,9 @@ void OnSignal(int) {
 
 }  // namespace
 
-QnorvikApplication::QnorvikApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+QnorvikApplication::QnorvikApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    installEventFilter(new ScreenFitFilter(this));
+}
 
 QnorvikApplication::~QnorvikApplication() {
     delete mainWindow_;

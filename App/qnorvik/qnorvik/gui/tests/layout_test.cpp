@@ -31,6 +31,7 @@
 #include "device_settings/DeviceSettingsDialog.h"
 #include "main_settings/MainSettingsDialog.h"
 #include "roster/RosterTree.h"
+#include "widgets/ScreenFit.h"
 #include "window/RosterWindow.h"
 #include "wizard/DeviceLookupDialog.h"
 #include "wizard/SetupWizard.h"
@@ -126,6 +127,7 @@ private slots:
     void cameraListOfHandAddedCamerasSaysNoneWasFound();
     void toolbarFitsAfterALanguageSwitch_data();
     void toolbarFitsAfterALanguageSwitch();
+    void windowsAreFittedToTheirScreen();
     void cleanup();
 
 private:
@@ -267,6 +269,30 @@ void LayoutTest::toolbarFitsAfterALanguageSwitch() {
     Translate(language);
     const QStringList clipped = Clipped(&w);
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("\n")));
+}
+
+// A window is no larger than its screen's free area and inside it, unless
+// its least size is larger.
+void LayoutTest::windowsAreFittedToTheirScreen() {
+    const QRect screen(0, 0, 1024, 600);
+    const struct {
+        const char* what;
+        QRect asked;
+        QSize frame, minimum;
+        QRect fitted;
+    } cases[] = {
+        {"fits", {100, 50, 600, 400}, {0, 0}, {0, 0}, {100, 50, 600, 400}},
+        {"saved on a larger screen", {60, 40, 900, 980}, {0, 0}, {0, 0}, {60, 0, 900, 600}},
+        {"taller and wider", {0, 0, 1027, 650}, {0, 0}, {574, 506}, {0, 0, 1024, 600}},
+        {"with its frame", {0, 0, 800, 650}, {10, 30}, {0, 0}, {0, 0, 800, 570}},
+        {"off the right and bottom", {900, 500, 300, 200}, {0, 0}, {0, 0}, {724, 400, 300, 200}},
+        {"off the left and top", {-50, -20, 300, 200}, {0, 0}, {0, 0}, {0, 0, 300, 200}},
+        {"least size larger", {0, 0, 1200, 700}, {0, 0}, {1100, 650}, {0, 0, 1100, 650}},
+    };
+    for (const auto& c : cases)
+        QVERIFY2(FittedToScreen(c.asked, c.frame, c.minimum, screen) == c.fitted, c.what);
+    const QRect panels(0, 24, 1024, 552);  // a panel above and one below
+    QCOMPARE(FittedToScreen(QRect(0, 0, 800, 700), QSize(0, 0), QSize(0, 0), panels), QRect(0, 24, 800, 552));
 }
 
 int main(int argc, char** argv) {

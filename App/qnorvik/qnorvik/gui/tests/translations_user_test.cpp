@@ -4,7 +4,10 @@
 // with its window title in the language and its texts read back off the
 // screen in it (text recognition in that language): one of the program's
 // own and one of Qt's (a button). What is expected is what the shipped
-// catalogues say, so the test reads the wording it is given.
+// catalogues say, so the test reads the wording it is given. On a
+// 1024x600 screen, in English and in Russian, the main window (saved at a
+// larger size) and the camera settings dialog stay inside the screen: its
+// OK and Cancel and the window's status bar are read there.
 #include <QDir>
 #include <QLibraryInfo>
 #include <QRegularExpression>
@@ -73,6 +76,8 @@ class TranslationsUserTest : public QObject {
 private slots:
     void windowsReadInTheLanguage_data();
     void windowsReadInTheLanguage();
+    void smallScreenKeepsEveryWindowOnIt_data();
+    void smallScreenKeepsEveryWindowOnIt();
 };
 
 void TranslationsUserTest::windowsReadInTheLanguage_data() {
@@ -159,6 +164,98 @@ void TranslationsUserTest::windowsReadInTheLanguage() {
     const std::string cancel = tr.Shown("QPlatformTheme", "Cancel");
     QVERIFY2(reads(Rect{d.x, d.y + d.height - 80, d.width, 80}, cancel, "dialog-buttons").width > 0, cancel.c_str());
     if (!tr.program()) QSKIP(qPrintable("no qnorvik_" + language + ".qm: only Qt's own texts are in the language"));
+}
+
+void TranslationsUserTest::smallScreenKeepsEveryWindowOnIt_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("ocr");
+    QTest::newRow("en") << "en" << "eng";
+    QTest::newRow("ru") << "ru" << "rus+eng";
+}
+
+void TranslationsUserTest::smallScreenKeepsEveryWindowOnIt() {
+    QFETCH(QString, language);
+    QFETCH(QString, ocr);
+    const std::string lang = ocr.toStdString();
+    const Catalogue tr(language);
+    Display::Options options;
+    options.width = 1024;
+    options.height = 600;
+    options.shotPrefix = "small-screen-" + language.toStdString();
+    Display display(options);
+    QVERIFY2(display.ok(), display.error().c_str());
+    const Rect screen{0, 0, options.width, options.height};
+    const auto inside = [&](const Rect& r) {
+        return r.width > 0 && r.x >= 0 && r.y >= 0 && r.x + r.width <= screen.width && r.y + r.height <= screen.height;
+    };
+    const auto text = [](const Rect& r) {
+        return QString("%1,%2 %3x%4").arg(r.x).arg(r.y).arg(r.width).arg(r.height).toStdString();
+    };
+    const auto reads = [&](const Rect& area, const std::string& phrase, const std::string& shot) {
+        Rect at;
+        kvtest::WaitUntil(
+            [&] {
+                at = display.FindText(display.Screenshot(shot), area, phrase, shot + "-text", lang);
+                return at.width > 0;
+            },
+            std::chrono::seconds(20), std::chrono::milliseconds(300));
+        return at;
+    };
+
+    // The window was last closed on a larger screen.
+    Home home;
+    Json::Value config = WithLanguage(desktop_test::UserConfig(kvtest::FreeTcpPort(), "t0ken"), language);
+    Json::Value geometry(Json::arrayValue);
+    for (int v : {60, 40, 900, 980}) geometry.append(v);
+    config["gui"]["desktop"]["geometry"] = geometry;
+    home.WriteConfig(config);
+    kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
+    const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
+    QVERIFY2(window != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
+    QVERIFY(kvtest::WaitUntil([&] { return LogHas(home, "ChangeServerState to: 2"); }, std::chrono::seconds(90)));
+    const Rect g = display.Geometry(window);
+    QVERIFY2(inside(g), text(g).c_str());
+    const std::string started = tr.Shown("TrayAndStatusBarController", "Started | No cloud connection");
+    const std::string word = started.substr(0, started.find(' '));
+    QVERIFY2(reads(desktop_test::StatusArea(display, g), word, "status").width > 0, word.c_str());
+
+    const Rect top{g.x, g.y, g.width, 110};
+    const std::string stop = tr.Shown("ActionStartStop", "&Stop");
+    const Rect stopAt = reads(top, stop, "toolbar");
+    QVERIFY2(stopAt.width > 0, stop.c_str());
+    QVERIFY(display.Click(stopAt.x + stopAt.width / 2, stopAt.y + stopAt.height / 2));
+    QVERIFY(kvtest::WaitUntil([&] { return LogHas(home, "ChangeServerState to: 0"); }, std::chrono::seconds(60)));
+    const Rect camera = WaitForText(display, Rect{g.x, g.y + 90, g.width, 200}, "Demo camera", "tree");
+    QVERIFY(camera.width > 0);
+    QVERIFY(display.Click(camera.x + camera.width / 2, camera.y + camera.height / 2, 3));
+    const std::string settings = tr.Shown("RosterTreeIpcamCategory", "Settings...");
+    const Rect settingsAt = reads(Rect{camera.x, camera.y + camera.height, 400, 300}, settings, "camera-menu");
+    QVERIFY2(settingsAt.width > 0, settings.c_str());
+    QVERIFY(display.Click(settingsAt.x + settingsAt.width / 2, settingsAt.y + settingsAt.height / 2));
+    const unsigned long dialog =
+        FindTitled(display, tr.Raw("DeviceSettingsDialog", "Camera settings"), std::chrono::seconds(20));
+    QVERIFY(dialog != 0);
+    // Read once it has taken its size: it is fitted right after it shows.
+    Rect d, ok, cancel;
+    const std::string okText = tr.Shown("QPlatformTheme", "OK");
+    const std::string cancelText = tr.Shown("QPlatformTheme", "Cancel");
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     d = display.Geometry(dialog);
+                     ok = cancel = Rect();
+                     if (!inside(d)) return false;
+                     const kvtest::Image shot = display.Screenshot("dialog");
+                     const Rect buttons{d.x, d.y + d.height - 80, d.width, 80};
+                     // Its letters look alike in both scripts: read in either.
+                     for (const std::string& t : {okText, std::string("OK"), std::string("\u041e\u041a")})
+                         if (ok.width == 0) ok = display.FindText(shot, buttons, t, "dialog-buttons", lang);
+                     cancel = display.FindText(shot, buttons, cancelText, "dialog-buttons", lang);
+                     return ok.width > 0 && cancel.width > 0;
+                 },
+                 std::chrono::seconds(20), std::chrono::milliseconds(300)),
+             (text(d) + ": " + okText + " and " + cancelText + " not both read on the screen").c_str());
+    QVERIFY2(inside(ok) && inside(cancel), (text(ok) + " " + text(cancel)).c_str());
+    display.Key(dialog, "Escape");
 }
 
 QTEST_MAIN(TranslationsUserTest)

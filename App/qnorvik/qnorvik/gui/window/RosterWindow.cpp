@@ -340,6 +340,8 @@ void RosterWindow::SetupUpdateManager() {
 void RosterWindow::LoadSettings() {
     orv_settings::LoadSettings(config_, &settings_);
     if (!settings_.general.geometry.isValid()) settings_.general.geometry = geometry();
+    // A size saved on a larger screen is fitted to this one as the window
+    // shows (widgets/ScreenFit.h).
     setGeometry(settings_.general.geometry);
     if (settings_.general.isMaximized) setWindowState(windowState() | Qt::WindowMaximized);
     StartApplicationWithUserSession(settings_.general.startWithWindows);
