@@ -184,13 +184,22 @@ void GeneralPage::OnReject() {
         }
 }
 
+namespace {
+
+// A list's own entries ("<ONVIF>", "<Other manufacturer>", "<Default>")
+// name no maker or model: a proposed name leaves them out.
+QString MakerOrModel(const QString& entry) {
+    const QString text = entry.trimmed();
+    return text.startsWith(QLatin1Char('<')) && text.endsWith(QLatin1Char('>')) ? QString() : text;
+}
+
+}  // namespace
+
 QString GeneralPage::NewDeviceName(const std::vector<ApplicationSettings::IpCamera>& others,
                                    const QString& base) const {
     if (!base.isEmpty()) return base;
-    QString m = ui_->manufCB->currentText();
-    if (m == tr("<Other manufacturer>")) m.clear();
-    QString d = ui_->modelCB->currentText();
-    if (d == tr("<Default>")) d.clear();
+    const QString m = MakerOrModel(ui_->manufCB->currentText());
+    const QString d = MakerOrModel(ui_->modelCB->currentText());
     const QString type = QStringLiteral("IP Camera");
     QString name = type;
     if (!m.isEmpty()) name = d.isEmpty() ? QStringLiteral("%1 (%2)").arg(type, m)
@@ -200,7 +209,7 @@ QString GeneralPage::NewDeviceName(const std::vector<ApplicationSettings::IpCame
 
 QString GeneralPage::NewDeviceName(const std::vector<ApplicationSettings::Dvr>& others, const QString& base) const {
     if (!base.isEmpty()) return base;
-    const QString m = ui_->manufCB->currentText();
+    const QString m = MakerOrModel(ui_->manufCB->currentText());
     const QString type = QStringLiteral("DVR/NVR");
     const QString channels = QStringLiteral("%1 channels").arg(ui_->channelsCB->currentText());
     const QString name = m.isEmpty() ? type : QStringLiteral("%1 %2 (%3)").arg(m, type, channels);

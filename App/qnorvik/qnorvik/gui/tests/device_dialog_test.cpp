@@ -395,6 +395,12 @@ void DeviceDialogTest::checksAndNames() {
     QCOMPARE(page.NewDeviceName(settings.ipCameras, ""), QStringLiteral("IP Camera (Acme)"));
     Child<QComboBox>(&page, "modelCB")->setCurrentText("Dome");
     QCOMPARE(page.NewDeviceName(settings.ipCameras, ""), QStringLiteral("IP Camera (Acme - Dome)"));
+    // The lists' own entries name no maker or model.
+    Child<QComboBox>(&page, "manufCB")->setCurrentText("<ONVIF>");
+    Child<QComboBox>(&page, "modelCB")->setCurrentText("<Default>");
+    QCOMPARE(page.NewDeviceName(settings.ipCameras, ""), QStringLiteral("IP Camera 2"));
+    Child<QComboBox>(&page, "modelCB")->setCurrentText("Dome");
+    QCOMPARE(page.NewDeviceName(settings.ipCameras, ""), QStringLiteral("IP Camera 2"));
 
     struct Case {
         const char* url;
@@ -649,15 +655,22 @@ void DeviceDialogTest::nameAnotherDeviceHasIsPointedOut() {
         const struct {
             const char* typed;
             bool taken;
-        } cases[] = {{"Shop", true}, {"Yard", false}, {"", false}, {"Gate", false}};
+        } cases[] = {{"Shop", true}, {"Yard", false}, {"", false}, {"Gate", false},
+                     {"Shop ", true}, {" Shop", true}, {"Gate ", false}, {"  ", false}};
         for (const auto& c : cases) {
             name->setText(c.typed);
             QVERIFY2(hint->isHidden() == !c.taken, c.typed);
             if (c.taken)
                 QCOMPARE(hint->text(), QString("Another device is named \"%1\" too: the device list and the local "
                                                "addresses will show both under that name.")
-                                           .arg(c.typed));
+                                           .arg(QString(c.typed).trimmed()));
         }
+        // Saved as the list shows it.
+        name->setText("Einfahrt ");
+        QVERIFY(QMetaObject::invokeMethod(name, "editingFinished"));
+        ApplicationSettings::IpCamera out;
+        dialog.GetSettings(out);
+        QCOMPARE(out.name, QStringLiteral("Einfahrt"));
     }
     DeviceSettingsDialog dialog(&settings, nullptr);
     dialog.SetOtherDeviceNames({"IP Camera", "Porch"});
