@@ -11,30 +11,38 @@ generated clip again and again, unless said otherwise):
   burst    holds its pictures for 3 s every 40 s, then sends them at once
   drift    its clock runs 15 % fast
   dropout  gone for a minute (its server stopped, then started again)
-  mjpeg    MJPEG over HTTP with a WAV microphone (ffmpeg serving both)
-Besides: 20 live viewers that come and go, a flood of connections from
-127.0.0.2, an archive on a 256 MB tmpfs, below its size limit (it fills and
-its cleanup of a full disk runs), whose folders are made unwritable for 10 s
-every 90 s (as root the server runs as nobody for that), and koravel-relay with
-the server's account and a viewer logging in through it every 20 s (when
-the relay is built). The tmpfs needs root; without it the archive is a
-plain folder and the table says so.
+  oversize every fourth key frame padded to 20 MB, over what a camera's
+           frames may be: it and the pictures after it are lost, counted
+  mjpeg    MJPEG over HTTP (served here, each picture counted) with a WAV
+           microphone (ffmpeg)
+Besides: 20 live viewers that come and go, one slow viewer that reads 4 kB a
+second for the whole run, a flood of connections from 127.0.0.2 and a crowd
+from 200 addresses (127.0.1.x) that hold slow heads and silent connections
+and open them again when closed, an archive on a 256 MB tmpfs, below its size
+limit (it fills and its cleanup of a full disk runs), whose folders are made
+unwritable for 10 s every 90 s (as root the server runs as nobody for that),
+and koravel-relay with the server's account and a viewer logging in through it
+every 20 s (when the relay is built). The tmpfs needs root; without it the
+archive is a plain folder and the table says so. The cameras stop before the
+server does, so that what they sent has reached it.
 
-What must hold, checked all along:
-  frames     every picture an RTSP camera sent (up to the server's stop) is
-             in its records (the frames of the archive's rows, kept as they
-             come: the cleanup takes them away again; an open fragment's
-             from its index file) or in the server's
-             count of frames it did not keep (dropped_frames), give or take a
-             second's pictures and two a record
+What must hold, checked all along, without allowances:
+  frames     of each camera: every picture it sent reached the server (the
+             camera's count against the server's ledger: received), and every
+             picture received is recorded or lost at a stage that counted it
+             (received = recorded + the losses of the source, the stream and
+             the record, exactly); a line of the camera's count that cannot be
+             read, or a camera whose pictures could not be counted, fails
   clock      every record lies within 2 s of the wall clock: it does not
-             begin before the run, nor end later than when it was written
+             begin before the run, its newest frame is never ahead of the
+             clock at any poll, nor its end when it is seen closed
   writing    no camera said to be recording (archive_status: "recording")
              had nothing recorded for 10 s or more at that time
   answered   another address (127.0.0.3) always had /status answered in 1 s
   flat       threads, descriptors and memory after the settling time: the
              mean of the last third of the samples at most 10 % above the
-             first third's (descriptors: 10 % and 16 more)
+             first third's (descriptors: 10 % and 16 more); too few samples
+             fail
 
 Usage: soak_site.py SERVER SECONDS [SETTLE]. Exits 1 when an invariant did
 not hold or the server died or did not stop cleanly; the work folder is kept
@@ -84,6 +92,105 @@ def log(text):
     print('soak: ' + text, flush=True)
 
 
+# ---- the invariants, on what was gathered (soak_site_test.py feeds each a fault)
+
+CLOCK_SLACK_MS = 2000
+
+
+def clock_fault(begin, newest, now_ms, start_ms):
+    """Why a record is off the wall clock, or None: it begins before the
+    run, or its newest frame (its end once closed) is ahead of the clock
+    when it is read."""
+    if begin < start_ms - CLOCK_SLACK_MS:
+        return 'begins %.1f s before the run' % ((start_ms - begin) / 1000.0)
+    if newest > now_ms + CLOCK_SLACK_MS:
+        return 'its newest frame is %.1f s ahead of the clock' % ((newest - now_ms) / 1000.0)
+    return None
+
+
+def count_sent(lines, until_mono):
+    """The pictures of a camera's count ("<path> <number> <monotonic s>"
+    a line) sent up to until_mono, and the lines that could not be read."""
+    sent = unreadable = 0
+    for line in lines:
+        if not line.strip():
+            continue
+        try:
+            if float(line.split()[2]) <= until_mono:
+                sent += 1
+        except (IndexError, ValueError):
+            unreadable += 1
+    return sent, unreadable
+
+
+def frames_verdict(sent, unreadable, ledger):
+    """('held' or 'FAILED', detail) of one camera: sent is what the camera
+    counted (None: not counted), ledger what the server says of it
+    (ledger_of), None when it said nothing."""
+    problems = []
+    if unreadable:
+        problems.append('%d lines of its count could not be read' % unreadable)
+    if sent is None:
+        problems.append('what it sent was not counted')
+    if ledger is None:
+        problems.append('the server gave no ledger of it')
+    if problems:
+        return 'FAILED', '; '.join(problems)
+    lost = sum(ledger['lost'].values())
+    detail = 'sent %d, received %d, recorded %d, lost %d (%s)' % (
+        sent, ledger['received'], ledger['recorded'], lost,
+        ', '.join('%s %d' % kv for kv in sorted(ledger['lost'].items()) if kv[1]) or 'none')
+    if sent != ledger['received']:
+        return 'FAILED', detail + ': %d sent did not reach the server' % (sent - ledger['received'])
+    if ledger['received'] != ledger['recorded'] + lost:
+        return 'FAILED', detail + ': %d unaccounted' % (ledger['received'] - ledger['recorded'] - lost)
+    return 'held', detail
+
+
+def ledger_of(entry):
+    """The ledger of a camera's /streams/info entry: {"received", "recorded",
+    "lost": {"<stage>.<cause>": n}}, or None when it has none."""
+    ledger = (entry or {}).get('ledger')
+    if not isinstance(ledger, dict):
+        return None
+    try:
+        lost = {}
+        for stage, causes in (ledger.get('lost') or {}).items():
+            for cause, n in causes.items():
+                lost['%s.%s' % (stage, cause)] = int(n)
+        return {'received': int(ledger['received']), 'recorded': int(ledger['recorded']), 'lost': lost}
+    except (KeyError, TypeError, ValueError, AttributeError):
+        return None
+
+
+def flat_rows(samples, settle):
+    """The flat rows of the samples (s since start, rss kB, fds, threads)."""
+    after = [r for r in samples if r[0] >= settle]
+    k = len(after) // 3
+    if k < 1:
+        return [('flat', 'server', 'FAILED', '%d samples after %d s: too few to tell' % (len(after), settle))]
+
+    def mean(rows_, i):
+        return sum(r[i] for r in rows_) / float(len(rows_))
+    rows = []
+    first, last = after[:k], after[-k:]
+    for i, what, extra in ((1, 'memory', 0), (2, 'descriptors', 16), (3, 'threads', 0)):
+        a, b = mean(first, i), mean(last, i)
+        held = b <= a * 1.10 + extra
+        unit = ' MB' if i == 1 else ''
+        scale = 1024.0 if i == 1 else 1.0
+        rows.append(('flat', what, 'held' if held else 'FAILED',
+                     '%.1f -> %.1f%s (%+.1f %%)' % (a / scale, b / scale, unit, (b - a) * 100 / max(a, 1))))
+    return rows
+
+
+def answered_row(probes):
+    slow = [t for _, t in probes if t is None or t > 1]
+    worst = max((t if t is not None else 99 for _, t in probes), default=0)
+    return ('answered', '127.0.0.3', 'held' if probes and not slow else 'FAILED',
+            '%d probes, %d over 1 s or unanswered, slowest %.2f s' % (len(probes), len(slow), worst))
+
+
 class Site:
     def __init__(self, server, duration, settle):
         self.server_bin = server
@@ -111,6 +218,9 @@ class Site:
         self.viewed = [0, 0]  # viewers that got video, viewers in all
         self.relay_logins = [0, 0]
         self.flood = [0, 0]   # connections made, refused or failed
+        self.crowd = [0, 0]   # the crowd's connections made, and closed by the server
+        self.slow_read = 0    # bytes the slow viewer read
+        self.clock_seen = set()  # rows already named off the clock
         self.readonly = 0
         self.notes = []
 
@@ -158,11 +268,17 @@ class Site:
         big = os.path.join(self.work, 'clip4k.mp4')
         self.ffmpeg(['-f', 'lavfi', '-i', 'testsrc2=size=3840x2160:rate=10', '-t', '4', '-c:v', 'libx264',
                      '-preset', 'ultrafast', '-bf', '2', '-g', '20', '-b:v', '8M', '-pix_fmt', 'yuv420p'], big)
+        frames = os.path.join(self.work, 'mjpeg')
+        os.mkdir(frames)
+        self.ffmpeg(['-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=10', '-t', '10', '-q:v', '6'],
+                    os.path.join(frames, '%03d.jpg'))
+        self.jpegs = [open(os.path.join(frames, n), 'rb').read() for n in sorted(os.listdir(frames))]
         return clip, big
 
     def rtsp_camera(self, name, clip, fps, extra, port=None):
         port = port or free_port()
         desc = {'clip': clip, 'clipStart': '20250101T000000Z', 'fps': fps, 'loop': True,
+                'endFile': os.path.join(self.work, 'cameras-off'),
                 'log': os.path.join(self.work, name + '.requests'),
                 'sendLog': os.path.join(self.work, name + '.sent')}
         desc.update(extra)
@@ -181,6 +297,52 @@ class Site:
                % (args, port, path))
         self.peer(name, ['bash', '-c', cmd])
         return 'http://127.0.0.1:%d%s' % (port, path)
+
+    def mjpeg_camera(self, name, fps):
+        """An MJPEG camera over HTTP served here: one client at a time, each
+        picture counted (as rtsp_server.py counts) once its last byte is out."""
+        listener = socket.socket()
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(('127.0.0.1', 0))
+        listener.listen(4)
+        listener.settimeout(0.5)
+        port = listener.getsockname()[1]
+        sent_log = os.path.join(self.work, name + '.sent')
+        cam_stop = threading.Event()
+
+        def serve(conn):
+            conn.settimeout(10)
+            try:
+                conn.recv(4096)  # the request head
+                conn.sendall(b'HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=kvframe\r\n\r\n')
+                n, next_at = 0, time.monotonic()
+                with open(sent_log, 'a') as out:
+                    while not cam_stop.is_set():
+                        jpeg = self.jpegs[n % len(self.jpegs)]
+                        conn.sendall(b'--kvframe\r\nContent-Type: image/jpeg\r\nContent-Length: %d\r\n\r\n'
+                                     % len(jpeg) + jpeg + b'\r\n')
+                        out.write('/video.mjpg %d %.6f\n' % (n, time.monotonic()))
+                        out.flush()
+                        n += 1
+                        next_at += 1.0 / fps
+                        cam_stop.wait(max(0.0, next_at - time.monotonic()))
+            except OSError:
+                pass
+            finally:
+                conn.close()
+
+        def run():
+            while not cam_stop.is_set():
+                try:
+                    conn, _ = listener.accept()
+                except socket.timeout:
+                    continue
+                except OSError:
+                    return
+                threading.Thread(target=serve, args=(conn,), daemon=True).start()
+            listener.close()
+        threading.Thread(target=run, daemon=True).start()
+        return 'mjpeg://127.0.0.1:%d/video.mjpg' % port, sent_log, cam_stop
 
     def relay(self, config):
         relay_bin = os.path.join(self.build, 'bin', 'koravel-relay')
@@ -230,6 +392,7 @@ class Site:
             (4, 'burst', clip, 25, {'burst': 3, 'stalls': stalls}, 'tcp'),
             (5, 'drift', clip, 25, {'clockRate': 1.15}, 'tcp'),
             (6, 'dropout', clip, 25, {}, 'tcp'),
+            (8, 'oversize', clip, 25, {'bigKeyFrames': {'bytes': 20000000, 'every': 4}}, 'tcp'),
         ]
         cameras = []
         for cid, name, c, fps, extra, transport in specs:
@@ -238,13 +401,11 @@ class Site:
                               'sent': [os.path.join(self.work, name + '.sent')]}
             cameras.append({'id': cid, 'name': name, 'url': 'rtsp://127.0.0.1:%d/video' % port,
                             'rtspTransport': transport})
-        video = self.ffmpeg_camera('mjpeg', '-re -f lavfi -i testsrc2=size=640x360:rate=10 -c:v mjpeg -q:v 6 '
-                                   '-f mpjpeg', '/video.mjpg')
+        video, sent_log, cam_stop = self.mjpeg_camera('mjpeg', 10)
         audio = self.ffmpeg_camera('mjpeg-sound', '-re -f lavfi -i sine=frequency=440:sample_rate=16000 '
                                    '-c:a pcm_s16le -f wav', '/audio.wav')
-        self.cams[7] = {'name': 'mjpeg', 'fps': 10, 'sent': None}
-        cameras.append({'id': 7, 'name': 'mjpeg', 'url': 'mjpeg://' + video[len('http://'):],
-                        'audioUrl': audio, 'useSound': True})
+        self.cams[7] = {'name': 'mjpeg', 'fps': 10, 'sent': [sent_log], 'stop': cam_stop}
+        cameras.append({'id': 7, 'name': 'mjpeg', 'url': video, 'audioUrl': audio, 'useSound': True})
         for c in cameras:
             c.update({'archiveId': 0, 'recordType': 'continuous', 'usePtz': False})
             c.setdefault('useSound', False)
@@ -389,6 +550,61 @@ class Site:
                 s.close()
         threading.Thread(target=run, daemon=True).start()
 
+    def slow_viewer(self):
+        """One live view of the tcp camera read at 4 kB a second for the whole
+        run: its skips are its own and change no figure of the camera's."""
+        def run():
+            while not self.stop.is_set():
+                try:
+                    with urllib.request.urlopen(self.url('/flv/live?camera=1'), timeout=30) as r:
+                        while not self.stop.is_set():
+                            chunk = r.read(4096)
+                            if not chunk:
+                                break
+                            with self.lock:
+                                self.slow_read += len(chunk)
+                            self.stop.wait(1)
+                except Exception:  # cut off: it comes again
+                    self.stop.wait(1)
+        threading.Thread(target=run, daemon=True).start()
+
+    def crowd_of_small_clients(self, addresses=200, each=5):
+        """From 127.0.1.1 to 127.0.1.<addresses>, `each` connections per
+        address, half of them sending the start of a request head a byte at a
+        time and never its end, half silent; one the server closes is opened
+        again."""
+        def client(address, slow):
+            while not self.stop.is_set():
+                s_ = socket.socket()
+                s_.settimeout(2)
+                try:
+                    s_.bind((address, 0))
+                    s_.connect(('127.0.0.1', self.port))
+                    with self.lock:
+                        self.crowd[0] += 1
+                    head = b'GET /status HTTP/1.1\r\nHost: crowd\r\nX-Slow: '
+                    i = 0
+                    while not self.stop.is_set():
+                        if slow:
+                            s_.sendall(head[i % len(head):i % len(head) + 1] if i < len(head) else b'a')
+                            i += 1
+                        s_.settimeout(1)
+                        try:
+                            if s_.recv(4096) == b'':
+                                break  # closed by the server
+                        except socket.timeout:
+                            pass
+                except OSError:
+                    pass
+                finally:
+                    s_.close()
+                with self.lock:
+                    self.crowd[1] += 1
+                self.stop.wait(0.5)
+        for a in range(1, addresses + 1):
+            for k in range(each):
+                threading.Thread(target=client, args=('127.0.1.%d' % a, k % 2 == 0), daemon=True).start()
+
     def probe(self):
         t0 = time.monotonic()
         r = subprocess.run(['curl', '-s', '-o', '/dev/null', '-w', '%{http_code}', '-m', '10', '--interface',
@@ -436,6 +652,23 @@ class Site:
         cam['sent'].append(os.path.join(self.work, name + '.sent'))
         log('camera dropout is back')
 
+    def cameras_off(self):
+        """The cameras stop sending (each after the picture going out), and
+        the server is given until its ledger stands still to take in what
+        they sent: what a camera counted is then what reached the server."""
+        open(os.path.join(self.work, 'cameras-off'), 'w').close()
+        for cam in self.cams.values():
+            if 'stop' in cam:
+                cam['stop'].set()
+        last, still = None, 0
+        end = time.monotonic() + 60
+        while time.monotonic() < end and still < 3:
+            time.sleep(1)
+            info = self.get('/streams/info')
+            now = [ledger_of(c) for c in info] if isinstance(info, list) else None
+            still = still + 1 if now is not None and now == last else 0
+            last = now
+
     # ---- what is checked
 
     def open_fragment(self, rid):
@@ -474,15 +707,22 @@ class Site:
                 if cid not in self.cams or begin is None:
                     continue
                 closed = bool(end)
+                newest = end
                 if not closed:
                     so_far = self.open_fragment(rid)
-                    end, frames = (min(max(begin, so_far[0]), now_ms), so_far[1]) if so_far else (begin, 0)
+                    newest = max(begin, so_far[0]) if so_far else begin
+                    # Its span for the holes of the writing check, up to now.
+                    end, frames = (min(newest, now_ms), so_far[1]) if so_far else (begin, 0)
                 frames = frames or 0
+                # Every row at every poll: its newest frame (its end once
+                # closed) is never ahead of the clock; named once a row.
+                fault = clock_fault(begin, newest, now_ms, self.start_wall * 1000)
+                if fault and rid not in self.clock_seen:
+                    self.clock_seen.add(rid)
+                    self.clock_bad.append('%s record %d %s (%d..%d ms, read at %d)' % (
+                        self.cams[cid]['name'], rid, fault, begin, newest, now_ms))
                 known = self.records.get(rid)
                 if known is None:
-                    if begin < self.start_wall * 1000 - 2000 or end > now_ms + 2000:
-                        self.clock_bad.append('%s %d..%d ms, written by %d' % (self.cams[cid]['name'], begin, end,
-                                                                               now_ms))
                     self.records[rid] = [cid, begin, end, frames]
                 elif closed:  # the row's own end and count hold once it is closed
                     known[2], known[3] = end, frames
@@ -529,17 +769,21 @@ class Site:
     # ---- the verdict
 
     def sent_pictures(self, cid):
+        """What the camera counted it sent (None: not counted) and the lines
+        of its count that could not be read."""
         files = self.cams[cid]['sent']
         if not files:
-            return None
-        n = 0
+            return None, 0
+        n = unreadable = 0
         for path in files:
             try:
                 with open(path) as f:
-                    n += sum(1 for line in f if float(line.split()[2]) <= self.stopped_mono)
-            except (OSError, IndexError, ValueError):
-                pass
-        return n
+                    sent, bad = count_sent(f, self.stopped_mono)
+            except OSError:
+                return None, unreadable
+            n += sent
+            unreadable += bad
+        return n, unreadable
 
     def silent_spells(self, cid, stop_ms):
         """The longest time the camera was said to be recording while no
@@ -563,20 +807,10 @@ class Site:
         rows = []
         stop_ms = self.stopped_wall * 1000
         for cid in sorted(self.cams):
-            cam = self.cams[cid]
-            sent = self.sent_pictures(cid)
+            sent, unreadable = self.sent_pictures(cid)
+            result, detail = frames_verdict(sent, unreadable, ledger_of(self.info.get(cid)))
             mine = [r for r in self.records.values() if r[0] == cid]
-            recorded = sum(r[3] for r in mine)
-            dropped = int((self.info.get(cid) or {}).get('dropped_frames', 0))
-            if sent is None:
-                rows.append(('frames', cam['name'], 'n/a', '%d records of %d frames (with its sound), %d dropped; '
-                             'what ffmpeg sent is not counted' % (len(mine), recorded, dropped)))
-                continue
-            allowed = cam['fps'] + 2 * len(mine)
-            missing = sent - recorded - dropped
-            rows.append(('frames', cam['name'], 'held' if missing <= allowed else 'FAILED',
-                         'sent %d, in %d records %d, dropped %d, unaccounted %d (allowed %d)'
-                         % (sent, len(mine), recorded, dropped, max(0, missing), allowed)))
+            rows.append(('frames', self.cams[cid]['name'], result, '%s; %d records seen' % (detail, len(mine))))
         rows.append(('clock', 'all', 'held' if not self.clock_bad else 'FAILED',
                      '%d of %d records off the wall clock%s' % (len(self.clock_bad), len(self.records),
                                                                (': ' + '; '.join(self.clock_bad[:3]))
@@ -587,26 +821,12 @@ class Site:
                      'longest said recording with nothing recorded (10 s and more): ' +
                      (', '.join('%s %.0f s' % (self.cams[c]['name'], q) for c, q in sorted(bad.items()))
                       if bad else 'none')))
-        slow = [t for _, t in self.probes if t is None or t > 1]
-        worst = max((t if t is not None else 99 for _, t in self.probes), default=0)
-        rows.append(('answered', '127.0.0.3', 'held' if self.probes and not slow else 'FAILED',
-                     '%d probes, %d over 1 s or unanswered, slowest %.2f s' % (len(self.probes), len(slow), worst)))
-        after = [s for s in self.samples if s[0] >= self.settle]
-        k = len(after) // 3
-        if k < 1:
-            rows.append(('flat', 'server', 'n/a', 'too few samples after %d s' % self.settle))
-        else:
-            def mean(rows_, i):
-                return sum(r[i] for r in rows_) / float(len(rows_))
-            first, last = after[:k], after[-k:]
-            for i, what, extra in ((1, 'memory', 0), (2, 'descriptors', 16), (3, 'threads', 0)):
-                a, b = mean(first, i), mean(last, i)
-                held = b <= a * 1.10 + extra
-                unit = ' MB' if i == 1 else ''
-                scale = 1024.0 if i == 1 else 1.0
-                rows.append(('flat', what, 'held' if held else 'FAILED',
-                             '%.1f -> %.1f%s (%+.1f %%)' % (a / scale, b / scale, unit, (b - a) * 100 / max(a, 1))))
-        rows.append(('(load)', 'viewers', '', '%d of %d views got video' % tuple(self.viewed)))
+        rows.append(answered_row(self.probes))
+        rows.extend(flat_rows(self.samples, self.settle))
+        rows.append(('(load)', 'viewers', '', '%d of %d views got video; the slow one read %d kB'
+                     % (self.viewed[0], self.viewed[1], self.slow_read // 1024)))
+        rows.append(('(load)', 'crowd', '', '%d connections from 200 addresses, %d of them closed by the server'
+                     % tuple(self.crowd)))
         rows.append(('(load)', 'flood', '', '%d connections from 127.0.0.2, %d refused or failed' % tuple(self.flood)))
         rows.append(('(load)', 'relay', '', ('%d of %d viewer logins answered' % tuple(self.relay_logins))
                      if self.relay_info else 'not run'))
@@ -623,6 +843,8 @@ class Site:
         for n in range(20):
             self.viewer(n)
         self.flooder()
+        self.crowd_of_small_clients()
+        self.slow_viewer()
         self.loop(2, self.probe)
         self.loop(5, self.watch_streams, first=30)
         self.loop(2, self.poll_archive)
@@ -642,9 +864,11 @@ class Site:
                 with self.lock:
                     s = self.samples[-1] if self.samples else (0, 0, 0, 0)
                 log('%4d s: RSS %.1f MB, %d descriptors, %d threads' % (elapsed, s[1] / 1024.0, s[2], s[3]))
-        self.stopped_mono, self.stopped_wall = time.monotonic(), time.time()
         self.stop.set()
         failed = died
+        if not died:
+            self.cameras_off()
+        self.stopped_mono, self.stopped_wall = time.monotonic(), time.time()
         if not died:
             self.watch_streams()
             self.server.send_signal(signal.SIGTERM)

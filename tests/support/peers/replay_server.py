@@ -634,10 +634,17 @@ class Connection(threading.Thread):
         # asked for, the picture at the key frame before it): the RTP-Info
         # of each track still names its time at the play's start.
         audio_late = int(round(float(self.rec.desc.get('audioLate', 0)) * fps))
+        # A camera switched off: once this file exists it sends no picture
+        # more, the one going out finished first, and ends as a recording
+        # ends (a new play sends none).
+        end_file = self.rec.desc.get('endFile')
+
         def pictures():
             n = 0
             while True:
                 for k in frames:
+                    if end_file and os.path.exists(end_file):
+                        return
                     yield n, k
                     n += 1
                 if not loop:

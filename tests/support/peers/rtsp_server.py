@@ -34,7 +34,9 @@
 # "sendLog": a file that gets one line for each picture sent, "<URL path>
 # <picture number in the clip> <CLOCK_MONOTONIC seconds>", when its last
 # packet went out; "hold": true keeps a session that played to its end open
-# and quiet (no BYE), a camera that stopped sending.
+# and quiet (no BYE), a camera that stopped sending; "endFile": a path: once
+# that file exists the camera sends no further picture (the one going out is
+# finished) and ends its play as a recording ends, a camera switched off.
 # "clockRate", "randomTimes" and "nonKeyOffset" run the camera's clock slow
 # or fast, stamp at random, or stamp its pictures apart from its key frames
 # (replay_server.CameraClock says how).
