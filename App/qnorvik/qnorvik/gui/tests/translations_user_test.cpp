@@ -68,6 +68,40 @@ unsigned long FindTitled(const Display& display, const QString& title, std::chro
     return display.FindWindow("^" + QRegularExpression::escape(title).toStdString() + "$", timeout);
 }
 
+// The phrase read in the area of a new screenshot in the OCR languages, up
+// to 20 s; width 0 when it is not.
+Rect Reads(const Display& display, const Rect& area, const std::string& phrase, const std::string& shot,
+           const std::string& lang) {
+    Rect at;
+    kvtest::WaitUntil(
+        [&] {
+            at = display.FindText(display.Screenshot(shot), area, phrase, shot + "-text", lang);
+            return at.width > 0;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(300));
+    return at;
+}
+
+// Once the server has started: the toolbar's Stop, then the camera's
+// Settings from its menu in the list. The camera dialog's window, or 0.
+unsigned long StopAndOpenCameraSettings(const Display& display, const Home& home, const Rect& g, const Catalogue& tr,
+                                        const std::string& lang) {
+    const Rect top{g.x, g.y, g.width, 110};
+    if (!kvtest::WaitUntil([&] { return LogHas(home, "ChangeServerState to: 2"); }, std::chrono::seconds(90)))
+        return 0;
+    const Rect stopAt = Reads(display, top, tr.Shown("ActionStartStop", "&Stop"), "window-toolbar", lang);
+    if (stopAt.width == 0 || !display.Click(stopAt.x + stopAt.width / 2, stopAt.y + stopAt.height / 2) ||
+        !kvtest::WaitUntil([&] { return LogHas(home, "ChangeServerState to: 0"); }, std::chrono::seconds(60)))
+        return 0;
+    const Rect camera = WaitForText(display, Rect{g.x, g.y + 90, g.width, 200}, "Demo camera", "tree");
+    if (camera.width == 0 || !display.Click(camera.x + camera.width / 2, camera.y + camera.height / 2, 3)) return 0;
+    const Rect settingsAt = Reads(display, Rect{camera.x, camera.y + camera.height, 400, 300},
+                                  tr.Shown("RosterTreeIpcamCategory", "Settings..."), "camera-menu", lang);
+    if (settingsAt.width == 0 || !display.Click(settingsAt.x + settingsAt.width / 2, settingsAt.y + settingsAt.height / 2))
+        return 0;
+    return FindTitled(display, tr.Raw("DeviceSettingsDialog", "Camera settings"), std::chrono::seconds(20));
+}
+
 }  // namespace
 
 class TranslationsUserTest : public QObject {
@@ -100,16 +134,8 @@ void TranslationsUserTest::windowsReadInTheLanguage() {
     options.shotPrefix = "translations-" + language.toStdString();
     Display display(options);
     QVERIFY2(display.ok(), display.error().c_str());
-    // Read in the area of a new screenshot, up to 20 s.
     const auto reads = [&](const Rect& area, const std::string& phrase, const std::string& shot) {
-        Rect at;
-        kvtest::WaitUntil(
-            [&] {
-                at = display.FindText(display.Screenshot(shot), area, phrase, shot + "-text", lang);
-                return at.width > 0;
-            },
-            std::chrono::seconds(20), std::chrono::milliseconds(300));
-        return at;
+        return Reads(display, area, phrase, shot, lang);
     };
 
     {
@@ -138,26 +164,11 @@ void TranslationsUserTest::windowsReadInTheLanguage() {
     const Rect top{g.x, g.y, g.width, 110};
     const std::string general = tr.Shown("RosterWindow", "&General");
     QVERIFY2(reads(top, general, "window-menu").width > 0, general.c_str());
-    // The toolbar's Stop, once the server has started.
-    QVERIFY(kvtest::WaitUntil([&] { return LogHas(home, "ChangeServerState to: 2"); }, std::chrono::seconds(90)));
-    const std::string stop = tr.Shown("ActionStartStop", "&Stop");
-    const Rect stopAt = reads(top, stop, "window-toolbar");
-    QVERIFY2(stopAt.width > 0, stop.c_str());
-    QVERIFY(display.Click(stopAt.x + stopAt.width / 2, stopAt.y + stopAt.height / 2));
-    QVERIFY(kvtest::WaitUntil([&] { return LogHas(home, "ChangeServerState to: 0"); }, std::chrono::seconds(60)));
-
-    // The camera's menu, its Settings, the dialog with its title, a tab and
-    // Qt's Cancel in the language.
-    const Rect camera = WaitForText(display, Rect{g.x, g.y + 90, g.width, 200}, "Demo camera", "tree");
-    QVERIFY(camera.width > 0);
-    QVERIFY(display.Click(camera.x + camera.width / 2, camera.y + camera.height / 2, 3));
-    const std::string settings = tr.Shown("RosterTreeIpcamCategory", "Settings...");
-    const Rect settingsAt = reads(Rect{camera.x, camera.y + camera.height, 400, 300}, settings, "camera-menu");
-    QVERIFY2(settingsAt.width > 0, settings.c_str());
-    QVERIFY(display.Click(settingsAt.x + settingsAt.width / 2, settingsAt.y + settingsAt.height / 2));
-    const QString dialogTitle = tr.Raw("DeviceSettingsDialog", "Camera settings");
-    const unsigned long dialog = FindTitled(display, dialogTitle, std::chrono::seconds(20));
-    QVERIFY2(dialog != 0, qPrintable(dialogTitle));
+    // The toolbar's Stop, once the server has started; the camera's menu,
+    // its Settings, the dialog with its title, a tab and Qt's Cancel in the
+    // language.
+    const unsigned long dialog = StopAndOpenCameraSettings(display, home, g, tr, lang);
+    QVERIFY2(dialog != 0, "no camera settings dialog (the steps' screenshots are kept)");
     const Rect d = display.Geometry(dialog);
     const std::string tab = tr.Shown("DeviceSettingsDialog", "Recording");
     QVERIFY2(reads(Rect{d.x, d.y, d.width, 80}, tab, "dialog-tabs").width > 0, tab.c_str());
@@ -191,17 +202,6 @@ void TranslationsUserTest::smallScreenKeepsEveryWindowOnIt() {
     const auto text = [](const Rect& r) {
         return QString("%1,%2 %3x%4").arg(r.x).arg(r.y).arg(r.width).arg(r.height).toStdString();
     };
-    const auto reads = [&](const Rect& area, const std::string& phrase, const std::string& shot) {
-        Rect at;
-        kvtest::WaitUntil(
-            [&] {
-                at = display.FindText(display.Screenshot(shot), area, phrase, shot + "-text", lang);
-                return at.width > 0;
-            },
-            std::chrono::seconds(20), std::chrono::milliseconds(300));
-        return at;
-    };
-
     // The window was last closed on a larger screen.
     Home home;
     Json::Value config = WithLanguage(desktop_test::UserConfig(kvtest::FreeTcpPort(), "t0ken"), language);
@@ -217,24 +217,10 @@ void TranslationsUserTest::smallScreenKeepsEveryWindowOnIt() {
     QVERIFY2(inside(g), text(g).c_str());
     const std::string started = tr.Shown("TrayAndStatusBarController", "Started | No cloud connection");
     const std::string word = started.substr(0, started.find(' '));
-    QVERIFY2(reads(desktop_test::StatusArea(display, g), word, "status").width > 0, word.c_str());
+    QVERIFY2(Reads(display, desktop_test::StatusArea(display, g), word, "status", lang).width > 0, word.c_str());
 
-    const Rect top{g.x, g.y, g.width, 110};
-    const std::string stop = tr.Shown("ActionStartStop", "&Stop");
-    const Rect stopAt = reads(top, stop, "toolbar");
-    QVERIFY2(stopAt.width > 0, stop.c_str());
-    QVERIFY(display.Click(stopAt.x + stopAt.width / 2, stopAt.y + stopAt.height / 2));
-    QVERIFY(kvtest::WaitUntil([&] { return LogHas(home, "ChangeServerState to: 0"); }, std::chrono::seconds(60)));
-    const Rect camera = WaitForText(display, Rect{g.x, g.y + 90, g.width, 200}, "Demo camera", "tree");
-    QVERIFY(camera.width > 0);
-    QVERIFY(display.Click(camera.x + camera.width / 2, camera.y + camera.height / 2, 3));
-    const std::string settings = tr.Shown("RosterTreeIpcamCategory", "Settings...");
-    const Rect settingsAt = reads(Rect{camera.x, camera.y + camera.height, 400, 300}, settings, "camera-menu");
-    QVERIFY2(settingsAt.width > 0, settings.c_str());
-    QVERIFY(display.Click(settingsAt.x + settingsAt.width / 2, settingsAt.y + settingsAt.height / 2));
-    const unsigned long dialog =
-        FindTitled(display, tr.Raw("DeviceSettingsDialog", "Camera settings"), std::chrono::seconds(20));
-    QVERIFY(dialog != 0);
+    const unsigned long dialog = StopAndOpenCameraSettings(display, home, g, tr, lang);
+    QVERIFY2(dialog != 0, "no camera settings dialog (the steps' screenshots are kept)");
     // Read once it has taken its size: it is fitted right after it shows.
     Rect d, ok, cancel;
     const std::string okText = tr.Shown("QPlatformTheme", "OK");
