@@ -488,7 +488,10 @@ bool LiveHandler::RequestLiveVideo() {
     request_.videoCodec = -1;
     const auto& codecs = quality_.videoCodecs;
     bool transcodeVideo = true;
-    if (std::find(codecs.begin(), codecs.end(), chosen->lastSavedVideo.codec) != codecs.end()) {
+    // A part of the picture is cut out and scaled by a converter, whatever
+    // codec the camera sends.
+    const bool zoomed = request_.zoomX != 0 || request_.zoomY != 0 || request_.zoomSize != 100;
+    if (!zoomed && std::find(codecs.begin(), codecs.end(), chosen->lastSavedVideo.codec) != codecs.end()) {
         request_.videoCodec = chosen->lastSavedVideo.codec;
         transcodeVideo = false;
     } else {

@@ -48,9 +48,11 @@ class ReplayReader : public MediaReader {
 public:
     ReplayReader(MediaReaderConsumer& c, std::shared_ptr<const std::vector<flvtest::Packet>> p, MediaMeta meta,
                  bool stall, int changeAt, bool paced = false, std::shared_ptr<std::atomic<int>> frames = nullptr,
-                 int silentAfter = -1, int64_t loopStepMs = 0, std::shared_ptr<std::atomic<uint64_t>> leftOut = nullptr)
+                 int silentAfter = -1, int64_t loopStepMs = 0, std::shared_ptr<std::atomic<uint64_t>> leftOut = nullptr,
+                 bool changeCodec = false)
         : consumer_(c), packets_(std::move(p)), meta_(meta), stall_(stall), changeAt_(changeAt), paced_(paced),
-          frames_(std::move(frames)), silentAfter_(silentAfter), loopStepMs_(loopStepMs), leftOut_(std::move(leftOut)) {}
+          frames_(std::move(frames)), silentAfter_(silentAfter), loopStepMs_(loopStepMs), leftOut_(std::move(leftOut)),
+          changeCodec_(changeCodec) {}
     ~ReplayReader() override {
         Cancel();
         WaitForFinished();
@@ -111,7 +113,10 @@ private:
                         ++*frames_;
                     if (n++ == changeAt_) {
                         MediaMeta other = meta_;
-                        other.width /= 2;
+                        if (changeCodec_)
+                            other.videoCodec = meta_.videoCodec == 8 ? 9 : 8;
+                        else
+                            other.width /= 2;
                         if (!consumer_.ContinueAfterParamsChanged(other)) {
                             stop = true;
                             break;
@@ -149,6 +154,7 @@ private:
     int silentAfter_;
     int64_t loopStepMs_;
     std::shared_ptr<std::atomic<uint64_t>> leftOut_;
+    bool changeCodec_;
     std::thread thread_;
     std::mutex m_;
     std::condition_variable cv_;
@@ -193,7 +199,9 @@ Options With(Stream s);
 struct Options {
     Stream stream;
     bool stall = false;
+    // At this packet the picture's width halves, or with changeCodec its codec changes.
     int changeAt = -1;
+    bool changeCodec = false;
     unsigned liveLimit = 0;
     int64_t firstFrameTimeoutMs = 15000;
     bool recording = true;
@@ -275,7 +283,8 @@ public:
                 return std::unique_ptr<MediaReader>();
             ++*o.readers;
             return std::unique_ptr<MediaReader>(new ReplayReader(c, stream.packets, stream.meta, o.stall, o.changeAt,
-                                                                 o.paced, o.frames, o.silentAfter, o.loopStepMs, o.leftOut));
+                                                                 o.paced, o.frames, o.silentAfter, o.loopStepMs, o.leftOut,
+                                                                 o.changeCodec));
         };
         hooks->countDroppedFrames = [o](const utils::StreamId&, int, uint64_t count, const std::string& why) {
             std::lock_guard<std::mutex> l(*o.droppedLock);
@@ -415,9 +424,10 @@ TEST(MediaRoutes, GivenBadLiveRequests_ThenStatusesFollowTheArguments) {
 }
 
 TEST(MediaRoutes, GivenAStreamThatEnds_ThenTheBodyEndsWithTheLastChunk) {
-    // A change of picture size ends the body cleanly; so does the duration.
+    // A change of codec ends the body cleanly; so does the duration.
     Options changing = With(H264Aac());
     changing.changeAt = 30;
+    changing.changeCodec = true;
     MediaServer server(changing);
     Curl r = Fetch(server.Url("/flv/live?camera=1"));
     EXPECT_EQ(r.code, 200);
@@ -433,6 +443,20 @@ TEST(MediaRoutes, GivenAStreamThatEnds_ThenTheBodyEndsWithTheLastChunk) {
         video += t.type == 9 && t.body[1] == 1;
     EXPECT_GT(video, 5u);
     EXPECT_LT(video, 40u);
+}
+
+TEST(MediaRoutes, GivenACameraThatChangesItsPictureSize_ThenTheLiveViewGoesOnWithoutANewReader) {
+    Options changing = With(H264Aac());
+    changing.changeAt = 30;
+    changing.paced = true;
+    MediaServer server(changing);
+    Curl r = Fetch(server.Url("/flv/live?camera=1&duration=2"));
+    EXPECT_EQ(r.code, 200);
+    size_t video = 0;
+    for (auto& t : flvtest::ParseFlv(flvtest::Bytes(r.body.begin(), r.body.end())))
+        video += t.type == 9 && t.body[1] == 1;
+    EXPECT_GT(video, 40u) << "the view went on past the change";
+    EXPECT_EQ(changing.readers->load(), 1);
 }
 
 // A camera that sends nothing, and one whose pictures come without a key
