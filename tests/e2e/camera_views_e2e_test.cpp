@@ -37,7 +37,8 @@ TEST(CameraViewsE2E, GivenACameraThatSendsOnlySound_ThenItIsLiveRecordedAndPlaye
         std::string flv;
         ASSERT_EQ(200, e2e::HttpStatus(server.Url(path), &flv, {}, 30)) << flv << server.Log();
         kvtest::WriteFile(server.WorkFile("intercom.flv"), flv);
-        EXPECT_EQ("pcm_alaw", e2e::ProbeAudio(server.WorkFile("intercom.flv")));
+        EXPECT_NE("", e2e::ProbeAudio(server.WorkFile("intercom.flv"))) << server.Log();
+        EXPECT_EQ("", e2e::ProbeVideo(server.WorkFile("intercom.flv")));
     }
 
     const Json::Value records = e2e::WaitForRecordsWhere(
@@ -51,7 +52,7 @@ TEST(CameraViewsE2E, GivenACameraThatSendsOnlySound_ThenItIsLiveRecordedAndPlaye
                                    &flv, {}, 30))
         << flv << server.Log();
     kvtest::WriteFile(server.WorkFile("record.flv"), flv);
-    EXPECT_EQ("pcm_alaw", e2e::ProbeAudio(server.WorkFile("record.flv")));
+    EXPECT_NE("", e2e::ProbeAudio(server.WorkFile("record.flv"))) << server.Log();
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 

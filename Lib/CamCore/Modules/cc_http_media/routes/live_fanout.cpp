@@ -495,8 +495,10 @@ bool LiveSource::PackFrame(const MediaPacket& packet) {
     if (packet.size == 0 || !packet.data || ParseFakeKeyFrame(packet))
         return true;
     if (!writer_) {
-        if (packet.mediaType != 0)
-            return true;  // nobody can start before the first video frame
+        // Nobody can start before the first video frame, but at a camera's
+        // first sound when it sends no picture.
+        if (packet.mediaType != 0 && req_.request.videoCodec != -1)
+            return true;
         CreateWriter();
     }
     // The pictures after one that FLV could not carry cannot be shown

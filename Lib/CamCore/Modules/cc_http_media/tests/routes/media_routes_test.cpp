@@ -1534,11 +1534,11 @@ TEST(LiveSource, GivenViewersLeavingWhileTheirEndedSourceAsksThemToRejoin_ThenNo
     ASSERT_TRUE(consumer.load());
     const MediaMeta meta{8, 320, 240, -1, 0, 0, 0};
     ASSERT_TRUE(consumer.load()->ContinueAfterParamsChanged(meta));
-    // The picture size changes: the source ends and asks its viewers, one
-    // after the other, to rejoin.
-    MediaMeta smaller = meta;
-    smaller.width = 160;
-    std::thread reader([&] { consumer.load()->ContinueAfterParamsChanged(smaller); });
+    // The codec changes: the source ends and asks its viewers, one after
+    // the other, to rejoin.
+    MediaMeta other = meta;
+    other.videoCodec = 9;
+    std::thread reader([&] { consumer.load()->ContinueAfterParamsChanged(other); });
     ASSERT_TRUE(kvtest::WaitUntil([&] { return first.inRejoin || second.inRejoin; }));
     WaitingViewer& called = first.inRejoin ? first : second;
     WaitingViewer& waiting = first.inRejoin ? second : first;
