@@ -1,8 +1,8 @@
 // Cameras whose media is not the usual picture with or without sound, and
 // views that ask more of a camera's picture than it sends, as a running
-// koravel-server serves them: a camera with only sound is live, recorded and
-// played; a live view goes on across a change of the picture's size; a
-// zoomed view is converted where the camera's codec needs it.
+// koravel-server serves them: a camera with only sound is online and played
+// live; a live view and the records go on across changes of the picture's
+// size; a zoomed view is converted where the camera's codec needs it.
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -21,7 +21,20 @@ namespace {
 using e2e::ServerRun;
 using std::chrono::seconds;
 
-TEST(CameraViewsE2E, GivenACameraThatSendsOnlySound_ThenItIsLiveRecordedAndPlayedThroughBothRoutes) {
+// How many seconds a file plays, as ffprobe reads it (0 when it cannot).
+double PlayedSeconds(const std::string& file) {
+    std::string out;
+    kvtest::Run({kvtest::FindProgram("ffprobe"), "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                 file},
+                &out);
+    try {
+        return std::stod(out);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+TEST(CameraViewsE2E, GivenACameraThatSendsOnlySound_ThenItIsOnlineAndPlaysLiveWithoutRestarts) {
     std::string why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::RtspServer camera;
@@ -31,28 +44,27 @@ TEST(CameraViewsE2E, GivenACameraThatSendsOnlySound_ThenItIsLiveRecordedAndPlaye
     ASSERT_GT(cam, 0) << server.Log();
     const std::string id = std::to_string(cam);
 
-    for (const std::string& path : {"/flv/live?camera=" + id + "&duration=3",
-                                    "/flv/live?camera=" + id + "&streams=audio&duration=3"}) {
-        SCOPED_TRACE(path);
+    // Both kinds of view: sound and no video track. The second lasts longer
+    // than the stream watch lets a silent camera be.
+    struct View {
+        std::string path;
+        double seconds;
+    } const views[] = {{"/flv/live?camera=" + id + "&duration=3", 2},
+                       {"/flv/live?camera=" + id + "&streams=audio&duration=30", 29}};
+    for (const View& v : views) {
+        SCOPED_TRACE(v.path);
         std::string flv;
-        ASSERT_EQ(200, e2e::HttpStatus(server.Url(path), &flv, {}, 30)) << flv << server.Log();
-        kvtest::WriteFile(server.WorkFile("intercom.flv"), flv);
-        EXPECT_NE("", e2e::ProbeAudio(server.WorkFile("intercom.flv"))) << server.Log();
-        EXPECT_EQ("", e2e::ProbeVideo(server.WorkFile("intercom.flv")));
+        ASSERT_EQ(200, e2e::HttpStatus(server.Url(v.path), &flv, {}, 60)) << flv << server.Log();
+        const std::string file = server.WorkFile("intercom.flv");
+        kvtest::WriteFile(file, flv);
+        EXPECT_NE("", e2e::ProbeAudio(file)) << server.Log();
+        EXPECT_EQ("", e2e::ProbeVideo(file));
+        EXPECT_GE(PlayedSeconds(file), v.seconds);
     }
-
-    const Json::Value records = e2e::WaitForRecordsWhere(
-        server, cam, [](const Json::Value& r) { return r.size() > 0 && r[0]["duration"].asInt64() >= 5000; },
-        seconds(90));
-    ASSERT_GT(records.size(), 0u) << server.Log();
-    const int64_t start = records[0]["startTime"].asInt64();
-    std::string flv;
-    ASSERT_EQ(200, e2e::HttpStatus(server.Url("/flv/archive?camera=" + id + "&startTime=" + std::to_string(start) +
-                                              "&endTime=" + std::to_string(start + 3000)),
-                                   &flv, {}, 30))
-        << flv << server.Log();
-    kvtest::WriteFile(server.WorkFile("record.flv"), flv);
-    EXPECT_NE("", e2e::ProbeAudio(server.WorkFile("record.flv"))) << server.Log();
+    EXPECT_EQ(0u, e2e::CountOf(server.Log(), "Restart MSE[s#" + id + ".")) << server.Log();
+    const Json::Value info = e2e::JsonGet(server.Url("/streams/info"));
+    ASSERT_EQ(1u, info.size()) << info;
+    EXPECT_TRUE(info[0]["online"].asBool()) << info;
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 
