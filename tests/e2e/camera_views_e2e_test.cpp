@@ -34,7 +34,7 @@ double PlayedSeconds(const std::string& file) {
     }
 }
 
-TEST(CameraViewsE2E, GivenACameraThatSendsOnlySound_ThenItIsOnlineAndPlaysLiveWithoutRestarts) {
+TEST(CameraViewsE2E, GivenACameraThatSendsOnlySound_ThenItIsOnlinePlaysLiveWithoutRestartsAndIsRecorded) {
     std::string why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::RtspServer camera;
@@ -65,6 +65,22 @@ TEST(CameraViewsE2E, GivenACameraThatSendsOnlySound_ThenItIsOnlineAndPlaysLiveWi
     const Json::Value info = e2e::JsonGet(server.Url("/streams/info"));
     ASSERT_EQ(1u, info.size()) << info;
     EXPECT_TRUE(info[0]["online"].asBool()) << info;
+
+    // Its records list and play their sound.
+    const Json::Value records = e2e::WaitForRecordsWhere(
+        server, cam, [](const Json::Value& r) { return r.size() > 0 && r[0]["duration"].asInt64() >= 5000; },
+        seconds(90));
+    ASSERT_GT(records.size(), 0u) << server.Log();
+    const int64_t start = records[0]["startTime"].asInt64(), duration = records[0]["duration"].asInt64();
+    std::string flv;
+    ASSERT_EQ(200, e2e::HttpStatus(server.Url("/flv/archive?camera=" + id + "&startTime=" + std::to_string(start) +
+                                              "&endTime=" + std::to_string(start + duration)),
+                                   &flv, {}, 60))
+        << flv << server.Log();
+    const std::string file = server.WorkFile("record.flv");
+    kvtest::WriteFile(file, flv);
+    EXPECT_NE("", e2e::ProbeAudio(file)) << server.Log();
+    EXPECT_GE(PlayedSeconds(file), 0.9 * double(duration) / 1000) << flv.size() << " bytes\n" << server.Log();
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 
