@@ -367,6 +367,14 @@ Curl Fetch(const std::string& url, const std::vector<std::string>& extra = {}) {
     return c;
 }
 
+// The video tags of an FLV body that carry a picture (not a configuration).
+size_t PicturesOf(const std::string& body) {
+    size_t pictures = 0;
+    for (auto& t : flvtest::ParseFlv(flvtest::Bytes(body.begin(), body.end())))
+        pictures += t.type == 9 && t.body[1] == 1;
+    return pictures;
+}
+
 bool HasHeader(const Curl& c, const std::string& line) {
     return c.headers.find(line + "\r\n") != std::string::npos;
 }
@@ -437,10 +445,7 @@ TEST(MediaRoutes, GivenAStreamThatEnds_ThenTheBodyEndsWithTheLastChunk) {
     // A body made as it goes claims no byte ranges (ffmpeg seeks back over
     // script tags by asking again from a byte, and would read a new start).
     EXPECT_EQ(r.headers.find("Accept-Ranges"), std::string::npos) << r.headers;
-    auto tags = flvtest::ParseFlv(flvtest::Bytes(r.body.begin(), r.body.end()));
-    size_t video = 0;
-    for (auto& t : tags)
-        video += t.type == 9 && t.body[1] == 1;
+    const size_t video = PicturesOf(r.body);
     EXPECT_GT(video, 5u);
     EXPECT_LT(video, 40u);
 }
@@ -452,10 +457,7 @@ TEST(MediaRoutes, GivenACameraThatChangesItsPictureSize_ThenTheLiveViewGoesOnWit
     MediaServer server(changing);
     Curl r = Fetch(server.Url("/flv/live?camera=1&duration=2"));
     EXPECT_EQ(r.code, 200);
-    size_t video = 0;
-    for (auto& t : flvtest::ParseFlv(flvtest::Bytes(r.body.begin(), r.body.end())))
-        video += t.type == 9 && t.body[1] == 1;
-    EXPECT_GT(video, 40u) << "the view went on past the change";
+    EXPECT_GT(PicturesOf(r.body), 40u) << "the view went on past the change";
     EXPECT_EQ(changing.readers->load(), 1);
 }
 
