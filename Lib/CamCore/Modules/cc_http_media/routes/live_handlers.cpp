@@ -155,16 +155,11 @@ void LiveBase::DisarmFirstFrameDeadline() { DisarmTimer(deadline_); }
 
 namespace {
 
-// Online with sound and no picture known: a camera that sends only sound.
-bool SoundOnly(const boost::optional<LiveStreamInfo>& s) {
-    return s->connected && s->lastSavedVideo.codec == -1 && s->audio.codec != -1;
-}
-
 // A stream's picture is known once its first frame has come; a camera
 // without a picture is known by its sound.
 bool Known(const boost::optional<LiveStreamInfo>& s) {
     return (s->lastSavedVideo.codec != -1 && s->lastSavedVideo.width > 0 && s->lastSavedVideo.height > 0) ||
-           SoundOnly(s);
+           s->soundOnly;
 }
 
 // How often a waiting view looks at its stream.
@@ -495,7 +490,7 @@ bool LiveHandler::RequestLiveVideo() {
     request_.videoCodec = -1;
     const auto& codecs = quality_.videoCodecs;
     // A camera that sends only sound: its view has no video track.
-    soundOnly_ = SoundOnly(chosen);
+    soundOnly_ = chosen->soundOnly;
     if (soundOnly_)
         mediaKind_ &= 1;
     bool transcodeVideo = !soundOnly_;

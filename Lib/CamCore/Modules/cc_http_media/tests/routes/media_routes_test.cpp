@@ -276,6 +276,8 @@ public:
                                                              int32_t(stream.meta.height));
             info.audio = cc_stream::AudioParams(stream.meta.audioCodec, stream.meta.sampleRate,
                                                 stream.meta.channels, uint32_t(stream.meta.sampleFormat));
+            info.soundOnly = stream.meta.videoCodec == -1 && stream.meta.audioCodec != -1;
+            info.connected = true;
             return info;
         };
         hooks->makeReader = [stream, o, known](MediaReaderConsumer& c, const std::string&) {
@@ -459,6 +461,32 @@ TEST(MediaRoutes, GivenACameraThatChangesItsPictureSize_ThenTheLiveViewGoesOnWit
     EXPECT_EQ(r.code, 200);
     EXPECT_GT(PicturesOf(r.body), 40u) << "the view went on past the change";
     EXPECT_EQ(changing.readers->load(), 1);
+}
+
+TEST(MediaRoutes, GivenACameraThatSendsOnlySound_ThenItsLiveViewIsItsSoundWithoutAVideoTrack) {
+    Stream sound;
+    for (const flvtest::Packet& p : *H264Aac().packets)
+        if (p.media == 1)
+            sound.packets->push_back(p);
+    sound.meta = MediaMeta{-1, 0, 0, 3, 44100, 2, 8};
+    Options o = With(sound);
+    o.paced = true;
+    MediaServer server(o);
+    for (const char* target : {"/flv/live?camera=1&acodec=aac&duration=1",
+                               "/flv/live?camera=1&acodec=aac&streams=audio&duration=1"}) {
+        SCOPED_TRACE(target);
+        Curl r = Fetch(server.Url(target));
+        ASSERT_EQ(r.code, 200) << r.body;
+        ASSERT_GT(r.body.size(), 13u);
+        EXPECT_EQ(r.body[4], 4) << "the header says sound and no video";
+        size_t audio = 0, video = 0;
+        for (auto& t : flvtest::ParseFlv(flvtest::Bytes(r.body.begin(), r.body.end()))) {
+            audio += t.type == 8;
+            video += t.type == 9;
+        }
+        EXPECT_GT(audio, 20u);
+        EXPECT_EQ(video, 0u);
+    }
 }
 
 // A camera that sends nothing, and one whose pictures come without a key

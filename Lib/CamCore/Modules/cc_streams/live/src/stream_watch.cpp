@@ -94,7 +94,7 @@ void ProcessStreamWatch(MediaStream* stream, ForceRestartStreamCounter& counter,
     if (!stream->IsUpdatedAtTime()) {
         // A camera with sound only is counted by its sound frames.
         SW_LOG(Info, tag) << "Restart " << stream->GetStreamName()
-                             << ": no frame came from the camera for more than 22 s";
+                          << ": no frame came from the camera for more than 22 s";
         RestartStream(stream, offline);
         return;
     }
