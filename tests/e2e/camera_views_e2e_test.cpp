@@ -43,6 +43,11 @@ TEST(CameraViewsE2E, GivenACameraThatSendsOnlySound_ThenItIsOnlinePlaysLiveWitho
     const int cam = e2e::PutChannel(server, e2e::ChannelArgs(server, "Intercom", camera.Url("/audio")));
     ASSERT_GT(cam, 0) << server.Log();
     const std::string id = std::to_string(cam);
+    auto online = [&] {
+        const Json::Value info = e2e::JsonGet(server.Url("/streams/info"));
+        return info.size() == 1 && info[0]["online"].asBool();
+    };
+    ASSERT_TRUE(kvtest::WaitUntil(online, seconds(30))) << server.Log();
 
     // Both kinds of view: sound and no video track. The second lasts longer
     // than the stream watch lets a silent camera be.
@@ -62,9 +67,7 @@ TEST(CameraViewsE2E, GivenACameraThatSendsOnlySound_ThenItIsOnlinePlaysLiveWitho
         EXPECT_GE(PlayedSeconds(file), v.seconds);
     }
     EXPECT_EQ(0u, e2e::CountOf(server.Log(), "Restart MSE[s#" + id + ".")) << server.Log();
-    const Json::Value info = e2e::JsonGet(server.Url("/streams/info"));
-    ASSERT_EQ(1u, info.size()) << info;
-    EXPECT_TRUE(info[0]["online"].asBool()) << info;
+    EXPECT_TRUE(online());
 
     // Its records list and play their sound.
     const Json::Value records = e2e::WaitForRecordsWhere(
