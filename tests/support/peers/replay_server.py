@@ -53,9 +53,11 @@ def load_frames(clip):
     frames, pending, sps, pps = [], [], None, None
     for nal in nal_units(data):
         t = nal[0] & 0x1f
-        if t == 7:
+        # The description names the sets the stream begins with (a camera
+        # that changes its picture size sends the others in its stream).
+        if t == 7 and sps is None:
             sps = nal
-        elif t == 8:
+        elif t == 8 and pps is None:
             pps = nal
         pending.append(nal)
         if t in (1, 5):

@@ -14,7 +14,8 @@
 #
 # Replay: the server then plays a recorder that keeps one recording, served
 # by a small RTSP server of its own (replay_server.py: RFC 2326 with RTP
-# interleaved on the connection or over UDP, RFC 6184 packets): {"clip": an H.264 MP4 file,
+# interleaved on the connection or over UDP, RFC 6184 packets): {"clip": an H.264 MP4 file
+# (or an Annex B stream, whose picture size may change at its key frames),
 # "clipStart": the wall-clock time of its first frame "YYYYMMDDTHHMMSSZ",
 # "fps": its frame rate (25), "log": file of one JSON line per request}. Any
 # path plays the recording. PLAY starts at the key frame at or before

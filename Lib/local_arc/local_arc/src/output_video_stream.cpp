@@ -226,7 +226,7 @@ void OutputVideoStream::SetDeferredEndFragmentMarkerAt(int32_t delayMs, int64_t 
     }
     int64_t end = -1;
     for (size_t i = keep; i > 0 && end < 0; --i)
-        if (written_[i - 1].video) end = written_[i - 1].time;
+        if (written_[i - 1].timed) end = written_[i - 1].time;
     marker_.Reset(delayMs, written_[keep - 1].countAfter, end < 0 ? record_.beginTime : end);
 }
 
@@ -235,6 +235,10 @@ void OutputVideoStream::LogDroppedFrame(const DataFrame& frame) {
     ORV_LOG_DEBUG(archive) << "<local_arc> first key is not a key frame: id=" << record_.id
                            << ", quality=" << record_.quality << ", streamId=" << record_.streamId
                            << ", frame_type=" << FrameTypeName(frame.type) << ", timestamp=" << frame.timestamp;
+}
+
+bool OutputVideoStream::Timed(const DataFrame& frame) const {
+    return frame.type == 0 || (frame.type == 1 && settings_.videoCodecType == -1);
 }
 
 void OutputVideoStream::ProcessFirstFrameInFragment(const DataFrame& frame, const VideoFragmentSettings* settings) {
@@ -262,7 +266,7 @@ void OutputVideoStream::ProcessNextFrameInFragment(const DataFrame& frame) {
 }
 
 OutputVideoStream::RollDecision OutputVideoStream::CheckOpenNewFragment(const DataFrame& frame) {
-    if (frame.type != 0) return kKeep;
+    if (!Timed(frame)) return kKeep;
     const int64_t t = frame.timestamp;
     if (record_.endTime >= 0 && std::llabs(t - record_.endTime) > 3000) {
         ORV_LOG_WARNING(archive) << "<local_arc> Frametime changed: timestamp=" << t
@@ -387,7 +391,7 @@ void OutputVideoStream::BeginFragment(const DataFrame& frame, bool newRecord) {
 void OutputVideoStream::WriteNextFrame(const DataFrame& frame) {
     utils::OperationProfiler profiler("local_arc", "WriteNextFrame", 100);
     assert(frame.streams && frame.streamCount > 0);
-    if (frame.type == 0 && !marker_.Update(frame.timestamp)) markerExpired_ = true;
+    if (Timed(frame) && !marker_.Update(frame.timestamp)) markerExpired_ = true;
 
     VideoFragmentIndexItem item;
     item.offset = static_cast<uint64_t>(record_.fragmentSize);
@@ -420,10 +424,10 @@ void OutputVideoStream::WriteNextFrame(const DataFrame& frame) {
         throw OutputVideoStreamError("write index", err);
     }
     record_.fragmentSize += bytes;
-    if (frame.type == 0 && frame.timestamp > record_.endTime) record_.endTime = frame.timestamp;
+    if (Timed(frame) && frame.timestamp > record_.endTime) record_.endTime = frame.timestamp;
     ++record_.frameCount;
     if (frame.type == 0 || frame.type == 1)
-        written_.push_back(WrittenFrame{frame.timestamp, record_.frameCount, frame.type == 0});
+        written_.push_back(WrittenFrame{frame.timestamp, record_.frameCount, Timed(frame)});
     SyncOpenFragment(false);
 }
 

@@ -125,6 +125,37 @@ TEST(AsyncSqliteArchive, GivenFramesShownLaterThanDecoded_WhenPlayed_ThenEachCom
     }
 }
 
+// A camera that sends only sound: its sound begins and times the record,
+// which plays back whole.
+TEST(AsyncSqliteArchive, GivenAFragmentWithoutVideo_WhenItsSoundIsWritten_ThenTheSoundTimesAndPlaysTheRecord) {
+    kvtest::TempDir dir;
+    auto archive = Open(Settings(dir.path()));
+    ASSERT_TRUE(archive);
+    const std::string sound(160, '\x55');  // 20 ms of A-law
+    const int count = 250;
+    {
+        auto out = archive->GetWriter()->CreateFragment(kStream, 0, video_arch2::CodecInfo(0, 0, 0, -1, 1, 8000, 1, 1));
+        ASSERT_TRUE(out);
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(out->Write(video_arch2::ArchiveFrame(reinterpret_cast<const unsigned char*>(sound.data()),
+                                                           static_cast<uint32_t>(sound.size()),
+                                                           video_arch2::kAudioFrameId, kT0 + 20 * i, true)),
+                      0);
+    }
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return AllRows(*archive).size() == 1; }));
+    int code = -1;
+    auto records = FindRecords(*archive, kStream, kT0, kT0 + 3600000, &code);
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]->beginTime, kT0);
+    EXPECT_EQ(records[0]->endTime, kT0 + 20 * (count - 1));
+    Player player;
+    ASSERT_EQ(PlayFrom(*archive, kStream, kT0, &player), video_arch2::kEndOfStream);
+    ASSERT_EQ(player.frames.size(), size_t(count));
+    EXPECT_EQ(player.frames.back().time, kT0 + 20 * (count - 1));
+    EXPECT_EQ(player.frames.back().id, 1);
+}
+
 TEST(AsyncSqliteArchive, GivenAStartInsideAFragment_WhenPlayed_ThenItStartsAtThePreviousKeyFrame) {
     kvtest::TempDir dir;
     auto archive = Open(Settings(dir.path()));

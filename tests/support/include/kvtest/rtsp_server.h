@@ -48,7 +48,10 @@ struct RtspServerOptions {
     // and serves on `host` there (an address of one of its interfaces).
     const NetNamespace* netns = nullptr;
     std::string host = "127.0.0.1";
-    std::string replayClip;       // an H.264 MP4 of 25 fps (MakeReplayClip)
+    // An H.264 MP4 of 25 fps (MakeReplayClip), or an Annex B stream of 25 fps
+    // (".h264") whose key frames carry their parameter sets: one whose
+    // picture size changes is a camera that switches its size.
+    std::string replayClip;
     std::string replayClipStart;  // wall-clock time of its first frame, "YYYYMMDDTHHMMSSZ"
     bool onvifReplay = false;     // accepts "Require: onvif-replay" (an ONVIF recorder)
     // The clock seconds [begin, end) the recorder holds; empty: the whole clip.

@@ -280,6 +280,8 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
     bool key = false;
     if (meta.type == utils::MediaCircularBuffer::MetaData::kAudio) {
         id = video_arch2::kAudioFrameId;
+        // Sound is where a record without pictures begins and is played from.
+        key = videoCodec_ == -1;
     } else if (meta.type == utils::MediaCircularBuffer::MetaData::kVideo) {
         id = video_arch2::kVideoFrameId;
         key = meta.key;

@@ -529,7 +529,7 @@ bool ArchiveRecordStream::Private::AwaitingFirstFrame() const {
     cc_stream::MediaStream* live = streams ? streams->GetVideoStream(stream, quality) : nullptr;
     if (!live) return false;
     const cc_stream::VideoParams video = live->GetVideoParams();
-    return video.width == 0 || video.height == 0;
+    return (video.width == 0 || video.height == 0) && !live->CarriesOnlySound();
 }
 
 bool ArchiveRecordStream::Private::StartSteps(utils::BufferOffsetMs at, int64_t from, bool retry) {
@@ -542,7 +542,9 @@ bool ArchiveRecordStream::Private::StartSteps(utils::BufferOffsetMs at, int64_t 
     const VideoFragmentSettings fragment =
         MakeVideoFragmentSettings(encoded, live->GetVideoParams(), live->GetAudioParams(), common);
     RS_LOG(Debug) << (encoded ? "Start: using encoded" : "Start: using transcoded");
-    if (fragment.videoCodecType == -1 || fragment.width == 0 || fragment.height == 0) {
+    // A camera that sends only sound is recorded by its sound.
+    const bool sound = encoded && live->CarriesOnlySound();
+    if (!sound && (fragment.videoCodecType == -1 || fragment.width == 0 || fragment.height == 0)) {
         // The camera has not delivered yet (it is starting, or failing and
         // saying why itself): the recording waits for it, which is no error.
         RS_LOG_AT(retry ? orvlog::Debug : orvlog::Warning)

@@ -117,7 +117,8 @@ bool ArchivePlayProcessor::OnRecordInfo(const video_arch2::ArchiveRecordInfo& in
         taskCond_.wait(l, [this] { return taskKnown_; });
     }
     controller_->OnRecordInfo(info, playTask_.get());
-    if (!videoHelper_.SetCodecParams(info.codec)) {
+    // The record of a camera that sends only sound has no video to set up.
+    if (!SoundOnly(info.codec) && !videoHelper_.SetCodecParams(info.codec)) {
         PLAY_LOG(Error, "OnRecordInfo") << "create video transcode environment error";
         SetLastError(video_arch2::kRecordInfoFailed, "codecInfo applying for video failed");
         return false;
@@ -188,13 +189,19 @@ bool ArchivePlayProcessor::OnFrame(const video_arch2::ArchiveFrame& frame) {
     return false;
 }
 
+bool ArchivePlayProcessor::SoundOnly(const video_arch2::CodecInfo& codec) {
+    return codec.videoCodecType == -1 && codec.audioCodecType != -1;
+}
+
 int32_t ArchivePlayProcessor::Accept(const video_arch2::ArchiveFrame& frame) {
     if (sendingState_ == kFirstFrame) {
-        if (frame.id != video_arch2::kVideoFrameId) {
+        // A record without video begins at its first sound.
+        const bool sound = SoundOnly(recordInfo_.codec);
+        if (frame.id != (sound ? video_arch2::kAudioFrameId : video_arch2::kVideoFrameId)) {
             PLAY_LOG(Warning, "Accept") << "skipping first non-video frame";
             return kAcceptSkip;
         }
-        if (!recordInfo_.codec.IsVideoValid()) {
+        if (!sound && !recordInfo_.codec.IsVideoValid()) {
             PLAY_LOG(Error, "Accept") << "Invalid video codec info";
             return video_arch2::kFailed;
         }

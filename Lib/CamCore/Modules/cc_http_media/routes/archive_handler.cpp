@@ -449,6 +449,8 @@ void ArchiveHandler::PrepareFlvMeta(const ARCHIVE_RECORD_INFO* info) {
     const boost::optional<cc_stream::VideoOutputConvertedParams> video = PlayerVideoParams();
     const boost::optional<cc_stream::AudioOutputEncodedParams> audio = PlayerAudioParams();
     meta_.values.clear();
+    // The record of a camera that sends only sound: its sound plays alone.
+    soundOnlyRecord_ = info && info->videoCodec == -1 && info->audioCodec != -1;
     if (video) {
         meta_.videoCodecId = FlvVideo(video->codec);
         meta_.values["width"] = video->width;
@@ -533,7 +535,8 @@ bool ArchiveHandler::OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) {
         writer_.reset(new FLVStreamWriter(VideoCodec(meta_.videoCodecId), AudioCodec(meta_.audioCodecId),
                                           meta_.sampleRate, ""));
         writer_->setDebugMode(debug_);
-        pending_ += uint64_t(writer_->open(streams_ & 2, streams_ & 1, buffer_.data(), int(buffer_.size())));
+        pending_ += uint64_t(
+            writer_->open((streams_ & 2) && !soundOnlyRecord_, streams_ & 1, buffer_.data(), int(buffer_.size())));
     }
     if (!writer_) {
         Fail500(op, "FLV Writer not initialized");
@@ -644,7 +647,7 @@ void ArchiveHandler::OnPackFrame(ARCHIVE_VIDEO_FRAME& f) {
             pending_ += uint64_t(writer_->putMetadata(m, buffer_.data() + pending_, int(buffer_.size() - pending_)));
         }
     }
-    if ((streams_ & 1) && f.audioSize > 0 && (videoWritten_ || !(streams_ & 2))) {
+    if ((streams_ & 1) && f.audioSize > 0 && (videoWritten_ || !(streams_ & 2) || soundOnlyRecord_)) {
         if (debug_)
             NAMED_LOG(Debug, "OnPackFrame") << "Sound TS for out: " << f.audioTime;
         AudioFrame a{f.audio, f.audioSize, uint64_t(std::max<int64_t>(f.audioTime, 0)), 1};

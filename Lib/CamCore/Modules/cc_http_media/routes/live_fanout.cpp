@@ -399,8 +399,17 @@ bool LiveSource::ContinueAfterParamsChanged(const MediaMeta& meta) {
     const char* op = "ContinueAfterParamsChanged";
     if (meta.videoCodec != -1) {
         const bool complete = videoParams_.codec != -1 && videoParams_.width != 0 && videoParams_.height != 0;
-        if (complete && (meta.videoCodec != videoParams_.codec || int32_t(meta.width) != videoParams_.width ||
-                         int32_t(meta.height) != videoParams_.height)) {
+        const bool resized = int32_t(meta.width) != videoParams_.width || int32_t(meta.height) != videoParams_.height;
+        if (complete && meta.videoCodec == videoParams_.codec && resized && !req_.transcodeVideo) {
+            // The camera's pictures pass as they are: the key frame of the
+            // new size brings its parameter sets, and the writer puts a new
+            // sequence header before it, which players take in the same
+            // stream.
+            SOURCE_LOG(Info, op) << "the picture size changed from " << videoParams_.width << " x "
+                                 << videoParams_.height << " to " << meta.width << " x " << meta.height
+                                 << "; the live view goes on with a new sequence header";
+            videoParams_ = cc_stream::VideoParams(meta.videoCodec, int32_t(meta.width), int32_t(meta.height));
+        } else if (complete && (meta.videoCodec != videoParams_.codec || resized)) {
             End(LiveViewer::End::VideoChanged, meta);
             return false;
         }
@@ -486,8 +495,10 @@ bool LiveSource::PackFrame(const MediaPacket& packet) {
     if (packet.size == 0 || !packet.data || ParseFakeKeyFrame(packet))
         return true;
     if (!writer_) {
-        if (packet.mediaType != 0)
-            return true;  // nobody can start before the first video frame
+        // Nobody can start before the first video frame, but at a camera's
+        // first sound when it sends no picture.
+        if (packet.mediaType != 0 && req_.request.videoCodec != -1)
+            return true;
         CreateWriter();
     }
     // The pictures after one that FLV could not carry cannot be shown

@@ -155,9 +155,11 @@ void LiveBase::DisarmFirstFrameDeadline() { DisarmTimer(deadline_); }
 
 namespace {
 
-// A stream's picture is known once its first frame has come.
+// A stream's picture is known once its first frame has come; a camera
+// without a picture is known by its sound.
 bool Known(const boost::optional<LiveStreamInfo>& s) {
-    return s->lastSavedVideo.codec != -1 && s->lastSavedVideo.width > 0 && s->lastSavedVideo.height > 0;
+    return (s->lastSavedVideo.codec != -1 && s->lastSavedVideo.width > 0 && s->lastSavedVideo.height > 0) ||
+           s->soundOnly;
 }
 
 // How often a waiting view looks at its stream.
@@ -487,8 +489,16 @@ bool LiveHandler::RequestLiveVideo() {
 
     request_.videoCodec = -1;
     const auto& codecs = quality_.videoCodecs;
-    bool transcodeVideo = true;
-    if (std::find(codecs.begin(), codecs.end(), chosen->lastSavedVideo.codec) != codecs.end()) {
+    // A camera that sends only sound: its view has no video track.
+    soundOnly_ = chosen->soundOnly;
+    if (soundOnly_)
+        mediaKind_ &= 1;
+    bool transcodeVideo = !soundOnly_;
+    // A part of the picture is cut out and scaled by a converter, whatever
+    // codec the camera sends.
+    const bool zoomed = request_.zoomX != 0 || request_.zoomY != 0 || request_.zoomSize != 100;
+    if (soundOnly_) {
+    } else if (!zoomed && std::find(codecs.begin(), codecs.end(), chosen->lastSavedVideo.codec) != codecs.end()) {
         request_.videoCodec = chosen->lastSavedVideo.codec;
         transcodeVideo = false;
     } else {
@@ -666,10 +676,11 @@ bool LiveHandler::OnPacket(const FanoutPacketPtr& packet, const FanoutState& sta
     }
     Entry e;
     if (!started_) {
-        // A live view starts at a key frame, with the stream's header.
+        // A live view starts at a key frame, with the stream's header; the
+        // view of a camera without a picture at its first sound.
         if (p.mediaType == 0 && !p.key)
             sawPicture_ = true;
-        if (p.mediaType != 0 || !p.key)
+        if (soundOnly_ ? p.mediaType != 1 : (p.mediaType != 0 || !p.key))
             return true;
         SCOPED_LOG(Debug, "ProcessFrame") << "First video frame received for: " << cameraText_;
         baseTime_ = p.time;
@@ -686,7 +697,7 @@ bool LiveHandler::OnPacket(const FanoutPacketPtr& packet, const FanoutState& sta
         PackResponseHeader();
         started_ = true;
         e.start = true;
-    } else if (waitKey_) {
+    } else if (waitKey_ && !soundOnly_) {
         if (p.mediaType != 0 || !p.key)
             return true;
         waitKey_ = false;
@@ -783,7 +794,7 @@ void LiveHandler::PackStart(const FanoutPacket& p, const FanoutState& s, std::ve
     Metadata m;
     m.time = 0;
     uint32_t width = p.width, height = p.height;
-    if (width == 0 || height == 0) {
+    if ((width == 0 || height == 0) && !soundOnly_) {
         SCOPED_LOG(Warning, "PackMetaData") << "No resolution in video frame";
         width = s.request->width;
         height = s.request->height;

@@ -154,6 +154,7 @@ void AddLiveMediaRoutes(cc_http_backend::UrlRouter& router, const CoreContext& c
         info.lastSavedVideo = s->GetLastSavedVideoParams();
         info.audio = s->GetAudioParams();
         info.connected = s->IsStreamConnected();
+        info.soundOnly = s->CarriesOnlySound();
         info.fps = s->GetVideoFPS();
         return info;
     };

@@ -180,8 +180,11 @@ private:
     struct WrittenFrame {
         int64_t time;
         int32_t countAfter;  // frames in the fragment once this one was written
-        bool video;
+        bool timed;          // a picture, or the sound of a fragment without pictures
     };
+    // The frames that time the fragment (its end, its length, its end
+    // marker): its pictures, or in a fragment without video its sound.
+    bool Timed(const DataFrame& frame) const;
     boost::circular_buffer<WrittenFrame> written_{kEndCutBackFrames};
     int64_t lastCommittedEndTime_ = 0;
     long long lastSyncMs_ = 0;

@@ -122,6 +122,8 @@ public:
 
 private:
     int32_t Accept(const video_arch2::ArchiveFrame& frame);
+    // A record of a camera that sends only sound: audio and no video.
+    static bool SoundOnly(const video_arch2::CodecInfo& codec);
     bool TranscodeFrame(const video_arch2::ArchiveFrame& in, video_arch2::ArchiveFrame* out);
     bool SendFrame();
     void SwitchToNextSendingType();

@@ -163,6 +163,7 @@ private:
     std::unique_ptr<FLVStreamWriter> writer_;
     bool headersPending_ = true, recordStartPending_ = true, videoRebase_ = true, audioRebase_ = true;
     bool videoWritten_ = false;
+    bool soundOnlyRecord_ = false;  // the record playing has sound and no video
     int64_t firstVideoSource_ = 0, prevVideoSource_ = 0, lastVideoOut_ = 0;
     int64_t firstAudioSource_ = 0, audioBase_ = 0, lastAudioOut_ = 0;
     int64_t correction_ = 0;

@@ -252,6 +252,7 @@ private:
     bool writing_ = false;
     bool waitKey_ = false;        // frames were dropped: resume at a key frame
     bool sawPicture_ = false;     // a picture came before the first key frame
+    bool soundOnly_ = false;      // the camera sends sound and no picture (set before the source is joined)
     int64_t deadline_ = 0;        // monotonic ms of the 504; 0 none
     int64_t joined_ = 0;          // monotonic ms the viewer joined its source
     // Frame time of the newest packet that reached the server before the

@@ -110,6 +110,8 @@ struct LiveStreamInfo {
     // Frames come now: false before the first, and after the source stopped
     // or was replaced (another URL) until its next frame.
     bool connected = false;
+    // Online with sound and no picture: a view of it is its sound alone.
+    bool soundOnly = false;
     unsigned fps = 0;  // pictures a second the camera sends, as measured; 0 not known
 };
 

@@ -48,9 +48,11 @@ class ReplayReader : public MediaReader {
 public:
     ReplayReader(MediaReaderConsumer& c, std::shared_ptr<const std::vector<flvtest::Packet>> p, MediaMeta meta,
                  bool stall, int changeAt, bool paced = false, std::shared_ptr<std::atomic<int>> frames = nullptr,
-                 int silentAfter = -1, int64_t loopStepMs = 0, std::shared_ptr<std::atomic<uint64_t>> leftOut = nullptr)
+                 int silentAfter = -1, int64_t loopStepMs = 0, std::shared_ptr<std::atomic<uint64_t>> leftOut = nullptr,
+                 bool changeCodec = false)
         : consumer_(c), packets_(std::move(p)), meta_(meta), stall_(stall), changeAt_(changeAt), paced_(paced),
-          frames_(std::move(frames)), silentAfter_(silentAfter), loopStepMs_(loopStepMs), leftOut_(std::move(leftOut)) {}
+          frames_(std::move(frames)), silentAfter_(silentAfter), loopStepMs_(loopStepMs), leftOut_(std::move(leftOut)),
+          changeCodec_(changeCodec) {}
     ~ReplayReader() override {
         Cancel();
         WaitForFinished();
@@ -111,7 +113,10 @@ private:
                         ++*frames_;
                     if (n++ == changeAt_) {
                         MediaMeta other = meta_;
-                        other.width /= 2;
+                        if (changeCodec_)
+                            other.videoCodec = meta_.videoCodec == 8 ? 9 : 8;
+                        else
+                            other.width /= 2;
                         if (!consumer_.ContinueAfterParamsChanged(other)) {
                             stop = true;
                             break;
@@ -149,6 +154,7 @@ private:
     int silentAfter_;
     int64_t loopStepMs_;
     std::shared_ptr<std::atomic<uint64_t>> leftOut_;
+    bool changeCodec_;
     std::thread thread_;
     std::mutex m_;
     std::condition_variable cv_;
@@ -193,7 +199,9 @@ Options With(Stream s);
 struct Options {
     Stream stream;
     bool stall = false;
+    // At this packet the picture's width halves, or with changeCodec its codec changes.
     int changeAt = -1;
+    bool changeCodec = false;
     unsigned liveLimit = 0;
     int64_t firstFrameTimeoutMs = 15000;
     bool recording = true;
@@ -268,6 +276,8 @@ public:
                                                              int32_t(stream.meta.height));
             info.audio = cc_stream::AudioParams(stream.meta.audioCodec, stream.meta.sampleRate,
                                                 stream.meta.channels, uint32_t(stream.meta.sampleFormat));
+            info.soundOnly = stream.meta.videoCodec == -1 && stream.meta.audioCodec != -1;
+            info.connected = true;
             return info;
         };
         hooks->makeReader = [stream, o, known](MediaReaderConsumer& c, const std::string&) {
@@ -275,7 +285,8 @@ public:
                 return std::unique_ptr<MediaReader>();
             ++*o.readers;
             return std::unique_ptr<MediaReader>(new ReplayReader(c, stream.packets, stream.meta, o.stall, o.changeAt,
-                                                                 o.paced, o.frames, o.silentAfter, o.loopStepMs, o.leftOut));
+                                                                 o.paced, o.frames, o.silentAfter, o.loopStepMs, o.leftOut,
+                                                                 o.changeCodec));
         };
         hooks->countDroppedFrames = [o](const utils::StreamId&, int, uint64_t count, const std::string& why) {
             std::lock_guard<std::mutex> l(*o.droppedLock);
@@ -358,6 +369,14 @@ Curl Fetch(const std::string& url, const std::vector<std::string>& extra = {}) {
     return c;
 }
 
+// The video tags of an FLV body that carry a picture (not a configuration).
+size_t PicturesOf(const std::string& body) {
+    size_t pictures = 0;
+    for (auto& t : flvtest::ParseFlv(flvtest::Bytes(body.begin(), body.end())))
+        pictures += t.type == 9 && t.body[1] == 1;
+    return pictures;
+}
+
 bool HasHeader(const Curl& c, const std::string& line) {
     return c.headers.find(line + "\r\n") != std::string::npos;
 }
@@ -415,9 +434,10 @@ TEST(MediaRoutes, GivenBadLiveRequests_ThenStatusesFollowTheArguments) {
 }
 
 TEST(MediaRoutes, GivenAStreamThatEnds_ThenTheBodyEndsWithTheLastChunk) {
-    // A change of picture size ends the body cleanly; so does the duration.
+    // A change of codec ends the body cleanly; so does the duration.
     Options changing = With(H264Aac());
     changing.changeAt = 30;
+    changing.changeCodec = true;
     MediaServer server(changing);
     Curl r = Fetch(server.Url("/flv/live?camera=1"));
     EXPECT_EQ(r.code, 200);
@@ -427,12 +447,46 @@ TEST(MediaRoutes, GivenAStreamThatEnds_ThenTheBodyEndsWithTheLastChunk) {
     // A body made as it goes claims no byte ranges (ffmpeg seeks back over
     // script tags by asking again from a byte, and would read a new start).
     EXPECT_EQ(r.headers.find("Accept-Ranges"), std::string::npos) << r.headers;
-    auto tags = flvtest::ParseFlv(flvtest::Bytes(r.body.begin(), r.body.end()));
-    size_t video = 0;
-    for (auto& t : tags)
-        video += t.type == 9 && t.body[1] == 1;
+    const size_t video = PicturesOf(r.body);
     EXPECT_GT(video, 5u);
     EXPECT_LT(video, 40u);
+}
+
+TEST(MediaRoutes, GivenACameraThatChangesItsPictureSize_ThenTheLiveViewGoesOnWithoutANewReader) {
+    Options changing = With(H264Aac());
+    changing.changeAt = 30;
+    changing.paced = true;
+    MediaServer server(changing);
+    Curl r = Fetch(server.Url("/flv/live?camera=1&duration=2"));
+    EXPECT_EQ(r.code, 200);
+    EXPECT_GT(PicturesOf(r.body), 40u) << "the view went on past the change";
+    EXPECT_EQ(changing.readers->load(), 1);
+}
+
+TEST(MediaRoutes, GivenACameraThatSendsOnlySound_ThenItsLiveViewIsItsSoundWithoutAVideoTrack) {
+    Stream sound;
+    for (const flvtest::Packet& p : *H264Aac().packets)
+        if (p.media == 1)
+            sound.packets->push_back(p);
+    sound.meta = MediaMeta{-1, 0, 0, 3, 44100, 2, 8};
+    Options o = With(sound);
+    o.paced = true;
+    MediaServer server(o);
+    for (const char* target : {"/flv/live?camera=1&acodec=aac&duration=1",
+                               "/flv/live?camera=1&acodec=aac&streams=audio&duration=1"}) {
+        SCOPED_TRACE(target);
+        Curl r = Fetch(server.Url(target));
+        ASSERT_EQ(r.code, 200) << r.body;
+        ASSERT_GT(r.body.size(), 13u);
+        EXPECT_EQ(r.body[4], 4) << "the header says sound and no video";
+        size_t audio = 0, video = 0;
+        for (auto& t : flvtest::ParseFlv(flvtest::Bytes(r.body.begin(), r.body.end()))) {
+            audio += t.type == 8;
+            video += t.type == 9;
+        }
+        EXPECT_GT(audio, 20u);
+        EXPECT_EQ(video, 0u);
+    }
 }
 
 // A camera that sends nothing, and one whose pictures come without a key
@@ -1510,11 +1564,11 @@ TEST(LiveSource, GivenViewersLeavingWhileTheirEndedSourceAsksThemToRejoin_ThenNo
     ASSERT_TRUE(consumer.load());
     const MediaMeta meta{8, 320, 240, -1, 0, 0, 0};
     ASSERT_TRUE(consumer.load()->ContinueAfterParamsChanged(meta));
-    // The picture size changes: the source ends and asks its viewers, one
-    // after the other, to rejoin.
-    MediaMeta smaller = meta;
-    smaller.width = 160;
-    std::thread reader([&] { consumer.load()->ContinueAfterParamsChanged(smaller); });
+    // The codec changes: the source ends and asks its viewers, one after
+    // the other, to rejoin.
+    MediaMeta other = meta;
+    other.videoCodec = 9;
+    std::thread reader([&] { consumer.load()->ContinueAfterParamsChanged(other); });
     ASSERT_TRUE(kvtest::WaitUntil([&] { return first.inRejoin || second.inRejoin; }));
     WaitingViewer& called = first.inRejoin ? first : second;
     WaitingViewer& waiting = first.inRejoin ? second : first;

@@ -132,6 +132,20 @@ private:
     VideoParams video_;
     AudioParams audio_;
     std::vector<uint8_t> audioSetup_;
+    // A change of picture size keeps the frames of the old size that readers
+    // have not taken yet (a record keeps every frame across it): each
+    // session from its first frame's number on, with its picture size; the
+    // frames before the oldest are of the session and size in `before`.
+    // Emptied with the buffer. Under lock_.
+    struct Resized {
+        uint64_t firstFrame = 0;
+        StreamSessionId session;
+        int32_t width = 0, height = 0;
+    };
+    std::vector<Resized> resized_;
+    Resized before_;
+    // The session and picture size of the frame numbered n. Under lock_.
+    Resized SessionOf(uint64_t n) const;
 };
 
 }  // namespace cc_stream

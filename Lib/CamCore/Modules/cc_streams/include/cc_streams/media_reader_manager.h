@@ -64,7 +64,8 @@ public:
     explicit MediaReaderManager(MediaStreamManager& streams, std::shared_ptr<Transcoder> transcoder = nullptr);
 
     // keepEveryPicture: a transcoded video's converter keeps every picture
-    // (see ConverterInfo).
+    // (see ConverterInfo). A camera that sends only sound gets a reader of
+    // its sound (GetSoundOnlyReader), whatever video is asked for.
     std::shared_ptr<MediaReader<EncodedStream>> GetEncodedReader(const StreamKey& key,
                                                                  const boost::optional<VideoOutputConvertedParams>& video,
                                                                  const boost::optional<AudioOutputEncodedParams>& audio,
@@ -74,6 +75,10 @@ public:
     // is nearest to size. Empty when there is no such stream or no decoder.
     std::shared_ptr<MediaReaderRaw> GetVideoRawReader(const StreamKey& key, bool secondPicture);
     std::shared_ptr<MediaReaderRaw> GetVideoRawReader(const utils::StreamId& id, bool secondPicture, const Size& size);
+    // A reader of the sound of a camera that sends no picture (converted as
+    // `audio` asks); empty for any other stream.
+    std::shared_ptr<MediaReader<EncodedStream>> GetSoundOnlyReader(const StreamKey& key,
+                                                                   const boost::optional<AudioOutputEncodedParams>& audio);
     // A reader of the key's stream's decoded audio (samples).
     std::shared_ptr<MediaReader<EncodedStream>> GetAudioRawReader(const StreamKey& key);
 

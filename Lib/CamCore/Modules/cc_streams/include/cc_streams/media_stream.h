@@ -206,6 +206,12 @@ public:
     unsigned GetClientsCount() const;
 
     void OnNewVideoFrame(int64_t frameTime, bool key);
+    // A sound frame of a camera that sends no picture: it keeps the stream
+    // online and its last-frame time fresh, as pictures do. The source's thread.
+    void OnNewSoundOnlyFrame(int64_t frameTime);
+    // Online with sound and no picture: readers and records take its sound
+    // alone. Any thread.
+    bool CarriesOnlySound() const;
     bool PerformGopControl(bool key);
     void SetUpdateFrameTime();
     int64_t GetUpdateFrameTimeDelta() const;

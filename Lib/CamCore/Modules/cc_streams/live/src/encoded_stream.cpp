@@ -92,10 +92,36 @@ void EncodedStream::SetVideoStreamResolution(const Size& size) {
     ES_LOG(Debug) << "Resolution changed" << ", w = " << size.width << ", h = " << size.height << ", "
                   << GetDispatcherName();
     utils::LockGuard<utils::ThreadMutex> lock(lock_);
+    const bool known = video_.width > 0 && video_.height > 0 && size.width > 0 && size.height > 0;
+    if (known) {
+        // The camera's new size begins with the next frame: the frames of
+        // the old one stay for the readers that have not taken them, each
+        // read with its own size (a reader meets the change at the first
+        // frame of the new size).
+        if (resized_.empty()) before_ = Resized{0, session_, video_.width, video_.height};
+        const size_t kKept = 16;  // far more changes than a buffer's frames span
+        if (resized_.size() >= kKept) {
+            before_ = resized_.front();
+            resized_.erase(resized_.begin());
+        }
+        video_.width = int32_t(size.width);
+        video_.height = int32_t(size.height);
+        ++session_.value;
+        resized_.push_back(Resized{buffer_->GetBasePosition() + buffer_->GetFrameCount(), session_, video_.width,
+                                   video_.height});
+        return;
+    }
     video_.width = int32_t(size.width);
     video_.height = int32_t(size.height);
     ++session_.value;
     ResetBuffer();
+}
+
+EncodedStream::Resized EncodedStream::SessionOf(uint64_t n) const {
+    if (resized_.empty()) return Resized{0, session_, video_.width, video_.height};
+    for (size_t i = resized_.size(); i > 0; --i)
+        if (resized_[i - 1].firstFrame <= n) return resized_[i - 1];
+    return before_;
 }
 
 void EncodedStream::SetAudioStreamParams(const AudioParams& params, const std::vector<uint8_t>& setupData) {
@@ -141,6 +167,8 @@ void EncodedStream::ForceUpdateSession() {
 void EncodedStream::ResetBuffer() {
     ES_LOG(Debug) << "ResetFrames, " << GetDispatcherName();
     buffer_->Clear();
+    utils::LockGuard<utils::ThreadMutex> lock(lock_);  // recursive: the parameter setters hold it
+    resized_.clear();
     lastKeyFrameTime_ = 0;
 }
 
@@ -169,7 +197,8 @@ void EncodedStream::FillFrameMetadata(Position& position, const MCB::MetaData& m
         position.current_.audio = AudioParams(audio_.codec, audio_.sampleRate, audio_.channels, audio_.sampleFormat);
         position.current_.audioSetup = audioSetup_;
     } else {
-        position.current_.video = VideoParams(video_.codec, video_.width, video_.height);
+        const Resized at = SessionOf(position.reader_.GetPosition());
+        position.current_.video = VideoParams(video_.codec, at.width, at.height);
         position.current_.audio = AudioParams();
         position.current_.audioSetup.clear();
     }
@@ -177,7 +206,8 @@ void EncodedStream::FillFrameMetadata(Position& position, const MCB::MetaData& m
 
 void EncodedStream::FillResidualMetadata(Position& position, const MCB::MetaData& meta) {
     if (meta.type != MCB::MetaData::kVideo) {
-        position.current_.video = VideoParams(video_.codec, video_.width, video_.height);
+        const Resized at = SessionOf(position.reader_.GetPosition());
+        position.current_.video = VideoParams(video_.codec, at.width, at.height);
     } else {
         position.current_.audio = AudioParams(audio_.codec, audio_.sampleRate, audio_.channels, audio_.sampleFormat);
         position.current_.audioSetup = audioSetup_;
@@ -188,8 +218,9 @@ MoveResult EncodedStream::Placed(Position& position) {
     // Called with lock_ held.
     const MCB::MetaData meta = position.reader_.GetData();
     FillFrameMetadata(position, meta);
-    if (position.session_ == session_) return Moved;
-    position.session_ = session_;
+    const StreamSessionId session = SessionOf(position.reader_.GetPosition()).session;
+    if (position.session_ == session) return Moved;
+    position.session_ = session;
     FillResidualMetadata(position, meta);
     return NewSession;
 }

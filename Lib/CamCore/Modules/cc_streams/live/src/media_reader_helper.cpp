@@ -117,7 +117,10 @@ ReaderLoop::Result MediaReaderHelper::Update(const EncodedStream::Meta& metadata
 ReaderLoop::Result MediaReaderHelper::ProcessFrame(const EncodedStream::Position& position) {
     const EncodedStream::Meta meta = position.GetData();
     if (startWriteTime_) {
-        if (meta.data.type != utils::MediaCircularBuffer::MetaData::kVideo || !meta.data.key ||
+        // A reader of sound alone (a camera without a picture) starts at any
+        // frame; others at a key frame.
+        const bool sound = dynamic_cast<const MediaReaderAudio*>(reader_.get()) != nullptr;
+        if ((!sound && (meta.data.type != utils::MediaCircularBuffer::MetaData::kVideo || !meta.data.key)) ||
             meta.data.writeTime < *startWriteTime_) {
             leftOutSeen_ = reader_->VideoLeftOut();
             return ReaderLoop::Continue;

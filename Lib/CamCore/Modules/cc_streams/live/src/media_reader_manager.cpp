@@ -197,9 +197,28 @@ std::shared_ptr<MediaReader<EncodedStream>> MediaReaderManager::GetAudioRawReade
     return reader;
 }
 
+std::shared_ptr<MediaReader<EncodedStream>> MediaReaderManager::GetSoundOnlyReader(
+    const StreamKey& key, const boost::optional<AudioOutputEncodedParams>& audio) {
+    if (key.preview) return nullptr;
+    MediaStream* stream = streamManager_.GetVideoStream(key.stream, QualityOf(key));
+    if (!stream || !stream->CarriesOnlySound()) return nullptr;
+    boost::shared_ptr<MediaStreamClient> client = stream->AddClient();
+    const Pipe a = MakeAudioPipe(stream, audio, true, client);
+    if (!a.stream) {
+        MRM_LOG(Error) << "failed to init audio pipe of a camera with sound only, " << key;
+        return nullptr;
+    }
+    MRM_LOG(Debug) << "sound encoded reader, stream = " << stream->GetStreamName();
+    auto reader = std::make_shared<MediaReaderAudio>(a.stream, a.converter, a.decoder, client);
+    for (const auto& w : {a.decoder, a.converter})
+        if (w) w->AddHolder(reader->GetWakeLink());
+    return reader;
+}
+
 std::shared_ptr<MediaReader<EncodedStream>> MediaReaderManager::GetEncodedReader(
     const StreamKey& key, const boost::optional<VideoOutputConvertedParams>& video,
     const boost::optional<AudioOutputEncodedParams>& audio, const ZoomControl& zoom, bool keepEveryPicture) {
+    if (std::shared_ptr<MediaReader<EncodedStream>> sound = GetSoundOnlyReader(key, audio)) return sound;
     const VideoSelection selection = SelectVideoStream(key, video, zoom, true);
     if (!selection.stream) return nullptr;
     MediaStream* stream = selection.stream;

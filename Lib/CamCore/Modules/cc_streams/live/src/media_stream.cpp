@@ -256,6 +256,18 @@ void MediaStream::OnNewVideoFrame(int64_t frameTime, bool key) {
             PostFrameTally(*tally);
 }
 
+void MediaStream::OnNewSoundOnlyFrame(int64_t frameTime) {
+    utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
+    sourceReconnecting_ = false;
+    lastInputFrameTime_ = frameTime;
+    SetUpdateFrameTime();
+    if (GoOnline()) MS_LOG(Info) << "the camera sends sound and no picture";
+}
+
+bool MediaStream::CarriesOnlySound() const {
+    return IsStreamConnected() && GetVideoParams().codec == -1 && GetAudioParams().codec != -1;
+}
+
 void MediaStream::SetSourceFault(const std::string& fault) {
     {
         std::lock_guard<std::mutex> l(namesLock_);

@@ -198,7 +198,10 @@ bool MediaStreamEncoded::WriteAudioFrame(const uint8_t* data, uint32_t size, int
         localTime = lastAudioTime_ + 1;
     lastAudioTime_ = localTime;
     audioClockOffset_ = clockOffset;
-    return encodedStream_->WriteAudioFrame(data, size, localTime, 0);
+    if (!encodedStream_->WriteAudioFrame(data, size, localTime, 0)) return false;
+    // A camera without a picture is live by its sound.
+    if (encodedStream_->GetVideoParams().codec == -1) OnNewSoundOnlyFrame(localTime);
+    return true;
 }
 
 void MediaStreamEncoded::SetAudioStreamParams(int codec, const AudioParams& format, const std::vector<uint8_t>& extra) {

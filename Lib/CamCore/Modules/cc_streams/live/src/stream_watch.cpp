@@ -92,7 +92,9 @@ void ProcessStreamWatch(MediaStream* stream, ForceRestartStreamCounter& counter,
         return;
     }
     if (!stream->IsUpdatedAtTime()) {
-        SW_LOG(Info, tag) << "Restart " << stream->GetStreamName();
+        // A camera with sound only is counted by its sound frames.
+        SW_LOG(Info, tag) << "Restart " << stream->GetStreamName()
+                          << ": no frame came from the camera for more than 22 s";
         RestartStream(stream, offline);
         return;
     }
@@ -100,7 +102,8 @@ void ProcessStreamWatch(MediaStream* stream, ForceRestartStreamCounter& counter,
         stream->GetSourceStreamType() != 2 || std::llabs(NowMs() - stream->GetLastRestartTime()) < kForceRestartAgeMs)
         return;
     ++counter.count;
-    SW_LOG(Info, tag) << "Force restart " << stream->GetStreamName();
+    SW_LOG(Info, tag) << "Force restart " << stream->GetStreamName() << ": it has run for "
+                      << kForceRestartAgeMs / 3600000 << " hours since it went online";
     RestartStream(stream, offline);
 }
 

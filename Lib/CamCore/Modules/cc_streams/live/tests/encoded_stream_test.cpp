@@ -193,13 +193,35 @@ TEST_F(EncodedStreamTest, SessionsAndPositionParameters) {
     EXPECT_EQ(NoFrame, stream->ReadNextFrame(pos, kVideoFilter));
     stream->WriteVideoFrame(frame.data(), frame.size(), true, 2000, 0);
     EXPECT_EQ(NewSession, stream->ReadNextFrame(pos, kVideoFilter));
-    // A position on an older frame is lost after a change.
+    // A change of picture size keeps the frames of the old size: a position
+    // on an older frame reads them with their size, and meets the new
+    // session at the first frame of the new size.
     EncodedStream::Position old;
     ASSERT_NE(NoFrame, stream->Update(old, utils::BufferFrameTime(0), kVideoFilter));
     stream->WriteVideoFrame(frame.data(), frame.size(), false, 2040, 0);
     stream->WriteVideoFrame(frame.data(), frame.size(), false, 2080, 0);
     stream->SetVideoStreamResolution(Size{320, 180});
     stream->WriteVideoFrame(frame.data(), frame.size(), true, 3000, 0);
+    stream->SetVideoStreamResolution(Size{320, 240});
+    stream->WriteVideoFrame(frame.data(), frame.size(), true, 4000, 0);
+    struct Seen {
+        MoveResult result;
+        int64_t time;
+        int32_t height;
+    };
+    const std::vector<Seen> expected = {
+        {Moved, 2040, 240}, {Moved, 2080, 240}, {NewSession, 3000, 180}, {NewSession, 4000, 240}};
+    for (const Seen& e : expected) {
+        SCOPED_TRACE(e.time);
+        EXPECT_EQ(e.result, stream->ReadNextFrame(old, kVideoFilter));
+        EXPECT_EQ(e.time, old.GetData().data.frameTime);
+        EXPECT_EQ(e.height, old.GetData().video.height);
+    }
+    // A change of codec empties the buffer: a position on an older frame is lost.
+    stream->WriteVideoFrame(frame.data(), frame.size(), false, 4040, 0);
+    ASSERT_NE(NoFrame, stream->Update(old, utils::BufferFrameTime(4000), kVideoFilter));
+    stream->SetVideoStreamParams(9);
+    stream->WriteVideoFrame(frame.data(), frame.size(), true, 5000, 0);
     EXPECT_EQ(InvalidPosition, stream->ReadNextFrame(old, kVideoFilter));
 
     stream->SetBufferLimit(0);

@@ -362,7 +362,8 @@ TEST_F(ReaderTest, ReaderAtANewSessionSaysWhatTheResetTookAway) {
                 if (times.size() == 1) {
                     for (int i = 1; i <= behind; ++i)
                         stream->WriteVideoFrame(frame.data(), frame.size(), false, 100 + 40 * i, 0);
-                    stream->SetVideoStreamResolution(Size{640, 480});
+                    // A new codec empties the buffer (a new size keeps it).
+                    stream->SetVideoStreamParams(stream->GetVideoParams().codec == 8 ? 9 : 8);
                     stream->WriteVideoFrame(frame.data(), frame.size(), true, 200, 0);
                 }
                 return times.size() < 2 ? ReaderLoop::Continue : ReaderLoop::Stop;

@@ -1,0 +1,206 @@
+// Cameras whose media is not the usual picture with or without sound, and
+// views that ask more of a camera's picture than it sends, as a running
+// koravel-server serves them: a camera with only sound is online and played
+// live; a live view and the records go on across changes of the picture's
+// size; a zoomed view is converted where the camera's codec needs it.
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <kvtest/kvtest.h>
+#include <kvtest/rtsp_server.h>
+
+#include "server_run.h"
+
+namespace {
+
+using e2e::ServerRun;
+using std::chrono::seconds;
+
+// How many seconds a file plays, as ffprobe reads it (0 when it cannot).
+double PlayedSeconds(const std::string& file) {
+    std::string out;
+    kvtest::Run({kvtest::FindProgram("ffprobe"), "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                 file},
+                &out);
+    try {
+        return std::stod(out);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+TEST(CameraViewsE2E, GivenACameraThatSendsOnlySound_ThenItIsOnlinePlaysLiveWithoutRestartsAndIsRecorded) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServer camera;
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    const int cam = e2e::PutChannel(server, e2e::ChannelArgs(server, "Intercom", camera.Url("/audio")));
+    ASSERT_GT(cam, 0) << server.Log();
+    const std::string id = std::to_string(cam);
+    auto online = [&] {
+        const Json::Value info = e2e::JsonGet(server.Url("/streams/info"));
+        return info.size() == 1 && info[0]["online"].asBool();
+    };
+    ASSERT_TRUE(kvtest::WaitUntil(online, seconds(30))) << server.Log();
+
+    // Both kinds of view: sound and no video track. The second lasts longer
+    // than the stream watch lets a silent camera be.
+    struct View {
+        std::string path;
+        double seconds;
+    } const views[] = {{"/flv/live?camera=" + id + "&duration=3", 2},
+                       {"/flv/live?camera=" + id + "&streams=audio&duration=30", 29}};
+    for (const View& v : views) {
+        SCOPED_TRACE(v.path);
+        std::string flv;
+        ASSERT_EQ(200, e2e::HttpStatus(server.Url(v.path), &flv, {}, 60)) << flv << server.Log();
+        const std::string file = server.WorkFile("intercom.flv");
+        kvtest::WriteFile(file, flv);
+        EXPECT_NE("", e2e::ProbeAudio(file)) << server.Log();
+        EXPECT_EQ("", e2e::ProbeVideo(file));
+        EXPECT_GE(PlayedSeconds(file), v.seconds);
+    }
+    EXPECT_EQ(0u, e2e::CountOf(server.Log(), "Restart MSE[s#" + id + ".")) << server.Log();
+    EXPECT_TRUE(online());
+
+    // Its records list and play their sound.
+    const Json::Value records = e2e::WaitForRecordsWhere(
+        server, cam, [](const Json::Value& r) { return r.size() > 0 && r[0]["duration"].asInt64() >= 5000; },
+        seconds(90));
+    ASSERT_GT(records.size(), 0u) << server.Log();
+    const int64_t start = records[0]["startTime"].asInt64(), duration = records[0]["duration"].asInt64();
+    std::string flv;
+    ASSERT_EQ(200, e2e::HttpStatus(server.Url("/flv/archive?camera=" + id + "&startTime=" + std::to_string(start) +
+                                              "&endTime=" + std::to_string(start + duration)),
+                                   &flv, {}, 60))
+        << flv << server.Log();
+    const std::string file = server.WorkFile("record.flv");
+    kvtest::WriteFile(file, flv);
+    EXPECT_NE("", e2e::ProbeAudio(file)) << server.Log();
+    EXPECT_GE(PlayedSeconds(file), 0.9 * double(duration) / 1000) << flv.size() << " bytes\n" << server.Log();
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// The size of each picture ffprobe decodes from a file, "WxH", in order.
+std::vector<std::string> PictureSizes(const std::string& file) {
+    std::string out;
+    kvtest::Run({kvtest::FindProgram("ffprobe"), "-v", "error", "-select_streams", "v", "-show_entries",
+                 "frame=width,height", "-of", "csv=p=0:s=x", file},
+                &out);
+    std::vector<std::string> sizes;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        while (!line.empty() && line.back() == 'x') line.pop_back();  // a field ffprobe leaves empty
+        if (!line.empty()) sizes.push_back(line);
+    }
+    return sizes;
+}
+
+// Each run of pictures of one size: the size and how many.
+std::vector<std::pair<std::string, size_t>> SizeRuns(const std::vector<std::string>& sizes) {
+    std::vector<std::pair<std::string, size_t>> runs;
+    for (const std::string& size : sizes)
+        if (!runs.empty() && runs.back().first == size)
+            ++runs.back().second;
+        else
+            runs.push_back({size, 1});
+    return runs;
+}
+
+TEST(CameraViewsE2E, GivenACameraThatSwitchesItsPictureSize_ThenOneLiveViewPlaysAcrossTheSwitchesAndRecordsKeepEveryFrame) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    // 2 s at 640x360, then 2 s at 1280x720, again and again: a key frame
+    // every second, each with its parameter sets.
+    kvtest::TempDir media;
+    std::vector<std::string> parts;
+    for (const char* size : {"640x360", "1280x720"}) {
+        parts.push_back(media.file(std::string(size) + ".h264"));
+        ASSERT_TRUE(kvtest::RunFfmpegCached({"-y", "-v", "error", "-f", "lavfi", "-i",
+                                             std::string("testsrc=size=") + size + ":rate=25", "-t", "2", "-c:v",
+                                             "libx264", "-preset", "ultrafast", "-bf", "0", "-g", "25",
+                                             "-x264-params", "repeat-headers=1:scenecut=0", "-pix_fmt", "yuv420p"},
+                                            parts.back()));
+    }
+    const std::string clip = media.file("switching.h264");
+    kvtest::WriteFile(clip, kvtest::ReadFile(parts[0]) + kvtest::ReadFile(parts[1]));
+    kvtest::RtspServerOptions options;
+    options.replayClip = clip;
+    options.replayClipStart = "20240501T100000Z";
+    options.replayLoop = true;
+    kvtest::RtspServer camera(options);
+
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    const int cam = e2e::PutChannel(server, e2e::ChannelArgs(server, "Lobby", camera.Url("/live")));
+    ASSERT_GT(cam, 0) << server.Log();
+    const std::string id = std::to_string(cam);
+
+    // 11 s of one view: five switches at least, each size decoded.
+    std::string flv;
+    ASSERT_EQ(200, e2e::HttpStatus(server.Url("/flv/live?camera=" + id + "&duration=11"), &flv, {}, 60))
+        << server.Log();
+    kvtest::WriteFile(server.WorkFile("lobby.flv"), flv);
+    const auto runs = SizeRuns(PictureSizes(server.WorkFile("lobby.flv")));
+    EXPECT_GE(runs.size(), 6u) << ::testing::PrintToString(runs) << server.Log();
+    // The runs between the first and the last are whole: 2 s of each size.
+    for (size_t i = 1; i + 1 < runs.size(); ++i) EXPECT_EQ(50u, runs[i].second) << ::testing::PrintToString(runs);
+
+    // The records of 9 s at least hold every frame of both sizes, one
+    // record going on where the one before it ended.
+    auto span = [](const Json::Value& r) {
+        return r.size() == 0 ? 0
+                             : r[r.size() - 1]["startTime"].asInt64() + r[r.size() - 1]["duration"].asInt64() -
+                                   r[0]["startTime"].asInt64();
+    };
+    const Json::Value records = e2e::WaitForRecordsWhere(
+        server, cam, [&](const Json::Value& r) { return span(r) >= 9000; }, seconds(90));
+    ASSERT_GE(span(records), 9000) << records.toStyledString() << server.Log();
+    std::vector<std::string> sizes;
+    for (Json::ArrayIndex i = 0; i < records.size(); ++i) {
+        const int64_t start = records[i]["startTime"].asInt64(), duration = records[i]["duration"].asInt64();
+        if (i > 0) {
+            const int64_t end = records[i - 1]["startTime"].asInt64() + records[i - 1]["duration"].asInt64();
+            EXPECT_LE(std::llabs(start - end), 40) << records.toStyledString();
+        }
+        std::string recorded;
+        ASSERT_EQ(200, e2e::HttpStatus(server.Url("/flv/archive?camera=" + id + "&startTime=" +
+                                                  std::to_string(start) + "&endTime=" + std::to_string(start + duration)),
+                                       &recorded, {}, 120));
+        kvtest::WriteFile(server.WorkFile("record.flv"), recorded);
+        for (const std::string& size : PictureSizes(server.WorkFile("record.flv"))) sizes.push_back(size);
+    }
+    EXPECT_GE(double(sizes.size()), 0.99 * double(span(records)) * 25 / 1000) << records.toStyledString();
+    EXPECT_GE(SizeRuns(sizes).size(), 4u) << ::testing::PrintToString(SizeRuns(sizes));
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+TEST(CameraViewsE2E, GivenAnH264Camera_ThenAZoomedLiveViewIsConvertedAndPlays) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServerOptions options;
+    options.width = 640;
+    options.height = 360;
+    kvtest::RtspServer camera(options);
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    const int cam = e2e::PutChannel(server, e2e::ChannelArgs(server, "Dock", camera.Url("/video")));
+    ASSERT_GT(cam, 0) << server.Log();
+    std::string flv;
+    ASSERT_EQ(200, e2e::HttpStatus(server.Url("/flv/live?camera=" + std::to_string(cam) +
+                                              "&x1=25&y1=25&x2=50&duration=3"),
+                                   &flv, {}, 60))
+        << flv << server.Log();
+    kvtest::WriteFile(server.WorkFile("dock.flv"), flv);
+    EXPECT_GE(PictureSizes(server.WorkFile("dock.flv")).size(), 25u) << server.Log();
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+}  // namespace
