@@ -171,7 +171,7 @@ TEST(ArchiveSpaceE2E, GivenADiskSmallerThanTheFloor_WhenTheServerStartsAgain_The
     StartOnDisk(server, disk, [](Json::Value& c) { c["archive"]["criticalAvailDiskSpace"] = 256; });
     EXPECT_NE(std::string::npos,
               server.Output().find("records until 3 MiB of the disk are left (criticalAvailDiskSpace 256 MiB is more "
-                                   "than a quarter of its 64 MiB disk)"))
+                                   "than its 64 MiB disk)"))
         << server.Output();
     const Json::Value before = e2e::WaitForRecords(server, 2, kvtest::Scaled(seconds(60)));
     ASSERT_GE(before.size(), 2u) << server.Log();

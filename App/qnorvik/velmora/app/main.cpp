@@ -369,11 +369,11 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
         int64_t disk = 0;
         if (!utils::GetDiskSpaceInfo(a.path, &disk, nullptr, nullptr)) disk = 0;
         bool scaled = false;
-        const int64_t floor = FreeSpaceFloorBytes(a.criticalAvailDiskSpace, disk, &scaled);
+        const int64_t floor = FreeSpaceFloorBytes(a.criticalAvailDiskSpace, disk, 0, &scaled);
         out << "Archive \"" << a.name << "\" (" << a.path << ") records until " << SizeText(floor / 1048576)
             << " of the disk are left";
         if (scaled)
-            out << " (criticalAvailDiskSpace " << SizeText(a.criticalAvailDiskSpace) << " is more than a quarter of its "
+            out << " (criticalAvailDiskSpace " << SizeText(a.criticalAvailDiskSpace) << " is more than its "
                 << SizeText(disk / 1048576) << " disk)";
         out << "; set archive.sizeLimit (MiB) to cap it\n";
     }
