@@ -31,6 +31,7 @@
 #include <onvif_utils/media/MediaResponseParsers.h>
 #include <onvif_utils/media/media_requests.h>
 #include <onvif_utils/onvif_transport.h>
+#include <utils/base64.h>
 
 #include "server_run.h"
 
@@ -221,6 +222,31 @@ TEST(ServerEndToEnd, GivenFirstStart_ThenThePrintedAddressesServeTheDemoCameraLi
     const Json::Value again = WaitForRecords(server, records.size() + 1, seconds(40));
     ASSERT_GT(again.size(), records.size()) << server.Log();
     EXPECT_EQ(records[0], again[0]);
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// A password of one's own in place of the hash: the start names where the
+// token comes from rather than printing an empty one, and it is the MD5.
+TEST(ServerEndToEnd, GivenOnlyALocalViewPassword_WhenStarted_ThenTheAddressesSayWhereTheTokenComesFromAndItWorks) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    server.EditConfig([](Json::Value& c) {
+        c["localView"]["password"] = "my own p@ss";
+        c["localView"].removeMember("passwordHash");
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const std::string out = server.Output();
+    EXPECT_NE(std::string::npos, out.find("The token (<token> below) is the MD5 of localView.password in ")) << out;
+    EXPECT_NE(std::string::npos, out.find("/status?authToken=<token>\n")) << out;
+    EXPECT_EQ(std::string::npos, out.find("authToken=\n")) << out;
+    EXPECT_EQ(std::string::npos, out.find("my own p@ss")) << out;
+    const std::string token = utils::Md5Hash(std::string("my own p@ss"), true);
+    std::string body;
+    EXPECT_EQ(200, HttpStatus(server.UrlWithoutToken("/status?authToken=" + token), &body)) << body;
+    EXPECT_EQ(401, HttpStatus(server.UrlWithoutToken("/status?authToken="), &body)) << body;
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 

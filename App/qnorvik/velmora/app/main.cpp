@@ -302,8 +302,15 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
     const velmora::Settings::LocalView& lv = settings.localView;
     if (lv.useLocalView) {
         const std::string base = velmora::LocalViewBaseUrl(lv.address, lv.streamerPort);
-        const std::string token = showToken || lv.passwordHash.empty() ? lv.passwordHash : "<token>";
-        if (!showToken && !lv.passwordHash.empty())
+        // A password alone gives the token too (its MD5): never the secret
+        // itself in the output, but where it comes from.
+        const bool fromPassword = lv.passwordHash.empty() && !lv.password.empty();
+        const std::string token =
+            fromPassword || (!showToken && !lv.passwordHash.empty()) ? "<token>" : lv.passwordHash;
+        if (fromPassword)
+            out << "The token (<token> below) is the MD5 of localView.password in " << configPath
+                << ", in 32 lowercase hex digits (printf %s \"$password\" | md5sum)." << '\n';
+        else if (!showToken && !lv.passwordHash.empty())
             out << "The token (<token> below) is localView.passwordHash in " << configPath << "." << '\n';
         out << "Liveness check (answers null while the server runs): " << base << "/status?authToken=" << token
             << '\n';
