@@ -143,9 +143,9 @@ TEST(ArchiveSpaceE2E, GivenAnArchiveUnderAReadOnlyMount_WhenRemountedWritable_Th
     EXPECT_NE(std::string::npos,
               status["description"].asString().find(
                   "cannot make " + archive +
-                  ": Read-only file system; its file system is read-only here: remount it read-write (under the "
-                  "service unit, add a ReadWritePaths=" +
-                  disk.Path() + " line to the unit)"))
+                  ": Read-only file system; its file system is read-only here: remount it read-write (under a "
+                  "service unit, add a ReadWritePaths=-" +
+                  archive + " line to the unit and restart it)"))
         << status.toStyledString();
     // Standard error says the same cause, not that the folder is missing.
     EXPECT_NE(std::string::npos, server.Output().find("cannot write in the archive folder `" + archive +

@@ -359,15 +359,11 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
                 error = "cannot write in the archive folder `" + a.path + "': " + std::strerror(cause) +
                         ": the folder is missing (" + std::strerror(ENOENT) + ") and cannot be made there";
             }
-            // The unit's sandbox makes every folder it does not list read-only;
-            // a folder it lists that refuses the server (its owner, its mode)
-            // needs something else.
-            SayOnStandardError("archive \"" + a.name + "\": " + error +
-                               "; its cameras record nothing until it can be written (it is tried again later" +
-                               (code == EROFS && UnderService()
-                                    ? "; under the service unit it needs a ReadWritePaths= line"
-                                    : "") +
-                               ")");
+            // What mends it, as the archive's own log line says it: under the
+            // unit from the unit's own ReadWritePaths= lines.
+            const std::string mend = cc_archive::FolderMend(a.path);
+            SayOnStandardError("archive \"" + a.name + "\": " + error + (mend.empty() ? "" : "; " + mend) +
+                               "; its cameras record nothing until it can be written, tried again every 30 s");
             continue;
         }
         if (a.sizeLimit > 0 || a.criticalAvailDiskSpace < 0) continue;
