@@ -63,6 +63,10 @@ AsyncSqliteRecStore::AsyncSqliteRecStore(const RecStoreSettings& settings)
     : bus_(new utils::mbus::MsgBus(kBusName)), caps_(MakeCaps()), settings_(settings),
       rowRetry_(GetPathToArchive(settings)), wallClock_([] { return utils::GetLocalTimeInMs(); }),
       elapsedClock_(ElapsedSinceBootMs) {
+    // A step of the clock is measured from the archive's opening until its
+    // first time clean-up.
+    lastPassWall_ = wallClock_();
+    lastPassElapsed_ = elapsedClock_();
     root_ = local_arc::CanonicalArchiveRoot(GetPathToArchive(settings_));
     folderLock_.reset(new local_arc::ArchiveFolderLock(root_));
     databaseManager_.reset(new local_arc::DatabaseManager((boost::format("%1%/archive.db") % root_).str()));
@@ -492,7 +496,7 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupTime(const boost::
             if (newest > now + kClockStepMs) {
                 held = "records end up to " + std::to_string((newest - now) / 1000) +
                        " s after the server's clock; it runs again once the clock passes them";
-            } else if (lastPassWall_ >= 0) {
+            } else {
                 const int64_t step = (now - lastPassWall_) - (elapsed - lastPassElapsed_);
                 if (std::llabs(step) > kClockStepMs)
                     held = "the server's clock stepped by " + std::string(step > 0 ? "+" : "") +
@@ -533,6 +537,8 @@ void AsyncSqliteRecStore::SetCleanupClocks(std::function<int64_t()> wall, std::f
     utils::LockGuard<utils::ThreadMutex> g(timePassMutex_);
     wallClock_ = std::move(wall);
     elapsedClock_ = std::move(elapsed);
+    lastPassWall_ = wallClock_();
+    lastPassElapsed_ = elapsedClock_();
 }
 
 void AsyncSqliteRecStore::PerformCleanupImpl(const boost::shared_ptr<AsyncSqliteRecStoreCleaner>& cleaner,

@@ -166,8 +166,8 @@ public:
     utils::mbus::HandlerResult ProcessCleanupTime(const boost::shared_ptr<utils::mbus::Msg>& msg);
     void PerformCleanupImpl(const boost::shared_ptr<AsyncSqliteRecStoreCleaner>& cleaner, int64_t threshold);
     // The time clean-up's clocks: the wall clock (ms since the epoch) and the
-    // time elapsed since boot, suspend included (ms). Tests step the first;
-    // call before the clean-up thread may read them, or from it.
+    // time elapsed since boot, suspend included (ms), read from now on as the
+    // last run's. Tests step the first.
     void SetCleanupClocks(std::function<int64_t()> wall, std::function<int64_t()> elapsed);
 
     // Free space below which the oldest records are freed (bytes).
@@ -227,8 +227,9 @@ private:
     std::atomic<int64_t> floor_{-1};  // bytes, judged once the archive opened; -1 before  // the last pass below the floor found nothing closed to free
     utils::LogLimits cleanupLog_;
     std::atomic<int> searchesRunning_{0};
-    // The time clean-up's clocks and what they read at its last run, so that a
-    // step of the wall clock since then holds it (guarded by timePassMutex_).
+    // The time clean-up's clocks and what they read at its last run (or at the
+    // opening), so that a step of the wall clock since then holds it (guarded
+    // by timePassMutex_).
     mutable utils::ThreadMutex timePassMutex_;
     std::function<int64_t()> wallClock_;
     std::function<int64_t()> elapsedClock_;
