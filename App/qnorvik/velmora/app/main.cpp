@@ -27,6 +27,7 @@
 #include <orvlog/appender.h>
 #include <orvlog/logger.h>
 #include <cc_archive/folder_cause.h>
+#include <local_arc/async_sqlite.h>
 #include <video_archive/rec_store_settings.h>
 
 #include "utils/getoptxx/option.h"
@@ -369,15 +370,20 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
         if (a.sizeLimit > 0 || a.criticalAvailDiskSpace < 0) continue;
         // The floor the archive keeps, scaled as it scales it on a disk it
         // does not fit.
-        int64_t disk = 0;
-        if (!utils::GetDiskSpaceInfo(a.path, &disk, nullptr, nullptr)) disk = 0;
+        int64_t disk = 0, available = -1;
+        if (!utils::GetDiskSpaceInfo(a.path, &disk, &available, nullptr)) disk = 0;
+        // The room the archive can make: what is free and what it holds.
+        const int64_t room = available < 0 ? 0 : available + async_sqlite::RecordedBytes(a.path);
         bool scaled = false;
-        const int64_t floor = FreeSpaceFloorBytes(a.criticalAvailDiskSpace, disk, 0, &scaled);
+        const int64_t floor = FreeSpaceFloorBytes(a.criticalAvailDiskSpace, disk, room, &scaled);
         out << "Archive \"" << a.name << "\" (" << a.path << ") records until " << SizeText(floor / 1048576)
             << " of the disk are left";
-        if (scaled)
+        if (scaled && disk > 0 && a.criticalAvailDiskSpace * 1048576LL > disk)
             out << " (criticalAvailDiskSpace " << SizeText(a.criticalAvailDiskSpace) << " is more than its "
                 << SizeText(disk / 1048576) << " disk)";
+        else if (scaled)
+            out << " (criticalAvailDiskSpace " << SizeText(a.criticalAvailDiskSpace) << " is more than the "
+                << SizeText(room / 1048576) << " its disk has free or in the archive's records)";
         out << "; set archive.sizeLimit (MiB) to cap it\n";
     }
     // In one piece: a line another thread logs meanwhile comes before or

@@ -59,6 +59,18 @@ std::string GetPathToArchive(const RecStoreSettings& settings) {
     return text.substr(pos - 1);
 }
 
+int64_t RecordedBytes(const std::string& folder) {
+    try {
+        sqlite3xx::Database db(folder + "/archive.db", sqlite3xx::Database::ReadOnly{1000});
+        sqlite3xx::Statement sum("SELECT COALESCE(SUM(fragmentSize), 0) FROM archive", &db);
+        long long bytes = 0;
+        if (sum.Step()) sum.Column(0, &bytes);
+        return bytes;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 AsyncSqliteRecStore::AsyncSqliteRecStore(const RecStoreSettings& settings)
     : bus_(new utils::mbus::MsgBus(kBusName)), caps_(MakeCaps()), settings_(settings),
       rowRetry_(GetPathToArchive(settings)), wallClock_([] { return utils::GetLocalTimeInMs(); }),

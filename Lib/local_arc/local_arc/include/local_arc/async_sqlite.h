@@ -70,6 +70,9 @@ void BuildArchiveRecordInfoList(const std::vector<Record>& records,
 
 // The archive root from a path or an "async-sqlite:///..." URL.
 std::string GetPathToArchive(const RecStoreSettings& settings);
+// The bytes of the records the index in folder ("archive.db") counts, read
+// without opening the archive (0 without one, or when it cannot be read).
+int64_t RecordedBytes(const std::string& folder);
 
 // What an administrator sees of an archive's health.
 struct ArchiveStatus {
