@@ -1,16 +1,16 @@
 #include "cc_archive/folder_cause.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <vector>
