@@ -145,7 +145,7 @@ TEST(ServerAnalytics, GivenFrameSaverAndFrameFwd_ThenShotsFillTheFolderAndTheVie
 // A module that runs no processor here ("faces") still takes a camera's
 // settings: they are answered, kept and read back; a camera the
 // configuration does not hold is the client's mistake.
-TEST(ServerAnalytics, GivenSettingsForAModuleThatRunsNothing_ThenTheyAreKeptAndAnUnknownCameraGets400) {
+TEST(ServerAnalytics, GivenSettingsForAModuleThatRunsNothing_ThenTheyAreKeptAndAnUnknownCameraIsNotFound) {
     ServerRun server;
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
@@ -158,10 +158,13 @@ TEST(ServerAnalytics, GivenSettingsForAModuleThatRunsNothing_ThenTheyAreKeptAndA
     EXPECT_EQ(kept, JsonGet(server.Url(route + "?camera=1")));
     EXPECT_EQ(kept, server.Config()["cameras"][0]["analytics"]["faces"]) << server.Config().toStyledString();
     const std::string config = kvtest::ReadFile(server.WorkFile("camcored.config"));
-    for (const std::string& query : {std::string("?camera=99"), std::string()}) {
-        EXPECT_EQ(400, e2e::HttpStatus(server.Url(route + query), &body, R"({"enabled": true})")) << query;
-        EXPECT_NE(std::string::npos, body.find("camera")) << query << ": " << body;
+    // A camera the server does not have is not found; none named is the client's mistake.
+    for (const auto& c : {std::make_pair(std::string("?camera=99"), 404), std::make_pair(std::string(), 400)}) {
+        EXPECT_EQ(c.second, e2e::HttpStatus(server.Url(route + c.first), &body, R"({"enabled": true})")) << c.first;
+        EXPECT_NE(std::string::npos, body.find("camera")) << c.first << ": " << body;
     }
+    EXPECT_EQ(404, e2e::HttpStatus(server.Url(route + "?camera=99"), &body)) << body;
+    EXPECT_EQ("camera 99 not found", body);
     EXPECT_EQ(config, kvtest::ReadFile(server.WorkFile("camcored.config")));
     EXPECT_EQ(0, server.Stop(SIGTERM, kAnalyticsStopBudget)) << server.Log();
 }

@@ -143,9 +143,9 @@ TEST(ArchiveSpaceE2E, GivenAnArchiveUnderAReadOnlyMount_WhenRemountedWritable_Th
     EXPECT_NE(std::string::npos,
               status["description"].asString().find(
                   "cannot make " + archive +
-                  ": Read-only file system; its file system is read-only here: remount it read-write (under the "
-                  "service unit, add a ReadWritePaths=" +
-                  disk.Path() + " line to the unit)"))
+                  ": Read-only file system; its file system is read-only here: remount it read-write (under a "
+                  "service unit, add a ReadWritePaths=-" +
+                  archive + " line to the unit and restart it)"))
         << status.toStyledString();
     // Standard error says the same cause, not that the folder is missing.
     EXPECT_NE(std::string::npos, server.Output().find("cannot write in the archive folder `" + archive +
@@ -171,7 +171,7 @@ TEST(ArchiveSpaceE2E, GivenADiskSmallerThanTheFloor_WhenTheServerStartsAgain_The
     StartOnDisk(server, disk, [](Json::Value& c) { c["archive"]["criticalAvailDiskSpace"] = 256; });
     EXPECT_NE(std::string::npos,
               server.Output().find("records until 3 MiB of the disk are left (criticalAvailDiskSpace 256 MiB is more "
-                                   "than a quarter of its 64 MiB disk)"))
+                                   "than its 64 MiB disk)"))
         << server.Output();
     const Json::Value before = e2e::WaitForRecords(server, 2, kvtest::Scaled(seconds(60)));
     ASSERT_GE(before.size(), 2u) << server.Log();
@@ -186,6 +186,42 @@ TEST(ArchiveSpaceE2E, GivenADiskSmallerThanTheFloor_WhenTheServerStartsAgain_The
     EXPECT_EQ(before[0]["startTime"], after[0]["startTime"]) << after.toStyledString();
     EXPECT_EQ(std::string::npos, server.Log().find("freeing")) << server.Log();
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// A floor the disk can hold stays as set, however much of the disk it is;
+// one larger than what the disk has free or in the archive's records is set
+// aside, and the start line and the log say so.
+TEST(ArchiveSpaceE2E, GivenAFloorTheDiskCanOrCannotHold_ThenOnlyTheOneItCannotHoldIsScaledAndSaid) {
+    const struct {
+        const char* what;
+        int othersLeave;  // MiB the other files leave free; 0: no other files
+        int floorMiB;
+        const char* startLine;
+        const char* logLine;  // "" none
+    } cases[] = {
+        {"more than a quarter of the disk", 0, 24,
+         "records until 24 MiB of the disk are left; set archive.sizeLimit", ""},
+        {"more than free and in the records", 20, 40,
+         "records until 3 MiB of the disk are left (criticalAvailDiskSpace 40 MiB is more than the ",
+         "criticalAvailDiskSpace 40 MiB is more than the disk of archive "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerRun server;
+        PrivateDisk disk(server.Dir().file("disk"), "64m", server.Dir().file("holder.log"));
+        ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
+        if (c.othersLeave) ASSERT_EQ(0, disk.FillLeaving(c.othersLeave));
+        StartOnDisk(server, disk, [&](Json::Value& config) { config["archive"]["criticalAvailDiskSpace"] = c.floorMiB; });
+        EXPECT_NE(std::string::npos, server.Output().find(c.startLine)) << server.Output();
+        if (*c.logLine) {
+            EXPECT_TRUE(kvtest::WaitUntil([&] { return server.Log().find(c.logLine) != std::string::npos; },
+                                          seconds(20)))
+                << server.Log();
+        } else {
+            EXPECT_EQ(std::string::npos, server.Output().find("is more than")) << server.Output();
+        }
+        EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    }
 }
 
 // Two cameras fill a small disk: old records go as the free space nears the

@@ -31,6 +31,7 @@
 #include <onvif_utils/media/MediaResponseParsers.h>
 #include <onvif_utils/media/media_requests.h>
 #include <onvif_utils/onvif_transport.h>
+#include <utils/base64.h>
 
 #include "server_run.h"
 
@@ -221,6 +222,68 @@ TEST(ServerEndToEnd, GivenFirstStart_ThenThePrintedAddressesServeTheDemoCameraLi
     const Json::Value again = WaitForRecords(server, records.size() + 1, seconds(40));
     ASSERT_GT(again.size(), records.size()) << server.Log();
     EXPECT_EQ(records[0], again[0]);
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// A password of one's own in place of the hash: the start names where the
+// token comes from rather than printing an empty one, and it is the MD5.
+TEST(ServerEndToEnd, GivenOnlyALocalViewPassword_WhenStarted_ThenTheAddressesSayWhereTheTokenComesFromAndItWorks) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    server.EditConfig([](Json::Value& c) {
+        c["localView"]["password"] = "my own p@ss";
+        c["localView"].removeMember("passwordHash");
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const std::string out = server.Output();
+    EXPECT_NE(std::string::npos, out.find("The token (<token> below) is the MD5 of localView.password in ")) << out;
+    EXPECT_NE(std::string::npos, out.find("/status?authToken=<token>\n")) << out;
+    EXPECT_EQ(std::string::npos, out.find("authToken=\n")) << out;
+    EXPECT_EQ(std::string::npos, out.find("my own p@ss")) << out;
+    const std::string token = utils::Md5Hash(std::string("my own p@ss"), true);
+    std::string body;
+    EXPECT_EQ(200, HttpStatus(server.UrlWithoutToken("/status?authToken=" + token), &body)) << body;
+    EXPECT_EQ(401, HttpStatus(server.UrlWithoutToken("/status?authToken="), &body)) << body;
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// Four times as fast sends every picture of a record, with its times a
+// quarter of the recorded ones, in about a quarter of the record's time.
+TEST(ServerEndToEnd, GivenARecord_WhenPlayedAtFourTimes_ThenEveryPictureComesPacedAtFourTimesTheRecordedPace) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const Json::Value records = WaitForRecordsWhere(
+        server, 1, [](const Json::Value& r) { return r.size() > 0 && r[0]["duration"].asInt64() >= 8000; },
+        seconds(60));
+    ASSERT_GT(records.size(), 0u) << server.Log();
+    const int64_t duration = records[0]["duration"].asInt64();
+    const std::string file = server.Dir().file("x4.flv");
+    const auto begin = std::chrono::steady_clock::now();
+    std::string out;
+    ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("curl"), "-sf", "-o", file,
+                              server.Url("/flv/archive?camera=1&speed=4&startTime=" +
+                                         std::to_string(records[0]["startTime"].asInt64()))},
+                             &out))
+        << out;
+    const int64_t took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
+                             .count();
+    EXPECT_GE(took, duration / 4 * 3 / 4) << "a record of " << duration << " ms";
+    // Every picture, not key frames only, and the last one a quarter of the way.
+    ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("ffprobe"), "-v", "error", "-select_streams", "v", "-show_entries",
+                              "packet=pts_time", "-of", "csv=p=0", file},
+                             &out))
+        << out;
+    std::istringstream lines(out);
+    std::vector<double> times;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) times.push_back(std::stod(line));
+    ASSERT_FALSE(times.empty());
+    EXPECT_GT(times.size(), size_t(duration / 1000 * 4)) << out;
+    EXPECT_NEAR(duration / 4000.0, times.back(), duration / 4000.0 * 0.25) << out;
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 

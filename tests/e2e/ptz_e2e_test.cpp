@@ -82,8 +82,8 @@ TEST(PtzEndToEnd, GivenAnOnvifPtzCamera_WhenAUserSteersIt_ThenItMovesStopsAndRef
     ASSERT_TRUE(kvtest::WaitUntil([&] { return PtzOps(camera, "GotoHomePosition") == 1; }, seconds(20)));
     EXPECT_DOUBLE_EQ(0, Head(camera)["x"].asDouble());
 
-    EXPECT_EQ(400, HttpStatus(server.Url("/ptz?camera=999&move=left"), &body));
-    EXPECT_NE(std::string::npos, body.find("Invalid PTZ device requested: 999.")) << body;
+    EXPECT_EQ(404, HttpStatus(server.Url("/ptz?camera=999&move=left"), &body));
+    EXPECT_EQ("camera 999 not found", body);
 
     // Without the token, or from a page of another origin, nothing moves.
     const int movesBefore = PtzOps(camera, "ContinuousMove");

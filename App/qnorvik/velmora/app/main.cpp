@@ -27,6 +27,7 @@
 #include <orvlog/appender.h>
 #include <orvlog/logger.h>
 #include <cc_archive/folder_cause.h>
+#include <local_arc/async_sqlite.h>
 #include <video_archive/rec_store_settings.h>
 
 #include "utils/getoptxx/option.h"
@@ -302,8 +303,15 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
     const velmora::Settings::LocalView& lv = settings.localView;
     if (lv.useLocalView) {
         const std::string base = velmora::LocalViewBaseUrl(lv.address, lv.streamerPort);
-        const std::string token = showToken || lv.passwordHash.empty() ? lv.passwordHash : "<token>";
-        if (!showToken && !lv.passwordHash.empty())
+        // A password alone gives the token too (its MD5): never the secret
+        // itself in the output, but where it comes from.
+        const bool fromPassword = lv.passwordHash.empty() && !lv.password.empty();
+        const std::string token =
+            fromPassword || (!showToken && !lv.passwordHash.empty()) ? "<token>" : lv.passwordHash;
+        if (fromPassword)
+            out << "The token (<token> below) is the MD5 of localView.password in " << configPath
+                << ", in 32 lowercase hex digits (printf %s \"$password\" | md5sum)." << '\n';
+        else if (!showToken && !lv.passwordHash.empty())
             out << "The token (<token> below) is localView.passwordHash in " << configPath << "." << '\n';
         out << "Liveness check (answers null while the server runs): " << base << "/status?authToken=" << token
             << '\n';
@@ -352,29 +360,30 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
                 error = "cannot write in the archive folder `" + a.path + "': " + std::strerror(cause) +
                         ": the folder is missing (" + std::strerror(ENOENT) + ") and cannot be made there";
             }
-            // The unit's sandbox makes every folder it does not list read-only;
-            // a folder it lists that refuses the server (its owner, its mode)
-            // needs something else.
-            SayOnStandardError("archive \"" + a.name + "\": " + error +
-                               "; its cameras record nothing until it can be written (it is tried again later" +
-                               (code == EROFS && UnderService()
-                                    ? "; under the service unit it needs a ReadWritePaths= line"
-                                    : "") +
-                               ")");
+            // What mends it, as the archive's own log line says it: under the
+            // unit from the unit's own ReadWritePaths= lines.
+            const std::string mend = cc_archive::FolderMend(a.path);
+            SayOnStandardError("archive \"" + a.name + "\": " + error + (mend.empty() ? "" : "; " + mend) +
+                               "; its cameras record nothing until it can be written, tried again every 30 s");
             continue;
         }
         if (a.sizeLimit > 0 || a.criticalAvailDiskSpace < 0) continue;
         // The floor the archive keeps, scaled as it scales it on a disk it
         // does not fit.
-        int64_t disk = 0;
-        if (!utils::GetDiskSpaceInfo(a.path, &disk, nullptr, nullptr)) disk = 0;
+        int64_t disk = 0, available = -1;
+        if (!utils::GetDiskSpaceInfo(a.path, &disk, &available, nullptr)) disk = 0;
+        // The room the archive can make: what is free and what it holds.
+        const int64_t room = available < 0 ? 0 : available + async_sqlite::RecordedBytes(a.path);
         bool scaled = false;
-        const int64_t floor = FreeSpaceFloorBytes(a.criticalAvailDiskSpace, disk, &scaled);
+        const int64_t floor = FreeSpaceFloorBytes(a.criticalAvailDiskSpace, disk, room, &scaled);
         out << "Archive \"" << a.name << "\" (" << a.path << ") records until " << SizeText(floor / 1048576)
             << " of the disk are left";
-        if (scaled)
-            out << " (criticalAvailDiskSpace " << SizeText(a.criticalAvailDiskSpace) << " is more than a quarter of its "
+        if (scaled && disk > 0 && a.criticalAvailDiskSpace * 1048576LL > disk)
+            out << " (criticalAvailDiskSpace " << SizeText(a.criticalAvailDiskSpace) << " is more than its "
                 << SizeText(disk / 1048576) << " disk)";
+        else if (scaled)
+            out << " (criticalAvailDiskSpace " << SizeText(a.criticalAvailDiskSpace) << " is more than the "
+                << SizeText(room / 1048576) << " its disk has free or in the archive's records)";
         out << "; set archive.sizeLimit (MiB) to cap it\n";
     }
     // In one piece: a line another thread logs meanwhile comes before or

@@ -285,7 +285,8 @@ TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheCaAndTheArchiveAreUnusable_ThenI
         return kvtest::ReadFile(Work("camcore.log")).find("Video server is started.") != std::string::npos;
     })) << kvtest::ReadFile(dir.file("server.log"));
     const std::string archiveLine = "archive \"Local archive\": cannot write in the archive folder `" + Work("archive") +
-                                    "': Permission denied; its cameras record nothing until it can be written";
+                                    "': Permission denied; its mode is 0500 (chmod u+rwx '" + Work("archive") +
+                                    "'); its cameras record nothing until it can be written";
     ASSERT_TRUE(kvtest::WaitUntil([&] {
         return kvtest::ReadFile(dir.file("server.log")).find(archiveLine) != std::string::npos;
     })) << kvtest::ReadFile(dir.file("server.log"));
@@ -461,8 +462,10 @@ TEST_F(HeadlessTest, GivenTheServiceUnit_WhenTheArchiveIsReadOnly_ThenItsLineNam
     for (const std::string& a : Command({})) argv.push_back(a);
     kvtest::Process server(argv, dir.file("server.log"));
     const std::string line = "archive \"Local archive\": cannot write in the archive folder `" + archive +
-                             "': Read-only file system; its cameras record nothing until it can be written (it is "
-                             "tried again later; under the service unit it needs a ReadWritePaths= line)";
+                             "': Read-only file system; its file system is read-only here: remount it read-write "
+                             "(under a service unit, add a ReadWritePaths=-" + archive +
+                             " line to the unit and restart it); its cameras record nothing until it can be "
+                             "written, tried again every 30 s";
     EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(dir.file("server.log")).find(line) != std::string::npos; }))
         << kvtest::ReadFile(dir.file("server.log"));
     EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));

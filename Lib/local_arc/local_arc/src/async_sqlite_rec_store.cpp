@@ -1,7 +1,9 @@
 #include "local_arc/async_sqlite.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 #include <stdexcept>
 
@@ -27,7 +29,16 @@ const char* const kSizeMsg = "archive.cleanup.size";
 const char* const kTimeMsg = "archive.cleanup.time";
 const int64_t kMiB = 1048576;
 const int kMaxPlays = 64;
-const int32_t kDefaultTimeCleanupSharePercent = 50;
+// A wall clock that moved this much more or less than the time elapsed since
+// the last time clean-up, or records that end this far after it, are taken
+// for a clock set wrong: ageing by it could remove a whole archive at once.
+const int64_t kClockStepMs = 600000;
+
+int64_t ElapsedSinceBootMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 #define AS_LOG(severity, op) ORV_LOG(archive, ::orvlog::severity) << "<async_sqlite> " << op << ": "
 
@@ -48,9 +59,26 @@ std::string GetPathToArchive(const RecStoreSettings& settings) {
     return text.substr(pos - 1);
 }
 
+int64_t RecordedBytes(const std::string& folder) {
+    try {
+        sqlite3xx::Database db(folder + "/archive.db", sqlite3xx::Database::ReadOnly{1000});
+        sqlite3xx::Statement sum("SELECT COALESCE(SUM(fragmentSize), 0) FROM archive", &db);
+        long long bytes = 0;
+        if (sum.Step()) sum.Column(0, &bytes);
+        return bytes;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 AsyncSqliteRecStore::AsyncSqliteRecStore(const RecStoreSettings& settings)
     : bus_(new utils::mbus::MsgBus(kBusName)), caps_(MakeCaps()), settings_(settings),
-      rowRetry_(GetPathToArchive(settings)) {
+      rowRetry_(GetPathToArchive(settings)), wallClock_([] { return utils::GetLocalTimeInMs(); }),
+      elapsedClock_(ElapsedSinceBootMs) {
+    // A step of the clock is measured from the archive's opening until its
+    // first time clean-up.
+    lastPassWall_ = wallClock_();
+    lastPassElapsed_ = elapsedClock_();
     root_ = local_arc::CanonicalArchiveRoot(GetPathToArchive(settings_));
     folderLock_.reset(new local_arc::ArchiveFolderLock(root_));
     databaseManager_.reset(new local_arc::DatabaseManager((boost::format("%1%/archive.db") % root_).str()));
@@ -103,14 +131,6 @@ boost::shared_ptr<AsyncSqliteRecStore> AsyncSqliteRecStore::Create(const RecStor
         archive->SetSelfWeakPtr(archive);
         archive->Open();
         archive->StartPeriodicProcesses();
-        bool scaled = false;
-        const int64_t floor = FreeSpaceFloorBytes(settings.criticalAvailDiskSpace,
-                                                  archive->fileManager_->GetArchiveDiskTotalSpace(), &scaled);
-        if (scaled)
-            AS_LOG(Warning, "Create") << "criticalAvailDiskSpace " << settings.criticalAvailDiskSpace
-                                      << " MiB is more than a quarter of the disk of archive " << archive->root_
-                                      << " (" << archive->fileManager_->GetArchiveDiskTotalSpace() / kMiB
-                                      << " MiB): it keeps " << floor / kMiB << " MiB free instead";
         if (settings.sizeLimit > 0) {
             // Only closed fragments can be freed: while the fragments being
             // written alone hold more than the limit, the folder holds them.
@@ -148,7 +168,18 @@ void AsyncSqliteRecStore::Open() {
     // is full, but never more than half of them: a disk filled by others
     // would otherwise take the whole archive before anything records.
     const int64_t free = fileManager_->GetArchiveDiskAvailableSpace();
-    const int64_t floor = FreeSpaceFloor();
+    // The floor is judged once, against the room the disk has for the archive
+    // as it opens: a floor the disk can hold stays as set.
+    const int64_t disk = fileManager_->GetArchiveDiskTotalSpace();
+    const int64_t room = free < 0 ? 0 : free + databaseManager_->CalcTotalArchiveSize();
+    bool scaled = false;
+    const int64_t floor = FreeSpaceFloorBytes(settings_.criticalAvailDiskSpace, disk, room, &scaled);
+    floor_ = floor;
+    if (scaled)
+        AS_LOG(Warning, "Create") << "criticalAvailDiskSpace " << settings_.criticalAvailDiskSpace
+                                  << " MiB is more than the disk of archive " << root_ << " can hold (" << disk / kMiB
+                                  << " MiB, " << room / kMiB << " MiB of it free or the archive's records): it keeps "
+                                  << floor / kMiB << " MiB free instead";
     if (free >= 0 && free < floor) {
         const int64_t want = floor + floor / 4 - free, most = RecountTotalSize() / 2;
         AS_LOG(Warning, "Create") << "disk of archive " << root_ << " is almost full (available " << free
@@ -222,10 +253,14 @@ ArchiveStatus AsyncSqliteRecStore::GetStatus() const {
     status.diskFull = diskFull_;
     utils::LockGuard<utils::ThreadMutex> g(statusMutex_);
     status.writeError = writeError_;
+    utils::LockGuard<utils::ThreadMutex> t(timePassMutex_);
+    status.timeCleanupHeld = timeCleanupHeld_;
     return status;
 }
 
 int64_t AsyncSqliteRecStore::FreeSpaceFloor() const {
+    const int64_t floor = floor_.load();
+    if (floor >= 0) return floor;
     return FreeSpaceFloorBytes(settings_.criticalAvailDiskSpace, fileManager_->GetArchiveDiskTotalSpace());
 }
 
@@ -461,18 +496,46 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupTime(const boost::
         // would be aged by it unchecked.
         const int64_t newest = databaseManager_->GetNewestEndTime();
         if (newest <= 0) return utils::mbus::kKeepSubscription;
-        const int64_t reference = std::min<int64_t>(utils::GetLocalTimeInMs(), newest);
-        const int64_t threshold = reference - static_cast<int64_t>(settings_.timeLimitHours) * 3600000;
-        int32_t share = kDefaultTimeCleanupSharePercent;
-        settings_.properties.GetValue("maxTimeCleanupSharePercent", &share);
-        const int64_t total = databaseManager_->CalcTotalArchiveSize();
-        const int64_t outdated = databaseManager_->CalcSizeOfRecordsBeforeTime(threshold);
-        if (share < 100 && total > 0 && outdated * 100 > total * share) {
-            AS_LOG(Warning, "ProcessCleanupTime")
-                << "time cleanup refused: it would delete " << outdated << " of " << total
-                << " bytes (more than " << share << "%), is the clock right?";
+        int64_t now = 0;
+        std::string held;
+        bool changed = false;
+        {
+            utils::LockGuard<utils::ThreadMutex> g(timePassMutex_);
+            now = wallClock_();
+            const int64_t elapsed = elapsedClock_();
+            // Only what a clock step explains holds the pass; many old
+            // records are what a lowered limit or a restored backup leaves.
+            if (newest > now + kClockStepMs) {
+                held = "records end up to " + std::to_string((newest - now) / 1000) +
+                       " s after the server's clock; it runs again once the clock passes them";
+            } else {
+                const int64_t step = (now - lastPassWall_) - (elapsed - lastPassElapsed_);
+                if (std::llabs(step) > kClockStepMs)
+                    held = "the server's clock stepped by " + std::string(step > 0 ? "+" : "") +
+                           std::to_string(step / 1000) +
+                           " s since the last time clean-up; it runs again once the clock steps back, or from "
+                           "the next start of the server, which takes the clock as it is";
+            }
+            if (held.empty()) {
+                lastPassWall_ = now;
+                lastPassElapsed_ = elapsed;
+            }
+            changed = held != timeCleanupHeld_;
+            timeCleanupHeld_ = held;
+        }
+        if (changed && settings_.archiveCallback) settings_.archiveCallback->OnTimeCleanupHeld(settings_.archiveId, held);
+        if (!held.empty()) {
+            uint64_t repeats = 0;
+            if (cleanupLog_.Allow("clock", &repeats))
+                AS_LOG(Warning, "ProcessCleanupTime")
+                    << "time clean-up of archive " << root_ << " (timeLimitHours " << settings_.timeLimitHours
+                    << ") waits, is the clock right? " << held << utils::LogRepeats(repeats);
             return utils::mbus::kKeepSubscription;
         }
+        if (changed)
+            AS_LOG(Info, "ProcessCleanupTime") << "time clean-up of archive " << root_ << " runs again";
+        const int64_t reference = std::min<int64_t>(now, newest);
+        const int64_t threshold = reference - static_cast<int64_t>(settings_.timeLimitHours) * 3600000;
         cleanupLock_.Lock();
         PerformCleanupImpl(timeCleaner_, threshold);
         cleanupLock_.Unlock();
@@ -480,6 +543,14 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupTime(const boost::
         AS_LOG(Error, "ProcessCleanupTime") << "cleanup error: " << e.what();
     }
     return utils::mbus::kKeepSubscription;
+}
+
+void AsyncSqliteRecStore::SetCleanupClocks(std::function<int64_t()> wall, std::function<int64_t()> elapsed) {
+    utils::LockGuard<utils::ThreadMutex> g(timePassMutex_);
+    wallClock_ = std::move(wall);
+    elapsedClock_ = std::move(elapsed);
+    lastPassWall_ = wallClock_();
+    lastPassElapsed_ = elapsedClock_();
 }
 
 void AsyncSqliteRecStore::PerformCleanupImpl(const boost::shared_ptr<AsyncSqliteRecStoreCleaner>& cleaner,

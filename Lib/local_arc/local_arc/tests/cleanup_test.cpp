@@ -98,7 +98,7 @@ TEST(ArchiveCleanup, GivenRowsOfAHundredBytes_WhenAHundredAndFiftyAreFreed_ThenT
     EXPECT_EQ(fx.Ids(), std::vector<int64_t>({4, 5}));
 }
 
-TEST(ArchiveCleanup, GivenATimeLimit_WhenMostOfTheArchiveIsOld_ThenTheRunIsRefusedUnlessTheShareAllowsIt) {
+TEST(ArchiveCleanup, GivenALoweredTimeLimit_WhenMostOfTheArchiveIsOlder_ThenTheNextPassRemovesItAll) {
     // The rows are there before the archive's own cleanup first looks.
     CleanupFixture fx(false);
     const int64_t now = utils::GetLocalTimeInMs();
@@ -108,11 +108,71 @@ TEST(ArchiveCleanup, GivenATimeLimit_WhenMostOfTheArchiveIsOld_ThenTheRunIsRefus
     fx.Open();
     ASSERT_TRUE(fx.archive);
     fx.archive->ProcessCleanupTime(boost::shared_ptr<utils::mbus::Msg>());
-    EXPECT_EQ(fx.Ids(), std::vector<int64_t>({1, 2, 3}));  // two thirds would go at once
-    fx.Add(4, 5, now - 900);
-    fx.Add(5, 5, now - 800);
-    fx.archive->ProcessCleanupTime(boost::shared_ptr<utils::mbus::Msg>());
-    EXPECT_EQ(fx.Ids(), std::vector<int64_t>({3, 4, 5}));
+    EXPECT_EQ(fx.Ids(), std::vector<int64_t>({3}));
+    EXPECT_EQ(fx.archive->GetStatus().timeCleanupHeld, "");
+}
+
+// A wall clock the test steps; the elapsed clock runs on. The archive's own
+// periodic pass reads the same clocks, so either pass may be the first.
+struct SteppedClock {
+    std::atomic<int64_t> offset{0};
+    void Install(async_sqlite::AsyncSqliteRecStore& archive) {
+        archive.SetCleanupClocks([this] { return utils::GetLocalTimeInMs() + offset.load(); },
+                                 [] { return utils::GetLocalTimeInMs(); });
+    }
+};
+
+TEST(ArchiveCleanup, GivenAClockStep_WhenTimeCleanupRuns_ThenItWaitsSaysWhyAndRunsOnceTheClockIsBack) {
+    const int64_t kHour = 3600000;
+    struct Case {
+        const char* name;
+        int64_t step;        // the wall clock's step after the first pass
+        int64_t futureEnd;   // a row ending this long after the clock, 0: none
+        const char* reason;  // in the held text
+        bool backRuns;       // the clock set back runs the pass again
+    };
+    const Case cases[] = {
+        {"stepped forward", 5 * kHour, 0, "stepped by +18000 s", false},
+        {"stepped back", -5 * kHour, 0, "after the server's clock", true},
+        {"records after the clock", 0, 2 * kHour, "after the server's clock", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CleanupFixture fx(false);
+        const int64_t now = utils::GetLocalTimeInMs();
+        fx.Add(1, 5, now - 3 * kHour);
+        fx.Add(2, 5, now - 30 * 60000);
+        fx.Add(3, 5, now - 1000);
+        if (c.futureEnd) fx.Add(4, 5, now + c.futureEnd);
+        fx.Open();
+        ASSERT_TRUE(fx.archive);
+        SteppedClock clock;
+        clock.Install(*fx.archive);
+        const std::vector<int64_t> before = fx.Ids();
+        if (!c.futureEnd) {
+            fx.archive->ProcessCleanupTime(boost::shared_ptr<utils::mbus::Msg>());
+            EXPECT_EQ(fx.Ids(), std::vector<int64_t>({2, 3}));
+            // Recorded after the step: the clock makes the rest look old.
+            clock.offset = c.step;
+            fx.Add(5, 5, now + c.step + 1000);
+        }
+        const std::vector<int64_t> held = fx.Ids();
+        fx.archive->ProcessCleanupTime(boost::shared_ptr<utils::mbus::Msg>());
+        EXPECT_EQ(fx.Ids(), c.futureEnd ? before : held);
+        EXPECT_NE(fx.archive->GetStatus().timeCleanupHeld.find(c.reason), std::string::npos)
+            << fx.archive->GetStatus().timeCleanupHeld;
+        if (c.futureEnd) continue;
+        clock.offset = 0;
+        fx.archive->ProcessCleanupTime(boost::shared_ptr<utils::mbus::Msg>());
+        if (c.backRuns) {
+            EXPECT_EQ(fx.archive->GetStatus().timeCleanupHeld, "");
+            EXPECT_EQ(fx.Ids(), std::vector<int64_t>({2, 3}));  // the row of the wrong clock is old
+        } else {
+            // What was recorded under the wrong clock ends after the right one.
+            EXPECT_NE(fx.archive->GetStatus().timeCleanupHeld.find("after the server's clock"), std::string::npos);
+            EXPECT_EQ(fx.Ids(), std::vector<int64_t>({2, 3, 5}));
+        }
+    }
 }
 
 TEST(RecordInfo, GivenRows_WhenDescribed_ThenFrameRateFollowsTheDuration) {

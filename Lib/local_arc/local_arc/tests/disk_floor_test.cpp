@@ -53,27 +53,29 @@ size_t Rows(async_sqlite::AsyncSqliteRecStore& archive) {
 
 }  // namespace
 
-TEST(ArchiveDiskFloor, GivenASettingAndADisk_ThenTheFloorFitsTheDisk) {
+TEST(ArchiveDiskFloor, GivenASettingAndADisk_ThenOnlyAFloorTheDiskCannotHoldIsScaled) {
+    const int64_t kGiB = 1024 * kFloorMiB;
     const struct {
-        int64_t configuredMiB, diskBytes, floor;
+        int64_t configuredMiB, diskBytes, roomBytes, floor;
         bool scaled;
     } cases[] = {
-        {256, 4096 * kFloorMiB, 256 * kFloorMiB, false},  // fits
-        {16, 64 * kFloorMiB, 16 * kFloorMiB, false},      // a quarter of the disk still fits
-        {256, 64 * kFloorMiB, 3 * kFloorMiB, true},       // more than the disk: a twentieth of it
-        {17, 64 * kFloorMiB, 3 * kFloorMiB, true},
-        {256, 8 * kFloorMiB, 1 * kFloorMiB, true},        // at least 1 MiB
-        {0, 8 * kFloorMiB, 0, false},
-        {-1, 100000 * kFloorMiB, 256 * kFloorMiB, false},  // none set: a twentieth, at most 256 MiB
-        {-1, 200 * kFloorMiB, 10 * kFloorMiB, false},
-        {256, 0, 256 * kFloorMiB, false},             // the disk's size unknown
-        {-1, 0, 256 * kFloorMiB, false},
+        {256, 4096 * kFloorMiB, 0, 256 * kFloorMiB, false},        // fits
+        {30 * 1024, 100 * kGiB, 60 * kGiB, 30 * kGiB, false},      // a third of a shared disk, held as set
+        {64, 64 * kFloorMiB, 0, 64 * kFloorMiB, false},            // the whole disk, its room unknown
+        {256, 64 * kFloorMiB, 0, 3 * kFloorMiB, true},             // more than the disk: a twentieth of it
+        {30 * 1024, 100 * kGiB, 20 * kGiB, 256 * kFloorMiB, true}, // more than free and records together
+        {256, 8 * kFloorMiB, 0, 1 * kFloorMiB, true},              // at least 1 MiB
+        {0, 8 * kFloorMiB, 0, 0, false},
+        {-1, 100000 * kFloorMiB, 0, 256 * kFloorMiB, false},  // none set: a twentieth, at most 256 MiB
+        {-1, 200 * kFloorMiB, 0, 10 * kFloorMiB, false},
+        {256, 0, 0, 256 * kFloorMiB, false},                  // the disk's size unknown
+        {-1, 0, 0, 256 * kFloorMiB, false},
     };
     for (const auto& c : cases) {
         bool scaled = !c.scaled;
-        EXPECT_EQ(c.floor, FreeSpaceFloorBytes(c.configuredMiB, c.diskBytes, &scaled))
-            << c.configuredMiB << " MiB on " << c.diskBytes;
-        EXPECT_EQ(c.scaled, scaled) << c.configuredMiB << " MiB on " << c.diskBytes;
+        EXPECT_EQ(c.floor, FreeSpaceFloorBytes(c.configuredMiB, c.diskBytes, c.roomBytes, &scaled))
+            << c.configuredMiB << " MiB on " << c.diskBytes << ", room " << c.roomBytes;
+        EXPECT_EQ(c.scaled, scaled) << c.configuredMiB << " MiB on " << c.diskBytes << ", room " << c.roomBytes;
     }
 }
 

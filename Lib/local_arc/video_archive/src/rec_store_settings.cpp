@@ -38,11 +38,13 @@ void ConvertPropMapToRss(const utils::PropertyMap& map, RecStoreSettings* settin
     ForEachMappedField(*settings, [&map](const char* key, auto& field) { map.GetValue(key, &field); });
 }
 
-int64_t FreeSpaceFloorBytes(int64_t configuredMiB, int64_t diskBytes, bool* scaled) {
+int64_t FreeSpaceFloorBytes(int64_t configuredMiB, int64_t diskBytes, int64_t roomBytes, bool* scaled) {
     const int64_t kMiB = 1048576;
     const int64_t kDefault = 256 * kMiB;
     if (scaled) *scaled = false;
-    if (configuredMiB >= 0 && (diskBytes <= 0 || configuredMiB * kMiB <= diskBytes / 4)) return configuredMiB * kMiB;
+    const int64_t wanted = configuredMiB * kMiB;
+    const bool fits = (diskBytes <= 0 || wanted <= diskBytes) && (roomBytes <= 0 || wanted <= roomBytes);
+    if (configuredMiB >= 0 && fits) return wanted;
     if (diskBytes <= 0) return kDefault;
     if (scaled) *scaled = configuredMiB >= 0;
     return std::min(kDefault, std::max<int64_t>(1, diskBytes / 20 / kMiB) * kMiB);

@@ -115,6 +115,15 @@ public:
 
     void OnArchiveCleanup(int64_t ts) override { PostTs("archive_rotate", ts); }
     void OnArchiveBackup(int64_t ts) override { PostTs("archive_backup", ts); }
+    // From an archive's cleanup thread: a lock of its own, so that it never
+    // waits for the manager's (held while an archive is stopped).
+    void OnTimeCleanupHeld(const utils::EntityId& archive, const std::string& why) override {
+        std::lock_guard<std::mutex> l(heldMutex);
+        if (why.empty())
+            timeCleanupHeld.erase(archive);
+        else
+            timeCleanupHeld[archive] = why;
+    }
 
     void PostTs(const char* type, int64_t ts) {
         if (!bus) return;
@@ -149,6 +158,8 @@ public:
     CamCore::CommonArchiveSettings common;
     bool started = false;
     mutable std::recursive_mutex mutex;
+    mutable std::mutex heldMutex;
+    std::map<utils::EntityId, std::string> timeCleanupHeld;  // by archive, under heldMutex
 };
 
 int ArchiveManager::Private::CreateOne(const CamCore::ArchiveSettings& s) {
@@ -395,7 +406,14 @@ ArchiveManager::RecordsInfo ArchiveManager::GetRecordsInfo() const {
             if (e.second.writer) streams = e.second.writer->GetRecordsInfo();
             break;
         }
-        result[i.first] = std::make_pair(i.second, streams);
+        ArchiveMonitoring::ArchiveInfo info = i.second;
+        {
+            std::lock_guard<std::mutex> h(d_->heldMutex);
+            const auto held = d_->timeCleanupHeld.find(i.first);
+            if (held != d_->timeCleanupHeld.end() && info.status == "ok")
+                info.description = "time clean-up (timeLimitHours) waits, is the clock right? " + held->second;
+        }
+        result[i.first] = std::make_pair(info, streams);
     }
     return result;
 }

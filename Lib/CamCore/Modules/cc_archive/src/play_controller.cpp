@@ -203,8 +203,10 @@ std::unique_ptr<ArchivePlayController> CreateController(const ArchiveControlPara
     }
     if (caps.smoothSpeedPlay && *caps.smoothSpeedPlay >= m) {
         ARC_LOG(Info, "CreateController", kTag) << "created standard play controller (increased upload frame rate)";
-        return std::unique_ptr<ArchivePlayController>(
-            new ArchivePlayController(static_cast<int>(m) * params.uploadFps, m));
+        // Every frame, m times as fast: the pacing divides each period by m,
+        // so the rate as asked stays, and the recorded pace (1001) stays real;
+        // multiplied too it was m squared the rate, or no pacing at all.
+        return std::unique_ptr<ArchivePlayController>(new ArchivePlayController(params.uploadFps, m));
     }
     if (caps.keyFrameSeek) {
         ARC_LOG(Info, "CreateController", kTag) << "created speed play seekable controller";

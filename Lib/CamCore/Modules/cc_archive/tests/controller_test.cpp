@@ -4,6 +4,8 @@
 
 #include "cc_archive/play_controller.h"
 
+#include <utils/time.h>
+
 using namespace cc_archive;
 
 namespace {
@@ -39,7 +41,7 @@ TEST(PlayControllers, KindFollowsSpeedAndArchiveCapabilities) {
         int fps;
     } cases[] = {
         {-1, &plain, kNone, 0, 0},     {7, &plain, kNone, 0, 0},       {3, &slow, kNone, 0, 0},
-        {0, &plain, kStandard, 1, 10}, {3, &internal, kStandard, 8, 10}, {2, &smooth, kStandard, 4, 40},
+        {0, &plain, kStandard, 1, 10}, {3, &internal, kStandard, 8, 10}, {2, &smooth, kStandard, 4, 10},
         {3, &smooth, kSpeed, 8, 10},   {3, &seek, kRac, 8, 10},        {1, &plain, kSpeed, 2, 10},
     };
     for (const Case& c : cases) {
@@ -60,6 +62,30 @@ TEST(PlayControllers, KindFollowsSpeedAndArchiveCapabilities) {
     ArchivePlayController real(1001, 1);
     EXPECT_EQ(real.GetUploadFps(), 25);
     EXPECT_TRUE(real.IsRealMode());
+    // Four times as fast at the recorded pace is still paced by the recorded times.
+    ArchiveControlParams fast;
+    fast.speedType = 2;
+    fast.uploadFps = 1001;
+    std::unique_ptr<ArchivePlayController> x4 = CreateController(fast, smooth);
+    ASSERT_TRUE(x4);
+    EXPECT_TRUE(x4->IsRealMode());
+    EXPECT_EQ(x4->GetUploadFps(), 25);
+    EXPECT_EQ(x4->GetSpeed(), 4u);
+}
+
+// The recorded pace at four times: a second of record (25 frames) is sent in
+// a quarter of a second, never at once.
+TEST(PlayControllers, GivenTheRecordedPaceAtFourTimes_ThenASecondOfRecordTakesAQuarterOfASecond) {
+    ArchivePlayController ctl(1001, 4);
+    const int64_t begin = utils::GetMonotonicTimeInMs();
+    for (int period = 0; period < 2; ++period) {
+        for (int i = 0; i < 25; ++i) {
+            ctl.UpdateUploadSegmentStat(Video(1000000 + 40 * (25 * period + i), i == 0));
+            ASSERT_EQ(ctl.PerformUploadSpeedCtrl(), 0);
+        }
+    }
+    const int64_t took = utils::GetMonotonicTimeInMs() - begin;
+    EXPECT_GE(took, 2 * 960 / 4);  // each period spans 24 frame steps of 40 ms
 }
 
 TEST(PlayControllers, SpeedPlaySendsOneKeyFramePerIntervalAndEndsAfterTheRecord) {

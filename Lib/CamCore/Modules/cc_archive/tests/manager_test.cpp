@@ -6,6 +6,8 @@
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
 #include <utils/property_map.h>
+#include <utils/time.h>
+#include <local_arc/database_manager.h>
 
 #include "cc_archive/archive_manager.h"
 #include "cc_archive/archive_monitoring.h"
@@ -255,4 +257,44 @@ TEST(ArchiveManager, StatusRecordsStartEmpty) {
     EXPECT_TRUE(a.name.empty() && a.path.empty() && a.status.empty() && a.mode.empty() && a.description.empty());
     ArchiveManager m(nullptr);
     EXPECT_TRUE(ArchiveMonitoring(m, nullptr).RecordStatus().isNull());
+}
+
+// An archive whose records end after the server's clock (a clock set back):
+// its time clean-up waits, and the status says why until it runs again.
+TEST(ArchiveManager, GivenRecordsAfterTheClock_ThenTheStatusSaysWhyTimeRetentionWaits) {
+    kvtest::TempDir dir;
+    ExternalModules modules(false);
+    const std::string folder = dir.file("archive");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    {
+        local_arc::DatabaseManager db(folder + "/archive.db");
+        local_arc::DatabaseManager::Record r;
+        r.id = 1;
+        r.streamId = 1;
+        r.streamType = 2;
+        r.beginTime = utils::GetLocalTimeInMs() + 3600000;
+        r.endTime = r.beginTime + 10000;
+        r.fragmentSize = 100;
+        db.BeginRecord(r);
+        db.CommitRecord(r);
+    }
+    CamCore::ArchiveSettings s = Archive(4, folder, {1});
+    s.timeLimitHours = 1;
+    s.sizeToCleanup = 1;  // the periodic pass, which holds the time clean-up, runs
+    s.criticalAvailDiskSpace = 0;
+    ArchiveManager m(nullptr);
+    ASSERT_TRUE(m.Create(s));
+    ArchiveMonitoring mon(m, nullptr);
+    Json::Value status;
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        status = mon.RecordStatus();
+        return status.size() == 1 && status[0]["description"].asString().find("after the server's clock") !=
+                                         std::string::npos;
+    })) << status.toStyledString();
+    EXPECT_EQ(status[0]["status"].asString(), "ok");
+    EXPECT_EQ(status[0]["description"].asString().rfind("time clean-up (timeLimitHours) waits, is the clock right? "
+                                                        "records end up to ", 0),
+              0u)
+        << status.toStyledString();
+    m.Stop();
 }

@@ -1,5 +1,6 @@
 #include "cc_channel/arc_config_manager.h"
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -257,12 +258,21 @@ Result ArcConfigManager::Private::HandlePut(const Json::Value& args, Json::Value
         std::string type = e["type"].isString() ? e["type"].asString() : std::string();
         if (uid.empty()) return Fail(400, "an archive needs an \"id\"");
         if (type != "sqlite") return Fail(400, "archive " + uid + ": type must be \"sqlite\"");
+        // A whole number is of the right type however large: one beyond a
+        // field's range is named as such, with the range.
+        for (const Field& f : kFields) {
+            if (f.kind != Field::kInt || !e.isMember(f.key)) continue;
+            const Json::Value& v = e[f.key];
+            if (!v.isNumeric()) continue;
+            const double n = v.asDouble();
+            if (!v.isIntegral() && !(std::isfinite(n) && std::floor(n) == n)) continue;
+            if (n < f.min || n > f.max)
+                return Fail(400, "archive " + uid + ": " + f.key + " is out of range (" + std::to_string(f.min) +
+                                     "-" + std::to_string(f.max) + ")");
+        }
         std::string badField;
         Json::Value rec = ReadRecord(e, false, &badField);
         if (!badField.empty()) return Fail(400, "archive " + uid + ": " + badField + " has the wrong type");
-        for (const Field& f : kFields)
-            if (f.kind == Field::kInt && (rec[f.key].asInt() < f.min || rec[f.key].asInt() > f.max))
-                return Fail(400, "archive " + uid + ": " + f.key + " is out of range");
         std::string path = rec["path"].asString();
         if (path.empty() || GetArcTypeFromPath(path) != 0) {
             ARC_LOG(Error, "Collect") << "invalid path: " << path;

@@ -36,6 +36,9 @@ void PTZHandler::HandleRequest() {
         const std::from_chars_result r = std::from_chars(text.data(), end, zoom);
         if (r.ec != std::errc() || r.ptr != end) zoom = 0;
     }
+    if (hooks_->knowsCamera && !hooks_->knowsCamera(utils::RequestedCameraStream(value)))
+        throw http_backend::HttpException(http::status::not_found,
+                                          "camera " + query.GetValue<std::string>("camera") + " not found");
     const utils::StreamId camera = utils::StreamId::FromInt(value);
     const boost::optional<std::string> info = h->getInfo(camera);
     if (!info)

@@ -99,6 +99,8 @@ void VCAConfigHandler::HandleRequest() {
             camera_ = -1;
         }
     }
+    if (camera_ != -1 && hooks_->knowsCamera && !hooks_->knowsCamera(utils::RequestedCameraStream(camera_)))
+        throw http_backend::HttpException(http::status::not_found, "camera " + cameraText + " not found");
     const AnalyticsHooks& h = hooks_->analytics;
     if (!h.getGlobalSettings || !h.getStreamSettings || !h.resetStreamSettings)
         throw std::runtime_error("failed to get AnalyticsProcessorManager");

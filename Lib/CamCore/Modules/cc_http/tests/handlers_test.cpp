@@ -716,6 +716,8 @@ TEST(PtzRoute, GivenRequests_ThenCommandsAreQueuedOrRefusedWithTheRightStatus) {
         queued.push_back(std::to_string(camera.AsInt()) + " " + std::to_string(move) + " " + std::to_string(zoom));
         return true;
     };
+    // Cameras 1 and 2; only the first has PTZ.
+    o.hooks.knowsCamera = [](const utils::StreamId& camera) { return camera.AsInt() == 1 || camera.AsInt() == 2; };
     TestServer server(o);
     struct Case {
         const char* target;
@@ -730,6 +732,7 @@ TEST(PtzRoute, GivenRequests_ThenCommandsAreQueuedOrRefusedWithTheRightStatus) {
         {"/ptz?camera=65536&move=LEFT&rzoom=x", 200, "null\n", "65536 -1 0"},
         {"/ptz?camera=65536", 200, "null\n", "65536 -1 0"},
         {"/ptz?camera=131072&move=up", 400, "Invalid PTZ device requested: 131072.", ""},
+        {"/ptz?camera=999&move=up", 404, "camera 999 not found", ""},
         {"/ptz?move=up", 400, "'camera' argument not specified.", ""},
         {"/ptz?camera=one&move=up", 400, "Invalid value for argument 'camera'.", ""},
     };

@@ -68,6 +68,8 @@ struct VcaFixture {
         };
         boost::shared_ptr<utils::JsonPersistentStorage> st = storage;
         o.hooks.analytics.configStorage = [st] { return st.get(); };
+        // The core has cameras 1, 2 and 7 (7 not in the file).
+        o.hooks.knowsCamera = [](const utils::StreamId& s) { return s.AsInt() == 1 || s.AsInt() == 2 || s.AsInt() == 7; };
         server.reset(new TestServer(o));
     }
     Json::Value Stored(int camera, const std::string& module) {
@@ -122,6 +124,8 @@ TEST(VcaConfigRoute, GivenGetPostAndPut_ThenSettingsAreReadMergedAndReplacedInPr
         {{"-X", "PUT", "-H", "Content-Type: application/json", "-d", "null"}, cam1, 400},
         {{"-X", "POST", "-H", "Content-Type: application/json", "--data-binary", ""}, cam1, 400},
         {{"-X", "PUT", "-H", "Content-Type: application/json", "-d", "{}"}, "?camera=7", 400},
+        {{"-X", "PUT", "-H", "Content-Type: application/json", "-d", "{}"}, "?camera=999", 404},
+        {{"-X", "GET"}, "?camera=999", 404},
         {{"-X", "PUT", "-H", "Content-Type: application/json", "-d", "{}"}, "", 400},
         {{"-X", "DELETE"}, cam1, 405},
     };

@@ -25,15 +25,10 @@
 namespace CamCore {
 namespace {
 
-// "/plugin/mdctl" over the recording's and the motion detectors' places,
-// each looked up at its call; the update goes out on the core's bus and the
-// change into the core's configuration document.
-void FillMotionDetectorHooks(CMainApp* app, const CoreContext& ctx, cc_http_backend::MotionDetectorHooks& h) {
-    const boost::shared_ptr<utils::mbus::MsgBus> bus = ctx.bus;
-    auto motion = [app]() { return app->GetModule(Place::kMotionDetectors); };
-    // A camera the core has: one its recording knows, or, not recorded, one
-    // of its streams.
-    h.isRegistered = [app](const utils::StreamId& camera) {
+// A camera the core has: one its recording knows, or, not recorded, one of
+// its streams.
+std::function<bool(const utils::StreamId&)> CoreHasCamera(CMainApp* app) {
+    return [app](const utils::StreamId& camera) {
         std::shared_ptr<CoreModule> m = app->GetModule(Place::kRecordManager);
         auto* r = dynamic_cast<RecordService*>(m.get());
         if (r && r->IsStateExists(camera)) return true;
@@ -41,6 +36,15 @@ void FillMotionDetectorHooks(CMainApp* app, const CoreContext& ctx, cc_http_back
             if (app->GetStreamIndex(i) == camera) return true;
         return false;
     };
+}
+
+// "/plugin/mdctl" over the recording's and the motion detectors' places,
+// each looked up at its call; the update goes out on the core's bus and the
+// change into the core's configuration document.
+void FillMotionDetectorHooks(CMainApp* app, const CoreContext& ctx, cc_http_backend::MotionDetectorHooks& h) {
+    const boost::shared_ptr<utils::mbus::MsgBus> bus = ctx.bus;
+    auto motion = [app]() { return app->GetModule(Place::kMotionDetectors); };
+    h.isRegistered = CoreHasCamera(app);
     h.getSettings = [motion](const utils::StreamId& camera, unsigned* level, bool* record) {
         std::shared_ptr<CoreModule> m = motion();
         auto* s = dynamic_cast<MotionService*>(m.get());
@@ -188,6 +192,7 @@ public:
             if (app) FillMotionDetectorHooks(app, ctx, hooks.motionDetector);
             if (app) FillAnalyticsHooks(app, ctx, hooks.analytics);
             if (app) FillPtzHooks(app, hooks.ptz);
+            if (app) hooks.knowsCamera = CoreHasCamera(app);
             std::shared_ptr<http_backend::Listener> listener = context_->GetListener();
             listener->authenticator = cc_jsoncmd::AdmitWebsocketsOnlyWithToken(
                 cc_http_backend::TokenAuth(s.localViewToken), !s.localViewToken.empty());

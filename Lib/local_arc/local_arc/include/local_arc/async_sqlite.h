@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,12 +70,16 @@ void BuildArchiveRecordInfoList(const std::vector<Record>& records,
 
 // The archive root from a path or an "async-sqlite:///..." URL.
 std::string GetPathToArchive(const RecStoreSettings& settings);
+// The bytes of the records the index in folder ("archive.db") counts, read
+// without opening the archive (0 without one, or when it cannot be read).
+int64_t RecordedBytes(const std::string& folder);
 
 // What an administrator sees of an archive's health.
 struct ArchiveStatus {
     bool degraded = false;  // row tasks are failing and being retried
     bool diskFull = false;  // free space below the floor, or a write found the disk full
     std::string writeError;  // the last write error, empty once writes succeed again
+    std::string timeCleanupHeld;  // why time retention waits (a clock step), empty while it runs
 };
 
 class AsyncSqliteRecStore;
@@ -163,6 +168,10 @@ public:
     utils::mbus::HandlerResult ProcessCleanupSize(const boost::shared_ptr<utils::mbus::Msg>& msg);
     utils::mbus::HandlerResult ProcessCleanupTime(const boost::shared_ptr<utils::mbus::Msg>& msg);
     void PerformCleanupImpl(const boost::shared_ptr<AsyncSqliteRecStoreCleaner>& cleaner, int64_t threshold);
+    // The time clean-up's clocks: the wall clock (ms since the epoch) and the
+    // time elapsed since boot, suspend included (ms), read from now on as the
+    // last run's. Tests step the first.
+    void SetCleanupClocks(std::function<int64_t()> wall, std::function<int64_t()> elapsed);
 
     // Free space below which the oldest records are freed (bytes).
     int64_t FreeSpaceFloor() const;
@@ -217,9 +226,19 @@ private:
     std::atomic<long long> freeCheckedMs_{-1000000};
     std::atomic<bool> hasRoom_{true};
     std::atomic<int64_t> lastFree_{-1};
-    std::atomic<bool> floorPassFutile_{false};  // the last pass below the floor found nothing closed to free
+    std::atomic<bool> floorPassFutile_{false};
+    std::atomic<int64_t> floor_{-1};  // bytes, judged once the archive opened; -1 before  // the last pass below the floor found nothing closed to free
     utils::LogLimits cleanupLog_;
     std::atomic<int> searchesRunning_{0};
+    // The time clean-up's clocks and what they read at its last run (or at the
+    // opening), so that a step of the wall clock since then holds it (guarded
+    // by timePassMutex_).
+    mutable utils::ThreadMutex timePassMutex_;
+    std::function<int64_t()> wallClock_;
+    std::function<int64_t()> elapsedClock_;
+    int64_t lastPassWall_ = -1;
+    int64_t lastPassElapsed_ = -1;
+    std::string timeCleanupHeld_;
 };
 
 boost::shared_ptr<video_arch2::AbstractRecStore> CreateRecStore(const RecStoreSettings& settings, int* err);

@@ -19,6 +19,9 @@ class RecStoreCallback {
 public:
     virtual void OnArchiveCleanup(int64_t time) = 0;
     virtual void OnArchiveBackup(int64_t time) = 0;
+    // Why the archive's time clean-up waits, or empty once it runs again
+    // (called on its cleanup thread, and only when that changes).
+    virtual void OnTimeCleanupHeld(const utils::EntityId& /*archive*/, const std::string& /*why*/) {}
 
 protected:
     ~RecStoreCallback() {}

@@ -54,10 +54,12 @@ void ConvertRssToPropMap(const RecStoreSettings& settings, utils::PropertyMap* m
 void ConvertPropMapToRss(const utils::PropertyMap& map, RecStoreSettings* settings);
 
 // The free space a local archive keeps on its disk, in bytes, for the
-// "criticalAvailDiskSpace" setting (MiB) and the disk's size (bytes; 0 or
-// less: not known). A negative setting, or one above a quarter of the disk
-// (a floor the disk can never leave free would remove every record and then
-// refuse every frame), gives a twentieth of the disk in whole MiB, at least
-// 1 MiB and at most 256 MiB. *scaled (when given) says whether a setting was
-// set aside for the disk's size.
-int64_t FreeSpaceFloorBytes(int64_t configuredMiB, int64_t diskBytes, bool* scaled = nullptr);
+// "criticalAvailDiskSpace" setting (MiB), the disk's size and the room the
+// archive can make on it: its free space and the archive's records (bytes; 0
+// or less: not known). A setting the disk cannot hold, larger than the disk
+// or than that room (it would remove every record and then refuse every
+// frame), and a negative one give a twentieth of the disk in whole MiB, at
+// least 1 MiB and at most 256 MiB; any other stays as set, however much of
+// the disk it is. *scaled (when given) says whether a setting was set aside.
+int64_t FreeSpaceFloorBytes(int64_t configuredMiB, int64_t diskBytes, int64_t roomBytes = 0,
+                            bool* scaled = nullptr);

@@ -31,7 +31,7 @@ public:
         std::string path;         // the archive's URL
         std::string status;       // "", "ok", "disabled" or "error"
         std::string mode;         // "", "r" or "rw"
-        std::string description;  // "" or "failed to create"
+        std::string description;  // "", why it failed to open, or why its time clean-up waits
     };
 
     // The recording state of one quality of one stream.

@@ -89,6 +89,10 @@ struct CoreHooks {
     // Empty: the information service's own requests.
     std::function<bool(const boost::shared_ptr<utils::mbus::MsgBus>&, int timeoutMs)> requestStreamInfo;
     std::function<bool(const boost::shared_ptr<utils::mbus::MsgBus>&, int timeoutMs)> requestCcInfo;
+    // Whether the core has the camera (its id, as RequestedCameraStream
+    // reads the argument); "/ptz" and "/vca/<module>/config" answer 404
+    // "camera <id> not found" for one it has not. Empty: every camera is.
+    std::function<bool(const utils::StreamId&)> knowsCamera;
     MotionDetectorHooks motionDetector;
     AnalyticsHooks analytics;
     PtzHooks ptz;
