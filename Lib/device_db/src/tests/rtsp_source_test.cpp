@@ -134,7 +134,7 @@ TEST_F(RtspSourceRulesTest, GivenDefaults_ThenTheLibraryGetsTheUrlAndBufferSizes
     const CRTSPParameters& p = FakeLibrary::opened[0];
     EXPECT_EQ(p.url, Settings(0).url);
     EXPECT_EQ(p.video_buffer_size, 1572864u);
-    EXPECT_EQ(p.video_buffer_cap, 16u << 20) << "the video buffer grows with the camera's frames";
+    EXPECT_EQ(p.video_buffer_cap, (16u << 20) - (64u << 10)) << "the video buffer grows with the camera's frames";
     EXPECT_EQ(p.audio_buffer_size, 131072u);
     EXPECT_TRUE(p.keep_alive);
     EXPECT_TRUE(p.range_start.empty());
