@@ -6,6 +6,7 @@ import hashlib
 import json
 import os
 import random
+import re
 import socket
 import struct
 import subprocess
@@ -159,7 +160,9 @@ class StreamFaults:
     picture due at s seconds of play one that never ends: after its slice's
     first fragment come fragments of nothing but filler bytes, with its time
     and no marker, for d seconds at that rate; the pictures due meanwhile
-    are never made, and the next one goes out at its time;
+    are never made, and the next one goes out at its time; with "then":
+    "bye" the camera then says BYE (its video's source) and sends nothing
+    more, with "then": "hangUp" it closes the connection instead;
     "rtcpJunk": {"every": n, "most": bytes} sends within every n-th picture
     (after its first packet) a packet of 1 to `most` random bytes on the
     video's RTCP channel, of an RTP version other than 2 (so no RTCP at all)
@@ -450,12 +453,19 @@ class Connection(threading.Thread):
                    'a=control:trackID=0\r\n' % (self.rec.sps[1:4].hex(), sets))
             if self.rec.audio is not None:
                 sdp += 'm=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=control:trackID=1\r\n'
+            # A camera that describes more pictures than it sends: further
+            # video media like the first, which are never played.
+            for n in range(int(self.rec.desc.get('extraVideoTracks', 0))):
+                sdp += ('m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n'
+                        'a=fmtp:96 packetization-mode=1;profile-level-id=%s;sprop-parameter-sets=%s\r\n'
+                        'a=control:trackID=%d\r\n' % (self.rec.sps[1:4].hex(), sets, n + 2))
             sdp = sdp.encode()
             base = url if url.endswith('/') else url + '/'
             return self.reply(200, 'OK', cseq, {'Content-Type': 'application/sdp', 'Content-Base': base}, sdp)
         if method == 'SETUP':
             self.rec.log(entry)
-            channel = 2 if 'trackID=1' in url else 0
+            track = re.search(r'trackID=(\d+)', url)
+            channel = 2 * int(track.group(1)) if track else 0
             transport = h.get('transport', '')
             if 'client_port=' in transport:
                 # RTP over UDP to the client's ports, from a socket of the server's.
@@ -600,6 +610,16 @@ class Connection(threading.Thread):
             if packets:
                 self.send_packets(packets)
             self.stop.wait(0.02)
+        then = spec.get('then')
+        if then == 'bye':
+            bye = struct.pack('>BBHI', 0x81, 203, 1, 0x1234abcd)
+            self.send_packets([b'$\x01' + struct.pack('>H', len(bye)) + bye])
+            faults.said_bye = True
+        elif then == 'hangUp':
+            self.sock.shutdown(socket.SHUT_RDWR)
+            faults.said_bye = True
+        if then:
+            self.rec.log({'fault': 'endless', 'then': then, 'picture': n})
         return seq
 
     def send_audio(self, k, out, seq):
@@ -676,6 +696,9 @@ class Connection(threading.Thread):
                     audio_seq = self.send_audio(k, first + n, audio_seq)
                 if faults.stuck(played):
                     seq = self.send_endless(faults, n, nals, seq, ts)
+                    if faults.said_bye:
+                        self.stop.wait()
+                        return
                     continue
                 payloads = self.picture_payloads(faults.padded(n, key, nals, self.rec))
                 if faults.start_lost(n):

@@ -285,6 +285,9 @@ private:
             if (result < 0) FEED_LOG(Debug) << "Open: " << Logged() << ": " << ErrorText(result);
             return result;
         }
+        if (!session.MediaLeftOut().empty())
+            FEED_LOG(Info) << "Open: " << Logged() << ": only the first video and the first sound of the camera's "
+                           << "description are set up; left out: " << session.MediaLeftOut();
         // H.264 and H.265 pictures over the connection are read here; other
         // streams, and sessions over UDP, go through the SDP demuxer.
         const int played = PlayPictures(session, sdp);

@@ -94,6 +94,8 @@ struct RtspServerOptions {
     // Every replayShiftEvery-th picture is stamped replayShiftSeconds off.
     int replayShiftEvery = 0;
     double replayShiftSeconds = 0;
+    // Video media the description names after its own, never played.
+    int replayExtraVideoTracks = 0;
     // What the replay's video does besides playing its clip, as large or
     // broken cameras do. Each fault made is a line of RequestLog,
     // {"fault": name, "picture": number of the picture in the play}; so are
@@ -118,6 +120,9 @@ struct RtspServerOptions {
         // filler fragments of it for endlessSeconds at endlessRate bytes a
         // second; the pictures due meanwhile are never made.
         double endlessAt = -1, endlessSeconds = 0, endlessRate = 0;
+        // After it: "bye", the camera's BYE and nothing more; "hangUp", its
+        // connection closed; empty: the pictures go on.
+        std::string endlessThen;
         // Within every rtcpJunkEvery-th picture, after its first packet, 1 to
         // rtcpJunkBytes random bytes on the video's RTCP channel that are no
         // RTCP (an RTP version other than 2), one in four with BYE's type
