@@ -130,6 +130,13 @@ RtpPictures::RtpPictures(InterleavedSession& session, const PictureStream& strea
 
 void RtpPictures::Abandon() { unit_ = Unit(); }
 
+void RtpPictures::Cut(const char* why) {
+    // A unit dropped as not whole was counted when it began; one too large
+    // to measure is counted at its end, which never comes.
+    if (unit_.open && (!unit_.dropped || unit_.oversized)) listener_.Dropped(1, why);
+    unit_ = Unit();
+}
+
 int64_t RtpPictures::ShownMs(uint32_t time) { return av_rescale(clock_.Unwrap(time), 1000, stream_.clockRate); }
 
 int RtpPictures::Take(Taken* out) {
@@ -188,8 +195,7 @@ int RtpPictures::Take(Taken* out) {
                 // A live stream has no normal end: the camera ended it,
                 // within a picture it then never finished.
                 ended_ = AVERROR(ECONNRESET);
-                if (unit_.open && !unit_.dropped) listener_.Dropped(1, kCutByGoodbye);
-                unit_ = Unit();
+                Cut(kCutByGoodbye);
             }
             continue;
         }

@@ -109,6 +109,9 @@ public:
     int Take(Taken* out);
     // The picture being written is given up (its callback failed).
     void Abandon();
+    // The session ended within a picture (its connection lost or timed
+    // out): the picture is dropped and counted with `why`.
+    void Cut(const char* why);
     // A picture's presentation time, in ms of the stream (its first picture
     // asked for is at 0).
     int64_t ShownMs(uint32_t time);

@@ -450,6 +450,7 @@ private:
             const bool stalled = utils::GetMonotonicTimeInMs() - lastActivity_.load() > params_.timeout_ms;
             FEED_LOG(Debug) << "Read: " << Logged() << ": "
                             << (stalled ? std::string("no data within the time-out") : ErrorText(result));
+            pictures.Cut(stalled ? "the camera's session timed out within it" : "the camera's connection ended within it");
             // A live stream has no normal end: a closed connection is a failure.
             result = stalled || result == AVERROR_EXIT ? AVERROR(ETIMEDOUT)
                      : result == AVERROR_EOF           ? AVERROR(ECONNRESET)
