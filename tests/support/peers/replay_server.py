@@ -156,6 +156,8 @@ class StreamFaults:
     running on without a gap;
     "filler": {"every": n} sends after every n-th picture a filler data unit
     of 65,535 bytes with its RTP time and the marker;
+    "h265Units": {"every": n} puts an H.265 VPS, SPS and PPS (single NAL
+    unit packets) before the units of every n-th picture ("h265Units");
     "endless": {"at": s, "seconds": d, "rate": bytes a second} makes the
     picture due at s seconds of play one that never ends: after its slice's
     first fragment come fragments of nothing but filler bytes, with its time
@@ -186,6 +188,7 @@ class StreamFaults:
         self.stalls = sorted(desc.get('stalls', []))
         self.lose_every = int(desc.get('startLost', {}).get('every', 0))
         self.filler_every = int(desc.get('filler', {}).get('every', 0))
+        self.h265_every = int(desc.get('h265Units', {}).get('every', 0))
         self.endless = desc.get('endless')
         self.endless_done = False
         self.keys = 0
@@ -243,6 +246,17 @@ class StreamFaults:
 
     def start_lost(self, n):
         return self.lose_every > 0 and n % self.lose_every == self.lose_every - 1
+
+    # An H.265 camera's VPS, SPS and PPS headers with a few bytes each, as a
+    # camera that mixes in the other codec sends them.
+    H265_UNITS = [b'\x40\x01\x0c\x01\xff\xff', b'\x42\x01\x01\x01\x60', b'\x44\x01\xc1\x72']
+
+    def h265_units(self, n, nals, rec):
+        """Picture n's units, with H.265 units before them in every n-th."""
+        if self.h265_every <= 0 or n % self.h265_every != self.h265_every - 1:
+            return nals
+        rec.log({'fault': 'h265Units', 'picture': n, 'units': len(self.H265_UNITS)})
+        return self.H265_UNITS + nals
 
     def filler(self, n):
         return self.filler_every > 0 and n % self.filler_every == self.filler_every - 1
@@ -611,6 +625,8 @@ class Connection(threading.Thread):
                 self.send_packets(packets)
             self.stop.wait(0.02)
         then = spec.get('then')
+        if then:
+            self.rec.log({'fault': 'endless', 'then': then, 'picture': n})
         if then == 'bye':
             bye = struct.pack('>BBHI', 0x81, 203, 1, 0x1234abcd)
             self.send_packets([b'$\x01' + struct.pack('>H', len(bye)) + bye])
@@ -618,8 +634,6 @@ class Connection(threading.Thread):
         elif then == 'hangUp':
             self.sock.shutdown(socket.SHUT_RDWR)
             faults.said_bye = True
-        if then:
-            self.rec.log({'fault': 'endless', 'then': then, 'picture': n})
         return seq
 
     def send_audio(self, k, out, seq):
@@ -700,7 +714,7 @@ class Connection(threading.Thread):
                         self.stop.wait()
                         return
                     continue
-                payloads = self.picture_payloads(faults.padded(n, key, nals, self.rec))
+                payloads = self.picture_payloads(faults.h265_units(n, faults.padded(n, key, nals, self.rec), self.rec))
                 if faults.start_lost(n):
                     payloads = self.without_first_fragment(nals)
                     self.rec.log({'fault': 'startLost', 'picture': n})

@@ -43,6 +43,7 @@ std::string FaultsJson(const RtspServerOptions::ReplayFaults& f) {
                 std::to_string(f.strayChannel) + "}";
     if (f.byeWithin >= 0) json += ", \"byeWithin\": " + std::to_string(f.byeWithin);
     if (f.byeCutsShort) json += ", \"byeCutsShort\": true";
+    if (f.h265Every > 0) json += ", \"h265Units\": {\"every\": " + std::to_string(f.h265Every) + "}";
     if (f.endlessAt >= 0)
         json += ", \"endless\": {\"at\": " + std::to_string(f.endlessAt) + ", \"seconds\": " +
                 std::to_string(f.endlessSeconds) + ", \"rate\": " + std::to_string(f.endlessRate) +

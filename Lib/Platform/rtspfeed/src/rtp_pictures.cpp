@@ -114,6 +114,8 @@ const char kMissing[] = "packets of the camera's video are missing";
 const char kNoPicture[] = "it holds no picture";
 const char kNoEnd[] = "its end never came";
 const char kNoMemory[] = "no memory for it";
+const char kOnlyH265[] = "its NAL units are H.265's, in an H.264 stream";
+const char kH265Unit[] = "an H.265 NAL unit in an H.264 stream";
 
 }  // namespace
 
@@ -249,9 +251,11 @@ int RtpPictures::Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bo
                            : m.facts.damaged                     ? kUnreadable
                            : m.gap                               ? kMissing
                            : m.open                              ? kEndLost
-                           : !m.facts.sliced && !m.facts.hasSets ? kNoPicture
+                           : !m.facts.sliced && !m.facts.hasSets ? (m.facts.foreign ? kOnlyH265 : kNoPicture)
                                                                  : nullptr;
     Count(h, notWhole);
+    // A picture kept without them: the units are what was passed over.
+    if (m.facts.foreign && !notWhole) listener_.SkippedUnits(m.facts.foreign, kH265Unit);
     unit_.open = true;
     unit_.time = h.time;
     unit_.fragment = false;

@@ -67,6 +67,8 @@ public:
     class Listener {
     public:
         virtual void Dropped(uint64_t frames, const char* why) = 0;
+        // NAL units left out of a picture that is kept.
+        virtual void SkippedUnits(uint64_t units, const char* why) = 0;
         // A picture of `bytes` larger than the limit's size: true when the
         // limit grew to take it (it is taken), false when it is dropped.
         virtual bool Oversized(size_t bytes) = 0;

@@ -846,6 +846,9 @@ private:
     void Dropped(uint64_t frames, const char* why) override {
         params_.callback->RTSPOnVideoFramesDropped(unsigned(std::min<uint64_t>(frames, UINT32_MAX)), why);
     }
+    void SkippedUnits(uint64_t units, const char* why) override {
+        params_.callback->RTSPOnPacketsSkipped(unsigned(std::min<uint64_t>(units, UINT32_MAX)), why);
+    }
 
     static constexpr int kMaxRedirects = 4;
 

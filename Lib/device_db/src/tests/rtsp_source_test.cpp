@@ -835,6 +835,39 @@ TEST_F(RtspServerTest, GivenJunkOnTheCamerasRtcpAndChannels_ThenEachPacketIsCoun
     }
 }
 
+// A camera that describes H.264 and puts H.265 units before some of its
+// pictures: every picture comes, without them (a record of such pictures
+// reads "missing picture in access unit"), and each unit is counted.
+TEST_F(RtspServerTest, GivenH265UnitsInAnH264Camera_ThenEveryPictureComesWithoutThemAndEachIsCounted) {
+    kvtest::TempDir dir;
+    ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 4));
+    kvtest::RtspServerOptions o;
+    o.replayClip = dir.file("clip.mp4");
+    o.replayClipStart = "20240501T100000Z";
+    o.replayHold = true;
+    o.replayFaults.h265Every = 7;
+    kvtest::RtspServer camera(o);
+    auto source = Make(camera.Url("/live"), 2);
+    auto h = boost::make_shared<RecordingHandler>();
+    source->Start(h);
+    const int made = WaitForPlayed(camera);
+    ASSERT_GT(made, 0) << camera.RequestLog();
+    const uint64_t units = 3 * LinesWith(camera.RequestLog(), "\"fault\": \"h265Units\"");
+    ASSERT_GT(units, 0u);
+    const std::string kCounted = "an H.265 NAL unit in an H.264 stream";
+    EXPECT_TRUE(h->WaitFor([&] { return h->video >= made && h->skipped[kCounted] >= units; }, std::chrono::seconds(30)));
+    source->Stop();
+    h->With([&] {
+        EXPECT_EQ(made, h->video);
+        EXPECT_EQ(Counts({{kCounted, units}}), h->skipped);
+        EXPECT_EQ(Counts(), h->dropped);
+        // No unit of a picture reads as an H.265 header.
+        const std::string h265Sps("\0\0\0\1\x42\x01", 6);
+        for (const devdb_test::Frame& f : h->frames)
+            EXPECT_EQ(std::string::npos, std::string(f.data.begin(), f.data.end()).find(h265Sps));
+    });
+}
+
 // A picture too large for the camera's "videoMaxFrameSize" to be measured
 // in the read buffer (its packets are passed over as they come), cut by the
 // camera's BYE or by its connection's end: it is dropped and counted, once,

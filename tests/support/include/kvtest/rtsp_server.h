@@ -116,6 +116,9 @@ struct RtspServerOptions {
         // A unit of 65,535 bytes of filler data after every fillerEvery-th
         // picture, with its time and the marker ("filler").
         int fillerEvery = 0;
+        // Three H.265 units (a VPS, an SPS and a PPS) before the units of
+        // every h265Every-th picture ("h265Units").
+        int h265Every = 0;
         // The picture due at endlessAt s of play never ends ("endless"):
         // filler fragments of it for endlessSeconds at endlessRate bytes a
         // second; the pictures due meanwhile are never made.
