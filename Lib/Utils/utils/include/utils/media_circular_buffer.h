@@ -177,10 +177,10 @@ public:
     // for readers. With a frame cap, the room for a frame is never made
     // from the frames of the newest key frame on (where the readers that
     // follow the stream stand): the byte limit grows instead, as far as
-    // those frames need, up to hard plus twice the frame cap. Never waits
-    // A frame whose bytes were written into a block of their
-    // own (data .. data + size lies in block, which nobody writes again) is
-    // kept in that block without a copy.
+    // those frames need, up to hard plus twice the frame cap. A frame
+    // whose bytes were written into a block of their own (data .. data +
+    // size lies in block, which nobody writes again) is kept in that block
+    // without a copy.
     bool WriteVideoFrame(const void* data, std::uint64_t size, std::int64_t frameTime, bool key,
                          std::int64_t writeTime = 0, std::int32_t composition = 0,
                          const FrameBlock& block = FrameBlock());
