@@ -43,7 +43,7 @@
 // status is non-zero when a run failed or the server lost a frame.
 //
 //   bench_frame_path [N ...]                 (default: 8 64)
-//   KV_BENCH_FRAME_PATH_CAMERAS="8"          (overrides the arguments, for scripts/bench)
+//   KV_BENCH_FRAME_PATH_CAMERAS="8"          (overrides the arguments, for scripts/bench; "0": no 1080p rows)
 //   KV_BENCH_FRAME_PATH_ROWS="idle pinned"   (the rows, in order)
 //   KV_BENCH_FRAME_PATH_PIN=2-5              (the pinned row's cores, a taskset list; default the
 //                                             last four this program may use)
@@ -53,6 +53,8 @@
 //   KV_BENCH_FRAME_PATH_BFRAMES=2            (B-frames between references in the clip, Main profile; default 0)
 //   KV_BENCH_FRAME_PATH_4K="4"               (then rows of that many 4K cameras: 3840x2160 at 8 Mbit/s, each key
 //                                             frame padded to 3 MB by the peer; empty: none)
+//   KV_BENCH_FRAME_PATH_8K="2"               (then rows of that many 8K-class cameras: the 4K pictures with each
+//                                             key frame padded to 12 MB; empty: none)
 //   KV_BENCH_FRAME_PATH_PERF=<dir>           (perf stat of each window into <dir>: context switches,
 //                                             migrations, CPU time, system calls; and one more server
 //                                             run under perf record -g: <dir>/server_N.perf.data)
@@ -841,7 +843,8 @@ int main(int argc, char** argv) {
     if (!env || !*env)
         for (int i = 1; i < argc; ++i)
             if (std::atoi(argv[i]) > 0) counts.push_back(std::atoi(argv[i]));
-    if (counts.empty()) counts = {8, 64};
+    // A CAMERAS of "0" leaves the 1080p rows out (the 4K and 8K-class rows alone).
+    if (counts.empty() && !(env && *env)) counts = {8, 64};
     Options o;
     o.warmup = bench::SecondsFromEnv("KV_BENCH_FRAME_PATH_WARMUP", 15);
     o.seconds = bench::SecondsFromEnv("KV_BENCH_FRAME_PATH_SECONDS", 60);
@@ -858,32 +861,52 @@ int main(int argc, char** argv) {
     // machine), the warm-up and the window.
     const char* bframes = std::getenv("KV_BENCH_FRAME_PATH_BFRAMES");
     // 1080p rows for the counts asked for, then 4K rows (8 Mbit/s, key
-    // frames of 3 MB, as 4K cameras send them at high quality).
-    std::vector<int> counts4k;
-    const char* env4k = std::getenv("KV_BENCH_FRAME_PATH_4K");
-    std::istringstream words4k(env4k ? std::string(env4k) : std::string("4"));
-    for (std::string w; words4k >> w;)
-        if (std::atoi(w.c_str()) > 0) counts4k.push_back(std::atoi(w.c_str()));
+    // frames of 3 MB, as 4K cameras send them at high quality), then
+    // 8K-class rows: the 4K pictures with key frames of 12 MB, as large as
+    // an 8K camera's, beyond the stream buffer's first size of 10 MiB.
+    auto countsOf = [](const char* name, const char* byDefault) {
+        std::vector<int> out;
+        const char* value = std::getenv(name);
+        std::istringstream words(value ? std::string(value) : std::string(byDefault));
+        for (std::string w; words >> w;)
+            if (std::atoi(w.c_str()) > 0) out.push_back(std::atoi(w.c_str()));
+        return out;
+    };
     struct Set {
         Clip clip;
         std::vector<int> counts;
         const char* name;
+        const char* label;
     };
-    std::vector<Set> sets(counts4k.empty() ? 1 : 2);
+    std::vector<Set> sets(3);
     sets[0].counts = counts;
     sets[0].name = "1080p";
-    if (!counts4k.empty()) {
-        sets[1].clip.width = 3840;
-        sets[1].clip.height = 2160;
-        sets[1].clip.bitrate = "8M";
-        sets[1].clip.keyFrameBytes = 3000000;
-        sets[1].counts = counts4k;
-        sets[1].name = "4K";
+    sets[0].label = "";
+    const size_t keyBytes[] = {3000000, 12000000};
+    const char* names[] = {"4K", "8K-class"};
+    const char* labels[] = {"4k_", "8k_"};
+    sets[1].counts = countsOf("KV_BENCH_FRAME_PATH_4K", "4");
+    sets[2].counts = countsOf("KV_BENCH_FRAME_PATH_8K", "2");
+    for (int i = 1; i <= 2; ++i) {
+        sets[i].clip.width = 3840;
+        sets[i].clip.height = 2160;
+        sets[i].clip.bitrate = "8M";
+        sets[i].clip.keyFrameBytes = keyBytes[i - 1];
+        sets[i].name = names[i - 1];
+        sets[i].label = labels[i - 1];
     }
-    for (Set& set : sets) {
-        Clip& clip = set.clip;
+    sets.erase(std::remove_if(sets.begin(), sets.end(), [](const Set& set) { return set.counts.empty(); }), sets.end());
+    for (size_t i = 0; i < sets.size(); ++i) {
+        Clip& clip = sets[i].clip;
         clip.bframes = bframes ? std::max(0, std::atoi(bframes)) : 0;
-        if (!MakeClip(top.path(), o.warmup + o.seconds + 30, clip.bframes, &clip)) return 1;
+        // The 8K-class rows play the 4K rows' clip, with larger key frames.
+        if (i > 0 && sets[i - 1].clip.width == clip.width && sets[i - 1].clip.height == clip.height) {
+            const size_t keyFrameBytes = clip.keyFrameBytes;
+            clip = sets[i - 1].clip;
+            clip.keyFrameBytes = keyFrameBytes;
+        } else if (!MakeClip(top.path(), o.warmup + o.seconds + 30, clip.bframes, &clip)) {
+            return 1;
+        }
         std::printf("clip: %dx%d H.264 at %d fps, %.0f kbit/s, %d B-frames between references, key frames %s, %d "
                     "pictures (%d share a slice hash); %d round(s) of %d s measured after %d s of warm-up\n",
                     clip.width, clip.height, kFps, clip.kbps, clip.bframes,
@@ -900,7 +923,7 @@ int main(int argc, char** argv) {
     int status = 0;
     for (const Set& set : sets) {
         const Clip& clip = set.clip;
-        const std::string kind = set.clip.keyFrameBytes ? "4k_" : "";
+        const std::string kind = set.label;
         for (int n : set.counts) {
             for (const std::string& row : rows) {
                 Options ro = o;

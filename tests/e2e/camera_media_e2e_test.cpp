@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <kvtest/ffmpeg_serve.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/memory.h>
 #include <kvtest/rtsp_server.h>
 #include <kvtest/test_certs.h>
 
@@ -1048,6 +1050,49 @@ TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsG
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 
+// A live camera replaying `clip` again and again, every key frame padded to
+// keyBytes (0: the clip's own), its description naming extraVideoTracks
+// more video media than it plays.
+std::unique_ptr<kvtest::RtspServer> LoopingCamera(const std::string& clip, size_t keyBytes,
+                                                  int extraVideoTracks = 0) {
+    kvtest::RtspServerOptions o;
+    o.replayClip = clip;
+    o.replayClipStart = "20240501T100000Z";
+    o.replayLoop = true;
+    o.replayFaults.keyFrameBytes = keyBytes;
+    o.replayExtraVideoTracks = extraVideoTracks;
+    return std::make_unique<kvtest::RtspServer>(o);
+}
+
+// The camera's "dropped_frames" in /streams/info, -1 when it is not listed.
+int64_t DroppedFrames(const ServerRun& server, int id) {
+    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+        if (s["id"].asInt() == id) return s["dropped_frames"].asInt64();
+    return -1;
+}
+
+// A camera of a picture every 40 ms and a key frame of keyBytes every
+// second, watched live for 300 pictures and then its two first closed
+// records: live holds every picture and 11 key frames at least, and each
+// record 99 % of its pictures and every key frame (it begins at one).
+void ExpectEveryPictureAndKeyFrame(const LiveAndRecords<std::vector<SizedPacket>>& seen, size_t keyBytes,
+                                   const ServerRun& server) {
+    auto keys = [&](const std::vector<SizedPacket>& packets) {
+        return size_t(std::count_if(packets.begin(), packets.end(),
+                                    [&](const SizedPacket& p) { return p.size >= keyBytes * 9 / 10; }));
+    };
+    EXPECT_EQ(300u, seen.live.size()) << server.Log();
+    EXPECT_EQ(std::vector<std::string>(), NotAllKept(seen.live, 40, 0));
+    EXPECT_GE(keys(seen.live), 11u) << "key frames among 300 pictures";
+    ASSERT_EQ(2u, seen.records.size()) << server.Log();
+    for (const auto& record : seen.records) {
+        SCOPED_TRACE(record.first.toStyledString());
+        const int64_t duration = record.first["duration"].asInt64();
+        EXPECT_EQ(std::vector<std::string>(), NotAllKept(record.second, 40, 0, duration));
+        EXPECT_GE(keys(record.second), size_t(duration / 1000)) << "key frames of a record of " << duration << " ms";
+    }
+}
+
 // 4K cameras (3840x2160, 25 fps, B-frames) whose key frames are 1.5, 3 and
 // 6 MB, added as a new user adds them, with the default configuration: live
 // shows every picture with its key frames, the closed records keep them and
@@ -1076,14 +1121,7 @@ TEST(CameraMediaE2E, GivenFourKCamerasWithLargeKeyFrames_ThenEveryPictureIsKeptA
     cameras.push_back({"3 MB key frames", "/k3", 3000000, 0, 1, {}});
     cameras.push_back({"6 MB key frames", "/k6", 6000000, 0, 1, {}});
     cameras.push_back({"3 MB key frames over a limit of 1 MB", "/capped", 3000000, 1000000, 0, {}});
-    for (Camera& c : cameras) {
-        kvtest::RtspServerOptions o;
-        o.replayClip = clip;
-        o.replayClipStart = "20240501T100000Z";
-        o.replayLoop = true;
-        o.replayFaults.keyFrameBytes = c.keyBytes;
-        c.rtsp = std::make_unique<kvtest::RtspServer>(o);
-    }
+    for (Camera& c : cameras) c.rtsp = LoopingCamera(clip, c.keyBytes);
     ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     std::vector<std::pair<std::string, std::string>> added;
@@ -1138,30 +1176,111 @@ TEST(CameraMediaE2E, GivenFourKCamerasWithLargeKeyFrames_ThenEveryPictureIsKeptA
     // The others: every picture, live and recorded.
     std::vector<int> watched(ids.begin(), ids.end() - 1);
     auto watching = WatchLiveThenTwoRecords(server, watched, 300, SizedPackets);
-    auto dropped = [&](int id) {
-        for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
-            if (s["id"].asInt() == id) return s["dropped_frames"].asInt64();
-        return int64_t(-1);
-    };
     for (size_t i = 0; i < watched.size(); ++i) {
         const Camera& c = cameras[i];
         SCOPED_TRACE(c.name);
-        const auto seen = watching[i].get();
-        EXPECT_EQ(300u, seen.live.size()) << server.Log();
-        EXPECT_EQ(std::vector<std::string>(), NotAllKept(seen.live, 40, 0));
-        const size_t keys = size_t(std::count_if(seen.live.begin(), seen.live.end(),
-                                                 [&](const SizedPacket& p) { return p.size >= c.keyBytes * 9 / 10; }));
-        EXPECT_GE(keys, 11u) << "key frames among 300 pictures";
-        ASSERT_EQ(2u, seen.records.size()) << server.Log();
-        for (const auto& record : seen.records) {
-            SCOPED_TRACE(record.first.toStyledString());
-            EXPECT_EQ(std::vector<std::string>(), NotAllKept(record.second, 40, 0, record.first["duration"].asInt64()));
-        }
-        EXPECT_EQ(0, dropped(c.id)) << server.Log();
+        ExpectEveryPictureAndKeyFrame(watching[i].get(), c.keyBytes, server);
+        EXPECT_EQ(0, DroppedFrames(server, c.id)) << server.Log();
         std::string lines;
         EXPECT_EQ(c.grows, BufferGrowths(server.Log().substr(logMark), c.path, &lines)) << lines;
     }
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// Cameras whose key frames (one a second) are 9, 12 and 16 MB less a
+// little, beyond the stream buffer's first size of 10 MiB, with the default
+// configuration: live and the closed records hold every key frame and at
+// least 99 % of the pictures, and nothing is dropped. (At 9 MB each key
+// frame took the room of the frames before it that the record had still to
+// take; from 10 MiB on the buffer refused them.)
+TEST(CameraMediaE2E, GivenCamerasWithKeyFramesAroundTheStreamBuffersSize_ThenLiveAndRecordsKeepEveryKeyFrame) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::TempDir media;
+    const std::string clip = media.file("clip4k.mp4");
+    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10, false, 2, 3840, 2160));
+    struct Camera {
+        const char* name;
+        const char* path;
+        size_t keyBytes;
+        std::unique_ptr<kvtest::RtspServer> rtsp;
+    };
+    std::vector<Camera> cameras;
+    cameras.push_back({"9 MB key frames", "/k9", 9000000, {}});
+    cameras.push_back({"12 MB key frames", "/k12", 12000000, {}});
+    cameras.push_back({"16 MB key frames less a little", "/k16", (16u << 20) - (128u << 10), {}});
+    for (Camera& c : cameras) c.rtsp = LoopingCamera(clip, c.keyBytes);
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    std::vector<std::pair<std::string, std::string>> added;
+    for (const Camera& c : cameras) added.emplace_back(c.name, c.rtsp->Url(c.path));
+    const std::vector<int> ids = e2e::PutCameras(server, e2e::CamerasArgs(server, added));
+    ASSERT_EQ(cameras.size(), ids.size()) << server.Log();
+
+    auto watching = WatchLiveThenTwoRecords(server, ids, 300, SizedPackets);
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        SCOPED_TRACE(cameras[i].name);
+        ExpectEveryPictureAndKeyFrame(watching[i].get(), cameras[i].keyBytes, server);
+        EXPECT_EQ(0, DroppedFrames(server, ids[i])) << server.Log();
+    }
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// A camera whose description names 500 video media costs what a camera of
+// one does: only its first video is set up, the log says what was left
+// out, and it plays. Both cameras run at once, each on a server of its own.
+TEST(CameraMediaE2E, GivenACameraDescribingFiveHundredVideoTracks_ThenItCostsWhatACameraOfOneDoes) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::TempDir media;
+    const std::string clip = media.file("clip.mp4");
+    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10));
+    struct Site {
+        const char* name;
+        int extraTracks;
+        std::unique_ptr<kvtest::RtspServer> rtsp;
+        std::unique_ptr<ServerRun> server;
+        int id = 0;
+        double peakMb = 0;
+    };
+    std::vector<Site> sites;
+    sites.push_back({"one video track", 0, {}, {}});
+    sites.push_back({"500 video tracks", 499, {}, {}});
+    for (Site& s : sites) {
+        s.rtsp = LoopingCamera(clip, 0, s.extraTracks);
+        s.server = std::make_unique<ServerRun>();
+        ASSERT_TRUE(s.server->StartWithoutDemoCamera()) << s.server->Output();
+    }
+    for (Site& s : sites) {
+        const std::vector<int> ids = e2e::PutCameras(*s.server, e2e::CamerasArgs(*s.server, {{s.name, s.rtsp->Url("/cam")}}));
+        ASSERT_EQ(1u, ids.size()) << s.server->Log();
+        s.id = ids[0];
+    }
+    // The most each holds from the camera's first session on, through 20 s of play.
+    auto resident = [](int pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+        return 0.0;
+    };
+    const auto until = std::chrono::steady_clock::now() + seconds(20);
+    kvtest::WaitUntil(
+        [&] {
+            for (Site& s : sites) s.peakMb = std::max(s.peakMb, resident(s.server->Pid()));
+            return std::chrono::steady_clock::now() >= until;
+        },
+        seconds(25), std::chrono::milliseconds(100));
+    for (Site& s : sites) {
+        SCOPED_TRACE(s.name);
+        e2e::ExpectPlays(s.server->Url("/flv/live?camera=" + std::to_string(s.id)));
+    }
+    if (kvtest::ResidentSizeTellsHoldings()) {
+        EXPECT_LT(sites[1].peakMb, sites[0].peakMb + 20) << "a camera of one track: " << sites[0].peakMb << " MB";
+    }
+    EXPECT_NE(std::string::npos,
+              sites[1].server->Log().find("left out: 31 video media and more than 32 media unread"))
+        << sites[1].server->Log();
+    for (Site& s : sites) EXPECT_EQ(0, s.server->Stop(SIGTERM, seconds(30))) << s.server->Log();
 }
 
 TEST(CameraMediaE2E, GivenCamerasRecordingTwoOfTheirStreams_ThenEachQualityListsAndPlaysItsOwnStreamOnly) {

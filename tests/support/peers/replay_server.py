@@ -6,6 +6,7 @@ import hashlib
 import json
 import os
 import random
+import re
 import socket
 import struct
 import subprocess
@@ -157,11 +158,15 @@ class StreamFaults:
     running on without a gap;
     "filler": {"every": n} sends after every n-th picture a filler data unit
     of 65,535 bytes with its RTP time and the marker;
+    "h265Units": {"every": n} puts an H.265 VPS, SPS and PPS (single NAL
+    unit packets) before the units of every n-th picture ("h265Units");
     "endless": {"at": s, "seconds": d, "rate": bytes a second} makes the
     picture due at s seconds of play one that never ends: after its slice's
     first fragment come fragments of nothing but filler bytes, with its time
     and no marker, for d seconds at that rate; the pictures due meanwhile
-    are never made, and the next one goes out at its time;
+    are never made, and the next one goes out at its time; with "then":
+    "bye" the camera then says BYE (its video's source) and sends nothing
+    more, with "then": "hangUp" it closes the connection instead;
     "rtcpJunk": {"every": n, "most": bytes} sends within every n-th picture
     (after its first packet) a packet of 1 to `most` random bytes on the
     video's RTCP channel, of an RTP version other than 2 (so no RTCP at all)
@@ -185,6 +190,7 @@ class StreamFaults:
         self.stalls = sorted(desc.get('stalls', []))
         self.lose_every = int(desc.get('startLost', {}).get('every', 0))
         self.filler_every = int(desc.get('filler', {}).get('every', 0))
+        self.h265_every = int(desc.get('h265Units', {}).get('every', 0))
         self.endless = desc.get('endless')
         self.endless_done = False
         self.keys = 0
@@ -242,6 +248,17 @@ class StreamFaults:
 
     def start_lost(self, n):
         return self.lose_every > 0 and n % self.lose_every == self.lose_every - 1
+
+    # An H.265 camera's VPS, SPS and PPS headers with a few bytes each, as a
+    # camera that mixes in the other codec sends them.
+    H265_UNITS = [b'\x40\x01\x0c\x01\xff\xff', b'\x42\x01\x01\x01\x60', b'\x44\x01\xc1\x72']
+
+    def h265_units(self, n, nals, rec):
+        """Picture n's units, with H.265 units before them in every n-th."""
+        if self.h265_every <= 0 or n % self.h265_every != self.h265_every - 1:
+            return nals
+        rec.log({'fault': 'h265Units', 'picture': n, 'units': len(self.H265_UNITS)})
+        return self.H265_UNITS + nals
 
     def filler(self, n):
         return self.filler_every > 0 and n % self.filler_every == self.filler_every - 1
@@ -452,12 +469,19 @@ class Connection(threading.Thread):
                    'a=control:trackID=0\r\n' % (self.rec.sps[1:4].hex(), sets))
             if self.rec.audio is not None:
                 sdp += 'm=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=control:trackID=1\r\n'
+            # A camera that describes more pictures than it sends: further
+            # video media like the first, which are never played.
+            for n in range(int(self.rec.desc.get('extraVideoTracks', 0))):
+                sdp += ('m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n'
+                        'a=fmtp:96 packetization-mode=1;profile-level-id=%s;sprop-parameter-sets=%s\r\n'
+                        'a=control:trackID=%d\r\n' % (self.rec.sps[1:4].hex(), sets, n + 2))
             sdp = sdp.encode()
             base = url if url.endswith('/') else url + '/'
             return self.reply(200, 'OK', cseq, {'Content-Type': 'application/sdp', 'Content-Base': base}, sdp)
         if method == 'SETUP':
             self.rec.log(entry)
-            channel = 2 if 'trackID=1' in url else 0
+            track = re.search(r'trackID=(\d+)', url)
+            channel = 2 * int(track.group(1)) if track else 0
             transport = h.get('transport', '')
             if 'client_port=' in transport:
                 # RTP over UDP to the client's ports, from a socket of the server's.
@@ -602,6 +626,16 @@ class Connection(threading.Thread):
             if packets:
                 self.send_packets(packets)
             self.stop.wait(0.02)
+        then = spec.get('then')
+        if then:
+            self.rec.log({'fault': 'endless', 'then': then, 'picture': n})
+        if then == 'bye':
+            bye = struct.pack('>BBHI', 0x81, 203, 1, 0x1234abcd)
+            self.send_packets([b'$\x01' + struct.pack('>H', len(bye)) + bye])
+            faults.said_bye = True
+        elif then == 'hangUp':
+            self.sock.shutdown(socket.SHUT_RDWR)
+            faults.said_bye = True
         return seq
 
     def send_audio(self, k, out, seq):
@@ -678,8 +712,11 @@ class Connection(threading.Thread):
                     audio_seq = self.send_audio(k, first + n, audio_seq)
                 if faults.stuck(played):
                     seq = self.send_endless(faults, n, nals, seq, ts)
+                    if faults.said_bye:
+                        self.stop.wait()
+                        return
                     continue
-                payloads = self.picture_payloads(faults.padded(n, key, nals, self.rec))
+                payloads = self.picture_payloads(faults.h265_units(n, faults.padded(n, key, nals, self.rec), self.rec))
                 if faults.start_lost(n):
                     payloads = self.without_first_fragment(nals)
                     self.rec.log({'fault': 'startLost', 'picture': n})

@@ -46,7 +46,8 @@
 # [[s, by], ...] moves the RTP times by `by` seconds from s seconds of play
 # on (a camera whose clock was set); "shift": {"every": n, "by": s} stamps
 # every n-th picture s seconds off. A SETUP with client_port plays that
-# medium over UDP to it.
+# medium over UDP to it. "extraVideoTracks": n describes n more video media
+# after the clip's own, which are never played (a camera's long SDP).
 # "bigKeyFrames", "stalls", "startLost", "filler" and "endless" make the
 # video large or broken as cameras send it (replay_server.StreamFaults says
 # how); each fault made, and each receiver report the client sends, is a

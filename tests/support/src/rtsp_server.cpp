@@ -43,9 +43,11 @@ std::string FaultsJson(const RtspServerOptions::ReplayFaults& f) {
                 std::to_string(f.strayChannel) + "}";
     if (f.byeWithin >= 0) json += ", \"byeWithin\": " + std::to_string(f.byeWithin);
     if (f.byeCutsShort) json += ", \"byeCutsShort\": true";
+    if (f.h265Every > 0) json += ", \"h265Units\": {\"every\": " + std::to_string(f.h265Every) + "}";
     if (f.endlessAt >= 0)
         json += ", \"endless\": {\"at\": " + std::to_string(f.endlessAt) + ", \"seconds\": " +
-                std::to_string(f.endlessSeconds) + ", \"rate\": " + std::to_string(f.endlessRate) + "}";
+                std::to_string(f.endlessSeconds) + ", \"rate\": " + std::to_string(f.endlessRate) +
+                (f.endlessThen.empty() ? "" : ", \"then\": \"" + f.endlessThen + "\"") + "}";
     return json;
 }
 
@@ -111,6 +113,9 @@ RtspServer::RtspServer(const RtspServerOptions& o)
                                                             std::to_string(o.replayShiftEvery) + ", \"by\": " +
                                                             std::to_string(o.replayShiftSeconds) + "}"
                                                       : "") +
+                              (o.replayExtraVideoTracks > 0
+                                   ? ", \"extraVideoTracks\": " + std::to_string(o.replayExtraVideoTracks)
+                                   : "") +
                               FaultsJson(o.replayFaults) + "}");
     }
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -124,10 +125,12 @@ std::string RtspReply::Header(const char* name) const {
 }
 
 std::vector<SdpMedia> ParseSdpMedia(const std::string& sdp, const std::string& base, std::string* kept,
-                                     std::string* aggregate) {
+                                     std::string* aggregate, std::string* leftOut) {
     std::vector<SdpMedia> media;
     std::string sessionControl, out;
-    bool inMedia = false, keep = true;
+    bool inMedia = false, keep = true, video = false, audio = false, unread = false;
+    size_t sections = 0;
+    std::map<std::string, size_t> left;  // by media type
     std::istringstream lines(sdp);
     std::string line;
     std::vector<std::string> controls;
@@ -135,12 +138,19 @@ std::vector<SdpMedia> ParseSdpMedia(const std::string& sdp, const std::string& b
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         if (line.compare(0, 2, "m=") == 0) {
+            if (++sections > kMaxSdpMedia) {
+                unread = true;
+                break;
+            }
             inMedia = true;
             std::istringstream m(line.substr(2));
             std::string type, port, proto, payload;
             m >> type >> port >> proto >> payload;
-            keep = (type == "video" || type == "audio") && StartsWithNoCase(proto, "RTP/AVP");
+            bool& taken = type == "video" ? video : audio;
+            keep = (type == "video" || type == "audio") && StartsWithNoCase(proto, "RTP/AVP") && !taken;
+            if (!keep) ++left[type.empty() ? "unnamed" : type];
             if (keep) {
+                taken = true;
                 media.emplace_back();
                 media.back().type = type;
                 media.back().payload = payload;
@@ -172,6 +182,18 @@ std::vector<SdpMedia> ParseSdpMedia(const std::string& sdp, const std::string& b
     for (SdpMedia& m : media) m.control = ResolveControl(root, m.control);
     if (kept) kept->swap(out);
     if (aggregate) *aggregate = root;
+    if (leftOut) {
+        std::string text;
+        size_t n = 0;
+        for (const auto& l : left) {
+            const std::string part = std::to_string(l.second) + " " + l.first + (l.second == 1 ? " medium" : " media");
+            text += (n == 0 ? "" : n + 1 == left.size() && !unread ? " and " : ", ") + part;
+            ++n;
+        }
+        if (unread) text += (text.empty() ? "" : " and ") + std::string("more than ") + std::to_string(kMaxSdpMedia) +
+                            " media unread";
+        leftOut->swap(text);
+    }
     return media;
 }
 
@@ -393,7 +415,7 @@ int InterleavedSession::Open(const std::string& url, bool udp, std::string* sdp,
     if (base.empty()) base = reply.Header("Content-Location");
     if (base.empty()) base = url_;
     std::string aggregate;
-    const std::vector<SdpMedia> media = ParseSdpMedia(reply.body, base, sdp, &aggregate);
+    const std::vector<SdpMedia> media = ParseSdpMedia(reply.body, base, sdp, &aggregate, &leftOut_);
     if (media.empty()) return AVERROR_STREAM_NOT_FOUND;
     std::set<std::string> payloads;
     for (const SdpMedia& m : media)

@@ -42,11 +42,16 @@ struct SdpMedia {
     std::string format;    // the fmtp line's parameters, as written
 };
 
-// The media of `sdp` that are set up, control URLs made absolute against
-// `base`; the SDP text libavformat is given (the session part and those
-// media only) and the URL of the session as a whole.
+// The media of `sdp` that are set up (its first video and its first sound,
+// each over RTP), control URLs made absolute against `base`; the SDP text
+// libavformat is given (the session part and those media only) and the URL
+// of the session as a whole. A description costs what its media in use
+// cost: sections past the kMaxSdpMedia-th are not read, and *leftOut (when
+// given) says what was not set up ("498 video media, 1 application medium
+// and more than 32 media unread"), empty when nothing was.
+constexpr size_t kMaxSdpMedia = 32;
 std::vector<SdpMedia> ParseSdpMedia(const std::string& sdp, const std::string& base, std::string* kept,
-                                    std::string* aggregate);
+                                    std::string* aggregate, std::string* leftOut = nullptr);
 
 // The value of parameter `name` (lower case) of a list "a=1;b=2" (an SDP
 // fmtp line, a Transport header), trimmed; empty without it.
@@ -71,6 +76,9 @@ public:
     // set; otherwise an RTSP status (400, 401, 403, 404, 500) or an AVERROR.
     // `udp`: RTP over UDP, else interleaved on the connection.
     int Open(const std::string& url, bool udp, std::string* sdp, std::string* redirect);
+    // What the camera's description held that Open left out (ParseSdpMedia);
+    // empty when nothing was.
+    const std::string& MediaLeftOut() const { return leftOut_; }
 
     // The AVIOContext's callbacks: one RTP or RTCP packet per read; the
     // demuxer's receiver reports go back on their medium's RTCP channel.
@@ -207,6 +215,7 @@ private:
     std::string foreignSender_;
     std::vector<int> rtpChannels_;
     std::vector<SdpMedia> media_;
+    std::string leftOut_;
     bool udp_ = false;
     std::vector<UdpPair> pairs_;  // channel 2i and 2i+1 are pairs_[i]
     // The datagrams of the last recvmmsg, handed out one per read.

@@ -114,6 +114,8 @@ const char kMissing[] = "packets of the camera's video are missing";
 const char kNoPicture[] = "it holds no picture";
 const char kNoEnd[] = "its end never came";
 const char kNoMemory[] = "no memory for it";
+const char kOnlyH265[] = "its NAL units are H.265's, in an H.264 stream";
+const char kH265Unit[] = "an H.265 NAL unit in an H.264 stream";
 
 }  // namespace
 
@@ -129,6 +131,13 @@ RtpPictures::RtpPictures(InterleavedSession& session, const PictureStream& strea
       pool_(utils::FrameBlockPool::Create()) {}
 
 void RtpPictures::Abandon() { unit_ = Unit(); }
+
+void RtpPictures::Cut(const char* why) {
+    // A unit dropped as not whole was counted when it began; one too large
+    // to measure is counted at its end, which never comes.
+    if (unit_.open && (!unit_.dropped || unit_.oversized)) listener_.Dropped(1, why);
+    unit_ = Unit();
+}
 
 int64_t RtpPictures::ShownMs(uint32_t time) { return av_rescale(clock_.Unwrap(time), 1000, stream_.clockRate); }
 
@@ -188,8 +197,7 @@ int RtpPictures::Take(Taken* out) {
                 // A live stream has no normal end: the camera ended it,
                 // within a picture it then never finished.
                 ended_ = AVERROR(ECONNRESET);
-                if (unit_.open && !unit_.dropped) listener_.Dropped(1, kCutByGoodbye);
-                unit_ = Unit();
+                Cut(kCutByGoodbye);
             }
             continue;
         }
@@ -243,9 +251,11 @@ int RtpPictures::Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bo
                            : m.facts.damaged                     ? kUnreadable
                            : m.gap                               ? kMissing
                            : m.open                              ? kEndLost
-                           : !m.facts.sliced && !m.facts.hasSets ? kNoPicture
+                           : !m.facts.sliced && !m.facts.hasSets ? (m.facts.foreign ? kOnlyH265 : kNoPicture)
                                                                  : nullptr;
     Count(h, notWhole);
+    // A picture kept without them: the units are what was passed over.
+    if (m.facts.foreign && !notWhole) listener_.SkippedUnits(m.facts.foreign, kH265Unit);
     unit_.open = true;
     unit_.time = h.time;
     unit_.fragment = false;

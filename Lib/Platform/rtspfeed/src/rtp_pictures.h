@@ -67,6 +67,8 @@ public:
     class Listener {
     public:
         virtual void Dropped(uint64_t frames, const char* why) = 0;
+        // NAL units left out of a picture that is kept.
+        virtual void SkippedUnits(uint64_t units, const char* why) = 0;
         // A picture of `bytes` larger than the limit's size: true when the
         // limit grew to take it (it is taken), false when it is dropped.
         virtual bool Oversized(size_t bytes) = 0;
@@ -109,6 +111,9 @@ public:
     int Take(Taken* out);
     // The picture being written is given up (its callback failed).
     void Abandon();
+    // The session ended within a picture (its connection lost or timed
+    // out): the picture is dropped and counted with `why`.
+    void Cut(const char* why);
     // A picture's presentation time, in ms of the stream (its first picture
     // asked for is at 0).
     int64_t ShownMs(uint32_t time);

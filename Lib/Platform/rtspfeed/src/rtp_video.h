@@ -67,6 +67,10 @@ struct UnitFacts {
     bool reference = true;   // the first slice is one others may refer to
     bool damaged = false;    // a payload that could not be read, or a fragment without its start
     bool startLost = false;  // a fragment without its start
+    // H.265 NAL units in an H.264 stream (H265InH264), left out; skipping:
+    // the fragments of one are being passed over.
+    unsigned foreign = 0;
+    bool skipping = false;
 
     void Nal(VideoCodec codec, const uint8_t* nal, size_t size) {
         if (size == 0) return;
@@ -103,6 +107,19 @@ private:
     }
 };
 
+// Whether the unit whose header begins at p (n bytes of it) of an H.264
+// stream is an H.265 unit (a camera that sends the other codec than it
+// describes): its two bytes read as an H.265 header (layer 0, a temporal id)
+// and its first byte as no H.264 unit a camera sends (no data partitions or
+// extension and reserved types, and no reference bits on a unit that may
+// not carry them). Kept, they make access units a decoder finds no picture in.
+inline bool H265InH264(const uint8_t* p, size_t n) {
+    if (n < 2 || (p[0] & 0x80) != 0 || p[1] == 0 || p[1] > 7) return false;
+    const int t = p[0] & 0x1f;
+    if (t == 0 || (t >= 2 && t <= 4) || (t >= 13 && t <= 23)) return true;
+    return (p[0] & 0x60) != 0 && (t == 6 || (t >= 9 && t <= 12));
+}
+
 // Walks one packet's payload as a part of an access unit, calling
 // out.Start(header, headerSize) for each NAL unit that begins (its start
 // code comes before the header) and out.Add(bytes, size) for the bytes that
@@ -121,9 +138,18 @@ void WalkPayload(VideoCodec codec, const uint8_t* p, size_t n, bool* fragment, U
     const bool single = h264 ? (type >= 1 && type <= 23) : type <= 47;
     const bool aggregate = h264 ? type == 24 : type == 48;
     const bool fragmented = h264 ? type == 28 : type == 49;
+    const auto foreign = [&](const uint8_t* unit, size_t size) {
+        if (!h264 || !H265InH264(unit, size)) return false;
+        ++facts->foreign;
+        return true;
+    };
+    if (foreign(p, n)) {
+        *fragment = facts->skipping = false;
+        return;
+    }
     // Undefined (H.264 0, 30, 31; H.265 51 and up): nothing of the picture.
     if (h264 ? type == 0 || type >= 30 : type > 50) return;
-    if (!fragmented) *fragment = false;
+    if (!fragmented) *fragment = facts->skipping = false;
     if (single) {
         facts->Nal(codec, p, n);
         out.Start(p, n);
@@ -137,8 +163,10 @@ void WalkPayload(VideoCodec codec, const uint8_t* p, size_t n, bool* fragment, U
                 facts->damaged = true;
                 return;
             }
-            facts->Nal(codec, p + at, size);
-            out.Start(p + at, size);
+            if (!foreign(p + at, size)) {
+                facts->Nal(codec, p + at, size);
+                out.Start(p + at, size);
+            }
             at += size;
         }
         return;
@@ -155,14 +183,25 @@ void WalkPayload(VideoCodec codec, const uint8_t* p, size_t n, bool* fragment, U
         uint8_t header[2];
         if (h264) {
             header[0] = uint8_t((p[0] & 0xe0) | (fu & 0x1f));
+            header[1] = size ? body[0] : 0;
         } else {
             header[0] = uint8_t((p[0] & 0x81) | ((fu & 0x3f) << 1));
             header[1] = p[1];
+        }
+        facts->skipping = false;
+        if (foreign(header, size ? 2 : 1)) {
+            *fragment = false;
+            facts->skipping = !last;
+            return;
         }
         facts->Nal(codec, header, head);
         out.Start(header, head);
         out.Add(body, size);
         *fragment = !last;
+        return;
+    }
+    if (facts->skipping) {
+        facts->skipping = !last;
         return;
     }
     if (!*fragment) {

@@ -285,6 +285,9 @@ private:
             if (result < 0) FEED_LOG(Debug) << "Open: " << Logged() << ": " << ErrorText(result);
             return result;
         }
+        if (!session.MediaLeftOut().empty())
+            FEED_LOG(Info) << "Open: " << Logged() << ": only the first video and the first sound of the camera's "
+                           << "description are set up; left out: " << session.MediaLeftOut();
         // H.264 and H.265 pictures over the connection are read here; other
         // streams, and sessions over UDP, go through the SDP demuxer.
         const int played = PlayPictures(session, sdp);
@@ -447,6 +450,7 @@ private:
             const bool stalled = utils::GetMonotonicTimeInMs() - lastActivity_.load() > params_.timeout_ms;
             FEED_LOG(Debug) << "Read: " << Logged() << ": "
                             << (stalled ? std::string("no data within the time-out") : ErrorText(result));
+            pictures.Cut(stalled ? "the camera's session timed out within it" : "the camera's connection ended within it");
             // A live stream has no normal end: a closed connection is a failure.
             result = stalled || result == AVERROR_EXIT ? AVERROR(ETIMEDOUT)
                      : result == AVERROR_EOF           ? AVERROR(ECONNRESET)
@@ -841,6 +845,9 @@ private:
     // Video frames that do not reach the callback as the camera sent them.
     void Dropped(uint64_t frames, const char* why) override {
         params_.callback->RTSPOnVideoFramesDropped(unsigned(std::min<uint64_t>(frames, UINT32_MAX)), why);
+    }
+    void SkippedUnits(uint64_t units, const char* why) override {
+        params_.callback->RTSPOnPacketsSkipped(unsigned(std::min<uint64_t>(units, UINT32_MAX)), why);
     }
 
     static constexpr int kMaxRedirects = 4;

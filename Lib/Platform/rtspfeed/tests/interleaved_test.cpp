@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -174,19 +175,61 @@ TEST(SdpMediaTest, ControlsAndTheKeptText) {
         if (*c.sessionControl) sdp += std::string("a=control:") + c.sessionControl + "\r\n";
         std::string kept, aggregate;
         const std::vector<rtspfeed::SdpMedia> found = rtspfeed::ParseSdpMedia(sdp + media, c.base, &kept, &aggregate);
-        ASSERT_EQ(found.size(), 3u);
+        ASSERT_EQ(found.size(), 2u);  // the second sound is not set up
         EXPECT_EQ(found[0].type, "video");
         EXPECT_EQ(found[0].payload, "96");
         EXPECT_EQ(found[0].control, c.first);
         EXPECT_EQ(found[1].control, "rtsp://10.0.0.1/cam/track3");
-        EXPECT_EQ(found[2].control, c.aggregate);  // no control of its own: the session's
         EXPECT_EQ(aggregate, c.aggregate);
+        // A medium without a control of its own is the session's.
+        const std::vector<rtspfeed::SdpMedia> bare =
+            rtspfeed::ParseSdpMedia(sdp + "m=audio 0 RTP/AVP 0\r\n", c.base, nullptr, nullptr);
+        ASSERT_EQ(bare.size(), 1u);
+        EXPECT_EQ(bare[0].control, c.aggregate);
         EXPECT_EQ(kept.find("application"), std::string::npos);
         EXPECT_NE(kept.find("a=rtpmap:96 H264/90000\r\n"), std::string::npos);
         EXPECT_EQ(found[0].encoding, "H264");
         EXPECT_EQ(found[0].clockRate, 90000);
         EXPECT_EQ(found[0].format, "packetization-mode=1;sprop-parameter-sets=Z0IA,aM4=");
         EXPECT_EQ(found[1].encoding, "");
+    }
+}
+
+// A description's first video and first sound over RTP are set up, and only
+// they reach the demuxer's text; the others, and what lies past the bound of
+// media read, are said.
+TEST(SdpMediaTest, GivenManyMedia_ThenOnlyTheFirstVideoAndSoundAreSetUpAndTheRestIsSaid) {
+    auto video = [](int n) {
+        return "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track" + std::to_string(n) + "\r\n";
+    };
+    const std::string audio = "m=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=control:sound\r\n";
+    std::string many;
+    for (int i = 0; i < 500; ++i) many += video(i);
+    struct Case {
+        const char* name;
+        std::string media;
+        std::vector<std::string> controls;
+        const char* leftOut;
+    } cases[] = {
+        {"video and sound", video(0) + audio, {"track0", "sound"}, ""},
+        {"a sound before the video", audio + video(0), {"sound", "track0"}, ""},
+        {"two of each and data", video(0) + audio + video(1) + "m=application 0 RTP/AVP 107\r\n" + audio,
+         {"track0", "sound"}, "1 application medium, 1 audio medium and 1 video medium"},
+        {"video over another profile first", "m=video 0 RTP/SAVP 96\r\n" + video(1), {"track1"}, "1 video medium"},
+        {"500 video tracks, then sound", many + audio, {"track0"}, "31 video media and more than 32 media unread"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string kept, leftOut;
+        const std::vector<rtspfeed::SdpMedia> found = rtspfeed::ParseSdpMedia(
+            "v=0\r\ns=cam\r\n" + c.media, "rtsp://10.0.0.1/cam/", &kept, nullptr, &leftOut);
+        std::vector<std::string> controls;
+        for (const rtspfeed::SdpMedia& m : found) controls.push_back(m.control.substr(std::strlen("rtsp://10.0.0.1/cam/")));
+        EXPECT_EQ(c.controls, controls);
+        EXPECT_EQ(c.leftOut, leftOut);
+        size_t sections = 0;
+        for (size_t at = kept.find("m="); at != std::string::npos; at = kept.find("m=", at + 1)) ++sections;
+        EXPECT_EQ(found.size(), sections) << kept;
     }
 }
 

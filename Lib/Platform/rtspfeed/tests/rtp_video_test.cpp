@@ -93,6 +93,45 @@ TEST(RtpVideoTest, GivenEachPacketType_ThenItsUnitsAreWrittenOnceAfterAStartCode
     }
 }
 
+// A camera that describes H.264 and sends H.265 units among (or instead of)
+// its own: as single units, in a STAP-A, or as H.265 fragments, they are
+// left out and counted, and the H.264 units around them are kept whole,
+// the commonest of them with two-byte headers that look like H.265's.
+TEST(RtpVideoTest, GivenH265UnitsInAnH264Stream_ThenTheyAreLeftOutAndCounted) {
+    using rtspfeed::VideoCodec;
+    const Bytes sps{0x67, 0x42, 0, 0x1e}, pps{0x68, 0xce, 0x38}, idr{0x65, 0x88, 0x84}, slice{0x41, 0x9a, 2};
+    const Bytes sei{0x06, 0x05, 1, 0x80}, timing{0x06, 0x01, 2, 0x80}, aud{0x09, 0x10}, filler{0x0c, 0x01, 0xff};
+    const Bytes vps265{0x40, 0x01, 0x0c}, sps265{0x42, 0x01, 0x01}, pps265{0x44, 0x01, 0xc1},
+        idr265{0x26, 0x01, 0xaf}, trail265{0x02, 0x01, 0xd0}, sei265{0x4e, 0x01, 0x05}, cra265{0x2a, 0x01, 0xaf},
+        aud265{0x46, 0x01, 0x50};
+    struct Case {
+        const char* name;
+        std::vector<Bytes> payloads;
+        std::string annexB;
+        unsigned foreign;
+    };
+    const std::vector<Case> cases = {
+        {"H.264 units only", {aud, sps, pps, sei, timing, idr, filler}, Unit(aud) + Unit(sps) + Unit(pps) + Unit(sei) +
+                                                                           Unit(timing) + Unit(idr) + Unit(filler),
+         0},
+        {"an H.265 key frame's units", {aud265, vps265, sps265, pps265, sei265, idr265}, "", 6},
+        {"H.265 pictures", {trail265, cra265}, "", 2},
+        {"H.265 units among H.264's", {sps, vps265, pps, idr265, idr}, Unit(sps) + Unit(pps) + Unit(idr), 2},
+        {"in a STAP-A", {{24, 0, 3, 0x42, 0x01, 0x01, 0, 3, 0x68, 0xce, 0x38}, idr}, Unit(pps) + Unit(idr), 1},
+        // An H.265 FU reads as one H.264 unit of its own in each packet.
+        {"H.265 fragments", {{0x62, 0x01, 0x93, 5}, {0x62, 0x01, 0x53, 7}, slice}, Unit(slice), 2},
+        // An H.264 fragment whose unit is one: its other fragments go with it.
+        {"an H.264 FU-A of one", {{0x5c, 0x84, 0x01, 9}, {0x5c, 0x04, 8}, {0x5c, 0x44, 7}, slice}, Unit(slice), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Walked w = Walk(VideoCodec::kH264, c.payloads);
+        EXPECT_EQ(c.annexB, w.annexB);
+        EXPECT_EQ(c.foreign, w.facts.foreign);
+        EXPECT_FALSE(w.facts.damaged);
+    }
+}
+
 TEST(RtpVideoTest, GivenHeadersWithCsrcsAnExtensionAndPadding_ThenThePayloadIsWhatIsLeft) {
     // V=2, P, X, CC=1; marker, type 96; seq 0x1234; time; SSRC; a CSRC; a
     // one-word extension; payload "ab"; two bytes of padding.

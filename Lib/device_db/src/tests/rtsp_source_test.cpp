@@ -134,7 +134,7 @@ TEST_F(RtspSourceRulesTest, GivenDefaults_ThenTheLibraryGetsTheUrlAndBufferSizes
     const CRTSPParameters& p = FakeLibrary::opened[0];
     EXPECT_EQ(p.url, Settings(0).url);
     EXPECT_EQ(p.video_buffer_size, 1572864u);
-    EXPECT_EQ(p.video_buffer_cap, 16u << 20) << "the video buffer grows with the camera's frames";
+    EXPECT_EQ(p.video_buffer_cap, (16u << 20) - (64u << 10)) << "the video buffer grows with the camera's frames";
     EXPECT_EQ(p.audio_buffer_size, 131072u);
     EXPECT_TRUE(p.keep_alive);
     EXPECT_TRUE(p.range_start.empty());
@@ -314,10 +314,11 @@ protected:
         AddDefaultProtocols(*manager);
     }
 
-    boost::shared_ptr<media::Source> Make(const std::string& url, int32_t transport) {
+    boost::shared_ptr<media::Source> Make(const std::string& url, int32_t transport, uint32_t maxFrameSize = 0) {
         media::SourceSettings s;
         s.url = url;
         s.transport = transport;
+        s.video_max_frame_size = maxFrameSize;
         s.log_tag = "[test]";
         auto source = manager->GetMediaSource(s);
         EXPECT_TRUE(boost::dynamic_pointer_cast<rtsp::Source>(source)) << url;
@@ -831,6 +832,78 @@ TEST_F(RtspServerTest, GivenJunkOnTheCamerasRtcpAndChannels_ThenEachPacketIsCoun
         if (!cut) {
             EXPECT_GT(LinesWith(log, "\"fault\": \"otherBye\""), 0u);
         }
+    }
+}
+
+// A camera that describes H.264 and puts H.265 units before some of its
+// pictures: every picture comes, without them (a record of such pictures
+// reads "missing picture in access unit"), and each unit is counted.
+TEST_F(RtspServerTest, GivenH265UnitsInAnH264Camera_ThenEveryPictureComesWithoutThemAndEachIsCounted) {
+    kvtest::TempDir dir;
+    ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 4));
+    kvtest::RtspServerOptions o;
+    o.replayClip = dir.file("clip.mp4");
+    o.replayClipStart = "20240501T100000Z";
+    o.replayHold = true;
+    o.replayFaults.h265Every = 7;
+    kvtest::RtspServer camera(o);
+    auto source = Make(camera.Url("/live"), 2);
+    auto h = boost::make_shared<RecordingHandler>();
+    source->Start(h);
+    const int made = WaitForPlayed(camera);
+    ASSERT_GT(made, 0) << camera.RequestLog();
+    const uint64_t units = 3 * LinesWith(camera.RequestLog(), "\"fault\": \"h265Units\"");
+    ASSERT_GT(units, 0u);
+    const std::string kCounted = "an H.265 NAL unit in an H.264 stream";
+    EXPECT_TRUE(h->WaitFor([&] { return h->video >= made && h->skipped[kCounted] >= units; }, std::chrono::seconds(30)));
+    source->Stop();
+    h->With([&] {
+        EXPECT_EQ(made, h->video);
+        EXPECT_EQ(Counts({{kCounted, units}}), h->skipped);
+        EXPECT_EQ(Counts(), h->dropped);
+        // No unit of a picture reads as an H.265 header.
+        const std::string h265Sps("\0\0\0\1\x42\x01", 6);
+        for (const devdb_test::Frame& f : h->frames)
+            EXPECT_EQ(std::string::npos, std::string(f.data.begin(), f.data.end()).find(h265Sps));
+    });
+}
+
+// A picture too large for the camera's "videoMaxFrameSize" to be measured
+// in the read buffer (its packets are passed over as they come), cut by the
+// camera's BYE or by its connection's end: it is dropped and counted, once,
+// as cut.
+TEST_F(RtspServerTest, GivenAPictureOverTheLimitCutByTheCamerasByeOrItsConnection_ThenItIsCountedAsCut) {
+    kvtest::TempDir dir;
+    ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 8));
+    struct Case {
+        const char* then;  // what the camera does after 400 kB of the picture
+        const char* counted;
+    };
+    const Case cases[] = {{"bye", "the camera ended its stream (RTCP BYE) within it"},
+                          {"hangUp", "the camera's connection ended within it"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.then);
+        kvtest::RtspServerOptions o;
+        o.replayClip = dir.file("clip.mp4");
+        o.replayClipStart = "20240501T100000Z";
+        o.replayFaults.endlessAt = 1;
+        o.replayFaults.endlessSeconds = 0.4;
+        o.replayFaults.endlessRate = 1000000;
+        o.replayFaults.endlessThen = c.then;
+        kvtest::RtspServer camera(o);
+        auto source = Make(camera.Url("/live"), 2, 100000);
+        auto h = boost::make_shared<RecordingHandler>();
+        h->keepData = false;
+        source->Start(h);
+        EXPECT_TRUE(h->WaitFor([&] { return h->dropped[c.counted] >= 1; }, std::chrono::seconds(30)))
+            << camera.RequestLog();
+        source->Stop();
+        // Each session the camera cut counts one; nothing else is dropped.
+        const uint64_t cuts = LinesWith(camera.RequestLog(), std::string("\"then\": \"") + c.then + "\"");
+        h->With([&] {
+            ASSERT_EQ(1u, h->dropped.size()) << ::testing::PrintToString(h->dropped);
+            EXPECT_LE(h->dropped[c.counted], cuts);
+        });
     }
 }
 

@@ -97,6 +97,8 @@ struct RtspServerOptions {
     // Every replayShiftEvery-th picture is stamped replayShiftSeconds off.
     int replayShiftEvery = 0;
     double replayShiftSeconds = 0;
+    // Video media the description names after its own, never played.
+    int replayExtraVideoTracks = 0;
     // What the replay's video does besides playing its clip, as large or
     // broken cameras do. Each fault made is a line of RequestLog,
     // {"fault": name, "picture": number of the picture in the play}; so are
@@ -117,10 +119,16 @@ struct RtspServerOptions {
         // A unit of 65,535 bytes of filler data after every fillerEvery-th
         // picture, with its time and the marker ("filler").
         int fillerEvery = 0;
+        // Three H.265 units (a VPS, an SPS and a PPS) before the units of
+        // every h265Every-th picture ("h265Units").
+        int h265Every = 0;
         // The picture due at endlessAt s of play never ends ("endless"):
         // filler fragments of it for endlessSeconds at endlessRate bytes a
         // second; the pictures due meanwhile are never made.
         double endlessAt = -1, endlessSeconds = 0, endlessRate = 0;
+        // After it: "bye", the camera's BYE and nothing more; "hangUp", its
+        // connection closed; empty: the pictures go on.
+        std::string endlessThen;
         // Within every rtcpJunkEvery-th picture, after its first packet, 1 to
         // rtcpJunkBytes random bytes on the video's RTCP channel that are no
         // RTCP (an RTP version other than 2), one in four with BYE's type

@@ -54,6 +54,9 @@ public:
     struct Limits {
         std::uint64_t hard;  // bytes the frames' blocks hold
         std::uint32_t soft;  // seconds back from the newest frame
+        // The largest frame the ring takes; above hard, the byte limit
+        // grows for such frames (see WriteVideoFrame). 0: hard, no growth.
+        std::uint64_t frameCap = 0;
     };
 
     struct MetaData {
@@ -170,10 +173,14 @@ public:
     MediaCircularBuffer& operator=(const MediaCircularBuffer&) = delete;
 
     // writeTime 0 means now (monotonic clock). False when the frame is not
-    // stored: larger than the byte limit, or no memory for it. Never waits
-    // for readers. A frame whose bytes were written into a block of their
-    // own (data .. data + size lies in block, which nobody writes again) is
-    // kept in that block without a copy.
+    // stored: larger than the frame cap, or no memory for it. Never waits
+    // for readers. With a frame cap, the room for a frame is never made
+    // from the frames of the newest key frame on (where the readers that
+    // follow the stream stand): the byte limit grows instead, as far as
+    // those frames need, up to hard plus twice the frame cap. A frame
+    // whose bytes were written into a block of their own (data .. data +
+    // size lies in block, which nobody writes again) is kept in that block
+    // without a copy.
     bool WriteVideoFrame(const void* data, std::uint64_t size, std::int64_t frameTime, bool key,
                          std::int64_t writeTime = 0, std::int32_t composition = 0,
                          const FrameBlock& block = FrameBlock());
@@ -194,7 +201,9 @@ public:
     // Snapshot figures, for logs and tests.
     std::size_t GetFrameCount() const;
     std::uint64_t GetBytes() const;          // bytes the frames' blocks hold
-    std::uint64_t GetBytesCapacity() const;  // the byte limit
+    std::uint64_t GetBytesCapacity() const;  // the byte limit, grown or not
+    std::uint64_t GetFrameCap() const { return frameCap_; }
+    std::uint64_t GetBytesCeiling() const { return ceiling_; }  // the most the byte limit grows to
     std::uint64_t GetBasePosition() const;
 
 private:
@@ -211,6 +220,7 @@ private:
     bool WriteFrameImpl(MetaData::Type type, const void* data, std::uint64_t size, std::int64_t frameTime,
                         bool key, std::int64_t writeTime, std::int32_t composition, const FrameBlock& block);
     void FreeByTimeUnsafe(std::int64_t threshold);
+    void GrowForNewestGroupUnsafe(std::uint64_t held);
     void PopUnsafe(std::size_t count);
 
     Reader MakeReader(std::size_t index);
@@ -220,7 +230,11 @@ private:
 
     boost::weak_ptr<MediaCircularBuffer> self_;
     std::uint32_t timeLimitMs_;
-    const std::uint64_t maxBytes_;
+    // Written under indexMutex_, read by the figures without it; grows up
+    // to ceiling_.
+    std::atomic<std::uint64_t> maxBytes_;
+    const std::uint64_t frameCap_;
+    const std::uint64_t ceiling_;
     std::uint64_t bytes_;
     Index index_;
     std::uint64_t base_;

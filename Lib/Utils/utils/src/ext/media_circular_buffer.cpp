@@ -102,11 +102,20 @@ const std::size_t kMcbInitialIndexCapacity = 300;
 
 std::uint64_t McbMaxBytes(std::uint64_t hard) { return hard <= 1024 ? 1024 : hard; }
 
+// Two frames at the cap and the frames between them: a key frame a reader
+// still reads, the next one, and the first budget for the rest.
+std::uint64_t McbCeiling(const MediaCircularBuffer::Limits& limits) {
+    const std::uint64_t hard = McbMaxBytes(limits.hard);
+    return limits.frameCap ? hard + 2 * limits.frameCap : hard;
+}
+
 }  // namespace
 
 MediaCircularBuffer::MediaCircularBuffer(const Limits& limits)
     : timeLimitMs_(static_cast<std::uint32_t>(limits.soft * 1000u)),
       maxBytes_(McbMaxBytes(limits.hard)),
+      frameCap_(std::max(McbMaxBytes(limits.hard), limits.frameCap)),
+      ceiling_(McbCeiling(limits)),
       bytes_(0),
       index_(kMcbInitialIndexCapacity),
       base_(0),
@@ -148,8 +157,9 @@ bool MediaCircularBuffer::WriteFrameImpl(MetaData::Type type, const void* data, 
                                          std::int32_t composition, const FrameBlock& given) {
     LockGuard<ThreadMutex> w(writeMutex_);
     if (writeTime == 0) writeTime = GetMonotonicTimeInMs();
-    // A frame larger than the byte limit can never fit.
-    if (size > maxBytes_) return false;
+    // A frame larger than the cap can never fit; it is refused before it
+    // makes room, so it evicts nothing.
+    if (size > frameCap_) return false;
 
     // A frame written into a block of its own is kept as it is; any other
     // gets its one copy, made before any lock a reader takes. The limit
@@ -171,10 +181,14 @@ bool MediaCircularBuffer::WriteFrameImpl(MetaData::Type type, const void* data, 
         LockGuard<Mutex> g(indexMutex_);
         if (!index_.empty() && writeTime - index_.front().packet.writeTime > static_cast<std::int64_t>(timeLimitMs_))
             FreeByTimeUnsafe(writeTime - static_cast<std::int64_t>(timeLimitMs_));
+        if (bytes_ + held > maxBytes_.load(std::memory_order_relaxed) &&
+            maxBytes_.load(std::memory_order_relaxed) < ceiling_)
+            GrowForNewestGroupUnsafe(held);
         // Room by size: the oldest frames go, pinned or not.
+        const std::uint64_t limit = maxBytes_.load(std::memory_order_relaxed);
         std::size_t count = 0;
         std::uint64_t left = bytes_;
-        while (count < index_.size() && left + held > maxBytes_) left -= index_[count++].held;
+        while (count < index_.size() && left + held > limit) left -= index_[count++].held;
         PopUnsafe(count);
         if (index_.full()) index_.set_capacity(index_.capacity() * 2);
         Entry e;
@@ -209,6 +223,21 @@ void MediaCircularBuffer::FreeByTimeUnsafe(std::int64_t threshold) {
         }
     }
     PopUnsafe(count);
+}
+
+// The frames from the newest video key frame on are those a reader that
+// follows the stream (a record, a live view) has still to take: a frame
+// that needs their room makes the limit grow, by half at least, so that it
+// grows a few times for a camera and not at every frame.
+void MediaCircularBuffer::GrowForNewestGroupUnsafe(std::uint64_t held) {
+    std::uint64_t group = held;
+    for (std::size_t i = index_.size(); i-- > 0;) {
+        group += index_[i].held;
+        if (index_[i].packet.type == MetaData::kVideo && index_[i].packet.key) break;
+    }
+    const std::uint64_t limit = maxBytes_.load(std::memory_order_relaxed);
+    if (group <= limit) return;
+    maxBytes_.store(std::min(ceiling_, std::max(group, limit + limit / 2)), std::memory_order_relaxed);
 }
 
 void MediaCircularBuffer::PopUnsafe(std::size_t count) {
@@ -364,7 +393,7 @@ std::uint64_t MediaCircularBuffer::GetBytes() const {
     return bytes_;
 }
 
-std::uint64_t MediaCircularBuffer::GetBytesCapacity() const { return maxBytes_; }
+std::uint64_t MediaCircularBuffer::GetBytesCapacity() const { return maxBytes_.load(std::memory_order_relaxed); }
 
 std::uint64_t MediaCircularBuffer::GetBasePosition() const {
     LockGuard<Mutex> g(indexMutex_);

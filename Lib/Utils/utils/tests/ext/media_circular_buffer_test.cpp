@@ -345,6 +345,53 @@ TEST(MediaCircularBufferTest, GivenSmallFrames_ThenTheByteLimitCountsTheBlocksTh
     EXPECT_EQ(0u, FrameBlockPool::Capacity(boost::shared_ptr<const unsigned char[]>(new unsigned char[8])));
 }
 
+// A ring whose frame cap lies above its byte limit takes frames between the
+// two and refuses one over the cap without evicting anything. A key frame
+// that needs the room of the group before it makes the limit grow, so a
+// reader still in that group (a record writer a few frames behind) reads it
+// to its end; the limit never passes hard + 2 x cap. Without a cap the same
+// key frame takes the group's room and the reader loses its place.
+TEST(MediaCircularBufferTest, GivenAFrameCap_WhenKeyFramesFillTheLimit_ThenItGrowsAndTheGroupBeingReadStays) {
+    const std::uint64_t hard = 64 * 1024, cap = 256 * 1024;
+    struct Case {
+        const char* name;
+        std::uint64_t frameCap;
+        bool kept;
+    };
+    for (const Case& c : {Case{"with a cap", cap, true}, Case{"without one", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        boost::shared_ptr<MediaCircularBuffer> r = MediaCircularBuffer::Create({hard, 100, c.frameCap});
+        ASSERT_TRUE(WriteV(*r, 1000, true, 48 * 1024));
+        MediaCircularBuffer::Reader reader = r->GetReaderByFrameTime(BufferFrameTime(1000));
+        ASSERT_TRUE(reader.IsValid());
+        for (int i = 1; i <= 5; ++i) ASSERT_TRUE(WriteV(*r, 1000 + 40 * i, false, 4 * 1024));
+        ASSERT_TRUE(WriteV(*r, 1240, true, 48 * 1024));
+        EXPECT_EQ(c.kept ? MediaCircularBuffer::Ready : MediaCircularBuffer::Lost, reader.Next());
+        EXPECT_EQ(c.kept, r->GetBytesCapacity() > hard);
+
+        EXPECT_EQ(c.kept, WriteV(*r, 1280, false, 100 * 1024)) << "between the limit and the cap";
+        const std::uint64_t frames = r->GetFrameCount();
+        EXPECT_FALSE(WriteV(*r, 1320, true, cap + 1)) << "over the cap";
+        EXPECT_EQ(frames, r->GetFrameCount()) << "a refused frame evicts nothing";
+    }
+
+    // Key frames at the cap with a group of smaller frames between them:
+    // each group stays whole for its reader, and the limit stops at hard + 2 x cap.
+    boost::shared_ptr<MediaCircularBuffer> r = MediaCircularBuffer::Create({hard, 100, cap});
+    std::int64_t t = 40;
+    ASSERT_TRUE(WriteV(*r, t, true, cap));
+    for (int group = 0; group < 6; ++group) {
+        MediaCircularBuffer::Reader reader = r->GetReaderByFrameTime(BufferFrameTime(t));
+        for (int i = 0; i < 10; ++i) ASSERT_TRUE(WriteV(*r, t += 40, false, 4 * 1024));
+        ASSERT_TRUE(WriteV(*r, t += 40, true, cap));
+        int read = 0;
+        while (reader.Next() == MediaCircularBuffer::Ready) ++read;
+        EXPECT_EQ(11, read) << "group " << group;
+        EXPECT_LE(r->GetBytes(), r->GetBytesCapacity());
+        EXPECT_LE(r->GetBytesCapacity(), hard + 2 * cap);
+    }
+}
+
 // A pool full of a stream's key frames' blocks makes room for the smaller
 // blocks of its other frames, which it then serves again.
 TEST(FrameBlockPoolTest, GivenAPoolFullOfLargeBlocks_WhenASmallerOneComesBack_ThenItTakesTheOldestOnesPlace) {

@@ -42,6 +42,18 @@ public:
     std::string extra;
 };
 
+// The largest video frame a camera's source takes when its
+// "videoMaxFrameSize" is 0; its buffer grows for larger frames up to this.
+// Every output takes what the source takes: the stream's buffer grows up to
+// it, and it leaves an FLV tag (16 MiB less 5 bytes) room for the frame in
+// length-prefixed form.
+constexpr uint32_t kDefaultVideoFrameCap = 16 * 1024 * 1024 - 64 * 1024;
+
+// The largest video frame a camera with this "videoMaxFrameSize" delivers.
+inline uint32_t VideoFrameCap(uint32_t video_max_frame_size) {
+    return video_max_frame_size ? video_max_frame_size : kDefaultVideoFrameCap;
+}
+
 // RTSP transport words of the configuration ("auto", "udp", "tcp"); -1 for
 // any other word.
 int32_t TransportFromString(const std::string& word);

@@ -110,6 +110,8 @@ public:
     // writer sets (a pre-recording read from this buffer needs it).
     void SetBufferLimitFloor(unsigned seconds);
     uint64_t GetBufferByteLimit() const { return buffer_->GetBytesCapacity(); }
+    uint64_t GetBufferFrameCap() const { return buffer_->GetFrameCap(); }
+    uint64_t GetBufferByteCeiling() const { return buffer_->GetBytesCeiling(); }
 
     MoveResult Update(Position& position, const Where& where, const utils::MediaCircularBuffer::Filter& filter);
     MoveResult ReadNextFrame(Position& position, const utils::MediaCircularBuffer::Filter& filter);

@@ -67,6 +67,10 @@ private:
     void CountCorrections(unsigned fixed);
     void ApplyResolution(unsigned width, unsigned height);
     void ApplyAudioParams(int codec, const AudioParams& format, const std::vector<uint8_t>& extra);
+    // Counts and says a video frame its buffer refused; says once each time
+    // the buffer grew for the camera's frames.
+    void CountRefused(size_t size);
+    void SayGrowth();
 
     std::shared_ptr<EncodedStream> encodedStream_;
     utils::TimeShift videoTimeShift_;
@@ -81,6 +85,7 @@ private:
     bool rateDropping_ = false;
     DecodingTimeline timeline_;  // the video source's thread only
     bool serverClockLogged_ = false;  // the camera's clock was said to be too far off (the same thread)
+    uint64_t saidLimit_ = 0;          // the buffer's byte limit last said (the same thread)
     // The last audio frame's time, and the wall less monotonic clock then
     // (the audio source's thread only).
     int64_t lastAudioTime_ = 0;

@@ -322,7 +322,7 @@ public:
         if (streams.count(s.key)) throw std::runtime_error("stream already exists");
         const StreamSettings copy = s;
         std::shared_ptr<MediaStream> stream =
-            DeliversPictures(primary) ? CreateRaw(copy) : CreateEncoded(copy, src.primary.url);
+            DeliversPictures(primary) ? CreateRaw(copy) : CreateEncoded(copy, src.primary);
         if (!stream) {
             MSM_LOG(Error) << "failed to create the stream";
             return nullptr;
@@ -335,9 +335,13 @@ public:
         return wrapper;
     }
 
-    std::shared_ptr<MediaStream> CreateEncoded(StreamSettings settings, const std::string& url) {
+    std::shared_ptr<MediaStream> CreateEncoded(StreamSettings settings, const device_db::media::SourceSettings& src) {
+        const std::string& url = src.url;
         if (settings.limits.hard == 0) settings.limits.hard = 10485760;
         if (settings.limits.soft == 0) settings.limits.soft = 10;
+        // The buffer takes every frame its source takes, growing for them
+        // from the size above.
+        settings.limits.frameCap = device_db::media::VideoFrameCap(src.video_max_frame_size);
         std::shared_ptr<cc_sniffer::SnifferBase> sniffer;
         if (!settings.key.preview && sniffers) sniffer = sniffers->GetSniffer(settings.key.stream, QualityOf(settings.key));
         MediaStreamEncodedBase* made = allocator.NewStreamEncoded(settings, url, bus, sniffer);

@@ -131,11 +131,35 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
                                                utils::GetMonotonicTimeInMs()))
         CountCorrections(fixed);
     if (!encodedStream_->WriteVideoFrame(data, size, key, localTime, 0, composition, block)) {
-        CountDroppedFrames(1, "the stream's buffer cannot take it");
+        CountRefused(size);
         return false;
     }
+    if (encodedStream_->GetBufferByteLimit() != saidLimit_) SayGrowth();
     OnNewVideoFrame(localTime, key);
     return true;
+}
+
+// The camera's frame size has one setting, "videoMaxFrameSize", which its
+// source and this buffer both follow; "bufferLimitKiB" is only where the
+// buffer starts.
+void MediaStreamEncoded::CountRefused(size_t size) {
+    const uint64_t cap = encodedStream_->GetBufferFrameCap();
+    if (size > cap)
+        CountDroppedFrames(1, "larger than the stream's buffer takes, " + std::to_string(cap) +
+                                  " bytes (set the camera's \"videoMaxFrameSize\" to its size or more; its "
+                                  "\"bufferLimitKiB\" sets only the buffer's first size)");
+    else
+        CountDroppedFrames(1, "the stream's buffer has no memory for it");
+}
+
+void MediaStreamEncoded::SayGrowth() {
+    const uint64_t limit = encodedStream_->GetBufferByteLimit();
+    if (saidLimit_ != 0)
+        MSE_LOG(Info) << "WriteVideoFrame: the stream's buffer grows from " << saidLimit_ << " to " << limit
+                      << " bytes, so a new key frame leaves the frames before it to their readers (its "
+                         "\"bufferLimitKiB\" sets where it starts; it grows up to "
+                      << encodedStream_->GetBufferByteCeiling() << ")";
+    saidLimit_ = limit;
 }
 
 void MediaStreamEncoded::CountCorrections(unsigned fixed) {

@@ -42,13 +42,14 @@ struct Rig : ::testing::Test {
         return "fake://cam" + std::to_string(id.AsInt()) + "/" + std::to_string(int(q));
     }
     std::shared_ptr<MediaSourceWrapper> Add(const utils::StreamId& id, StreamQuality q, bool timestampCtl = false,
-                                            const std::string& secondary = {}) {
+                                            const std::string& secondary = {}, uint32_t maxFrameSize = 0) {
         MediaStreamSettings s;
         s.key = StreamKey(id, q);
         s.name = "camera";
         s.timestampControl = timestampCtl;
         MediaSourceSettings src;
         src.primary.url = Url(id, q);
+        src.primary.video_max_frame_size = maxFrameSize;
         if (!secondary.empty()) {
             src.secondary = device_db::media::SourceSettings();
             src.secondary->url = secondary;
@@ -103,6 +104,56 @@ TEST_F(ControlTest, ClientsStartAndStopTheSource) {
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !src->Running(); }));
     EXPECT_FALSE(stream->IsStreamConnected());
     EXPECT_EQ(1, src->starts.load());
+}
+
+// The stream's buffer (10 MiB by default) takes every frame the camera's
+// source takes, up to its "videoMaxFrameSize" (without one, the source's own
+// cap) or its first size, whichever is larger; a larger one is counted with
+// the setting that makes room for it.
+TEST_F(ControlTest, GivenFramesAboveTheBuffersFirstSize_ThenTheyAreTakenUpToTheCamerasFrameCap) {
+    kvtest::LogCapture log({"stream"});
+    struct Case {
+        uint32_t maxFrameSize;  // the camera's "videoMaxFrameSize"
+        size_t frame;
+        bool taken;
+    };
+    const size_t MiB = 1 << 20;
+    const std::vector<Case> cases = {{0, 12 * MiB, true},
+                                     {0, device_db::media::kDefaultVideoFrameCap, true},
+                                     {0, device_db::media::kDefaultVideoFrameCap + 1, false},
+                                     {uint32_t(20 * MiB), 18 * MiB, true},
+                                     {uint32_t(4 * MiB), 5 * MiB, true},  // within the buffer's first size
+                                     {uint32_t(4 * MiB), 11 * MiB, false}};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        auto w = Add(Cam(int(i) + 1), STREAM_QUALITY_HIGH, false, {}, c.maxFrameSize);
+        ASSERT_TRUE(w);
+        MediaStream* stream = w->GetStream().get();
+        auto src = Src(Cam(int(i) + 1), STREAM_QUALITY_HIGH);
+        auto client = stream->AddClient();
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return src->Running(); }));
+        Feed(src);
+        const st::H264Clip& clip = st::Clip();
+        st::Bytes big = clip.frames[0];
+        big.resize(c.frame);
+        const int64_t now = utils::GetLocalTimeInMs();
+        src->Video(big, true, now + 40);
+        src->Video(clip.frames[1], false, now + 80);
+        EXPECT_EQ(c.taken ? 0u : 1u, stream->GetDroppedFrames());
+        auto es = stream->GetVideoEncodedStream();
+        EncodedStream::Position pos;
+        es->Update(pos, utils::BufferFrameTime(0), kVideoKeyFilter);
+        size_t largest = 0;
+        MoveResult moved = Moved;
+        do {
+            EncodedStream::LockedReader r = pos.Lock();
+            if (r.IsValid()) largest = std::max<size_t>(largest, size_t(r.GetData().data.size));
+        } while ((moved = es->ReadNextFrame(pos, kVideoFilter)) == Moved || moved == NewSession);
+        EXPECT_EQ(c.taken ? c.frame : clip.frames[0].size(), largest);
+    }
+    EXPECT_TRUE(log.Contains("larger than the stream's buffer takes, 10485760 bytes (set the camera's "
+                             "\"videoMaxFrameSize\" to its size or more"));
 }
 
 TEST_F(ControlTest, RequestsInOrder) {

@@ -79,7 +79,7 @@ public:
     // Without a "videoMaxFrameSize" the video buffer starts at 1.5 MiB and
     // grows with the camera's frames up to this (4K and 8K cameras send key
     // frames of megabytes).
-    static constexpr uint32_t kDefaultVideoFrameCap = 16 * 1024 * 1024;
+    static constexpr uint32_t kDefaultVideoFrameCap = media::kDefaultVideoFrameCap;
     static constexpr uint32_t kDefaultVideoFrameSize = 1572864;
 
     // The transport of the next session: 1 UDP, 2 TCP.
