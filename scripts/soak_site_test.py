@@ -89,8 +89,9 @@ class Clock(unittest.TestCase):
         site.poll_archive()
         site.poll_archive()
         self.assertEqual(2, len(site.clock_bad), site.clock_bad)
-        self.assertIn('record 1002 its newest frame is 10', site.clock_bad[0])
-        self.assertIn('record 1003 its newest frame is 90', site.clock_bad[1])
+        # The seconds ahead are read at the poll, a moment after they were set.
+        self.assertRegex(site.clock_bad[0], r'record 1002 its newest frame is (99|100)\.\d s ahead')
+        self.assertRegex(site.clock_bad[1], r'record 1003 its newest frame is (899|900)\.\d s ahead')
 
 
 class Flat(unittest.TestCase):
