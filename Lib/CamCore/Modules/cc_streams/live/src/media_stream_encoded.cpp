@@ -122,6 +122,13 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
         CountDroppedFrames(FrameStage::Stream, 1, "the picture size is not known yet");
         return true;
     }
+    // A picture before the first key frame of its stream (the camera's was
+    // lost or too large) can be shown or recorded by nobody.
+    if (!key && !(keyWritten_ && keySession_ == encodedStream_->GetSession())) {
+        if (sniffer_) sniffer_->WriteVideoFrame(sniffed);
+        CountDroppedFrames(FrameStage::Stream, 1, "no key frame came before it");
+        return true;
+    }
     if (sniffer_) sniffer_->WriteVideoFrame(sniffed);
     const int64_t now = utils::GetLocalTimeInMs();
     // The time shift places the timeline; the camera's own times space it,
@@ -135,6 +142,10 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
         return false;
     }
     if (encodedStream_->GetBufferByteLimit() != saidLimit_) SayGrowth();
+    if (key) {
+        keyWritten_ = true;
+        keySession_ = encodedStream_->GetSession();
+    }
     OnNewVideoFrame(localTime, key);
     return true;
 }

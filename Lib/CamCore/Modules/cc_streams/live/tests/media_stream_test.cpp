@@ -300,11 +300,16 @@ TEST_F(MediaStreamTest, EncodedWritePath) {
     auto t = Make(STREAM_QUALITY_LOW);
     t->SetVideoStreamParams(8);
     t->SetVideoStreamResolution(640, 480);
+    // A picture before the stream's first key frame is of use to nobody:
+    // counted, not stored.
     EXPECT_TRUE(t->WriteVideoFrame(clip.frames[1].data(), uint32_t(clip.frames[1].size()), false, 1));
+    EXPECT_FALSE(t->IsStreamConnected());
+    EXPECT_TRUE(log.Contains("dropped by its stream: no key frame came before it"));
+    EXPECT_TRUE(t->WriteVideoFrame(clip.frames[1].data(), uint32_t(clip.frames[1].size()), true, 2));
     EXPECT_TRUE(t->IsStreamConnected());
     // Garbage bitstream of a sized stream is stored, and nothing crashes.
     const st::Bytes garbage(4000, 0x00);
-    EXPECT_TRUE(t->WriteVideoFrame(garbage.data(), uint32_t(garbage.size()), true, 2));
+    EXPECT_TRUE(t->WriteVideoFrame(garbage.data(), uint32_t(garbage.size()), true, 3));
 }
 
 // Video frames over the rate a camera may send are dropped (and said so),
