@@ -34,11 +34,14 @@ using std::chrono::seconds;
 const seconds kStopBudget(30);
 const int kClipSeconds = 12;
 
-// A camera's ledger as /streams/info publishes it.
+// A camera's ledger as /streams/info publishes it: each stage's count, and
+// the same by cause in its "ledger" object.
 struct Ledger {
     int64_t received = -1, source = -1, stream = -1, record = -1, recorded = -1, dropped = -1;
+    bool causesAgree = false;  // the object's counts are the stages' own
     bool AddsUp() const {
-        return received >= 0 && dropped == source + stream + record && received == recorded + dropped;
+        return received >= 0 && causesAgree && dropped == source + stream + record &&
+               received == recorded + dropped;
     }
     std::string Text() const {
         std::ostringstream out;
@@ -59,6 +62,14 @@ Ledger LedgerOf(const ServerRun& server, int camera) {
         l.record = count("record_dropped_frames");
         l.recorded = count("recorded_frames");
         l.dropped = count("dropped_frames");
+        const Json::Value& ledger = s["ledger"];
+        auto lost = [&](const char* stage) {
+            int64_t sum = 0;
+            for (const Json::Value& n : ledger["lost"][stage]) sum += n.asInt64();
+            return sum;
+        };
+        l.causesAgree = ledger["received"].asInt64() == l.received && ledger["recorded"].asInt64() == l.recorded &&
+                        lost("source") == l.source && lost("stream") == l.stream && lost("record") == l.record;
     }
     return l;
 }

@@ -405,7 +405,9 @@ TEST(RecordingWriterLeftBehind, GoesOnAtTheOldestFrameHeldAndLogsTheGap) {
             << ::testing::PrintToString(log.Lines());
         // Far more than from the newest key frame on: what the buffer held
         // (about 40 frames), less at most one key-frame interval.
-        if (!c.sound) EXPECT_GT(sent - resumed, size_t(5 + 20));
+        if (!c.sound) {
+            EXPECT_GT(sent - resumed, size_t(5 + 20));
+        }
     }
 }
 

@@ -268,9 +268,10 @@ public:
     };
     // Frames a stage lost, `why` in words: counted, published in the stream
     // information (each stage under its own name, "dropped_frames" their
-    // sum; at most once a second, and a count that rose is published within
-    // a second of its last rise) and logged, a line a minute at most for
-    // each reason. A source's loss counts the frame as received too. Any
+    // sum, and "ledger": {"received", "recorded", "lost": {stage: {why:
+    // count}}}; at most once a second, and a count that rose is published
+    // within a second of its last rise) and logged, a line a minute at most
+    // for each reason. A source's loss counts the frame as received too. Any
     // thread.
     void CountDroppedFrames(FrameStage stage, uint64_t count, const std::string& why);
     // Video frames the source took from the camera and handed on. Source's
@@ -384,6 +385,7 @@ private:
                            "video frame", "video frames"};
     std::atomic<uint64_t> received_{0};
     std::atomic<uint64_t> recorded_{0};
+    std::map<std::string, uint64_t> causes_[3];  // by stage, under tallyLock_
     std::atomic<bool> ledgerPending_{false};  // a count rose since the ledger was published
     int64_t ledgerPostedAt_ = 0;              // under tallyLock_
     bool ledgerPosted_ = false;

@@ -329,9 +329,15 @@ void MediaStream::CountDroppedFrames(FrameStage stage, uint64_t count, const std
     if (count == 0) return;
     FrameTally& tally = stage == FrameStage::Source ? sourceLost_ : stage == FrameStage::Stream ? streamLost_
                                                                                                : recordLost_;
-    // The source's losses came from the camera as much as what it hands on.
-    if (stage == FrameStage::Source) received_.fetch_add(count);
-    const uint64_t total = tally.total.fetch_add(count) + count;
+    uint64_t total = 0;
+    {
+        // With its cause, at once: a ledger published meanwhile adds up.
+        std::lock_guard<std::mutex> l(tallyLock_);
+        causes_[int(stage)][why] += count;
+        total = tally.total.fetch_add(count) + count;
+        // The source's losses came from the camera as much as what it hands on.
+        if (stage == FrameStage::Source) received_.fetch_add(count);
+    }
     LogTally(tally, count, total, why);
     ledgerPending_ = true;
     PostLedger();
@@ -381,6 +387,15 @@ bool MediaStream::PostLedger(bool first, bool flushing) {
     data[recordLost_.field] = Json::UInt64(counts.record);
     data["recorded_frames"] = Json::UInt64(counts.recorded);
     data["dropped_frames"] = Json::UInt64(counts.Dropped());
+    Json::Value& ledger = data["ledger"];
+    ledger["received"] = Json::UInt64(counts.received);
+    ledger["recorded"] = Json::UInt64(counts.recorded);
+    Json::Value& lost = ledger["lost"] = Json::Value(Json::objectValue);
+    static const char* const kStages[] = {"source", "stream", "record"};
+    for (int stage = 0; stage < 3; ++stage) {
+        Json::Value& causes = lost[kStages[stage]] = Json::Value(Json::objectValue);
+        for (const auto& c : causes_[stage]) causes[c.first] = Json::UInt64(c.second);
+    }
     // Posted under the lock, so that a later ledger never arrives first.
     PostStreamInfoMsg("dropped", data);
     return true;

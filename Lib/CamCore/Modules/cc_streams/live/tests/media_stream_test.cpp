@@ -173,6 +173,12 @@ TEST_F(MediaStreamTest, GivenFramesLostByEachStage_ThenTheLedgerAddsUpAndIsPubli
     EXPECT_EQ(2u, last["source_dropped_frames"].asUInt64());
     EXPECT_EQ(2u, last["stream_dropped_frames"].asUInt64());
     EXPECT_EQ(1u, last["record_dropped_frames"].asUInt64());
+    // The same with each stage's causes, as one object.
+    EXPECT_EQ(12u, last["ledger"]["received"].asUInt64());
+    EXPECT_EQ(7u, last["ledger"]["recorded"].asUInt64());
+    EXPECT_EQ(2u, last["ledger"]["lost"]["source"]["lost on the way"].asUInt64());
+    EXPECT_EQ(2u, last["ledger"]["lost"]["stream"]["too large"].asUInt64());
+    EXPECT_EQ(1u, last["ledger"]["lost"]["record"]["the archive could not write it"].asUInt64());
     EXPECT_EQ(last["received_frames"].asUInt64(),
               last["recorded_frames"].asUInt64() + last["dropped_frames"].asUInt64());
     EXPECT_EQ(5u, s->GetDroppedFrames());
