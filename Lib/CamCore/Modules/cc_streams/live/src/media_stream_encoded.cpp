@@ -123,10 +123,12 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
         return true;
     }
     // A picture before the first key frame of its stream (the camera's was
-    // lost or too large) can be shown or recorded by nobody.
+    // lost or too large) can be shown or recorded by nobody. The camera
+    // delivers all the same: its state says why nothing is kept.
     if (!key && !(keyWritten_ && keySession_ == encodedStream_->GetSession())) {
         if (sniffer_) sniffer_->WriteVideoFrame(sniffed);
         CountDroppedFrames(FrameStage::Stream, 1, "no key frame came before it");
+        OnNewVideoFrame(utils::GetLocalTimeInMs(), false);
         return true;
     }
     if (sniffer_) sniffer_->WriteVideoFrame(sniffed);

@@ -307,9 +307,10 @@ TEST_F(MediaStreamTest, EncodedWritePath) {
     t->SetVideoStreamParams(8);
     t->SetVideoStreamResolution(640, 480);
     // A picture before the stream's first key frame is of use to nobody:
-    // counted, not stored.
+    // counted, not stored (the camera delivers all the same).
     EXPECT_TRUE(t->WriteVideoFrame(clip.frames[1].data(), uint32_t(clip.frames[1].size()), false, 1));
-    EXPECT_FALSE(t->IsStreamConnected());
+    EncodedStream::Position none;
+    EXPECT_EQ(NoFrame, t->GetVideoEncodedStream()->Update(none, utils::BufferOffsetMs(0), kVideoFilter));
     EXPECT_TRUE(log.Contains("dropped by its stream: no key frame came before it"));
     EXPECT_TRUE(t->WriteVideoFrame(clip.frames[1].data(), uint32_t(clip.frames[1].size()), true, 2));
     EXPECT_TRUE(t->IsStreamConnected());
