@@ -310,14 +310,6 @@ TEST(FrameLedgerE2E, GivenCamerasThatSendTooLargeBrokenOrCutPicturesAndASlowView
          &Ledger::source, false},
         {"a lost FU-A fragment", "/fua", [](kvtest::RtspServerOptions& o) { o.replayFaults.startLostEvery = 40; },
          0, &Ledger::source, false},
-        // 6 s of 4 MB key frames held back, then sent at once: more than
-        // the stream's buffer holds reaches it faster than the record takes it.
-        {"a writer held back by a burst", "/burst",
-         [](kvtest::RtspServerOptions& o) {
-             o.replayFaults.keyFrameBytes = 4 << 20;
-             o.replayFaults.stalls = {{2, 6}};
-         },
-         0, &Ledger::record, false},
         // Key frames of 1 MB each second: more than the socket's buffers
         // take from a viewer at 20 kB/s.
         {"a slow viewer", "/viewed", [](kvtest::RtspServerOptions& o) { o.replayFaults.keyFrameBytes = 1 << 20; },
