@@ -329,6 +329,7 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
             outSinceMs_ = 0;
             lostInOutage_ = 0;
         }
+        if (more == 0 && recorded_) recorded_(1);
     }
     utils::LockGuard<utils::ThreadMutex> l(statusLock_);
     writeFailing_ = failed || outSinceMs_ != 0;

@@ -312,7 +312,12 @@ public:
         const StreamQuality q = quality;
         reader.SetDroppedCounter([manager, id, q](uint64_t count, const std::string& why) {
             if (!manager) return;
-            if (cc_stream::MediaStream* live = manager->GetVideoStream(id, q)) live->CountDroppedFrames(count, why);
+            if (cc_stream::MediaStream* live = manager->GetVideoStream(id, q))
+                live->CountDroppedFrames(cc_stream::MediaStream::FrameStage::Record, count, why);
+        });
+        reader.SetRecordedCounter([manager, id, q](uint64_t count) {
+            if (!manager) return;
+            if (cc_stream::MediaStream* live = manager->GetVideoStream(id, q)) live->CountRecordedFrames(count);
         });
         // A reader that ends by itself is restarted; one that a stop ended
         // belongs to an earlier run.

@@ -282,9 +282,11 @@ TEST(RecordingWriterLeftBehind, GoesOnAtTheOldestFrameHeldAndLogsTheGap) {
         uint64_t bufferBytes;
         int during;
         bool held;  // the buffer holds every frame sent while the writer stalls
+        bool sound;  // two sound frames after each picture: the count is of pictures all the same
     } cases[] = {
-        {"a stall the buffer holds", 400 * average, 100, true},
-        {"a stall past the buffer", 40 * average, 200, false},
+        {"a stall the buffer holds", 400 * average, 100, true, false},
+        {"a stall past the buffer", 40 * average, 200, false, false},
+        {"a stall past the buffer, with sound", 40 * average, 200, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,16 +301,26 @@ TEST(RecordingWriterLeftBehind, GoesOnAtTheOldestFrameHeldAndLogsTheGap) {
         const auto source = fake->Get("fake://cam1");
         device_db::media::StreamParams p;
         p.video = cc_stream::VideoParams(8, 0, 0);
+        if (c.sound) {
+            p.audio = cc_stream::AudioParamsExt();
+            p.audio->codec = 101;
+            p.audio->sampleRate = 8000;
+            p.audio->channels = 1;
+        }
         source->Params(p);
+        const st::Bytes pcm(160, 0x55);
         auto archive = boost::make_shared<rt::MemoryArchive>();
         StallingHelper h(archive, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, core.readers);
         // Stamped in the past: the stream takes no frame time later than now.
         const int64_t base = utils::GetLocalTimeInMs() - 40 * int64_t(3 + c.during + 5) - 1000;
         size_t sent = 0;
         auto send = [&](int n) {
-            for (int k = 0; k < n; ++k, ++sent)
-                source->Video(clip.frames[sent % clip.frames.size()], clip.keys[sent % clip.frames.size()],
-                              base + 40 * int64_t(sent));
+            for (int k = 0; k < n; ++k, ++sent) {
+                const int64_t at = base + 40 * int64_t(sent);
+                source->Video(clip.frames[sent % clip.frames.size()], clip.keys[sent % clip.frames.size()], at);
+                if (c.sound)
+                    for (int64_t a : {at + 10, at + 30}) source->Audio(pcm, a);
+            }
         };
         // The camera sends three frames, then `during` more while the writer
         // stalls at the third, then five more.
@@ -318,8 +330,9 @@ TEST(RecordingWriterLeftBehind, GoesOnAtTheOldestFrameHeldAndLogsTheGap) {
             stalled = true;
         };
         send(3);
-        std::atomic<uint64_t> dropped{0};
+        std::atomic<uint64_t> dropped{0}, written{0};
         h.SetDroppedCounter([&](uint64_t n, const std::string&) { dropped += n; });
+        h.SetRecordedCounter([&](uint64_t n) { written += n; });
         // The stream knows its picture size from the first frame: the
         // recording starts then, from the first frame on.
         cc_stream::ConverterInfo info;
@@ -340,10 +353,15 @@ TEST(RecordingWriterLeftBehind, GoesOnAtTheOldestFrameHeldAndLogsTheGap) {
 
         std::vector<bool> recorded;
         std::vector<uint64_t> recordedSums;
-        for (const auto& f : archive->Fragments()) {
-            recorded.insert(recorded.end(), f.keys.begin(), f.keys.end());
-            recordedSums.insert(recordedSums.end(), f.sums.begin(), f.sums.end());
-        }
+        for (const auto& f : archive->Fragments())
+            for (size_t i = 0; i < f.ids.size(); ++i)
+                if (f.ids[i] == video_arch2::kVideoFrameId) {
+                    recorded.push_back(f.keys[i]);
+                    recordedSums.push_back(f.sums[i]);
+                }
+        // Every picture sent is recorded or counted lost, exactly.
+        EXPECT_EQ(recorded.size(), written.load());
+        EXPECT_EQ(sent, written.load() + dropped.load());
         std::vector<bool> keys;
         std::vector<uint64_t> sums;
         for (size_t i = 0; i < sent; ++i) {
@@ -360,27 +378,36 @@ TEST(RecordingWriterLeftBehind, GoesOnAtTheOldestFrameHeldAndLogsTheGap) {
             continue;
         }
         EXPECT_TRUE(lost);
+        // The writer stalls at its third frame: with sound, the second
+        // picture's sound.
+        const size_t before = c.sound ? 1 : 3;
         // The frame written while the buffer let it go, and every other one,
         // holds the bytes the camera sent.
         ASSERT_EQ(recorded.size(), recordedSums.size());
-        EXPECT_EQ(std::vector<uint64_t>(sums.begin(), sums.begin() + 3),
-                  std::vector<uint64_t>(recordedSums.begin(), recordedSums.begin() + 3));
-        // The three frames up to the stall, a gap, then from the oldest key
+        EXPECT_EQ(std::vector<uint64_t>(sums.begin(), sums.begin() + long(before)),
+                  std::vector<uint64_t>(recordedSums.begin(), recordedSums.begin() + long(before)));
+        // The pictures up to the stall, a gap, then from the oldest key
         // frame held on to the last frame sent.
-        ASSERT_GT(recorded.size(), 3u);
-        const size_t resumed = sent - (recorded.size() - 3);
+        ASSERT_GT(recorded.size(), before);
+        const size_t resumed = sent - (recorded.size() - before);
         EXPECT_TRUE(keys[resumed]) << "resumed at frame " << resumed;
-        EXPECT_EQ(std::vector<bool>(keys.begin(), keys.begin() + 3), std::vector<bool>(recorded.begin(), recorded.begin() + 3));
+        EXPECT_EQ(std::vector<bool>(keys.begin(), keys.begin() + long(before)),
+                  std::vector<bool>(recorded.begin(), recorded.begin() + long(before)));
         EXPECT_EQ(std::vector<bool>(keys.begin() + long(resumed), keys.end()),
-                  std::vector<bool>(recorded.begin() + 3, recorded.end()));
+                  std::vector<bool>(recorded.begin() + long(before), recorded.end()));
         EXPECT_EQ(std::vector<uint64_t>(sums.begin() + long(resumed), sums.end()),
-                  std::vector<uint64_t>(recordedSums.begin() + 3, recordedSums.end()));
-        // What the record passed over is counted as dropped, and said.
-        EXPECT_EQ(resumed - 3, dropped.load());
-        EXPECT_TRUE(log.Contains("Frames lost: " + std::to_string(resumed - 3) + " frames left the stream's buffer"));
+                  std::vector<uint64_t>(recordedSums.begin() + long(before), recordedSums.end()));
+        // What the record passed over is counted as dropped, and said: the
+        // pictures, not the sound between them.
+        EXPECT_EQ(resumed - before, dropped.load());
+        EXPECT_TRUE(
+            log.Contains("Frames lost: " + std::to_string(resumed - before) + " frames left the stream's buffer"))
+            << ::testing::PrintToString(log.Lines());
         // Far more than from the newest key frame on: what the buffer held
         // (about 40 frames), less at most one key-frame interval.
-        EXPECT_GT(sent - resumed, size_t(5 + 20));
+        if (!c.sound) {
+            EXPECT_GT(sent - resumed, size_t(5 + 20));
+        }
     }
 }
 

@@ -264,6 +264,9 @@ ArchiveHandler::ArchiveHandler(http_backend::HttpSession& s, std::shared_ptr<con
 ArchiveHandler::~ArchiveHandler() {
     if (task_)
         task_->Stop();
+    if (camera_.IsValid())
+        NAMED_LOG(Info, "~ArchiveHandler") << "the playback of camera " << camera_.AsInt() << " ends, "
+                                           << skips_.Text();
 }
 
 void ArchiveHandler::OnCancelled() {
@@ -653,12 +656,6 @@ void ArchiveHandler::OnPackFrame(ARCHIVE_VIDEO_FRAME& f) {
         AudioFrame a{f.audio, f.audioSize, uint64_t(std::max<int64_t>(f.audioTime, 0)), 1};
         pending_ += uint64_t(writer_->putFrame(a, buffer_.data() + pending_, int(buffer_.size() - pending_)));
     }
-}
-
-void ArchiveHandler::CountUncarried(const char* why) {
-    static const int kQualities[] = {STREAM_QUALITY_HIGH, STREAM_QUALITY_MEDIUM, STREAM_QUALITY_LOW};
-    if (hooks_->countDroppedFrames && quality_ >= 0 && quality_ <= 2)
-        hooks_->countDroppedFrames(camera_, kQualities[quality_], 1, why);
 }
 
 void ArchiveHandler::SendData() {

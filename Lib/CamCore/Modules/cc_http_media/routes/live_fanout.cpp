@@ -151,6 +151,8 @@ LiveSource::~LiveSource() {
     if (reader_) {
         reader_->Cancel();
         reader_->WaitForFinished();
+        ORV_LOG(cc_http_media, ::orvlog::Info) << "<" << req_.name << "> ~LiveSource: the live view of camera "
+                                               << req_.request.stream << " ends, " << skips_.Text();
     }
 }
 
@@ -575,12 +577,6 @@ bool LiveSource::PackFrame(const MediaPacket& packet) {
     p->audioConfig = audioConfigGen_;
     pending_ = std::move(p);
     return true;
-}
-
-void LiveSource::CountUncarried(uint64_t count, const std::string& why) {
-    if (req_.hooks->countDroppedFrames)
-        req_.hooks->countDroppedFrames(utils::StreamId::FromInt(req_.request.stream),
-                                       int(RequestStreamQuality(req_.request.quality)), count, why);
 }
 
 std::shared_ptr<FanoutPacket> LiveSource::NewPacket() {

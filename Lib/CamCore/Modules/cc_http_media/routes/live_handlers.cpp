@@ -248,7 +248,8 @@ LiveHandler::~LiveHandler() {
     // goes.
     LeaveSource();
     StopReader();
-    SCOPED_LOG(Info, "~LiveHandler") << "LiveHandler destroyed";
+    SCOPED_LOG(Info, "~LiveHandler") << "LiveHandler destroyed, the viewer of camera " << cameraText_ << " "
+                                     << skips_.Text();
     if (counted_) --activeReq_;
 }
 
@@ -778,10 +779,7 @@ void LiveHandler::DropQueue() {
     if (ViewerLogs().Allow(cameraText_ + ": slow viewer", &held))
         SCOPED_LOG(Warning, "OnPacket") << "viewer too slow, " << dropped << " frames dropped up to the next key frame"
                                         << utils::LogRepeats(held);
-    if (pictures && hooks->countDroppedFrames)
-        hooks->countDroppedFrames(utils::StreamId::FromInt(request_.stream),
-                                  int(RequestStreamQuality(request_.quality)), pictures,
-                                  "a viewer was too slow for them, it skips to the next key frame");
+    skips_.Count(pictures, "the viewer was too slow for them, it skips to the next key frame");
 }
 
 void LiveHandler::PackStart(const FanoutPacket& p, const FanoutState& s, std::vector<uint8_t>& out, bool header) {

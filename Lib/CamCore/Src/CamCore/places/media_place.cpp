@@ -163,12 +163,6 @@ void AddLiveMediaRoutes(cc_http_backend::UrlRouter& router, const CoreContext& c
             if (streams->FindStream(cc_stream::StreamKey(camera, quality))) return true;
         return false;
     };
-    hooks->countDroppedFrames = [streams](const utils::StreamId& camera, int quality, uint64_t count,
-                                          const std::string& why) {
-        if (std::shared_ptr<cc_stream::MediaStream> s =
-                streams->FindStream(cc_stream::StreamKey(camera, static_cast<StreamQuality>(quality))))
-            s->CountDroppedFrames(count, why);
-    };
     hooks->holdVideoStream = [streams](const utils::StreamId& camera, int quality) -> std::shared_ptr<void> {
         std::shared_ptr<cc_stream::MediaStream> s =
             streams->FindStream(cc_stream::StreamKey(camera, static_cast<StreamQuality>(quality)));

@@ -98,6 +98,9 @@ public:
     void SetDroppedCounter(std::function<void(uint64_t count, const std::string& why)> counter) {
         dropped_ = std::move(counter);
     }
+    // Where the video frames the record wrote are counted (the live stream's
+    // recorded frames). Set before the first Run.
+    void SetRecordedCounter(std::function<void(uint64_t count)> counter) { recorded_ = std::move(counter); }
     // Called on the reader task as each run ends, by itself or by a stop;
     // null: nothing. Set while no run can end (before Run or after StopAndWait).
     void SetOnEnded(std::function<void()> onEnded) { onEnded_ = std::move(onEnded); }
@@ -137,6 +140,7 @@ private:
     boost::shared_ptr<video_arch2::AbstractOutputStream> output_;  // written under outputLock_
     mutable std::mutex outputLock_;
     std::function<void(uint64_t, const std::string&)> dropped_;
+    std::function<void(uint64_t)> recorded_;
     utils::LogLimit lostLog_, videoWriteLog_, audioWriteLog_;  // a line a minute each
     const utils::StreamId stream_;
     const int32_t qualityIndex_;

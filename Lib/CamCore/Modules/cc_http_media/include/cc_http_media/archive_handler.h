@@ -25,6 +25,7 @@
 #include <utils/log_limit.h>
 
 #include "cc_http_media/media_hooks.h"
+#include "cc_http_media/view_skips.h"
 
 class FLVStreamWriter;
 
@@ -142,8 +143,9 @@ private:
     // Logs the line, then answers status with the text unless an answer went already.
     void Fail(const char* op, const std::string& line, int status, const std::string& text);
     void SendFinalChunk();
-    // A recorded picture the player does not get, counted as the camera's dropped frames.
-    void CountUncarried(const char* why);
+    // A recorded picture the player does not get: the playback's own count.
+    void CountUncarried(const char* why) { skips_.Count(1, why); }
+    ViewSkips skips_;  // said when the playback ends
 
     std::shared_ptr<ArchiveSearch> task_;
     std::mutex answerMutex_;

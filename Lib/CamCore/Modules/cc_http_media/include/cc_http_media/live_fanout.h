@@ -50,6 +50,7 @@
 #include <utils/log_limit.h>
 
 #include "cc_http_media/media_hooks.h"
+#include "cc_http_media/view_skips.h"
 
 class FLVStreamWriter;
 
@@ -232,8 +233,8 @@ private:
     // Keeps p in the group a joining viewer starts with.
     void KeepInGroupLocked(const FanoutPacketPtr& p);
     bool ParseFakeKeyFrame(const MediaPacket& packet);
-    // Video frames the viewers do not get, counted as the camera's dropped frames.
-    void CountUncarried(uint64_t count, const std::string& why);
+    // Video frames the viewers do not get: the view's own count.
+    void CountUncarried(uint64_t count, const std::string& why) { skips_.Count(count, why); }
     void CreateWriter();
     FanoutState StateLocked(int64_t now);
     int64_t WriteIntervalLocked() const;
@@ -241,6 +242,7 @@ private:
 
     LiveSourceRequest req_;
     const std::string key_;
+    ViewSkips skips_;  // said when the view ends
     std::mutex mutex_;
     std::vector<LiveViewer*> viewers_;
     // Let go by End and still to be called to rejoin, outside the lock; the

@@ -236,6 +236,7 @@ private:
     int64_t lastMotionTime_ = 0;
     bool debug_ = false;
     std::string cameraText_;
+    ViewSkips skips_;  // this viewer's, said when it ends
 
     // The source, and those left behind (released with the handler, never on
     // their own reader's thread).

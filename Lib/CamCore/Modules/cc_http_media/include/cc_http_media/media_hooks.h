@@ -202,11 +202,6 @@ struct MediaHooks {
     // Media readers (reader manager): a reader for the consumer. Empty or
     // null: live requests fail, previews answer the default picture.
     std::function<std::unique_ptr<MediaReader>(MediaReaderConsumer& consumer, const std::string& name)> makeReader;
-    // Counts video frames of the camera's stream at a StreamQuality that a
-    // route does not pass on (its viewer too slow for them), with the reason,
-    // into the stream's dropped frames. Empty: not counted.
-    std::function<void(const utils::StreamId& camera, int quality, uint64_t count, const std::string& why)>
-        countDroppedFrames;
     // Keeps the camera's stream at a StreamQuality running while the handle
     // lives (a stream's source runs while it has clients); null when there
     // is no such stream. Empty: a view that waits for a stream's first

@@ -193,6 +193,26 @@ Stream Jpeg() {
     return s;
 }
 
+// The pictures the views that ended left out, by reason, summed from the
+// lines that end them ("... 12 pictures left out (why: 10; other: 2)").
+std::map<std::string, uint64_t> ViewsLeftOut(const kvtest::LogCapture& log) {
+    std::map<std::string, uint64_t> sum;
+    for (const std::string& line : log.Lines()) {
+        const size_t open = line.find(" left out (");
+        if (open == std::string::npos || line.back() != ')') continue;
+        std::string list = line.substr(open + 11, line.size() - open - 12);
+        for (size_t at = 0; at < list.size();) {
+            size_t end = list.find("; ", at);
+            if (end == std::string::npos) end = list.size();
+            const std::string item = list.substr(at, end - at);
+            const size_t colon = item.rfind(": ");
+            if (colon != std::string::npos) sum[item.substr(0, colon)] += std::stoull(item.substr(colon + 2));
+            at = end + 2;
+        }
+    }
+    return sum;
+}
+
 struct Options;
 Options With(Stream s);
 
@@ -224,9 +244,6 @@ struct Options {
     // Each time the packets come round again their times move this far
     // besides (a camera whose clock steps).
     int64_t loopStepMs = 0;
-    // Video frames counted as dropped through the hook, by reason.
-    std::shared_ptr<std::map<std::string, uint64_t>> dropped = std::make_shared<std::map<std::string, uint64_t>>();
-    std::shared_ptr<std::mutex> droppedLock = std::make_shared<std::mutex>();
     // Holds of the stream now, and taken in all.
     std::shared_ptr<std::atomic<int>> holds = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> holdsTaken = std::make_shared<std::atomic<int>>(0);
@@ -287,10 +304,6 @@ public:
             return std::unique_ptr<MediaReader>(new ReplayReader(c, stream.packets, stream.meta, o.stall, o.changeAt,
                                                                  o.paced, o.frames, o.silentAfter, o.loopStepMs, o.leftOut,
                                                                  o.changeCodec));
-        };
-        hooks->countDroppedFrames = [o](const utils::StreamId&, int, uint64_t count, const std::string& why) {
-            std::lock_guard<std::mutex> l(*o.droppedLock);
-            (*o.dropped)[why] += count;
         };
         hooks->supportedVideoEncoders = [] { return std::set<int>{3, 6, 8}; };
         hooks->supportedAudioEncoders = [] { return std::set<int>{3, 4}; };
@@ -609,13 +622,14 @@ TEST(MediaRoutes, GivenAConvertedCamera_ThenItsLiveViewIsMadeAtTheCamerasRate) {
     hevc.meta.videoCodec = 9;
     Options o = With(hevc);
     o.leftOut = std::make_shared<std::atomic<uint64_t>>(0);
+    kvtest::LogCapture log;
     {
         MediaServer server(o);
         EXPECT_EQ(Fetch(server.Url("/flv/live?camera=1&duration=1")).code, 200);
     }  // its reader has ended: no picture is left out after this
-    std::lock_guard<std::mutex> l(*o.droppedLock);
     EXPECT_GT(o.leftOut->load(), 0u);
-    EXPECT_EQ((*o.dropped)["the conversion could not keep up"], o.leftOut->load());
+    EXPECT_EQ(ViewsLeftOut(log)["the conversion could not keep up"], o.leftOut->load())
+        << ::testing::PrintToString(log.Lines());
 }
 
 TEST(MediaRoutes, GivenTheLiveLimit_ThenTheNextViewerGets429) {
@@ -838,27 +852,28 @@ TEST(MediaRoutes, GivenASlowViewer_ThenOnlyItLosesFramesUpToAKeyFrame) {
 
 // Ten viewers of a camera whose times go a minute back each time its
 // packets come round: one line says so, not one a viewer each time; the
-// frames the live stream cannot take are counted as dropped.
+// frames the live stream cannot take are the view's own count.
 TEST(MediaRoutes, GivenTenViewersOfACameraWhoseTimesGoBack_ThenTheLogHasTheLimitsLines) {
     kvtest::LogCapture log({"ccdll.httpbackend"});
     Options o = With(H264Aac());
     o.paced = true;
     o.loopStepMs = -60000 - 3000;
-    MediaServer server(o);
-    std::vector<std::unique_ptr<RawViewer>> viewers;
-    std::vector<RawViewer*> all;
-    for (int i = 0; i < 10; ++i) {
-        viewers.emplace_back(new RawViewer(server.port(), "/flv/live?camera=1"));
-        ASSERT_TRUE(viewers.back()->connected);
-        all.push_back(viewers.back().get());
-    }
-    // Two rounds at least after the viewers started: two steps back.
-    Pump(all, std::chrono::seconds(30), [&] { return *o.frames > 3 * 75 + 3 * 130; });
-    EXPECT_GT(*o.frames, 3 * 75 + 3 * 130);
-    EXPECT_LE(log.Count("Timestamp difference: -"), 1u) << ::testing::PrintToString(log.Lines());
-    EXPECT_GE(log.Count("Timestamp difference: -"), 1u);
-    std::lock_guard<std::mutex> l(*o.droppedLock);
-    EXPECT_GT((*o.dropped)["its time went back in the live stream"], 0u) << ::testing::PrintToString(*o.dropped);
+    {
+        MediaServer server(o);
+        std::vector<std::unique_ptr<RawViewer>> viewers;
+        std::vector<RawViewer*> all;
+        for (int i = 0; i < 10; ++i) {
+            viewers.emplace_back(new RawViewer(server.port(), "/flv/live?camera=1"));
+            ASSERT_TRUE(viewers.back()->connected);
+            all.push_back(viewers.back().get());
+        }
+        // Two rounds at least after the viewers started: two steps back.
+        Pump(all, std::chrono::seconds(30), [&] { return *o.frames > 3 * 75 + 3 * 130; });
+        EXPECT_GT(*o.frames, 3 * 75 + 3 * 130);
+        EXPECT_LE(log.Count("Timestamp difference: -"), 1u) << ::testing::PrintToString(log.Lines());
+        EXPECT_GE(log.Count("Timestamp difference: -"), 1u);
+    }  // the views have ended and said what they left out
+    EXPECT_GT(ViewsLeftOut(log)["its time went back in the live stream"], 0u) << ::testing::PrintToString(log.Lines());
 }
 
 TEST(MediaRoutes, GivenPreviewRequests_ThenAJpegOrTheDefaultPicture) {
@@ -1378,24 +1393,29 @@ TEST(MediaRoutes, GivenLargeKeyFrames_ThenLiveAndArchiveCarryThemAndLeaveOutOnly
 
         Options o = With(stream);
         o.paced = true;
+        std::vector<uint32_t> liveGaps;
         {
-            MediaServer server(o);
-            Curl live = Fetch(server.Url("/flv/live?camera=1"), {"--max-time", "5"});
-            EXPECT_EQ(live.code, 200);
-            size_t shown = 0, keys = 0;
-            const std::vector<uint32_t> gaps = PictureGaps(live, &shown, &keys);
-            EXPECT_GT(shown, 50u);
-            EXPECT_GE(keys, 2u);
+            kvtest::LogCapture log;
+            {
+                MediaServer server(o);
+                Curl live = Fetch(server.Url("/flv/live?camera=1"), {"--max-time", "5"});
+                EXPECT_EQ(live.code, 200);
+                size_t shown = 0, keys = 0;
+                liveGaps = PictureGaps(live, &shown, &keys);
+                EXPECT_GT(shown, 50u);
+                EXPECT_GE(keys, 2u);
+            }  // the view has ended and said what it left out
+            const std::vector<uint32_t>& gaps = liveGaps;
             for (uint32_t gap : gaps)
                 EXPECT_EQ(gap, skipped) << "only the group of the key frame too large is missing";
             EXPECT_EQ(gaps.empty(), c.tooLarge == 0);
             // The reader may have left out one more group than the body
             // shows: at its end, or after the viewer went.
-            std::lock_guard<std::mutex> l(*o.droppedLock);
-            const uint64_t large = o.dropped->count(kTooLarge) ? (*o.dropped)[kTooLarge] : 0;
+            std::map<std::string, uint64_t> leftOut = ViewsLeftOut(log);
+            const uint64_t large = leftOut.count(kTooLarge) ? leftOut[kTooLarge] : 0;
             EXPECT_GE(large, gaps.size());
             EXPECT_LE(large, gaps.size() + c.tooLarge);
-            for (const auto& d : *o.dropped)
+            for (const auto& d : leftOut)
                 if (d.first != kTooLarge) {
                     EXPECT_LE(d.second, large * (group - 1)) << d.first;
                     EXPECT_GE(d.second, gaps.size() * (group - 1)) << d.first;
@@ -1405,8 +1425,7 @@ TEST(MediaRoutes, GivenLargeKeyFrames_ThenLiveAndArchiveCarryThemAndLeaveOutOnly
         const int64_t t0 = 1700000000000LL;
         const int64_t span = stream.packets->back().ptsMs - stream.packets->front().ptsMs + 100;
         const std::vector<ArchiveRecord> records = {{320, 240, t0, t0 + span, 1, 1}};
-        auto dropped = std::make_shared<std::map<std::string, uint64_t>>();
-        auto droppedLock = std::make_shared<std::mutex>();
+        kvtest::LogCapture log;
         auto hooks = std::make_shared<MediaHooks>();
         hooks->findRecordByTime = [records](const utils::StreamId&, int, int64_t, int64_t,
                                             std::function<void(const std::vector<ArchiveRecord>&)> found,
@@ -1416,11 +1435,6 @@ TEST(MediaRoutes, GivenLargeKeyFrames_ThenLiveAndArchiveCarryThemAndLeaveOutOnly
         hooks->makeArchivePlayer = [stream, records] {
             return std::unique_ptr<ArchivePlayer>(new ReplayPlayer(stream.packets, records));
         };
-        hooks->countDroppedFrames = [dropped, droppedLock](const utils::StreamId&, int, uint64_t count,
-                                                           const std::string& why) {
-            std::lock_guard<std::mutex> l(*droppedLock);
-            (*dropped)[why] += count;
-        };
         HooksServer routes(hooks, "large-frames-test");
         const std::string url = routes.Url("/flv/archive?camera=1&startTime=" + std::to_string(t0));
         Curl played = Fetch(url);
@@ -1429,10 +1443,10 @@ TEST(MediaRoutes, GivenLargeKeyFrames_ThenLiveAndArchiveCarryThemAndLeaveOutOnly
         const std::vector<uint32_t> gaps = PictureGaps(played, &shown, &keys);
         EXPECT_EQ(shown, pictures - c.tooLarge * group);
         EXPECT_EQ(gaps, std::vector<uint32_t>(c.tooLarge, skipped));
-        {
-            std::lock_guard<std::mutex> l(*droppedLock);
-            EXPECT_EQ(dropped->count(kTooLarge) ? (*dropped)[kTooLarge] : 0, c.tooLarge);
-        }
+        // The playback says what it left out as it ends, once its client went.
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("the playback of camera 1 ends, "); }));
+        std::map<std::string, uint64_t> leftOut = ViewsLeftOut(log);
+        EXPECT_EQ(leftOut.count(kTooLarge) ? leftOut[kTooLarge] : 0, c.tooLarge) << ::testing::PrintToString(log.Lines());
         if (!c.tooLarge) {
             std::string out;
             EXPECT_EQ(kvtest::Run({"ffmpeg", "-v", "error", "-i", url, "-f", "null", "-"}, &out), 0) << out;

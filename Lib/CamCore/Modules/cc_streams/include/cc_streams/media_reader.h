@@ -21,6 +21,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/variant.hpp>
 
+#include <utils/log_limit.h>
 #include <utils/media_circular_buffer.h>
 
 #include "cc_streams/encoded_stream.h"
@@ -157,6 +158,14 @@ public:
     }
     // Whether the reader is to end (cancelled, its stream gone, a worker failed).
     bool Ending() { return Ended(); }
+    // Waits for the buffer's next frame (a batched reader: the next key
+    // frame), at most one wait step, or until the reader is to end: for a
+    // position that lost its place and found nothing to go on at yet.
+    void WaitForNewFrame() {
+        if (Ended()) return;
+        SubscribeOnNewFrame();
+        if (!Ended()) WaitFor(ReaderWaitSeconds(0) * 1000);
+    }
 
 protected:
     boost::shared_ptr<MediaStreamClient> client_;
@@ -308,10 +317,24 @@ class ReaderLoop {
     static const M& FrameRecord(const M& m) {
         return m;
     }
-    static uint64_t FrameNumber(const EncodedStream::Position& p) { return p.FrameNumber(); }
+    // The video frames the buffer was given between the frame a position
+    // stood on and the one it stands on now, that is the pictures it passed
+    // over (the sound's not counted); kUnknownSkipped without numbers.
+    static uint64_t VideoFramesBetween(const EncodedStream::Meta& before, uint64_t beforeNumber,
+                                       const EncodedStream::Position& now) {
+        const uint64_t from =
+            beforeNumber + (before.data.type == utils::MediaCircularBuffer::MetaData::kVideo ? 1 : 0);
+        const uint64_t to = now.VideoFrameNumber();
+        return to >= from ? to - from : kUnknownSkipped;
+    }
+    template <class M, class P>
+    static uint64_t VideoFramesBetween(const M&, uint64_t, const P&) {
+        return kUnknownSkipped;
+    }
+    static uint64_t VideoFrameNumber(const EncodedStream::Position& p) { return p.VideoFrameNumber(); }
     template <class P>
-    static uint64_t FrameNumber(const P&) {
-        return 0;  // no numbers: unknown
+    static uint64_t VideoFrameNumber(const P&) {
+        return 0;
     }
 
 public:
@@ -319,7 +342,9 @@ public:
 
     static Result ContinueOnNoFrame() { return Continue; }
     static Result StopOnNoFrame() { return Stop; }
-    static void PrintPosition(const std::string& text, const std::string& name, int64_t frameTime, int64_t writeTime);
+    // held: the lines of the same kind held back since the last one.
+    static void PrintPosition(const std::string& text, const std::string& name, int64_t frameTime, int64_t writeTime,
+                              uint64_t held = 0);
 
     template <class R>
     using ParamsFn = std::function<Result(const typename R::MetaData&)>;
@@ -392,6 +417,9 @@ public:
                 return FrameTurn::kHandBack;
             }))
             turn.reader = reader.get();
+        // A position with nothing to go on at waits for the next frame and
+        // tries again: its line is said once a minute at most.
+        utils::LogLimit lostLog;
         for (;;) {
             if (reader->IsCancelled() && !reader->IsDraining()) return !reader->IsFailed();
             MoveResult r = ((*reader).*move)(position);
@@ -402,20 +430,25 @@ public:
             }
             if (r == InvalidPosition) {
                 const auto before = position.GetData();
-                const uint64_t beforeNumber = FrameNumber(position);
-                if (FrameRecord(before).writeTime > 0)
-                    PrintPosition("Invalid position", name, FrameRecord(before).frameTime, FrameRecord(before).writeTime);
+                const uint64_t beforeNumber = VideoFrameNumber(position);
+                uint64_t held = 0;
+                if (FrameRecord(before).writeTime > 0 && lostLog.Allow(&held))
+                    PrintPosition("Invalid position", name, FrameRecord(before).frameTime, FrameRecord(before).writeTime,
+                                  held);
                 r = reader->Update(position, startFilter);
                 startFilter = againFilter;
-                if (r == NoFrame) continue;
+                if (r == NoFrame) {
+                    // The frames after it left the buffer and none it may
+                    // start at came yet (a key frame the buffer could not
+                    // take): looking again at once would only spin.
+                    reader->WaitForNewFrame();
+                    continue;
+                }
                 const auto after = position.GetData();
                 if (FrameRecord(after).writeTime > 0)
                     PrintPosition("Update position", name, FrameRecord(after).frameTime, FrameRecord(after).writeTime);
-                if (onLost && FrameRecord(before).writeTime > 0) {
-                    const uint64_t afterNumber = FrameNumber(position);
-                    onLost(before, after,
-                           afterNumber > beforeNumber ? afterNumber - beforeNumber - 1 : kUnknownSkipped);
-                }
+                if (onLost && FrameRecord(before).writeTime > 0)
+                    onLost(before, after, VideoFramesBetween(before, beforeNumber, position));
             }
             switch (r) {
             case NoFrame:

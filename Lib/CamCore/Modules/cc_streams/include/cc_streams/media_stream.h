@@ -247,15 +247,40 @@ public:
     // empty text once mended). Any thread.
     void SetSourceFault(const std::string& fault);
     std::string GetSourceFault() const;
-    // Video frames of the camera the server does not keep, for whatever
-    // reason (its source: too large, damaged or lost on the way; here: more
-    // than the stream takes, no room; a record or a viewer that could not
-    // take them), `why` in words. Counted, published as the stream
-    // information's "dropped_frames" (at most once a second: the next frame
-    // after that publishes a count that rose meanwhile) and logged, a line a
-    // minute at most for each reason. Any thread.
-    void CountDroppedFrames(uint64_t count, const std::string& why);
-    uint64_t GetDroppedFrames() const { return dropped_.total.load(); }
+    // The ledger of the camera's video frames: what its source received,
+    // what each stage lost and why, what the record kept. A frame the
+    // source counts as received is, once the stages are done with it,
+    // either recorded or counted lost by exactly one stage (a camera not
+    // recorded: the record stage loses nothing, the rest is simply not
+    // kept). A view's skips are the view's own, never counted here.
+    enum class FrameStage {
+        Source,  // not whole, larger than the cap, damaged or lost on the way, cut by a BYE
+        Stream,  // the buffer refused it, before the picture size was known, its time went back
+        Record,  // the writer was behind, the archive could not write, up to the next key frame
+    };
+    struct Ledger {
+        uint64_t received = 0;
+        uint64_t source = 0;
+        uint64_t stream = 0;
+        uint64_t record = 0;
+        uint64_t recorded = 0;
+        uint64_t Dropped() const { return source + stream + record; }
+    };
+    // Frames a stage lost, `why` in words: counted, published in the stream
+    // information (each stage under its own name, "dropped_frames" their
+    // sum, and "ledger": {"received", "recorded", "lost": {stage: {why:
+    // count}}}; at most once a second, and a count that rose is published
+    // within a second of its last rise) and logged, a line a minute at most
+    // for each reason. A source's loss counts the frame as received too. Any
+    // thread.
+    void CountDroppedFrames(FrameStage stage, uint64_t count, const std::string& why);
+    // Video frames the source took from the camera and handed on. Source's
+    // thread.
+    void CountReceivedFrames(uint64_t count);
+    // Video frames the record wrote to the archive. The record's thread.
+    void CountRecordedFrames(uint64_t count);
+    Ledger GetLedger() const;
+    uint64_t GetDroppedFrames() const { return GetLedger().Dropped(); }
     // Video frames kept with a decoding time or composition the server set
     // itself (the camera's went back or jumped, or its composition was out
     // of range): published as "corrected_frames" and logged as the drops are.
@@ -316,6 +341,12 @@ private:
     void CountFrames(FrameTally& tally, uint64_t count, const std::string& why);
     // Publishes the count when it rose and the last publication is a second old.
     void PostFrameTally(FrameTally& tally);
+    void LogTally(const FrameTally& tally, uint64_t count, uint64_t total, const std::string& why);
+    // Publishes the ledger when a count rose and the last publication is a
+    // second old; otherwise leaves it to the flusher (false: still pending;
+    // flushing: called by the flusher, which keeps it).
+    bool PostLedger(bool first = false, bool flushing = false);
+    friend class LedgerFlusher;
 
     StreamKey key_;
     unsigned sourceStreamType_;
@@ -345,7 +376,19 @@ private:
     mutable utils::ThreadMutex clientsLock_;
     unsigned clientsCount_ = 0;
     boost::shared_ptr<utils::mbus::MsgBus> bus_;
-    FrameTally dropped_{"dropped", "dropped_frames", "CountDroppedFrames", "dropped", "video frame", "video frames"};
+    // The ledger's counts, published together as its one section.
+    FrameTally sourceLost_{"dropped", "source_dropped_frames", "CountDroppedFrames", "dropped by its source", "video frame",
+                           "video frames"};
+    FrameTally streamLost_{"dropped", "stream_dropped_frames", "CountDroppedFrames", "dropped by its stream",
+                           "video frame", "video frames"};
+    FrameTally recordLost_{"dropped", "record_dropped_frames", "CountDroppedFrames", "dropped by its record",
+                           "video frame", "video frames"};
+    std::atomic<uint64_t> received_{0};
+    std::atomic<uint64_t> recorded_{0};
+    std::map<std::string, uint64_t> causes_[3];  // by stage, under tallyLock_
+    std::atomic<bool> ledgerPending_{false};  // a count rose since the ledger was published
+    int64_t ledgerPostedAt_ = 0;              // under tallyLock_
+    bool ledgerPosted_ = false;
     FrameTally corrected_{"corrected", "corrected_frames", "CountCorrectedFrames", "retimed", "video frame",
                           "video frames"};
     FrameTally skipped_{"skipped", "skipped_packets", "CountSkippedPackets", "skipped", "packet", "packets"};

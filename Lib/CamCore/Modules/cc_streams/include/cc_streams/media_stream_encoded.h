@@ -78,6 +78,10 @@ private:
     bool timeShiftEnabled_;
     bool parseNeeded_ = true;
     bool resolutionParsed_ = false;
+    // A key frame was written in keySession_ of the buffer: its pictures
+    // have one to start at.
+    bool keyWritten_ = false;
+    StreamSessionId keySession_;
     std::atomic<bool> mp3RateChecked_{false};  // set by the video and the audio side
     // The rate's bucket (the video source's thread only).
     double rateTokens_ = kMaxFramesPerSecond;

@@ -20,9 +20,11 @@ unsigned ReaderWaitSeconds(unsigned attempt) {
     return kSteps[attempt < 7 ? attempt : 7];
 }
 
-void ReaderLoop::PrintPosition(const std::string& text, const std::string& name, int64_t frameTime, int64_t writeTime) {
+void ReaderLoop::PrintPosition(const std::string& text, const std::string& name, int64_t frameTime, int64_t writeTime,
+                               uint64_t held) {
     ORV_LOG_WARNING(stream) << "<ReaderLoop> " << text << " <" << name << ">: " << "timestamp: " << frameTime
-                            << "; write_time: " << writeTime << "; shift: " << utils::GetMonotonicTimeInMs() - writeTime;
+                            << "; write_time: " << writeTime << "; shift: " << utils::GetMonotonicTimeInMs() - writeTime
+                            << utils::LogRepeats(held);
 }
 
 }  // namespace cc_stream

@@ -28,6 +28,8 @@ ORV_LOG_DEFINE_NAMED_LOGGER(stream_recovered, "stream.recovered")
 
 namespace {
 
+using Stage = MediaStream::FrameStage;
+
 class FrameCtlBase {
 public:
     virtual ~FrameCtlBase() = default;
@@ -112,13 +114,15 @@ public:
             }
             if (packet.type != device_db::media::Packet::Video || !carriesVideo_) return;
             if (packet.size > UINT32_MAX) {
-                stream_->CountDroppedFrames(1, "larger than 4 GiB");
+                stream_->CountDroppedFrames(Stage::Source, 1, "larger than 4 GiB");
                 return;
             }
             if (failed_.exchange(false))
                 ORV_LOG(stream_recovered, ::orvlog::Info)
                     << "WriteMedia: camera \"" << stream_->GetStreamHumanName() << "\" ("
                     << utils::PrepareUrlForLogging(stream_->GetStreamURL()) << "): its pictures come again";
+            // Received: from here on the frame is kept or counted lost.
+            stream_->CountReceivedFrames(1);
             ctl_->ProcessVideoFrame(packet);
             if (encoded_)
                 encoded_->WriteVideoFrame(packet.data, uint32_t(packet.size), (packet.key_frame & 1) != 0,
@@ -127,7 +131,7 @@ public:
                 raw_->WriteVideoFrame(packet.data, size_t(packet.size), packet.time_ms);
         } catch (const std::exception& e) {
             if (packet.type == device_db::media::Packet::Video && carriesVideo_) {
-                stream_->CountDroppedFrames(1, std::string("writing it failed: ") + e.what());
+                stream_->CountDroppedFrames(Stage::Stream, 1, std::string("writing it failed: ") + e.what());
                 return;
             }
             uint64_t held = 0;
@@ -137,7 +141,7 @@ public:
     }
 
     void NotifyDroppedFrames(uint64_t count, const std::string& why) override {
-        if (carriesVideo_) stream_->CountDroppedFrames(count, why);
+        if (carriesVideo_) stream_->CountDroppedFrames(Stage::Source, count, why);
     }
 
     void NotifyCorrectedFrames(uint64_t count, const std::string& why) override {

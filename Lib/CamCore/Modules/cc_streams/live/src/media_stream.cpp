@@ -1,6 +1,7 @@
 #include "cc_streams/media_stream.h"
 
 #include <cstdlib>
+#include <set>
 #include <stdexcept>
 
 #include <boost/format.hpp>
@@ -8,6 +9,7 @@
 
 #include <cc_jsoncmd/CcMessages.h>
 #include <cc_jsoncmd/cc_info_service.h>
+#include <utils/async_task.h>
 #include <utils/json_persistent_storage.h>
 #include <utils/mbus/msgbus.h>
 #include <utils/time.h>
@@ -170,7 +172,43 @@ MediaStream::MediaStream(const InitParams& params, unsigned sourceStreamType,
     name_ = (boost::format("MS%1%[%2%]") % kind % FormatStreamKey(key_)).str();
 }
 
-MediaStream::~MediaStream() { clientControl_->EraseStream(); }
+// Publishes the ledgers whose counts rose within a second of their last
+// publication, once that second is over: the last frames of a camera that
+// stopped (or a record that closed after it) are published too. One thread
+// for every stream, started with the first such count.
+class LedgerFlusher {
+public:
+    static LedgerFlusher& Get() {
+        static LedgerFlusher* flusher = new LedgerFlusher;  // outlives every stream
+        return *flusher;
+    }
+    void Add(MediaStream* s) {
+        std::lock_guard<std::mutex> l(lock_);
+        pending_.insert(s);
+        if (!timer_) timer_ = utils::StartAsyncTimer(250, 250, [this](unsigned*) { return Flush(); });
+    }
+    void Remove(MediaStream* s) {
+        std::lock_guard<std::mutex> l(lock_);
+        pending_.erase(s);
+    }
+
+private:
+    bool Flush() {
+        // Under the lock: a stream leaves the set in its destructor, first.
+        std::lock_guard<std::mutex> l(lock_);
+        for (auto it = pending_.begin(); it != pending_.end();)
+            it = (*it)->PostLedger(false, true) ? pending_.erase(it) : std::next(it);
+        return true;
+    }
+    std::mutex lock_;
+    std::set<MediaStream*> pending_;
+    boost::shared_ptr<utils::AsyncTimerCtl> timer_;
+};
+
+MediaStream::~MediaStream() {
+    LedgerFlusher::Get().Remove(this);
+    clientControl_->EraseStream();
+}
 
 void MediaStream::DetachClients() { clientControl_->EraseStream(); }
 
@@ -251,7 +289,8 @@ void MediaStream::OnNewVideoFrame(int64_t frameTime, bool key) {
     if (key && faulty_.load(std::memory_order_relaxed)) SetSourceFault(std::string());
     // The first frame publishes the counts (0), later ones a count that rose.
     if (key_.preview) return;
-    for (FrameTally* tally : {&dropped_, &corrected_, &skipped_, &foreign_})
+    if (ledgerPending_.load(std::memory_order_relaxed) || !ledgerPosted_) PostLedger(true);
+    for (FrameTally* tally : {&corrected_, &skipped_, &foreign_})
         if (tally->total.load(std::memory_order_relaxed) != tally->posted.load(std::memory_order_relaxed))
             PostFrameTally(*tally);
 }
@@ -286,7 +325,81 @@ std::string MediaStream::GetSourceFault() const {
     return fault_;
 }
 
-void MediaStream::CountDroppedFrames(uint64_t count, const std::string& why) { CountFrames(dropped_, count, why); }
+void MediaStream::CountDroppedFrames(FrameStage stage, uint64_t count, const std::string& why) {
+    if (count == 0) return;
+    FrameTally& tally = stage == FrameStage::Source ? sourceLost_ : stage == FrameStage::Stream ? streamLost_
+                                                                                               : recordLost_;
+    uint64_t total = 0;
+    {
+        // With its cause, at once: a ledger published meanwhile adds up.
+        std::lock_guard<std::mutex> l(tallyLock_);
+        causes_[int(stage)][why] += count;
+        total = tally.total.fetch_add(count) + count;
+        // The source's losses came from the camera as much as what it hands on.
+        if (stage == FrameStage::Source) received_.fetch_add(count);
+    }
+    LogTally(tally, count, total, why);
+    ledgerPending_ = true;
+    PostLedger();
+}
+
+void MediaStream::CountReceivedFrames(uint64_t count) {
+    received_.fetch_add(count, std::memory_order_relaxed);
+    ledgerPending_.store(true, std::memory_order_relaxed);
+}
+
+void MediaStream::CountRecordedFrames(uint64_t count) {
+    if (count == 0) return;
+    recorded_.fetch_add(count);
+    ledgerPending_ = true;
+    PostLedger();
+}
+
+MediaStream::Ledger MediaStream::GetLedger() const {
+    Ledger l;
+    l.received = received_.load();
+    l.source = sourceLost_.total.load();
+    l.stream = streamLost_.total.load();
+    l.record = recordLost_.total.load();
+    l.recorded = recorded_.load();
+    return l;
+}
+
+bool MediaStream::PostLedger(bool first, bool flushing) {
+    if (key_.preview) return true;  // a preview publishes nothing of its own
+    const int64_t now = NowMs();
+    std::unique_lock<std::mutex> l(tallyLock_);
+    if (!ledgerPending_.load() && (ledgerPosted_ || !first)) return true;
+    if (ledgerPosted_ && now - ledgerPostedAt_ < 1000) {
+        l.unlock();  // the flusher takes its lock before this one
+        if (!flushing) LedgerFlusher::Get().Add(this);
+        return false;
+    }
+    // Cleared before the counts are read: a rise meanwhile stays pending.
+    ledgerPending_ = false;
+    const Ledger counts = GetLedger();
+    ledgerPosted_ = true;
+    ledgerPostedAt_ = now;
+    Json::Value data(Json::objectValue);
+    data["received_frames"] = Json::UInt64(counts.received);
+    data[sourceLost_.field] = Json::UInt64(counts.source);
+    data[streamLost_.field] = Json::UInt64(counts.stream);
+    data[recordLost_.field] = Json::UInt64(counts.record);
+    data["recorded_frames"] = Json::UInt64(counts.recorded);
+    data["dropped_frames"] = Json::UInt64(counts.Dropped());
+    Json::Value& ledger = data["ledger"];
+    ledger["received"] = Json::UInt64(counts.received);
+    ledger["recorded"] = Json::UInt64(counts.recorded);
+    Json::Value& lost = ledger["lost"] = Json::Value(Json::objectValue);
+    static const char* const kStages[] = {"source", "stream", "record"};
+    for (int stage = 0; stage < 3; ++stage) {
+        Json::Value& causes = lost[kStages[stage]] = Json::Value(Json::objectValue);
+        for (const auto& c : causes_[stage]) causes[c.first] = Json::UInt64(c.second);
+    }
+    // Posted under the lock, so that a later ledger never arrives first.
+    PostStreamInfoMsg("dropped", data);
+    return true;
+}
 
 void MediaStream::CountCorrectedFrames(uint64_t count, const std::string& why) {
     CountFrames(corrected_, count, why);
@@ -301,12 +414,16 @@ void MediaStream::CountForeignPackets(uint64_t count) {
 void MediaStream::CountFrames(FrameTally& tally, uint64_t count, const std::string& why) {
     if (count == 0) return;
     const uint64_t total = tally.total.fetch_add(count) + count;
+    LogTally(tally, count, total, why);
+    PostFrameTally(tally);
+}
+
+void MediaStream::LogTally(const FrameTally& tally, uint64_t count, uint64_t total, const std::string& why) {
     uint64_t held = 0;
-    if (tallyLog_.Allow(std::string(tally.section) + ": " + why, &held))
+    if (tallyLog_.Allow(std::string(tally.field) + ": " + why, &held))
         MS_LOG(Warning) << tally.operation << ": " << count << " " << (count == 1 ? tally.one : tally.many)
                         << " of the camera " << tally.verb << ": " << why << "; " << total << " since the start"
                         << utils::LogRepeats(held);
-    PostFrameTally(tally);
 }
 
 void MediaStream::PostFrameTally(FrameTally& tally) {

@@ -85,7 +85,7 @@ bool MediaStreamEncoded::TakesFrame(int64_t frameTime, bool key) {
         return true;
     }
     rateDropping_ = true;
-    CountDroppedFrames(1, "the camera sends more than " + std::to_string(kMaxFramesPerSecond) + " frames a second");
+    CountDroppedFrames(FrameStage::Stream, 1, "the camera sends more than " + std::to_string(kMaxFramesPerSecond) + " frames a second");
     return false;
 }
 
@@ -119,7 +119,16 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
     sniffed.key = key;
     if (width == 0 || height == 0) {
         if (sniffer_) sniffer_->WriteVideoFrame(sniffed);
-        CountDroppedFrames(1, "the picture size is not known yet");
+        CountDroppedFrames(FrameStage::Stream, 1, "the picture size is not known yet");
+        return true;
+    }
+    // A picture before the first key frame of its stream (the camera's was
+    // lost or too large) can be shown or recorded by nobody. The camera
+    // delivers all the same: its state says why nothing is kept.
+    if (!key && !(keyWritten_ && keySession_ == encodedStream_->GetSession())) {
+        if (sniffer_) sniffer_->WriteVideoFrame(sniffed);
+        CountDroppedFrames(FrameStage::Stream, 1, "no key frame came before it");
+        OnNewVideoFrame(utils::GetLocalTimeInMs(), false);
         return true;
     }
     if (sniffer_) sniffer_->WriteVideoFrame(sniffed);
@@ -135,6 +144,10 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
         return false;
     }
     if (encodedStream_->GetBufferByteLimit() != saidLimit_) SayGrowth();
+    if (key) {
+        keyWritten_ = true;
+        keySession_ = encodedStream_->GetSession();
+    }
     OnNewVideoFrame(localTime, key);
     return true;
 }
@@ -145,11 +158,12 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
 void MediaStreamEncoded::CountRefused(size_t size) {
     const uint64_t cap = encodedStream_->GetBufferFrameCap();
     if (size > cap)
-        CountDroppedFrames(1, "larger than the stream's buffer takes, " + std::to_string(cap) +
-                                  " bytes (set the camera's \"videoMaxFrameSize\" to its size or more; its "
-                                  "\"bufferLimitKiB\" sets only the buffer's first size)");
+        CountDroppedFrames(FrameStage::Stream, 1,
+                           "larger than the stream's buffer takes, " + std::to_string(cap) +
+                               " bytes (set the camera's \"videoMaxFrameSize\" to its size or more; its "
+                               "\"bufferLimitKiB\" sets only the buffer's first size)");
     else
-        CountDroppedFrames(1, "the stream's buffer has no memory for it");
+        CountDroppedFrames(FrameStage::Stream, 1, "the stream's buffer has no memory for it");
 }
 
 void MediaStreamEncoded::SayGrowth() {

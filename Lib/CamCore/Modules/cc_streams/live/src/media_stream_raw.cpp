@@ -153,14 +153,14 @@ bool MediaStreamRaw::WriteVideoFrame(const uint8_t* picture, size_t size, int64_
         if (shortLog_.Allow(&held))
             MSR_LOG(Warning) << "WriteVideoFrame: picture of " << size << " bytes dropped, " << p.width << " x "
                              << p.height << " colour space " << p.csp << " needs " << need << utils::LogRepeats(held);
-        CountDroppedFrames(1, "its picture is smaller than its size says");
+        CountDroppedFrames(FrameStage::Stream, 1, "its picture is smaller than its size says");
         return false;
     }
     boost::shared_ptr<CFrameBufferBase> buffer;
     if (!pool_.GetFrameBuffer(buffer)) {
         if (poolLog_.Allow(&held))
             MSR_LOG(Warning) << "WriteVideoFrame: frame pool is out of frames!" << utils::LogRepeats(held);
-        CountDroppedFrames(1, "no picture buffer is free");
+        CountDroppedFrames(FrameStage::Stream, 1, "no picture buffer is free");
         return true;
     }
     // A source that hands over the whole picture keeps its last chroma samples.

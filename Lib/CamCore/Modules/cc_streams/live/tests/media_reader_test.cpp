@@ -341,6 +341,51 @@ TEST_F(ReaderTest, ReaderLeftBehindWithAnAgainFilterGoesOnWhereItSays) {
     EXPECT_EQ((std::vector<std::tuple<int64_t, int64_t, uint64_t>>{{100, 500, 9}}), lost);
 }
 
+// Left behind while the buffer holds no key frame to go on at (the camera's
+// key frames were too large for it): the loop waits for the next frame
+// instead of looking again at once, says so once, and goes on at the key
+// frame that comes.
+TEST_F(ReaderTest, ReaderLeftBehindWithNoKeyFrameHeldWaitsForOne) {
+    kvtest::LogCapture log({"stream"});
+    stream = Make(MCB::Limits{4096, 10});  // room for four frames
+    const st::Bytes big(1000, 2);
+    stream->WriteVideoFrame(big.data(), big.size(), true, 100, 0);
+    struct Counting : MediaReaderVideo {
+        using MediaReaderVideo::MediaReaderVideo;
+        MoveResult UpdatePosition(Position& p, TimeFilter f) override {
+            ++updates;
+            return MediaReaderVideo::UpdatePosition(p, f);
+        }
+        std::atomic<int> updates{0};
+    };
+    auto reader = std::make_shared<Counting>(stream, nullptr);
+    MediaReaderVideo::Position pos;
+    std::vector<int64_t> times;
+    std::thread camera;
+    int placed = 0;  // the looks that placed the reader at its start
+    const bool ok = ReaderLoop::RunWithStartPosition<MediaReaderVideo>(
+        "starved", reader, pos, false, [](const MediaReaderVideo::MetaData&) { return ReaderLoop::Continue; },
+        [&](const MediaReaderVideo::Position& p) {
+            times.push_back(p.GetData().data.frameTime);
+            if (times.size() > 1) return ReaderLoop::Stop;
+            // The ring turns over with pictures only; the key frame comes
+            // once the loop has found nothing to go on at.
+            for (int i = 1; i <= 12; ++i) stream->WriteVideoFrame(big.data(), big.size(), false, 100 + i * 40, 0);
+            placed = reader->updates.load();
+            camera = std::thread([&] {
+                EXPECT_TRUE(kvtest::WaitUntil([&] { return reader->updates.load() > placed; }));
+                stream->WriteVideoFrame(big.data(), big.size(), true, 620, 0);
+            });
+            return ReaderLoop::Continue;
+        },
+        utils::BufferOffsetMs(0));
+    camera.join();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(std::vector<int64_t>({100, 620}), times);
+    EXPECT_EQ(2, reader->updates.load() - placed) << "one look before the key frame came, one after";
+    EXPECT_EQ(1u, log.Count("<ReaderLoop> Invalid position <starved>")) << ::testing::PrintToString(log.Lines());
+}
+
 // The buffer emptied for a new picture size: a reader that had taken the
 // last frame goes on with the new session and has lost nothing; one a frame
 // behind is placed again at the new session's first frame and says it

@@ -130,46 +130,67 @@ TEST_F(MediaStreamTest, PublishedParametersAndTurnOff) {
     ASSERT_TRUE(WaitCount(vid, "vid.turn.off.s#65536.q#h", 1));
 }
 
-TEST_F(MediaStreamTest, GivenDroppedFrames_ThenTheirCountIsPublishedAtMostOnceASecondAndEachReasonLoggedOnceAMinute) {
+// The ledger: what the source received, what each stage lost, what the
+// record kept, published together with dropped_frames as the stages' sum;
+// at most once a second, and a rise after the last frame is published too.
+TEST_F(MediaStreamTest, GivenFramesLostByEachStage_ThenTheLedgerAddsUpAndIsPublishedAtMostOnceASecond) {
+    using Stage = MediaStream::FrameStage;
     kvtest::LogCapture log({"stream"});
     clock.Hold();
     auto s = Make(STREAM_QUALITY_HIGH);
     s->OnNewVideoFrame(1000, true);  // publishes 0
-    s->CountDroppedFrames(2, "lost on the way");
+    s->CountReceivedFrames(10);
+    s->CountDroppedFrames(Stage::Source, 2, "lost on the way");  // received as well
     s->OnNewVideoFrame(1040, false);
     clock.Set(1000);
-    s->OnNewVideoFrame(2040, false);  // a second later: 2
-    s->CountDroppedFrames(1, "too large");
-    clock.Set(2000);
-    s->CountDroppedFrames(1, "too large");  // 4
+    s->OnNewVideoFrame(2040, false);  // a second later
+    s->CountDroppedFrames(Stage::Stream, 1, "too large");
+    clock.Set(1500);
+    s->CountDroppedFrames(Stage::Stream, 1, "too large");
+    s->CountDroppedFrames(Stage::Record, 1, "the archive could not write it");
+    s->CountRecordedFrames(7);
     s->CountCorrectedFrames(1, "its decoding time went back");
+    clock.Set(2000);  // no frame comes any more: the last counts go out all the same
     const std::string type = "orv.stream.info.s#65536.q#h";
-    // The first frame publishes every count (0), each later one its own;
-    // the other counts' messages come on the same type, so the wait is for
-    // the last two of these.
-    std::vector<uint64_t> dropped, corrected;
+    std::vector<Json::Value> ledgers;
+    std::vector<uint64_t> corrected;
     const auto read = [&] {
-        dropped.clear();
+        ledgers.clear();
         corrected.clear();
         for (const Json::Value& v : info.Payloads(type)) {
-            if (v["id"].asString() == "s#65536_dropped") dropped.push_back(v["data"]["dropped_frames"].asUInt64());
+            if (v["id"].asString() == "s#65536_dropped") ledgers.push_back(v["data"]);
             if (v["id"].asString() == "s#65536_corrected")
                 corrected.push_back(v["data"]["corrected_frames"].asUInt64());
         }
-        return dropped.size() >= 3 && corrected.size() >= 2;
+        return ledgers.size() >= 3 && ledgers.back()["recorded_frames"].asUInt64() == 7 && corrected.size() >= 2;
     };
-    EXPECT_TRUE(kvtest::WaitUntil(read));
-    EXPECT_EQ((std::vector<uint64_t>{0, 2, 4}), dropped);
+    ASSERT_TRUE(kvtest::WaitUntil(read)) << ::testing::PrintToString(info.Payloads(type));
+    std::vector<uint64_t> dropped;
+    for (const Json::Value& l : ledgers) dropped.push_back(l["dropped_frames"].asUInt64());
+    EXPECT_EQ((std::vector<uint64_t>{0, 2, 5}), dropped);
+    const Json::Value& last = ledgers.back();
+    EXPECT_EQ(12u, last["received_frames"].asUInt64());
+    EXPECT_EQ(2u, last["source_dropped_frames"].asUInt64());
+    EXPECT_EQ(2u, last["stream_dropped_frames"].asUInt64());
+    EXPECT_EQ(1u, last["record_dropped_frames"].asUInt64());
+    // The same with each stage's causes, as one object.
+    EXPECT_EQ(12u, last["ledger"]["received"].asUInt64());
+    EXPECT_EQ(7u, last["ledger"]["recorded"].asUInt64());
+    EXPECT_EQ(2u, last["ledger"]["lost"]["source"]["lost on the way"].asUInt64());
+    EXPECT_EQ(2u, last["ledger"]["lost"]["stream"]["too large"].asUInt64());
+    EXPECT_EQ(1u, last["ledger"]["lost"]["record"]["the archive could not write it"].asUInt64());
+    EXPECT_EQ(last["received_frames"].asUInt64(),
+              last["recorded_frames"].asUInt64() + last["dropped_frames"].asUInt64());
+    EXPECT_EQ(5u, s->GetDroppedFrames());
     EXPECT_EQ((std::vector<uint64_t>{0, 1}), corrected);
-    EXPECT_EQ(4u, s->GetDroppedFrames());
-    EXPECT_EQ(1u, s->GetCorrectedFrames());
-    EXPECT_TRUE(log.Has("<MSE[s#65536.q#h]> CountDroppedFrames: 2 video frames of the camera dropped: lost on the "
-                        "way; 2 since the start"))
+    EXPECT_TRUE(log.Has("<MSE[s#65536.q#h]> CountDroppedFrames: 2 video frames of the camera dropped by its source: "
+                        "lost on the way; 2 since the start"))
         << ::testing::PrintToString(log.Lines());
-    EXPECT_TRUE(log.Contains("CountDroppedFrames: 1 video frame of the camera dropped: too large; 3 since the start"));
+    EXPECT_TRUE(log.Contains("CountDroppedFrames: 1 video frame of the camera dropped by its stream: too large; 1 "
+                             "since the start"));
     EXPECT_TRUE(log.Contains("CountCorrectedFrames: 1 video frame of the camera retimed: its decoding time went back; 1 "
                         "since the start"));
-    EXPECT_EQ(2u, log.Count("CountDroppedFrames"));
+    EXPECT_EQ(3u, log.Count("CountDroppedFrames"));  // the second "too large" within the minute is held back
 }
 
 TEST_F(MediaStreamTest, InfoPayloads) {
@@ -245,7 +266,8 @@ TEST_F(MediaStreamTest, EncodedWritePath) {
     ASSERT_FALSE(clip.keys[1]);
     EXPECT_TRUE(s->WriteVideoFrame(clip.frames[1].data(), uint32_t(clip.frames[1].size()), false, 5000));
     EXPECT_TRUE(
-        log.Contains("CountDroppedFrames: 1 video frame of the camera dropped: the picture size is not known yet"));
+        log.Contains("CountDroppedFrames: 1 video frame of the camera dropped by its stream: the picture size is not "
+                     "known yet"));
     EXPECT_EQ(NoFrame, es->Update(pos, utils::BufferOffsetMs(0), kVideoFilter));
     EXPECT_FALSE(s->IsStreamConnected());
     EXPECT_TRUE(s->WriteVideoFrame(clip.frames[0].data(), uint32_t(clip.frames[0].size()), true, 6000));
@@ -284,11 +306,17 @@ TEST_F(MediaStreamTest, EncodedWritePath) {
     auto t = Make(STREAM_QUALITY_LOW);
     t->SetVideoStreamParams(8);
     t->SetVideoStreamResolution(640, 480);
+    // A picture before the stream's first key frame is of use to nobody:
+    // counted, not stored (the camera delivers all the same).
     EXPECT_TRUE(t->WriteVideoFrame(clip.frames[1].data(), uint32_t(clip.frames[1].size()), false, 1));
+    EncodedStream::Position none;
+    EXPECT_EQ(NoFrame, t->GetVideoEncodedStream()->Update(none, utils::BufferOffsetMs(0), kVideoFilter));
+    EXPECT_TRUE(log.Contains("dropped by its stream: no key frame came before it"));
+    EXPECT_TRUE(t->WriteVideoFrame(clip.frames[1].data(), uint32_t(clip.frames[1].size()), true, 2));
     EXPECT_TRUE(t->IsStreamConnected());
     // Garbage bitstream of a sized stream is stored, and nothing crashes.
     const st::Bytes garbage(4000, 0x00);
-    EXPECT_TRUE(t->WriteVideoFrame(garbage.data(), uint32_t(garbage.size()), true, 2));
+    EXPECT_TRUE(t->WriteVideoFrame(garbage.data(), uint32_t(garbage.size()), true, 3));
 }
 
 // Video frames over the rate a camera may send are dropped (and said so),

@@ -1,0 +1,353 @@
+// Each camera's ledger of frames under the faults a site meets: cameras that
+// send too large, broken or cut pictures, a viewer too slow for its camera,
+// an archive that cannot write. Each fault's camera plays a clip once and
+// then stays quiet; the ledger must then add up exactly against the frames
+// the camera says it sent and against what the closed records play.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kvtest/rtsp_server.h"
+#include "private_disk.h"
+#include "server_run.h"
+
+namespace {
+
+using e2e::PrivateDisk;
+using e2e::ServerRun;
+using std::chrono::seconds;
+
+const seconds kStopBudget(30);
+const int kClipSeconds = 12;
+
+// A camera's ledger as /streams/info publishes it: each stage's count, and
+// the same by cause in its "ledger" object.
+struct Ledger {
+    int64_t received = -1, source = -1, stream = -1, record = -1, recorded = -1, dropped = -1;
+    bool causesAgree = false;  // the object's counts are the stages' own
+    bool AddsUp() const {
+        return received >= 0 && causesAgree && dropped == source + stream + record &&
+               received == recorded + dropped;
+    }
+    std::string Text() const {
+        std::ostringstream out;
+        out << "received " << received << " = recorded " << recorded << " + source " << source << " + stream "
+            << stream << " + record " << record << " (dropped " << dropped << ")";
+        return out.str();
+    }
+};
+
+Ledger LedgerOf(const ServerRun& server, int camera) {
+    Ledger l;
+    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info"))) {
+        if (s["id"].asInt() != camera) continue;
+        auto count = [&](const char* name) { return s.isMember(name) ? s[name].asInt64() : int64_t(-1); };
+        l.received = count("received_frames");
+        l.source = count("source_dropped_frames");
+        l.stream = count("stream_dropped_frames");
+        l.record = count("record_dropped_frames");
+        l.recorded = count("recorded_frames");
+        l.dropped = count("dropped_frames");
+        const Json::Value& ledger = s["ledger"];
+        auto lost = [&](const char* stage) {
+            int64_t sum = 0;
+            for (const Json::Value& n : ledger["lost"][stage]) sum += n.asInt64();
+            return sum;
+        };
+        l.causesAgree = ledger["received"].asInt64() == l.received && ledger["recorded"].asInt64() == l.recorded &&
+                        lost("source") == l.source && lost("stream") == l.stream && lost("record") == l.record;
+    }
+    return l;
+}
+
+// The pictures the camera's send log says went out to its URL path.
+int64_t SentPictures(const std::string& sendLog, const std::string& path) {
+    std::ifstream in(sendLog);
+    int64_t sent = 0;
+    for (std::string line; std::getline(in, line);) sent += line.compare(0, path.size() + 1, path + " ") == 0;
+    return sent;
+}
+
+// The pictures /flv/archive plays of each of the camera's records, summed.
+int64_t PlayedPictures(const ServerRun& server, int camera, const Json::Value& records) {
+    int64_t played = 0;
+    for (const Json::Value& r : records) {
+        const int64_t start = r["startTime"].asInt64();
+        const std::string url = server.Url("/flv/archive?camera=" + std::to_string(camera) + "&startTime=" +
+                                           std::to_string(start) + "&endTime=" +
+                                           std::to_string(start + r["duration"].asInt64()));
+        std::string out;
+        kvtest::Run({kvtest::FindProgram("timeout"), "60", kvtest::FindProgram("ffprobe"), "-v", "error",
+                     "-select_streams", "v", "-read_intervals", "%+#100000", "-show_entries", "packet=pts_time",
+                     "-of", "csv=p=0", url},
+                    &out);
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) played += !line.empty();
+    }
+    return played;
+}
+
+// A live viewer that reads a third of what its camera sends: the server's
+// queue for it fills and it skips up to key frames.
+class SlowViewer {
+public:
+    SlowViewer(const ServerRun& server, int camera) {
+        const std::string url = server.Url("/flv/live?camera=" + std::to_string(camera));
+        const size_t host = url.find("://") + 3;
+        const size_t path = url.find('/', host);
+        const int port = std::stoi(url.substr(url.rfind(':', path) + 1, path));
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        const std::string request = "GET " + url.substr(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        connected_ = connected_ && ::send(fd_, request.data(), request.size(), 0) == ssize_t(request.size());
+        // 2 kB every 100 ms: the pace is the fault itself.
+        reader_ = std::thread([this] {
+            char chunk[2048];
+            while (!done_ && ::recv(fd_, chunk, sizeof chunk, 0) > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        });
+    }
+    ~SlowViewer() {
+        done_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        reader_.join();
+        ::close(fd_);
+    }
+    bool Connected() const { return connected_; }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    std::atomic<bool> done_{false};
+    std::thread reader_;
+};
+
+// One row of the table: a camera and its fault.
+struct Row {
+    const char* name;
+    const char* path;
+    std::function<void(kvtest::RtspServerOptions&)> faults;
+    uint32_t maxFrameSize;  // its "videoMaxFrameSize", 0: left out
+    int64_t Ledger::*lost;  // the stage that must have lost frames, null: none may
+    bool slowViewer;
+};
+
+// A row's camera as the table runs.
+struct Camera {
+    std::unique_ptr<kvtest::RtspServer> rtsp;
+    std::string sendLog;
+    int port = 0;
+    int id = 0;
+    Ledger ledger;
+};
+
+// What happens to the archive's disk while the cameras play (the server
+// runs on that disk); null: nothing.
+using DiskFault = std::function<void(const PrivateDisk&, const ServerRun&)>;
+
+// The rows' cameras added to a server whose archive is on a disk of its
+// own (fragments of fragmentSeconds), each camera started once the server
+// has its settings; `fault` is done to the disk once every camera records.
+// Every row's ledger must then add up with
+// what its camera sent, its fault counted by its own stage; once the
+// cameras are gone and the server started again, the closed records play
+// exactly the frames recorded.
+void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, int fragmentSeconds = 4) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    ServerRun server;
+    PrivateDisk disk(server.Dir().file("disk"), "256m", server.Dir().file("holder.log"));
+    ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
+    // Taking the folders' write bits away holds back a server that runs as
+    // root only without the capabilities that pass them.
+    const std::string caps = "-dac_override,-dac_read_search,-fowner";
+    std::vector<std::string> prefix = disk.Prefix();
+    prefix.insert(prefix.end(), {kvtest::FindProgram("setpriv"), "--inh-caps=" + caps, "--bounding-set=" + caps});
+    const std::string clip = server.Dir().file("clip.mp4");
+    ASSERT_TRUE(kvtest::MakeReplayClip(clip, kClipSeconds));
+
+    // The cameras are added before they answer, so that every frame they
+    // send reaches the server that keeps the ledger.
+    ASSERT_TRUE(server.StartWithoutDemoCamera(prefix)) << server.Output();
+    std::vector<Camera> cams(rows.size());
+    std::vector<std::pair<std::string, std::string>> added;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        cams[i].port = kvtest::FreeTcpPort();
+        added.emplace_back(rows[i].name, "rtsp://127.0.0.1:" + std::to_string(cams[i].port) + rows[i].path);
+    }
+    Json::Value args = e2e::CamerasArgs(server, added);
+    for (Json::Value& ch : args["channels"]) ch["video"]["rtsp_transport"] = "tcp";
+    const std::vector<int> ids = e2e::PutCameras(server, args);
+    ASSERT_EQ(rows.size(), ids.size()) << server.Log();
+    for (size_t i = 0; i < rows.size(); ++i) cams[i].id = ids[i];
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    server.EditConfig([&](Json::Value& c) {
+        c["archive"]["path"] = disk.Path() + "/archive";
+        c["archive"]["maxFragmentDuration"] = fragmentSeconds;
+        for (Json::Value& cam : c["cameras"])
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (cam["id"].asInt() == cams[i].id && rows[i].maxFrameSize)
+                    cam["streamHigh"]["videoMaxFrameSize"] = Json::UInt(rows[i].maxFrameSize);
+    });
+    server.Start({}, prefix);
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        Camera& r = cams[i];
+        kvtest::RtspServerOptions o;
+        o.port = r.port;
+        o.replayClip = clip;
+        o.replayClipStart = "20240501T100000Z";
+        o.replayHold = true;  // quiet at the end of its clip, until it goes
+        r.sendLog = server.Dir().file(std::string("sent") + std::to_string(r.port) + ".log");
+        o.replaySendLog = r.sendLog;
+        if (rows[i].faults) rows[i].faults(o);
+        r.rtsp = std::make_unique<kvtest::RtspServer>(o);
+    }
+    std::vector<std::unique_ptr<SlowViewer>> viewers;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].slowViewer) {
+            const int id = cams[i].id;
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return LedgerOf(server, id).received > 0; }, seconds(60)))
+                << server.Log();
+            viewers.push_back(std::make_unique<SlowViewer>(server, id));
+            ASSERT_TRUE(viewers.back()->Connected());
+        }
+    if (fault) {
+        for (const Camera& r : cams)
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return LedgerOf(server, r.id).recorded > 25; }, seconds(60)))
+                << server.Log();
+        fault(disk, server);
+    }
+
+    // Each camera goes once it has played its clip to its end (a quiet
+    // camera would be asked again): its ledger then adds up with what it
+    // sent, at a moment when neither moves.
+    std::vector<bool> gone(rows.size(), false);
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (!gone[i] && cams[i].rtsp->RequestLog().find("\"played\"") != std::string::npos) {
+                    cams[i].rtsp->Kill();
+                    gone[i] = true;
+                }
+            return std::find(gone.begin(), gone.end(), false) == gone.end();
+        },
+        seconds(90), std::chrono::milliseconds(100)))
+        << server.Log();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        Camera& r = cams[i];
+        const std::string& path = rows[i].path;
+        int64_t sent = 0;
+        EXPECT_TRUE(kvtest::WaitUntil(
+            [&] {
+                sent = SentPictures(r.sendLog, path);
+                r.ledger = LedgerOf(server, r.id);
+                return r.ledger.AddsUp() && r.ledger.received == sent && sent == SentPictures(r.sendLog, path);
+            },
+            seconds(90), std::chrono::milliseconds(250)))
+            << sent << " sent; " << r.ledger.Text() << "\n" << r.rtsp->RequestLog() << server.Log();
+        if (rows[i].lost)
+            EXPECT_GT(r.ledger.*rows[i].lost, 0) << "the fault cost nothing: the row shows nothing; " << r.ledger.Text();
+        else
+            EXPECT_EQ(0, r.ledger.dropped) << r.ledger.Text();
+    }
+    viewers.clear();
+    // Started again, the server has closed their records.
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    server.Start({}, prefix);
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const Camera& r = cams[i];
+        const Json::Value records = e2e::ArchiveRecords(server, r.id);
+        EXPECT_EQ(r.ledger.recorded, PlayedPictures(server, r.id, records)) << records.toStyledString();
+    }
+    // The slow viewer's skips are its own, said as it ended.
+    for (const Row& r : rows) {
+        if (!r.slowViewer) continue;
+        EXPECT_NE(std::string::npos, server.Log().find("the viewer was too slow for them")) << server.Log();
+    }
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// Faults of the cameras themselves and of a viewer, side by side on one
+// server. (A UDP camera whose source port changes belongs here too, once
+// its datagrams are followed from the new port.)
+TEST(FrameLedgerE2E, GivenCamerasThatSendTooLargeBrokenOrCutPicturesAndASlowViewer_ThenEachLedgerAddsUp) {
+    const std::vector<Row> rows = {
+        {"key frames over the cap", "/big",
+         [](kvtest::RtspServerOptions& o) {
+             o.replayFaults.keyFrameBytes = 3 << 20;
+             o.replayFaults.keyFrameEvery = 3;
+         },
+         2 << 20, &Ledger::source, false},
+        {"a BYE within a picture", "/bye", [](kvtest::RtspServerOptions& o) {
+             o.replayFaults.byeWithin = 50;  // a key frame, sent in several packets
+             o.replayFaults.byeCutsShort = true;
+         },
+         0,
+         &Ledger::source, false},
+        {"a lost FU-A fragment", "/fua", [](kvtest::RtspServerOptions& o) { o.replayFaults.startLostEvery = 40; },
+         0, &Ledger::source, false},
+        // Key frames of 1 MB each second: more than the socket's buffers
+        // take from a viewer at 20 kB/s.
+        {"a slow viewer", "/viewed", [](kvtest::RtspServerOptions& o) { o.replayFaults.keyFrameBytes = 1 << 20; },
+         0, nullptr, true},
+    };
+    RunTable(rows);
+}
+
+// An archive whose folders take no new file for 4 s, and one whose disk is
+// full for 4 s: the record loses frames, and counts each one.
+TEST(FrameLedgerE2E, GivenAnArchiveThatCannotWriteForAWhile_ThenTheRecordsLossIsCountedExactly) {
+    const struct {
+        const char* name;
+        DiskFault fault;
+        int fragmentSeconds;  // an unwritable folder stops a fragment that begins
+    } cases[] = {
+        {"an unwritable folder",
+         [](const PrivateDisk& disk, const ServerRun&) {
+             const std::string folders = disk.Path() + "/archive";
+             // The window is the fault itself: its length is the scenario's.
+             ASSERT_EQ(0, disk.Run({"find", folders, "-type", "d", "-exec", "chmod", "0555", "{}", "+"}));
+             std::this_thread::sleep_for(seconds(4));
+             ASSERT_EQ(0, disk.Run({"find", folders, "-type", "d", "-exec", "chmod", "0755", "{}", "+"}));
+         },
+         1},
+        {"a full disk",
+         [](const PrivateDisk& disk, const ServerRun&) {
+             // Another program's file takes every byte left.
+             disk.Run({"sh", "-c", "cat /dev/zero > \"$0/filler\"", disk.Path()});
+             std::this_thread::sleep_for(seconds(4));
+             ASSERT_EQ(0, disk.Run({"rm", "-f", disk.Path() + "/filler"}));
+         },
+         60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunTable({{c.name, "/cam", nullptr, 0, &Ledger::record, false}}, c.fault, c.fragmentSeconds);
+    }
+}
+
+}  // namespace
