@@ -940,6 +940,23 @@ Probes ProbeStatus(const ServerRun& server, const std::string& source, const std
     return p;
 }
 
+// /status from `source` every quarter second for 40 s while a flood runs,
+// the span in [*from, *to] (wall clock, ms): every one served within a
+// second, the server's descriptors below its limit of 4,096.
+void ExpectServedFor40s(const ServerRun& server, const std::string& source, int64_t* from, int64_t* to) {
+    *from = e2e::WallMs();
+    const auto until = std::chrono::steady_clock::now() + seconds(40);
+    const Probes probes =
+        ProbeStatus(server, source, [&] { return std::chrono::steady_clock::now() >= until; }, seconds(100));
+    *to = e2e::WallMs();
+    std::cout << source << ": " << probes.count << " requests, slowest " << probes.slowest << " ms; at most "
+              << probes.descriptors << " descriptors open" << std::endl;
+    EXPECT_GE(probes.count, 40u);
+    EXPECT_EQ(0u, probes.unanswered);
+    EXPECT_LT(probes.slowest, 1000);
+    EXPECT_LT(probes.descriptors, 4096u);
+}
+
 // The server with `files` descriptors (soft and hard limit) and a file
 // camera recorded in records of 3 s, its first record made.
 void StartRecordingServer(ServerRun& server, int files, int* camera) {
@@ -1096,18 +1113,9 @@ TEST(ServerEndToEnd, GivenTheDescriptorLimit_WhenThreeAddressesHold9000Connectio
     std::cout << "every flood's connection tried once after "
               << std::chrono::duration_cast<seconds>(std::chrono::steady_clock::now() - floodBegan).count() << " s"
               << std::endl;
-    const int64_t from = e2e::WallMs();
-    const auto until = std::chrono::steady_clock::now() + seconds(40);
-    const Probes probes =
-        ProbeStatus(server, "127.0.0.9", [&] { return std::chrono::steady_clock::now() >= until; }, seconds(100));
-    const int64_t to = e2e::WallMs();
+    int64_t from = 0, to = 0;
+    ExpectServedFor40s(server, "127.0.0.9", &from, &to);
     for (auto& flood : floods) EXPECT_EQ(0, flood->Stop(SIGTERM, seconds(30)));
-    std::cout << "fourth address: " << probes.count << " requests, slowest " << probes.slowest << " ms; at most "
-              << probes.descriptors << " descriptors open" << std::endl;
-    EXPECT_GE(probes.count, 40u);
-    EXPECT_EQ(0u, probes.unanswered);
-    EXPECT_LT(probes.slowest, 1000);
-    EXPECT_LT(probes.descriptors, 4096u);
     for (size_t i = 0; i < floods.size(); ++i) {
         const std::string out = logOf(i);
         std::cout << out;
@@ -1143,18 +1151,10 @@ TEST(ServerEndToEnd, GivenTheDescriptorLimit_When200AddressesHoldSlowAndSilentCo
     std::cout << "every flood's connection opened once after "
               << std::chrono::duration_cast<seconds>(std::chrono::steady_clock::now() - floodBegan).count() << " s"
               << std::endl;
-    const int64_t from = e2e::WallMs();
-    const auto until = std::chrono::steady_clock::now() + seconds(40);
-    const Probes probes =
-        ProbeStatus(server, "127.0.0.9", [&] { return std::chrono::steady_clock::now() >= until; }, seconds(100));
-    const int64_t to = e2e::WallMs();
+    int64_t from = 0, to = 0;
+    ExpectServedFor40s(server, "127.0.0.9", &from, &to);
     EXPECT_EQ(0, flood.Stop(SIGTERM, seconds(30)));
-    std::cout << kvtest::ReadFile(dir.file("flood.log")) << "other address: " << probes.count << " requests, slowest "
-              << probes.slowest << " ms; at most " << probes.descriptors << " descriptors open" << std::endl;
-    EXPECT_GE(probes.count, 40u);
-    EXPECT_EQ(0u, probes.unanswered);
-    EXPECT_LT(probes.slowest, 1000);
-    EXPECT_LT(probes.descriptors, 4096u);
+    std::cout << kvtest::ReadFile(dir.file("flood.log"));
     // The flood filled the places, and gave them up.
     const std::string log = server.Log();
     EXPECT_NE(std::string::npos, log.find("closed to make room")) << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
