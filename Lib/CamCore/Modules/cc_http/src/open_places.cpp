@@ -142,11 +142,24 @@ OpenPlaces::Victim OpenPlaces::Pick(const std::string& client, Room room,
     // behind it, which came later.
     auto first = [&](std::list<std::uint64_t>& list) -> TrackedSession* {
         while (!list.empty()) {
-            TrackedSession& t = tracked_.at(list.front());
+            const std::uint64_t id = list.front();
+            TrackedSession& t = tracked_.at(id);
             looked.push_back(t.session.lock());
             const SessionBase* s = looked.back().get();
             if (s && t.spare == Spare::kClosing && s->Closing()) return &t;
-            if (s && t.spare == Spare::kIdle && s->IdleSince(&since)) return &t;
+            if (s && t.spare == Spare::kIdle) {
+                if (s->IdleSince(&since)) return &t;
+                // The next request's head came behind the last one, or as
+                // the answer went: it waits with the heads.
+                if (s->HeadSince(&since)) {
+                    Unlist(t);
+                    std::list<std::uint64_t>& heads = holders_.at(t.client).silent;
+                    t.spare = Spare::kHead;
+                    t.listedAt = now;
+                    t.inClient = heads.insert(heads.end(), id);
+                    continue;
+                }
+            }
             if (s && (t.spare == Spare::kSilent || t.spare == Spare::kHead)) {
                 if (s->Silent()) return &t;
                 if (s->HeadSince(&since)) {

@@ -567,10 +567,10 @@ TEST(HttpServer, GivenTheOpenLimitFilledBySilentConnectionsOfOneClient_ThenEachN
     }
 }
 
-// At the open limit (4) with three connections busy and one whose request
-// head comes part way and stops: a newcomer waits, then takes the place of
-// the slow head once its head has had a fifth of the header time (the table
-// is full), not the whole of it.
+// At the open limit (4) with three connections busy and one whose next
+// request's head comes part way behind its last and stops: a newcomer waits,
+// then takes the place of the slow head once its head has had a fifth of the
+// header time (the table is full), not the whole of it.
 TEST(HttpServer, GivenTheOpenLimitWithASlowHead_WhenANewcomerWaits_ThenTheSlowHeadGivesItsPlaceUpInAShortTime) {
     kvtest::LogCapture log({"http_backend"});
     Holds holds;
@@ -586,11 +586,12 @@ TEST(HttpServer, GivenTheOpenLimitWithASlowHead_WhenANewcomerWaits_ThenTheSlowHe
         ASSERT_TRUE(busy.back()->Ask("/hold"));
         ASSERT_TRUE(kvtest::WaitUntil([&] { return holds.Count() == busy.size(); }));
     }
-    KeepAlive slow(server.port(), "127.0.0.5");
-    ASSERT_TRUE(slow.Ask("/status"));
-    ASSERT_EQ(200, slow.Answer());
-    ASSERT_TRUE(slow.Send("GET /sta"));  // a later request's head: its time runs from this byte
+    // A request, and behind it the start of the next one's head, whose
+    // time runs from when the first was read.
     const auto began = std::chrono::steady_clock::now();
+    KeepAlive slow(server.port(), "127.0.0.5");
+    ASSERT_TRUE(slow.Send("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /sta"));
+    ASSERT_EQ(200, slow.Answer());
     KeepAlive newcomer(server.port(), "127.0.0.6");
     ASSERT_TRUE(newcomer.Ask("/status"));
     EXPECT_EQ(200, newcomer.Answer(15000));

@@ -320,13 +320,23 @@ void CProxyAccountsSession::Run() {
         ++checks_;
         Served(addressServed_, address);
         Served(accountServed_, Account{c.uin, int(c.role)});
+        // A secret that passed while this one waited needs no derivation
+        // either, as it would not have on its arrival, unless its address
+        // has failures to answer for.
+        const Digest asked = noKey_ || c.secret.empty() ? Digest{} : Mac(c.secret);
+        bool remembered = false;
+        if (!noKey_ && !c.secret.empty() && next->second.failures == 0) {
+            const auto known = passed_.find({c.uin, int(c.role)});
+            remembered = known != passed_.end() && now - known->second.atMs < kRememberMs &&
+                         CRYPTO_memcmp(known->second.mac.data(), asked.data(), asked.size()) == 0;
+        }
         const std::shared_ptr<const ProxyAccounts> accounts = accounts_;
         lock.unlock();
 
         const int64_t startedAt = ProxyNowMs();
-        const bool ok = accounts->Check(c.uin, c.role, c.secret);
+        const bool ok = remembered || accounts->Check(c.uin, c.role, c.secret);
         const int64_t tookMs = ProxyNowMs() - startedAt;
-        const Digest mac = ok && !noKey_ ? Mac(c.secret) : Digest{};
+        const Digest mac = ok ? asked : Digest{};
         if (!c.secret.empty()) OPENSSL_cleanse(&c.secret[0], c.secret.size());
         const char* who = c.role == ProxyAccounts::kServer ? "server" : "viewer";
         uint64_t held = 0;
@@ -339,7 +349,7 @@ void CProxyAccountsSession::Run() {
                          << " passed, checked after " << ahead << " other checks (" << (now - c.queuedAtMs)
                          << " ms waiting)" << utils::LogRepeats(held);
         lock.lock();
-        checkMs_ = std::max<int64_t>(tookMs, 1);
+        if (!remembered) checkMs_ = std::max<int64_t>(tookMs, 1);
         if (ok && !noKey_) passed_[{c.uin, int(c.role)}] = Passed{mac, ProxyNowMs()};
         // Only this thread erases sources: the one just served is still there.
         Source& source = sources_[address];

@@ -6,7 +6,8 @@
 // A secret that passed the slow check is remembered for a while as a keyed
 // digest (HMAC-SHA256 under a key drawn when the session starts, never the
 // secret itself): the same UIN, role and secret again is answered at once
-// on the caller's thread. A camera server opens a data connection for every
+// on the caller's thread, and so is one that waited in the queue while the
+// same secret passed. A camera server opens a data connection for every
 // viewer with the same password, and a burst of viewers shares one secret:
 // without it each login queued behind the others' hashing for tens of ms.
 // Anything else (another secret, a wrong one) takes the slow check, and so
