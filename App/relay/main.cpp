@@ -1,6 +1,7 @@
 // koravel-relay: the far end of the cloud link. Camera servers log in with
 // their accounts; SIGTERM or SIGINT stops it, SIGUSR1 writes its statistics
-// into the stats folder.
+// into the stats folder, and a change of the accounts file (or SIGHUP) is
+// read while it runs.
 //
 //   koravel-relay --listen HOST:PORT --accounts FILE [--cert PEM --key PEM]
 //                 [--reverse-host HOST] [--reverse-ip IP] [--server-limit N]
@@ -9,6 +10,7 @@
 //   koravel-relay passwd FILE UIN   (server password, then an optional
 //                                    viewer secret, one line each on stdin)
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <future>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include <NetworkKernel/NetworkKernelSSL.h>
@@ -75,7 +78,8 @@ void Usage(std::ostream& os) {
     }
     os << "  -h, --help                        display this help and exit\n"
           "\n"
-          "SIGTERM or SIGINT stop the relay; SIGUSR1 writes its statistics into the stats folder.\n"
+          "SIGTERM or SIGINT stop the relay; SIGUSR1 writes its statistics into the stats folder;\n"
+          "a change of the accounts file, or SIGHUP, is read while the relay runs.\n"
           "Exit status: 0 after a stop, 2 for a bad command line, 1 when it cannot start.\n";
 }
 
@@ -125,6 +129,74 @@ void LogLevel(bool serving) {
     orvlog::ReplaceAllSinks({{rules, sink}});
 }
 
+// The file as stat sees it: a rename into place (as passwd writes) or a
+// write in place both change it.
+struct FileStamp {
+    bool there = false;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec mtime = {0, 0};
+    bool operator==(const FileStamp& o) const {
+        return there == o.there && inode == o.inode && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+
+FileStamp StampOf(const std::string& path) {
+    FileStamp f;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return f;
+    f.there = true;
+    f.inode = st.st_ino;
+    f.size = st.st_size;
+    f.mtime = st.st_mtim;
+    return f;
+}
+
+// Each account's line, by UIN.
+std::map<std::string, std::string> AccountLines(const ProxyAccounts& accounts) {
+    std::map<std::string, std::string> lines;
+    std::istringstream in(accounts.ToText());
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        lines[line.substr(0, line.find(' '))] = line;
+    }
+    return lines;
+}
+
+// Reads the accounts file again into the session; one line says what
+// changed, or why the file was not taken (the accounts in use stay).
+void ReloadAccounts(const std::string& path, CProxyAccountsSession& session,
+                    std::map<std::string, std::string>* current, const char* why) {
+    ProxyAccounts accounts;
+    std::string error;
+    if (!accounts.Load(path, &error)) {
+        std::cerr << "koravel-relay: " << why << ": the accounts stay as they were: " << error << std::endl;
+        return;
+    }
+    std::map<std::string, std::string> next = AccountLines(accounts);
+    std::string added, removed, changed;
+    const auto add = [](std::string& list, const std::string& uin) { list += (list.empty() ? "" : ", ") + uin; };
+    for (const auto& a : next) {
+        const auto was = current->find(a.first);
+        if (was == current->end())
+            add(added, a.first);
+        else if (was->second != a.second)
+            add(changed, a.first);
+    }
+    for (const auto& a : *current)
+        if (!next.count(a.first)) add(removed, a.first);
+    session.SetAccounts(std::move(accounts));
+    std::cerr << "koravel-relay: " << why << ": " << path << " read again, " << next.size() << " account(s)";
+    if (!added.empty()) std::cerr << "; added: " << added;
+    if (!removed.empty()) std::cerr << "; removed: " << removed;
+    if (!changed.empty()) std::cerr << "; changed: " << changed;
+    if (added.empty() && removed.empty() && changed.empty()) std::cerr << "; no account changed";
+    std::cerr << std::endl;
+    *current = std::move(next);
+}
+
 struct StopWait : CCallbackStopComplete {
     void OnCallbackStopComplete(unsigned int) override { done.set_value(); }
     std::promise<void> done;
@@ -151,7 +223,10 @@ int RunRelay(std::map<std::string, std::string> o) {
 
     ProxyAccounts accounts;
     std::string error;
-    if (!accounts.Load(o["accounts"], &error)) return Fail(1, error);
+    const std::string accountsFile = o["accounts"];
+    FileStamp stamp = StampOf(accountsFile);
+    if (!accounts.Load(accountsFile, &error)) return Fail(1, error);
+    std::map<std::string, std::string> accountLines = AccountLines(accounts);
     if (accounts.Empty()) std::cerr << "koravel-relay: " << o["accounts"] << " holds no account" << std::endl;
 
     CNetworkKernelSSL kernel;
@@ -180,9 +255,28 @@ int RunRelay(std::map<std::string, std::string> o) {
             sigset_t set;
             sigemptyset(&set);
             for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1}) sigaddset(&set, s);
+            // The file is looked at every second; a change is read once
+            // (a write in parts may show twice, each read said).
+            const struct timespec second = {1, 0};
             for (;;) {
-                int sig = 0;
-                if (sigwait(&set, &sig) != 0) continue;
+                const int sig = sigtimedwait(&set, nullptr, &second);
+                if (sig < 0) {
+                    const FileStamp now = StampOf(accountsFile);
+                    if (now == stamp) continue;
+                    stamp = now;
+                    if (!now.there) {
+                        std::cerr << "koravel-relay: " << accountsFile
+                                  << " is gone: the accounts stay as they were" << std::endl;
+                        continue;
+                    }
+                    ReloadAccounts(accountsFile, session, &accountLines, "the accounts file changed");
+                    continue;
+                }
+                if (sig == SIGHUP) {
+                    stamp = StampOf(accountsFile);
+                    ReloadAccounts(accountsFile, session, &accountLines, "SIGHUP");
+                    continue;
+                }
                 if (sig != SIGUSR1) break;
                 if (o["stats-dir"].empty())
                     std::cerr << "koravel-relay: SIGUSR1: no --stats-dir, no statistics written" << std::endl;

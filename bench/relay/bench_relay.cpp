@@ -1,6 +1,10 @@
 // The relay server (CProxyServer, in this process) against haproxy in mode
 // tcp and socat on loopback, in the same run, carrying the same traffic from
-// the python bench peer (tests/support/peers/relay_peer.py bench): one pair
+// the python bench peer (tests/support/peers/relay_peer.py bench), each of
+// whose connections to the relay comes from an address of its own, as a
+// site's servers and viewers do (from one address, a thousand logins at once
+// are far beyond an address's share of connections without a login, and the
+// relay rightly closes the rest): one pair
 // with 1 GiB each way, and 1000 pairs at 2 Mbit/s each way, each plain and
 // TLS; and the cost of the relay's tick at 1000 and 10000 control
 // connections. Prints, for each proxy, MB carried per CPU-second of the proxy and
@@ -159,7 +163,7 @@ int main() {
             const int port = bench::FreeTcpPort();
             if (!server.Start(slots, "127.0.0.1", port, &kernel, CProxyServer::AcceptAll)) return 1;
             relay = Drive(
-                dir, s, "--via relay --port " + std::to_string(port) + " --uin 4242" + tlsPeer, [] { return bench::SelfCpu(); },
+                dir, s, "--via relay --from new --port " + std::to_string(port) + " --uin 4242" + tlsPeer, [] { return bench::SelfCpu(); },
                 [] { return RssKb(getpid()); });
             Stop stop;
             server.Stop(&stop, 0);
@@ -229,7 +233,7 @@ int main() {
             const int port = bench::FreeTcpPort();
             if (!server.Start(slots, "127.0.0.1", port, &kernel, CProxyServer::AcceptAll)) return 1;
             const std::string log = dir + "/controls-" + std::to_string(counts[i]) + ".log";
-            const pid_t peer = bench::Spawn("exec python3 " + std::string(KV_RELAY_PEER) + " bench --port " +
+            const pid_t peer = bench::Spawn("exec python3 " + std::string(KV_RELAY_PEER) + " bench --from new --port " +
                                             std::to_string(port) + " --uin 1 --controls " +
                                             std::to_string(counts[i]) + " >" + log + " 2>&1");
             if (WaitFor(log, "READY", 900)) {

@@ -813,6 +813,89 @@ print('closed', seen['closed'])
 print('refusal', seen['refusal'], flush=True)
 )";
 
+// Connections from argv[3] addresses (127.0.2.1 on), argv[4] of them each:
+// every other one sends the start of a GET /status, a byte a second, and
+// never its end; the rest send nothing. Each is opened again half a second
+// after it is closed, until SIGTERM. Prints "ready" once each has been
+// opened once, and at the end how many were opened and the most open at
+// once.
+const char* const kManySmallClients = R"(
+import collections, errno, resource, selectors, signal, socket, sys, time
+port, token, addresses, each = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+HEAD = ('GET /status?authToken=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n' % (token, port)).encode()
+IP_BIND_ADDRESS_NO_PORT = 24
+stopping = []
+def stop(*_):
+    stopping.append(1)
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+signal.signal(signal.SIGTERM, stop)
+sel = selectors.DefaultSelector()
+slots = [['127.0.%d.%d' % (2 + a // 250, 1 + a % 250), k % 2 == 1] for a in range(addresses) for k in range(each)]
+due = collections.deque((0.0, i) for i in range(len(slots)))
+state = {}  # slot: [socket, bytes sent, next byte's time]
+seen = {'opened': 0, 'open': 0, 'most': 0}
+tried = set()
+def again(i):
+    due.append((time.monotonic() + 0.5, i))
+def end(i):
+    s = state.pop(i)[0]
+    sel.unregister(s)
+    s.close()
+    seen['open'] -= 1
+    again(i)
+def connect(i):
+    s = socket.socket()
+    s.setblocking(False)
+    s.setsockopt(socket.IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, 1)
+    try:
+        s.bind((slots[i][0], 0))
+        err = s.connect_ex(('127.0.0.1', port))
+    except OSError:
+        err = -1
+    if err not in (0, errno.EINPROGRESS):
+        s.close()
+        again(i)
+        return
+    state[i] = [s, 0, time.monotonic() + 1]
+    seen['open'] += 1
+    seen['opened'] += 1
+    seen['most'] = max(seen['most'], seen['open'])
+    sel.register(s, selectors.EVENT_READ, i)
+    tried.add(i)
+    if len(tried) == len(slots) and 'ready' not in seen:
+        seen['ready'] = True
+        print('ready', flush=True)
+last = 0
+while not stopping:
+    now = time.monotonic()
+    while due and due[0][0] <= now:
+        connect(due.popleft()[1])
+    for key, _ in sel.select(0.05):
+        i = key.data
+        try:
+            data = state[i][0].recv(4096)
+        except BlockingIOError:
+            continue
+        except OSError:
+            data = b''
+        if not data:
+            end(i)
+    if now - last >= 0.2:
+        last = now
+        for i, st in list(state.items()):
+            if slots[i][1] and st[2] <= now and st[1] < len(HEAD):
+                try:
+                    st[0].send(HEAD[st[1]:st[1] + 1])
+                    st[1] += 1
+                    st[2] = now + 1
+                except OSError:
+                    pass
+print('opened', seen['opened'])
+print('most open', seen['most'], flush=True)
+)";
+
 // The command line of a flooding client (a Python script and its
 // arguments) at a niceness. A flood comes from other hosts; here its clients
 // share the cores of the server and of the address that probes it. Clients
@@ -855,6 +938,23 @@ Probes ProbeStatus(const ServerRun& server, const std::string& source, const std
         },
         bound, std::chrono::milliseconds(250));
     return p;
+}
+
+// /status from `source` every quarter second for 40 s while a flood runs,
+// the span in [*from, *to] (wall clock, ms): every one served within a
+// second, the server's descriptors below its limit of 4,096.
+void ExpectServedFor40s(const ServerRun& server, const std::string& source, int64_t* from, int64_t* to) {
+    *from = e2e::WallMs();
+    const auto until = std::chrono::steady_clock::now() + seconds(40);
+    const Probes probes =
+        ProbeStatus(server, source, [&] { return std::chrono::steady_clock::now() >= until; }, seconds(100));
+    *to = e2e::WallMs();
+    std::cout << source << ": " << probes.count << " requests, slowest " << probes.slowest << " ms; at most "
+              << probes.descriptors << " descriptors open" << std::endl;
+    EXPECT_GE(probes.count, 40u);
+    EXPECT_EQ(0u, probes.unanswered);
+    EXPECT_LT(probes.slowest, 1000);
+    EXPECT_LT(probes.descriptors, 4096u);
 }
 
 // The server with `files` descriptors (soft and hard limit) and a file
@@ -1013,18 +1113,9 @@ TEST(ServerEndToEnd, GivenTheDescriptorLimit_WhenThreeAddressesHold9000Connectio
     std::cout << "every flood's connection tried once after "
               << std::chrono::duration_cast<seconds>(std::chrono::steady_clock::now() - floodBegan).count() << " s"
               << std::endl;
-    const int64_t from = e2e::WallMs();
-    const auto until = std::chrono::steady_clock::now() + seconds(40);
-    const Probes probes =
-        ProbeStatus(server, "127.0.0.9", [&] { return std::chrono::steady_clock::now() >= until; }, seconds(100));
-    const int64_t to = e2e::WallMs();
+    int64_t from = 0, to = 0;
+    ExpectServedFor40s(server, "127.0.0.9", &from, &to);
     for (auto& flood : floods) EXPECT_EQ(0, flood->Stop(SIGTERM, seconds(30)));
-    std::cout << "fourth address: " << probes.count << " requests, slowest " << probes.slowest << " ms; at most "
-              << probes.descriptors << " descriptors open" << std::endl;
-    EXPECT_GE(probes.count, 40u);
-    EXPECT_EQ(0u, probes.unanswered);
-    EXPECT_LT(probes.slowest, 1000);
-    EXPECT_LT(probes.descriptors, 4096u);
     for (size_t i = 0; i < floods.size(); ++i) {
         const std::string out = logOf(i);
         std::cout << out;
@@ -1032,6 +1123,41 @@ TEST(ServerEndToEnd, GivenTheDescriptorLimit_WhenThreeAddressesHold9000Connectio
         EXPECT_NE(std::string::npos, out.find(" 429=")) << out;
         EXPECT_NE(std::string::npos, out.find("Raise the open-file limit (LimitNOFILE, ulimit -n).")) << out;
     }
+    ExpectWholeRecords(server, camera, from, to);
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// 200 addresses with 25 connections each, more than the server's descriptor
+// limit (4,096 here) leaves room for, none holding a quarter of them: half
+// send the start of a request a byte a second and never its end, half send
+// nothing, and each is opened again as soon as it is closed. For 40 s
+// another address's /status is served within a second every time, and the
+// camera's records stay whole. No address held more than a quarter, so none
+// gave a place up: the newcomer waited for a header time-out, 7.4 s.
+TEST(ServerEndToEnd, GivenTheDescriptorLimit_When200AddressesHoldSlowAndSilentConnections_ThenAnotherIsServedAtOnce) {
+    ServerRun server;
+    int camera = 0;
+    ASSERT_NO_FATAL_FAILURE(StartRecordingServer(server, 4096, &camera));
+
+    const Json::Value lv = server.Config()["localView"];
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir.file("flood.py"), kManySmallClients);
+    kvtest::Process flood(
+        Flooder({dir.file("flood.py"), lv["streamerPort"].asString(), lv["passwordHash"].asString(), "200", "25"}),
+        dir.file("flood.log"));
+    const auto floodBegan = std::chrono::steady_clock::now();
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] { return kvtest::ReadFile(dir.file("flood.log")).find("ready") != std::string::npos; }, seconds(180)));
+    std::cout << "every flood's connection opened once after "
+              << std::chrono::duration_cast<seconds>(std::chrono::steady_clock::now() - floodBegan).count() << " s"
+              << std::endl;
+    int64_t from = 0, to = 0;
+    ExpectServedFor40s(server, "127.0.0.9", &from, &to);
+    EXPECT_EQ(0, flood.Stop(SIGTERM, seconds(30)));
+    std::cout << kvtest::ReadFile(dir.file("flood.log"));
+    // The flood filled the places, and gave them up.
+    const std::string log = server.Log();
+    EXPECT_NE(std::string::npos, log.find("closed to make room")) << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
     ExpectWholeRecords(server, camera, from, to);
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }

@@ -1,6 +1,8 @@
 // koravel-relay with koravel-server, as a new user sets them up: an account
 // made with `koravel-relay passwd`, a certificate from the user's CA, the
 // account and the relay in the server's configuration.
+#include <sched.h>
+
 #include <csignal>
 #include <algorithm>
 #include <cstdlib>
@@ -604,4 +606,213 @@ TEST(RelayProgram, GivenSilentConnectionsAndUnknownUinsFromEverNewAddresses_When
     idle.Stop();
     flood->Stop();
     EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
+}
+
+namespace {
+
+// The first two cores this process may run on, as "a,b"; empty with fewer.
+std::string TwoCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) != 0) return std::string();
+    std::vector<int> cores;
+    for (int c = 0; c < CPU_SETSIZE && cores.size() < 2; ++c)
+        if (CPU_ISSET(c, &set)) cores.push_back(c);
+    return cores.size() < 2 ? std::string() : std::to_string(cores[0]) + "," + std::to_string(cores[1]);
+}
+
+}  // namespace
+
+// 300 logins in flight for UINs the relay has no account for, from ever-new
+// addresses, each sent again as soon as it is answered, with the relay on
+// two cores that stress-ng keeps busy: a right server login from an address
+// of its own gets its 200 within 2 s. The refusals were timed like real
+// checks and took their turns in the checks' queue: the right login waited
+// 9.59 s on busy cores.
+TEST(RelayProgram, GivenUnknownUinLoginsInFlightOnBusyCores_WhenAServerLogsIn_ThenItGets200WithinTwoSeconds) {
+    const std::string taskset = kvtest::FindProgram("taskset"), stress = kvtest::FindProgram("stress-ng");
+    ASSERT_FALSE(taskset.empty()) << "taskset (util-linux) is not installed";
+    ASSERT_FALSE(stress.empty()) << "stress-ng is not installed";
+    const std::string cores = TwoCores();
+    ASSERT_FALSE(cores.empty()) << "fewer than two cores";
+    Relay78 r;
+    ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
+    std::string out;
+    ASSERT_EQ(0, kvtest::Run({taskset, "-a", "-p", "-c", cores, std::to_string(r.relay.process().pid())}, &out))
+        << out;
+    kvtest::Process busy({taskset, "-c", cores, stress, "--cpu", "2", "--timeout", "300"}, r.dir.file("stress.log"));
+    std::unique_ptr<kvtest::Process> flood;
+    ASSERT_TRUE(Flood(r, 300, "new", &flood, {"--uin", "5000", "--uins", "300"}))
+        << kvtest::ReadFile(r.dir.file("flood.log")) << r.relay.Log();
+    for (int i = 0; i < 3; ++i) {
+        const std::string log = r.dir.file("server-" + std::to_string(i) + ".log");
+        const Login login =
+            ServerLogin(r.port, r.ca, log, {"--password", "acc0unt-pw", "--from", "127.254.1." + std::to_string(i + 1)});
+        SCOPED_TRACE("login " + std::to_string(i));
+        std::cout << "answered " << login.login << " s from the sending, " << login.total << " s from the connect"
+                  << std::endl;
+        EXPECT_EQ("200", login.status) << kvtest::ReadFile(log);
+        EXPECT_GE(login.login, 0.0);
+        EXPECT_LT(login.login, 2.0);
+    }
+    const std::string floodLog = kvtest::ReadFile(r.dir.file("flood.log"));
+    EXPECT_EQ(0, FloodAnswers(floodLog, "200")) << floodLog;
+    EXPECT_GE(FloodAnswers(floodLog, "401"), 16) << floodLog;
+    flood->Stop();
+    busy.Stop();
+    EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
+}
+
+// A relay with room for them all, and 1,000 viewers of one server logging
+// in at once from addresses of their own: every one is paired with a data
+// connection of the server's and carries its bytes both ways.
+TEST(RelayProgram, GivenRoomForThemAll_When1000PairsLogInAtOnce_ThenEveryOneIsPaired) {
+    Relay78 r({"--max-connections", "2100"});
+    ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
+    const std::string go = r.dir.file("go"), log = r.dir.file("bench.log");
+    kvtest::Process bench(RelayPeer("bench", r.port, r.ca,
+                                    {"--password", "acc0unt-pw", "--client-password", "v1ewer-secret", "--from", "new",
+                                     "--pairs", "1000", "--at-once", "--bytes", "10000", "--go", go}),
+                          log);
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            const std::string text = kvtest::ReadFile(log);
+            return text.find("READY") != std::string::npos || text.find("ERROR") != std::string::npos;
+        },
+        std::chrono::seconds(240)))
+        << kvtest::ReadFile(log) << r.relay.Log();
+    EXPECT_NE(std::string::npos, kvtest::ReadFile(log).find("READY 1000")) << kvtest::ReadFile(log) << r.relay.Log();
+    kvtest::WriteFile(go, "\n");
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            const std::string text = kvtest::ReadFile(log);
+            return text.find("DONE") != std::string::npos || text.find("ERROR") != std::string::npos;
+        },
+        std::chrono::seconds(120)));
+    EXPECT_NE(std::string::npos, kvtest::ReadFile(log).find("DONE")) << kvtest::ReadFile(log);
+    bench.Stop();
+    EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
+}
+
+// A full relay (64 places), its places taken again and again by
+// connections that end their TLS handshake and then send nothing: a server
+// whose handshake comes in ten parts over 3 s, and then its login head in
+// ten records, is never closed for a newcomer and logs in. The relay took
+// the connection that had waited longest without a login, handshake or head
+// under way, when none had sent nothing at all, and over TLS every one had
+// sent its hello.
+TEST(RelayProgram, GivenAFullRelay_WhenAServerLogsInSlowly_ThenOnlySilentConnectionsMakeRoomAndItLogsIn) {
+    Relay78 r({"--max-connections", "64"});
+    ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
+    kvtest::Process idle(RelayPeer("idle", r.port, r.ca, {"--clients", "200", "--from", "new", "--tls"}),
+                         r.dir.file("idle.log"));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return IdleHeld(r) >= 48; }, std::chrono::seconds(60)))
+        << kvtest::ReadFile(r.dir.file("idle.log")) << r.relay.Log();
+    struct Case {
+        const char* from;
+        const char* handshakeSeconds;
+        const char* headSeconds;
+    };
+    // The head has a fifth of the login wait at a full relay (1 s): most of it.
+    for (const Case& c : {Case{"127.254.2.1", "3", "0.4"}, Case{"127.254.2.2", "0.2", "0.6"}}) {
+        SCOPED_TRACE(c.from);
+        const std::string log = r.dir.file(std::string("slow-") + c.from + ".log");
+        kvtest::Process slow(RelayPeer("slowhead", r.port, r.ca,
+                                       {"--password", "acc0unt-pw", "--from", c.from, "--handshake-s",
+                                        c.handshakeSeconds, "--head-s", c.headSeconds}),
+                             log);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(log).find("SLOW ") != std::string::npos; },
+                                      std::chrono::seconds(30)));
+        EXPECT_NE(std::string::npos, kvtest::ReadFile(log).find("SLOW 200 ")) << kvtest::ReadFile(log);
+        // Room was made meanwhile, from the silent ones.
+        EXPECT_NE(std::string::npos, r.relay.Log().find("is closed for a new one")) << r.relay.Log();
+    }
+    idle.Stop();
+    EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
+}
+
+// An account added with `koravel-relay passwd` while the relay runs logs in
+// within 5 s of the file's change, the change logged once; SIGHUP reads the
+// file again and says that nothing changed. It was refused until a restart.
+TEST(RelayProgram, GivenARunningRelay_WhenAnAccountIsAdded_ThenItLogsInWithinFiveSecondsAndTheChangeIsLoggedOnce) {
+    Relay78 r;
+    ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
+    const std::vector<std::string> own = {"--uin", "79", "--password", "own-pw", "--from", "127.254.3.1"};
+    EXPECT_EQ("401", ServerLogin(r.port, r.ca, r.dir.file("before.log"), own).status);
+    e2e::AddRelayAccount(r.dir, 79, "own-pw");
+    const auto changed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return r.relay.Log().find("added: 79") != std::string::npos; },
+                                  std::chrono::seconds(5)))
+        << r.relay.Log();
+    const std::vector<std::string> again = {"--uin", "79", "--password", "own-pw", "--from", "127.254.3.2"};
+    const Login login = ServerLogin(r.port, r.ca, r.dir.file("after.log"), again);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - changed).count();
+    EXPECT_EQ("200", login.status) << kvtest::ReadFile(r.dir.file("after.log")) << r.relay.Log();
+    EXPECT_LT(seconds, 5.0);
+    ::kill(r.relay.process().pid(), SIGHUP);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return r.relay.Log().find("SIGHUP: ") != std::string::npos; },
+                                  std::chrono::seconds(5)))
+        << r.relay.Log();
+    const std::string log = r.relay.Log();
+    EXPECT_NE(std::string::npos, log.find("2 account(s); no account changed")) << log;
+    EXPECT_EQ(1u, Count(log, "read again, 2 account(s); added: 79")) << log;
+    EXPECT_TRUE(r.relay.process().Running());
+    EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
+    EXPECT_EQ(std::string::npos, r.relay.Log().find("own-pw"));
+}
+
+// Two servers with one account: the first links, the second is told once in
+// its log and in /koravel_connect_info that another server holds the
+// account, and never that its link is up; the relay says so once a minute
+// however often the second tries (every second here). When the first goes
+// the second links. The relay let each close the other's link in turn, its
+// line every 2.5 s, and the second said "up again" every 5 s.
+TEST(RelayProgram, GivenTwoServersWithOneAccount_WhenTheSecondLogsIn_ThenItIsToldWhyOnce) {
+    kvtest::TempDir dir;
+    kvtest::TestCa ca(dir.path());
+    const kvtest::CertFiles cert = RelaySetup(dir, ca, 77);
+    ::setenv("KORAVEL_OPENSSL_CA_FILE", ca.CaCertPath().c_str(), 1);
+    const int port = kvtest::FreeTcpPort();
+    RelayRun relay(dir, cert, port);
+    ASSERT_TRUE(relay.ok()) << relay.Log();
+    e2e::ServerRun first, second;
+    for (e2e::ServerRun* s : {&first, &second}) {
+        s->Start();
+        ASSERT_TRUE(s->WaitRunning()) << s->Output();
+        ASSERT_EQ(0, s->Stop(SIGTERM, kStopBudget)) << s->Log();
+        UseRelay(*s, 77, "acc0unt-pw", port);
+        s->UseFreePort();
+    }
+    first.Start();
+    ASSERT_TRUE(first.WaitRunning()) << first.Output();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(first); }, std::chrono::seconds(30)))
+        << first.Log() << relay.Log();
+    second.Start();
+    ASSERT_TRUE(second.WaitRunning()) << second.Output();
+    const std::string cause = "another server holds account 77";
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return second.Log().find(cause) != std::string::npos; },
+                                  std::chrono::seconds(30)))
+        << second.Log() << relay.Log();
+    // Ten tries more, at its reconnect time of 1 s.
+    const auto tried = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    kvtest::WaitUntil([&] { return std::chrono::steady_clock::now() >= tried; }, std::chrono::seconds(20));
+    const Json::Value info = e2e::JsonGet(second.Url("/koravel_connect_info"));
+    EXPECT_FALSE(info["connection"].asBool()) << info.toStyledString();
+    EXPECT_EQ(cause, info["reason"].asString()) << info.toStyledString();
+    EXPECT_TRUE(e2e::CloudConnected(first));
+    EXPECT_FALSE(e2e::JsonGet(first.Url("/koravel_connect_info")).isMember("reason"));
+    EXPECT_EQ(1u, Count(second.Log(), cause)) << second.Log();
+    EXPECT_EQ(0u, Count(second.Log(), "is up again")) << second.Log();
+    EXPECT_EQ(1u, Count(relay.Log(), "another server holds the account")) << relay.Log();
+    EXPECT_EQ(0u, Count(relay.Log(), "Found an existing CTL")) << relay.Log();
+
+    // The first goes: the second takes the link, and says so once.
+    EXPECT_EQ(0, first.Stop(SIGTERM, kStopBudget)) << first.Log();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(second); }, std::chrono::seconds(60)))
+        << second.Log() << relay.Log();
+    EXPECT_FALSE(e2e::JsonGet(second.Url("/koravel_connect_info")).isMember("reason"));
+    EXPECT_EQ(1u, Count(second.Log(), " is up\n")) << second.Log();
+    EXPECT_EQ(0, second.Stop(SIGTERM, kStopBudget)) << second.Log();
+    EXPECT_EQ(0, relay.process().Stop(SIGTERM, kStopBudget)) << relay.Log();
 }

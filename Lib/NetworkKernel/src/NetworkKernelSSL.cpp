@@ -1,6 +1,7 @@
 #include "NetworkKernel/NetworkKernelSSL.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -308,6 +309,8 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
     m_dwRecvLen = m_bRecvAll = m_bRecvWaitOnly = m_dwRecvDone = 0;
     m_eventId = kNkEventNone;
     m_bHandshakeDone = 0;
+    m_handshakeDoneMs = 0;
+    m_bHeardAfterHandshake = 0;
     // The kernel checked its list once; a refused one is already empty.
     const std::string list = kernel->GetSslCipherList();
     if (!list.empty()) {
@@ -362,6 +365,8 @@ void CDataSSL::Destroy() {
     m_lpRecvData = nullptr;
     m_dwRecvLen = m_bRecvAll = m_bRecvWaitOnly = m_dwRecvDone = 0;
     m_bHandshakeDone = 0;
+    m_handshakeDoneMs = 0;
+    m_bHeardAfterHandshake = 0;
     m_bServer = 0;
     m_netSendBuf = nullptr;
     m_netSendMax = 0;
@@ -378,6 +383,9 @@ int CDataSSL::ProcessHandshakeIfNeeded() {
     if (r > 0) {
         if (m_bServer || utils::VerifyOpensslServerCertHostname(m_lpSsl, m_lpConnectionData->m_szHost)) {
             m_bHandshakeDone = 1;
+            m_handshakeDoneMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count();
             return 1;
         }
         CC_NK_LOG(Error) << "Server certificate verification failed: none of the host names listed in server "
@@ -700,6 +708,7 @@ int CNetworkKernelSSL::SetProcessSSLDataEvent(CConnectionData* conn) {
 int CNetworkKernelSSL::OnRecvOperationComplete(CConnectionData* conn, unsigned char* data, unsigned int len) {
     CDataSSL& s = conn->m_ssl;
     s.m_bReadWanted = 0;
+    if (s.m_bHandshakeDone && len) s.m_bHeardAfterHandshake = 1;
     if (!s.m_lpBioIn) return 0;
     const bool lent = s.m_bNetRecvLent != 0;
     s.m_bNetRecvLent = 0;

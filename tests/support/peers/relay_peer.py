@@ -61,6 +61,7 @@ import asyncio
 import base64
 import hashlib
 import os
+import socket
 import ssl
 import struct
 import subprocess
@@ -131,7 +132,8 @@ class Link:
     async def open(self, kind, cid=None, uin=None):
         reader, writer = await self.connect()
         self.connected = time.monotonic()  # TLS handshake done, login not yet sent
-        writer.write(login_text(kind, self.args.uin if uin is None else uin, self.args.password, cid,
+        password = self.args.client_password if kind == "client" and self.args.client_password else self.args.password
+        writer.write(login_text(kind, self.args.uin if uin is None else uin, password, cid,
                                 "localhost:%d" % self.args.port))
         await writer.drain()
         head = await reader.readuntil(b"\r\n\r\n")
@@ -431,7 +433,26 @@ class Bench(Link):
 
             listener = await asyncio.start_server(accepted, "127.0.0.1", a.backend_port, ssl=self.server_ctx(),
                                                   backlog=4096)
-        for _ in range(a.pairs):
+        if a.via == "relay" and a.at_once:
+            # Every client logs in at once, then each is matched with a
+            # server end as the relay pairs them.
+            async def client():
+                reader, writer, status = await self.open("client")
+                if status != "200":
+                    raise ConnectionError("client login: %s" % status)
+                await self.packet(reader)
+                writer.write(struct.pack("<II", START, 0))
+                await writer.drain()
+                return reader, writer
+            results = await asyncio.gather(*(client() for _ in range(a.pairs)), return_exceptions=True)
+            failed = [r for r in results if isinstance(r, BaseException)]
+            if failed:
+                say("ERROR clients", len(failed), "of", a.pairs, "not paired, the first:", repr(failed[0]))
+                return 1
+            for r in results:
+                ends.append(r)
+                ends.append(await servers_from_relay(self))
+        for _ in range(0 if a.via == "relay" and a.at_once else a.pairs):
             if a.via == "relay":
                 reader, writer, status = await self.open("client")
                 if status != "200":
@@ -613,8 +634,11 @@ class Idle(Link):
     async def hold(self):
         while True:
             try:
-                reader, writer = await asyncio.open_connection("127.0.0.1", self.args.port,
-                                                               local_addr=(self.source(), 0))
+                # --tls: silent after the handshake, as a client that ended
+                # it and then sends nothing.
+                reader, writer = await asyncio.open_connection(
+                    "127.0.0.1", self.args.port, local_addr=(self.source(), 0),
+                    ssl=client_context(self.args.ca) if self.args.tls else None)
                 self.open_now += 1
                 await reader.read(1)
                 self.open_now -= 1
@@ -624,13 +648,82 @@ class Idle(Link):
             await asyncio.sleep(0.05)
 
 
+class SlowHead(Link):
+    """A server's control login that takes its time: its TLS handshake's
+    first flight in --pieces parts over --handshake-s seconds, then its
+    login head in as many TLS records over --head-s seconds. Prints SLOW,
+    the answer's status (or "closed") and the seconds each part took."""
+
+    async def run(self):
+        a = self.args
+        loop = asyncio.get_running_loop()
+        sock = socket.socket()
+        sock.setblocking(False)
+        sock.bind((self.source(), 0))
+        await loop.sock_connect(sock, ("127.0.0.1", a.port))
+        incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+        tls = client_context(a.ca).wrap_bio(incoming, outgoing, server_hostname="localhost")
+        pieces = max(1, a.pieces)
+
+        async def receive():
+            data = await loop.sock_recv(sock, 65536)
+            if not data:
+                raise ConnectionError("closed")
+            incoming.write(data)
+
+        start = time.monotonic()
+        shaken = head = None
+        status = "closed"
+        try:
+            first = True
+            while True:
+                try:
+                    tls.do_handshake()
+                    break
+                except ssl.SSLWantReadError:
+                    out = outgoing.read()
+                    if out and first:
+                        size = -(-len(out) // pieces)
+                        for i in range(0, len(out), size):
+                            await loop.sock_sendall(sock, out[i:i + size])
+                            await asyncio.sleep(a.handshake_s / pieces)
+                        first = False
+                    elif out:
+                        await loop.sock_sendall(sock, out)
+                    await receive()
+            out = outgoing.read()
+            if out:
+                await loop.sock_sendall(sock, out)
+            shaken = time.monotonic()
+            text = login_text("server", a.uin, a.password, 0, "localhost:%d" % a.port)
+            size = -(-len(text) // pieces)
+            for i in range(0, len(text), size):
+                tls.write(text[i:i + size])
+                await loop.sock_sendall(sock, outgoing.read())
+                await asyncio.sleep(a.head_s / pieces)
+            head = time.monotonic()
+            answer = b""
+            while b"\r\n\r\n" not in answer:
+                try:
+                    answer += tls.read(65536)
+                except ssl.SSLWantReadError:
+                    await receive()
+            status = answer.split(b" ", 2)[1].decode()
+        except (ConnectionError, OSError, ssl.SSLError):
+            pass
+        say("SLOW", status, "%.3f" % ((shaken or time.monotonic()) - start),
+            "%.3f" % ((head or time.monotonic()) - (shaken or start)))
+        sock.close()
+        return 0
+
+
 async def servers_from_relay(bench):
     return await bench.pending.get()
 
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("role", choices=["server", "client", "bench", "flood", "slowed", "guesser", "idle"])
+    p.add_argument("role", choices=["server", "client", "bench", "flood", "slowed", "guesser", "idle", "slowhead"])
     p.add_argument("--port", type=int, required=True)
     p.add_argument("--uin", type=int, required=True)
     p.add_argument("--password", default="pw")
@@ -667,9 +760,15 @@ def main():
     p.add_argument("--compare", type=int, default=0, help="pairs of a wrong and the right login (slowed)")
     p.add_argument("--own-uin", type=int, default=0, help="the guesser's own account")
     p.add_argument("--rounds", type=int, default=5, help="its logins there, each followed by a guess (guesser)")
+    p.add_argument("--client-password", default="", help="the viewers' secret (else --password)")
+    p.add_argument("--at-once", action="store_true", help="every pair's client logs in at once (bench)")
+    p.add_argument("--tls", action="store_true", help="each silent connection ends its TLS handshake (idle)")
+    p.add_argument("--pieces", type=int, default=10, help="the parts of the handshake and the head (slowhead)")
+    p.add_argument("--handshake-s", type=float, default=2.0, help="the handshake's first flight's time (slowhead)")
+    p.add_argument("--head-s", type=float, default=0.5, help="the login head's time (slowhead)")
     args = p.parse_args()
     peer = {"server": Server, "client": Client, "bench": Bench, "flood": Flood, "slowed": Slowed,
-            "guesser": Guesser, "idle": Idle}[args.role](args)
+            "guesser": Guesser, "idle": Idle, "slowhead": SlowHead}[args.role](args)
     try:
         return asyncio.run(peer.run())
     except (ConnectionError, asyncio.IncompleteReadError) as e:

@@ -80,4 +80,9 @@ public:
     uint32_t m_dwRecvDone;
     uint32_t m_bHandshakeDone;
     uint32_t m_bServer;
+    // When the handshake ended (steady clock, ms; 0 while under way): a
+    // server counts its peer's wait for a first byte from then.
+    int64_t m_handshakeDoneMs = 0;
+    // A byte came after the handshake ended (a record, whole or not).
+    uint32_t m_bHeardAfterHandshake = 0;
 };

@@ -364,6 +364,10 @@ ConnectInfoHandler::ConnectInfoHandler(http_backend::HttpSession& session, Hooks
 void ConnectInfoHandler::HandleRequest() {
     Json::Value v(Json::objectValue);
     v["connection"] = hooks_ && hooks_->isConnectedToKoravel ? hooks_->isConnectedToKoravel() : false;
+    if (!v["connection"].asBool() && hooks_ && hooks_->koravelNotLinkedReason) {
+        const std::string why = hooks_->koravelNotLinkedReason();
+        if (!why.empty()) v["reason"] = why;
+    }
     response->set(http::field::content_type, "application/json");
     response->body() = WriteCompactJson(v);
     session.Send(response, {});

@@ -359,6 +359,7 @@ void HttpSessionImpl<Stream>::StartFirstRequestTimer() {
 
 template <class Stream>
 void HttpSessionImpl<Stream>::StartHeaderTimer() {
+    headSince_ = std::chrono::steady_clock::now();
     headerTimer_.expires_after(std::chrono::milliseconds(connectionHandler_->GetTimeouts().headerMs));
     auto self = Self();
     headerTimer_.async_wait([self](const error_code& e) { self->OnHeaderTimer(e); });
@@ -482,7 +483,10 @@ void HttpSessionImpl<Stream>::Read() {
     auto self = Self();
     stream_.async_read_some(s.buffer.prepare(4096), [self, next](const error_code& ec, std::size_t bytes) {
         self->slots_[next].buffer.commit(bytes);
-        self->connectionHandler_->SetSpare(self->id, ConnectionHandler::Spare::kNo);
+        // A head coming serves nobody until it is whole: at the open limit
+        // a slow one may give its place up.
+        self->connectionHandler_->SetSpare(self->id, !ec && bytes ? ConnectionHandler::Spare::kHead
+                                                                  : ConnectionHandler::Spare::kNo);
         if (ec) {
             self->OnRead(next, ec, 0);
             return;
@@ -760,6 +764,10 @@ bool HttpSessionImpl<Stream>::Waiting() const {
 template <class Stream>
 bool HttpSessionImpl<Stream>::IdleSince(std::chrono::steady_clock::time_point* since) const {
     if (!registered_ || !Waiting()) return false;
+    // Bytes the read has not taken yet are the next request's head: closed
+    // now, it would be reset rather than answered.
+    error_code ec;
+    if (boost::beast::get_lowest_layer(stream_).socket().available(ec) > 0 || ec) return false;
     *since = idleSince_;
     return true;
 }
@@ -778,6 +786,17 @@ bool HttpSessionImpl<Stream>::Silent() const {
     error_code ec;
     const std::size_t unread = boost::beast::get_lowest_layer(stream_).socket().available(ec);
     return !ec && unread == 0;
+}
+
+template <class Stream>
+bool HttpSessionImpl<Stream>::HeadSince(std::chrono::steady_clock::time_point* since) const {
+    if (!open_ || finished_ || upgraded_ || lingering_ || closing_ || peerDone_ || writing_ || !pending_.empty() ||
+        !queue_.empty())
+        return false;
+    const Slot& next = slots_[current_ ^ 1u];
+    if (next.parser && next.parser->is_header_done()) return false;
+    *since = headSince_;
+    return true;
 }
 
 template <class Stream>

@@ -67,6 +67,7 @@ public:
     bool IdleSince(std::chrono::steady_clock::time_point* since) const override;
     bool Closing() const override;
     bool Silent() const override;
+    bool HeadSince(std::chrono::steady_clock::time_point* since) const override;
     void CloseIdle() override { Finish(); }
     // The peer's address, the client its shares are counted for.
     const std::string& Client() override;
@@ -180,6 +181,7 @@ private:
     std::string client_;
     std::deque<Pending> pending_;
     std::chrono::steady_clock::time_point idleSince_;  // of the last whole response
+    std::chrono::steady_clock::time_point headSince_;  // the header time's start
     std::array<char, 4096> drain_{};
     std::vector<boost::asio::const_buffer> gather_;  // of the kChunks write in flight
     // TrySendChunksNow's view, the one state read off the I/O thread: the

@@ -177,9 +177,9 @@ ListenerImpl::ListenerImpl(net::io_context& io, std::shared_ptr<Registrar> regis
                            std::shared_ptr<net::ssl::context> tls, const net::ip::tcp::endpoint& endpoint,
                            const Settings& settings, bool loopbackOnly)
     : io_(io), registrar_(std::move(registrar)), tls_(std::move(tls)), acceptor_(io), limit_(settings.connectionLimit),
-      openLimit_(settings.openLimit), openShare_(settings.openLimit / 4), limitHint_(settings.limitHint),
-      fullLines_(60000), loopbackOnly_(loopbackOnly), timeouts_(settings.timeouts), stopTimer_(io), holdTimer_(io),
-      acceptBackoffTimer_(io) {
+      openLimit_(settings.openLimit), limitHint_(settings.limitHint),
+      fullLines_(60000), loopbackOnly_(loopbackOnly), timeouts_(settings.timeouts), parkTimer_(io), stopTimer_(io),
+      holdTimer_(io), acceptBackoffTimer_(io), places_(settings.openLimit, settings.timeouts) {
     // A client's shares are of the limit that binds: the connections served,
     // else the connections open.
     if (const std::uint32_t base = limit_ != 0 ? limit_ : openLimit_) {
@@ -414,7 +414,7 @@ void ListenerImpl::OnAccept(const error_code& ec, net::ip::tcp::socket socket) {
         if (!holding_) AcceptOrWait();
         return;
     }
-    if (openLimit_ != 0 && OpenCount() >= openLimit_) {
+    if (openLimit_ != 0 && places_.OpenCount() >= openLimit_) {
         // Accepted all the same, to learn whose it is: it takes one of the
         // descriptors kept beside the connections until it has a place, and
         // the accepts go on meanwhile only if it is placed or refused at
@@ -447,11 +447,6 @@ void ListenerImpl::StartSession(net::ip::tcp::socket socket, const std::string& 
     }
 }
 
-std::size_t ListenerImpl::OpenCount() {
-    std::lock_guard<std::mutex> lock(trackMutex_);
-    return tracked_.size() - closedOpen_;
-}
-
 void ListenerImpl::AcceptOrWait() {
     if (accepting_ || parked_) return;
     Accept();
@@ -464,43 +459,40 @@ bool ListenerImpl::PlaceParked() {
         net::ip::tcp::socket socket = std::move(*parked_);
         parked_.reset();
         full_ = false;
+        parkTimer_.cancel();
         return socket;
     };
-    const std::size_t open = OpenCount();
-    if (open >= openLimit_) {
-        bool idle = false;
-        const Victim victim = PickToClose(parkedClient_, Room::kOpen, &idle);
-        const std::string atLimit =
-            std::to_string(open) + " connections open, as many as the open-file limit leaves room for, ";
-        if (victim.session) {
-            CloseToMakeRoom(victim, parkedClient_, "open at once");
-        } else if (idle) {
-            // Only clients that hold fewer connections than this one's have
-            // idle ones: they keep them, and this one is told at once what
-            // to raise, so that the next accept need not wait.
-            net::ip::tcp::socket socket = unpark();
-            RefuseAtConnect(socket, parkedClient_, Refused::kConnectionLimit,
-                            atLimit + "and this client holds more of them than any client with an idle one");
-            return true;
-        } else if (OpenOf(parkedClient_) > openShare_) {
-            // Every connection busy, and this client holds more than a
-            // quarter of them (a flood of connections that send nothing,
-            // which no newcomer of its own may take the place of): waiting,
-            // it would keep every other client's connection in the queue
-            // behind it until one of the flood's ends.
-            net::ip::tcp::socket socket = unpark();
-            RefuseAtConnect(socket, parkedClient_, Refused::kConnectionShare,
-                            atLimit + "none idle, and this client holds more than a quarter of them");
-            return true;
-        } else {
-            std::uint64_t held = 0;
-            if (fullLines_.Allow(&held))
-                HB_LOG(Warning, "listener", "Accept")
-                    << open << " connections open, as many as the open-file limit leaves room for beside the "
-                       "cameras, archives and logs, and none idle: new ones wait until one closes or falls idle"
-                    << utils::LogRepeats(held);
-            return false;
-        }
+    OpenPlaces::Victim victim;
+    std::size_t open = 0;
+    switch (places_.PlaceFor(parkedClient_, &victim, &open)) {
+    case OpenPlaces::Verdict::kRoom: break;
+    case OpenPlaces::Verdict::kMade: CloseToMakeRoom(victim, parkedClient_, "open at once"); break;
+    case OpenPlaces::Verdict::kRefuse: {
+        net::ip::tcp::socket socket = unpark();
+        RefuseAtConnect(socket, parkedClient_, Refused::kConnectionShare,
+                        std::to_string(open) +
+                            " connections open, as many as the open-file limit leaves room for, none of them spare, "
+                            "and this client holds more than a quarter of them");
+        return true;
+    }
+    case OpenPlaces::Verdict::kWait: {
+        std::uint64_t held = 0;
+        if (fullLines_.Allow(&held))
+            HB_LOG(Warning, "listener", "Accept")
+                << open << " connections open, as many as the open-file limit leaves room for beside the "
+                   "cameras, archives and logs, and none spare: new ones wait until one closes, falls idle "
+                   "or its request's head runs out of time"
+                << utils::LogRepeats(held);
+        // A head under way gives its place up once it is late: look again
+        // by then, as nothing else may say so.
+        parkTimer_.expires_after(std::chrono::milliseconds(std::max(places_.HeadWaitMs(open) / 4, 50u)));
+        std::weak_ptr<ListenerImpl> weak = shared_from_this();
+        parkTimer_.async_wait([weak](const error_code& e) {
+            auto self = weak.lock();
+            if (!e && self) self->ResumeAccepting();
+        });
+        return false;
+    }
     }
     StartSession(unpark(), parkedClient_);
     return true;
@@ -543,6 +535,7 @@ void ListenerImpl::StopAccepting() {
     if (!started_) return;
     holdTimer_.cancel();  // a held socket goes to the next listener
     acceptBackoffTimer_.cancel();
+    parkTimer_.cancel();
     if (parked_) {
         error_code ec;
         parked_->close(ec);
@@ -572,50 +565,15 @@ void ListenerImpl::StopAccepting() {
 }
 
 void ListenerImpl::CloseAll() {
-    std::vector<std::shared_ptr<SessionBase>> live;
-    {
-        std::lock_guard<std::mutex> lock(trackMutex_);
-        for (auto& entry : tracked_)
-            if (auto s = entry.second.session.lock()) live.push_back(std::move(s));
-    }
-    for (auto& s : live) s->Close();
+    for (auto& s : places_.Live()) s->Close();
 }
 
 void ListenerImpl::Track(const std::shared_ptr<SessionBase>& session, const std::string& client) {
-    std::lock_guard<std::mutex> lock(trackMutex_);
-    auto it = tracked_.find(session->id);
-    if (it != tracked_.end()) {
-        Unlist(it->second);
-        it->second.session = session;
-        it->second.raw = session.get();
-        return;
-    }
-    TrackedSession& t = tracked_[session->id];
-    t.session = session;
-    t.raw = session.get();
-    t.client = client;
-    Holder& h = holders_[client];
-    Rank(client, h.open, h.open + 1);
-    ++h.open;
-    // Nothing read yet: it stays listed until the listener looks at it or
-    // the session says what it is.
-    t.spare = Spare::kSilent;
-    t.inClient = h.silent.insert(h.silent.end(), session->id);
+    places_.Track(session, client);
 }
 
 void ListenerImpl::Untrack(std::uint64_t id, const SessionBase* session) {
-    {
-        std::lock_guard<std::mutex> lock(trackMutex_);
-        auto it = tracked_.find(id);
-        if (it == tracked_.end() || it->second.raw != session) return;
-        TrackedSession& t = it->second;
-        Unlist(t);
-        if (t.closed) --closedOpen_;
-        auto h = holders_.find(t.client);
-        Rank(t.client, h->second.open, h->second.open - 1);
-        if (--h->second.open == 0) holders_.erase(h);
-        tracked_.erase(it);
-    }
+    places_.Untrack(id, session);
     if (!full_) return;
     // A session goes from its destructor, on whichever thread let go of it
     // last: the accept resumes on the I/O thread.
@@ -743,111 +701,14 @@ void ListenerImpl::LogClient(const std::string& client, const std::string& kind,
         HB_LOG(Warning, "listener", "Client") << client << ": " << line << utils::LogRepeats(held);
 }
 
-void ListenerImpl::Rank(const std::string& client, std::uint32_t from, std::uint32_t to) {
-    if (from != 0) ranked_.erase({from, client});
-    if (to != 0) ranked_.emplace(to, client);
-}
-
-void ListenerImpl::Unlist(TrackedSession& t) {
-    if (t.spare == Spare::kIdle) {
-        holders_.at(t.client).idle.erase(t.inClient);
-        idle_.erase(t.inOrder);
-    } else if (t.spare == Spare::kClosing) {
-        closing_.erase(t.inOrder);
-    } else if (t.spare == Spare::kSilent) {
-        holders_.at(t.client).silent.erase(t.inClient);
-    }
-    t.spare = Spare::kNo;
-}
-
-std::uint32_t ListenerImpl::OpenOf(const std::string& client) {
-    std::lock_guard<std::mutex> lock(trackMutex_);
-    const auto it = holders_.find(client);
-    return it == holders_.end() ? 0 : it->second.open;
-}
-
 void ListenerImpl::SetSpare(std::uint64_t id, Spare spare) {
-    {
-        std::lock_guard<std::mutex> lock(trackMutex_);
-        auto it = tracked_.find(id);
-        if (it == tracked_.end()) return;
-        TrackedSession& t = it->second;
-        // Listed again at the end: a new idle time begins.
-        Unlist(t);
-        if (t.closed || spare == Spare::kNo) return;
-        t.spare = spare;
-        if (spare == Spare::kIdle) {
-            std::list<std::uint64_t>& own = holders_.at(t.client).idle;
-            t.inClient = own.insert(own.end(), id);
-            t.inOrder = idle_.insert(idle_.end(), id);
-        } else {
-            t.inOrder = closing_.insert(closing_.end(), id);
-        }
-    }
     // A connection that waits at the open limit may take this one's place.
-    if (!full_) return;
+    if (!places_.SetSpare(id, spare) || !full_) return;
     if (std::shared_ptr<ListenerImpl> self = weak_from_this().lock())
         net::post(io_, [self] { self->ResumeAccepting(); });
 }
 
-ListenerImpl::Victim ListenerImpl::PickToClose(const std::string& client, Room room, bool* idle) {
-    // Let go of after the lock: a session whose last owner let go meanwhile
-    // untracks itself as it goes.
-    std::vector<std::shared_ptr<SessionBase>> looked;
-    std::lock_guard<std::mutex> lock(trackMutex_);
-    std::chrono::steady_clock::time_point since;
-    // The first of a list that still is what the list says; the others
-    // leave it on the way.
-    auto first = [&](std::list<std::uint64_t>& list) -> TrackedSession* {
-        while (!list.empty()) {
-            TrackedSession& t = tracked_.at(list.front());
-            looked.push_back(t.session.lock());
-            const SessionBase* s = looked.back().get();
-            if (s && (t.spare == Spare::kClosing  ? s->Closing()
-                      : t.spare == Spare::kSilent ? s->Silent()
-                                                  : s->IdleSince(&since)))
-                return &t;
-            Unlist(t);
-        }
-        return nullptr;
-    };
-    Victim v;
-    auto take = [&](TrackedSession& t) {
-        v.session = t.session.lock();
-        v.client = t.client;
-        v.spare = t.spare;
-        Unlist(t);
-        t.closed = true;
-        ++closedOpen_;
-        return v;
-    };
-    if (room == Room::kOpen)
-        if (TrackedSession* t = first(closing_)) return take(*t);
-    const auto own = holders_.find(client);
-    const std::uint32_t held = own == holders_.end() ? 0 : own->second.open;
-    for (auto r = ranked_.rbegin(); r != ranked_.rend(); ++r) {
-        // Served: the request's connection is counted already, and a client
-        // that holds no more than this one keeps its places. Open: the
-        // newcomer is not counted yet, and one of its own client's may go.
-        if (room == Room::kServed ? r->first <= held : r->first < held) break;
-        Holder& h = holders_.at(r->second);
-        if (TrackedSession* t = first(h.idle)) return take(*t);
-        // A connection that has sent nothing, of a client that holds more
-        // than the newcomer's and more than a quarter of those open: a
-        // flood of them must not keep the others out until their header
-        // time runs out. Its own client's stay: they came before.
-        if (room == Room::kOpen && r->first > std::max(held, openShare_))
-            if (TrackedSession* t = first(h.silent)) return take(*t);
-    }
-    TrackedSession* oldest = first(idle_);
-    *idle = oldest != nullptr;
-    if (oldest && room == Room::kServed &&
-        std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(timeouts_.idleAtLimitMs))
-        return take(*oldest);
-    return v;
-}
-
-void ListenerImpl::CloseToMakeRoom(const Victim& victim, const std::string& client, const char* limit) {
+void ListenerImpl::CloseToMakeRoom(const OpenPlaces::Victim& victim, const std::string& client, const char* limit) {
     const char* kind = "closed idle";
     const char* what = "an idle keep-alive connection";
     if (victim.spare == Spare::kClosing) {
@@ -856,6 +717,9 @@ void ListenerImpl::CloseToMakeRoom(const Victim& victim, const std::string& clie
     } else if (victim.spare == Spare::kSilent) {
         kind = "closed silent";
         what = "a connection that had sent nothing";
+    } else if (victim.spare == Spare::kHead) {
+        kind = "closed slow head";
+        what = "a connection whose request head was not whole in time";
     }
     LogClient(victim.client, kind,
               std::string(what) + " closed to make room for " + client + " at the limit of connections " + limit);
@@ -863,8 +727,7 @@ void ListenerImpl::CloseToMakeRoom(const Victim& victim, const std::string& clie
 }
 
 bool ListenerImpl::CloseIdleSession(const std::string& client) {
-    bool idle = false;
-    const Victim victim = PickToClose(client, Room::kServed, &idle);
+    const OpenPlaces::Victim victim = places_.ServedPlaceFor(client);
     if (!victim.session) return false;
     CloseToMakeRoom(victim, client, "served");
     return !IsLimitReached();

@@ -1,18 +1,18 @@
-// The listener: accepts connections, keeps the registry of sessions serving a
-// request, and releases finished handlers on its own thread.
-// Every ConnectionHandler call and every completion runs on the I/O thread;
-// Start and Stop post to it.
+// The listener: accepts connections (at the open limit, parks the newcomer
+// until OpenPlaces gives it a place, or refuses it), keeps the registry of
+// sessions serving a request, hands connections over a restart in the
+// process, and releases finished handlers on its own thread.
+// Every ConnectionHandler call and every completion runs on the I/O thread
+// unless its comment says otherwise; Start and Stop post to it.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <future>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +28,7 @@
 #include "cc_http/release_queue.h"
 #include "cc_http/session.h"
 #include "cc_http/settings.h"
+#include "open_places.h"
 #include "utils/accept_backoff.h"
 #include "utils/log_limit.h"
 
@@ -47,13 +48,10 @@ public:
     // more than client holds (this one included), else the one idle longest
     // if it has been idle Timeouts::idleAtLimitMs; false when none is.
     virtual bool CloseIdleSession(const std::string& client) = 0;
-    // What a connection could give up when the connections open are at the
-    // open limit: nothing, its place as an idle keep-alive connection, its
-    // wait for the client to close after its last answer, or, just accepted,
-    // its wait for a request's first byte. The session says so as it changes
-    // (I/O thread; a new one is silent as it is tracked); the listener checks
-    // it again (IdleSince, Closing, Silent) before it closes one.
-    enum class Spare { kNo, kIdle, kClosing, kSilent };
+    // What a connection could give up at the open limit (see OpenPlaces).
+    // The session says so as it changes (a new one is silent as it is
+    // tracked); its own state is checked again before its place goes.
+    using Spare = OpenPlaces::Spare;
     virtual void SetSpare(std::uint64_t id, Spare spare) = 0;
     // Throws HttpException 403 for a Host or Origin this server must not
     // answer; the request's origin when it is one of the allowed origins
@@ -159,11 +157,10 @@ private:
     // The next accept, unless a connection accepted at the open limit waits
     // for a place (I/O thread).
     void AcceptOrWait();
-    // The connection that waits at the open limit: started once there is
-    // room or a connection gives up its place, refused at once when only
-    // clients that hold fewer connections than its own have idle ones, or
-    // when its client holds more than a quarter of those open; otherwise it
-    // waits (I/O thread). True when none waits any more.
+    // The connection that waits at the open limit: started once OpenPlaces
+    // gives it a place, refused at once when it says so; otherwise it waits,
+    // and looks again when a head under way may have run out of time (I/O
+    // thread). True when none waits any more.
     bool PlaceParked();
     // Answers 429 at once, without reading the request (over TLS, closes
     // without an answer), and closes the connection; why goes to the log.
@@ -171,23 +168,7 @@ private:
                          const std::string& why);
     // A connection that ended or fell idle while one waits at the open limit.
     void ResumeAccepting();
-    // Connections open, less those closed to make room that have not gone yet.
-    std::size_t OpenCount();
-    // The connection to close to make room for one of client's (see
-    // CloseIdleSession; at the open limit, closing connections first, then,
-    // by the clients that hold the most, an idle one of a client that holds
-    // at least as many as client does without the newcomer, or a silent one
-    // of a client that holds more than that and more than a quarter of the
-    // connections open). *idle: whether any keep-alive connection is idle
-    // (I/O thread).
-    enum class Room { kServed, kOpen };
-    struct Victim {
-        std::shared_ptr<SessionBase> session;
-        std::string client;
-        Spare spare = Spare::kNo;
-    };
-    Victim PickToClose(const std::string& client, Room room, bool* idle);
-    void CloseToMakeRoom(const Victim& victim, const std::string& client, const char* limit);
+    void CloseToMakeRoom(const OpenPlaces::Victim& victim, const std::string& client, const char* limit);
     // Shuts the registered sessions down and closes the rest after the
     // grace time (I/O thread).
     void StopAccepting();
@@ -215,7 +196,6 @@ private:
     std::uint32_t count_ = 0;
     std::uint32_t limit_;
     std::uint32_t openLimit_;
-    std::uint32_t openShare_;  // a quarter of openLimit_
     std::string limitHint_;
     // At the open limit: the connection accepted last waits for a place, and
     // no accept is outstanding until it has one.
@@ -228,6 +208,9 @@ private:
     std::vector<std::string> allowedOrigins_;  // lower case
     Timeouts timeouts_;
     std::uint16_t port_ = 0;
+    // A parked connection with only heads under way rechecks when the first
+    // may have run out of time.
+    boost::asio::steady_timer parkTimer_;
     boost::asio::steady_timer stopTimer_;
     boost::asio::steady_timer holdTimer_;  // a hold without a restart ends
     // Out of descriptors: the next accept waits instead of spinning.
@@ -235,35 +218,7 @@ private:
     utils::AcceptBackoff acceptBackoff_;
     // Sessions untrack themselves from their destructors, which may run off
     // the I/O thread when the context drops pending work.
-    std::mutex trackMutex_;
-    struct TrackedSession {
-        std::weak_ptr<SessionBase> session;
-        const SessionBase* raw;
-        std::string client;
-        Spare spare = Spare::kNo;
-        bool closed = false;                           // to make room, not gone yet
-        std::list<std::uint64_t>::iterator inClient;   // in its client's idle or silent ones
-        std::list<std::uint64_t>::iterator inOrder;    // in idle_ or closing_
-    };
-    std::unordered_map<std::uint64_t, TrackedSession> tracked_;
-    // Under the same lock. By client: its connections open, its idle ones,
-    // longest idle first, and its silent ones, oldest first.
-    struct Holder {
-        std::uint32_t open = 0;
-        std::list<std::uint64_t> idle;
-        std::list<std::uint64_t> silent;
-    };
-    std::unordered_map<std::string, Holder> holders_;
-    std::set<std::pair<std::uint32_t, std::string>> ranked_;  // clients by connections open
-    std::list<std::uint64_t> idle_;     // every idle one, longest idle first
-    std::list<std::uint64_t> closing_;  // closing after their answer, oldest first
-    std::size_t closedOpen_ = 0;        // tracked ones closed to make room
-    // With the lock held: off the lists of idle, closing and silent
-    // connections; the client moved in the ranking.
-    void Unlist(TrackedSession& t);
-    void Rank(const std::string& client, std::uint32_t from, std::uint32_t to);
-    // The connections the client holds open (takes the lock).
-    std::uint32_t OpenOf(const std::string& client);
+    OpenPlaces places_;
     // Null without a limit: nothing is counted.
     std::shared_ptr<ClientShares> shares_;
     std::shared_ptr<ClientShares> connectionShares_;

@@ -382,6 +382,9 @@ public:
                               (close ? "Connection: close\r\n" : "") + "\r\n";
         return fd_ >= 0 && ::send(fd_, r.data(), r.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(r.size());
     }
+    bool Send(const std::string& bytes) {
+        return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
     // The status of the next answer, its body in *body; 0 when none came in
     // time, -1 when the connection ended instead.
     int Answer(int withinMs = 10000, std::string* body = nullptr) {
@@ -444,11 +447,12 @@ struct Holds {
     }
 };
 
-// At the open limit (6) a newcomer is served at once: a connection closing
-// after its answer goes first, then the idle keep-alive connection of the
-// client that holds the most; a client that holds more than any with an idle
-// one is refused at once, naming what to raise; with every connection busy
-// the newcomer waits, unread, until one falls idle, and takes its place.
+// At the open limit (6) a newcomer always gets a place, whoever holds the
+// rest: a connection closing after its answer goes first, then a spare one
+// (idle, silent) of the client that holds the most, its own included, the
+// next client down when that one has none; with every connection busy a
+// client that holds more than a quarter is refused at once, naming what to
+// raise, and another newcomer waits, unread, until one falls idle.
 TEST(HttpServer, GivenTheOpenLimitReached_WhenANewcomerConnects_ThenAnIdleOrClosingOneOfTheClientHoldingMostMakesRoom) {
     kvtest::LogCapture log({"http_backend"});
     Holds holds;
@@ -478,12 +482,12 @@ TEST(HttpServer, GivenTheOpenLimitReached_WhenANewcomerConnects_ThenAnIdleOrClos
         ASSERT_EQ(200, idle.back()->Answer());
     }
 
-    // .2 asks for more: the idle ones are not its to take.
+    // .2 asks for more: it holds the most, none of them spare, so .3's idle
+    // one longest goes, whatever .2 holds.
     auto more = connect("127.0.0.2", "/status");
-    std::string text;
-    EXPECT_EQ(429, more->Answer(10000, &text));
-    EXPECT_EQ("Limit of active connections reached. Raise the limit.", text);
-    EXPECT_TRUE(more->Ended());
+    EXPECT_EQ(200, more->Answer(2000));
+    EXPECT_TRUE(idle[0]->Ended());
+    EXPECT_TRUE(log.Contains("127.0.0.3: an idle keep-alive connection closed to make room for 127.0.0.2"));
 
     // .4's connection closes after its answer and waits for its client: it
     // goes first.
@@ -494,17 +498,23 @@ TEST(HttpServer, GivenTheOpenLimitReached_WhenANewcomerConnects_ThenAnIdleOrClos
     EXPECT_EQ(200, first->Answer(2000));
     EXPECT_TRUE(log.Contains("127.0.0.4: a connection closing after its answer closed to make room for 127.0.0.5"));
 
-    // Then .3's idle longest, .3 holding the most idle ones.
+    // Then .2's own idle one: .2 holds the most.
     auto second = connect("127.0.0.6", "/status");
     EXPECT_EQ(200, second->Answer(2000));
-    EXPECT_TRUE(idle[0]->Ended());
+    EXPECT_TRUE(more->Ended());
 
-    // Every connection busy: a newcomer waits until one of .2's is
-    // answered, then takes its place.
+    // Every connection busy: .2, holding more than a quarter, is refused at
+    // once; another newcomer waits until one of .2's is answered, then takes
+    // its place.
     for (KeepAlive* c : {idle[1].get(), first.get(), second.get()}) ASSERT_TRUE(c->Ask("/hold"));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return holds.Count() == 6; }));
+    auto refused = connect("127.0.0.2", "/status");
+    std::string text;
+    EXPECT_EQ(429, refused->Answer(10000, &text));
+    EXPECT_EQ("Too many connections from this client. Raise the limit.", text);
+    EXPECT_TRUE(refused->Ended());
     auto waiting = connect("127.0.0.7", "/status");
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("and none idle"); }));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("and none spare"); }));
     EXPECT_EQ(0, waiting->Answer(0)) << "answered beyond the limit";
     {
         std::lock_guard<std::mutex> l(holds.m);
@@ -513,20 +523,18 @@ TEST(HttpServer, GivenTheOpenLimitReached_WhenANewcomerConnects_ThenAnIdleOrClos
     EXPECT_EQ(200, busy[0]->Answer());
     EXPECT_EQ(200, waiting->Answer(2000));
     EXPECT_TRUE(busy[0]->Ended());
-    EXPECT_EQ(1u, log.Count("and none idle"));
+    EXPECT_EQ(1u, log.Count("and none spare"));
     std::lock_guard<std::mutex> l(holds.m);
     holds.sessions.clear();
 }
 
 // At the open limit (8) with every connection silent, six of them one
-// client's (a flood that connects and sends nothing): a further one of that
-// client is refused at once, naming what to raise, and the newcomers of
-// other clients take the places of its silent connections, oldest first,
-// before anyone's idle keep-alive one; a client at a quarter of the limit
-// keeps its silent ones. Waiting for a place, the flood's newcomer kept
-// every other client's connection in the queue behind it until the flood's
-// header time ran out.
-TEST(HttpServer, GivenTheOpenLimitFilledBySilentConnectionsOfOneClient_ThenItIsRefusedAndOthersTakeTheirPlaces) {
+// client's (a flood that connects and sends nothing): each newcomer, the
+// flood's own included, takes the place of the flood's oldest silent one,
+// older than the flood's newcomer now idle; the client with two keeps them.
+// Waiting for a place, the flood's newcomer kept every other client's
+// connection in the queue behind it until the flood's header time ran out.
+TEST(HttpServer, GivenTheOpenLimitFilledBySilentConnectionsOfOneClient_ThenEachNewcomerTakesOneOfTheirPlaces) {
     kvtest::LogCapture log({"http_backend"});
     ServerOptions o;
     o.settings.openLimit = 8;
@@ -534,32 +542,71 @@ TEST(HttpServer, GivenTheOpenLimitFilledBySilentConnectionsOfOneClient_ThenItIsR
     o.settings.limitHint = "Raise the limit.";
     o.settings.timeouts.headerMs = o.settings.timeouts.firstRequestMs = 120000;  // silent until the test is done
     TestServer server(o);
-    std::vector<std::unique_ptr<KeepAlive>> quarter, flood;
-    for (int i = 0; i < 2; ++i) quarter.push_back(std::make_unique<KeepAlive>(server.port(), "127.0.0.4"));
+    std::vector<std::unique_ptr<KeepAlive>> two, flood;
+    for (int i = 0; i < 2; ++i) two.push_back(std::make_unique<KeepAlive>(server.port(), "127.0.0.4"));
     for (int i = 0; i < 6; ++i) flood.push_back(std::make_unique<KeepAlive>(server.port(), "127.0.0.2"));
 
     // Accepted after the eight, as the listening socket's queue keeps them.
-    KeepAlive more(server.port(), "127.0.0.2");
-    ASSERT_TRUE(more.Ask("/status"));
-    std::string text;
-    EXPECT_EQ(429, more.Answer(2000, &text));
-    EXPECT_EQ("Too many connections from this client. Raise the limit.", text);
-    EXPECT_TRUE(more.Ended());
-
-    KeepAlive other(server.port(), "127.0.0.3");
-    ASSERT_TRUE(other.Ask("/status"));
-    EXPECT_EQ(200, other.Answer(2000));
-    EXPECT_TRUE(flood[0]->Ended());
-    EXPECT_TRUE(log.Contains("127.0.0.2: a connection that had sent nothing closed to make room for 127.0.0.3"));
-    // .3's idle connection stays: the flood's next silent one goes.
-    KeepAlive third(server.port(), "127.0.0.5");
-    ASSERT_TRUE(third.Ask("/status"));
-    EXPECT_EQ(200, third.Answer(2000));
-    EXPECT_TRUE(flood[1]->Ended());
-    for (KeepAlive* c : {&other, quarter[0].get(), quarter[1].get(), flood[2].get()}) {
+    struct Case {
+        const char* from;
+        std::size_t gone;  // the flood's connection that made room
+    };
+    std::vector<std::unique_ptr<KeepAlive>> served;
+    for (const Case& c : {Case{"127.0.0.2", 0}, Case{"127.0.0.3", 1}, Case{"127.0.0.5", 2}}) {
+        SCOPED_TRACE(c.from);
+        served.push_back(std::make_unique<KeepAlive>(server.port(), c.from));
+        ASSERT_TRUE(served.back()->Ask("/status"));
+        EXPECT_EQ(200, served.back()->Answer(2000));
+        EXPECT_TRUE(flood[c.gone]->Ended());
+    }
+    // One line a minute for the client and kind.
+    EXPECT_EQ(1u, log.Count("127.0.0.2: a connection that had sent nothing closed to make room for 127.0.0.2"));
+    for (KeepAlive* c : {served[1].get(), two[0].get(), two[1].get(), flood[3].get()}) {
         ASSERT_TRUE(c->Ask("/status"));
         EXPECT_EQ(200, c->Answer());
     }
+}
+
+// At the open limit (4) with three connections busy and one whose next
+// request's head comes part way behind its last and stops: a newcomer waits,
+// then takes the place of the slow head once its head has had a fifth of the
+// header time (the table is full), not the whole of it.
+TEST(HttpServer, GivenTheOpenLimitWithASlowHead_WhenANewcomerWaits_ThenTheSlowHeadGivesItsPlaceUpInAShortTime) {
+    kvtest::LogCapture log({"http_backend"});
+    Holds holds;
+    ServerOptions o;
+    o.settings.openLimit = 4;
+    o.settings.connectionLimit = 64;
+    o.settings.timeouts.headerMs = 20000;  // a fifth: 4 s
+    holds.Install(o);
+    TestServer server(o);
+    std::vector<std::unique_ptr<KeepAlive>> busy;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        busy.push_back(std::make_unique<KeepAlive>(server.port(), from));
+        ASSERT_TRUE(busy.back()->Ask("/hold"));
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return holds.Count() == busy.size(); }));
+    }
+    // A request, and behind it the start of the next one's head, whose
+    // time runs from when the first was read.
+    const auto began = std::chrono::steady_clock::now();
+    KeepAlive slow(server.port(), "127.0.0.5");
+    ASSERT_TRUE(slow.Send("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /sta"));
+    ASSERT_EQ(200, slow.Answer());
+    KeepAlive newcomer(server.port(), "127.0.0.6");
+    ASSERT_TRUE(newcomer.Ask("/status"));
+    EXPECT_EQ(200, newcomer.Answer(15000));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    EXPECT_GE(waited.count(), 3500) << [&] {
+        std::string all;
+        for (const std::string& l : log.Lines()) all += l + "\n";
+        return all;
+    }();
+    EXPECT_LT(waited.count(), 15000);
+    EXPECT_TRUE(slow.Ended(1000));
+    EXPECT_TRUE(log.Contains("127.0.0.5: a connection whose request head was not whole in time closed to make room "
+                             "for 127.0.0.6"));
+    std::lock_guard<std::mutex> l(holds.m);
+    holds.sessions.clear();
 }
 
 // At a connection limit of 8, one address may hold 2: a newcomer takes the

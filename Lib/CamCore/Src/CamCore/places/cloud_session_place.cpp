@@ -259,6 +259,11 @@ public:
         return running_ && client_ && client_->IsMainLoggedIn();
     }
 
+    std::string NotLinkedReason() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return running_ && client_ ? client_->NotLinkedReason() : std::string();
+    }
+
 private:
     CNetworkKernelSSL* Kernel() const {
         if (!app_) return nullptr;

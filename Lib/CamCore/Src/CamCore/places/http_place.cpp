@@ -182,6 +182,10 @@ public:
             cc_http_backend::CoreHooks hooks;
             CMainApp* app = ctx.app;
             if (app) hooks.isConnectedToKoravel = [app] { return app->IsConnectedToKoravel(); };
+            hooks.koravelNotLinkedReason = [app]() -> std::string {
+                auto* s = app ? dynamic_cast<CloudLinkService*>(app->GetModule(Place::kCloudSession).get()) : nullptr;
+                return s ? s->NotLinkedReason() : std::string();
+            };
             boost::shared_ptr<utils::JsonPersistentStorage> storage = ctx.sharedStorage;
             hooks.sharedStorage = [storage] { return storage.get(); };
             // The plug-ins are the cloud session's.

@@ -80,6 +80,9 @@ struct PtzHooks {
 struct CoreHooks {
     // Whether the cloud link is up; empty: not up.
     std::function<bool()> isConnectedToKoravel;
+    // Why the cloud link is not up when the relay said so ("another server
+    // holds account 77"); empty or unset: no cause known.
+    std::function<std::string()> koravelNotLinkedReason;
     // The core's shared storage ("statistics"."uptime"); empty or null: no start recorded.
     std::function<utils::JsonPersistentStorage*()> sharedStorage;
     // The plugin registry; empty or null: 500 for every plugin request.

@@ -76,6 +76,13 @@ public:
     // Accepted, and not a byte of a request come yet, read or waiting in the
     // socket (I/O thread).
     virtual bool Silent() const { return false; }
+    // A request's head part way in, with nothing else under way: true with
+    // the time its header time began (the accept for a connection's first
+    // request, its first byte for a later one) (I/O thread).
+    virtual bool HeadSince(std::chrono::steady_clock::time_point* since) const {
+        (void)since;
+        return false;
+    }
     // Ends an idle, closing or silent connection at once, unregistering it
     // (I/O thread).
     virtual void CloseIdle() {}

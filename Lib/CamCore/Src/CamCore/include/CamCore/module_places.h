@@ -186,6 +186,8 @@ public:
     // the caller's thread.
     virtual void StopLink(const std::function<void()>& done) = 0;
     virtual bool IsConnected() const = 0;
+    // Why the link is not up, as the relay said (empty: no cause known).
+    virtual std::string NotLinkedReason() const { return std::string(); }
 };
 
 // kCloudSession: plug-ins of the cloud session.

@@ -191,6 +191,10 @@ int CProxyClientBase::Start(long long uin, char const* password, unsigned int ma
     m_registry.clear();
     m_bMainLoggedIn = false;
     m_bLinkFailed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_notLinkedLock);
+        m_notLinked.clear();
+    }
     m_bStopRequested = false;
     m_stopWait.ResetCondition();
     {
@@ -225,8 +229,36 @@ void CProxyClientBase::AcknowledgeStop() {
     m_stopWait.SetCondition();
 }
 
+void CProxyClientBase::SetNotLinked(const std::string& why) {
+    {
+        std::lock_guard<std::mutex> lock(m_notLinkedLock);
+        if (m_notLinked == why) return;
+        m_notLinked = why;
+    }
+    m_bLinkFailed = false;  // nothing was up to come up again
+    PC_LOG(Warning) << "CProxyClientBase: the cloud link to " << m_address.Address() << ":" << m_address.Port()
+                    << " is not up: " << why;
+}
+
+std::string CProxyClientBase::NotLinkedReason() const {
+    std::lock_guard<std::mutex> lock(m_notLinkedLock);
+    return m_notLinked;
+}
+
 void CProxyClientBase::SetMainLoggedIn(bool on) {
     m_bMainLoggedIn = on;
+    bool wasRefused = false;
+    if (on) {
+        std::lock_guard<std::mutex> lock(m_notLinkedLock);
+        wasRefused = !m_notLinked.empty();
+        m_notLinked.clear();
+    }
+    if (wasRefused) {
+        // Said as its cause went: once, and not as a link that came back.
+        m_bLinkFailed = false;
+        ORV_LOG(ccdll_recovered, ::orvlog::Info)
+            << "CProxyClientBase: the cloud link to " << m_address.Address() << ":" << m_address.Port() << " is up";
+    }
     if (on && m_bLinkFailed.exchange(false))
         ORV_LOG(ccdll_recovered, ::orvlog::Info)
             << "CProxyClientBase: the cloud link to " << m_address.Address() << ":" << m_address.Port() << " is up again";

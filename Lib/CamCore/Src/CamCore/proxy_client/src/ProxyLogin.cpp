@@ -139,6 +139,7 @@ bool ProxyHttpLoginResponse::Parse(const char* data, size_t length) {
               : code == "502"                 ? kBadGateway
               : code == "302" || code == "301" ? kRedirect
               : code == "429"                 ? kTooManyRequests
+              : code == "409"                 ? kConflict
                                               : kOther;
     retryAfter_ = 0;
     if (status_ == kTooManyRequests) {
@@ -177,8 +178,9 @@ std::string ProxyHttpLoginResponse::ToString() const {
     response.Options()->AddValue("X-Proxy-Time", std::to_string(utils::GetLocalTimeInMs()));
     static const char* const kCodes[][2] = {{"500", "Internal Server Error"}, {"200", "OK"},
                                             {"401", "Unauthorized"},          {"502", "Bad Gateway"},
-                                            {"302", "Found"},                 {"429", "Too Many Requests"}};
-    const unsigned s = status_ <= kTooManyRequests ? static_cast<unsigned>(status_) : 0u;
+                                            {"302", "Found"},                 {"429", "Too Many Requests"},
+                                            {"409", "Conflict"}};
+    const unsigned s = status_ <= kConflict ? static_cast<unsigned>(status_) : 0u;
     response.SetStatusCode(kCodes[s][0]);
     response.SetStatusPhrase(kCodes[s][1]);
     if (status_ == kUnauthorized) response.Options()->AddValue("WWW-Authenticate", "Basic realm=\"Koravel Proxy\"");
@@ -319,6 +321,10 @@ int CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader(unsigned char* data, uns
         case ProxyHttpLoginResponse::kTooManyRequests:
             PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: too many logins wait at the "
                             << "relay; it asks to try again after " << response.RetryAfter() << " s";
+            return 0;
+        case ProxyHttpLoginResponse::kConflict:
+            if (CProxyClientBase* client = m_lpOwner ? m_lpOwner->Client() : nullptr)
+                client->SetNotLinked("another server holds account " + std::to_string(client->Uin()));
             return 0;
         case ProxyHttpLoginResponse::kBadGateway:
             if (AllowLoginLine(m_lpOwner, "502", &held))

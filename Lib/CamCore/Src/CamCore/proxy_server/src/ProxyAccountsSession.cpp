@@ -13,7 +13,7 @@
 #include "ps_log.h"
 
 CProxyAccountsSession::CProxyAccountsSession(ProxyAccounts accounts, int64_t maxWaitMs)
-    : accounts_(std::move(accounts)), maxWaitMs_(maxWaitMs) {
+    : accounts_(std::make_shared<const ProxyAccounts>(std::move(accounts))), maxWaitMs_(maxWaitMs) {
     // Without a key nothing is remembered: every login takes the slow check.
     if (RAND_bytes(key_, sizeof(key_)) != 1) {
         PS_LOG(Warning) << "CProxyAccountsSession: no random key: passed logins are not remembered";
@@ -36,6 +36,15 @@ CProxyAccountsSession::Digest CProxyAccountsSession::Mac(const std::string& secr
         length != d.size())
         d.fill(0);
     return d;
+}
+
+void CProxyAccountsSession::SetAccounts(ProxyAccounts accounts) {
+    auto next = std::make_shared<const ProxyAccounts>(std::move(accounts));
+    std::lock_guard<std::mutex> lock(mutex_);
+    accounts_ = std::move(next);
+    saidEmpty_ = false;
+    // What passed under the old accounts may not pass under the new ones.
+    passed_.clear();
 }
 
 void CProxyAccountsSession::Stop() {
@@ -74,6 +83,7 @@ void CProxyAccountsSession::Queue(const ProxyHttpLoginRequest& request, ProxyAcc
     ProxySessionResult refuse = ProxySessionOk;
     int64_t retryAfterMs = 0;
     bool passed = false;
+    bool wakeDue = false;
     const Digest mac = noKey_ || secret.empty() ? Digest{} : Mac(secret);
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -92,7 +102,7 @@ void CProxyAccountsSession::Queue(const ProxyHttpLoginRequest& request, ProxyAcc
             ProxyNowMs() - known->second.atMs < kRememberMs &&
             CRYPTO_memcmp(known->second.mac.data(), mac.data(), mac.size()) == 0) {
             passed = true;
-        } else if (accounts_.Empty()) {
+        } else if (accounts_->Empty()) {
             if (!saidEmpty_)
                 PS_LOG(Warning) << "CProxyAccountsSession: no accounts: every login is refused";
             saidEmpty_ = true;
@@ -101,7 +111,7 @@ void CProxyAccountsSession::Queue(const ProxyHttpLoginRequest& request, ProxyAcc
             refuse = ProxySessionNotAvailable;
         } else {
             Source& source = sources_[address];
-            const size_t waiting = source.pending.size();
+            const size_t waiting = source.pending.size() + source.refusing;
             if (waiting >= kMaxPendingPerAddress || (waiting > 0 && pending_ >= kMaxPending)) {
                 utils::LogHeld held;
                 if (refusals_.Allow("full", address, &held))
@@ -113,9 +123,18 @@ void CProxyAccountsSession::Queue(const ProxyHttpLoginRequest& request, ProxyAcc
                 // wrong.
                 refuse = ProxySessionTooManyLogins;
                 retryAfterMs = std::max<int64_t>(source.readyAtMs - ProxyNowMs(), 0);
+            } else if (!accounts_->Known(uin)) {
+                // Its own lane: refused when a check would have ended, and
+                // not before its address's back-off is over, without a turn
+                // in the queue of the checks that may pass.
+                const int64_t now = ProxyNowMs();
+                const int64_t at = std::max(now + (checkMs_ > 0 ? checkMs_ : kFirstRefusalMs), source.readyAtMs);
+                Failed(source, uin, int(role), at);
+                ++source.refusing;
+                due_.emplace(at, Refusal{callback, address});
+                wakeDue = true;
             } else {
-                source.pending.push_back(
-                    Check{uin, role, secret, callback, ProxyNowMs(), checks_, ++arrivals_, accounts_.Known(uin)});
+                source.pending.push_back(Check{uin, role, secret, callback, ProxyNowMs(), checks_, ++arrivals_});
                 ++pending_;
             }
         }
@@ -130,6 +149,8 @@ void CProxyAccountsSession::Queue(const ProxyHttpLoginRequest& request, ProxyAcc
     }
     else if (refuse != ProxySessionOk)
         callback->OnSessionProcessed(refuse, retryAfterMs);
+    else if (wakeDue)
+        wake_.notify_all();
     else
         wake_.notify_one();
 }
@@ -154,7 +175,7 @@ std::map<std::string, CProxyAccountsSession::Source>::iterator CProxyAccountsSes
         if (s.pending.empty()) {
             // The checks' own pace bounds how many addresses keep failures.
             Forget(s, now);
-            if (s.readyAtMs <= now && s.failures == 0) {
+            if (s.readyAtMs <= now && s.failures == 0 && s.refusing == 0) {
                 it = sources_.erase(it);
                 continue;
             }
@@ -202,15 +223,33 @@ void CProxyAccountsSession::Served(std::map<Key, uint64_t>& served, const Key& k
 }
 
 void CProxyAccountsSession::AnswerDue(std::unique_lock<std::mutex>& lock, int64_t now, bool all) {
-    std::vector<CProxySessionCallback*> answers;
+    std::vector<Refusal> answers;
     while (!due_.empty() && (all || due_.begin()->first <= now)) {
-        answers.push_back(due_.begin()->second);
+        Refusal& r = due_.begin()->second;
+        auto source = sources_.find(r.address);
+        if (source != sources_.end() && source->second.refusing) --source->second.refusing;
+        answers.push_back(std::move(r));
         due_.erase(due_.begin());
     }
     if (answers.empty()) return;
     lock.unlock();
-    for (CProxySessionCallback* c : answers) c->OnSessionProcessed(ProxySessionAuthFailed);
+    for (const Refusal& r : answers) {
+        utils::LogHeld refused;
+        if (refusals_.Allow("refused", r.address, &refused))
+            PS_LOG(Info) << "CProxyAccountsSession: login from " << r.address
+                         << " refused: wrong password or unknown UIN" << refused;
+        r.callback->OnSessionProcessed(ProxySessionAuthFailed);
+    }
     lock.lock();
+}
+
+void CProxyAccountsSession::Failed(Source& source, long long uin, int role, int64_t answeredAt) {
+    Forget(source, answeredAt);
+    ++source.failed[{uin, role}];
+    ++source.failures;
+    source.failedAtMs = answeredAt;
+    const unsigned doublings = std::min(source.failures - 1, 5u);
+    source.readyAtMs = answeredAt + std::min(kMaxBackOffMs, kFirstBackOffMs << doublings);
 }
 
 void CProxyAccountsSession::TakeLate(int64_t now, std::vector<std::pair<Check, int64_t>>* late) {
@@ -281,15 +320,23 @@ void CProxyAccountsSession::Run() {
         ++checks_;
         Served(addressServed_, address);
         Served(accountServed_, Account{c.uin, int(c.role)});
-        // A UIN without an account needs no derivation to be refused, once
-        // one has told how long a refusal is to take.
-        const int64_t refuseAfterMs = !c.known && checkMs_ > 0 ? checkMs_ : -1;
+        // A secret that passed while this one waited needs no derivation
+        // either, as it would not have on its arrival, unless its address
+        // has failures to answer for.
+        const Digest asked = noKey_ || c.secret.empty() ? Digest{} : Mac(c.secret);
+        bool remembered = false;
+        if (!noKey_ && !c.secret.empty() && next->second.failures == 0) {
+            const auto known = passed_.find({c.uin, int(c.role)});
+            remembered = known != passed_.end() && now - known->second.atMs < kRememberMs &&
+                         CRYPTO_memcmp(known->second.mac.data(), asked.data(), asked.size()) == 0;
+        }
+        const std::shared_ptr<const ProxyAccounts> accounts = accounts_;
         lock.unlock();
 
         const int64_t startedAt = ProxyNowMs();
-        const bool ok = refuseAfterMs < 0 && accounts_.Check(c.uin, c.role, c.secret);
+        const bool ok = remembered || accounts->Check(c.uin, c.role, c.secret);
         const int64_t tookMs = ProxyNowMs() - startedAt;
-        const Digest mac = ok && !noKey_ ? Mac(c.secret) : Digest{};
+        const Digest mac = ok ? asked : Digest{};
         if (!c.secret.empty()) OPENSSL_cleanse(&c.secret[0], c.secret.size());
         const char* who = c.role == ProxyAccounts::kServer ? "server" : "viewer";
         uint64_t held = 0;
@@ -302,33 +349,27 @@ void CProxyAccountsSession::Run() {
                          << " passed, checked after " << ahead << " other checks (" << (now - c.queuedAtMs)
                          << " ms waiting)" << utils::LogRepeats(held);
         lock.lock();
-        if (refuseAfterMs < 0) checkMs_ = std::max<int64_t>(tookMs, 1);
+        if (!remembered) checkMs_ = std::max<int64_t>(tookMs, 1);
         if (ok && !noKey_) passed_[{c.uin, int(c.role)}] = Passed{mac, ProxyNowMs()};
         // Only this thread erases sources: the one just served is still there.
         Source& source = sources_[address];
-        // The back-off runs from the answer, as if it came now.
-        const int64_t answeredAt = refuseAfterMs >= 0 ? startedAt + refuseAfterMs : ProxyNowMs();
-        Forget(source, answeredAt);
-        const auto account = source.failed.find({c.uin, int(c.role)});
-        if (ok && account != source.failed.end()) {
-            source.failures -= account->second;
-            source.failed.erase(account);
-        } else if (!ok) {
-            ++source.failed[{c.uin, int(c.role)}];
-            ++source.failures;
-            source.failedAtMs = answeredAt;
-        }
-        if (source.failures == 0) {
-            source.readyAtMs = 0;
+        // The back-off runs from the answer.
+        const int64_t answeredAt = ProxyNowMs();
+        if (!ok) {
+            Failed(source, c.uin, int(c.role), answeredAt);
         } else {
-            const unsigned doublings = std::min(source.failures - 1, 5u);
-            source.readyAtMs = answeredAt + std::min(kMaxBackOffMs, kFirstBackOffMs << doublings);
-        }
-        if (refuseAfterMs >= 0) {
-            // Answered when a derivation would have ended, the checks
-            // behind it going on meanwhile.
-            due_.emplace(startedAt + refuseAfterMs, c.callback);
-            continue;
+            Forget(source, answeredAt);
+            const auto account = source.failed.find({c.uin, int(c.role)});
+            if (account != source.failed.end()) {
+                source.failures -= account->second;
+                source.failed.erase(account);
+            }
+            if (source.failures == 0) {
+                source.readyAtMs = 0;
+            } else {
+                const unsigned doublings = std::min(source.failures - 1, 5u);
+                source.readyAtMs = answeredAt + std::min(kMaxBackOffMs, kFirstBackOffMs << doublings);
+            }
         }
         lock.unlock();
         c.callback->OnSessionProcessed(ok ? ProxySessionOk : ProxySessionAuthFailed);

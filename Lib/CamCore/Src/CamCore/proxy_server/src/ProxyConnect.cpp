@@ -57,6 +57,7 @@ void CProxyProcessorLogin::Init(CProxyServerConnectProcessor* owner) {
 
 void CProxyProcessorLogin::OnInputConnection(CConnectionData* connection) {
     m_accepted = false;
+    m_heard = false;
     m_request = ProxyHttpLoginRequest();
     m_beforeLoginIndex = CProxyBeforeLoginMap::AddConnection(m_connectProcessor);
     m_connectionId = static_cast<int64_t>(connection->Id());
@@ -77,6 +78,7 @@ void CProxyProcessorLogin::OnInputConnection(CConnectionData* connection) {
 }
 
 int CProxyProcessorLogin::NKOnRecvOperationComplete(CConnectionData*, unsigned char*, unsigned int length) {
+    if (length) m_heard = true;
     if (!m_httpReceiver.OnDataRcvd(length)) {
         utils::LogHeld held;
         if (m_connectProcessor->Server()->PeerLine("head", m_connectProcessor->PeerAddress(), &held))
@@ -95,6 +97,18 @@ int CProxyProcessorLogin::NKOnSendOperationComplete(CConnectionData*) {
 }
 
 void CProxyProcessorLogin::NKOnClosingConnection(CConnectionData*) { CloseConnection(); }
+
+bool CProxyProcessorLogin::Silent(int64_t* since) const {
+    const CConnectionData* c = m_connectProcessor->Connection();
+    if (m_heard) return false;
+    if (c->m_bReceived == 0) {
+        *since = ProxyNowMs() - m_connectProcessor->GetConnectTickCountDelta();
+        return true;
+    }
+    if (!c->m_bSSL || !c->m_ssl.m_bHandshakeDone || c->m_ssl.m_bHeardAfterHandshake) return false;
+    *since = c->m_ssl.m_handshakeDoneMs;
+    return true;
+}
 
 int CProxyProcessorLogin::OnProcessHTTPHeader(unsigned char* header, unsigned int length, unsigned int hasBody,
                                               unsigned int& wantBody) {
@@ -241,6 +255,7 @@ bool CProxyProcessorLogin::RegisterConnection() {
     if (IsServerType(type)) {
         PS_LOG(Debug) << "CProxyProcessorLogin::RegisterConnection: Begin register server connection";
         if (m_request.Id() == 0) {
+            if (const CProxyProcessorServerControl* held = HeldElsewhere()) return SendProxyLoginConflict(*held);
             if (m_connectProcessor->RegisterServerControlConnection(m_request)) return SendProxyLoginSuccess();
             // The login processor has the connection back: the refusal's
             // send completion closes it.
@@ -328,6 +343,33 @@ bool CProxyProcessorLogin::SendProxyLoginTooMany(int64_t retryAfterMs, const cha
     r.SetStatusCode(ProxyHttpLoginResponse::kTooManyRequests);
     r.SetUIN(m_request.Uin());
     r.SetRetryAfter(static_cast<unsigned>(std::min<int64_t>(seconds, 3600)));
+    return SendHttpData(r.ToString());
+}
+
+const CProxyProcessorServerControl* CProxyProcessorLogin::HeldElsewhere() const {
+    const long long uin = m_request.Uin();
+    if (uin <= 0 || uin >= CProxyConnections::kServerUinLimit) return nullptr;
+    const CProxyProcessorServerControl* control = CProxyConnections::GetServerControl(uin);
+    if (!control || control->Closing()) return nullptr;
+    // One that stopped pinging may be a link that broke unseen: the server
+    // that comes back takes its place.
+    const int64_t quiet = ProxyNowMs() - control->LastPing();
+    return quiet < int64_t(m_connectProcessor->Server()->Options().pingTimeoutMs) ? control : nullptr;
+}
+
+bool CProxyProcessorLogin::SendProxyLoginConflict(const CProxyProcessorServerControl& held) {
+    m_accepted = false;
+    const long long uin = m_request.Uin();
+    // A second server tries again and again: one line a minute per account.
+    static utils::LogLimits lines;
+    uint64_t repeats = 0;
+    if (lines.Allow(std::to_string(uin), &repeats))
+        PS_LOG(Warning) << "CProxyProcessorLogin: UIN = " << uin << ": another server holds the account (from "
+                        << held.Owner()->PeerAddress() << "); the control login from "
+                        << m_connectProcessor->PeerAddress() << " is refused (409)" << utils::LogRepeats(repeats);
+    ProxyHttpLoginResponse r;
+    r.SetStatusCode(ProxyHttpLoginResponse::kConflict);
+    r.SetUIN(uin);
     return SendHttpData(r.ToString());
 }
 
@@ -1048,41 +1090,51 @@ unsigned CProxyBeforeLoginMap::AddConnection(CProxyServerConnectProcessor* proce
 
 bool CProxyBeforeLoginMap::DeleteConnection(unsigned index) { return m_conDataMap.erase(index) != 0; }
 
-void CProxyBeforeLoginMap::CheckConnections(CNetworkKernel* kernel, int64_t waitMs, utils::LogTally& lines,
-                                            bool oldestOnly) {
+void CProxyBeforeLoginMap::CheckConnections(CNetworkKernel* kernel, int64_t waitMs, int64_t handshakeMs,
+                                            utils::LogTally& lines, bool oldestOnly) {
+    const int64_t now = ProxyNowMs();
     for (auto it = m_conDataMap.begin(); it != m_conDataMap.end();) {
-        const int64_t age = it->second->GetConnectTickCountDelta();
-        if (age < waitMs) {
-            if (oldestOnly) return;
+        const CConnectionData* c = it->second->Connection();
+        const int64_t accepted = it->second->GetConnectTickCountDelta();
+        // Over TLS the wait for the login runs from the handshake's end; the
+        // handshake itself has the whole login wait.
+        const bool shaking = c->m_bSSL && !c->m_ssl.m_bHandshakeDone;
+        const int64_t age = !c->m_bSSL ? accepted : shaking ? accepted : now - c->m_ssl.m_handshakeDoneMs;
+        const int64_t limit = shaking ? std::max(handshakeMs, waitMs) : waitMs;
+        if (age < limit) {
+            // Those after it came later, but over TLS may have ended their
+            // handshakes sooner.
+            if (oldestOnly && !c->m_bSSL) return;
             ++it;
             continue;
         }
         utils::LogHeld held;
         if (lines.Allow("silent", it->second->PeerAddress(), &held))
-            PS_LOG(Info) << "CProxyBeforeLoginMap::CheckConnections: Close connection " << it->second->Connection()->Id()
-                         << " from " << it->second->PeerAddress() << " Timeout = " << age << " (of " << waitMs
-                         << " ms)" << held;
+            PS_LOG(Info) << "CProxyBeforeLoginMap::CheckConnections: Close connection " << c->Id() << " from "
+                         << it->second->PeerAddress() << (shaking ? " in its TLS handshake" : "")
+                         << " Timeout = " << age << " (of " << limit << " ms)" << held;
         kernel->CloseConnection(it->second->Connection());
         it = m_conDataMap.erase(it);
     }
 }
 
 bool CProxyBeforeLoginMap::MakeRoom(CNetworkKernel* kernel, unsigned capacity, utils::LogTally& lines) {
-    if (m_conDataMap.empty()) return false;
-    auto victim = m_conDataMap.begin();
+    auto victim = m_conDataMap.end();
+    int64_t oldest = 0;
     for (auto it = m_conDataMap.begin(); it != m_conDataMap.end(); ++it) {
-        if (it->second->Connection()->m_bReceived == 0) {
+        int64_t since = 0;
+        if (it->second->Login().Silent(&since) && (victim == m_conDataMap.end() || since < oldest)) {
             victim = it;
-            break;
+            oldest = since;
         }
     }
+    if (victim == m_conDataMap.end()) return false;
     CProxyServerConnectProcessor* p = victim->second;
     utils::LogHeld held;
     if (lines.Allow("room", p->PeerAddress(), &held))
         PS_LOG(Warning) << "CProxyBeforeLoginMap: the relay is full (" << capacity << " connections): connection "
-                        << p->Connection()->Id() << " from " << p->PeerAddress() << ", "
-                        << (p->Connection()->m_bReceived ? "without a login" : "silent") << " for "
-                        << p->GetConnectTickCountDelta() << " ms, is closed for a new one" << held;
+                        << p->Connection()->Id() << " from " << p->PeerAddress() << ", silent for "
+                        << ProxyNowMs() - oldest << " ms, is closed for a new one" << held;
     kernel->CloseConnection(p->Connection());
     m_conDataMap.erase(victim);
     return true;
@@ -1111,7 +1163,11 @@ bool CProxyConnections::AddServerControl(long long uin, CProxyProcessorServerCon
     PS_LOG(Trace) << "CProxyConnections: Adding CTL";
     auto it = m_serverControlMap.find(uin);
     if (it != m_serverControlMap.end()) {
-        PS_LOG(Warning) << "CProxyConnections::AddServerControl: Found an existing CTL for " << uin;
+        static utils::LogLimits lines;
+        uint64_t repeats = 0;
+        if (lines.Allow(std::to_string(uin), &repeats))
+            PS_LOG(Warning) << "CProxyConnections::AddServerControl: Found an existing CTL for " << uin
+                            << ", closed for the new one" << utils::LogRepeats(repeats);
         if (it->second.control && it->second.control != control) it->second.control->SetReportOffline(false);
         CloseServerControl(uin);
     }

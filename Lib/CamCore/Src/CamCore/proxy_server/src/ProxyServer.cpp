@@ -291,7 +291,7 @@ int64_t CProxyServer::LoginWaitMs() const {
 
 void CProxyServer::OnAccepted() {
     if (2 * int64_t(CProxyLoginGate::Open()) <= int64_t(m_maxConnections)) return;
-    CProxyBeforeLoginMap::CheckConnections(m_kernel, LoginWaitMs(), m_peerLines, true);
+    CProxyBeforeLoginMap::CheckConnections(m_kernel, LoginWaitMs(), m_options.loginWaitMs, m_peerLines, true);
 }
 
 bool CProxyServer::MakeRoom() { return CProxyBeforeLoginMap::MakeRoom(m_kernel, m_maxConnections, m_peerLines); }
@@ -373,7 +373,7 @@ void CProxyServer::OnUserCallbackComplete(unsigned int type, CallbackUserData* d
 void CProxyServer::CheckTimeouts() {
     const Koravel::Proxy::ScopedTimer timer("CProxyServer::CheckTimeouts");
     const int64_t now = ProxyNowMs();
-    CProxyBeforeLoginMap::CheckConnections(m_kernel, LoginWaitMs(), m_peerLines, false);
+    CProxyBeforeLoginMap::CheckConnections(m_kernel, LoginWaitMs(), m_options.loginWaitMs, m_peerLines, false);
     CProxyProcessorLogin::CheckSessionTimeouts(now, m_options.sessionWaitMs);
     CProxyConnections::CheckServerControlPingTimeout(now, m_options.pingTimeoutMs);
     CWaitingClientsMap::CheckConnectTimeout(now, m_options.clientWaitMs);

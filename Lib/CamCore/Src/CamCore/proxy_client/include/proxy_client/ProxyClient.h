@@ -141,6 +141,12 @@ public:
     // A login after the link failed (a connect error, a refusal, a lost
     // link) says once that it is up again, in the journal too.
     void SetMainLoggedIn(bool on);
+    // The relay refused the link for a cause the user must act on (another
+    // server holds the account): said once in the log for each new cause,
+    // kept until a login passes. Any thread.
+    void SetNotLinked(const std::string& why);
+    // That cause, empty when there is none. Any thread.
+    std::string NotLinkedReason() const;
 
 protected:
     static std::string RecordText(CConnectionData* slot);
@@ -175,6 +181,8 @@ private:
     utils::ConnectionMode m_mode;
     std::atomic<bool> m_bMainLoggedIn;
     std::atomic<bool> m_bLinkFailed{false};  // since the last login
+    mutable std::mutex m_notLinkedLock;
+    std::string m_notLinked;  // under m_notLinkedLock
     std::mutex m_repeatsLock;
     std::map<std::string, std::unique_ptr<utils::LogLimit>> m_repeats;
     bool m_bStopRequested;

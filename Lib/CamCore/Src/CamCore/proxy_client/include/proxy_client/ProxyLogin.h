@@ -72,7 +72,10 @@ public:
         kUnauthorized = 2,
         kBadGateway = 3,
         kRedirect = 4,
-        kTooManyRequests = 5
+        kTooManyRequests = 5,
+        // A camera server's control login for an account whose control
+        // connection another server holds: nothing was wrong with it.
+        kConflict = 6
     };
 
     ProxyHttpLoginResponse() : status_(kOther), uin_(0), proxyTime_(0) {}

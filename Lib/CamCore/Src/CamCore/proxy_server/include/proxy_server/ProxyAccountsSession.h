@@ -6,7 +6,8 @@
 // A secret that passed the slow check is remembered for a while as a keyed
 // digest (HMAC-SHA256 under a key drawn when the session starts, never the
 // secret itself): the same UIN, role and secret again is answered at once
-// on the caller's thread. A camera server opens a data connection for every
+// on the caller's thread, and so is one that waited in the queue while the
+// same secret passed. A camera server opens a data connection for every
 // viewer with the same password, and a burst of viewers shares one secret:
 // without it each login queued behind the others' hashing for tens of ms.
 // Anything else (another secret, a wrong one) takes the slow check, and so
@@ -19,9 +20,11 @@
 // the address checked longest ago (of equals, the one that came first). An
 // account or address is remembered as checked after it has nothing left
 // waiting, so that one login at a time, again and again, does not look new
-// each time. A login for a UIN without an account takes its turn as any
-// other, but not the key derivation: it is refused after the time the last
-// real check took, without holding up the checks behind it. Each
+// each time. A login for a UIN without an account never waits in that
+// queue: it is refused from a lane of its own, after the time the last real
+// check took (and not before its address's back-off is over), however many
+// of them are in flight, so that a right login is never queued behind
+// checks that cannot succeed. Each
 // address has a few logins waiting at most (more are refused at once,
 // unchecked: 429, never 401), and each failed check makes that address's
 // next one wait longer (up to a cap). A flood of wrong passwords for one
@@ -44,6 +47,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -86,6 +90,10 @@ public:
     void OnServerDisconnected(const ProxyHttpLoginRequest& request, long long sessionId) override;
     void OnClientDisconnected(const ProxyHttpLoginRequest& request) override;
 
+    // The accounts from now on (a change of the accounts file): checks
+    // that start later use them. Any thread.
+    void SetAccounts(ProxyAccounts accounts);
+
     // Stops the worker; checks still waiting are answered "Not available!".
     // Call it before the relay stops: an answer goes to a relay connection.
     void Stop();
@@ -99,7 +107,6 @@ private:
         int64_t queuedAtMs;
         uint64_t startedBefore;  // checks_ when it was queued
         uint64_t arrival;        // the order logins came in
-        bool known;              // its UIN has an account
     };
     using Account = std::pair<long long, int>;  // UIN, role
     // The logins of one source address.
@@ -111,6 +118,7 @@ private:
         unsigned failures = 0;
         int64_t failedAtMs = 0;  // its last failure
         int64_t readyAtMs = 0;   // no check of it starts before
+        size_t refusing = 0;     // its logins for UINs without an account, in due_
     };
 
     using Digest = std::array<unsigned char, 32>;
@@ -134,11 +142,14 @@ private:
     // Answers the refusals of logins without an account whose time has come
     // (all of them with all); under mutex_, which it lets go meanwhile.
     void AnswerDue(std::unique_lock<std::mutex>& lock, int64_t now, bool all);
+    // Under mutex_: counts a failed check of the source's, answered at
+    // answeredAt, and sets its back-off.
+    static void Failed(Source& source, long long uin, int role, int64_t answeredAt);
     // Under mutex_: clears the source's failures once they are kForgetMs old.
     static void Forget(Source& source, int64_t now);
     void Run();
 
-    const ProxyAccounts accounts_;
+    std::shared_ptr<const ProxyAccounts> accounts_;  // under mutex_; replaced whole
     const int64_t maxWaitMs_;
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -154,7 +165,13 @@ private:
     // How long the last key derivation took (0: none yet), and the
     // refusals of logins without an account, by when they are due.
     int64_t checkMs_ = 0;  // under mutex_
-    std::multimap<int64_t, CProxySessionCallback*> due_;  // under mutex_
+    // Until a real check has run, the time a refusal takes.
+    static constexpr int64_t kFirstRefusalMs = 100;
+    struct Refusal {
+        CProxySessionCallback* callback;
+        std::string address;
+    };
+    std::multimap<int64_t, Refusal> due_;  // under mutex_
     bool stop_ = false;
     bool saidEmpty_ = false;
     unsigned char key_[32];

@@ -61,6 +61,11 @@ public:
     bool DisconnectWaitingClientConnection();
     bool SendProxyLoginSuccess();
     bool SendProxyLoginError(const char* reason);
+    // 409: a camera server's control login for an account whose control
+    // connection another server holds, alive (it pinged within the ping
+    // time-out). The relay's line about it is one a minute per account.
+    bool SendProxyLoginConflict(const CProxyProcessorServerControl& held);
+    const CProxyProcessorServerControl* HeldElsewhere() const;
     // 429 with Retry-After: the login was not checked (for the rate of its
     // address, or not in time); its password may well be right.
     bool SendProxyLoginTooMany(int64_t retryAfterMs, const char* why = "Too many logins wait for their check");
@@ -76,6 +81,11 @@ public:
     void SetRequestId(unsigned id) { m_request.SetId(id); }
     bool Accepted() const { return m_accepted; }
     long long SessionId() const { return m_sessionId; }  // kernel thread
+    // Nothing of a login came: not a byte at all, or over TLS not a byte
+    // through the ended handshake; *since: from when (the accept, the
+    // handshake's end). A handshake under way is no silence: its client is
+    // logging in.
+    bool Silent(int64_t* since) const;
 
     static long long SessionIdCounter;
 
@@ -92,6 +102,7 @@ private:
     CHTTPRecieverDirect m_httpReceiver;
     unsigned char m_headerBuffer[kHeaderBufferSize] = {};
     bool m_accepted = false;
+    bool m_heard = false;  // a byte of the head came
     // A viewer refused by its session waits as a known one would for the
     // account's server, then hears 401.
     bool m_refuseAfterWait = false;
@@ -172,6 +183,7 @@ public:
     bool ReportOffline() const { return m_reportOffline; }
     void SetReportOffline(bool v) { m_reportOffline = v; }
     int64_t LastPing() const { return m_lastPing; }
+    bool Closing() const { return m_closing; }
     const std::string& Host() const { return m_host; }
     unsigned Port() const { return m_port; }
     CProxyServerConnectProcessor* Owner() const { return m_owner; }
@@ -313,14 +325,18 @@ class CProxyBeforeLoginMap {
 public:
     static unsigned AddConnection(CProxyServerConnectProcessor* processor);
     static bool DeleteConnection(unsigned index);
-    // Closes the connections without a login head after waitMs; their lines
-    // go through lines. oldestOnly: stops at the first that has not waited
-    // that long (those after it came later).
-    static void CheckConnections(CNetworkKernel* kernel, int64_t waitMs, utils::LogTally& lines, bool oldestOnly);
-    // The relay is full (capacity connections): closes the connection that
-    // has waited longest without a login head, of those that have received
-    // nothing at all first (a client in its TLS handshake has sent its
-    // hello), so that a new one takes its place. False: there is none.
+    // Closes the connections without a login head after waitMs, counted
+    // over TLS from the handshake's end, and those whose TLS handshake has
+    // not ended after handshakeMs (waitMs if longer); their lines go
+    // through lines. oldestOnly: stops at the first plain one that has not
+    // waited that long (those after it came later).
+    static void CheckConnections(CNetworkKernel* kernel, int64_t waitMs, int64_t handshakeMs, utils::LogTally& lines,
+                                 bool oldestOnly);
+    // The relay is full (capacity connections): closes the connection
+    // silent longest (see CProxyProcessorLogin::Silent), so that
+    // a new one takes its place. A connection in its TLS handshake or part
+    // way through its head is never taken: it is logging in, and the login
+    // wait bounds it. False: there is none.
     static bool MakeRoom(CNetworkKernel* kernel, unsigned capacity, utils::LogTally& lines);
     static size_t Size() { return m_conDataMap.size(); }
 
