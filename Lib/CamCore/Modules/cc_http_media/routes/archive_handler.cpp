@@ -476,8 +476,11 @@ void ArchiveHandler::PrepareFlvMeta(const ARCHIVE_RECORD_INFO* info) {
     }
     meta_.values["videocodecid"] = meta_.videoCodecId;
     const int flvAudio = (streams_ & 1) ? meta_.audioCodecId : -1;
-    PutStreamValues(meta_.values, video ? double(video->fps) : CameraFps(), flvAudio, uint32_t(meta_.sampleRate),
-                    meta_.channels);
+    // A conversion makes no more pictures than were recorded.
+    double fps = CameraFps();
+    if (video && video->fps > 0 && (fps == 0 || video->fps < fps))
+        fps = video->fps;
+    PutStreamValues(meta_.values, fps, flvAudio, uint32_t(meta_.sampleRate), meta_.channels);
     if (flvAudio != -1)
         meta_.values["audiosamplesize"] = 16;
     meta_.values["filesize"] = 0;

@@ -569,7 +569,10 @@ bool LiveHandler::RequestLiveVideo() {
                          << ", quality = " << request_.quality << ", zoom: x1 = " << int(request_.zoomX)
                          << ", y1 = " << int(request_.zoomY) << ", x2 = " << int(request_.zoomSize);
 
-    viewFps_ = transcodeVideo ? double(request_.fps) : double(chosen->fps);
+    // A conversion makes no more pictures than the camera sends.
+    viewFps_ = double(chosen->fps);
+    if (transcodeVideo && request_.fps > 0 && (chosen->fps == 0 || request_.fps < chosen->fps))
+        viewFps_ = double(request_.fps);
     viewChannels_ = transcodeAudio ? 1 : uint32_t(std::max(0, int(chosen->audio.channels)));
 
     join_.hooks = hooks;
