@@ -22,8 +22,8 @@ const files = {
 
 function sleep(ms) { return new Promise(done => setTimeout(done, ms)); }
 
-async function play(context, spec) {
-  const [name, kind, ...rest] = spec.split("=");
+async function play(context, stream) {
+  const [name, kind, ...rest] = stream.split("=");
   const url = rest.join("=");
   const page = await context.newPage();
   const console_ = [];
@@ -56,6 +56,7 @@ async function play(context, spec) {
   fs.mkdirSync(shots, {recursive: true});
   await page.screenshot({path: path.join(shots, name + ".png")});
   return {name, kind, started: first.frames > 0, frames: last.frames - first.frames, played: last.time - first.time,
+          dropped: last.dropped - first.dropped,
           audioBytes: last.audioBytes - first.audioBytes, width: last.width, height: last.height,
           hasAudio: last.hasAudio, audioCodec: last.audioCodec, errors: last.errors,
           console: console_.slice(-20)};

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <regex>
@@ -399,6 +400,13 @@ TEST(BrowserPlayers, GivenTheTestCameras_ThenChromiumAndGStreamerPlayEachLiveAnd
             }
         }
     }
+    // The playback's metadata gives the length of the span asked for, not
+    // that of the record it begins in.
+    std::string duration;
+    kvtest::Run({kvtest::FindProgram("timeout"), "60", kvtest::FindProgram("ffprobe"), "-v", "error", "-show_entries",
+                 "format=duration", "-of", "csv=p=0", route(cameras[0], "/flv/archive?" + ranges[0])},
+                &duration);
+    EXPECT_NEAR(35.0, std::atof(duration.c_str()), 0.5) << duration;
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 
