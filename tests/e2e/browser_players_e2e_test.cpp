@@ -8,6 +8,7 @@
 // the reason, when Chromium or npm is not installed (both are optional in
 // scripts/install-deps).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -92,11 +93,14 @@ TEST(LivePlayerBrowser, GivenTheExamplePageInChromiumWithMpegtsJs_ThenItPlaysThe
 
     const std::string address = "http://127.0.0.1:" + std::to_string(port);
     const std::string log = dir.file("chromium.log");
-    kvtest::Process browser({chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--mute-audio",
-                             "--no-first-run", "--autoplay-policy=no-user-gesture-required", "--enable-logging=stderr",
-                             "--v=0", "--user-data-dir=" + dir.file("profile"),
-                             pages.Url("/live.html?server=" + address + "&camera=1&token=t0ken")},
-                            log);
+    std::vector<std::string> argv = {chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                     "--disable-background-networking", "--disable-component-update",
+                                     "--disable-sync", "--mute-audio", "--autoplay-policy=no-user-gesture-required",
+                                     "--enable-logging=stderr", "--v=0", "--user-data-dir=" + dir.file("profile")};
+    // Chromium's sandbox refuses to run as root.
+    if (::geteuid() == 0) argv.push_back("--no-sandbox");
+    argv.push_back(pages.Url("/live.html?server=" + address + "&camera=1&token=t0ken"));
+    kvtest::Process browser(argv, log);
     const std::regex decoded("live\\.html: playing, ([0-9]+) frames decoded, ([0-9]+)x([0-9]+)");
     long frames = 0;
     std::string size;
@@ -221,6 +225,24 @@ double CapsFrameRate(const std::string& caps) {
     if (!std::regex_search(caps, m, std::regex("framerate=\\(fraction\\)([0-9]+)/([0-9]+)")) || std::stod(m[2]) == 0)
         return 0;
     return std::stod(m[1]) / std::stod(m[2]);
+}
+
+// What flvdemux read of a camera's route: at least `pictures` buffers of
+// video, the rate the server measures of the camera (over 3 s), and the
+// sound, or none, the route gives it.
+void ExpectDemuxed(const Demuxed& d, const Camera& c, const Camera::Sound& sound, double pictures) {
+    EXPECT_GE(d.video, int(pictures)) << d.output;
+    EXPECT_NEAR(c.fps, CapsFrameRate(d.videoCaps), 1.01) << d.videoCaps;
+    if (sound.caps.empty()) {
+        EXPECT_EQ("", d.audioCaps);
+        return;
+    }
+    EXPECT_GT(d.audio, 0);
+    EXPECT_EQ(0u, d.audioCaps.find(sound.caps)) << d.output;
+    EXPECT_NE(std::string::npos, d.audioCaps.find("channels=(int)" + std::to_string(sound.channels))) << d.audioCaps;
+    if (sound.rate) {
+        EXPECT_NE(std::string::npos, d.audioCaps.find("rate=(int)" + std::to_string(sound.rate))) << d.audioCaps;
+    }
 }
 
 // The first start of a record begun at or after `from` with `span` ms of
@@ -349,18 +371,7 @@ TEST(BrowserPlayers, GivenTheTestCameras_ThenChromiumAndGStreamerPlayEachLiveAnd
     for (size_t i = 0; i < cameras.size(); ++i) {
         const Camera& c = cameras[i];
         SCOPED_TRACE("live " + c.name);
-        const Demuxed d = demuxed[i].get();
-        EXPECT_GE(d.video, int(0.9 * c.fps * 10)) << d.output;
-        // The rate the server measures of the camera's pictures (over 3 s).
-        EXPECT_NEAR(c.fps, CapsFrameRate(d.videoCaps), 1.01) << d.videoCaps;
-        if (c.live.caps.empty()) {
-            EXPECT_EQ("", d.audioCaps);
-        } else {
-            EXPECT_GT(d.audio, 0);
-            EXPECT_EQ(0u, d.audioCaps.find(c.live.caps)) << d.output;
-            EXPECT_NE(std::string::npos, d.audioCaps.find("channels=(int)" + std::to_string(c.live.channels)))
-                << d.audioCaps;
-        }
+        ExpectDemuxed(demuxed[i].get(), c, c.live, 0.9 * c.fps * 10);
     }
 
     // From the records: a span of 35 s begun after every camera played, so
@@ -383,23 +394,9 @@ TEST(BrowserPlayers, GivenTheTestCameras_ThenChromiumAndGStreamerPlayEachLiveAnd
     for (size_t i = 0; i < cameras.size(); ++i) {
         const Camera& c = cameras[i];
         SCOPED_TRACE("archive " + c.name);
-        const Demuxed d = demuxed[i].get();
-        EXPECT_GE(d.video, int(0.95 * c.fps * 35)) << d.output;
-        // The rate the server measures of the camera's pictures (over 3 s).
-        EXPECT_NEAR(c.fps, CapsFrameRate(d.videoCaps), 1.01) << d.videoCaps;
-        if (c.recorded.caps.empty()) {
-            EXPECT_EQ("", d.audioCaps);
-        } else {
-            EXPECT_GT(d.audio, 0);
-            EXPECT_EQ(0u, d.audioCaps.find(c.recorded.caps)) << d.output;
-            EXPECT_NE(std::string::npos, d.audioCaps.find("channels=(int)" + std::to_string(c.recorded.channels)))
-                << d.audioCaps;
-            if (c.recorded.rate) {
-                EXPECT_NE(std::string::npos, d.audioCaps.find("rate=(int)" + std::to_string(c.recorded.rate)))
-                    << d.audioCaps;
-            }
-        }
+        ExpectDemuxed(demuxed[i].get(), c, c.recorded, 0.95 * c.fps * 35);
     }
+
     // The playback's metadata gives the length of the span asked for, not
     // that of the record it begins in.
     std::string duration;
