@@ -3,6 +3,7 @@
 // its target, also when one WebSocket client sends them faster than they are
 // served; and a camera that no archive records says so.
 #include <chrono>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -106,6 +107,44 @@ async def main():
 asyncio.run(main())
 )";
 
+// Sends each command of the JSON list in argv[2] on one WebSocket session
+// (argv[1] the address), one after the other, and reads its replies up to
+// the last chunk; prints one JSON line per command: its uid, its replies'
+// chunks joined as POST /jsoncmd joins them, and whether every reply came as
+// a binary message.
+const char* const kWsEach = R"(
+import asyncio, json, sys, websockets
+async def main():
+    commands = json.load(open(sys.argv[2]))
+    async with websockets.connect(sys.argv[1], max_size=None) as ws:
+        for cmd in commands:
+            await ws.send(json.dumps(cmd))
+            joined, binary = None, True
+            while True:
+                try:
+                    message = await asyncio.wait_for(ws.recv(), 40)
+                except asyncio.TimeoutError:
+                    break
+                reply = json.loads(message)
+                if not isinstance(reply, dict) or reply.get('uid') != cmd['uid']:
+                    continue  # events, or the late chunk of an earlier command
+                binary = binary and isinstance(message, bytes)
+                more = reply.get('has_more', False)
+                if joined is None:
+                    joined = reply
+                elif isinstance(joined.get('args', {}).get('result'), list) and \
+                        isinstance(reply.get('args', {}).get('result'), list):
+                    joined['args']['result'] += reply['args']['result']
+                if not more:
+                    break
+            if joined is not None:
+                joined.pop('chunk_num', None)
+                if 'has_more' in joined:
+                    joined['has_more'] = False
+            print(json.dumps({'uid': cmd['uid'], 'reply': joined, 'binary': binary}), flush=True)
+asyncio.run(main())
+)";
+
 class JsonCmdAnswers : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -199,6 +238,57 @@ TEST_F(JsonCmdAnswers, GivenABurstOnOneWebSocket_ThenEveryCommandIsCarriedOutOrR
     EXPECT_LT(got["last"].asDouble(), 20.0);
     // Their places are given back: the next command is carried out.
     EXPECT_EQ(200, got["after"].asInt());
+}
+
+// Every command of the reference, bare and aimed at a camera, over a
+// WebSocket session and then over POST /jsoncmd: the same reply (its name,
+// uid, status, reason and members), each over the WebSocket a binary message.
+TEST_F(JsonCmdAnswers, GivenEveryCommandOverAWebSocket_ThenItIsAnsweredAsOverHttp) {
+    Json::Value target(Json::objectValue);
+    target["camera"] = plain_;
+    Json::Value commands(Json::arrayValue);
+    for (const std::string& name : DocumentedCommands())
+        for (const Json::Value& args : {Json::Value(), target}) {
+            Json::Value c(Json::objectValue);
+            c["cmd"] = name;
+            c["uid"] = "w" + std::to_string(commands.size());
+            if (!args.isNull()) c["args"] = args;
+            commands.append(c);
+        }
+    commands.append(e2e::ParseJsonText(R"({"cmd": "no.such.command", "uid": "unknown"})"));
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir.file("each.py"), kWsEach);
+    kvtest::WriteFile(dir.file("commands.json"), Json::FastWriter().write(commands));
+    const std::string url = "ws://127.0.0.1:" + server_.Config()["localView"]["streamerPort"].asString() +
+                            "/?authToken=" + server_.Config()["localView"]["passwordHash"].asString();
+    std::string out;
+    ASSERT_EQ(0, kvtest::Run({kvtest::DebianPython(), dir.file("each.py"), url, dir.file("commands.json")}, &out))
+        << out;
+    std::map<std::string, Json::Value> overWs;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const Json::Value v = e2e::ParseJsonText(line);
+        if (v.isObject()) overWs[v["uid"].asString()] = v;
+    }
+    auto members = [](const Json::Value& v) {
+        return v.isObject() ? v.getMemberNames() : std::vector<std::string>();
+    };
+    for (const Json::Value& c : commands) {
+        const std::string uid = c["uid"].asString();
+        const CmdAnswer http = Send(server_, c["cmd"].asString(), uid, c["args"], 45);
+        SCOPED_TRACE(Json::FastWriter().write(c) + "over HTTP: " + Json::FastWriter().write(http.reply));
+        ASSERT_TRUE(overWs.count(uid)) << out;
+        const Json::Value& ws = overWs[uid]["reply"];
+        EXPECT_TRUE(overWs[uid]["binary"].asBool());
+        EXPECT_EQ(http.reply["cmd"], ws["cmd"]) << ws;
+        EXPECT_EQ(uid, ws["uid"].asString()) << ws;
+        EXPECT_EQ(http.reply["args"]["status"], ws["args"]["status"]) << ws;
+        EXPECT_EQ(http.reply["args"]["reason"], ws["args"]["reason"]) << ws;
+        EXPECT_EQ(members(http.reply), members(ws)) << ws;
+        EXPECT_EQ(members(http.reply["args"]), members(ws["args"])) << ws;
+    }
+    EXPECT_EQ(404, overWs["unknown"]["reply"]["args"]["status"].asInt()) << out;
+    EXPECT_EQ("unknown command: no.such.command", overWs["unknown"]["reply"]["args"]["reason"].asString());
 }
 
 TEST_F(JsonCmdAnswers, GivenACameraWithoutADeviceService_ThenItsDeviceCommandsSaySo) {

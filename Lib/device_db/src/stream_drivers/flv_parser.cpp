@@ -229,7 +229,12 @@ ErrorCode ParseEcmaArray(const uint8_t* d, uint64_t& remaining, boost::unordered
                 skip = 8;
                 break;
             }
-            case 1: skip = 1; break;
+            case 1:
+                // A boolean ("stereo", which ffmpeg writes instead of the channels) as 0 or 1.
+                if (remaining < 1) return kTagTooShort;
+                values[key] = d[0] ? 1 : 0;
+                skip = 1;
+                break;
             case 2:
             case 4:
                 if (remaining < 2) return kTagTooShort;

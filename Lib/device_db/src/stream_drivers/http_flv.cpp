@@ -296,7 +296,9 @@ private:
             }
             return;
         }
-        int32_t channels = 1;
+        // Without "audiochannels", the "stereo" flag says it (ffmpeg writes only that).
+        auto stereo = values.find("stereo");
+        int32_t channels = stereo != values.end() && stereo->second == 1 ? 2 : 1;
         auto ch = values.find("audiochannels");
         if (ch != values.end()) {
             if (ch->second == 1 || ch->second == 2)

@@ -134,7 +134,7 @@ TEST(FlvParser, GivenHeadersTagsAndMetadata_ThenTheObserverHearsWhatTheBytesSay)
         {start + Tag(18, 0, MetaData(AmfString("width") + AmfNumber(1920) + AmfString("framerate") + AmfNumber(29.97) +
                                      AmfString("p") + AmfNumber(2.5) + AmfString("n") + AmfNumber(-2.5) + AmfString("enc") +
                                      "\x02" + AmfString("Lavf") + AmfString("z") + "\x05" + AmfString("b") + "\x01\x01")),
-         "H11;Mframerate=30,n=-3,p=3,width=1920,;"},
+         "H11;Mb=1,framerate=30,n=-3,p=3,width=1920,;"},
         {start + Tag(18, 0, MetaData(AmfString("o") + "\x03" + "\0\0\x09"_b)), "H11;E11;"},
         {start + Tag(18, 0, MetaData(AmfString("x") + AmfNumber(std::nan("")))), "H11;E11;"},
         {start + Tag(18, 0, MetaData(AmfString("s") + "\x0c" + Be(0xFFFFFFFF, 4))), "H11;E6;"},

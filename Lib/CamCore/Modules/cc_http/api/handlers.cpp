@@ -181,7 +181,10 @@ bool JsonCmdHandler::Gather(Json::Value chunk) {
     const bool more = chunk.isObject() && cc_jsoncmd::JsonCmdConstRef(chunk).GetHasMore();
     const bool first = gathered_.isNull();
     if (first && !more) {
-        gathered_ = std::move(chunk);  // a reply in one piece is passed on as it is
+        // A reply in one piece is passed on as it is, but for the number of
+        // its chunk: one answer has none (a file's single chunk is numbered 0).
+        gathered_ = std::move(chunk);
+        if (gathered_.isObject()) gathered_.removeMember(cc_jsoncmd::kChunkNum);
         return true;
     }
     const long long num = ChunkNum(chunk);

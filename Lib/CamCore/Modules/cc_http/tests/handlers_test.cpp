@@ -129,7 +129,7 @@ private:
                 chunk["args"]["result"].append(2 * c + 1);
             }
             chunk["has_more"] = c + 1 < count;
-            if (count > 1) chunk["chunk_num"] = c;
+            if (count > 1 || args["numbered"].asBool()) chunk["chunk_num"] = c;
             bus_->Post(type, std::move(chunk));
             ++chunksPosted;
         }
@@ -232,6 +232,9 @@ TEST(JsonCmdRoute, GivenAReplyInChunks_ThenTheAnswerHoldsEveryChunk) {
                              R"("has_more":false,"uid":"c"})"},
         {R"({"chunks": 1})", R"({"args":{"reason":"OK","result":[0,1],"status":200},"cmd":"list.reply",)"
                              R"("has_more":false,"uid":"c"})"},
+        // A file's only chunk is numbered 0; one answer has no number.
+        {R"({"chunks": 1, "numbered": true})", R"({"args":{"reason":"OK","result":[0,1],"status":200},)"
+                                               R"("cmd":"list.reply","has_more":false,"uid":"c"})"},
         {R"({"chunks": 3, "failAt": 1})", R"({"args":{"reason":"failed","result":[2,3],"status":500},)"
                                           R"("cmd":"list.reply","has_more":false,"uid":"c"})"},
         {R"({"chunks": 3, "lose": 1})", R"({"args":{"reason":"a chunk of the reply was lost","status":500},)"

@@ -312,9 +312,10 @@ void ArchiveHandler::HandleRequest() {
         recordSize_ = true;
     }
     // So is the sound: what FLV players read plays as recorded, any other
-    // (the PCM of an MJPEG camera's microphone) is made MP3, as live sound is.
+    // (the PCM of an MJPEG camera's microphone, G.711) is made MP3, as live
+    // sound is.
     if (audioNames_.empty())
-        audioNames_ = {"mp3", "aac", "pcmu", "pcma"};
+        audioNames_ = {"mp3", "aac"};
     const int x1 = OptionalArgument(query, "x1", -1), y1 = OptionalArgument(query, "y1", 0),
               x2 = OptionalArgument(query, "x2", 100);
     if (x1 != -1) {
@@ -467,17 +468,31 @@ void ArchiveHandler::PrepareFlvMeta(const ARCHIVE_RECORD_INFO* info) {
     if (audio) {
         meta_.audioCodecId = FlvAudio(audio->codec);
         meta_.sampleRate = int32_t(audio->format.sampleRate);
+        meta_.channels = audio->format.channels;
     } else if (info) {
         meta_.audioCodecId = FlvAudio(info->audioCodec);
         meta_.sampleRate = int32_t(info->sampleRate);
+        meta_.channels = info->channels;
     }
     meta_.values["videocodecid"] = meta_.videoCodecId;
-    meta_.values["audiocodecid"] = meta_.audioCodecId * 16;
-    meta_.values["audiosamplerate"] = meta_.sampleRate;
-    meta_.values["framerate"] = 1000;
-    meta_.values["audiosamplesize"] = 16;
-    meta_.values["audiochannels"] = 1;
+    const int flvAudio = (streams_ & 1) ? meta_.audioCodecId : -1;
+    // A conversion makes no more pictures than were recorded.
+    double fps = CameraFps();
+    if (video && video->fps > 0 && (fps == 0 || video->fps < fps))
+        fps = video->fps;
+    PutStreamValues(meta_.values, fps, flvAudio, uint32_t(meta_.sampleRate), meta_.channels);
+    if (flvAudio != -1)
+        meta_.values["audiosamplesize"] = 16;
     meta_.values["filesize"] = 0;
+}
+
+double ArchiveHandler::CameraFps() const {
+    // The record's own rate is the camera's, as the live stream measures it.
+    static const int kQualities[] = {STREAM_QUALITY_HIGH, STREAM_QUALITY_MEDIUM, STREAM_QUALITY_LOW};
+    if (!hooks_->getVideoStream || quality_ < 0 || quality_ > 2)
+        return 0;
+    const boost::optional<LiveStreamInfo> stream = hooks_->getVideoStream(camera_, kQualities[quality_]);
+    return stream ? double(stream->fps) : 0;
 }
 
 void ArchiveHandler::SendFinalChunk() {
@@ -533,13 +548,19 @@ bool ArchiveHandler::OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) {
         response->chunked(true);
         for (const auto& kv : meta_.values)
             m.values[kv.first] = kv.second;
-        m.values["duration"] = double(remaining);
+        // The length of what was asked, not of the record it begins in.
+        m.values["duration"] = totalDuration_;
         m.values["totalDuration"] = totalDuration_;
         writer_.reset(new FLVStreamWriter(VideoCodec(meta_.videoCodecId), AudioCodec(meta_.audioCodecId),
                                           meta_.sampleRate, ""));
         writer_->setDebugMode(debug_);
-        pending_ += uint64_t(
-            writer_->open((streams_ & 2) && !soundOnlyRecord_, streams_ & 1, buffer_.data(), int(buffer_.size())));
+        // The AAC header says the record's channels, as the camera's own does.
+        writer_->setAudioChannels(int(meta_.channels));
+        // Sound is announced only when the record has it: a player waits for
+        // an announced track that never comes.
+        pending_ += uint64_t(writer_->open((streams_ & 2) && !soundOnlyRecord_,
+                                           (streams_ & 1) && meta_.audioCodecId != -1, buffer_.data(),
+                                           int(buffer_.size())));
     }
     if (!writer_) {
         Fail500(op, "FLV Writer not initialized");

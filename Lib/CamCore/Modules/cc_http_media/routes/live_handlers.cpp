@@ -569,6 +569,12 @@ bool LiveHandler::RequestLiveVideo() {
                          << ", quality = " << request_.quality << ", zoom: x1 = " << int(request_.zoomX)
                          << ", y1 = " << int(request_.zoomY) << ", x2 = " << int(request_.zoomSize);
 
+    // A conversion makes no more pictures than the camera sends.
+    viewFps_ = double(chosen->fps);
+    if (transcodeVideo && request_.fps > 0 && (chosen->fps == 0 || request_.fps < chosen->fps))
+        viewFps_ = double(request_.fps);
+    viewChannels_ = transcodeAudio ? 1 : uint32_t(std::max(0, int(chosen->audio.channels)));
+
     join_.hooks = hooks;
     join_.request = request_;
     join_.info = MakeConverterInfo(request_, transcodeVideo, transcodeAudio);
@@ -801,15 +807,14 @@ void LiveHandler::PackStart(const FanoutPacket& p, const FanoutState& s, std::ve
                 {"width", width},
                 {"height", height},
                 {"videodatarate", s.request->videoBitrate},
-                {"framerate", 1000},
                 {"videocodecid", s.flvVideo},
-                {"audiodatarate", s.request->audioBitrate / 1000},
-                {"audiosamplerate", s.request->audioSampleRate},
-                {"audiochannels", 1},
-                {"audiocodecid", s.flvAudio * 16},
                 {"filesize", 0},
                 {"metadataOffset", 0},
                 {"metadataPosition", double(p.time)}};
+    const int flvAudio = (mediaKind_ & 1) ? s.flvAudio : -1;
+    PutStreamValues(m.values, viewFps_, flvAudio, s.request->audioSampleRate, viewChannels_);
+    if (flvAudio != -1)
+        m.values["audiodatarate"] = s.request->audioBitrate / 1000;
     AppendWritten(out, MetadataRoom(m), [&](uint8_t* buf, int room) { return s.tagWriter->putMetadata(m, buf, room); });
 }
 

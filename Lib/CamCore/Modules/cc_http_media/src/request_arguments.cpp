@@ -65,4 +65,15 @@ int ArchiveSpeedCode(long long speed) {
     return 0;
 }
 
+void PutStreamValues(std::map<std::string, double>& values, double fps, int flvAudio, uint32_t sampleRate,
+                     uint32_t channels) {
+    if (fps > 0)
+        values["framerate"] = fps;
+    if (flvAudio == -1)
+        return;
+    values["audiocodecid"] = flvAudio;
+    values["audiosamplerate"] = sampleRate;
+    values["audiochannels"] = channels > 0 ? channels : 1;
+}
+
 }  // namespace cc_http_backend

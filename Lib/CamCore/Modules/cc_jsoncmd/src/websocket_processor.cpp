@@ -57,11 +57,6 @@ Json::Value ErrorReply(const Json::Value* cmd, int status, const std::string& re
 
 }  // namespace
 
-std::set<std::string> WebsocketOptions::DefaultAllowedCommands() {
-    return {"device.channel.get", "device.channel.put", "device.channel.delete",
-            "device.archive.get", "device.archive.put", "device.archive.delete"};
-}
-
 class WebsocketSession::Private : public boost::enable_shared_from_this<WebsocketSession::Private> {
 public:
     Private(const boost::shared_ptr<utils::mbus::MsgBus>& b, const std::shared_ptr<WsConnection>& c,
@@ -132,23 +127,15 @@ WebsocketSession::Private::~Private() {
 void WebsocketSession::Private::HandleRecvWsMsg(Json::Value& cmd) {
     WS_LOG(Trace, "HandleRecvWsMsg", logTag) << "cmd: " << LogJsonText(cmd);
     std::string reason;
+    // The checks of POST /jsoncmd: the connection itself passed the token and
+    // network checks of the listener, as an HTTP request does.
     const int status = CheckCommand(cmd, *bus, &reason);
-    if (status == 400) {
-        WS_LOG(Error, "HandleRecvWsMsg", logTag) << "command refused: " << reason;
-        SendJsonCmd(ErrorReply(&cmd, 400, reason));
-        return;
-    }
-    std::string name = cmd[kCmd].asString();
-    if (!options.allowedCommands.count(name)) {
-        WS_LOG(Warning, "HandleRecvWsMsg", logTag) << "command not allowed for local clients: " << name;
-        SendJsonCmd(ErrorReply(&cmd, 403, "command not allowed for local clients: " + name));
-        return;
-    }
     if (status) {
         WS_LOG(Error, "HandleRecvWsMsg", logTag) << "command refused with " << status << ": " << reason;
         SendJsonCmd(ErrorReply(&cmd, status, reason));
         return;
     }
+    const std::string name = cmd[kCmd].asString();
     // A command waiting on its answer counts against its client's share,
     // whichever way it came, so that one session cannot queue more of them
     // than the server's queues take.

@@ -120,6 +120,7 @@ public:
         int32_t videoCodecId = -1;
         int32_t audioCodecId = -1;
         int32_t sampleRate = 0;
+        uint32_t channels = 1;
         std::map<std::string, double> values;
     };
 
@@ -133,6 +134,8 @@ private:
     void ProcessError(int code, const std::string& text);
     bool PlayNextRecord();
     void PrepareFlvMeta(const ARCHIVE_RECORD_INFO* info);
+    // The pictures a second of the recorded camera as measured live; 0 not known.
+    double CameraFps() const;
     void FixTimestamps(ARCHIVE_VIDEO_FRAME& frame);
     void OnPackFrame(ARCHIVE_VIDEO_FRAME& frame);
     void SendData();

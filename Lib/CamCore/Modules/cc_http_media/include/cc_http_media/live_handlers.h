@@ -256,6 +256,10 @@ private:
     bool soundOnly_ = false;      // the camera sends sound and no picture (set before the source is joined)
     int64_t deadline_ = 0;        // monotonic ms of the 504; 0 none
     int64_t joined_ = 0;          // monotonic ms the viewer joined its source
+    // What the view's metadata says of it, set before it joins its source:
+    // pictures a second (0 not known) and sound channels.
+    double viewFps_ = 0;
+    uint32_t viewChannels_ = 1;
     // Frame time of the newest packet that reached the server before the
     // viewer joined (its start from the stream's buffer).
     int64_t backlogTime_ = std::numeric_limits<int64_t>::min();

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include <cc_http/request_query.h>
 #include <utils/entity_id.h>
@@ -46,5 +48,13 @@ bool ArchiveQualityRecorded(int recorded, int index);
 // else plays at 1. Returns the speed code of the player (0 normal, 1 to 6 for
 // 2 to 64).
 int ArchiveSpeedCode(long long speed);
+
+// The onMetaData values that say what an FLV body carries, as players read
+// them: "framerate" (fps, left out when not known), and with sound
+// (flvAudio, an FLV SoundFormat, not -1) "audiocodecid" (the plain
+// SoundFormat), "audiosamplerate" and "audiochannels". Without sound no
+// sound value is given: a player that reads one waits for a sound track.
+void PutStreamValues(std::map<std::string, double>& values, double fps, int flvAudio, uint32_t sampleRate,
+                     uint32_t channels);
 
 }  // namespace cc_http_backend

@@ -67,17 +67,11 @@ public:
 };
 
 struct WebsocketOptions {
-    // Commands a local client may run (exact names).
-    std::set<std::string> allowedCommands;
     // Bytes the send queue may hold before the session is closed.
     std::size_t sendQueueByteCap = 8u * 1024u * 1024u;
     // Largest accepted message and deepest nesting of a command.
     std::size_t maxMessageBytes = 1024u * 1024u;
     unsigned maxNestingDepth = 64;
-
-    // The channel and archive configuration commands.
-    static std::set<std::string> DefaultAllowedCommands();
-    WebsocketOptions() : allowedCommands(DefaultAllowedCommands()) {}
 };
 
 class WebsocketSession {

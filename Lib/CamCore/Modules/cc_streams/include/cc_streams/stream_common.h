@@ -26,17 +26,21 @@ int64_t NowMs();
 void SetClockShiftForTests(int64_t shiftMs);
 void HoldClockForTests(bool hold);
 
-// Frame rate over periods of about 3 s. Not locked: its owner guards it.
+// Frame rate over periods of about 3 s of arrival. With the frames' own
+// times (ms), the rate is that of their times, which frames that arrive
+// late or together do not change; without, the count over the period. Not
+// locked: its owner guards it.
 class FpsCounter {
 public:
     void Reset();
-    void Update();
+    void Update(int64_t frameTime = -1);
     uint32_t GetFps() const { return fps_; }
 
 private:
     int64_t periodStart_ = 0;
     uint32_t fps_ = 25;
     uint32_t count_ = 0;
+    int64_t firstTime_ = -1, lastTime_ = -1;  // lowest and highest frame time of the period
 };
 
 class ClientWakeLink;

@@ -284,7 +284,7 @@ void MediaStream::OnNewVideoFrame(int64_t frameTime, bool key) {
         sourceReconnecting_ = false;
         lastInputFrameTime_ = frameTime;
         SetUpdateFrameTime();
-        if (!GoOnline()) fpsCounter_.Update();
+        if (!GoOnline()) fpsCounter_.Update(frameTime);
     }
     if (key && faulty_.load(std::memory_order_relaxed)) SetSourceFault(std::string());
     // The first frame publishes the counts (0), later ones a count that rose.

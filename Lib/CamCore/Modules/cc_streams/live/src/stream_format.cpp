@@ -127,17 +127,29 @@ void FpsCounter::Reset() {
     periodStart_ = NowMs();
     fps_ = 25;
     count_ = 0;
+    firstTime_ = lastTime_ = -1;
 }
 
-void FpsCounter::Update() {
+void FpsCounter::Update(int64_t frameTime) {
     const int64_t now = NowMs();
     if (now - periodStart_ <= 3000) {
         ++count_;
+        if (frameTime >= 0) {
+            firstTime_ = firstTime_ < 0 ? frameTime : std::min(firstTime_, frameTime);
+            lastTime_ = std::max(lastTime_, frameTime);
+        }
         return;
     }
-    fps_ = count_ < 3 ? 1 : count_ / 3;
+    // The times span count_ - 1 intervals; a span far from the period's
+    // length (a clock that jumped) is not taken.
+    const int64_t span = lastTime_ - firstTime_;
+    if (count_ >= 3 && firstTime_ >= 0 && span >= 1500 && span <= 6000)
+        fps_ = std::max<uint32_t>(1, uint32_t((int64_t(count_ - 1) * 1000 + span / 2) / span));
+    else
+        fps_ = count_ < 3 ? 1 : count_ / 3;
     periodStart_ = now;
     count_ = 1;
+    firstTime_ = lastTime_ = frameTime;
 }
 
 }  // namespace cc_stream

@@ -87,6 +87,16 @@ TEST(FpsCounter, MeasuresOverThreeSecondPeriods) {
     clock.Set(6100);
     fps.Update();
     EXPECT_EQ(25u, fps.GetFps());
+
+    // With the frames' times, 25 a second whose frames arrive in bursts
+    // (three more than due within a period) measure 25, not 26.
+    for (int i = 0; i < 78; ++i) {
+        clock.Set(6100 + 38 * i);
+        fps.Update(100000 + 40 * i);
+    }
+    clock.Set(9200);
+    fps.Update(100000 + 40 * 78);
+    EXPECT_EQ(25u, fps.GetFps());
 }
 
 TEST(StreamInfoParsers, VideoByCodec) {

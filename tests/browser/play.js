@@ -1,0 +1,89 @@
+// Plays FLV addresses in headless Chromium, each in a page of its own with
+// player.html, at once, and prints one JSON line per address: the pictures
+// and sound bytes decoded while `seconds` of the stream played from its
+// first decoded picture ("played": how many did in the time allowed), its
+// picture size, what mpegts.js read of the stream, and the player's errors.
+// A screenshot of each page at the end is written to <shots>/<name>.png.
+//
+// node play.js CHROMIUM ORIGIN SECONDS SHOTS NAME=live|archive=URL ...
+// ORIGIN (http://127.0.0.1:PORT) is where the driver serves the pages: on
+// loopback, as the server, which Chromium lets a page there reach.
+"use strict";
+const fs = require("fs");
+const http = require("http");
+const path = require("path");
+const { chromium } = require("playwright-core");
+
+const [executable, origin, seconds, shots, ...streams] = process.argv.slice(2);
+const files = {
+  "/player.html": [path.join(__dirname, "player.html"), "text/html"],
+  "/mpegts.js": [path.join(__dirname, "node_modules/mpegts.js/dist/mpegts.js"), "application/javascript"],
+};
+
+function sleep(ms) { return new Promise(done => setTimeout(done, ms)); }
+
+async function play(context, stream) {
+  const [name, kind, ...rest] = stream.split("=");
+  const url = rest.join("=");
+  const page = await context.newPage();
+  const console_ = [];
+  page.on("console", m => console_.push(m.text()));
+  page.on("pageerror", e => console_.push("page error: " + e.message));
+  const query = new URLSearchParams({src: url, live: kind === "live" ? "1" : "0"});
+  await page.goto(origin + "/player.html?" + query);
+  const stats = () => page.evaluate(() => window.stats());
+  // Its first picture within 30 s, then `seconds` of play.
+  let first = null;
+  const deadline = Date.now() + 30000;
+  while (Date.now() < deadline) {
+    const s = await stats();
+    if (s.frames > 0) { first = s; break; }
+    await sleep(100);
+  }
+  // Then until `seconds` of the stream have played (the player's clock), or
+  // 20 s more than that have passed.
+  let last = first;
+  if (first) {
+    const end = Date.now() + (Number(seconds) + 20) * 1000;
+    do {
+      await sleep(200);
+      last = await stats();
+    } while (last.time - first.time < Number(seconds) && Date.now() < end);
+  } else {
+    last = await stats();
+    first = last;
+  }
+  fs.mkdirSync(shots, {recursive: true});
+  await page.screenshot({path: path.join(shots, name + ".png")});
+  return {name, kind, started: first.frames > 0, frames: last.frames - first.frames, played: last.time - first.time,
+          dropped: last.dropped - first.dropped,
+          audioBytes: last.audioBytes - first.audioBytes, width: last.width, height: last.height,
+          hasAudio: last.hasAudio, audioCodec: last.audioCodec, errors: last.errors,
+          console: console_.slice(-20)};
+}
+
+(async () => {
+  const pages = http.createServer((req, res) => {
+    const file = files[new URL(req.url, origin).pathname];
+    if (!file) {
+      res.writeHead(404);
+      return res.end("not found");
+    }
+    res.writeHead(200, {"Content-Type": file[1]});
+    res.end(fs.readFileSync(file[0]));
+  });
+  await new Promise(done => pages.listen(Number(new URL(origin).port), "127.0.0.1", done));
+  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required",
+                "--mute-audio"];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  const profile = fs.mkdtempSync(path.join(require("os").tmpdir(), "kv-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {executablePath: executable, headless: true,
+                                                                   args, ignoreDefaultArgs: ["--mute-audio"]});
+  const results = await Promise.all(streams.map(s => play(context, s).catch(e => ({name: s.split("=")[0],
+                                                                                    failure: String(e)}))));
+  for (const r of results) console.log(JSON.stringify(r));
+  await context.close();
+  fs.rmSync(profile, {recursive: true, force: true});
+  pages.close();
+})().catch(e => { console.error(e); process.exit(1); });

@@ -1,0 +1,411 @@
+// What the players people use get of a running server's live and recorded
+// FLV: headless Chromium with mpegts.js from npm (the versions of
+// tests/browser/package-lock.json, driven by playwright-core), a web page on
+// another origin that the configuration allows, and GStreamer's flvdemux.
+// The cameras are those of tests/support: H.264 with AAC (HTTP-FLV), with
+// B-frames and no sound, MJPEG without sound, H.264 with G.711, and H.265
+// (the last two with what browsers cannot decode converted). Skipped, with
+// the reason, when Chromium or npm is not installed (both are optional in
+// scripts/install-deps).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <kvtest/ffmpeg_serve.h>
+#include <kvtest/kvtest.h>
+#include <kvtest/nginx.h>
+#include <kvtest/rtsp_server.h>
+
+#include "server_run.h"
+
+namespace browser_players {
+namespace {
+
+using e2e::ServerRun;
+using std::chrono::seconds;
+
+const std::string kBrowserDir = std::string(KVTEST_SOURCE_DIR) + "/tests/browser";
+
+// The npm packages of the browser test, installed beside its page (as
+// scripts/install-deps does) when they are not there yet; empty, with the
+// reason in *why, when they cannot be had.
+std::string BrowserPeers(std::string* why) {
+    if (kvtest::FindProgram("npm").empty()) {
+        *why = "npm is not installed";
+        return "";
+    }
+    std::string out;
+    const int rc = kvtest::Run({kvtest::FindProgram("timeout"), "300", "bash",
+                                std::string(KVTEST_SOURCE_DIR) + "/scripts/install-node-peers", kBrowserDir, kBrowserDir},
+                               &out);
+    const std::string script = kBrowserDir + "/node_modules/mpegts.js/dist/mpegts.js";
+    if (rc != 0 || kvtest::ReadFile(script).empty()) {
+        *why = "the browser test's npm packages could not be installed: " + out.substr(0, 400);
+        return "";
+    }
+    return script;
+}
+
+// The example page docs/examples/live.html plays a running server's live
+// FLV with mpegts.js as a user serves it: from another origin (nginx), which
+// the server's configuration allows, with the server, camera and token in
+// its address.
+TEST(LivePlayerBrowser, GivenTheExamplePageInChromiumWithMpegtsJs_ThenItPlaysTheCameraWithTheToken) {
+    const std::string chromium = kvtest::FindProgram("chromium");
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
+    std::string why;
+    const std::string script = BrowserPeers(&why);
+    if (script.empty()) GTEST_SKIP() << why;
+
+    kvtest::NginxServer pages;
+    pages.AddFile("mpegts.js", kvtest::ReadFile(script));
+    const std::string page = kvtest::ReadFile(std::string(KVTEST_SOURCE_DIR) + "/docs/examples/live.html");
+    ASSERT_FALSE(page.empty());
+    pages.AddFile("live.html", page);
+    const std::string origin = pages.Url("");
+
+    kvtest::TempDir dir;
+    ::mkdir(dir.file("data").c_str(), 0700);
+    ::mkdir(dir.file("run").c_str(), 0700);
+    const int port = kvtest::FreeTcpPort();
+    const std::string config = dir.file("camcored.config");
+    kvtest::WriteFile(config, "{\"localView\": {\"useLocalView\": true, \"address\": \"127.0.0.1\", \"streamerPort\": " +
+                                  std::to_string(port) + ", \"passwordHash\": \"t0ken\", \"allowedOrigins\": [\"" + origin +
+                                  "\"]}, \"cameras\": [{\"id\": 1, \"name\": \"Demo\", \"url\": \"animation://\", "
+                                  "\"useSound\": false, \"usePtz\": false}]}");
+    ::chmod(config.c_str(), 0600);
+    kvtest::Process server({"/usr/bin/env", "XDG_DATA_HOME=" + dir.file("data"), "XDG_RUNTIME_DIR=" + dir.file("run"),
+                            KORAVEL_SERVER_BIN, "-c", config},
+                           dir.file("server.log"));
+    ASSERT_TRUE(kvtest::WaitForServerPort(server, port, std::chrono::seconds(20)))
+        << kvtest::ReadFile(dir.file("server.log"));
+
+    const std::string address = "http://127.0.0.1:" + std::to_string(port);
+    const std::string log = dir.file("chromium.log");
+    std::vector<std::string> argv = {chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                     "--disable-background-networking", "--disable-component-update",
+                                     "--disable-sync", "--mute-audio", "--autoplay-policy=no-user-gesture-required",
+                                     "--enable-logging=stderr", "--v=0", "--user-data-dir=" + dir.file("profile")};
+    // Chromium's sandbox refuses to run as root.
+    if (::geteuid() == 0) argv.push_back("--no-sandbox");
+    argv.push_back(pages.Url("/live.html?server=" + address + "&camera=1&token=t0ken"));
+    kvtest::Process browser(argv, log);
+    const std::regex decoded("live\\.html: playing, ([0-9]+) frames decoded, ([0-9]+)x([0-9]+)");
+    long frames = 0;
+    std::string size;
+    const bool played = kvtest::WaitUntil(
+        [&] {
+            const std::string text = kvtest::ReadFile(log);
+            for (std::sregex_iterator it(text.begin(), text.end(), decoded), end; it != end; ++it) {
+                frames = std::stol((*it)[1]);
+                size = (*it)[2].str() + "x" + (*it)[3].str();
+            }
+            return frames > 0;
+        },
+        std::chrono::seconds(40), std::chrono::milliseconds(100));
+    EXPECT_TRUE(played) << kvtest::ReadFile(log);
+    EXPECT_EQ("640x480", size);
+    browser.Stop(SIGKILL);
+    EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
+}
+
+// A camera of the test, and what a player gets of it on each route.
+struct Camera {
+    std::string name;
+    std::string url;
+    int fps = 25;
+    // The sound a player reads: FLV's codec name as GStreamer's caps give it
+    // ("" none), rate and channels, live and recorded.
+    struct Sound {
+        std::string caps;  // "audio/mpeg, mpegversion=(int)1" (MP3) or "audio/mpeg, mpegversion=(int)4" (AAC)
+        int rate = 0;
+        int channels = 0;
+    } live, recorded;
+    int id = 0;
+};
+
+// What play.js reported of one page.
+struct Played {
+    Json::Value report;
+    std::string shot;
+};
+
+// Plays each (name, live or archive, address) in Chromium for `secs` from
+// its first picture, all at once; what each page decoded, by name.
+std::map<std::string, Played> PlayInChromium(const std::string& chromium, const std::string& origin,
+                                             const std::vector<std::vector<std::string>>& streams, int secs,
+                                             const std::string& shots, std::string* output) {
+    std::vector<std::string> argv = {kvtest::FindProgram("timeout"), std::to_string(secs + 120),
+                                     kvtest::FindProgram("node"), kBrowserDir + "/play.js", chromium, origin,
+                                     std::to_string(secs), shots};
+    for (const std::vector<std::string>& s : streams) argv.push_back(s[0] + "=" + s[1] + "=" + s[2]);
+    kvtest::Run(argv, output);
+    std::map<std::string, Played> played;
+    std::istringstream lines(*output);
+    for (std::string line; std::getline(lines, line);) {
+        const Json::Value v = e2e::ParseJsonText(line);
+        if (v.isObject() && v["name"].isString())
+            played[v["name"].asString()] = Played{v, shots + "/" + v["name"].asString() + ".png"};
+    }
+    return played;
+}
+
+// GStreamer's flvdemux on the FLV at argv[1] for at most argv[2] seconds, or
+// until the body ends: each pad's buffers and caps, as a JSON line.
+const char* const kFlvDemux = R"(
+import json, sys, gi
+gi.require_version('Gst', '1.0')
+from gi.repository import Gst, GLib
+Gst.init(None)
+pipeline = Gst.parse_launch('souphttpsrc name=src ! flvdemux name=d')
+pipeline.get_by_name('src').set_property('location', sys.argv[1])
+seen = {}
+def on_buffer(pad, info, kind):
+    s = seen.setdefault(kind, {'buffers': 0, 'caps': ''})
+    s['buffers'] += 1
+    caps = pad.get_current_caps()
+    if caps:
+        s['caps'] = caps.to_string()
+    return Gst.PadProbeReturn.OK
+def on_pad(demux, pad):
+    sink = Gst.ElementFactory.make('fakesink')
+    sink.set_property('sync', False)
+    sink.set_property('async', False)
+    pipeline.add(sink)
+    sink.sync_state_with_parent()
+    pad.link(sink.get_static_pad('sink'))
+    pad.add_probe(Gst.PadProbeType.BUFFER, on_buffer, pad.get_name())
+pipeline.get_by_name('d').connect('pad-added', on_pad)
+loop = GLib.MainLoop()
+bus = pipeline.get_bus()
+bus.add_signal_watch()
+bus.connect('message::eos', lambda *a: loop.quit())
+bus.connect('message::error', lambda b, m: (seen.setdefault('error', str(m.parse_error()[0])), loop.quit()))
+GLib.timeout_add_seconds(int(sys.argv[2]), loop.quit)
+pipeline.set_state(Gst.State.PLAYING)
+loop.run()
+pipeline.set_state(Gst.State.NULL)
+print(json.dumps(seen))
+)";
+
+// What GStreamer's flvdemux reads of url until the body ends (at most secs):
+// the buffers of each pad and its caps.
+struct Demuxed {
+    int video = 0, audio = 0;
+    std::string videoCaps, audioCaps;
+    std::string output;
+};
+
+Demuxed DemuxWithGStreamer(const std::string& script, const std::string& url, int secs) {
+    Demuxed d;
+    kvtest::Run({kvtest::DebianPython(), script, url, std::to_string(secs)}, &d.output);
+    const std::string last = d.output.substr(d.output.rfind('\n', d.output.size() - 2) + 1);
+    const Json::Value v = e2e::ParseJsonText(last);
+    d.video = v["video"]["buffers"].asInt();
+    d.audio = v["audio"]["buffers"].asInt();
+    d.videoCaps = v["video"]["caps"].asString();
+    d.audioCaps = v["audio"]["caps"].asString();
+    return d;
+}
+
+// The frame rate of video caps ("framerate=(fraction)25/1"); 0 without one.
+double CapsFrameRate(const std::string& caps) {
+    std::smatch m;
+    if (!std::regex_search(caps, m, std::regex("framerate=\\(fraction\\)([0-9]+)/([0-9]+)")) || std::stod(m[2]) == 0)
+        return 0;
+    return std::stod(m[1]) / std::stod(m[2]);
+}
+
+// What flvdemux read of a camera's route: at least `pictures` buffers of
+// video, the rate the server measures of the camera (over 3 s), and the
+// sound, or none, the route gives it.
+void ExpectDemuxed(const Demuxed& d, const Camera& c, const Camera::Sound& sound, double pictures) {
+    EXPECT_GE(d.video, int(pictures)) << d.output;
+    EXPECT_NEAR(c.fps, CapsFrameRate(d.videoCaps), 1.01) << d.videoCaps;
+    if (sound.caps.empty()) {
+        EXPECT_EQ("", d.audioCaps);
+        return;
+    }
+    EXPECT_GT(d.audio, 0);
+    EXPECT_EQ(0u, d.audioCaps.find(sound.caps)) << d.output;
+    EXPECT_NE(std::string::npos, d.audioCaps.find("channels=(int)" + std::to_string(sound.channels))) << d.audioCaps;
+    if (sound.rate) {
+        EXPECT_NE(std::string::npos, d.audioCaps.find("rate=(int)" + std::to_string(sound.rate))) << d.audioCaps;
+    }
+}
+
+// The first start of a record begun at or after `from` with `span` ms of
+// records after it, gapless; -1 when none came within the wait.
+int64_t RecordedSpanStart(const ServerRun& server, int camera, int64_t from, int64_t span) {
+    int64_t start = -1;
+    e2e::WaitForRecordsWhere(
+        server, camera,
+        [&](const Json::Value& records) {
+            for (Json::ArrayIndex i = 0; i < records.size(); ++i) {
+                const int64_t begin = records[i]["startTime"].asInt64();
+                if (begin < from) continue;
+                int64_t end = begin + records[i]["duration"].asInt64();
+                for (Json::ArrayIndex j = i + 1; j < records.size() && end < begin + span; ++j) {
+                    if (records[j]["startTime"].asInt64() > end + 1000) break;
+                    end = records[j]["startTime"].asInt64() + records[j]["duration"].asInt64();
+                }
+                if (end >= begin + span) {
+                    start = begin;
+                    return true;
+                }
+            }
+            return false;
+        },
+        seconds(150));
+    return start;
+}
+
+// Each camera plays in Chromium live and from its records: at least 95 % of
+// the pictures of 30 s decoded, the sound decoded where the camera has it,
+// no player error; and GStreamer's flvdemux reads each route with caps
+// giving the camera's rate and the sound's rate and channels.
+TEST(BrowserPlayers, GivenTheTestCameras_ThenChromiumAndGStreamerPlayEachLiveAndRecorded) {
+    const std::string chromium = kvtest::FindProgram("chromium");
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
+    std::string why;
+    if (BrowserPeers(&why).empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+
+    kvtest::TempDir media;
+    const std::string demux = media.file("flv_demux.py");
+    kvtest::WriteFile(demux, kFlvDemux);
+    ASSERT_TRUE(kvtest::MakeReplayClip(media.file("bframes.mp4"), 300, false, 2));
+    kvtest::RtspServerOptions options;
+    options.clip = media.file("bframes.mp4");
+    kvtest::RtspServer rtsp(options);
+    kvtest::FfmpegServe aac({"-re", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
+                             "sine=frequency=440:sample_rate=44100", "-c:v", "libx264", "-bf", "0", "-g", "25",
+                             "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-f", "flv"},
+                            "/live/cam.flv");
+    kvtest::FfmpegServe mjpeg({"-re", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10", "-c:v", "mjpeg", "-f",
+                               "mpjpeg"},
+                              "/video.mjpg");
+    // Live sound is made MP3 (mono) unless asked otherwise; records keep AAC
+    // and make G.711 MP3.
+    const Camera::Sound mp3{"audio/mpeg, mpegversion=(int)1", 0, 1};
+    std::vector<Camera> cameras = {
+        {"aac", "http-flv://127.0.0.1:" + std::to_string(aac.port()) + "/live/cam.flv", 25, mp3,
+         {"audio/mpeg, mpegversion=(int)4", 44100, 2}},
+        {"bframes", rtsp.Url("/clip"), 25, {}, {}},
+        {"mjpeg", "mjpeg://127.0.0.1:" + std::to_string(mjpeg.port()) + "/video.mjpg", 10, {}, {}},
+        {"g711", rtsp.Url("/live"), 25, mp3, mp3},
+        {"hevc", rtsp.Url("/hevc"), 25, {}, {}},
+    };
+
+    // The pages' origin, where play.js serves them: on loopback, as a page
+    // served on the server's machine.
+    const std::string origin = "http://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort());
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    server.EditConfig([&](Json::Value& c) {
+        (c.isMember("archive") ? c["archive"] : c["archives"][0])["maxFragmentDuration"] = 20;
+        c["localView"]["allowedOrigins"].append(origin);
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    std::vector<std::pair<std::string, std::string>> list;
+    for (const Camera& c : cameras) list.push_back({c.name, c.url});
+    const std::vector<int> ids = e2e::PutCameras(server, e2e::CamerasArgs(server, list));
+    ASSERT_EQ(cameras.size(), ids.size()) << server.Log();
+    for (size_t i = 0; i < cameras.size(); ++i) cameras[i].id = ids[i];
+    auto route = [&](const Camera& c, const std::string& what) {
+        return server.Url(what + (what.find('?') == std::string::npos ? "?" : "&") + "camera=" + std::to_string(c.id));
+    };
+    // Every camera plays, with its sound when it has some, before it is
+    // watched: a first picture waits for the camera's peer and its decoder.
+    for (const Camera& c : cameras)
+        EXPECT_TRUE(kvtest::WaitUntil(
+            [&] {
+                return !e2e::ProbeVideo(route(c, "/flv/live"), 20).empty() &&
+                       (c.live.caps.empty() || !e2e::ProbeAudio(route(c, "/flv/live"), 20).empty());
+            },
+            seconds(90), seconds(1)))
+            << c.name << server.Log();
+    const int64_t ready = e2e::WallMs();
+
+    const std::string shots = kvtest::Built("Testing/browser-shots");
+    const int secs = 30;
+    auto check = [&](const char* kind, const std::map<std::string, Played>& played, const std::string& output) {
+        for (const Camera& c : cameras) {
+            const Camera::Sound& sound = std::string(kind) == "live" ? c.live : c.recorded;
+            SCOPED_TRACE(std::string(kind) + " " + c.name);
+            auto it = played.find(c.name);
+            ASSERT_NE(played.end(), it) << output;
+            const Json::Value& r = it->second.report;
+            const bool ok = r["started"].asBool() && r["played"].asDouble() >= secs &&
+                            r["frames"].asDouble() >= 0.95 * c.fps * secs &&
+                            r["errors"].empty() && (sound.caps.empty() ? r["hasAudio"] == false
+                                                                       : r["audioBytes"].asInt64() > 0);
+            EXPECT_TRUE(ok) << r.toStyledString() << "screenshot: " << it->second.shot;
+            EXPECT_EQ(320, r["width"].asInt());
+            if (ok) std::remove(it->second.shot.c_str());
+        }
+    };
+
+    // GStreamer reads 10 s of each view (the server ends it) while Chromium
+    // plays them, and each record of the span Chromium plays, with it.
+    std::vector<std::future<Demuxed>> demuxed;
+    for (const Camera& c : cameras)
+        demuxed.push_back(std::async(std::launch::async, DemuxWithGStreamer, demux, route(c, "/flv/live?duration=10"), 60));
+    std::vector<std::vector<std::string>> streams;
+    for (const Camera& c : cameras) streams.push_back({c.name, "live", route(c, "/flv/live")});
+    std::string output;
+    check("live", PlayInChromium(chromium, origin, streams, secs, shots + "/live", &output), output);
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        const Camera& c = cameras[i];
+        SCOPED_TRACE("live " + c.name);
+        ExpectDemuxed(demuxed[i].get(), c, c.live, 0.9 * c.fps * 10);
+    }
+
+    // From the records: a span of 35 s begun after every camera played, so
+    // that its sound is in it too.
+    streams.clear();
+    std::vector<std::string> ranges;
+    for (const Camera& c : cameras) {
+        const int64_t start = RecordedSpanStart(server, c.id, ready, 35000);
+        ASSERT_GE(start, 0) << c.name << ": no 35 s recorded\n" << e2e::ArchiveRecords(server, c.id).toStyledString();
+        ranges.push_back("startTime=" + std::to_string(start) + "&endTime=" + std::to_string(start + 35000));
+        // As the guide says, a page asks for H.264 of H.265 records.
+        if (c.name == "hevc") ranges.back() += "&vcodec=h264";
+        streams.push_back({c.name, "archive", route(c, "/flv/archive?" + ranges.back())});
+    }
+    demuxed.clear();
+    for (size_t i = 0; i < cameras.size(); ++i)
+        demuxed.push_back(
+            std::async(std::launch::async, DemuxWithGStreamer, demux, route(cameras[i], "/flv/archive?" + ranges[i]), 90));
+    check("archive", PlayInChromium(chromium, origin, streams, secs, shots + "/archive", &output), output);
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        const Camera& c = cameras[i];
+        SCOPED_TRACE("archive " + c.name);
+        ExpectDemuxed(demuxed[i].get(), c, c.recorded, 0.95 * c.fps * 35);
+    }
+
+    // The playback's metadata gives the length of the span asked for, not
+    // that of the record it begins in.
+    std::string duration;
+    kvtest::Run({kvtest::FindProgram("timeout"), "60", kvtest::FindProgram("ffprobe"), "-v", "error", "-show_entries",
+                 "format=duration", "-of", "csv=p=0", route(cameras[0], "/flv/archive?" + ranges[0])},
+                &duration);
+    EXPECT_NEAR(35.0, std::atof(duration.c_str()), 0.5) << duration;
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+}  // namespace
+}  // namespace browser_players
