@@ -772,8 +772,9 @@ TEST(CameraMediaE2E, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheirRecord
 
 // UDP cameras that send from other ports than their SETUP answers name (as
 // cheap ones, and those behind a NAT, do), one of them from new ports every
-// 5 s, and beside one of them an injector on the camera's own address: one
-// of the camera's packets with another SSRC from the camera's own port, the
+// 5 s, one whose encoder restarts with a new SSRC after 3 s of silence,
+// and beside one of them an injector on the camera's own address: one of
+// the camera's packets with another SSRC from the camera's own port, the
 // same from another port, and a copy from another address. One session
 // each all along, whole records, each port change in the log, and
 // `foreign_packets` counting exactly what the injector sent.
@@ -787,11 +788,13 @@ TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenThe
     struct Camera {
         const char* name;
         kvtest::RtspServerOptions::ReplayUdp udp;
+        std::vector<std::pair<double, double>> stalls;
         std::unique_ptr<kvtest::RtspServer> rtsp;
         int id = 0;
     };
-    Camera cameras[] = {{"undeclared ports, an injector beside", {true, 0, 25}, nullptr, 0},
-                        {"a new port every 5 s", {true, 5, 0}, nullptr, 0}};
+    Camera cameras[] = {{"undeclared ports, an injector beside", {true, 0, 25, 0}, {}, nullptr, 0},
+                        {"a new port every 5 s", {true, 5, 0, 0}, {}, nullptr, 0},
+                        {"a new source after 3 s of silence", {false, 0, 0, 12}, {{12, 3}}, nullptr, 0}};
     ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     for (Camera& c : cameras) {
@@ -800,6 +803,7 @@ TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenThe
         o.replayClipStart = "20240501T100000Z";
         o.replayLoop = true;
         o.replayUdp = c.udp;
+        o.replayFaults.stalls = c.stalls;
         c.rtsp = std::make_unique<kvtest::RtspServer>(o);
         Json::Value args = e2e::ChannelArgs(server, c.name, c.rtsp->Url("/live"));
         args["channels"][0]["video"]["rtsp_transport"] = "udp";
@@ -848,6 +852,7 @@ TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenThe
         seconds(10)))
         << foreign.toStyledString() << cameras[0].rtsp->RequestLog();
     EXPECT_EQ(Json::Value(0), foreign[std::to_string(cameras[1].id)]) << foreign.toStyledString();
+    EXPECT_EQ(Json::Value(0), foreign[std::to_string(cameras[2].id)]) << foreign.toStyledString();
     for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
         for (const char* what : {"dropped_frames", "skipped_packets"})
             EXPECT_EQ(Json::Value(0), s[what]) << what << s.toStyledString();
@@ -855,6 +860,7 @@ TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenThe
     EXPECT_GE(moves, 5u);
     const std::string log = server.Log();
     EXPECT_GE(count(log, "the camera's video RTP from 127.0.0.1:"), moves) << log;
+    EXPECT_EQ(1u, count(log, ", of a new source: followed")) << log;
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 

@@ -719,6 +719,8 @@ class Connection(threading.Thread):
         burst = int(float(self.rec.desc.get('burst', 0)) * fps)
         pace = float(self.rec.desc.get('burstPace', 0))
         inject_every = int(self.rec.desc.get('udpInject', {}).get('every', 0)) if self.udp else 0
+        # udpSource's "ssrcAfter": the video's source from then on (seconds of play).
+        ssrc_after = float(self.rec.desc.get('udpSource', {}).get('ssrcAfter', 0))
         # A recorder whose sound begins later than its picture (at the time
         # asked for, the picture at the key frame before it): the RTP-Info
         # of each track still names its time at the play's start.
@@ -777,8 +779,9 @@ class Connection(threading.Thread):
                     self.rec.log({'fault': 'startLost', 'picture': n})
                 # The picture's packets go out in one write.
                 packets = []
+                ssrc = 0x2345bcde if 0 < ssrc_after <= played else 0x1234abcd
                 for payload, marker in payloads:
-                    packets.append(self.rtp_packet(payload, seq, ts, marker))
+                    packets.append(self.rtp_packet(payload, seq, ts, marker, ssrc=ssrc))
                     seq += 1
                 # A lost picture's packets never arrive; their numbers are used.
                 if not lost:

@@ -50,7 +50,8 @@
 # medium over UDP to it; "udpSource": {"undeclared": true, "every": s}
 # sends it from another port than the answer's server_port, and from a new
 # one every s seconds (a camera behind a NAT), logged {"fault":
-# "udpPortChange"}; "udpInject": {"every": n} sends within every n-th
+# "udpPortChange"}, and with "ssrcAfter": s with another SSRC from s
+# seconds of play on (an encoder that restarted); "udpInject": {"every": n} sends within every n-th
 # picture three datagrams that are not the camera's: one of its packets
 # with another SSRC from the camera's own port, the same from another
 # port, and the packet unchanged from 127.0.0.2, logged {"fault":

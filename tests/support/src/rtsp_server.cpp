@@ -100,10 +100,12 @@ RtspServer::RtspServer(const RtspServerOptions& o)
                                                                  ", \"location\": \"" + o.redirectLocation + "\"}") +
                               (o.replayBurstSeconds > 0 ? ", \"burst\": " + std::to_string(o.replayBurstSeconds) : "") +
                               (o.replayBurstPace > 0 ? ", \"burstPace\": " + std::to_string(o.replayBurstPace) : "") +
-                              (o.replayUdp.undeclared || o.replayUdp.portEverySeconds > 0
+                              (o.replayUdp.undeclared || o.replayUdp.portEverySeconds > 0 ||
+                                       o.replayUdp.ssrcAfterSeconds > 0
                                    ? std::string(", \"udpSource\": {\"undeclared\": ") +
                                          (o.replayUdp.undeclared ? "true" : "false") +
-                                         ", \"every\": " + std::to_string(o.replayUdp.portEverySeconds) + "}"
+                                         ", \"every\": " + std::to_string(o.replayUdp.portEverySeconds) +
+                                         ", \"ssrcAfter\": " + std::to_string(o.replayUdp.ssrcAfterSeconds) + "}"
                                    : "") +
                               (o.replayUdp.injectEvery > 0
                                    ? ", \"udpInject\": {\"every\": " + std::to_string(o.replayUdp.injectEvery) + "}"

@@ -620,11 +620,23 @@ bool InterleavedSession::FromCamera(int channel, const sockaddr_storage& from, s
     bool verified = false;  // of the camera's source: its port is learned
     if (same && k == 0 && size >= 12) {
         const uint32_t ssrc = Be32(data + 8);
+        // A source other than the known one from the camera's port is the
+        // camera's once the known one is silent, or before it ever came (an
+        // answer that named another than it sends).
+        const bool silent = batchMs_ - pair.ssrcSeenMs >= kSourceSilenceMs;
+        const bool named = port != 0 && (port == pair.sourcePort[0] || port == pair.sourcePort[1]);
+        if (ssrc != pair.ssrc && pair.ssrcKnown &&
+            ((silent && port == pair.learnedPort[0]) || (pair.ssrcSeenMs == 0 && named))) {
+            sourceMoves_.push_back(std::string(media_[size_t(channel / 2)].type == "video" ? "video" : "sound") +
+                                   " RTP from " + SenderText(from) + ", of a new source");
+            pair.ssrcKnown = false;
+        }
         if (!pair.ssrcKnown) {
             pair.ssrc = ssrc;
             pair.ssrcKnown = true;
         }
         same = verified = ssrc == pair.ssrc;
+        if (verified) pair.ssrcSeenMs = batchMs_;
     } else if (same && k == 1 && size >= 8) {
         verified = pair.ssrcKnown && Be32(data + 4) == pair.ssrc;
         same = verified || port == pair.sourcePort[0] || port == pair.sourcePort[1] || port == pair.learnedPort[0] ||
@@ -812,6 +824,7 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
                         batchFromSize_[j] = msgs[j].msg_hdr.msg_namelen;
                     }
                     batchCount_ = n;
+                    batchMs_ = utils::GetMonotonicTimeInMs();
                     batchAt_ = 0;
                     batchChannel_ = int(2 * i) + k;
                     // Fewer than asked: the socket is empty for now.

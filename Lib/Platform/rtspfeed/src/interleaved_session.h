@@ -178,9 +178,12 @@ private:
         uint16_t sourcePort[2] = {0, 0};
         uint16_t learnedPort[2] = {0, 0};
         // The medium's source (SSRC): from the answer's ssrc=, or the first
-        // RTP packet from the camera's address.
+        // RTP packet from the camera's address; a new one from the port its
+        // RTP comes from once the old one was silent kSourceSilenceMs (an
+        // encoder that restarted). When the source's RTP last came.
         bool ssrcKnown = false;
         uint32_t ssrc = 0;
+        long long ssrcSeenMs = 0;
     };
     // Whether datagram `data` (`size` bytes, -1: cut short) of channel
     // `channel`'s socket came from the camera: from its address, and RTP of
@@ -240,6 +243,8 @@ private:
     bool udp_ = false;
     std::vector<UdpPair> pairs_;  // channel 2i and 2i+1 are pairs_[i]
     // The datagrams of the last recvmmsg, handed out one per read.
+    static constexpr long long kSourceSilenceMs = 2000;
+    long long batchMs_ = 0;  // when the last recvmmsg read
     static constexpr int kBatch = 32;
     static constexpr int kDatagram = 8192;
     std::unique_ptr<uint8_t[]> batch_;

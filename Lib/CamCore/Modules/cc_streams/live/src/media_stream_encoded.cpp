@@ -140,9 +140,8 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
                                            utils::GetMonotonicTimeInMs());
     if (serverClockLogged_ && !(fixed & DecodingTimeline::kServerClock)) {
         serverClockLogged_ = false;
-        MSE_LOG(Info) << "WriteVideoFrame: the camera's clock runs right again (at "
-                      << int(timeline_.MeasuredRate() * 100 + 0.5)
-                      << " % of the server's): its own clock places its frames from now on";
+        MSE_LOG(Info) << "WriteVideoFrame: the camera's clock runs right again: its own clock places its frames "
+                         "from now on";
     }
     if (fixed) CountCorrections(fixed);
     if (!encodedStream_->WriteVideoFrame(data, size, key, localTime, 0, composition, block)) {

@@ -291,8 +291,9 @@ TEST(DecodingTimeline, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheStream
             // Live frames are no further behind their arrival than the bound
             // (nor ahead, above).
             for (size_t i = 1; i < kept.size(); ++i) {
-                if (frames[i].arrival - frames[i - 1].arrival == kInterval)
+                if (frames[i].arrival - frames[i - 1].arrival == kInterval) {
                     ASSERT_GE(kept[i].time - frames[i].arrival, -DecodingTimeline::kAheadMs) << i;
+                }
             }
         }
     }
