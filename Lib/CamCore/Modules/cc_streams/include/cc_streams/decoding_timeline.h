@@ -291,6 +291,8 @@ private:
     // Within this of the server's rate for this long (ms): a clock right again.
     static constexpr double kRightRate = 0.05;
     static constexpr int64_t kRightProofMs = 10000;
+    static_assert(kFastProofMs / kRateWindowMs < kRateWindows && kRightProofMs / kRateWindowMs < kRateWindows,
+                  "the windows a rate is told over are kept");
 
     struct RateWindow {
         int64_t lag = 0;   // the lowest delay of the window: arrival less the camera's time
