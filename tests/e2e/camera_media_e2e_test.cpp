@@ -708,18 +708,13 @@ TEST(CameraMediaE2E, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheirRecord
         ASSERT_GT(ids.back(), 0) << server.Log();
     }
     const int64_t started = e2e::WallMs();
-    auto count = [](const std::string& log, const std::string& what) {
-        size_t n = 0;
-        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
-        return n;
-    };
     auto end = [](const Json::Value& records) {
         const Json::Value& r = records[records.size() - 1];
         return r["startTime"].asInt64() + r["duration"].asInt64();
     };
     for (size_t i = 0; i < bursting.size(); ++i) {
         SCOPED_TRACE("burst at pace " + std::to_string(paces[i]));
-        ASSERT_TRUE(kvtest::WaitUntil([&] { return count(bursting[i]->RequestLog(), "\"played\"") >= 10; },
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CountOf(bursting[i]->RequestLog(), "\"played\"") >= 10; },
                                       seconds(300)))
             << bursting[i]->RequestLog();
         // When the tenth burst's last picture went out, on the wall clock.
@@ -811,11 +806,6 @@ TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenThe
         ASSERT_GT(c.id, 0) << c.name << "\n" << server.Log();
     }
     const int64_t started = e2e::WallMs();
-    auto count = [](const std::string& log, const std::string& what) {
-        size_t n = 0;
-        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
-        return n;
-    };
     for (const Camera& c : cameras) {
         SCOPED_TRACE(c.name);
         const Json::Value records = e2e::WaitForRecordsWhere(
@@ -834,12 +824,12 @@ TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenThe
             EXPECT_GE(double(played.packets.size()), 0.99 * (r["duration"].asDouble() / step + 1));
             EXPECT_EQ(std::vector<std::string>(), NotEveryFrame(played, step));
         }
-        EXPECT_EQ(1u, count(c.rtsp->RequestLog(), "\"PLAY\"")) << c.rtsp->RequestLog();
+        EXPECT_EQ(1u, e2e::CountOf(c.rtsp->RequestLog(), "\"PLAY\"")) << c.rtsp->RequestLog();
     }
     // What the injector sent, and nothing else, is foreign; each move of a
     // port is in the log.
     const std::string injected = cameras[0].rtsp->RequestLog();
-    ASSERT_GT(count(injected, "\"udpInject\""), 10u);
+    ASSERT_GT(e2e::CountOf(injected, "\"udpInject\""), 10u);
     Json::Value foreign;
     EXPECT_TRUE(kvtest::WaitUntil(
         [&] {
@@ -847,7 +837,7 @@ TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenThe
             const std::string sent = cameras[0].rtsp->RequestLog();
             for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
                 foreign[std::to_string(s["id"].asInt())] = s["foreign_packets"];
-            return foreign[std::to_string(cameras[0].id)].asUInt64() == 3 * count(sent, "\"udpInject\"");
+            return foreign[std::to_string(cameras[0].id)].asUInt64() == 3 * e2e::CountOf(sent, "\"udpInject\"");
         },
         seconds(10)))
         << foreign.toStyledString() << cameras[0].rtsp->RequestLog();
@@ -856,11 +846,11 @@ TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenThe
     for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
         for (const char* what : {"dropped_frames", "skipped_packets"})
             EXPECT_EQ(Json::Value(0), s[what]) << what << s.toStyledString();
-    const size_t moves = count(cameras[1].rtsp->RequestLog(), "\"udpPortChange\"");
+    const size_t moves = e2e::CountOf(cameras[1].rtsp->RequestLog(), "\"udpPortChange\"");
     EXPECT_GE(moves, 5u);
     const std::string log = server.Log();
-    EXPECT_GE(count(log, "the camera's video RTP from 127.0.0.1:"), moves) << log;
-    EXPECT_EQ(1u, count(log, ", of a new source: followed")) << log;
+    EXPECT_GE(e2e::CountOf(log, "the camera's video RTP from 127.0.0.1:"), moves) << log;
+    EXPECT_EQ(1u, e2e::CountOf(log, ", of a new source: followed")) << log;
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 
