@@ -767,7 +767,7 @@ TEST(CameraMediaE2E, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheirRecord
 
 // UDP cameras that send from other ports than their SETUP answers name (as
 // cheap ones, and those behind a NAT, do), one of them from new ports every
-// 5 s, one whose encoder restarts with a new SSRC after 3 s of silence,
+// 6 s, one whose encoder restarts with a new SSRC after 3 s of silence,
 // and beside one of them an injector on the camera's own address: one of
 // the camera's packets with another SSRC from the camera's own port, the
 // same from another port, and a copy from another address. One session
@@ -787,9 +787,10 @@ TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenThe
         std::unique_ptr<kvtest::RtspServer> rtsp;
         int id = 0;
     };
-    Camera cameras[] = {{"undeclared ports, an injector beside", {true, 0, 25, 0}, {}, nullptr, 0},
-                        {"a new port every 5 s", {true, 5, 0, 0}, {}, nullptr, 0},
-                        {"a new source after 3 s of silence", {false, 0, 0, 12}, {{12, 3}}, nullptr, 0}};
+    const int injections = 20;
+    Camera cameras[] = {{"undeclared ports, an injector beside", {true, 0, 25, 0, injections}, {}, nullptr, 0},
+                        {"a new port every 6 s", {true, 6, 0, 0, 0}, {}, nullptr, 0},
+                        {"a new source after 3 s of silence", {false, 0, 0, 12, 0}, {{12, 3}}, nullptr, 0}};
     ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     for (Camera& c : cameras) {
@@ -828,19 +829,20 @@ TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenThe
     }
     // What the injector sent, and nothing else, is foreign; each move of a
     // port is in the log.
-    const std::string injected = cameras[0].rtsp->RequestLog();
-    ASSERT_GT(e2e::CountOf(injected, "\"udpInject\""), 10u);
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] { return e2e::CountOf(cameras[0].rtsp->RequestLog(), "\"udpInject\"") == size_t(injections); },
+        seconds(10)))
+        << cameras[0].rtsp->RequestLog();
     Json::Value foreign;
     EXPECT_TRUE(kvtest::WaitUntil(
         [&] {
             foreign = Json::Value();
-            const std::string sent = cameras[0].rtsp->RequestLog();
             for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
                 foreign[std::to_string(s["id"].asInt())] = s["foreign_packets"];
-            return foreign[std::to_string(cameras[0].id)].asUInt64() == 3 * e2e::CountOf(sent, "\"udpInject\"");
+            return foreign[std::to_string(cameras[0].id)].asUInt64() == 3u * injections;
         },
         seconds(10)))
-        << foreign.toStyledString() << cameras[0].rtsp->RequestLog();
+        << foreign.toStyledString();
     EXPECT_EQ(Json::Value(0), foreign[std::to_string(cameras[1].id)]) << foreign.toStyledString();
     EXPECT_EQ(Json::Value(0), foreign[std::to_string(cameras[2].id)]) << foreign.toStyledString();
     for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
@@ -848,9 +850,10 @@ TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenThe
             EXPECT_EQ(Json::Value(0), s[what]) << what << s.toStyledString();
     const size_t moves = e2e::CountOf(cameras[1].rtsp->RequestLog(), "\"udpPortChange\"");
     EXPECT_GE(moves, 5u);
-    const std::string log = server.Log();
-    EXPECT_GE(e2e::CountOf(log, "the camera's video RTP from 127.0.0.1:"), moves) << log;
-    EXPECT_EQ(1u, e2e::CountOf(log, ", of a new source: followed")) << log;
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] { return e2e::CountOf(server.Log(), "the camera's video RTP from 127.0.0.1:") >= moves; }, seconds(10)))
+        << server.Log();
+    EXPECT_EQ(1u, e2e::CountOf(server.Log(), ", of a new source: followed")) << server.Log();
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 

@@ -719,6 +719,8 @@ class Connection(threading.Thread):
         burst = int(float(self.rec.desc.get('burst', 0)) * fps)
         pace = float(self.rec.desc.get('burstPace', 0))
         inject_every = int(self.rec.desc.get('udpInject', {}).get('every', 0)) if self.udp else 0
+        inject_most = int(self.rec.desc.get('udpInject', {}).get('most', 0)) or None
+        injected = 0
         # udpSource's "ssrcAfter": the video's source from then on (seconds of play).
         ssrc_after = float(self.rec.desc.get('udpSource', {}).get('ssrcAfter', 0))
         # A recorder whose sound begins later than its picture (at the time
@@ -788,9 +790,11 @@ class Connection(threading.Thread):
                     within = faults.within(n, self.rec)
                     rest = [] if faults.said_bye and faults.bye_cuts_short else packets[1:]
                     self.send_packets(packets[:1] + within + rest)
-                    if inject_every > 0 and n % inject_every == inject_every - 1:
+                    if inject_every > 0 and n % inject_every == inject_every - 1 and \
+                            (inject_most is None or injected < inject_most):
                         with self.send_lock:
                             self.inject(packets[0], n)
+                        injected += 1
                     stray = faults.strayed(n)
                     if stray is not None:
                         self.send_packets([bytes([0x24, stray]) + p[2:] for p in packets])

@@ -55,7 +55,7 @@
 # picture three datagrams that are not the camera's: one of its packets
 # with another SSRC from the camera's own port, the same from another
 # port, and the packet unchanged from 127.0.0.2, logged {"fault":
-# "udpInject", "packets": 3}.
+# "udpInject", "packets": 3}, "most": m times a play at most.
 # "extraVideoTracks": n describes n more video media
 # after the clip's own, which are never played (a camera's long SDP).
 # "bigKeyFrames", "stalls", "startLost", "filler" and "endless" make the

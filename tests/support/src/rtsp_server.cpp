@@ -108,7 +108,8 @@ RtspServer::RtspServer(const RtspServerOptions& o)
                                          ", \"ssrcAfter\": " + std::to_string(o.replayUdp.ssrcAfterSeconds) + "}"
                                    : "") +
                               (o.replayUdp.injectEvery > 0
-                                   ? ", \"udpInject\": {\"every\": " + std::to_string(o.replayUdp.injectEvery) + "}"
+                                   ? ", \"udpInject\": {\"every\": " + std::to_string(o.replayUdp.injectEvery) +
+                                         ", \"most\": " + std::to_string(o.replayUdp.injectMost) + "}"
                                    : "") +
                               (o.replayAudioLateSeconds > 0
                                    ? ", \"audioLate\": " + std::to_string(o.replayAudioLateSeconds)

@@ -70,15 +70,16 @@ struct RtspServerOptions {
     // (undeclared), and from new ones every portEverySeconds (a camera
     // behind a NAT, "udpPortChange"); within every injectEvery-th picture
     // three datagrams that are not the camera's go to the video's RTP port
-    // ("udpInject", "packets": 3): a packet of it with another SSRC from the
-    // camera's own port, the same from another port, and the packet as it
-    // was from 127.0.0.2. The video's SSRC changes at ssrcAfterSeconds of
+    // ("udpInject", "packets": 3), injectMost times a play at most (0: no
+    // end): a packet of it with another SSRC from the camera's own port, the
+    // same from another port, and the packet as it was from 127.0.0.2. The video's SSRC changes at ssrcAfterSeconds of
     // play (0: never), as an encoder that restarted.
     struct ReplayUdp {
         bool undeclared = false;
         double portEverySeconds = 0;
         int injectEvery = 0;
         double ssrcAfterSeconds = 0;
+        int injectMost = 0;
     } replayUdp;
     // A file that gets a line for each picture the replay sends: "<URL path>
     // <picture number in the clip> <CLOCK_MONOTONIC seconds>".
