@@ -134,7 +134,7 @@ public:
     }
     // The camera's datagrams of a medium (UDP) came from a port they did
     // not come from before, since the last call: one text per change,
-    // "video RTP from 10.0.0.5:40002, was 40000".
+    // "video RTP from 10.0.0.5:40002, was port 40000".
     std::vector<std::string> TakeSourceMoves() {
         std::vector<std::string> moves;
         moves.swap(sourceMoves_);
@@ -242,9 +242,9 @@ private:
     std::string leftOut_;
     bool udp_ = false;
     std::vector<UdpPair> pairs_;  // channel 2i and 2i+1 are pairs_[i]
-    // The datagrams of the last recvmmsg, handed out one per read.
     static constexpr long long kSourceSilenceMs = 2000;
     long long batchMs_ = 0;  // when the last recvmmsg read
+    // The datagrams of the last recvmmsg, handed out one per read.
     static constexpr int kBatch = 32;
     static constexpr int kDatagram = 8192;
     std::unique_ptr<uint8_t[]> batch_;

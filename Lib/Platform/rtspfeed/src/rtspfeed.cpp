@@ -845,7 +845,8 @@ private:
         if (foreignSenders_.Allow(&held))
             FEED_LOG(Warning) << "Read: " << Logged() << ": " << s.otherSender
                               << (s.otherSender == 1 ? " datagram" : " datagrams") << " from " << sender
-                              << ", not the camera's (another address, or another source than its own), dropped" << utils::LogRepeats(held);
+                              << ", not the camera's (another address, or another source than its own), dropped"
+                              << utils::LogRepeats(held);
         params_.callback->RTSPOnForeignPackets(unsigned(std::min<uint64_t>(s.otherSender, UINT32_MAX)));
     }
 
