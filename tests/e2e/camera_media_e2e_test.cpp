@@ -659,8 +659,8 @@ TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbageOrThatHoldPict
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 
-// Cameras that hand on 15 s of pictures at each session, at once or at two
-// or four times their pace, and then say nothing until the server gives up
+// Cameras that hand on 15 s of pictures at each session, at 400, four or two
+// times their pace, and then say nothing until the server gives up
 // on them (10 s) and connects again, and one whose clock runs 40 % slow for
 // its first 45 s and then right, for ten of each bursting camera's
 // sessions: nothing is dropped, the last record of each bursting camera
@@ -675,7 +675,7 @@ TEST(CameraMediaE2E, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheirRecord
     kvtest::TempDir media;
     const std::string clip = media.file("clip.mp4");
     ASSERT_TRUE(kvtest::MakeReplayClip(clip, 15));
-    const double paces[] = {0, 2, 4};
+    const double paces[] = {400, 4, 2};
     std::vector<std::unique_ptr<kvtest::RtspServer>> bursting;
     std::vector<std::string> sendLogs;
     for (double pace : paces) {
