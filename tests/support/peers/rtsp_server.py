@@ -51,13 +51,13 @@
 # sends it from another port than the answer's server_port, and from a new
 # one every s seconds (a camera behind a NAT), logged {"fault":
 # "udpPortChange"}, and with "ssrcAfter": s with another SSRC from s
-# seconds of play on (an encoder that restarted); "udpInject": {"every": n} sends within every n-th
-# picture three datagrams that are not the camera's: one of its packets
-# with another SSRC from the camera's own port, the same from another
-# port, and the packet unchanged from 127.0.0.2, logged {"fault":
-# "udpInject", "packets": 3}, "most": m times a play at most.
-# "extraVideoTracks": n describes n more video media
-# after the clip's own, which are never played (a camera's long SDP).
+# seconds of play on (an encoder that restarted); "udpInject": {"every":
+# n, "most": m} sends within every n-th picture, m times a play at most,
+# three datagrams that are not the camera's: one of its packets with
+# another SSRC from the camera's own port, the same from another port, and
+# the packet unchanged from 127.0.0.2, logged {"fault": "udpInject",
+# "packets": 3}. "extraVideoTracks": n describes n more video media after
+# the clip's own, which are never played (a camera's long SDP).
 # "bigKeyFrames", "stalls", "startLost", "filler" and "endless" make the
 # video large or broken as cameras send it (replay_server.StreamFaults says
 # how); each fault made, and each receiver report the client sends, is a
