@@ -659,75 +659,201 @@ TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbageOrThatHoldPict
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 
-// A camera that hands on 15 s of pictures at once at each session and then
-// says nothing until the server gives up on it (10 s) and connects again,
-// and one whose clock runs 20 % slow, for ten of the first one's sessions:
-// nothing is dropped, and the last record of each ends within 2 s of the
-// wall clock (the burst's frames packed a millisecond apart at that bound,
-// some ms more), never further ahead.
+// Cameras that hand on 15 s of pictures at each session, at 400, four or two
+// times their pace, and then say nothing until the server gives up
+// on them (10 s) and connects again, and one whose clock runs 40 % slow for
+// its first 45 s and then right, for ten of each bursting camera's
+// sessions: nothing is dropped, the last record of each bursting camera
+// ends within 2 s of the wall clock (the burst's frames packed a
+// millisecond apart at that bound, some ms more), never further ahead, and
+// none is said to have a clock off; the slow one is put on the server's
+// clock at its real rate without a cut in its records, goes back to its
+// own clock, and its records reach now.
 TEST(CameraMediaE2E, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheirRecordsStayOnTheWallClock) {
     std::string why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::TempDir media;
     const std::string clip = media.file("clip.mp4");
     ASSERT_TRUE(kvtest::MakeReplayClip(clip, 15));
-    kvtest::RtspServerOptions bursting;
-    bursting.replayClip = clip;
-    bursting.replayClipStart = "20240501T100000Z";
-    bursting.replayBurstSeconds = 15;
-    bursting.replayHold = true;
-    bursting.replaySendLog = media.file("bursting.sent");
-    kvtest::RtspServer burstingCamera(bursting);
+    const double paces[] = {400, 4, 2};
+    std::vector<std::unique_ptr<kvtest::RtspServer>> bursting;
+    std::vector<std::string> sendLogs;
+    for (double pace : paces) {
+        kvtest::RtspServerOptions o;
+        o.replayClip = clip;
+        o.replayClipStart = "20240501T100000Z";
+        o.replayBurstSeconds = 15;
+        o.replayBurstPace = pace;
+        o.replayHold = true;
+        sendLogs.push_back(media.file("bursting" + std::to_string(sendLogs.size()) + ".sent"));
+        o.replaySendLog = sendLogs.back();
+        bursting.push_back(std::make_unique<kvtest::RtspServer>(o));
+    }
     kvtest::RtspServerOptions slow;
     slow.replayClip = clip;
     slow.replayClipStart = "20240501T100000Z";
     slow.replayLoop = true;
-    slow.replayClock.rate = 0.8;
+    slow.replayClock.rate = 0.6;
+    slow.replayClock.rightAfterSeconds = 45;
     kvtest::RtspServer slowCamera(slow);
     ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
-    int ids[2] = {0, 0};
-    const kvtest::RtspServer* cameras[2] = {&burstingCamera, &slowCamera};
-    for (int i = 0; i < 2; ++i) {
-        Json::Value args = e2e::ChannelArgs(server, i == 0 ? "bursting" : "slow", cameras[i]->Url("/live"));
+    std::vector<int> ids;
+    for (size_t i = 0; i <= bursting.size(); ++i) {
+        const bool isSlow = i == bursting.size();
+        Json::Value args = e2e::ChannelArgs(server, isSlow ? "slow" : "bursting " + std::to_string(i),
+                                            isSlow ? slowCamera.Url("/live") : bursting[i]->Url("/live"));
         args["channels"][0]["video"]["rtsp_transport"] = "tcp";
-        ids[i] = e2e::PutChannel(server, args);
-        ASSERT_GT(ids[i], 0) << server.Log();
+        ids.push_back(e2e::PutChannel(server, args));
+        ASSERT_GT(ids.back(), 0) << server.Log();
     }
-    auto count = [](const std::string& log, const std::string& what) {
-        size_t n = 0;
-        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
-        return n;
-    };
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return count(burstingCamera.RequestLog(), "\"played\"") >= 10; },
-                                  seconds(300)))
-        << burstingCamera.RequestLog();
-    // When the tenth burst's last picture went out, on the wall clock.
-    std::string sent = kvtest::ReadFile(bursting.replaySendLog);
-    while (!sent.empty() && sent.back() == '\n') sent.pop_back();
-    const double lastSentMono = std::atof(sent.substr(sent.rfind(' ') + 1).c_str());
-    const int64_t lastSent = int64_t(lastSentMono * 1000) + WallLessMonotonicMs();
+    const int64_t started = e2e::WallMs();
     auto end = [](const Json::Value& records) {
         const Json::Value& r = records[records.size() - 1];
         return r["startTime"].asInt64() + r["duration"].asInt64();
     };
-    // Recorded up to the burst's end, no further than the bound after it.
-    const Json::Value burstRecords = e2e::WaitForRecordsWhere(
-        server, ids[0], [&](const Json::Value& r) { return r.size() > 0 && end(r) >= lastSent - 1000; }, seconds(30));
-    ASSERT_GT(burstRecords.size(), 0u);
-    EXPECT_LE(end(burstRecords), lastSent + 2500) << burstRecords.toStyledString();
-    EXPECT_GE(end(burstRecords), lastSent - 1000) << burstRecords.toStyledString();
-    // The slow camera's records reach within 2 s of now, and not past it.
+    for (size_t i = 0; i < bursting.size(); ++i) {
+        SCOPED_TRACE("burst at pace " + std::to_string(paces[i]));
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CountOf(bursting[i]->RequestLog(), "\"played\"") >= 10; },
+                                      seconds(300)))
+            << bursting[i]->RequestLog();
+        // When the tenth burst's last picture went out, on the wall clock.
+        std::string sent = kvtest::ReadFile(sendLogs[i]);
+        while (!sent.empty() && sent.back() == '\n') sent.pop_back();
+        const double lastSentMono = std::atof(sent.substr(sent.rfind(' ') + 1).c_str());
+        const int64_t lastSent = int64_t(lastSentMono * 1000) + WallLessMonotonicMs();
+        // Recorded up to the burst's end, no further than the bound after it.
+        const Json::Value records = e2e::WaitForRecordsWhere(
+            server, ids[i], [&](const Json::Value& r) { return r.size() > 0 && end(r) >= lastSent - 1000; },
+            seconds(30));
+        ASSERT_GT(records.size(), 0u);
+        EXPECT_LE(end(records), lastSent + 2500) << records.toStyledString();
+        EXPECT_GE(end(records), lastSent - 1000) << records.toStyledString();
+    }
+    // The slow camera's records reach within 2 s of now, and not past it,
+    // without a cut where its frames went on the server's clock or back.
     const Json::Value slowRecords = e2e::WaitForRecordsWhere(
-        server, ids[1], [&](const Json::Value& r) { return r.size() > 0 && end(r) >= e2e::WallMs() - 2000; },
+        server, ids.back(), [&](const Json::Value& r) { return r.size() > 0 && end(r) >= e2e::WallMs() - 2000; },
         seconds(30));
     ASSERT_GT(slowRecords.size(), 0u);
     EXPECT_GE(end(slowRecords), e2e::WallMs() - 2500) << slowRecords.toStyledString();
     EXPECT_LE(end(slowRecords), e2e::WallMs() + 2000) << slowRecords.toStyledString();
+    EXPECT_EQ(std::vector<std::string>(), e2e::CutsIn(slowRecords, started + 5000, end(slowRecords), 1000, 0));
     // Nothing dropped, nothing passed over.
     for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
-        for (const char* count : {"dropped_frames", "skipped_packets", "foreign_packets"})
-            EXPECT_EQ(Json::Value(0), s[count]) << count << s.toStyledString();
+        for (const char* what : {"dropped_frames", "skipped_packets", "foreign_packets"})
+            EXPECT_EQ(Json::Value(0), s[what]) << what << s.toStyledString();
+    // Only the slow camera's clock is said to be off, at its rate, and then right.
+    const std::string log = server.Log();
+    std::vector<std::string> offClock;
+    bool right = false;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        for (int id : ids) {
+            if (line.find("s#" + std::to_string(id) + ".q#h") == std::string::npos) continue;
+            if (line.find("clock runs at") != std::string::npos)
+                offClock.push_back(std::to_string(id) + ": " + line.substr(line.find("clock runs at")));
+            right |= id == ids.back() && line.find("runs right again") != std::string::npos;
+        }
+    }
+    ASSERT_EQ(1u, offClock.size()) << log;
+    const std::string said = offClock[0];
+    EXPECT_EQ(std::to_string(ids.back()) + ":", said.substr(0, said.find(' '))) << said;
+    const int rate = std::atoi(said.c_str() + said.find("clock runs at") + 14);
+    EXPECT_NEAR(60, rate, 5) << said;
+    EXPECT_TRUE(right) << log;
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// UDP cameras that send from other ports than their SETUP answers name (as
+// cheap ones, and those behind a NAT, do), one of them from new ports every
+// 6 s, one whose encoder restarts with a new SSRC after 3 s of silence,
+// and beside one of them an injector on the camera's own address: one of
+// the camera's packets with another SSRC from the camera's own port, the
+// same from another port, and a copy from another address. One session
+// each all along, whole records, each port change in the log, and
+// `foreign_packets` counting exactly what the injector sent.
+TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenTheirRecordsAreWholeAndOnlyTheInjectorIsForeign) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    const int64_t step = 40;
+    kvtest::TempDir media;
+    const std::string clip = media.file("clip.mp4");
+    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10));
+    struct Camera {
+        const char* name;
+        kvtest::RtspServerOptions::ReplayUdp udp;
+        std::vector<std::pair<double, double>> stalls;
+        std::unique_ptr<kvtest::RtspServer> rtsp;
+        int id = 0;
+    };
+    const int injections = 20;
+    Camera cameras[] = {{"undeclared ports, an injector beside", {true, 0, 25, 0, injections}, {}, nullptr, 0},
+                        {"a new port every 6 s", {true, 6, 0, 0, 0}, {}, nullptr, 0},
+                        {"a new source after 3 s of silence", {false, 0, 0, 12, 0}, {{12, 3}}, nullptr, 0}};
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    for (Camera& c : cameras) {
+        kvtest::RtspServerOptions o;
+        o.replayClip = clip;
+        o.replayClipStart = "20240501T100000Z";
+        o.replayLoop = true;
+        o.replayUdp = c.udp;
+        o.replayFaults.stalls = c.stalls;
+        c.rtsp = std::make_unique<kvtest::RtspServer>(o);
+        Json::Value args = e2e::ChannelArgs(server, c.name, c.rtsp->Url("/live"));
+        args["channels"][0]["video"]["rtsp_transport"] = "udp";
+        c.id = e2e::PutChannel(server, args);
+        ASSERT_GT(c.id, 0) << c.name << "\n" << server.Log();
+    }
+    const int64_t started = e2e::WallMs();
+    for (const Camera& c : cameras) {
+        SCOPED_TRACE(c.name);
+        const Json::Value records = e2e::WaitForRecordsWhere(
+            server, c.id,
+            [started](const Json::Value& r) {
+                return r.size() > 0 && r[r.size() - 1]["startTime"].asInt64() + r[r.size() - 1]["duration"].asInt64() >
+                                           started + 30000;
+            },
+            seconds(90));
+        ASSERT_GT(records.size(), 0u) << server.Log();
+        EXPECT_EQ(std::vector<std::string>(), e2e::CutsIn(records, started + 3000, started + 30000, 1000, 0));
+        for (const Json::Value& r : records) {
+            if (r["startTime"].asInt64() < started + 3000) continue;
+            SCOPED_TRACE(r.toStyledString());
+            const Played played = Play(PlaybackOf(server, c.id, r), 60, 100000);
+            EXPECT_GE(double(played.packets.size()), 0.99 * (r["duration"].asDouble() / step + 1));
+            EXPECT_EQ(std::vector<std::string>(), NotEveryFrame(played, step));
+        }
+        EXPECT_EQ(1u, e2e::CountOf(c.rtsp->RequestLog(), "\"PLAY\"")) << c.rtsp->RequestLog();
+    }
+    // What the injector sent, and nothing else, is foreign; each move of a
+    // port is in the log.
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] { return e2e::CountOf(cameras[0].rtsp->RequestLog(), "\"udpInject\"") == size_t(injections); },
+        seconds(10)))
+        << cameras[0].rtsp->RequestLog();
+    Json::Value foreign;
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            foreign = Json::Value();
+            for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+                foreign[std::to_string(s["id"].asInt())] = s["foreign_packets"];
+            return foreign[std::to_string(cameras[0].id)].asUInt64() == 3u * injections;
+        },
+        seconds(10)))
+        << foreign.toStyledString();
+    EXPECT_EQ(Json::Value(0), foreign[std::to_string(cameras[1].id)]) << foreign.toStyledString();
+    EXPECT_EQ(Json::Value(0), foreign[std::to_string(cameras[2].id)]) << foreign.toStyledString();
+    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+        for (const char* what : {"dropped_frames", "skipped_packets"})
+            EXPECT_EQ(Json::Value(0), s[what]) << what << s.toStyledString();
+    const size_t moves = e2e::CountOf(cameras[1].rtsp->RequestLog(), "\"udpPortChange\"");
+    EXPECT_GE(moves, 5u);
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] { return e2e::CountOf(server.Log(), "the camera's video RTP from 127.0.0.1:") >= moves; }, seconds(10)))
+        << server.Log();
+    EXPECT_EQ(1u, e2e::CountOf(server.Log(), ", of a new source: followed")) << server.Log();
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 

@@ -99,7 +99,8 @@ class CameraClock:
     "clockSteps" and "shift", each under a key of its own in the description:
     "clockRate": r runs the clock at r times the clip's pace from the play's
     first picture on (0.9: a clock 10 % slow, 1.1: 10 % fast; the pictures
-    still go out at the clip's pace);
+    still go out at the clip's pace), "clockRightAfter": s at the clip's
+    pace again after s seconds of the clip (a clock that was put right);
     "randomTimes": true stamps every picture after the first with an RTP
     time drawn at random (seeded, the same every play);
     "nonKeyOffset": s stamps every picture but the key frames s seconds off
@@ -109,6 +110,7 @@ class CameraClock:
         self.rate = float(desc.get('clockRate', 1))
         self.random = random.Random(126) if desc.get('randomTimes') else None
         self.non_key = int(float(desc.get('nonKeyOffset', 0)) * 90000)
+        self.right_after = int(float(desc.get('clockRightAfter', 0)) * 90000) or None
         self.base = None
 
     def stamp(self, ts, key):
@@ -119,7 +121,9 @@ class CameraClock:
         if self.random:
             return self.random.getrandbits(32)
         if self.rate != 1:
-            ts = self.base + int(round((ts - self.base) * self.rate))
+            off = ts - self.base
+            right = max(0, off - self.right_after) if self.right_after is not None else 0
+            ts = self.base + int(round((off - right) * self.rate)) + right
         return ts if key else ts + self.non_key
 
 
@@ -334,6 +338,8 @@ class Connection(threading.Thread):
         self.send_lock = threading.Lock()
         self.buf = b''
         self.udp = {}  # channel -> (socket, address) of a medium played over UDP
+        self.udp_declared = []  # the sockets of the ports SETUP answered, when they are not those sent from
+        self.udp_moved = None  # when the media last moved to new ports (udpSource's "every")
         self.skipped = []  # the video's sequence numbers (as sent, unwrapped) that never went out
 
     def read_exact(self, n):
@@ -405,7 +411,7 @@ class Connection(threading.Thread):
             pass
         finally:
             self.stop.set()
-            for sock, _ in self.udp.values():
+            for sock in set(sock for sock, _ in self.udp.values()) | set(self.udp_declared):
                 sock.close()
             try:
                 self.sock.close()
@@ -490,6 +496,9 @@ class Connection(threading.Thread):
                 sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
                 sock.bind((self.sock.getsockname()[0], 0))
                 server_port = sock.getsockname()[1]
+                if self.rec.desc.get('udpSource', {}).get('undeclared'):
+                    self.udp_declared.append(sock)
+                    sock = self.udp_socket()
                 self.udp[channel] = (sock, (self.sock.getpeername()[0], rtp_port))
                 self.udp[channel + 1] = (sock, (self.sock.getpeername()[0], rtp_port + 1))
                 answer = 'RTP/AVP;unicast;client_port=%s;server_port=%d-%d' % (ports, server_port, server_port + 1)
@@ -555,6 +564,46 @@ class Connection(threading.Thread):
         head = struct.pack('>BBHII', 0x80, (0x80 if marker else 0) | pt, seq & 0xffff, ts & 0xffffffff, ssrc)
         return bytes([0x24, channel]) + struct.pack('>H', len(head) + len(payload)) + head + payload
 
+    def udp_socket(self, host=None):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sock.bind((host or self.sock.getsockname()[0], 0))
+        return sock
+
+    def move_udp_ports(self):
+        """udpSource's "every": each medium from a new port, once it is due."""
+        every = float(self.rec.desc.get('udpSource', {}).get('every', 0))
+        now = time.monotonic()
+        if self.udp_moved is None:
+            self.udp_moved = now
+        if every <= 0 or now - self.udp_moved < every:
+            return
+        self.udp_moved = now
+        for channel in sorted(self.udp):
+            if channel % 2 == 0:
+                old, address = self.udp[channel]
+                sock = self.udp_socket()
+                self.udp[channel] = (sock, address)
+                self.udp[channel + 1] = (sock, self.udp[channel + 1][1])
+                old.close()
+        self.rec.log({'fault': 'udpPortChange'})
+
+    def inject(self, packet, n):
+        """udpInject's datagrams within picture n, from RTP packet `packet`
+        (rtp_packet's) of the video."""
+        sock, address = self.udp[0]
+        body = packet[4:]
+        spoofed = body[:8] + struct.pack('>I', 0x0badf00d) + body[12:]
+        other = self.udp_socket()
+        elsewhere = self.udp_socket('127.0.0.2')
+        try:
+            sock.sendto(spoofed, address)
+            other.sendto(spoofed, address)
+            elsewhere.sendto(body, address)
+        finally:
+            other.close()
+            elsewhere.close()
+        self.rec.log({'fault': 'udpInject', 'picture': n, 'packets': 3})
+
     def send_packets(self, packets):
         """Framed packets (rtp_packet's) in one write on the connection, or
         each as a datagram of its medium played over UDP."""
@@ -562,6 +611,7 @@ class Connection(threading.Thread):
             if not self.udp:
                 self.sock.sendall(b''.join(packets))
                 return
+            self.move_udp_ports()
             for p in packets:
                 sock, address = self.udp[p[1]]
                 sock.sendto(p[4:], address)
@@ -664,8 +714,15 @@ class Connection(threading.Thread):
         shift = self.rec.desc.get('shift')
         clock = CameraClock(self.rec.desc)
         moved = 0
-        # A camera's queue of old frames: this many go out at once.
+        # A camera's queue of old frames: this many go out at once, or at
+        # burstPace times their pace.
         burst = int(float(self.rec.desc.get('burst', 0)) * fps)
+        pace = float(self.rec.desc.get('burstPace', 0))
+        inject_every = int(self.rec.desc.get('udpInject', {}).get('every', 0)) if self.udp else 0
+        inject_most = int(self.rec.desc.get('udpInject', {}).get('most', 0)) or None
+        injected = 0
+        # udpSource's "ssrcAfter": the video's source from then on (seconds of play).
+        ssrc_after = float(self.rec.desc.get('udpSource', {}).get('ssrcAfter', 0))
         # A recorder whose sound begins later than its picture (at the time
         # asked for, the picture at the key frame before it): the RTP-Info
         # of each track still names its time at the play's start.
@@ -691,6 +748,8 @@ class Connection(threading.Thread):
         try:
             for n, k in pictures():
                 played = max(0, n - burst) / fps / scale
+                if pace > 0:
+                    played += min(n, burst) / fps / scale / pace
                 if faults.skipped(played):
                     continue
                 made += 1
@@ -722,14 +781,20 @@ class Connection(threading.Thread):
                     self.rec.log({'fault': 'startLost', 'picture': n})
                 # The picture's packets go out in one write.
                 packets = []
+                ssrc = 0x2345bcde if 0 < ssrc_after <= played else 0x1234abcd
                 for payload, marker in payloads:
-                    packets.append(self.rtp_packet(payload, seq, ts, marker))
+                    packets.append(self.rtp_packet(payload, seq, ts, marker, ssrc=ssrc))
                     seq += 1
                 # A lost picture's packets never arrive; their numbers are used.
                 if not lost:
                     within = faults.within(n, self.rec)
                     rest = [] if faults.said_bye and faults.bye_cuts_short else packets[1:]
                     self.send_packets(packets[:1] + within + rest)
+                    if inject_every > 0 and n % inject_every == inject_every - 1 and \
+                            (inject_most is None or injected < inject_most):
+                        with self.send_lock:
+                            self.inject(packets[0], n)
+                        injected += 1
                     stray = faults.strayed(n)
                     if stray is not None:
                         self.send_packets([bytes([0x24, stray]) + p[2:] for p in packets])

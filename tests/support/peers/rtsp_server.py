@@ -28,7 +28,8 @@
 # gaps: only frames inside them are sent, their RTP times running on across
 # the gaps, and a range holding none is answered 457. "burst": seconds of the
 # clip that each play sends at once before it goes on at the clip's pace (a
-# camera's queue of old frames), RTP times unchanged. Each request's method,
+# camera's queue of old frames), RTP times unchanged; "burstPace": n sends
+# them at n times the clip's pace instead (a link that takes no more). Each request's method,
 # URL and headers are logged.
 # "lose": picture numbers of the clip whose packets are left out, their
 # sequence numbers skipped (a network that loses them).
@@ -46,8 +47,17 @@
 # [[s, by], ...] moves the RTP times by `by` seconds from s seconds of play
 # on (a camera whose clock was set); "shift": {"every": n, "by": s} stamps
 # every n-th picture s seconds off. A SETUP with client_port plays that
-# medium over UDP to it. "extraVideoTracks": n describes n more video media
-# after the clip's own, which are never played (a camera's long SDP).
+# medium over UDP to it; "udpSource": {"undeclared": true, "every": s}
+# sends it from another port than the answer's server_port, and from a new
+# one every s seconds (a camera behind a NAT), logged {"fault":
+# "udpPortChange"}, and with "ssrcAfter": s with another SSRC from s
+# seconds of play on (an encoder that restarted); "udpInject": {"every":
+# n, "most": m} sends within every n-th picture, m times a play at most,
+# three datagrams that are not the camera's: one of its packets with
+# another SSRC from the camera's own port, the same from another port, and
+# the packet unchanged from 127.0.0.2, logged {"fault": "udpInject",
+# "packets": 3}. "extraVideoTracks": n describes n more video media after
+# the clip's own, which are never played (a camera's long SDP).
 # "bigKeyFrames", "stalls", "startLost", "filler" and "endless" make the
 # video large or broken as cameras send it (replay_server.StreamFaults says
 # how); each fault made, and each receiver report the client sends, is a

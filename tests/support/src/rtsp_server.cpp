@@ -16,6 +16,7 @@ std::string ClockJson(const RtspServerOptions::ReplayClock& c) {
     if (c.rate != 1) json += ", \"clockRate\": " + std::to_string(c.rate);
     if (c.random) json += ", \"randomTimes\": true";
     if (c.nonKeyOffsetSeconds != 0) json += ", \"nonKeyOffset\": " + std::to_string(c.nonKeyOffsetSeconds);
+    if (c.rightAfterSeconds > 0) json += ", \"clockRightAfter\": " + std::to_string(c.rightAfterSeconds);
     return json;
 }
 
@@ -98,6 +99,18 @@ RtspServer::RtspServer(const RtspServerOptions& o)
                                                                  "\", \"status\": " + std::to_string(o.redirectStatus) +
                                                                  ", \"location\": \"" + o.redirectLocation + "\"}") +
                               (o.replayBurstSeconds > 0 ? ", \"burst\": " + std::to_string(o.replayBurstSeconds) : "") +
+                              (o.replayBurstPace > 0 ? ", \"burstPace\": " + std::to_string(o.replayBurstPace) : "") +
+                              (o.replayUdp.undeclared || o.replayUdp.portEverySeconds > 0 ||
+                                       o.replayUdp.ssrcAfterSeconds > 0
+                                   ? std::string(", \"udpSource\": {\"undeclared\": ") +
+                                         (o.replayUdp.undeclared ? "true" : "false") +
+                                         ", \"every\": " + std::to_string(o.replayUdp.portEverySeconds) +
+                                         ", \"ssrcAfter\": " + std::to_string(o.replayUdp.ssrcAfterSeconds) + "}"
+                                   : "") +
+                              (o.replayUdp.injectEvery > 0
+                                   ? ", \"udpInject\": {\"every\": " + std::to_string(o.replayUdp.injectEvery) +
+                                         ", \"most\": " + std::to_string(o.replayUdp.injectMost) + "}"
+                                   : "") +
                               (o.replayAudioLateSeconds > 0
                                    ? ", \"audioLate\": " + std::to_string(o.replayAudioLateSeconds)
                                    : "") +

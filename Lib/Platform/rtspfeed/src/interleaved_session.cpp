@@ -450,6 +450,12 @@ int InterleavedSession::Open(const std::string& url, bool udp, std::string* sdp,
             if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&pair.source), &peerSize) != 0) return AVERROR(errno);
             const std::string named = ParameterValue(answer, "source");
             if (!named.empty()) NumericAddress(named, pair.source.ss_family, &pair.source);
+            const std::string ssrc = ParameterValue(answer, "ssrc");
+            if (!ssrc.empty() && ssrc.size() <= 8 &&
+                ssrc.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+                pair.ssrc = uint32_t(std::stoul(ssrc, nullptr, 16));
+                pair.ssrcKnown = true;
+            }
             const std::string ports = ParameterValue(answer, "server_port");
             const size_t dash = ports.find('-');
             const int rtpPort = std::atoi(ports.c_str());
@@ -590,8 +596,11 @@ size_t InterleavedSession::RtcpForDemuxer(int channel, uint8_t* data, size_t siz
     return KeepForDemuxer(data, size, known, sender);
 }
 
-bool InterleavedSession::FromCamera(const UdpPair& pair, const sockaddr_storage& from, socklen_t size) {
-    bool same = size >= sizeof(sa_family_t) && from.ss_family == pair.source.ss_family;
+bool InterleavedSession::FromCamera(int channel, const sockaddr_storage& from, socklen_t fromSize,
+                                    const uint8_t* data, int size) {
+    UdpPair& pair = pairs_[size_t(channel / 2)];
+    const int k = channel & 1;
+    bool same = fromSize >= sizeof(sa_family_t) && from.ss_family == pair.source.ss_family;
     uint16_t port = 0;
     if (same && from.ss_family == AF_INET) {
         const sockaddr_in& a = reinterpret_cast<const sockaddr_in&>(from);
@@ -603,9 +612,46 @@ bool InterleavedSession::FromCamera(const UdpPair& pair, const sockaddr_storage&
                            sizeof(in6_addr)) == 0;
         port = ntohs(a.sin6_port);
     }
+    // From the camera's address, its source says whose it is, whatever the
+    // port; what is too short to name one is the camera's to count as bad.
     // Cameras send both from either of their ports (many their RTCP from
-    // the RTP one).
-    if (same && pair.sourcePort[0] && port != pair.sourcePort[0] && port != pair.sourcePort[1]) same = false;
+    // the RTP one), so RTCP from a port of the camera's passes whatever
+    // source it names, as over TCP.
+    bool verified = false;  // of the camera's source: its port is learned
+    if (same && k == 0 && size >= 12) {
+        const uint32_t ssrc = Be32(data + 8);
+        // A source other than the known one from the camera's port is the
+        // camera's once the known one is silent, or before it ever came (an
+        // answer that named another than it sends).
+        const bool silent = batchMs_ - pair.ssrcSeenMs >= kSourceSilenceMs;
+        const bool named = port != 0 && (port == pair.sourcePort[0] || port == pair.sourcePort[1]);
+        if (ssrc != pair.ssrc && pair.ssrcKnown &&
+            ((silent && port == pair.learnedPort[0]) || (pair.ssrcSeenMs == 0 && named))) {
+            sourceMoves_.push_back(std::string(media_[size_t(channel / 2)].type == "video" ? "video" : "sound") +
+                                   " RTP from " + SenderText(from) + ", of a new source");
+            pair.ssrcKnown = false;
+        }
+        if (!pair.ssrcKnown) {
+            pair.ssrc = ssrc;
+            pair.ssrcKnown = true;
+        }
+        same = verified = ssrc == pair.ssrc;
+        if (verified) pair.ssrcSeenMs = batchMs_;
+    } else if (same && k == 1 && size >= 8) {
+        verified = pair.ssrcKnown && Be32(data + 4) == pair.ssrc;
+        same = verified || port == pair.sourcePort[0] || port == pair.sourcePort[1] || port == pair.learnedPort[0] ||
+               port == pair.learnedPort[1];
+    }
+    if (verified && port != pair.learnedPort[k]) {
+        const std::string what = std::string(media_[size_t(channel / 2)].type == "video" ? "video" : "sound") +
+                                 (k == 0 ? " RTP" : " RTCP") + " from " + SenderText(from);
+        if (pair.learnedPort[k] != 0)
+            sourceMoves_.push_back(what + ", was port " + std::to_string(pair.learnedPort[k]));
+        else if (pair.sourcePort[0] != 0 && port != pair.sourcePort[0] && port != pair.sourcePort[1])
+            sourceMoves_.push_back(what + ", not the ports " + std::to_string(pair.sourcePort[0]) + "-" +
+                                   std::to_string(pair.sourcePort[1]) + " of its SETUP answer");
+        pair.learnedPort[k] = port;
+    }
     if (same) return true;
     ++skipped_.otherSender;
     foreignSender_ = SenderText(from);
@@ -727,13 +773,13 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
         while (batchAt_ < batchCount_) {
             const int i = batchAt_++;
             const int n = batchSizes_[i];
-            if (!FromCamera(pairs_[size_t(batchChannel_ / 2)], batchFrom_[i], batchFromSize_[i])) continue;
+            const uint8_t* d = batch_.get() + size_t(i) * kDatagram;
+            if (!FromCamera(batchChannel_, batchFrom_[i], batchFromSize_[i], d, n)) continue;
             if (n <= 0 || n > size) {
                 // Cut short (larger than a slot) or empty: no packet to read.
                 ++((batchChannel_ & 1) ? skipped_.badRtcp : skipped_.badRtp);
                 continue;
             }
-            const uint8_t* d = batch_.get() + size_t(i) * kDatagram;
             Arrived(batchChannel_, d, size_t(n));
             std::memcpy(out, d, size_t(n));
             if ((batchChannel_ & 1) == 0) return n;
@@ -778,6 +824,7 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
                         batchFromSize_[j] = msgs[j].msg_hdr.msg_namelen;
                     }
                     batchCount_ = n;
+                    batchMs_ = utils::GetMonotonicTimeInMs();
                     batchAt_ = 0;
                     batchChannel_ = int(2 * i) + k;
                     // Fewer than asked: the socket is empty for now.

@@ -114,8 +114,10 @@ public:
 
     // Packets passed over since the last call: on an interleaved channel
     // no SETUP named, RTP or RTCP that does not parse (empty ones
-    // included), and datagrams from another address or port than the
-    // camera's (the last such sender in *foreign, "address:port").
+    // included), and datagrams not the camera's (the last such sender in
+    // *foreign, "address:port"): from another address, or RTP of another
+    // source (SSRC) than the camera's, or RTCP of another source from a
+    // port the camera does not send from.
     struct Skipped {
         uint64_t unknownChannel = 0;
         uint64_t badRtp = 0;
@@ -129,6 +131,14 @@ public:
         if (foreign) foreign->swap(foreignSender_);
         foreignSender_.clear();
         return s;
+    }
+    // The camera's datagrams of a medium (UDP) came from a port they did
+    // not come from before, since the last call: one text per change,
+    // "video RTP from 10.0.0.5:40002, was port 40000".
+    std::vector<std::string> TakeSourceMoves() {
+        std::vector<std::string> moves;
+        moves.swap(sourceMoves_);
+        return moves;
     }
     // Whether `channel` is the RTP or RTCP channel of a medium set up.
     bool KnownChannel(int channel) const;
@@ -159,14 +169,27 @@ private:
         bool drained[2] = {true, true};
         sockaddr_storage rtcpPeer{};
         socklen_t rtcpPeerSize = 0;
-        // Where the camera sends from: its address, and the RTP and RTCP
-        // ports of its SETUP answer (0: not given, any port of that address).
+        // Where the camera sends from: its address (its RTSP peer's, or the
+        // source its SETUP answer names), the RTP and RTCP ports of that
+        // answer (0: not given), and the ports its RTP and RTCP last came
+        // from (0: none yet). Cameras, and the NAT in front of them, send
+        // from other ports than they say, and change them.
         sockaddr_storage source{};
         uint16_t sourcePort[2] = {0, 0};
+        uint16_t learnedPort[2] = {0, 0};
+        // The medium's source (SSRC): from the answer's ssrc=, or the first
+        // RTP packet from the camera's address; a new one from the port its
+        // RTP comes from once the old one was silent kSourceSilenceMs (an
+        // encoder that restarted). When the source's RTP last came.
+        bool ssrcKnown = false;
+        uint32_t ssrc = 0;
+        long long ssrcSeenMs = 0;
     };
-    // Whether a datagram of a pair's sockets came from the camera; counts
-    // and notes one that did not.
-    bool FromCamera(const UdpPair& pair, const sockaddr_storage& from, socklen_t size);
+    // Whether datagram `data` (`size` bytes, -1: cut short) of channel
+    // `channel`'s socket came from the camera: from its address, and RTP of
+    // its source, or RTCP of its source or from a port it sends from. Learns
+    // the port; counts and notes one that is not the camera's.
+    bool FromCamera(int channel, const sockaddr_storage& from, socklen_t fromSize, const uint8_t* data, int size);
     int BindPair(UdpPair* pair, int* port);
     // Whether a packet of the connection is one to read: on a channel set
     // up, not empty; one that is not is counted (once, however often the
@@ -213,11 +236,14 @@ private:
     uint64_t videoGaps_ = 0;
     Skipped skipped_;
     std::string foreignSender_;
+    std::vector<std::string> sourceMoves_;  // see TakeSourceMoves
     std::vector<int> rtpChannels_;
     std::vector<SdpMedia> media_;
     std::string leftOut_;
     bool udp_ = false;
     std::vector<UdpPair> pairs_;  // channel 2i and 2i+1 are pairs_[i]
+    static constexpr long long kSourceSilenceMs = 2000;
+    long long batchMs_ = 0;  // when the last recvmmsg read
     // The datagrams of the last recvmmsg, handed out one per read.
     static constexpr int kBatch = 32;
     static constexpr int kDatagram = 8192;

@@ -811,9 +811,16 @@ private:
 
     // Packets the session passed over since the last call: told to the
     // callback by reason; a sender other than the camera is logged, a line
-    // a minute at most. Called within the demuxer's reads too: a callback
+    // a minute at most, and so is each port the camera's media moved to (a
+    // few lines a minute). Called within the demuxer's reads too: a callback
     // that throws is logged here.
     void Skipped(rtspfeed::InterleavedSession& session) {
+        for (const std::string& move : session.TakeSourceMoves()) {
+            uint64_t held = 0;
+            if (sourceMoves_.Allow(&held))
+                FEED_LOG(Info) << "Read: " << Logged() << ": the camera's " << move << ": followed"
+                               << utils::LogRepeats(held);
+        }
         std::string sender;
         const rtspfeed::InterleavedSession::Skipped s = session.TakeSkipped(&sender);
         if (!s.Any()) return;
@@ -838,7 +845,8 @@ private:
         if (foreignSenders_.Allow(&held))
             FEED_LOG(Warning) << "Read: " << Logged() << ": " << s.otherSender
                               << (s.otherSender == 1 ? " datagram" : " datagrams") << " from " << sender
-                              << ", not the camera, dropped" << utils::LogRepeats(held);
+                              << ", not the camera's (another address, or another source than its own), dropped"
+                              << utils::LogRepeats(held);
         params_.callback->RTSPOnForeignPackets(unsigned(std::min<uint64_t>(s.otherSender, UINT32_MAX)));
     }
 
@@ -878,6 +886,7 @@ private:
     utils::LogLimit oversized_;  // frames the camera sends larger than the buffer
     utils::LogLimit callbackFailures_;
     utils::LogLimit foreignSenders_;  // datagrams from others than the camera
+    utils::LogLimit sourceMoves_{60000, 12};  // the camera's ports that changed
     bool selfDelete_ = false;
     std::thread thread_;
 };

@@ -64,6 +64,23 @@ struct RtspServerOptions {
     // Seconds of the clip that every play sends at once before it goes on at
     // the clip's pace, RTP times unchanged: a camera's queue of old frames.
     double replayBurstSeconds = 0;
+    // Those seconds go out at this many times the clip's pace (0: at once).
+    double replayBurstPace = 0;
+    // Over UDP: the media go out from other ports than SETUP's answer names
+    // (undeclared), and from new ones every portEverySeconds (a camera
+    // behind a NAT, "udpPortChange"); within every injectEvery-th picture
+    // three datagrams that are not the camera's go to the video's RTP port
+    // ("udpInject", "packets": 3), injectMost times a play at most (0: no
+    // end): a packet of it with another SSRC from the camera's own port, the
+    // same from another port, and the packet as it was from 127.0.0.2. The video's SSRC changes at ssrcAfterSeconds of
+    // play (0: never), as an encoder that restarted.
+    struct ReplayUdp {
+        bool undeclared = false;
+        double portEverySeconds = 0;
+        int injectEvery = 0;
+        double ssrcAfterSeconds = 0;
+        int injectMost = 0;
+    } replayUdp;
     // A file that gets a line for each picture the replay sends: "<URL path>
     // <picture number in the clip> <CLOCK_MONOTONIC seconds>".
     std::string replaySendLog;
@@ -83,13 +100,14 @@ struct RtspServerOptions {
     // running on (the live client asks for no range); over UDP too.
     bool replayLoop = false;
     // How the camera's clock stamps the pictures' RTP times: running at
-    // `rate` times the clip's pace (0.9: 10 % slow), at random, or with every
+    // `rate` times the clip's pace (0.9: 10 % slow) until rightAfterSeconds, at random, or with every
     // picture but the key frames nonKeyOffsetSeconds off; the pictures still
     // go out at the clip's pace.
     struct ReplayClock {
         double rate = 1;
         bool random = false;
         double nonKeyOffsetSeconds = 0;
+        double rightAfterSeconds = 0;  // at the clip's pace again after this many seconds of it (0: never)
     } replayClock;
     // {after s of play, by s}: the camera's clock is set, its RTP times move
     // by that much from then on.

@@ -37,10 +37,11 @@
 // frames that come least late: the low of the delay from the frames' times
 // to their arrival. It falls to every frame that comes earlier and rises by
 // at most a third of the time frames have been coming since (a camera's
-// silence does not count), so the bunch a busy machine hands on, or a
-// camera's burst of frames it held back, leaves it where the frames before
-// them set it, while a camera's clock running up to 25 % slow or fast moves
-// it along. Over the first kSettleMs of frames the low settles (a new
+// silence does not count, nor the time frames are held at the bound ahead),
+// so the bunch a busy machine hands on, or a camera's burst of frames it
+// held back at whatever pace, leaves it where the frames before them set
+// it, while a camera's clock running up to 25 % slow or fast moves it
+// along. Over the first kSettleMs of frames the low settles (a new
 // session's first frames jitter), but no lower than kFarMs below the first
 // frame's delay; from then on, while it stays within kDriftMs of where it
 // settled, nothing is moved. Beyond that each frame is drawn towards it by
@@ -49,11 +50,19 @@
 // and leaves no hole (beyond kFarMs, a burst of old frames placed at its
 // first one's arrival or garbage times paced wrong, by as much as half an
 // interval). A clock further off than that outruns the drawing: once the
-// low strays more than kOffClockMs, or frames keep coming at the bound
-// ahead (above) for kSettleMs, the stream's frames are put on the server's
-// clock from then on (each at its arrival, as far before it as they came
-// when the timeline settled), and MeasuredRate says the rate of the
-// camera's clock against the server's since then.
+// low strays more than kOffClockMs, or frames at the bound ahead (above)
+// have kept gaining on the server's clock faster than a third for
+// kFastProofMs (longer than a burst of held-back frames takes), the
+// stream's frames are put on the server's clock (each at its arrival, as
+// far before it as they came when the timeline settled, reached at twice
+// the server's pace rather than in one step: a record keeps no hole).
+// Once the camera's rate measures right again (within kRightRate over
+// kRightProofMs), its own clock places them again, from where they are.
+//
+// The rate is measured apart from all that, from the low of the delay of
+// the camera's own times in windows of kRateWindowMs (frames that come late
+// never lower it, so bursts and busy machines do not count): MeasuredRate
+// says it over the last windows of a session.
 //
 // A frame is shown at its decoding time plus its composition, which stays
 // within what a stream's reordering can need: 0 to kReorderIntervals frame
@@ -70,6 +79,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -137,8 +147,16 @@ public:
             const bool back = d < last_ - interval;
             const bool ahead = d - last_ > interval + tolerance && wallMs - d < lagFloor_ - tolerance;
             const int64_t silence = monoMs - lastMono_;
+            Measure(sourceMs, monoMs, back || ahead || silence > kSilenceMs);
+            if (serverClock_ && RateOver(kRightProofMs / kRateWindowMs, kRightRate, 1)) {
+                // Its clock runs right again: it places the frames from here on.
+                serverClock_ = false;
+                lagFloor_ = wallMs - d;
+            }
             if (serverClock_) {
-                d = std::max(last_ + 1, wallMs - lagTarget_);
+                // Towards its arrival at twice the server's pace, not at once.
+                const int64_t elapsed = std::max<int64_t>(1, silence);
+                d = std::max(last_ + 1, std::min(wallMs - lagTarget_, last_ + elapsed + std::max(elapsed, interval)));
                 offset_ = d - sourceMs;
                 fixed |= kServerClock;
             } else if (back || ahead) {
@@ -192,12 +210,7 @@ public:
                 }
                 // Drawn as fast as it may, it still strays: from the next
                 // frame on the server's clock places them.
-                if (std::llabs(drift) > kOffClockMs) OnServerClock(sourceMs, monoMs);
-            }
-            if (active_ >= kSettleMs && !settled_) {
-                settled_ = true;
-                settledSource_ = sourceMs;
-                settledMono_ = monoMs;
+                if (std::llabs(drift) > kOffClockMs) serverClock_ = true;
             }
             // Packed frames begin where no frame before them is shown: their
             // compositions are packed, those of the frames before are not.
@@ -206,12 +219,10 @@ public:
                 d = std::max(std::max(last_ + 1, bound), unpackedShown_ + 1);
                 offset_ = d - sourceMs;
                 fixed |= kAhead;
-                // A burst comes at once; frames that keep coming at their
-                // pace at the bound are a clock too fast to follow.
-                aheadComing_ += coming;
-                if (aheadComing_ > kSettleMs) OnServerClock(sourceMs, monoMs);
-            } else {
-                aheadComing_ = 0;
+                // A burst of held-back frames ends, however fast it comes;
+                // frames that keep gaining on the server's clock are a
+                // clock too fast to follow.
+                if (!serverClock_ && RateOver(kFastProofMs / kRateWindowMs, kFastRate, 2)) serverClock_ = true;
             }
         }
         clockOffset_ = clockOffset;
@@ -234,7 +245,7 @@ public:
         // The low of the delay: the lowest seen, rising a third of the time
         // frames came since. Frames held at the bound ahead teach it nothing:
         // it is the camera's burst, not its clock.
-        lagFloor_ = (fixed & kAhead) ? lagFloor_ + rise3_ / 3 : std::min(wallMs - d, lagFloor_ + rise3_ / 3);
+        if (!(fixed & kAhead)) lagFloor_ = std::min(wallMs - d, lagFloor_ + rise3_ / 3);
         rise3_ %= 3;
         last_ = d;
         lastMono_ = monoMs;
@@ -252,9 +263,14 @@ public:
         return std::min(kLongestIntervalMs, std::max(kShortestIntervalMs, interval16_ / 16));
     }
     int64_t MaxCompositionMs() const { return std::max(kMinReorderMs, kReorderIntervals * IntervalMs()); }
-    // Once the camera's clock was found too far off (kServerClock): its rate
-    // against the server's clock since the timeline settled (0.7: 30 % slow).
-    double MeasuredRate() const { return rate_; }
+    // The rate of the camera's clock against the server's (0.7: 30 % slow)
+    // over the last kRateWindows windows of frames of this session; 1 before
+    // two windows were measured.
+    double MeasuredRate() const {
+        if (windows_ < 2) return 1;
+        const int n = std::min(windows_, kRateWindows) - 1;
+        return Rate(Window(windows_ - 1 - n), Window(windows_ - 1));
+    }
 
 private:
     static constexpr int64_t kShortestIntervalMs = 5;
@@ -266,6 +282,54 @@ private:
     // two frame intervals when that is more.
     static constexpr int64_t kShortestCountedMs = 100;
     static constexpr int64_t kFarOffMs = int64_t(1) << 60;
+    // The rate's windows (ms of the monotonic clock) and how many are kept.
+    static constexpr int64_t kRateWindowMs = 2000;
+    static constexpr int kRateWindows = 32;
+    // Faster than this for this long (ms) at the bound ahead: no burst.
+    static constexpr double kFastRate = 4.0 / 3;
+    static constexpr int64_t kFastProofMs = 40000;
+    // Within this of the server's rate for this long (ms): a clock right again.
+    static constexpr double kRightRate = 0.05;
+    static constexpr int64_t kRightProofMs = 10000;
+    static_assert(kFastProofMs / kRateWindowMs < kRateWindows && kRightProofMs / kRateWindowMs < kRateWindows,
+                  "the windows a rate is told over are kept");
+
+    struct RateWindow {
+        int64_t lag = 0;   // the lowest delay of the window: arrival less the camera's time
+        int64_t mono = 0;  // when that frame came
+    };
+    const RateWindow& Window(int k) const { return rateWindows_[k % kRateWindows]; }
+    static double Rate(const RateWindow& from, const RateWindow& to) {
+        if (to.mono <= from.mono) return 1;
+        return 1 - double(to.lag - from.lag) / double(to.mono - from.mono);
+    }
+    // The frame into the rate's windows; `restart`: the camera's times
+    // jumped or it was silent, the measure starts over.
+    void Measure(int64_t sourceMs, int64_t monoMs, bool restart) {
+        const int64_t lag = monoMs - sourceMs;
+        if (restart || windowStart_ == INT64_MIN) {
+            windows_ = 0;
+        } else if (monoMs - windowStart_ < kRateWindowMs) {
+            if (lag < window_.lag) window_ = RateWindow{lag, monoMs};
+            return;
+        } else {
+            rateWindows_[windows_ % kRateWindows] = window_;
+            ++windows_;
+        }
+        windowStart_ = monoMs;
+        window_ = RateWindow{lag, monoMs};
+    }
+    // Whether the rate over the last `span` windows, and over the last
+    // `recent` of them, lies beyond `limit` (above 1: faster than it), or
+    // within it of 1 (below 1).
+    bool RateOver(int64_t span, double limit, int recent) const {
+        if (windows_ <= span || windows_ <= recent) return false;
+        const RateWindow& last = Window(windows_ - 1);
+        const double overSpan = Rate(Window(windows_ - 1 - int(span)), last);
+        const double lately = Rate(Window(windows_ - 1 - recent), last);
+        if (limit < 1) return std::abs(overSpan - 1) <= limit && std::abs(lately - 1) <= limit;
+        return overSpan > limit && lately > limit;
+    }
 
     void Start(int64_t time, int64_t sourceMs, int64_t wallMs, int64_t monoMs) {
         const int64_t interval16 = interval16_;
@@ -275,11 +339,7 @@ private:
         offset_ = time - sourceMs;
         lagFloor_ = lagTarget_ = lagStart_ = wallMs - time;
         lastMono_ = monoMs;
-    }
-
-    void OnServerClock(int64_t sourceMs, int64_t monoMs) {
-        serverClock_ = true;
-        rate_ = settled_ && monoMs > settledMono_ ? double(sourceMs - settledSource_) / double(monoMs - settledMono_) : 1;
+        Measure(sourceMs, monoMs, true);
     }
 
     bool ShownBefore(int64_t shown) const {
@@ -309,13 +369,12 @@ private:
     int64_t lastMono_ = 0;        // the monotonic clock at the last frame
     int64_t clockOffset_ = 0;     // wall less monotonic clock at the last frame
     int64_t interval16_ = 40 * 16;  // 25 frames a second until measured
-    bool settled_ = false;        // the low settled: settledSource_ and settledMono_ hold the frame then
-    int64_t settledSource_ = 0;
-    int64_t settledMono_ = 0;
     bool serverClock_ = false;    // the camera's clock is too far off: frames go at their arrival
-    int64_t aheadComing_ = 0;     // ms frames came in a row held at the bound ahead
     int64_t unpackedShown_ = INT64_MIN;  // the latest presentation time of a frame not packed
-    double rate_ = 1;
+    RateWindow rateWindows_[kRateWindows];  // the last windows measured
+    int windows_ = 0;                    // windows measured since the measure started
+    RateWindow window_;                  // the one being measured
+    int64_t windowStart_ = INT64_MIN;    // when it began
     int64_t shown_[kShownKept];  // the last frames' presentation times
     int shownAt_ = 0;
 };

@@ -88,7 +88,7 @@ private:
     int64_t rateFrameTime_ = 0;
     bool rateDropping_ = false;
     DecodingTimeline timeline_;  // the video source's thread only
-    bool serverClockLogged_ = false;  // the camera's clock was said to be too far off (the same thread)
+    bool serverClockLogged_ = false;  // the frames are on the server's clock, and the log said so (the same thread)
     uint64_t saidLimit_ = 0;          // the buffer's byte limit last said (the same thread)
     // The last audio frame's time, and the wall less monotonic clock then
     // (the audio source's thread only).

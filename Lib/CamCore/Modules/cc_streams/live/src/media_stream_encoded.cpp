@@ -136,9 +136,14 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
     // The time shift places the timeline; the camera's own times space it,
     // or where it gives none the time shift's stand-in for them.
     int64_t localTime = videoTimeShift_.FrameToLocalTime(frameTime, now);
-    if (const unsigned fixed = timeline_.Apply(&localTime, &composition, frameTime > 0 ? frameTime : localTime, now,
-                                               utils::GetMonotonicTimeInMs()))
-        CountCorrections(fixed);
+    const unsigned fixed = timeline_.Apply(&localTime, &composition, frameTime > 0 ? frameTime : localTime, now,
+                                           utils::GetMonotonicTimeInMs());
+    if (serverClockLogged_ && !(fixed & DecodingTimeline::kServerClock)) {
+        serverClockLogged_ = false;
+        MSE_LOG(Info) << "WriteVideoFrame: the camera's clock runs right again: its own clock places its frames "
+                         "from now on";
+    }
+    if (fixed) CountCorrections(fixed);
     if (!encodedStream_->WriteVideoFrame(data, size, key, localTime, 0, composition, block)) {
         CountRefused(size);
         return false;
@@ -186,7 +191,7 @@ void MediaStreamEncoded::CountCorrections(unsigned fixed) {
             const double rate = timeline_.MeasuredRate();
             MSE_LOG(Warning) << "CountCorrectedFrames: the camera's clock runs at " << int(rate * 100 + 0.5)
                              << " % of the server's, further off than can be followed: its frames are put on "
-                                "the server's clock from now on";
+                                "the server's clock until it runs right again";
         }
         CountCorrectedFrames(1, "the camera's clock runs too slow or fast to follow, its frames are put on the "
                                 "server's clock");

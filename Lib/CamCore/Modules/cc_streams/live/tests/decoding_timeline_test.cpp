@@ -224,38 +224,48 @@ TEST(DecodingTimeline, GivenABurstOfOldFramesPlacedAtTheFirstOnesArrival_ThenNoF
 }
 
 // A camera that reconnects and at each session hands on 15 s of frames it
-// held back at once, then says nothing until the server gives up on it (10
-// s) and connects again: each session's source maps its first frame onto
-// its arrival. Ten minutes of it, and one whose clock is 20 % slow: every
-// frame kept, in order, and the stream within kAheadMs of the server's
-// clock from each session's start to the last frame.
+// held back, as fast as the link takes them (400 times their pace) or at
+// two or four times it, then goes on live or says nothing until the server
+// gives up on it (10 s) and connects again: each session's source maps its
+// first frame onto its arrival. Ten minutes of it, and one whose clock is
+// 20 % slow: every frame kept, in order, the camera's clock in charge, and
+// the stream within kAheadMs of the server's clock from each session's
+// start to the last frame.
 TEST(DecodingTimeline, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheStreamStaysOnTheServersClock) {
     struct Case {
         const char* name;
-        int64_t burstMs;    // stream time each session hands on at once (0: none)
+        int64_t burstMs;    // stream time each session hands on at `pace` (0: none)
+        int64_t pace;       // how many times faster than their pace
+        int64_t liveMs;     // then live frames for this long
         int64_t silenceMs;  // then nothing for this long
         double rate;        // the camera's clock against the server's
     };
-    for (const Case& c : {Case{"bursts of 15 s at each session", 15000, 11000, 1},
-                          Case{"bursts of 30 s at each session", 30000, 11000, 1},
-                          Case{"clock 20 % slow", 0, 0, 0.8}, Case{"clock 25 % slow", 0, 0, 0.75},
-                          Case{"clock 25 % fast", 0, 0, 1.25}}) {
+    for (const Case& c : {Case{"bursts of 15 s at each session", 15000, 400, 0, 11000, 1},
+                          Case{"bursts of 30 s at each session", 30000, 400, 0, 11000, 1},
+                          Case{"bursts of 15 s at 400x, then live", 15000, 400, 30000, 5000, 1},
+                          Case{"bursts of 15 s at 4x, then live", 15000, 4, 30000, 5000, 1},
+                          Case{"bursts of 15 s at 2x, then live", 15000, 2, 30000, 5000, 1},
+                          Case{"clock 20 % slow", 0, 1, 0, 0, 0.8}, Case{"clock 25 % slow", 0, 1, 0, 0, 0.75},
+                          Case{"clock 25 % fast", 0, 1, 0, 0, 1.25}}) {
         SCOPED_TRACE(c.name);
         std::vector<CameraFrame> frames;
         int64_t wall = kWallAtStart, source = kWallAtStart, shift = 0;
         size_t sessions = 0;
         while (wall < kWallAtStart + 600000) {
             if (c.burstMs > 0) {
-                // A session: its frames at once (a millisecond apart at most),
-                // its source's mapping anew.
+                // A session: its held-back frames at `pace` (a millisecond
+                // apart at most), its source's mapping anew.
                 const size_t first = frames.size();
-                for (int64_t t = 0; t < c.burstMs; t += kInterval) {
-                    frames.push_back({source + t, BFrameComposition(frames.size()), wall + t / 400});
-                }
+                for (int64_t t = 0; t < c.burstMs; t += kInterval)
+                    frames.push_back({source + t, BFrameComposition(frames.size()), wall + t / c.pace});
                 frames[first].shifted = frames[first].arrival - frames[first].time - shift;
                 shift += frames[first].shifted;
                 source += c.burstMs;
-                wall += c.burstMs / 400 + c.silenceMs;
+                wall += c.burstMs / c.pace;
+                for (int64_t t = 0; t < c.liveMs; t += kInterval)
+                    frames.push_back({source + t, BFrameComposition(frames.size()), wall + t});
+                source += c.liveMs + c.silenceMs;
+                wall += c.liveMs + c.silenceMs;
                 ++sessions;
                 continue;
             }
@@ -276,6 +286,15 @@ TEST(DecodingTimeline, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheStream
             EXPECT_GE(sessions, 10u);
         } else {
             EXPECT_LE(std::llabs(kept.back().time - frames.back().arrival), 2000);
+        }
+        if (c.liveMs > 0) {
+            // Live frames are no further behind their arrival than the bound
+            // (nor ahead, above).
+            for (size_t i = 1; i < kept.size(); ++i) {
+                if (frames[i].arrival - frames[i - 1].arrival == kInterval) {
+                    ASSERT_GE(kept[i].time - frames[i].arrival, -DecodingTimeline::kAheadMs) << i;
+                }
+            }
         }
     }
 }
@@ -302,6 +321,36 @@ TEST(DecodingTimeline, GivenACameraClockFarOff_ThenItsFramesArePutOnTheServersCl
         EXPECT_NEAR(rate, timeline.MeasuredRate(), 0.05);
         EXPECT_LE(std::llabs(kept.back().time - arrivals.back()), 2000);
     }
+}
+
+// A clock 40 % slow for two minutes that then runs right: on the server's
+// clock at its measured rate, with no hole in the stream at the switch,
+// and back on the camera's own clock once it runs right, near the wall
+// clock from then on.
+TEST(DecodingTimeline, GivenACameraClockFarOffThatComesRight_ThenItGoesBackToItsOwnClockWithoutAHole) {
+    DecodingTimeline timeline;
+    std::vector<KeptFrame> kept;
+    std::vector<int64_t> arrivals;
+    double rateAtSwitch = 0;
+    int64_t source = kWallAtStart;
+    for (int64_t i = 0; i < 9000; ++i) {  // 6 minutes
+        const int64_t wall = kWallAtStart + i * kInterval;
+        source += i < 3000 ? kInterval * 6 / 10 : kInterval;
+        int64_t time = source;
+        int32_t composition = BFrameComposition(size_t(i));
+        const unsigned fixed = timeline.Apply(&time, &composition, source, wall, kMonoAtStart + i * kInterval);
+        if ((fixed & DecodingTimeline::kServerClock) && rateAtSwitch == 0) rateAtSwitch = timeline.MeasuredRate();
+        kept.push_back({time, composition, fixed});
+        arrivals.push_back(wall);
+    }
+    EXPECT_EQ(std::vector<std::string>(), Broken(kept));
+    EXPECT_NEAR(0.6, rateAtSwitch, 0.05);
+    for (size_t i = 1; i < kept.size(); ++i) ASSERT_LE(kept[i].time - kept[i - 1].time, 3 * kInterval) << i;
+    // Back on its own clock within half a minute of running right.
+    EXPECT_GT(CorrectedOf(std::vector<KeptFrame>(kept.begin() + 2000, kept.begin() + 3000), DecodingTimeline::kServerClock),
+              900u);
+    EXPECT_EQ(0u, CorrectedOf(std::vector<KeptFrame>(kept.begin() + 3750, kept.end()), ~0u));
+    for (size_t i = 3000; i < kept.size(); ++i) ASSERT_LE(std::llabs(kept[i].time - arrivals[i]), 2000) << i;
 }
 
 TEST(DecodingTimeline, GivenACameraWhoseClockStepsOrJumps_ThenTheTimelineGoesOnAtItsPace) {
