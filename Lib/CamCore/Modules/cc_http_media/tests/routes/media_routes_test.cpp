@@ -1137,8 +1137,11 @@ void PutLe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
 // at its start time.
 class ReplayPlayer : public ArchivePlayer {
 public:
-    ReplayPlayer(std::shared_ptr<const std::vector<flvtest::Packet>> p, std::vector<ArchiveRecord> records)
-        : packets_(std::move(p)), records_(std::move(records)) {}
+    // endText: the record ends at once with that text, as a record that
+    // cannot be set up does.
+    ReplayPlayer(std::shared_ptr<const std::vector<flvtest::Packet>> p, std::vector<ArchiveRecord> records,
+                 std::string endText = "")
+        : packets_(std::move(p)), records_(std::move(records)), endText_(std::move(endText)) {}
     ~ReplayPlayer() override { Stop(); }
     bool Play(const ArchivePlayParams& params, std::function<bool()> ready) override {
         Stop();
@@ -1155,6 +1158,14 @@ public:
         }
         const int64_t shift = record->startTime - packets_->front().ptsMs;
         thread_ = std::thread([this, ready, shift] {
+            if (!endText_.empty()) {
+                std::vector<uint8_t> end;
+                PutLe(end, 0, 4);
+                end.insert(end.end(), endText_.begin(), endText_.end());
+                end.push_back(0);
+                Offer(35, std::move(end), ready);
+                return;
+            }
             size_t i = 0;
             for (const flvtest::Packet& p : *packets_) {
                 std::vector<uint8_t> f;
@@ -1235,6 +1246,7 @@ private:
 
     std::shared_ptr<const std::vector<flvtest::Packet>> packets_;
     std::vector<ArchiveRecord> records_;
+    const std::string endText_;
     std::thread thread_;
     std::mutex m_;
     std::condition_variable cv_;
@@ -1321,6 +1333,41 @@ TEST(MediaRoutes, GivenRecordsInTheArchive_WhenPlayedAsFlv_ThenOneContinuousStre
     for (auto& c : cases) {
         SCOPED_TRACE(c.target);
         Curl r = Fetch(url(c.target));
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.body, c.body);
+    }
+}
+
+// A record whose playback ends before its first frame with an archive
+// error (its outputs cannot be made, it cannot be read) answers an error
+// that names the cause, never an empty success.
+TEST(MediaRoutes, GivenARecordThePlayerCannotSetUp_WhenPlayedAsFlv_ThenTheAnswerNamesTheCause) {
+    const Stream stream = H264Aac();
+    const int64_t t0 = 1700000000000LL;
+    const std::vector<ArchiveRecord> records = {{320, 240, t0, t0 + 60000, 1, 1}};
+    struct {
+        const char* end;
+        int code;
+        std::string body;
+    } cases[] = {
+        {"{\"reason\":\"codecInfo applying for video failed\",\"result\":\"record_info_err\"}\n", 500,
+         "record at 1700000000000 cannot be played: codecInfo applying for video failed"},
+        {"{\"reason\":\"\",\"result\":\"record_err\"}\n", 500, "record at 1700000000000 cannot be played: record_err"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        auto hooks = std::make_shared<MediaHooks>();
+        hooks->findRecordByTime = [records](const utils::StreamId&, int, int64_t, int64_t,
+                                            std::function<void(const std::vector<ArchiveRecord>&)> found,
+                                            std::function<void(int, const std::string&)>) {
+            return std::shared_ptr<ArchiveSearch>(std::make_shared<ThreadSearch>([found, records] { found(records); }));
+        };
+        const std::string end = c.end;
+        hooks->makeArchivePlayer = [stream, records, end] {
+            return std::unique_ptr<ArchivePlayer>(new ReplayPlayer(stream.packets, records, end));
+        };
+        HooksServer routes(hooks, "playback-failure-test");
+        Curl r = Fetch(routes.Url("/flv/archive?camera=1&startTime=" + std::to_string(t0)));
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.body, c.body);
     }
