@@ -237,6 +237,9 @@ struct Options {
     // while it has clients); -1: never. Not set: known from the start.
     boost::optional<int64_t> knownAfterHeldMs;
     int64_t streamWaitMs = 10000;
+    // The camera's stream is made this long after the server's start (a
+    // camera being added); -1: never.
+    int64_t streamAfterMs = 0;
     unsigned fps = 0;  // the camera's rate, as its stream measures it
     // Pictures the reader's conversion left out (one before each video
     // frame), counted as it reports them; null: none.
@@ -271,9 +274,14 @@ public:
             return !o.knownAfterHeldMs || (*o.knownAfterHeldMs >= 0 && since != 0 &&
                                            utils::GetMonotonicTimeInMs() - since >= *o.knownAfterHeldMs);
         };
+        const int64_t start = utils::GetMonotonicTimeInMs();
+        auto made = [o, start] {
+            return o.streamAfterMs >= 0 && utils::GetMonotonicTimeInMs() - start >= o.streamAfterMs;
+        };
         if (o.knownAfterHeldMs)
-            hooks->holdVideoStream = [o, heldSince](const utils::StreamId& camera, int quality) -> std::shared_ptr<void> {
-                if (camera.AsInt() != 1 || quality != 1)
+            hooks->holdVideoStream = [o, heldSince, made](const utils::StreamId& camera,
+                                                          int quality) -> std::shared_ptr<void> {
+                if (camera.AsInt() != 1 || quality != 1 || !made())
                     return nullptr;
                 ++*o.holdsTaken;
                 if (++*o.holds == 1)
@@ -281,9 +289,9 @@ public:
                 return std::shared_ptr<void>(o.holds.get(), [o](void*) { --*o.holds; });
             };
         hooks->streamWaitMs = o.streamWaitMs;
-        hooks->getVideoStream = [stream, known, o](const utils::StreamId& camera,
-                                                   int quality) -> boost::optional<LiveStreamInfo> {
-            if (camera.AsInt() != 1 || quality != 1)
+        hooks->getVideoStream = [stream, known, o, made](const utils::StreamId& camera,
+                                                         int quality) -> boost::optional<LiveStreamInfo> {
+            if (camera.AsInt() != 1 || quality != 1 || !made())
                 return boost::none;
             LiveStreamInfo info;
             info.camera = camera;
@@ -422,7 +430,9 @@ TEST(MediaRoutes, GivenALiveCamera_WhenFfmpegReadsFlvLive_ThenItDecodesH264AndAa
 }
 
 TEST(MediaRoutes, GivenBadLiveRequests_ThenStatusesFollowTheArguments) {
-    MediaServer server(With(H264Aac()));
+    Options o = With(H264Aac());
+    o.streamWaitMs = 300;  // for a camera without a stream
+    MediaServer server(o);
     struct {
         const char* target;
         int code;
@@ -431,7 +441,7 @@ TEST(MediaRoutes, GivenBadLiveRequests_ThenStatusesFollowTheArguments) {
         {"/flv/live", 400, "'camera' argument not specified."},
         {"/flv/live?camera=abc", 400, "Invalid value for argument 'camera'."},
         {"/flv/live?Camera=1", 400, "'camera' argument not specified."},
-        {"/flv/live?camera=7", 500, "An unexpected error occurred."},
+        {"/flv/live?camera=7", 404, "camera 7 not found"},
         {"/flv/live?camera=1&x1=20&x2=10", 400, "Incorrect rectangle: 20, 0, 10"},
         {"/flv/live?camera=1&x1=101", 400, "Incorrect percent value: 101, 0, 100"},
         {"/flv/live?camera=1&x1=-5", 400, "Incorrect percent value: -5, 0, 100"},
@@ -571,6 +581,37 @@ TEST(MediaRoutes, GivenACameraBeforeItsFirstFrame_ThenLiveAndPreviewWaitForIt) {
             // The holds go with the requests.
             EXPECT_TRUE(kvtest::WaitUntil([&] { return o.holds->load() == 0; }));
         }
+    }
+}
+
+// A view asked for while its camera is being added, before the camera has
+// a stream: it waits for the stream as for a first frame, and a camera
+// whose stream never comes is not there.
+TEST(MediaRoutes, GivenACameraWhoseStreamIsNotMadeYet_ThenTheLiveViewWaitsForIt) {
+    struct {
+        const char* name;
+        int64_t streamAfterMs;
+        int code;
+        const char* body;
+    } cases[] = {
+        {"the stream is made within the wait", 300, 200, nullptr},
+        {"the stream never comes", -1, 404, "camera 1 not found"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options o = With(H264Aac());
+        o.streamAfterMs = c.streamAfterMs;
+        o.knownAfterHeldMs = 100;  // its source starts once the new stream is held
+        o.streamWaitMs = 2000;
+        MediaServer server(o);
+        Curl r = Fetch(server.Url("/flv/live?camera=1&duration=1"));
+        EXPECT_EQ(r.code, c.code);
+        if (c.body) {
+            EXPECT_EQ(r.body, c.body);
+            continue;
+        }
+        EXPECT_GT(o.holdsTaken->load(), 0);
+        EXPECT_GT(PicturesOf(r.body), 0u);
     }
 }
 
