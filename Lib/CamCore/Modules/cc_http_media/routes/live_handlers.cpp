@@ -195,6 +195,13 @@ bool LiveBase::StreamPending(const utils::StreamId& camera, int quality, bool aw
 void LiveBase::HoldStreams(const utils::StreamId& camera, int quality) {
     if (!hooks->holdVideoStream)
         return;
+    if (hooks->getVideoStream && !hooks->getVideoStream(camera, 1)) {
+        // Holds of streams that went (a camera made anew) hold nothing.
+        std::vector<std::shared_ptr<void>> gone;
+        std::lock_guard<std::mutex> l(timerMutex_);
+        streamHolds_.swap(gone);
+        return;
+    }
     {
         std::lock_guard<std::mutex> l(timerMutex_);
         if (!streamHolds_.empty())

@@ -238,8 +238,10 @@ struct Options {
     boost::optional<int64_t> knownAfterHeldMs;
     int64_t streamWaitMs = 10000;
     // The camera's stream is made this long after the server's start (a
-    // camera being added); -1: never.
+    // camera being added); -1: never. With streamGoneFromMs it is there
+    // first and goes at that time until then (a camera made anew).
     int64_t streamAfterMs = 0;
+    int64_t streamGoneFromMs = -1;
     unsigned fps = 0;  // the camera's rate, as its stream measures it
     // Pictures the reader's conversion left out (one before each video
     // frame), counted as it reports them; null: none.
@@ -276,7 +278,8 @@ public:
         };
         const int64_t start = utils::GetMonotonicTimeInMs();
         auto made = [o, start] {
-            return o.streamAfterMs >= 0 && utils::GetMonotonicTimeInMs() - start >= o.streamAfterMs;
+            const int64_t t = utils::GetMonotonicTimeInMs() - start;
+            return (o.streamGoneFromMs >= 0 && t < o.streamGoneFromMs) || (o.streamAfterMs >= 0 && t >= o.streamAfterMs);
         };
         if (o.knownAfterHeldMs)
             hooks->holdVideoStream = [o, heldSince, made](const utils::StreamId& camera,
@@ -585,24 +588,26 @@ TEST(MediaRoutes, GivenACameraBeforeItsFirstFrame_ThenLiveAndPreviewWaitForIt) {
 }
 
 // A view asked for while its camera is being added, before the camera has
-// a stream: it waits for the stream as for a first frame, and a camera
-// whose stream never comes is not there.
+// a stream, or while its stream is made anew: it waits for the stream as
+// for a first frame, and a camera whose stream never comes is not there.
 TEST(MediaRoutes, GivenACameraWhoseStreamIsNotMadeYet_ThenTheLiveViewWaitsForIt) {
     struct {
         const char* name;
-        int64_t streamAfterMs;
+        int64_t streamGoneFromMs, streamAfterMs, knownAfterHeldMs, streamWaitMs;
         int code;
         const char* body;
     } cases[] = {
-        {"the stream is made within the wait", 300, 200, nullptr},
-        {"the stream never comes", -1, 404, "camera 1 not found"},
+        {"the stream is made within the wait", -1, 300, 100, 3000, 200, nullptr},
+        {"the stream goes while the view waits and comes back", 400, 800, 1000, 3000, 200, nullptr},
+        {"the stream never comes", -1, -1, 100, 500, 404, "camera 1 not found"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         Options o = With(H264Aac());
+        o.streamGoneFromMs = c.streamGoneFromMs;
         o.streamAfterMs = c.streamAfterMs;
-        o.knownAfterHeldMs = 100;  // its source starts once the new stream is held
-        o.streamWaitMs = 2000;
+        o.knownAfterHeldMs = c.knownAfterHeldMs;  // its source starts once the stream is held
+        o.streamWaitMs = c.streamWaitMs;
         MediaServer server(o);
         Curl r = Fetch(server.Url("/flv/live?camera=1&duration=1"));
         EXPECT_EQ(r.code, c.code);
