@@ -158,7 +158,10 @@ public:
     void Post(std::function<void()> run) {
         std::lock_guard<std::mutex> l(lock_);
         ready_.push_back(std::move(run));
-        if (idle_ == 0 && threads_ < kThreads) {
+        // An idle thread that was woken counts as idle until it has taken
+        // its step: only steps beyond the idle threads need a new one, or a
+        // burst posted before the woken threads run waits with no thread.
+        if (ready_.size() > size_t(idle_) && threads_ < kThreads) {
             try {
                 std::thread([this] { Work(); }).detach();
                 ++threads_;

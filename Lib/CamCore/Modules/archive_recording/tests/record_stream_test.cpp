@@ -346,4 +346,43 @@ TEST_F(RecordStreamTest, GivenManyRecordsWhoseStepsAreHeld_ThenAtMost16ThreadsRu
     EXPECT_EQ(cap, most.load());
 }
 
+// Pool threads that went idle after earlier steps, and a burst of starts
+// that comes before the woken ones have taken their steps: every held step
+// still gets a thread, up to 16, instead of waiting behind threads that
+// were counted idle twice.
+TEST_F(RecordStreamTest, GivenIdlePoolThreads_WhenRecordsStartInABurst_ThenEveryHeldStepGetsAThread) {
+    const int warm = 8, cap = 16;
+    std::atomic<int> inside{0}, passed{0};
+    std::atomic<bool> second{false};
+    kvtest::Latch warmRelease, release;
+    SetRecordStreamTimingForTests([&](uint32_t) {
+        ++inside;
+        (second ? release : warmRelease).Wait(std::chrono::seconds(60));
+        --inside;
+        ++passed;
+        return int64_t(60000);
+    });
+    std::vector<std::unique_ptr<ArchiveRecordStream>> records;
+    ProbeGuard guardWarm{warmRelease};
+    ProbeGuard guard{release};
+    auto make = [&](int n, int first) {
+        for (int i = 0; i < n; ++i) {
+            Make(rt::Cam(first + i));  // no live stream: each start fails at once
+            records.push_back(std::move(stream));
+        }
+    };
+    make(warm, 200);
+    for (auto& r : records) r->Start(utils::BufferOffsetMs(0));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return inside.load() == warm; }));
+    warmRelease.Open();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return passed.load() == warm; }));  // their threads wait for work now
+
+    second = true;
+    make(cap, 300);
+    for (size_t i = warm; i < records.size(); ++i) records[i]->Start(utils::BufferOffsetMs(0));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return inside.load() == cap; })) << inside.load() << " steps got a thread";
+    release.Open();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return passed.load() == warm + cap; }));
+}
+
 }  // namespace

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
+
+#include <json/reader.h>
 
 #include <cc_http/request_query.h>
 #include <flv/codec_names.h>
@@ -76,6 +80,26 @@ private:
     const std::vector<uint8_t>& d_;
     size_t pos_;
 };
+
+// The end of a record's playback carries the archive's verdict as
+// {"reason": ..., "result": ...}: empty for an end reached ("eos", or no
+// text), otherwise the reason (the result's name when none is given).
+std::string EndError(const uint8_t* text, size_t size) {
+    const char* begin = reinterpret_cast<const char*>(text);
+    const std::string line(begin, strnlen(begin, size));
+    if (line.empty())
+        return std::string();
+    Json::Value v;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    if (!reader->parse(line.data(), line.data() + line.size(), &v, &errors) || !v.isObject())
+        return line.substr(0, line.find_last_not_of("\r\n") + 1);
+    const std::string result = v.get("result", "").isString() ? v.get("result", "").asString() : std::string();
+    if (result == "eos" || result == "ok")
+        return std::string();
+    const std::string reason = v.get("reason", "").isString() ? v.get("reason", "").asString() : std::string();
+    return reason.empty() ? (result.empty() ? std::string("unknown error") : result) : reason;
+}
 
 }  // namespace
 
@@ -165,8 +189,11 @@ bool ArchivePlayBase::ProcessArchiveNextFrame(uint32_t command, const std::vecto
     uint32_t marker;
     if (!r.Read(marker))
         return false;
-    if (marker == 0)
+    endError_.clear();
+    if (marker == 0) {
+        endError_ = EndError(payload.data() + offset + 4, payload.size() - offset - 4);
         return OnArchivePlayRecordEnd();
+    }
     ARCHIVE_VIDEO_FRAME f;
     if (!r.Read(f.value1) || !r.Read(f.value2) || !r.Read(f.videoTime) || !r.Read(f.key) || !r.Read(f.videoSize) ||
         !r.Bytes(f.videoSize, f.video))
@@ -590,6 +617,16 @@ bool ArchiveHandler::OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) {
 
 bool ArchiveHandler::OnArchivePlayRecordEnd() {
     NAMED_LOG(Debug, "OnArchivePlayRecordEnd") << "Record ended: " << currentRecord_;
+    if (!PlayEndError().empty()) {
+        const std::string at = std::to_string(records_[currentRecord_].startTime);
+        // Nothing sent yet: the answer says why instead of an empty success.
+        if (headersPending_) {
+            Fail("OnArchivePlayRecordEnd", "record at " + at + " failed: " + PlayEndError(), 500,
+                 "record at " + at + " cannot be played: " + PlayEndError());
+            return false;
+        }
+        NAMED_LOG(Warning, "OnArchivePlayRecordEnd") << "record at " << at << " stopped: " << PlayEndError();
+    }
     ++currentRecord_;
     if (!PlayNextRecord()) {
         SendFinalChunk();

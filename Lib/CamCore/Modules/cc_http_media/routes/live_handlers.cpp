@@ -177,12 +177,12 @@ int LiveBase::ChosenQuality(const utils::StreamId& camera, int quality) const {
     return hooks->getVideoStream(camera, other) ? other : 1;
 }
 
-bool LiveBase::StreamPending(const utils::StreamId& camera, int quality) const {
+bool LiveBase::StreamPending(const utils::StreamId& camera, int quality, bool awaitMissing) const {
     if (!hooks->getVideoStream)
         return false;
     const auto high = hooks->getVideoStream(camera, 1);
     if (!high)
-        return false;  // no such camera: nothing is coming
+        return awaitMissing;
     if (!Known(high))
         return true;
     const int chosen = ChosenQuality(camera, quality);
@@ -192,22 +192,39 @@ bool LiveBase::StreamPending(const utils::StreamId& camera, int quality) const {
     return stream && !Known(stream);
 }
 
-void LiveBase::WaitForStream(const utils::StreamId& camera, int quality) {
-    if (hooks->holdVideoStream) {
-        // A stream without clients has no running source: these start it.
-        std::vector<std::shared_ptr<void>> holds;
-        if (auto h = hooks->holdVideoStream(camera, 1))
-            holds.push_back(std::move(h));
-        const int chosen = ChosenQuality(camera, quality);
-        if (chosen != 1)
-            if (auto h = hooks->holdVideoStream(camera, chosen))
-                holds.push_back(std::move(h));
+void LiveBase::HoldStreams(const utils::StreamId& camera, int quality) {
+    if (!hooks->holdVideoStream)
+        return;
+    if (hooks->getVideoStream && !hooks->getVideoStream(camera, 1)) {
+        // Holds of streams that went (a camera made anew) hold nothing.
+        std::vector<std::shared_ptr<void>> gone;
         std::lock_guard<std::mutex> l(timerMutex_);
-        streamHolds_.swap(holds);
+        streamHolds_.swap(gone);
+        return;
     }
+    {
+        std::lock_guard<std::mutex> l(timerMutex_);
+        if (!streamHolds_.empty())
+            return;
+    }
+    // A stream without clients has no running source: these start it.
+    std::vector<std::shared_ptr<void>> holds;
+    if (auto h = hooks->holdVideoStream(camera, 1))
+        holds.push_back(std::move(h));
+    const int chosen = ChosenQuality(camera, quality);
+    if (chosen != 1)
+        if (auto h = hooks->holdVideoStream(camera, chosen))
+            holds.push_back(std::move(h));
+    std::lock_guard<std::mutex> l(timerMutex_);
+    streamHolds_.swap(holds);
+}
+
+void LiveBase::WaitForStream(const utils::StreamId& camera, int quality, bool awaitMissing) {
+    HoldStreams(camera, quality);
     const int64_t due = utils::GetMonotonicTimeInMs() + std::max<int64_t>(hooks->streamWaitMs, 0);
     std::weak_ptr<RequestHandler> weak = weak_from_this();
-    auto timer = utils::StartAsyncTimer(kStreamPollMs, kStreamPollMs, [weak, camera, quality, due](unsigned*) {
+    auto timer = utils::StartAsyncTimer(kStreamPollMs, kStreamPollMs, [weak, camera, quality, due,
+                                                                       awaitMissing](unsigned*) {
         std::shared_ptr<RequestHandler> self = weak.lock();
         if (!self)
             return false;
@@ -218,7 +235,9 @@ void LiveBase::WaitForStream(const utils::StreamId& camera, int quality) {
             again = !h->sendClosed_;  // else the session has let go
         }
         if (again) {
-            const bool pending = h->StreamPending(camera, quality);
+            // A camera being added has its streams made while the view waits.
+            h->HoldStreams(camera, quality);
+            const bool pending = h->StreamPending(camera, quality, awaitMissing);
             again = pending && utils::GetMonotonicTimeInMs() < due;
             if (!again)
                 h->OnStreamWaitEnded(!pending);
@@ -337,17 +356,35 @@ void LiveHandler::Serve() {
     // of codecs needs it, so the request waits for the first frame.
     const utils::StreamId camera = utils::StreamId::FromInt(request_.stream);
     const int streamQuality = int(RequestStreamQuality(request_.quality));
-    if (StreamPending(camera, streamQuality)) {
+    // So is a camera whose stream is still being made (just added).
+    if (StreamPending(camera, streamQuality, true)) {
         SCOPED_LOG(Info, "HandleRequest") << "camera " << cameraText_ << " has delivered no frame yet; waiting up to "
                                           << hooks->streamWaitMs << " ms";
-        WaitForStream(camera, streamQuality);
+        WaitForStream(camera, streamQuality, true);
         return;
     }
-    if (!RequestLiveVideo())
+    if (!RequestLiveVideo()) {
+        if (!CameraHasStream())
+            throw http_backend::HttpException(http::status::not_found, "camera " + cameraText_ + " not found");
         throw std::runtime_error("Failed to start live streaming");
+    }
+}
+
+bool LiveHandler::CameraHasStream() const {
+    return !hooks->getVideoStream || hooks->getVideoStream(utils::StreamId::FromInt(request_.stream), 1);
 }
 
 void LiveHandler::OnStreamWaitEnded(bool known) {
+    // The camera's stream never came, or went while the view waited.
+    if (!CameraHasStream()) {
+        auto guard = LockSession();
+        if (!guard)
+            return;
+        SCOPED_LOG(Warning, "OnStreamWaitEnded") << "camera " << cameraText_ << " has no stream after "
+                                                 << hooks->streamWaitMs << " ms";
+        AnswerErrorLocked(http::status::not_found, "camera " + cameraText_ + " not found");
+        return;
+    }
     if (known) {
         try {
             if (RequestLiveVideo())

@@ -88,6 +88,9 @@ protected:
     // MarkPlaybackCancelled, and the player is cancelled.
     void CancelPlayback();
     bool PlaybackCancelled();
+    // In OnArchivePlayRecordEnd: why the player ended the record, empty when
+    // it came to its end (the end's text names the archive's error).
+    const std::string& PlayEndError() const { return endError_; }
 
     std::shared_ptr<const MediaHooks> hooks_;
 
@@ -97,6 +100,7 @@ private:
     std::unique_ptr<ArchivePlayer> player_;  // reset only by the destructor
     uint32_t command_ = 0;
     std::vector<uint8_t> payload_;
+    std::string endError_;
 };
 
 // Play parameters of one record: stream key and transcoding from the

@@ -91,13 +91,16 @@ protected:
     virtual void OnFirstFrameDeadline() = 0;
     // True when the camera has a stream at quality (the request's choice:
     // 1 high, 2 medium, 4 low, falling back as the live handler does) whose
-    // picture is not known yet: it has not delivered its first frame.
-    bool StreamPending(const utils::StreamId& camera, int quality) const;
-    // Holds that stream and the high one, and polls them on a timer thread
-    // until StreamPending is false or the hooks' stream wait has passed;
-    // then calls OnStreamWaitEnded on that thread, without the session
-    // guard. Nothing is called once the session has let go.
-    void WaitForStream(const utils::StreamId& camera, int quality);
+    // picture is not known yet: it has not delivered its first frame. With
+    // awaitMissing, also while the camera has no stream yet (it is being
+    // added).
+    bool StreamPending(const utils::StreamId& camera, int quality, bool awaitMissing = false) const;
+    // Holds that stream and the high one (as soon as they exist), and polls
+    // them on a timer thread until StreamPending is false or the hooks'
+    // stream wait has passed; then calls OnStreamWaitEnded on that thread,
+    // without the session guard. Nothing is called once the session has let
+    // go.
+    void WaitForStream(const utils::StreamId& camera, int quality, bool awaitMissing = false);
     virtual void OnStreamWaitEnded(bool known) = 0;
     void DisarmStreamWait();
     // The StreamQuality of the stream a request for quality gets.
@@ -111,6 +114,9 @@ protected:
 
 private:
     void DisarmTimer(boost::shared_ptr<utils::AsyncTimerCtl>& slot);
+    // Takes the holds of the streams a wait is for, unless taken (none while
+    // the camera has no stream yet).
+    void HoldStreams(const utils::StreamId& camera, int quality);
 
     std::mutex sessionMutex_;
     bool sessionAlive_ = true;
@@ -208,6 +214,8 @@ private:
     void DropQueue();
     void OnFirstFrameDeadline() override;
     void OnStreamWaitEnded(bool known) override;
+    // The camera has its high stream (every camera's first).
+    bool CameraHasStream() const;
     // Answers status with text unless an answer has begun (I/O or timer
     // thread, session guard held).
     void AnswerErrorLocked(boost::beast::http::status status, const std::string& text);

@@ -237,6 +237,11 @@ struct Options {
     // while it has clients); -1: never. Not set: known from the start.
     boost::optional<int64_t> knownAfterHeldMs;
     int64_t streamWaitMs = 10000;
+    // The camera's stream is made this long after the server's start (a
+    // camera being added); -1: never. With streamGoneFromMs it is there
+    // first and goes at that time until then (a camera made anew).
+    int64_t streamAfterMs = 0;
+    int64_t streamGoneFromMs = -1;
     unsigned fps = 0;  // the camera's rate, as its stream measures it
     // Pictures the reader's conversion left out (one before each video
     // frame), counted as it reports them; null: none.
@@ -271,9 +276,15 @@ public:
             return !o.knownAfterHeldMs || (*o.knownAfterHeldMs >= 0 && since != 0 &&
                                            utils::GetMonotonicTimeInMs() - since >= *o.knownAfterHeldMs);
         };
+        const int64_t start = utils::GetMonotonicTimeInMs();
+        auto made = [o, start] {
+            const int64_t t = utils::GetMonotonicTimeInMs() - start;
+            return (o.streamGoneFromMs >= 0 && t < o.streamGoneFromMs) || (o.streamAfterMs >= 0 && t >= o.streamAfterMs);
+        };
         if (o.knownAfterHeldMs)
-            hooks->holdVideoStream = [o, heldSince](const utils::StreamId& camera, int quality) -> std::shared_ptr<void> {
-                if (camera.AsInt() != 1 || quality != 1)
+            hooks->holdVideoStream = [o, heldSince, made](const utils::StreamId& camera,
+                                                          int quality) -> std::shared_ptr<void> {
+                if (camera.AsInt() != 1 || quality != 1 || !made())
                     return nullptr;
                 ++*o.holdsTaken;
                 if (++*o.holds == 1)
@@ -281,9 +292,9 @@ public:
                 return std::shared_ptr<void>(o.holds.get(), [o](void*) { --*o.holds; });
             };
         hooks->streamWaitMs = o.streamWaitMs;
-        hooks->getVideoStream = [stream, known, o](const utils::StreamId& camera,
-                                                   int quality) -> boost::optional<LiveStreamInfo> {
-            if (camera.AsInt() != 1 || quality != 1)
+        hooks->getVideoStream = [stream, known, o, made](const utils::StreamId& camera,
+                                                         int quality) -> boost::optional<LiveStreamInfo> {
+            if (camera.AsInt() != 1 || quality != 1 || !made())
                 return boost::none;
             LiveStreamInfo info;
             info.camera = camera;
@@ -422,7 +433,9 @@ TEST(MediaRoutes, GivenALiveCamera_WhenFfmpegReadsFlvLive_ThenItDecodesH264AndAa
 }
 
 TEST(MediaRoutes, GivenBadLiveRequests_ThenStatusesFollowTheArguments) {
-    MediaServer server(With(H264Aac()));
+    Options o = With(H264Aac());
+    o.streamWaitMs = 300;  // for a camera without a stream
+    MediaServer server(o);
     struct {
         const char* target;
         int code;
@@ -431,7 +444,7 @@ TEST(MediaRoutes, GivenBadLiveRequests_ThenStatusesFollowTheArguments) {
         {"/flv/live", 400, "'camera' argument not specified."},
         {"/flv/live?camera=abc", 400, "Invalid value for argument 'camera'."},
         {"/flv/live?Camera=1", 400, "'camera' argument not specified."},
-        {"/flv/live?camera=7", 500, "An unexpected error occurred."},
+        {"/flv/live?camera=7", 404, "camera 7 not found"},
         {"/flv/live?camera=1&x1=20&x2=10", 400, "Incorrect rectangle: 20, 0, 10"},
         {"/flv/live?camera=1&x1=101", 400, "Incorrect percent value: 101, 0, 100"},
         {"/flv/live?camera=1&x1=-5", 400, "Incorrect percent value: -5, 0, 100"},
@@ -571,6 +584,39 @@ TEST(MediaRoutes, GivenACameraBeforeItsFirstFrame_ThenLiveAndPreviewWaitForIt) {
             // The holds go with the requests.
             EXPECT_TRUE(kvtest::WaitUntil([&] { return o.holds->load() == 0; }));
         }
+    }
+}
+
+// A view asked for while its camera is being added, before the camera has
+// a stream, or while its stream is made anew: it waits for the stream as
+// for a first frame, and a camera whose stream never comes is not there.
+TEST(MediaRoutes, GivenACameraWhoseStreamIsNotMadeYet_ThenTheLiveViewWaitsForIt) {
+    struct {
+        const char* name;
+        int64_t streamGoneFromMs, streamAfterMs, knownAfterHeldMs, streamWaitMs;
+        int code;
+        const char* body;
+    } cases[] = {
+        {"the stream is made within the wait", -1, 300, 100, 3000, 200, nullptr},
+        {"the stream goes while the view waits and comes back", 400, 800, 1000, 3000, 200, nullptr},
+        {"the stream never comes", -1, -1, 100, 500, 404, "camera 1 not found"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options o = With(H264Aac());
+        o.streamGoneFromMs = c.streamGoneFromMs;
+        o.streamAfterMs = c.streamAfterMs;
+        o.knownAfterHeldMs = c.knownAfterHeldMs;  // its source starts once the stream is held
+        o.streamWaitMs = c.streamWaitMs;
+        MediaServer server(o);
+        Curl r = Fetch(server.Url("/flv/live?camera=1&duration=1"));
+        EXPECT_EQ(r.code, c.code);
+        if (c.body) {
+            EXPECT_EQ(r.body, c.body);
+            continue;
+        }
+        EXPECT_GT(o.holdsTaken->load(), 0);
+        EXPECT_GT(PicturesOf(r.body), 0u);
     }
 }
 
@@ -1137,8 +1183,11 @@ void PutLe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
 // at its start time.
 class ReplayPlayer : public ArchivePlayer {
 public:
-    ReplayPlayer(std::shared_ptr<const std::vector<flvtest::Packet>> p, std::vector<ArchiveRecord> records)
-        : packets_(std::move(p)), records_(std::move(records)) {}
+    // endText: the record ends at once with that text, as a record that
+    // cannot be set up does.
+    ReplayPlayer(std::shared_ptr<const std::vector<flvtest::Packet>> p, std::vector<ArchiveRecord> records,
+                 std::string endText = "")
+        : packets_(std::move(p)), records_(std::move(records)), endText_(std::move(endText)) {}
     ~ReplayPlayer() override { Stop(); }
     bool Play(const ArchivePlayParams& params, std::function<bool()> ready) override {
         Stop();
@@ -1155,6 +1204,14 @@ public:
         }
         const int64_t shift = record->startTime - packets_->front().ptsMs;
         thread_ = std::thread([this, ready, shift] {
+            if (!endText_.empty()) {
+                std::vector<uint8_t> end;
+                PutLe(end, 0, 4);
+                end.insert(end.end(), endText_.begin(), endText_.end());
+                end.push_back(0);
+                Offer(35, std::move(end), ready);
+                return;
+            }
             size_t i = 0;
             for (const flvtest::Packet& p : *packets_) {
                 std::vector<uint8_t> f;
@@ -1235,6 +1292,7 @@ private:
 
     std::shared_ptr<const std::vector<flvtest::Packet>> packets_;
     std::vector<ArchiveRecord> records_;
+    const std::string endText_;
     std::thread thread_;
     std::mutex m_;
     std::condition_variable cv_;
@@ -1321,6 +1379,41 @@ TEST(MediaRoutes, GivenRecordsInTheArchive_WhenPlayedAsFlv_ThenOneContinuousStre
     for (auto& c : cases) {
         SCOPED_TRACE(c.target);
         Curl r = Fetch(url(c.target));
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.body, c.body);
+    }
+}
+
+// A record whose playback ends before its first frame with an archive
+// error (its outputs cannot be made, it cannot be read) answers an error
+// that names the cause, never an empty success.
+TEST(MediaRoutes, GivenARecordThePlayerCannotSetUp_WhenPlayedAsFlv_ThenTheAnswerNamesTheCause) {
+    const Stream stream = H264Aac();
+    const int64_t t0 = 1700000000000LL;
+    const std::vector<ArchiveRecord> records = {{320, 240, t0, t0 + 60000, 1, 1}};
+    struct {
+        const char* end;
+        int code;
+        std::string body;
+    } cases[] = {
+        {"{\"reason\":\"codecInfo applying for video failed\",\"result\":\"record_info_err\"}\n", 500,
+         "record at 1700000000000 cannot be played: codecInfo applying for video failed"},
+        {"{\"reason\":\"\",\"result\":\"record_err\"}\n", 500, "record at 1700000000000 cannot be played: record_err"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        auto hooks = std::make_shared<MediaHooks>();
+        hooks->findRecordByTime = [records](const utils::StreamId&, int, int64_t, int64_t,
+                                            std::function<void(const std::vector<ArchiveRecord>&)> found,
+                                            std::function<void(int, const std::string&)>) {
+            return std::shared_ptr<ArchiveSearch>(std::make_shared<ThreadSearch>([found, records] { found(records); }));
+        };
+        const std::string end = c.end;
+        hooks->makeArchivePlayer = [stream, records, end] {
+            return std::unique_ptr<ArchivePlayer>(new ReplayPlayer(stream.packets, records, end));
+        };
+        HooksServer routes(hooks, "playback-failure-test");
+        Curl r = Fetch(routes.Url("/flv/archive?camera=1&startTime=" + std::to_string(t0)));
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.body, c.body);
     }
