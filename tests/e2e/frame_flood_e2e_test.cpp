@@ -75,7 +75,7 @@ TEST(FrameFlood, GivenAnMjpegCameraSendingTinyPicturesFlatOut_ThenMemoryStaysBou
         return uint64_t(0);
     };
     EXPECT_TRUE(kvtest::WaitUntil([&] { return dropped() > 0; }, seconds(10))) << server.Log();
-    EXPECT_NE(std::string::npos, server.Log().find("of the camera dropped: the camera sends more than"))
+    EXPECT_NE(std::string::npos, server.Log().find("of the camera dropped by its stream: the camera sends more than"))
         << server.Log();
 
     Json::Value remove(Json::objectValue);
