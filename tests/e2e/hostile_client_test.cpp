@@ -227,7 +227,7 @@ void HostileClient::MalformedCommands() {
         {"{}", "400"},
         {R"({"cmd": "device.channel.get"})", "400"},
         {R"({"cmd": "device.channel.get", "uid": 3})", "400"},
-        {R"({"cmd": "no.such.command", "uid": "w"})", "403"},
+        {R"({"cmd": "no.such.command", "uid": "w"})", "404"},
         {R"({"cmd": "device.archive.put", "uid": "w", "args": {"archives": [{"id": "a", "type": "sqlite",
             "path": "/tmp", "max_fragment_duration": "abc"}]}})", "400"},
         {R"({"cmd": "device.channel.get", "uid": "w"})", "200"},

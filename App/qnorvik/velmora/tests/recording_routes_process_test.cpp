@@ -215,9 +215,12 @@ TEST_F(RecordingRoutesTest, GivenACameraWithSound_ThenItsRecordingPlaysBackVideo
                  "stream=codec_type,codec_name,nb_read_packets", "-of", "csv=p=0", flv},
                 &streams);
     EXPECT_NE(std::string::npos, streams.find("h264,video,")) << streams;
-    const size_t audio = streams.find("pcm_alaw,audio,");
+    // The camera's G.711, recorded as it came, plays as MP3 by default, as
+    // browser players take it.
+    const std::string mp3 = "mp3,audio,";
+    const size_t audio = streams.find(mp3);
     ASSERT_NE(std::string::npos, audio) << streams;
-    EXPECT_GT(std::atoi(streams.c_str() + audio + 15), 10) << streams;
+    EXPECT_GT(std::atoi(streams.c_str() + audio + mp3.size()), 10) << streams;
     std::string errors;
     EXPECT_EQ(0, kvtest::Run({kvtest::FindProgram("ffmpeg"), "-v", "error", "-i", flv, "-f", "null", "-"}, &errors));
     EXPECT_EQ("", errors);
