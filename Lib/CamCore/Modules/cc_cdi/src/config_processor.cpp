@@ -189,6 +189,10 @@ void ConfigProcessor::SendError(const Json::Value& cmd, const MsgPtr& msg, int s
     SendResult(ResultRef(kErrorNone, &reply, false), msgBus_, msg);
 }
 
+bool ConfigProcessor::IsUnknownCamera(const Id& unit) const {
+    return IsCameraUnit(unit) && !indexes_.count(unit) && !(cameraCheck_ && cameraCheck_(unit));
+}
+
 bool ConfigProcessor::Accept(const Json::Value& cmd, const MsgPtr& msg) {
     const Json::Value& c = cmd["cmd"];
     const std::string name = c.isString() ? c.asString() : std::string();
@@ -232,7 +236,7 @@ void ConfigProcessor::AcceptConfigGet(const Json::Value& cmd, const MsgPtr& msg)
     auto it = indexes_.find(unit);
     const SettingIndexPtr index = it == indexes_.end() ? SettingIndexPtr() : it->second;
     const std::vector<CmdMetaPtr> cmds = index ? index->GetCmds() : std::vector<CmdMetaPtr>();
-    if (cmds.empty() && IsCameraUnit(unit)) {
+    if (cmds.empty() && IsUnknownCamera(unit)) {
         SendError(cmd, msg, 404, CmdName(cmd) + ": no camera " + unit.Str());
         return;
     }
@@ -256,7 +260,7 @@ void ConfigProcessor::AcceptConfigUpdate(const Json::Value& cmd, const MsgPtr& m
     const Json::Value& args = cmd["args"];
     for (const Json::Value& item : args.isObject() ? args["config"] : Json::Value::nullSingleton()) {
         const Id unit = ItemUnit(item);
-        if (IsCameraUnit(unit) && !indexes_.count(unit)) {
+        if (IsUnknownCamera(unit)) {
             SendError(cmd, msg, 404, CmdName(cmd) + ": no camera " + unit.Str());
             return;
         }
