@@ -284,6 +284,7 @@ void MediaStream::OnNewVideoFrame(int64_t frameTime, bool key) {
         sourceReconnecting_ = false;
         lastInputFrameTime_ = frameTime;
         SetUpdateFrameTime();
+        NoteFrameArrived();
         if (!GoOnline()) fpsCounter_.Update(frameTime);
     }
     if (key && faulty_.load(std::memory_order_relaxed)) SetSourceFault(std::string());
@@ -532,6 +533,39 @@ void MediaStream::SourceStopped() {
     utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
     sourceReconnecting_ = true;
     GoOffline();
+}
+
+void MediaStream::NoteFrameArrived() { lastFrameArrived_.store(NowMs()); }
+
+StreamHealth MediaStream::GetHealth() const {
+    StreamObservation seen;
+    seen.now = NowMs();
+    seen.lastFrame = lastFrameArrived_.load();
+    seen.turnedOff = IsStreamTurnedOff();
+    seen.forcedAsActive = forcedAsActive_;
+    seen.fault = GetSourceFault();
+    seen.lastFailure = LastSourceFailure();
+    return JudgeHealth(seen);
+}
+
+void MediaStream::FollowHealth() {
+    const int64_t last = lastFrameArrived_.load();
+    if (!forcedAsActive_ && last != 0 && NowMs() - last > kOnlineWindowMs) {
+        utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
+        // A frame that came meanwhile keeps it online.
+        if (NowMs() - lastFrameArrived_.load() > kOnlineWindowMs) GoOffline();
+    }
+    if (key_.preview) return;
+    const StreamHealth h = GetHealth();
+    {
+        std::lock_guard<std::mutex> l(failureLock_);
+        if (h.status == postedHealth_.status && h.cause == postedHealth_.cause) return;
+        postedHealth_ = h;
+    }
+    Json::Value data(Json::objectValue);
+    data["state"] = h.status;
+    data["cause"] = h.cause;
+    PostStreamInfoMsg("health", data);
 }
 
 void MediaStream::SourceFailed(int code, const std::string& message) {
