@@ -13,6 +13,7 @@
 #include <utils/json_persistent_storage.h>
 #include <utils/mbus/msgbus.h>
 #include <utils/time.h>
+#include <utils/url.h>
 
 #include "cc_streams/stream_format.h"
 #include "cc_streams/stream_services.h"
@@ -557,11 +558,22 @@ void MediaStream::FollowHealth() {
     }
     if (key_.preview) return;
     const StreamHealth h = GetHealth();
+    StreamHealth before;
     {
         std::lock_guard<std::mutex> l(failureLock_);
         if (h.status == postedHealth_.status && h.cause == postedHealth_.cause) return;
+        before = postedHealth_;
         postedHealth_ = h;
     }
+    // The journal gets a camera that was well going offline, and its return
+    // (a first connection is no news; the source's own failures are logged
+    // where they happen).
+    const bool connecting = before.status == "offline" && before.cause.empty();
+    if (h.status == "offline" && before.status != "offline")
+        ORV_LOG(stream, ::orvlog::Error) << "FollowHealth: camera \"" << GetStreamHumanName() << "\" ("
+                                         << utils::PrepareUrlForLogging(GetStreamURL()) << ") is offline: " << h.cause;
+    else if (before.status == "offline" && !connecting && h.status != "offline")
+        ORV_LOG(stream, ::orvlog::Info) << "FollowHealth: camera \"" << GetStreamHumanName() << "\" is online again";
     Json::Value data(Json::objectValue);
     data["state"] = h.status;
     data["cause"] = h.cause;

@@ -6,6 +6,7 @@
 #include <json/json.h>
 
 #include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
 
 #include "cc_streams/media_stream_encoded.h"
 #include "cc_streams/stream_allocator.h"
@@ -71,6 +72,7 @@ struct StreamHealthTest : ::testing::Test {
 
 TEST_F(StreamHealthTest, GivenFramesThatStop_ThenOfflineAfterTheWindowWithTheCause_AndOnlineWhenTheyReturn) {
     clock.Hold();
+    kvtest::LogCapture log({"stream"});
     auto s = Make();
     s->OnNewVideoFrame(1000, true);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return info.Count("orv.stream.conn.s#65536.q#h.on") == 1; }));
@@ -88,6 +90,8 @@ TEST_F(StreamHealthTest, GivenFramesThatStop_ThenOfflineAfterTheWindowWithTheCau
     ASSERT_TRUE(kvtest::WaitUntil([&] { return info.Count("orv.stream.conn.s#65536.q#h.off") == 1; }));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Published()["state"] == "offline"; })) << Published();
     EXPECT_EQ("no picture has arrived from the camera in the last 3 s", Published()["cause"].asString());
+    // The journal's line, once.
+    EXPECT_EQ(1u, log.Count("is offline: no picture has arrived from the camera in the last 3 s"));
 
     // The source's failure is the cause from then on, as every report gives it.
     s->SourceFailed(1, "connection refused");
@@ -101,4 +105,6 @@ TEST_F(StreamHealthTest, GivenFramesThatStop_ThenOfflineAfterTheWindowWithTheCau
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Published()["state"] == "online"; })) << Published();
     EXPECT_EQ("", Published()["cause"].asString());
     EXPECT_EQ(2u, info.Count("orv.stream.conn.s#65536.q#h.on"));
+    EXPECT_EQ(1u, log.Count("is online again"));
+    EXPECT_EQ(1u, log.Count("is offline"));  // a new cause while offline is no new line
 }
