@@ -48,6 +48,17 @@ struct Failing {
     const char* cause;
 };
 
+// The area of the device list of the program's main window, once its server
+// runs (*window: the main window); empty when either did not come.
+Rect RunningList(const Display& display, const Home& home, unsigned long* window) {
+    *window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
+    if (*window == 0 || !kvtest::WaitUntil([&] { return desktop_test::LogHas(home, "ChangeServerState to: 2"); },
+                                           std::chrono::seconds(90), std::chrono::milliseconds(100)))
+        return Rect{};
+    const Rect g = display.Geometry(*window);
+    return Rect{g.x, g.y + 90, g.width, 300};
+}
+
 }  // namespace
 
 class CameraFailuresUserTest : public QObject {
@@ -83,14 +94,11 @@ void CameraFailuresUserTest::camerasThatDoNotPlaySayWhy() {
         config["cameras"].append(desktop_test::CameraEntry(static_cast<int>(i) + 2, failing[i].name, failing[i].url));
     home.WriteConfig(config);
     kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
-    const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
-    QVERIFY2(window != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
-    const Rect g = display.Geometry(window);
-    const Rect treeArea{g.x, g.y + 90, g.width, 300};
+    unsigned long window = 0;
+    const Rect treeArea = RunningList(display, home, &window);
+    QVERIFY2(treeArea.width > 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
 
     // Each row within 10 s of the start.
-    QVERIFY(kvtest::WaitUntil([&] { return desktop_test::LogHas(home, "ChangeServerState to: 2"); },
-                              std::chrono::seconds(90), std::chrono::milliseconds(100)));
     std::string tree;
     const auto rowsSay = [&](const char* shot, bool marked) {
         tree = Letters(display.Ocr(display.Screenshot(shot), treeArea, std::string(shot) + "-tree"));
@@ -214,12 +222,9 @@ void CameraFailuresUserTest::cameraThatStopsSaysWhyAndPlaysAgain() {
     config["cameras"].append(desktop_test::CameraEntry(2, "Gate", url));
     home.WriteConfig(config);
     kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
-    const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
-    QVERIFY2(window != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
-    const Rect g = display.Geometry(window);
-    const Rect treeArea{g.x, g.y + 90, g.width, 300};
-    QVERIFY(kvtest::WaitUntil([&] { return desktop_test::LogHas(home, "ChangeServerState to: 2"); },
-                              std::chrono::seconds(90), std::chrono::milliseconds(100)));
+    unsigned long window = 0;
+    const Rect treeArea = RunningList(display, home, &window);
+    QVERIFY2(treeArea.width > 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
     QVERIFY(kvtest::WaitUntil([&] { return OnlineInStreamInfo(port, 2); }, std::chrono::seconds(30),
                               std::chrono::milliseconds(200)));
 
