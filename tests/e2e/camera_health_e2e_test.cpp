@@ -1,8 +1,8 @@
 // Faulty cameras as a user reads them: /streams/info, device.channel.get and
 // archive_status say the same state and the same cause within 5 s, for a
 // camera that refuses, one that asks for a password it is not given, one
-// whose key frames are over its limit, and a recording camera whose archive
-// folder is moved away.
+// whose key frames are over its limit, one that sends a picture that never
+// ends, and a recording camera whose archive folder is moved away. The settings of a camera that is not there: 404.
 #include <cstdio>
 
 #include <chrono>
@@ -83,6 +83,13 @@ TEST(CameraHealthE2E, GivenFaultyCameras_ThenStreamInfoChannelListAndArchiveStat
     bigOptions.replayLoop = true;
     bigOptions.replayFaults.keyFrameBytes = 3000000;
     kvtest::RtspServer big(bigOptions);
+    // One packet a second of a picture that never ends.
+    kvtest::RtspServerOptions endlessOptions = bigOptions;
+    endlessOptions.replayFaults.keyFrameBytes = 0;
+    endlessOptions.replayFaults.endlessAt = 3;
+    endlessOptions.replayFaults.endlessSeconds = 300;
+    endlessOptions.replayFaults.endlessRate = 1400;
+    kvtest::RtspServer endless(endlessOptions);
     kvtest::RtspServerOptions goodOptions;
     goodOptions.replayClip = clip;
     goodOptions.replayClipStart = "20240501T100000Z";
@@ -94,6 +101,7 @@ TEST(CameraHealthE2E, GivenFaultyCameras_ThenStreamInfoChannelListAndArchiveStat
          "connection refused"},
         {"Locked", locked.Url("/live"), "offline", "401"},
         {"Capped", big.Url("/capped"), "faulty", "video frames of", 1000000},
+        {"Endless", endless.Url("/endless"), "offline", "no picture has arrived from the camera in the last 3 s"},
     };
     ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
@@ -165,5 +173,24 @@ TEST(CameraHealthE2E, GivenFaultyCameras_ThenStreamInfoChannelListAndArchiveStat
         << r.Text() << server.Log();
     EXPECT_LT(Clock::now() - moved, seconds(5)) << r.Text();
     EXPECT_EQ("online", r.channel["status"].asString()) << "the camera itself is well: " << r.Text();
+
+    // The settings of a camera that is there, and of one that is not.
+    const std::string unknown = std::to_string(recorded + 50);
+    for (const std::string& request :
+         {R"({"cmd": "config.get", "uid": "c1", "args": {"type": "camera", "camera": )" + unknown + "}}",
+          R"({"cmd": "config.update", "uid": "c2", "args": {"config": [{"name": "fps", "value": 5, )"
+          R"("type": "camera", "camera": )" + unknown + "}]}}",
+          R"({"cmd": "config.get", "uid": "c1", "args": {"type": "camera", "camera": )" + std::to_string(recorded) + "}}"}) {
+        std::string body;
+        ASSERT_EQ(200, e2e::HttpStatus(server.Url("/jsoncmd"), &body, request)) << request;
+        const Json::Value reply = e2e::ParseJsonText(body);
+        if (request.find(unknown) == std::string::npos) {
+            EXPECT_TRUE(reply["args"]["status"].isNull()) << body;
+            EXPECT_TRUE(reply["args"]["config"].isArray()) << body;
+        } else {
+            EXPECT_EQ(404, reply["args"]["status"].asInt()) << body;
+            EXPECT_TRUE(Has(reply["args"]["reason"], "no camera " + unknown)) << body;
+        }
+    }
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
