@@ -108,3 +108,23 @@ TEST_F(StreamHealthTest, GivenFramesThatStop_ThenOfflineAfterTheWindowWithTheCau
     EXPECT_EQ(1u, log.Count("is online again"));
     EXPECT_EQ(1u, log.Count("is offline"));  // a new cause while offline is no new line
 }
+
+// Key frames the stream's buffer cannot take: nothing of the camera can be
+// shown or kept, and its health says so with the size, until a key frame is
+// taken again.
+TEST_F(StreamHealthTest, GivenAKeyFrameTheBufferRefuses_ThenFaultyWithItsSizeUntilAKeyFrameIsKept) {
+    const st::H264Clip& clip = st::Clip();
+    auto s = Make();
+    s->SetVideoStreamParams(8);
+    ASSERT_TRUE(s->WriteVideoFrame(clip.frames[0].data(), uint32_t(clip.frames[0].size()), true, 1000));
+    EXPECT_EQ("online", s->GetHealth().status);
+    const st::Bytes huge(17 << 20, 0);  // over what any buffer of a stream grows to
+    EXPECT_FALSE(s->WriteVideoFrame(huge.data(), uint32_t(huge.size()), true, 1040));
+    const StreamHealth h = s->GetHealth();
+    EXPECT_EQ("faulty", h.status);
+    EXPECT_EQ(0u, h.cause.find("pictures arrive but none can be kept: its key frames of 17825792 bytes")) << h.cause;
+    EXPECT_EQ(h.cause, s->GetSourceFault());
+    ASSERT_TRUE(s->WriteVideoFrame(clip.frames[0].data(), uint32_t(clip.frames[0].size()), true, 1080));
+    EXPECT_EQ("online", s->GetHealth().status);
+    EXPECT_EQ("", s->GetHealth().cause);
+}
