@@ -236,9 +236,9 @@ public:
     // "connection refused" ...), kept until the stream goes online again;
     // empty before. Any thread.
     std::string LastSourceFailure() const;
-    // A frame reached the stream (a picture, or a sound frame of a camera
-    // without pictures): it is online for kOnlineWindowMs from now. Video
-    // frames note themselves. Any thread.
+    // A sound frame of a camera without pictures reached the stream: online
+    // for kOnlineWindowMs from now, as a picture makes it (OnNewVideoFrame
+    // notes each picture itself). Any thread.
     void NoteFrameArrived();
     // The camera's health from what this stream saw (stream_health.h). Any thread.
     StreamHealth GetHealth() const;

@@ -28,6 +28,7 @@ struct StreamObservation {
     bool forcedAsActive = false;
     std::string fault;        // the stream's fault: frames arrive, none can be kept
     std::string lastFailure;  // the source's last failure since it was online
+    bool connected = true;    // false once the source said its stream stopped
 };
 
 StreamHealth JudgeHealth(const StreamObservation& seen);

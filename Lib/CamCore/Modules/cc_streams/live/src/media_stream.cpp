@@ -285,7 +285,7 @@ void MediaStream::OnNewVideoFrame(int64_t frameTime, bool key) {
         sourceReconnecting_ = false;
         lastInputFrameTime_ = frameTime;
         SetUpdateFrameTime();
-        NoteFrameArrived();
+        lastFrameArrived_.store(NowMs());
         if (!GoOnline()) fpsCounter_.Update(frameTime);
     }
     if (key && faulty_.load(std::memory_order_relaxed)) SetSourceFault(std::string());
@@ -536,7 +536,12 @@ void MediaStream::SourceStopped() {
     GoOffline();
 }
 
-void MediaStream::NoteFrameArrived() { lastFrameArrived_.store(NowMs()); }
+void MediaStream::NoteFrameArrived() {
+    utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
+    sourceReconnecting_ = false;
+    lastFrameArrived_.store(NowMs());
+    GoOnline();
+}
 
 StreamHealth MediaStream::GetHealth() const {
     StreamObservation seen;
@@ -546,6 +551,7 @@ StreamHealth MediaStream::GetHealth() const {
     seen.forcedAsActive = forcedAsActive_;
     seen.fault = GetSourceFault();
     seen.lastFailure = LastSourceFailure();
+    seen.connected = IsStreamConnected();
     return JudgeHealth(seen);
 }
 

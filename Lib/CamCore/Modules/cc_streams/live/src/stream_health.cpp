@@ -9,7 +9,7 @@ StreamHealth JudgeHealth(const StreamObservation& seen) {
         return h;
     }
     const bool fresh = seen.lastFrame != 0 && seen.now - seen.lastFrame <= kOnlineWindowMs;
-    if (fresh || seen.forcedAsActive) {
+    if ((fresh && seen.connected) || seen.forcedAsActive) {
         h.online = true;
         h.status = seen.fault.empty() ? "online" : "faulty";
         h.cause = seen.fault;
@@ -21,6 +21,8 @@ StreamHealth JudgeHealth(const StreamObservation& seen) {
     else if (!seen.fault.empty())
         h.cause = seen.fault;
     // Before its first frame and any failure it is being connected: no cause yet.
+    else if (fresh)
+        h.cause = "the camera's stream stopped";
     else if (seen.lastFrame != 0)
         h.cause = "no picture has arrived from the camera in the last " + std::to_string(kOnlineWindowMs / 1000) + " s";
     return h;

@@ -37,6 +37,11 @@ TEST(StreamHealthRules, StateAndCauseFromWhatTheStreamSaw) {
         {"401 before any frame", {now, 0, false, false, "", "401 Unauthorized"}, false, "offline",
          "401 Unauthorized"},
         {"being connected", {now, 0, false, false, "", ""}, false, "offline", ""},
+        // Offline at once when the source says its stream stopped.
+        {"stopped just now", {now, now - 10, false, false, "", "", false}, false, "offline",
+         "the camera's stream stopped"},
+        {"stopped by a failure", {now, now - 10, false, false, "", "connection closed", false}, false, "offline",
+         "connection closed"},
         {"turned off", {now, now - 10, true, false, "", "connection refused"}, false, "offline",
          "the camera is turned off"},
         {"forced as active", {now, 0, false, true, "", ""}, true, "online", ""},
@@ -127,4 +132,17 @@ TEST_F(StreamHealthTest, GivenAKeyFrameTheBufferRefuses_ThenFaultyWithItsSizeUnt
     ASSERT_TRUE(s->WriteVideoFrame(clip.frames[0].data(), uint32_t(clip.frames[0].size()), true, 1080));
     EXPECT_EQ("online", s->GetHealth().status);
     EXPECT_EQ("", s->GetHealth().cause);
+}
+
+// A camera with only sound is online while its sound frames arrive.
+TEST_F(StreamHealthTest, GivenSoundFramesOfACameraWithoutPictures_ThenOnlineAsPicturesMakeIt) {
+    clock.Hold();
+    auto s = Make();
+    s->NoteFrameArrived();
+    EXPECT_TRUE(s->IsStreamConnected());
+    EXPECT_EQ("online", s->GetHealth().status);
+    clock.Set(kOnlineWindowMs + 1);
+    s->FollowHealth();
+    EXPECT_FALSE(s->IsStreamConnected());
+    EXPECT_EQ("offline", s->GetHealth().status);
 }
