@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
@@ -264,23 +265,51 @@ int64_t AsyncSqliteRecStore::FreeSpaceFloor() const {
     return FreeSpaceFloorBytes(settings_.criticalAvailDiskSpace, fileManager_->GetArchiveDiskTotalSpace());
 }
 
-void AsyncSqliteRecStore::ReportWriteResult(bool ok, const std::string& error, int err) {
+std::string AsyncSqliteRecStore::WriteFault() const {
+    std::error_code ec;
+    if (!std::filesystem::exists(root_, ec) && !ec)
+        return "the archive folder " + root_ + " is gone (moved or removed); it is made again at the next write";
+    {
+        utils::LockGuard<utils::ThreadMutex> g(statusMutex_);
+        if (!writeError_.empty()) return writeError_;
+    }
+    if (rowRetry_.Degraded()) return "the database " + root_ + "/archive.db cannot be written; its rows are retried";
+    return std::string();
+}
+
+bool AsyncSqliteRecStore::MendFolder() {
+    std::error_code ec;
+    if (std::filesystem::exists(root_, ec) || ec) return false;
+    std::filesystem::create_directories(root_, ec);
+    if (ec)
+        AS_LOG(Error, "MendFolder") << "the archive folder " << root_
+                                    << " is gone (moved or removed) and cannot be made again: " << ec.message();
+    else
+        AS_LOG(Error, "MendFolder") << "the archive folder " << root_
+                                    << " was gone (moved or removed): made again, recording goes on in it";
+    return true;
+}
+
+std::string AsyncSqliteRecStore::ReportWriteResult(bool ok, const std::string& error, int err) {
     if (ok) {
-        if (!writeFailed_.load(std::memory_order_acquire)) return;
+        if (!writeFailed_.load(std::memory_order_acquire)) return std::string();
         utils::LockGuard<utils::ThreadMutex> g(statusMutex_);
         writeError_.clear();
         writeFailed_ = false;
-        return;
+        return std::string();
     }
+    const bool gone = MendFolder();
+    const std::string cause = gone ? "the archive folder " + root_ + " was gone (moved or removed): " + error : error;
     {
         utils::LockGuard<utils::ThreadMutex> g(statusMutex_);
-        writeError_ = error;
+        writeError_ = cause;
         writeFailed_ = true;
     }
     if (err == ENOSPC || err == EDQUOT) {
         diskFull_ = true;
         if (!cleanupRequested_.exchange(true)) bus_->Post(kSizeMsg, utils::mbus::MsgParams());
     }
+    return cause;
 }
 
 void AsyncSqliteRecStore::AddOpenSize(int64_t delta) {
@@ -334,6 +363,7 @@ void AsyncSqliteRecStore::OnProcessTask(const local_arc::DatabaseTask& task) {
     const bool applied = rowRetry_.Attempt(
         task.second.id, [&] { return databaseManager_->Apply(task.first, task.second); },
         [&] {
+            MendFolder();
             // A cleanup may be what makes room for the row: never keep it waiting.
             if (hold.lock) {
                 hold.lock->UnlockShared();

@@ -66,7 +66,7 @@ public:
         std::string error;
         int err = 0;
         long long failures = 0;
-        bool logFailure = false, logRecovery = false;
+        bool logFailure = false, logRecovery = false, skipped = false;
         int64_t grown = 0;
         boost::shared_ptr<AsyncSqliteRecStore> archive = archive_.lock();
         {
@@ -74,7 +74,10 @@ public:
             try {
                 std::string full;
                 if (archive && !archive->HasRoomToWrite(&full)) throw local_arc::OutputVideoStreamError(full, ENOSPC);
+                const uint64_t skippedBefore = stream_->SkippedVideoFrames();
                 stream_->WriteFrame(dataFrame, nullptr);
+                // A picture left out until the next key frame was not written.
+                skipped = stream_->SkippedVideoFrames() != skippedBefore;
             } catch (const local_arc::OutputVideoStreamError& e) {
                 error = e.what();
                 err = e.Errno();
@@ -97,7 +100,7 @@ public:
                 failures = ++failures_;
                 logFailure = failures == 1 || now - lastErrorLogMs_ >= kErrorLogPeriodMs;
                 if (logFailure) lastErrorLogMs_ = now;
-            } else if (failures_) {
+            } else if (failures_ && !skipped) {
                 failures = failures_;
                 failures_ = 0;
                 logRecovery = true;
@@ -109,15 +112,15 @@ public:
         if (archive && grown) archive->AddOpenSize(grown);
         if (error.empty()) {
             if (logRecovery) WR_LOG(Info, "Write") << "writing works again after " << failures << " failed frames";
-            if (archive) archive->ReportWriteResult(true, std::string(), 0);
+            if (archive && !skipped) archive->ReportWriteResult(true, std::string(), 0);
             return video_arch2::Error();
         }
         if (err) error += std::string(": ") + std::strerror(err);
+        if (archive) error = archive->ReportWriteResult(false, error, err);
         uint64_t held = 0;
         if (logFailure && (failures > 1 || WriteFailureLogs().Allow(WithoutFragmentName(error), &held)))
             WR_LOG(Error, "Write") << "write frame error: " << error << " (" << failures << " frames failed so far)"
                                    << utils::LogRepeats(held);
-        if (archive) archive->ReportWriteResult(false, error, err);
         return video_arch2::Error(video_arch2::kFailed, std::string());
     }
 
@@ -182,6 +185,7 @@ public:
             stream->InitiateFragment(settings, nullptr, 0);
             return boost::shared_ptr<video_arch2::AbstractOutputStream>(new AsyncSqliteOutputStream(stream, archive_));
         } catch (const std::exception& e) {
+            archive->MendFolder();
             WR_LOG(Error, "CreateFragment") << "create fragment error: " << e.what();
             return boost::shared_ptr<video_arch2::AbstractOutputStream>();
         }

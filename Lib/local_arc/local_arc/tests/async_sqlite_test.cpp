@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 
 #include <boost/make_shared.hpp>
+#include <kvtest/log_capture.h>
 #include <sqlite3xx/sqlite3xx.h>
 #include <utils/time.h>
 
@@ -324,4 +326,46 @@ TEST(AsyncSqliteArchive, GivenOtherFrameKindsAndEndMarkers_WhenWritten_ThenOnlyM
     ASSERT_TRUE(kvtest::WaitUntil([&] { return AllRows(*archive).size() == 1; }));
     EXPECT_EQ(AllRows(*archive)[0].streamId, kStream);
     EXPECT_EQ(AllRows(*archive)[0].frameCount, 11);
+}
+
+// A folder moved away while recording: its own cause, made again by the next
+// write, and "works again" only once a frame is written into it.
+TEST(AsyncSqliteArchive, GivenTheFolderMovedAway_WhenRecording_ThenTheCauseNamesItAndTheFolderIsMadeAgain) {
+    kvtest::TempDir dir;
+    const std::string root = dir.file("arc");
+    std::filesystem::create_directory(root);
+    auto archive = Open(Settings(root, 1));
+    ASSERT_TRUE(archive);
+    auto out = NewStream(*archive);
+    const unsigned char bytes[16] = {0, 0, 0, 1, 0x65, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    auto write = [&](int i) {
+        return out->Write(video_arch2::ArchiveFrame(bytes, sizeof bytes, video_arch2::kVideoFrameId, kT0 + 40 * i,
+                                                    i % 10 == 0)) == 0;
+    };
+    int i = 0;
+    for (; i < 30; ++i) ASSERT_TRUE(write(i)) << i;
+    EXPECT_EQ("", archive->WriteFault());
+    ASSERT_EQ(0, ::rename(root.c_str(), dir.file("moved").c_str()));
+    EXPECT_NE(std::string::npos, archive->WriteFault().find("the archive folder " + root + " is gone"))
+        << archive->WriteFault();
+
+    kvtest::LogCapture log({"archive"});
+    // The open fragment goes on in the moved folder until the next begins.
+    for (; i < 200 && write(i); ++i) {
+    }
+    ASSERT_LT(i, 200) << "no write failed with the folder gone";
+    EXPECT_TRUE(log.Contains("was gone (moved or removed): made again")) << ::testing::PrintToString(log.Lines());
+    EXPECT_TRUE(std::filesystem::is_directory(root));
+    EXPECT_NE(std::string::npos, archive->WriteFault().find("was gone (moved or removed)")) << archive->WriteFault();
+    // The pictures up to the next key frame are left out: nothing is written,
+    // and nothing is said to work again.
+    for (++i; i % 10 != 0; ++i) EXPECT_TRUE(write(i)) << i;
+    EXPECT_FALSE(log.Contains("works again")) << ::testing::PrintToString(log.Lines());
+    EXPECT_FALSE(archive->WriteFault().empty());
+    // The key frame begins a fragment in the folder made again.
+    EXPECT_TRUE(write(i));
+    EXPECT_TRUE(log.Contains("writing works again after 1 failed frames")) << ::testing::PrintToString(log.Lines());
+    // The frames' cause is over; the database left in the moved folder is
+    // what the status names from then on.
+    EXPECT_EQ(std::string::npos, archive->WriteFault().find("folder")) << archive->WriteFault();
 }

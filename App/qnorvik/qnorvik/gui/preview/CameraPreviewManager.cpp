@@ -96,7 +96,7 @@ public:
     std::shared_ptr<PreviewStreamCallback> callback;
     std::atomic<uint32_t> width{0}, height{0};
     QTimer* timer = nullptr;
-    QTimer* failureTimer = nullptr;  // runs until the first picture of a start
+    QTimer* failureTimer = nullptr;  // follows the source for the whole of a start
     utils::StreamId stream;          // the previewed camera's
     QString shownFailure;
     utils::ThreadsafeData<VideoOutputWidget*> video;
@@ -298,11 +298,6 @@ void CameraPreviewManager::DeliverPicture() {
     if (!v) return;
     v->SetVideoFrameDataRGB(std::move(frame.image));
     v->SetFrameMotionDetectionInfo(frame.motion);
-    if (d_->failureTimer->isActive()) {
-        // The source got its pictures after all.
-        d_->failureTimer->stop();
-        v->SetErrorText(QString());
-    }
     if (d_->firstFrame) {
         d_->firstFrame = false;
         v->StopWaitAnimation();
@@ -369,11 +364,21 @@ QString CameraPreviewManager::SourceFailure() const {
     return session ? QString::fromStdString(session->SourceFailure(d_->stream)) : QString();
 }
 
+// A source that fails, before its first picture or after it played, says
+// why in place of its pictures; one that comes back plays again.
 void CameraPreviewManager::ShowSourceFailure() {
     const QString why = SourceFailure();
-    if (why.isEmpty() || why == d_->shownFailure) return;
+    if (why == d_->shownFailure) return;
     d_->shownFailure = why;
-    ShowNotAvailable(why);
+    if (!why.isEmpty()) {
+        ShowNotAvailable(why);
+        return;
+    }
+    utils::ThreadsafeData<VideoOutputWidget*>::Lock lock(d_->video);
+    if (VideoOutputWidget* v = d_->video.data) {
+        v->SetErrorText(QString());
+        v->update();
+    }
 }
 
 void CameraPreviewManager::ShowNotAvailable(const QString& why) {

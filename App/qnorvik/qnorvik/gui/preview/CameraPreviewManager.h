@@ -37,7 +37,7 @@ class CameraPreviewManager : public QObject {
 
 public:
     static constexpr int kDefaultVideoTimeoutMs = 20000;
-    // How often a preview without pictures asks the core why.
+    // How often a preview asks the core for its camera's health.
     static constexpr int kFailurePollMs = 500;
     // PCM waiting for the GUI thread beyond this many bytes is dropped.
     static constexpr size_t kMaxPendingPcm = 32768;
@@ -79,7 +79,7 @@ private slots:
 
 private:
     void ShowNotAvailable(const QString& why = QString());
-    // The core's reason while no picture has come; empty otherwise.
+    // Why the camera is not well, from its health in the core; empty while it plays.
     QString SourceFailure() const;
 
     std::unique_ptr<Private> d_;

@@ -10,13 +10,20 @@
 // preview of each says why within 10 s of its start, and a camera added by
 // hand under a name one of them has is pointed out in its dialog.
 //
+// A camera that goes away after it played: within 5 s its row is red and
+// says why, as the server's stream information does, and plain again once it
+// is back; its preview, open and playing, says "Video not available: <cause>"
+// within 5 s of the camera's stop and plays again when it is back.
+//
 // A local view port another program holds: the box of the failed start
 // names the file and the key to change it in.
 #include <signal.h>
 
 #include <chrono>
+#include <memory>
 
 #include <QTcpServer>
+#include <json/reader.h>
 #include <QTest>
 #include <kvtest/display.h>
 #include <kvtest/rtsp_server.h>
@@ -41,6 +48,17 @@ struct Failing {
     const char* cause;
 };
 
+// The area of the device list of the program's main window, once its server
+// runs (*window: the main window); empty when either did not come.
+Rect RunningList(const Display& display, const Home& home, unsigned long* window) {
+    *window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
+    if (*window == 0 || !kvtest::WaitUntil([&] { return desktop_test::LogHas(home, "ChangeServerState to: 2"); },
+                                           std::chrono::seconds(90), std::chrono::milliseconds(100)))
+        return Rect{};
+    const Rect g = display.Geometry(*window);
+    return Rect{g.x, g.y + 90, g.width, 300};
+}
+
 }  // namespace
 
 class CameraFailuresUserTest : public QObject {
@@ -48,6 +66,7 @@ class CameraFailuresUserTest : public QObject {
 
 private slots:
     void camerasThatDoNotPlaySayWhy();
+    void cameraThatStopsSaysWhyAndPlaysAgain();
     void portTakenBoxNamesWhereToChangeIt();
 };
 
@@ -75,14 +94,11 @@ void CameraFailuresUserTest::camerasThatDoNotPlaySayWhy() {
         config["cameras"].append(desktop_test::CameraEntry(static_cast<int>(i) + 2, failing[i].name, failing[i].url));
     home.WriteConfig(config);
     kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
-    const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
-    QVERIFY2(window != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
-    const Rect g = display.Geometry(window);
-    const Rect treeArea{g.x, g.y + 90, g.width, 300};
+    unsigned long window = 0;
+    const Rect treeArea = RunningList(display, home, &window);
+    QVERIFY2(treeArea.width > 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
 
     // Each row within 10 s of the start.
-    QVERIFY(kvtest::WaitUntil([&] { return desktop_test::LogHas(home, "ChangeServerState to: 2"); },
-                              std::chrono::seconds(90), std::chrono::milliseconds(100)));
     std::string tree;
     const auto rowsSay = [&](const char* shot, bool marked) {
         tree = Letters(display.Ocr(display.Screenshot(shot), treeArea, std::string(shot) + "-tree"));
@@ -158,6 +174,124 @@ void CameraFailuresUserTest::camerasThatDoNotPlaySayWhy() {
              hint.c_str());
     QVERIFY(display.Key(dialog, "Escape"));
     QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(dialog); }, std::chrono::seconds(30)));
+    QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
+}
+
+namespace {
+
+// The camera's "online" in the server's stream information; false when it cannot be read.
+bool OnlineInStreamInfo(int port, int camera) {
+    std::string body;
+    if (desktop_test::HttpGet("http://127.0.0.1:" + std::to_string(port) + "/streams/info?authToken=secret",
+                              &body) != 200)
+        return false;
+    Json::Value all;
+    if (!Json::Reader().parse(body, all) || !all.isArray()) return false;
+    for (const Json::Value& s : all)
+        if (s["id"].asInt() == camera) return s["online"].asBool();
+    return false;
+}
+
+// Pixels of the row's text in the list's red (0xc0, 0, 0, smoothed at the edges).
+int RedPixels(const kvtest::Image& image, const Rect& r) {
+    int red = 0;
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x) {
+            const uint8_t* p = image.At(x, y);
+            if (p[0] > 120 && p[1] < 60 && p[2] < 60) ++red;
+        }
+    return red;
+}
+
+}  // namespace
+
+void CameraFailuresUserTest::cameraThatStopsSaysWhyAndPlaysAgain() {
+    std::string why;
+    if (!kvtest::RtspServer::Available(&why)) QFAIL(why.c_str());
+    std::unique_ptr<kvtest::RtspServer> camera(new kvtest::RtspServer());
+    kvtest::RtspServerOptions back;
+    back.port = camera->port();  // the camera comes back at its address
+    const std::string url = camera->Url("/video");
+    Display::Options options;
+    options.shotPrefix = "camera-stops";
+    Display display(options);
+    QVERIFY2(display.ok(), display.error().c_str());
+    Home home;
+    const int port = kvtest::FreeTcpPort();
+    Json::Value config = desktop_test::UserConfig(port, "secret");
+    config["cameras"].append(desktop_test::CameraEntry(2, "Gate", url));
+    home.WriteConfig(config);
+    kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
+    unsigned long window = 0;
+    const Rect treeArea = RunningList(display, home, &window);
+    QVERIFY2(treeArea.width > 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
+    QVERIFY(kvtest::WaitUntil([&] { return OnlineInStreamInfo(port, 2); }, std::chrono::seconds(30),
+                              std::chrono::milliseconds(200)));
+
+    // The row as a screenshot shows it: marked with its cause, and red.
+    std::string tree;
+    int red = 0;
+    std::chrono::steady_clock::time_point shown;
+    const auto rowSays = [&](const std::string& shot, bool marked) {
+        shown = std::chrono::steady_clock::now();
+        const kvtest::Image image = display.Screenshot(shot);
+        tree = Letters(display.Ocr(image, treeArea, shot + "-tree"));
+        const Rect row = display.FindText(image, treeArea, "Gate", shot + "-row");
+        red = row.width > 0 ? RedPixels(image, Rect{row.x, row.y, treeArea.x + treeArea.width - row.x, row.height}) : 0;
+        if (tree.find("gate") == std::string::npos) return false;
+        if (!marked) return tree.find("gatenotplaying") == std::string::npos && red < 5;
+        return tree.find("gatenotplayingconnectionrefused") != std::string::npos && red >= 5;
+    };
+    QVERIFY2(kvtest::WaitUntil([&] { return rowSays("playing", false); }, std::chrono::seconds(20),
+                               std::chrono::milliseconds(200)),
+             tree.c_str());
+
+    camera.reset();
+    const std::chrono::steady_clock::time_point stopped = std::chrono::steady_clock::now();
+    QVERIFY2(kvtest::WaitUntil([&] { return rowSays("gone", true); }, std::chrono::seconds(20),
+                               std::chrono::milliseconds(200)),
+             (tree + " red " + std::to_string(red)).c_str());
+    QVERIFY2(shown - stopped < std::chrono::seconds(5), tree.c_str());
+    QVERIFY(!OnlineInStreamInfo(port, 2));
+
+    camera.reset(new kvtest::RtspServer(back));
+    QVERIFY2(kvtest::WaitUntil([&] { return OnlineInStreamInfo(port, 2) && rowSays("back", false); },
+                               std::chrono::seconds(30), std::chrono::milliseconds(300)),
+             tree.c_str());
+
+    // The preview, with the server stopped: it plays, says why when the
+    // camera goes, and plays again when it is back.
+    QVERIFY(desktop_test::StopFromToolbar(display, home, window));
+    const Rect row = WaitForText(display, treeArea, "Gate", "preview-row");
+    QVERIFY(row.width > 0);
+    QVERIFY(display.Click(row.x + row.width / 2, row.y + row.height / 2, 1, true));
+    const unsigned long preview = display.FindWindow("^Gate$", std::chrono::seconds(30));
+    QVERIFY(preview != 0);
+    std::string said;
+    const auto previewSays = [&](const std::string& shot, bool failing) {
+        shown = std::chrono::steady_clock::now();
+        const Rect area = display.Geometry(preview);
+        const kvtest::Image image = display.Screenshot(shot);
+        said = Letters(display.Ocr(image, area, shot + "-text"));
+        // "Video not available: <cause>"; "available" reads as anything on black.
+        if (failing) return said.find("video") != std::string::npos && said.find("connection") != std::string::npos;
+        return said.find("video") == std::string::npos && Display::HasDetail(image, area);
+    };
+    QVERIFY2(kvtest::WaitUntil([&] { return previewSays("preview-playing", false); }, std::chrono::seconds(30),
+                               std::chrono::milliseconds(300)),
+             said.c_str());
+    camera.reset();
+    const std::chrono::steady_clock::time_point previewStopped = std::chrono::steady_clock::now();
+    QVERIFY2(kvtest::WaitUntil([&] { return previewSays("preview-gone", true); }, std::chrono::seconds(20),
+                               std::chrono::milliseconds(200)),
+             said.c_str());
+    QVERIFY2(shown - previewStopped < std::chrono::seconds(5), said.c_str());
+    camera.reset(new kvtest::RtspServer(back));
+    QVERIFY2(kvtest::WaitUntil([&] { return previewSays("preview-back", false); }, std::chrono::seconds(40),
+                               std::chrono::milliseconds(300)),
+             said.c_str());
+    QVERIFY(display.Key(preview, "Escape"));
+    QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(preview); }, std::chrono::seconds(30)));
     QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
 }
 

@@ -168,6 +168,12 @@ ArchiveMonitoring::StreamInfo ArchiveMediaReaderHelper::GetStatus() const {
     info.lastWriteTime = lastFrameTime_;
     info.lastErrorTime = lastErrorTime_;
     info.lastError = lastError_;
+    // An error that frames were written after is over: a record that writes
+    // says nothing of a start that failed before it.
+    if (!writeFailing_ && lastFrameTime_ != 0 && lastFrameTime_ >= lastErrorTime_) {
+        info.lastError.clear();
+        info.lastErrorTime = 0;
+    }
     // A run that has written nothing for a while records nothing, whatever
     // runs: the camera gives no picture it can keep.
     const int64_t now = utils::GetLocalTimeInMs();
@@ -251,7 +257,8 @@ bool ArchiveMediaReaderHelper::SendFrame() {
         lastFrameTime_ = now;
     } else {
         lastErrorTime_ = now;
-        lastError_ = kWriteFrameError;
+        const std::string fault = archive_ ? archive_->WriteFault() : std::string();
+        lastError_ = fault.empty() ? std::string(kWriteFrameError) : fault;
     }
     return ok;
 }

@@ -604,11 +604,13 @@ StreamQuality ArchiveRecordStream::GetQuality() const { return d_->quality; }
 
 ArchiveMonitoring::StreamInfo ArchiveRecordStream::GetRecordInfo() const {
     ArchiveMonitoring::StreamInfo info = d_->reader.GetStatus();
-    // A record that writes nothing says why when the camera's stream knows.
-    if (!info.recording && d_->reader.IsReaderRunning() && d_->streams)
-        if (cc_stream::MediaStream* live = d_->streams->GetVideoStream(d_->stream, d_->quality)) {
-            const std::string fault = live->GetSourceFault();
-            if (!fault.empty()) info.lastError += info.lastError.empty() ? fault : ": " + fault;
+    // A record that writes nothing, or could not start, says why when the
+    // camera's health knows.
+    if (!info.recording && d_->streams)
+        if (const std::shared_ptr<cc_stream::MediaStream> live =
+                d_->streams->FindStream(cc_stream::StreamKey(d_->stream, d_->quality, false))) {
+            const std::string cause = live->GetHealth().cause;
+            if (!cause.empty()) info.lastError += info.lastError.empty() ? cause : ": " + cause;
         }
     return info;
 }

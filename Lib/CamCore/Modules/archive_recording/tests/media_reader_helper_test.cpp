@@ -215,6 +215,18 @@ TEST_F(HelperTest, GivenFailingWrites_ThenReadingGoesOnAndStatusShowsWriteError)
     EXPECT_FALSE(s.recording);
     EXPECT_EQ(written, s.lastWriteTime);
     EXPECT_EQ(1u, archive->Fragments().size());
+
+    // The archive's own cause, where it gives one.
+    archive->SetWriteFault("the archive folder /srv/arc is gone (moved or removed)");
+    EXPECT_TRUE(h.Frame(0, false, 200));
+    EXPECT_EQ("the archive folder /srv/arc is gone (moved or removed)", h.GetStatus().lastError);
+    // Written again: the error is over.
+    archive->failWrites = false;
+    archive->SetWriteFault("");
+    EXPECT_TRUE(h.Frame(0, true, 220));
+    s = h.GetStatus();
+    EXPECT_EQ("", s.lastError);
+    EXPECT_EQ(0, s.lastErrorTime);
 }
 
 // A camera whose archive lost a frame loses the pictures up to the next key

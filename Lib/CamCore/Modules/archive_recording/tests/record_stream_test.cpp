@@ -249,7 +249,8 @@ TEST_F(RecordStreamTest, GivenReaderEndsByItself_ThenRestartedWithBackOff) {
     EXPECT_EQ(3u, Count("Start: using encoded"));
     ArchiveMonitoring::StreamInfo s = stream->GetRecordInfo();
     EXPECT_TRUE(s.recording);
-    EXPECT_EQ("Write frame error", s.lastError);  // kept from the failed runs, with its time
+    // The failed runs' error is over once frames are written after it.
+    EXPECT_EQ("", s.lastError);
 }
 
 // Lets the held steps go and drops the probe when a test ends, however it

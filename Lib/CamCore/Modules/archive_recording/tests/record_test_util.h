@@ -51,7 +51,8 @@ struct Fragment {
 // Keeps every fragment it is asked for. failCreates: so many CreateFragment
 // calls fail first; failWrites: Write answers 14 while set. keyAfterLoss:
 // after a failed write, video frames up to the next key frame are taken
-// without error and left out, as the local archive does.
+// without error and left out, as the local archive does. SetWriteFault: the
+// cause it gives for its failed writes.
 class MemoryArchive : public video_arch2::AbstractRecStore,
                       public video_arch2::AbstractRecStoreWriter,
                       public boost::enable_shared_from_this<MemoryArchive> {
@@ -108,6 +109,14 @@ public:
         *caps = video_arch2::ArchiveCaps();
         caps->writable = true;
     }
+    std::string WriteFault() const override {
+        std::lock_guard<std::mutex> l(m_);
+        return fault_;
+    }
+    void SetWriteFault(const std::string& fault) {
+        std::lock_guard<std::mutex> l(m_);
+        fault_ = fault;
+    }
     boost::shared_ptr<video_arch2::AbstractOutputStream> CreateFragment(int src, int quality,
                                                                        const video_arch2::CodecInfo& codec) override {
         ++creates;
@@ -141,8 +150,9 @@ public:
     std::atomic<int> creates{0};
 
 private:
-    std::mutex m_;
+    mutable std::mutex m_;
     std::vector<Fragment> fragments_;
+    std::string fault_;
 };
 
 // The stream of camera n, as the live side and the archive manager make it.

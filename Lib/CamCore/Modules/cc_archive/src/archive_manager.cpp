@@ -401,12 +401,18 @@ ArchiveManager::RecordsInfo ArchiveManager::GetRecordsInfo() const {
     RecordsInfo result;
     for (const auto& i : d_->infoById) {
         ArchiveMonitoring::StreamStatus streams;
+        ArchiveMonitoring::ArchiveInfo info = i.second;
         for (const auto& e : d_->byUrl) {
             if (e.second.settings.id != i.first || e.second.settings.path != i.second.path) continue;
             if (e.second.writer) streams = e.second.writer->GetRecordsInfo();
+            // An open archive's status is its last write's result.
+            const std::string fault = e.second.archive ? e.second.archive->WriteFault() : std::string();
+            if (info.status == "ok" && !fault.empty()) {
+                info.status = "error";
+                info.description = fault;
+            }
             break;
         }
-        ArchiveMonitoring::ArchiveInfo info = i.second;
         {
             std::lock_guard<std::mutex> h(d_->heldMutex);
             const auto held = d_->timeCleanupHeld.find(i.first);

@@ -494,6 +494,11 @@ boost::shared_ptr<utils::SharedFuture<Json::Value>> CdiManager::RunFutureCmd<Jso
     return boost::make_shared<utils::SharedFuture<Json::Value>>(state);
 }
 
+void CdiManager::SetCameraCheck(std::function<bool(const Id&)> check) {
+    auto config = boost::dynamic_pointer_cast<ConfigProcessor>(d_->processors_[kProcConfig]);
+    if (config) config->SetCameraCheck(std::move(check));
+}
+
 bool CdiManager::GetInfo(const utils::StreamId& stream, Json::Value& info, int timeoutMs) {
     if (d_->state_.load() != Private::kWorking) return false;
     boost::shared_ptr<utils::SharedFuture<Json::Value>> future = RunFutureCmd<Json::Value>(MakeInfoCmd(stream));

@@ -25,6 +25,17 @@ Id ItemUnit(const Json::Value& item) {
     return Id();
 }
 
+// A camera's unit, as opposed to the server's or none.
+bool IsCameraUnit(const Id& unit) {
+    int n = -1;
+    return !unit.empty() && unit != kServerId && ParseStrictInt(unit, &n) && n > 0;
+}
+
+std::string CmdName(const Json::Value& cmd) {
+    const Json::Value& c = cmd["cmd"];
+    return c.isString() ? c.asString() : std::string();
+}
+
 std::string ItemName(const Json::Value& item) {
     const Json::Value& name = item["name"];
     return name.isString() ? name.asString() : std::string();
@@ -178,6 +189,10 @@ void ConfigProcessor::SendError(const Json::Value& cmd, const MsgPtr& msg, int s
     SendResult(ResultRef(kErrorNone, &reply, false), msgBus_, msg);
 }
 
+bool ConfigProcessor::IsUnknownCamera(const Id& unit) const {
+    return IsCameraUnit(unit) && !indexes_.count(unit) && !(cameraCheck_ && cameraCheck_(unit));
+}
+
 bool ConfigProcessor::Accept(const Json::Value& cmd, const MsgPtr& msg) {
     const Json::Value& c = cmd["cmd"];
     const std::string name = c.isString() ? c.asString() : std::string();
@@ -221,6 +236,10 @@ void ConfigProcessor::AcceptConfigGet(const Json::Value& cmd, const MsgPtr& msg)
     auto it = indexes_.find(unit);
     const SettingIndexPtr index = it == indexes_.end() ? SettingIndexPtr() : it->second;
     const std::vector<CmdMetaPtr> cmds = index ? index->GetCmds() : std::vector<CmdMetaPtr>();
+    if (cmds.empty() && IsUnknownCamera(unit)) {
+        SendError(cmd, msg, 404, CmdName(cmd) + ": no camera " + unit.Str());
+        return;
+    }
     if (cmds.empty()) {
         CDI_LOG(Warning, "AcceptConfigGet") << "No handlers registered for unit with id " << unit.Str()
                                             << ". Sending empty config";
@@ -236,6 +255,16 @@ void ConfigProcessor::AcceptConfigGet(const Json::Value& cmd, const MsgPtr& msg)
 }
 
 void ConfigProcessor::AcceptConfigUpdate(const Json::Value& cmd, const MsgPtr& msg) {
+    // An item for a camera that is not there refuses the whole update, so
+    // that nothing of it is half applied.
+    const Json::Value& args = cmd["args"];
+    for (const Json::Value& item : args.isObject() ? args["config"] : Json::Value::nullSingleton()) {
+        const Id unit = ItemUnit(item);
+        if (IsUnknownCamera(unit)) {
+            SendError(cmd, msg, 404, CmdName(cmd) + ": no camera " + unit.Str());
+            return;
+        }
+    }
     ShareMap shares;
     SplitConfigUpdate(shares, cmd);
     if (shares.empty()) {

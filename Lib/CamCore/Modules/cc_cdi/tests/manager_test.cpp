@@ -351,11 +351,26 @@ TEST(CdiConfig, GivenTwoServicesOfAUnit_WhenConfigGet_ThenOneMergedReply) {
     replies = b.Send(Parse(R"({"cmd": "config.get", "args": {"type": "server"}})"));
     ASSERT_EQ(1u, replies.size());
     EXPECT_EQ((std::set<std::string>{"name"}), Names(replies[0]));
-    // A unit nobody serves gets the empty reply.
-    replies = b.Send(Parse(R"({"cmd": "config.get", "args": {"type": "camera", "camera": 7}})"));
-    ASSERT_EQ(1u, replies.size());
-    EXPECT_EQ(0u, replies[0]["args"]["config"].size());
-    EXPECT_TRUE(replies[0]["args"]["config"].isArray());
+}
+
+// A camera that is not there is answered 404, and an update naming one
+// changes nothing, not even the items for cameras that are there.
+TEST(CdiConfig, GivenACameraThatIsNotThere_WhenConfigCommands_Then404AndNothingChanges) {
+    Bench b;
+    auto a = b.Register(Config("a", {"65536"}, {{"65536", {{"fps", 25}}}}, {"fps"}));
+    for (const char* text : {R"({"cmd": "config.get", "args": {"type": "camera", "camera": 7}})",
+                             R"({"cmd": "config", "args": {"camera": 7}})",
+                             R"({"cmd": "config.update", "args": {"config": [
+                                 {"name": "fps", "value": 10, "type": "camera", "camera": 7}]}})",
+                             R"({"cmd": "config.update", "args": {"config": [
+                                 {"name": "fps", "value": 10, "type": "camera", "camera": 65536},
+                                 {"name": "fps", "value": 10, "type": "camera", "camera": 7}]}})"}) {
+        const std::vector<Json::Value> replies = b.Send(Parse(text));
+        ASSERT_EQ(1u, replies.size()) << text;
+        EXPECT_EQ(404, replies[0]["args"]["status"].asInt()) << text << replies[0];
+        EXPECT_NE(std::string::npos, replies[0]["args"]["reason"].asString().find("no camera 7")) << replies[0];
+    }
+    for (const cc_cdi::CmdData& d : a->Received()) EXPECT_NE("config.update", d.cmd["cmd"].asString());
 }
 
 // Between a camera's registration and its service's announcement the
@@ -382,7 +397,7 @@ TEST(CdiConfig, GivenAServiceStillAnnouncing_WhenConfigCommands_ThenNotReadyUnti
     }
     std::vector<Json::Value> replies = b.Send(Parse(R"({"cmd": "config.get", "args": {"camera": 7}})"));
     ASSERT_EQ(1u, replies.size());
-    EXPECT_TRUE(replies[0]["args"]["status"].isNull()) << replies[0];
+    EXPECT_EQ(404, replies[0]["args"]["status"].asInt()) << replies[0];
     EXPECT_EQ(0u, s->ReceivedCount());
 
     *slow.capsGate = true;
@@ -402,8 +417,7 @@ TEST(CdiConfig, GivenLearntOwners_WhenConfigUpdate_ThenItemsGoToTheirOwnersAndSt
         {"name": "fps", "value": 15, "type": "camera", "camera": 65536},
         {"name": "name", "value": "new", "type": "server"},
         {"name": "bitrate", "value": 2000, "type": "camera", "camera": 65536},
-        {"name": "fresh", "value": 1, "type": "camera", "camera": 65536},
-        {"name": "lost", "value": 1, "type": "camera", "camera": 9}]}})");
+        {"name": "fresh", "value": 1, "type": "camera", "camera": 65536}]}})");
     const std::vector<Json::Value> replies = b.Send(update);
     ASSERT_EQ(1u, replies.size());
     const Json::Value& reply = replies[0];

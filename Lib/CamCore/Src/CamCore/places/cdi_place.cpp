@@ -6,6 +6,7 @@
 #include <cdi_services/cdi_services.h>
 
 #include "CamCore/module_places.h"
+#include "live_streams.h"
 #include "utils/mbus/msgbus.h"
 
 namespace CamCore {
@@ -19,6 +20,12 @@ public:
         static const std::size_t services = cdi_services::RegisteredFactories();
         (void)services;
         manager_ = boost::make_shared<cc_cdi::CdiManager>(ctx.bus, ctx.sharedStorage);
+        // A camera is the server's while it has its streams.
+        if (std::shared_ptr<cc_stream::MediaStreamManager> streams = LiveStreamManagerFor(ctx))
+            manager_->SetCameraCheck([streams](const cc_cdi::Id& unit) {
+                int id = 0;
+                return cc_cdi::ParseStrictInt(unit, &id) && streams->CheckStreamIndex(utils::StreamId(id));
+            });
         bus_ = ctx.bus;
         return true;
     }

@@ -21,16 +21,18 @@ namespace CamCore {
 namespace {
 
 // A camera's live state as "device.channel.get" gives it: its main
-// stream's, with the fault that keeps its pictures from being shown or
-// recorded.
+// stream's health, with the fault that keeps its pictures from being shown
+// or recorded and the cause of whatever is not well.
 Json::Value CameraState(const cc_stream::MediaStreamManager& streams, const utils::EntityId& camera) {
     Json::Value state(Json::objectValue);
-    cc_stream::MediaStream* stream = streams.GetVideoStream(utils::CameraStreamId(camera), STREAM_QUALITY_HIGH);
-    const bool online = stream && stream->IsStreamConnected();
+    const std::shared_ptr<cc_stream::MediaStream> stream =
+        streams.FindStream(cc_stream::StreamKey(utils::CameraStreamId(camera), STREAM_QUALITY_HIGH, false));
+    const cc_stream::StreamHealth health = stream ? stream->GetHealth() : cc_stream::StreamHealth();
     const std::string fault = stream ? stream->GetSourceFault() : std::string();
-    state["online"] = online;
-    state["status"] = !online ? "offline" : fault.empty() ? "online" : "faulty";
+    state["online"] = health.online;
+    state["status"] = health.status;
     if (!fault.empty()) state["fault"] = fault;
+    if (!health.cause.empty()) state["cause"] = health.cause;
     return state;
 }
 

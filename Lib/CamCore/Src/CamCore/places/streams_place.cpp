@@ -194,15 +194,12 @@ public:
         const std::shared_ptr<cc_stream::MediaStream> s =
             live_->streams.FindStream(cc_stream::StreamKey(camera, STREAM_QUALITY_HIGH, false));
         if (!s) return false;
-        // Online as the stream information says it; a camera turned off
-        // fails at nothing. A source that failed since the stream was last
-        // online says why first; a camera that delivers what cannot be kept
-        // has its fault.
-        *playing = s->IsStreamActive() && !s->IsStreamTurnedOff();
+        // The camera's health, as the stream information gives it; a
+        // camera turned off fails at nothing.
+        const cc_stream::StreamHealth health = s->GetHealth();
+        *playing = health.online;
         failure->clear();
-        if (s->IsStreamTurnedOff()) return true;
-        if (!*playing) *failure = s->LastSourceFailure();
-        if (failure->empty()) *failure = s->GetSourceFault();
+        if (!s->IsStreamTurnedOff()) *failure = health.cause;
         return true;
     }
 

@@ -154,6 +154,12 @@ public:
     // (committed and open) that reaches the size limit asks for a cleanup at once.
     void AddOpenSize(int64_t delta);
     ArchiveStatus GetStatus() const;
+    // The archive folder gone first (it is made again by the next write),
+    // then the last frame's write error, then the database's.
+    std::string WriteFault() const override;
+    // A folder that went away while recording (moved or removed) is made
+    // again, said once each time; true when it was gone. Any thread.
+    bool MendFolder();
 
     void OnProcessTask(const local_arc::DatabaseTask& task);
     // The queue's handler: the row tasks queued since its last call, applied
@@ -175,8 +181,10 @@ public:
 
     // Free space below which the oldest records are freed (bytes).
     int64_t FreeSpaceFloor() const;
-    // Output streams report each write here; a full disk asks for a cleanup at once.
-    void ReportWriteResult(bool ok, const std::string& error, int err);
+    // Output streams report each write here; a full disk asks for a cleanup at
+    // once. Returns the cause as the archive keeps it (a folder that was gone
+    // says so before the error).
+    std::string ReportWriteResult(bool ok, const std::string& error, int err);
     // false while free space is below half the floor: frames are refused so
     // that the database keeps room to record what the cleanup frees; *why
     // (when given) then gets the reason. Free space below the floor and an
@@ -189,6 +197,7 @@ public:
 
 private:
     void Open();
+
     // The total from the database, with the cleanup lock held exclusively (or
     // before anything records); returns it.
     int64_t RecountTotalSize();

@@ -195,6 +195,9 @@ public:
     // May be empty for a kind that does not record.
     virtual boost::shared_ptr<AbstractRecStoreWriter> GetWriter() = 0;
     virtual void GetCaps(ArchiveCaps* caps) = 0;
+    // Why the last write failed, in words an administrator can act on; empty
+    // while writes succeed (and for a kind that does not say). Any thread.
+    virtual std::string WriteFault() const { return std::string(); }
 };
 
 typedef boost::shared_ptr<AbstractRecStore> (*RecStoreCreator)(const RecStoreSettings& settings, int* err);

@@ -10,6 +10,8 @@
 // thread. GetInfo blocks its caller and must not run on "CdiCtx".
 #pragma once
 
+#include <functional>
+
 #include <vector>
 
 #include <boost/enable_shared_from_this.hpp>
@@ -49,6 +51,9 @@ public:
     CdiManager(const CdiManager&) = delete;
     CdiManager& operator=(const CdiManager&) = delete;
 
+    // Which cameras the server has, for the configuration commands (a
+    // camera that is not there is answered 404). Before the first command.
+    void SetCameraCheck(std::function<bool(const Id&)> check);
     void Stop();
     void Cancel();
     void Post(const CmdWithCb& cmd);

@@ -11,6 +11,8 @@
 // come from any thread.
 #pragma once
 
+#include <functional>
+
 #include <atomic>
 #include <string>
 #include <tuple>
@@ -124,6 +126,10 @@ public:
     typedef std::map<std::pair<const Service*, Id>, Share> ShareMap;
 
     explicit ConfigProcessor(const BusPtr& bus) : Processor(bus) {}
+    // Whether a camera's unit (its stream id) names a camera of the server,
+    // served by a device or not; without it only units a service serves are
+    // cameras. Set before the first command; called on "CdiCtx".
+    void SetCameraCheck(std::function<bool(const Id&)> check) { cameraCheck_ = std::move(check); }
     void AddCommand(const CmdMetaPtr& meta) override;
     void RemoveCommands(const boost::shared_ptr<Service>& service) override;
     bool Accept(const Json::Value& cmd, const MsgPtr& msg) override;
@@ -142,7 +148,11 @@ public:
 private:
     void SendError(const Json::Value& cmd, const MsgPtr& msg, int status, const std::string& reason) const;
 
+    // A camera's unit that names no camera of the server (404).
+    bool IsUnknownCamera(const Id& unit) const;
+
     boost::unordered_map<Id, SettingIndexPtr> indexes_;
+    std::function<bool(const Id&)> cameraCheck_;
 };
 
 }  // namespace cc_cdi

@@ -31,6 +31,7 @@
 #include <utils/mutex.h>
 
 #include "cc_streams/stream_common.h"
+#include "cc_streams/stream_health.h"
 #include "cc_streams/stream_key.h"
 #include "cc_streams/stream_params.h"
 
@@ -235,6 +236,16 @@ public:
     // "connection refused" ...), kept until the stream goes online again;
     // empty before. Any thread.
     std::string LastSourceFailure() const;
+    // A sound frame of a camera without pictures reached the stream: online
+    // for kOnlineWindowMs from now, as a picture makes it (OnNewVideoFrame
+    // notes each picture itself). Any thread.
+    void NoteFrameArrived();
+    // The camera's health from what this stream saw (stream_health.h). Any thread.
+    StreamHealth GetHealth() const;
+    // Offline once no frame arrived for kOnlineWindowMs, and the health
+    // published as the stream information's "state" and "cause" when it
+    // changed; the stream watch calls it every second. Any thread.
+    void FollowHealth();
     // Since SourceStopped and until the next frame: the source is getting its
     // stream back by itself, on its own schedule (a stopped and started
     // source keeps it), so a restart would only start that schedule over.
@@ -356,6 +367,7 @@ private:
     std::atomic<bool> turnedOff_{false};
     int64_t lastRestartTime_ = 0;
     std::atomic<int64_t> updateFrameTime_{0};
+    std::atomic<int64_t> lastFrameArrived_{0};  // NowMs; 0: none yet
     int64_t lastInputFrameTime_ = 0;
     int64_t gopCounter_ = 0;
     mutable utils::ThreadMutex stateLock_;
@@ -369,6 +381,7 @@ private:
     std::string url_;
     mutable std::mutex failureLock_;  // lastFailure_
     std::string lastFailure_;
+    StreamHealth postedHealth_;  // under failureLock_
     FpsCounter fpsCounter_;
     CMotionStore motionStore_;
     VideoParams lastSavedVideoParams_;

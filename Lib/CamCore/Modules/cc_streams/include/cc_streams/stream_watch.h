@@ -4,7 +4,8 @@
 // a timer it restarts streams with clients that delivered nothing for more
 // than 22 s (telling the "notify_stream" plug-in first when silent for 60 s
 // or more) and, when allowed, up to 5 encoded streams per tick that have run
-// 12 hours since going online. All ages are on the monotonic clock (NowMs).
+// 12 hours since going online. Every second, apart from that, a stream whose
+// frames stopped goes offline (MediaStream::FollowHealth). All ages are on the monotonic clock (NowMs).
 #pragma once
 
 #include <map>
@@ -40,6 +41,7 @@ public:
     void RemoveAvailableStreamClients();
     // One tick; public so the core (and tests) can run one at will.
     bool StreamWatchTimerProc(unsigned* periodMs);
+    bool HealthTimerProc(unsigned* periodMs);
 
     size_t HeldCount() const;
 
@@ -48,6 +50,7 @@ private:
 
     MediaStreamManager* streams_ = nullptr;
     boost::shared_ptr<utils::AsyncTimerCtl> timer_;
+    boost::shared_ptr<utils::AsyncTimerCtl> healthTimer_;
     mutable utils::ThreadMutex lock_;
     ClientSet default_;
     ClientSet requested_;

@@ -13,6 +13,7 @@
 #include <utils/json_persistent_storage.h>
 #include <utils/mbus/msgbus.h>
 #include <utils/time.h>
+#include <utils/url.h>
 
 #include "cc_streams/stream_format.h"
 #include "cc_streams/stream_services.h"
@@ -284,6 +285,7 @@ void MediaStream::OnNewVideoFrame(int64_t frameTime, bool key) {
         sourceReconnecting_ = false;
         lastInputFrameTime_ = frameTime;
         SetUpdateFrameTime();
+        lastFrameArrived_.store(NowMs());
         if (!GoOnline()) fpsCounter_.Update(frameTime);
     }
     if (key && faulty_.load(std::memory_order_relaxed)) SetSourceFault(std::string());
@@ -532,6 +534,56 @@ void MediaStream::SourceStopped() {
     utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
     sourceReconnecting_ = true;
     GoOffline();
+}
+
+void MediaStream::NoteFrameArrived() {
+    utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
+    sourceReconnecting_ = false;
+    lastFrameArrived_.store(NowMs());
+    GoOnline();
+}
+
+StreamHealth MediaStream::GetHealth() const {
+    StreamObservation seen;
+    seen.now = NowMs();
+    seen.lastFrame = lastFrameArrived_.load();
+    seen.turnedOff = IsStreamTurnedOff();
+    seen.forcedAsActive = forcedAsActive_;
+    seen.fault = GetSourceFault();
+    seen.lastFailure = LastSourceFailure();
+    seen.connected = IsStreamConnected();
+    return JudgeHealth(seen);
+}
+
+void MediaStream::FollowHealth() {
+    const int64_t last = lastFrameArrived_.load();
+    if (!forcedAsActive_ && last != 0 && NowMs() - last > kOnlineWindowMs) {
+        utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
+        // A frame that came meanwhile keeps it online.
+        if (NowMs() - lastFrameArrived_.load() > kOnlineWindowMs) GoOffline();
+    }
+    if (key_.preview) return;
+    const StreamHealth h = GetHealth();
+    StreamHealth before;
+    {
+        std::lock_guard<std::mutex> l(failureLock_);
+        if (h.status == postedHealth_.status && h.cause == postedHealth_.cause) return;
+        before = postedHealth_;
+        postedHealth_ = h;
+    }
+    // The journal gets a camera that was well going offline, and its return
+    // (a first connection is no news; the source's own failures are logged
+    // where they happen).
+    const bool connecting = before.status == "offline" && before.cause.empty();
+    if (h.status == "offline" && before.status != "offline")
+        ORV_LOG(stream, ::orvlog::Error) << "FollowHealth: camera \"" << GetStreamHumanName() << "\" ("
+                                         << utils::PrepareUrlForLogging(GetStreamURL()) << ") is offline: " << h.cause;
+    else if (before.status == "offline" && !connecting && h.status != "offline")
+        ORV_LOG(stream, ::orvlog::Info) << "FollowHealth: camera \"" << GetStreamHumanName() << "\" is online again";
+    Json::Value data(Json::objectValue);
+    data["state"] = h.status;
+    data["cause"] = h.cause;
+    PostStreamInfoMsg("health", data);
 }
 
 void MediaStream::SourceFailed(int code, const std::string& message) {

@@ -146,6 +146,17 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
     if (fixed) CountCorrections(fixed);
     if (!encodedStream_->WriteVideoFrame(data, size, key, localTime, 0, composition, block)) {
         CountRefused(size);
+        // Without its key frames nothing of the camera is shown or kept: its
+        // health says so until a key frame is taken again.
+        if (key) {
+            const uint64_t cap = encodedStream_->GetBufferFrameCap();
+            SetSourceFault("pictures arrive but none can be kept: its key frames of " + std::to_string(size) +
+                           " bytes " +
+                           (size > cap ? "are larger than the stream's buffer takes, " + std::to_string(cap) +
+                                             " bytes: set its \"videoMaxFrameSize\" to " + std::to_string(size) +
+                                             " or more"
+                                       : std::string("find no room in the stream's buffer")));
+        }
         return false;
     }
     if (encodedStream_->GetBufferByteLimit() != saidLimit_) SayGrowth();

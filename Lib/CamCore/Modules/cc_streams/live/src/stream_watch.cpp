@@ -133,6 +133,8 @@ bool StreamWatch::Start(MediaStreamManager* streams, unsigned delayMs, unsigned 
     }
     timer_ = utils::StartAsyncTimer(delayMs, periodMs,
                                     boost::bind(&StreamWatch::StreamWatchTimerProc, this, boost::placeholders::_1));
+    healthTimer_ = utils::StartAsyncTimer(1000, 1000,
+                                          boost::bind(&StreamWatch::HealthTimerProc, this, boost::placeholders::_1));
     return true;
 }
 
@@ -201,6 +203,18 @@ bool StreamWatch::StreamWatchTimerProc(unsigned*) {
     return true;
 }
 
+bool StreamWatch::HealthTimerProc(unsigned*) {
+    MediaStreamManager* streams = streams_;
+    if (!streams) return true;
+    const int count = streams->GetStreamCount();
+    for (int i = 0; i < count; ++i) {
+        const utils::StreamId id = streams->GetStreamIndex(i);
+        for (StreamQuality q : {STREAM_QUALITY_HIGH, STREAM_QUALITY_MEDIUM, STREAM_QUALITY_LOW})
+            if (const std::shared_ptr<MediaStream> s = streams->FindStream(StreamKey(id, q, false))) s->FollowHealth();
+    }
+    return true;
+}
+
 bool StreamWatch::AddVideoStreamIfNotWatched(MediaStream* stream) {
     if (!stream || stream->IsForcedAsActive()) return false;
     utils::LockGuard<utils::ThreadMutex> lock(lock_);
@@ -227,6 +241,7 @@ void StreamWatch::Stop() {
     if (!streams_) return;
     SW_LOG(Trace, "StreamWatch") << "Stop: begin!";
     timer_.reset();
+    healthTimer_.reset();
     RemoveAllVideoStreams(true);
     streams_ = nullptr;
     SW_LOG(Trace, "StreamWatch") << "Stop: success!";

@@ -184,9 +184,11 @@ void CCamCoreInfo::UpdateDynamicStreamsInfo(const utils::StreamId& id, Json::Val
         if (it != env_.settings->channels.end()) instance = it->second.instanceId;
     }
     d["instance_id"] = instance;
-    const bool online = s->IsStreamActive() && !s->IsStreamTurnedOff();
-    d["online"] = online;
-    d["status"] = online ? 1 : 0;
+    const cc_stream::StreamHealth health = s->GetHealth();
+    d["online"] = health.online;
+    d["status"] = health.online ? 1 : 0;
+    d["state"] = health.status;
+    d["cause"] = health.cause;
     d["is_turned_off"] = s->IsStreamTurnedOff();
     d["is_forced_as_active"] = s->IsForcedAsActive();
     const cc_stream::VideoParams v = s->GetVideoParams();

@@ -146,6 +146,12 @@ public:
             if (reply) *reply = "Unsupported method: " + method;
             return false;
         }
+        std::string why;
+        if (Refuses(args, &why)) {
+            UP_LOG(Error) << "upload refused: " << why;
+            if (reply) *reply = "upload refused: " + why;
+            return false;
+        }
         {
             std::lock_guard<std::mutex> l(startLock_);
             if (!worker_) worker_ = utils::InvokeAsyncTask([this] { Loop(); });
@@ -164,6 +170,24 @@ public:
     }
 
 private:
+    // A request that cannot be sent as it is: refused at once, with *why.
+    bool Refuses(const Json::Value& request, std::string* why) const {
+        const Json::Value& list = request.isObject() ? request["files"] : Json::Value::nullSingleton();
+        const Json::Value& urlValue = request.isObject() ? request["url"] : Json::Value::nullSingleton();
+        if (!list.isArray() || list.empty())
+            *why = "invalid 'files' field format";
+        else if (!urlValue.isNull() && !urlValue.isString())
+            *why = "'url' must be a string";
+        else if (!UploadUrlAllowed(urlValue.asString(), options_.allowedPrefixes, why))
+            ;
+        else if (!options_.proxy.host.empty() &&
+                 !utils::OutboundHostAllowed(utils::Url(urlValue.asString(), false).Host(), "file upload"))
+            *why = "'url' names a local address";
+        else
+            return false;
+        return true;
+    }
+
     bool PopEnabled() {
         std::lock_guard<std::mutex> l(queueLock_);
         return popEnabled_;
@@ -198,15 +222,10 @@ private:
     }
 
     void Upload(const Json::Value& request) {
-        const Json::Value& list = request.isObject() ? request["files"] : Json::Value::nullSingleton();
-        if (!list.isArray() || list.empty()) throw std::runtime_error("invalid 'files' field format");
-        const Json::Value& urlValue = request["url"];
-        if (!urlValue.isNull() && !urlValue.isString()) throw std::runtime_error("'url' must be a string");
-        const std::string url = urlValue.asString();
         std::string why;
-        if (!UploadUrlAllowed(url, options_.allowedPrefixes, &why)) throw std::runtime_error(why);
-        if (!options_.proxy.host.empty() && !utils::OutboundHostAllowed(utils::Url(url, false).Host(), "file upload"))
-            throw std::runtime_error("'url' names a local address");
+        if (Refuses(request, &why)) throw std::runtime_error(why);
+        const Json::Value& list = request["files"];
+        const std::string url = request["url"].asString();
         std::vector<FileInfo> files;
         for (const Json::Value& item : list) {
             const std::string path = item.isString() ? utils::NormalizePath(item.asString()) : std::string();

@@ -99,10 +99,14 @@ TEST_F(UploadFixture, GivenALoopbackUrlThatTheSettingDoesNotAllow_ThenNothingIsS
         }
         kvtest::LogCapture log;
         auto plugin = file_plugin::CreateFilePlugin(o, nullptr);
-        ASSERT_TRUE(plugin->run("POST", Request({root + "/a.txt"}, Sink("/sink")), nullptr));
-        const std::string said = proxied ? "upload failed: 'url' names a local address"
-                                         : "upload failed after 1 attempts";
-        EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains(said); })) << ::testing::PrintToString(log.Lines());
+        std::string reply;
+        // Through the proxy the name is judged here, and the request refused
+        // at once; direct, the address it resolves to, when connecting.
+        ASSERT_EQ(!proxied, plugin->run("POST", Request({root + "/a.txt"}, Sink("/sink")), &reply));
+        if (proxied) EXPECT_EQ("upload refused: 'url' names a local address", reply);
+        else
+            EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("upload failed after 1 attempts"); }))
+                << ::testing::PrintToString(log.Lines());
         EXPECT_TRUE(log.Contains("file upload: 127.0.0.1 is refused")) << ::testing::PrintToString(log.Lines());
     }
     EXPECT_TRUE(LogLines(dir.file("sink.log")).empty());
@@ -162,6 +166,27 @@ TEST(UploadRules, MethodsUrlsNamesAndDelays) {
     EXPECT_FALSE(plugin->run("post", Json::Value(), &reply));
     EXPECT_EQ("Unsupported method: post", reply);
     EXPECT_FALSE(plugin->run("GET", Json::Value(), &reply));
+
+    // What cannot be sent is refused in the reply, not enqueued as a success.
+    const struct {
+        const char* request;
+        const char* reply;
+    } refused[] = {
+        {R"({"files": ["/a"], "url": "http://example.com/u"})",
+         "upload refused: 'url' must be https or allowed by the settings"},
+        {R"({"files": ["/a"], "url": 5})", "upload refused: 'url' must be a string"},
+        {R"({"files": [], "url": "https://example.com/u"})", "upload refused: invalid 'files' field format"},
+        {R"({"url": "https://example.com/u"})", "upload refused: invalid 'files' field format"},
+        {R"([1])", "upload refused: invalid 'files' field format"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.request);
+        Json::Value args;
+        ASSERT_TRUE(Json::Reader().parse(c.request, args));
+        reply.clear();
+        EXPECT_FALSE(plugin->run("POST", args, &reply));
+        EXPECT_EQ(c.reply, reply);
+    }
 
     std::string why;
     EXPECT_TRUE(file_plugin::UploadUrlAllowed("https://example.com/u", {}, &why));

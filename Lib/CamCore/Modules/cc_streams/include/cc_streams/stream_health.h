@@ -1,0 +1,36 @@
+// A camera's health, judged in one place: the stream information, the
+// channel list, the archive's status and the desktop's list all read it, so
+// they agree on its state and on why. A pure function of what the camera's
+// stream saw; any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace cc_stream {
+
+// Online while a frame reached the stream within this long (monotonic ms).
+const int64_t kOnlineWindowMs = 3000;
+
+struct StreamHealth {
+    bool online = false;
+    // "online", "faulty" (frames arrive but none can be kept) or "offline".
+    std::string status = "offline";
+    // Why it is not online or faulty, in words an administrator can act on;
+    // empty while all is well.
+    std::string cause;
+};
+
+struct StreamObservation {
+    int64_t now = 0;        // monotonic ms
+    int64_t lastFrame = 0;  // when a frame last reached the stream; 0: none yet
+    bool turnedOff = false;
+    bool forcedAsActive = false;
+    std::string fault;        // the stream's fault: frames arrive, none can be kept
+    std::string lastFailure;  // the source's last failure since it was online
+    bool connected = true;    // false once the source said its stream stopped
+};
+
+StreamHealth JudgeHealth(const StreamObservation& seen);
+
+}  // namespace cc_stream
