@@ -18,6 +18,7 @@
 #include <kvtest/kvtest.h>
 #include <kvtest/rtsp_server.h>
 
+#include "flv_test_util.h"
 #include "server_run.h"
 
 namespace {
@@ -211,26 +212,15 @@ TEST(CameraViewsE2E, GivenAnH264Camera_ThenAZoomedLiveViewIsConvertedAndPlays) {
 // order; the sequence headers are left out. *soundFormat gets the FLV sound
 // format of the first sound tag.
 std::vector<std::pair<int, int64_t>> MediaTags(const std::string& flv, int* soundFormat) {
-    auto u = [&](size_t at, int n) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i) v = v << 8 | uint8_t(flv[at + size_t(i)]);
-        return v;
-    };
     std::vector<std::pair<int, int64_t>> tags;
-    if (flv.size() < 13 || flv.compare(0, 3, "FLV") != 0) return tags;
-    for (size_t at = u(5, 4) + 4; at + 11 <= flv.size();) {
-        const int type = flv[at] & 0x1f;
-        const size_t size = u(at + 1, 3), body = at + 11;
-        const int64_t time = int64_t(u(at + 4, 3) | u(at + 7, 1) << 24);
-        if (body + size > flv.size()) break;  // the last tag, cut short
-        at = body + size + 4;
-        if ((type != 8 && type != 9) || size < 2) continue;
-        const int format = uint8_t(flv[body]) >> 4, codec = flv[body] & 0x0f;
-        if (type == 8 && format == 10 && flv[body + 1] == 0) continue;  // AAC header
-        if (type == 9 && (codec == 7 || codec == 12) && flv[body + 1] == 0) continue;  // decoder configuration
-        if (type == 8 && tags.end() == std::find_if(tags.begin(), tags.end(), [](auto& t) { return t.first == 8; }))
+    for (const flvtest::FlvTag& t : flvtest::ParseFlv(flvtest::Bytes(flv.begin(), flv.end()))) {
+        if ((t.type != 8 && t.type != 9) || t.body.size() < 2) continue;
+        const int format = t.body[0] >> 4, codec = t.body[0] & 0x0f;
+        if (t.type == 8 && format == 10 && t.body[1] == 0) continue;                    // AAC header
+        if (t.type == 9 && (codec == 7 || codec == 12) && t.body[1] == 0) continue;  // decoder configuration
+        if (t.type == 8 && tags.end() == std::find_if(tags.begin(), tags.end(), [](auto& x) { return x.first == 8; }))
             *soundFormat = format;
-        tags.push_back({type, time});
+        tags.push_back({t.type, int64_t(t.time)});
     }
     return tags;
 }
