@@ -35,14 +35,14 @@ namespace cc_stream {
 
 class StreamDecoderManager {
 public:
-    // A new audio decoder, and the audio converters over it, start this far
-    // back in the sound their input holds (as far as the decoded buffer
-    // holds), with the write times of the camera's frames: a live view that
-    // starts at a key frame of its stream's recent past (MediaHooks'
-    // liveRingMs) has the sound written with that picture and those after
-    // it, converted or not. Readers that start from now (the desktop's
-    // preview, live readers from the next key frame) pass over the older
-    // frames by their write times.
+    // A new audio decoder made for a conversion, and the audio converters
+    // over a decoder, start this far back in the sound their input holds (as
+    // far as the decoded buffer holds), with the write times of the camera's
+    // frames: a live view that starts at a key frame of its stream's recent
+    // past (MediaHooks' liveRingMs) has the converted sound written with that
+    // picture and those after it. Readers that start from now (live readers
+    // from the next key frame, the desktop's preview) pass over older frames
+    // by their write times.
     static constexpr uint32_t kAudioStartBackMs = 10000;
 
     // How far back a new decoder of sound in format starts: kAudioStartBackMs,
@@ -61,10 +61,12 @@ public:
                                                         const boost::shared_ptr<MediaStreamClient>& client,
                                                         const boost::shared_ptr<utils::mbus::MsgBus>& coreBus);
     // The audio decoder of key over stream (a stream's encoded audio), made on
-    // first request, started back in stream by AudioStartBackMs.
+    // first request: at the newest frame, or with startBack (for a
+    // conversion) back in stream by AudioStartBackMs.
     std::shared_ptr<AudioStreamDecoder> GetAudioDecoder(std::shared_ptr<EncodedStream> stream, const StreamKey& key,
                                                         const boost::shared_ptr<utils::mbus::MsgBus>& bus,
-                                                        const boost::shared_ptr<MediaStreamClient>& client);
+                                                        const boost::shared_ptr<MediaStreamClient>& client,
+                                                        bool startBack = false);
     // Live decoders, video and audio together.
     size_t GetDecoderCount();
 

@@ -70,7 +70,7 @@ uint32_t StreamDecoderManager::AudioStartBackMs(const AudioParams& format) {
 
 std::shared_ptr<AudioStreamDecoder> StreamDecoderManager::GetAudioDecoder(
     std::shared_ptr<EncodedStream> stream, const StreamKey& key, const boost::shared_ptr<utils::mbus::MsgBus>& bus,
-    const boost::shared_ptr<MediaStreamClient>& client) {
+    const boost::shared_ptr<MediaStreamClient>& client, bool startBack) {
     utils::LockGuard<utils::ThreadMutex> lock(lock_);
     ClearExpiredDecoders();
     std::weak_ptr<AudioStreamDecoder>& entry = audioDecoders_[key];
@@ -80,7 +80,7 @@ std::shared_ptr<AudioStreamDecoder> StreamDecoderManager::GetAudioDecoder(
     }
     std::shared_ptr<AudioStreamDecoder> d;
     try {
-        const utils::BufferOffsetMs back(stream ? AudioStartBackMs(stream->GetAudioParams()) : 0);
+        const utils::BufferOffsetMs back(startBack && stream ? AudioStartBackMs(stream->GetAudioParams()) : 0);
         d = std::make_shared<AudioStreamDecoder>(std::make_shared<MediaReaderAudio>(std::move(stream), client), back,
                                                  key, bus);
     } catch (...) {
@@ -372,7 +372,7 @@ MediaReaderManager::Pipe PoolTranscoder::MakeAudioPipe(MediaStream* stream, cons
     if (!audio) return pipe;
     // Raw samples (a microphone) go through the decoder too: it hands them
     // on as they are, in the buffer the converter reads.
-    auto decoder = decoders_.GetAudioDecoder(audio, key, audio->GetEventDispatcher(), client);
+    auto decoder = decoders_.GetAudioDecoder(audio, key, audio->GetEventDispatcher(), client, true);
     if (!decoder) {
         CM_LOG(Error) << "failed to create audio decoder, " << key;
         return pipe;

@@ -114,7 +114,7 @@ TEST_F(PreviewTest, RawStreamPicturesAudioAndSizeChange) {
     EXPECT_EQ(PreviewStream::SampleBits(3), 0u);
 }
 
-// The shared audio decoder starts back in the camera's sound (for live views
+// The shared audio decoder may start back in the camera's sound (for live views
 // of the recent past), so it may still be handing on sound written before
 // the preview started: the preview plays only the sound written after.
 TEST_F(PreviewTest, SoundThroughTheSharedDecoderStartsWithThePreview) {
