@@ -2,8 +2,12 @@
 // views that ask more of a camera's picture than it sends, as a running
 // koravel-server serves them: a camera with only sound is online and played
 // live; a live view and the records go on across changes of the picture's
-// size; a zoomed view is converted where the camera's codec needs it.
+// size; a zoomed view is converted where the camera's codec needs it; a live
+// view's converted sound starts with its picture.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <future>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -14,6 +18,7 @@
 #include <kvtest/kvtest.h>
 #include <kvtest/rtsp_server.h>
 
+#include "flv_test_util.h"
 #include "server_run.h"
 
 namespace {
@@ -200,6 +205,86 @@ TEST(CameraViewsE2E, GivenAnH264Camera_ThenAZoomedLiveViewIsConvertedAndPlays) {
         << flv << server.Log();
     kvtest::WriteFile(server.WorkFile("dock.flv"), flv);
     EXPECT_GE(PictureSizes(server.WorkFile("dock.flv")).size(), 25u) << server.Log();
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// The media tags of an FLV body: kind (8 sound, 9 picture) and time, in
+// order; the sequence headers are left out. *soundFormat gets the FLV sound
+// format of the first sound tag.
+std::vector<std::pair<int, int64_t>> MediaTags(const std::string& flv, int* soundFormat) {
+    std::vector<std::pair<int, int64_t>> tags;
+    for (const flvtest::FlvTag& t : flvtest::ParseFlv(flvtest::Bytes(flv.begin(), flv.end()))) {
+        if ((t.type != 8 && t.type != 9) || t.body.size() < 2) continue;
+        const int format = t.body[0] >> 4, codec = t.body[0] & 0x0f;
+        if (t.type == 8 && format == 10 && t.body[1] == 0) continue;                    // AAC header
+        if (t.type == 9 && (codec == 7 || codec == 12) && t.body[1] == 0) continue;  // decoder configuration
+        if (t.type == 8 && tags.end() == std::find_if(tags.begin(), tags.end(), [](auto& x) { return x.first == 8; }))
+            *soundFormat = format;
+        tags.push_back({t.type, int64_t(t.time)});
+    }
+    return tags;
+}
+
+// A camera with G.711 sound, connected for a while: a live view starts at a
+// key frame of the stream's recent past, and its sound, converted to MP3,
+// starts with that picture (within a sound frame) and runs on with the
+// pictures, for a view of its own as for views that come together.
+TEST(CameraViewsE2E, GivenAG711Camera_ThenALiveViewsConvertedSoundStartsWithItsPictureAndRunsOnWithIt) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServer camera;
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    const int cam = e2e::PutChannel(server, e2e::ChannelArgs(server, "Porch", camera.Url("/live")));
+    ASSERT_GT(cam, 0) << server.Log();
+    const std::string view = server.Url("/flv/live?camera=" + std::to_string(cam) + "&duration=4");
+    // Pictures and sound both come before the views are watched.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !e2e::ProbeAudio(view, 20).empty(); }, seconds(60))) << server.Log();
+
+    auto check = [&](const std::string& flv) {
+        int format = -1;
+        const auto tags = MediaTags(flv, &format);
+        auto first = [&](int type) {
+            const auto t = std::find_if(tags.begin(), tags.end(), [&](auto& x) { return x.first == type; });
+            return t == tags.end() ? int64_t(-1) : t->second;
+        };
+        auto last = [&](int type) {
+            const auto t = std::find_if(tags.rbegin(), tags.rend(), [&](auto& x) { return x.first == type; });
+            return t == tags.rend() ? int64_t(-1) : t->second;
+        };
+        EXPECT_EQ(2, format);  // MP3
+        ASSERT_GE(first(9), 0);
+        ASSERT_GE(first(8), 0);
+        EXPECT_LE(std::llabs(first(8) - first(9)), 100) << "first sound at " << first(8) << " ms, picture at "
+                                                          << first(9) << " ms";
+        // No gap in the sound, and it ends where the pictures do.
+        int64_t previous = -1, longest = 0;
+        for (const auto& t : tags)
+            if (t.first == 8) {
+                if (previous >= 0) longest = std::max(longest, t.second - previous);
+                previous = t.second;
+            }
+        EXPECT_LE(longest, 250);
+        EXPECT_GE(last(9), 3000);
+        EXPECT_LE(std::llabs(last(8) - last(9)), 250) << "last sound at " << last(8) << " ms, picture at " << last(9);
+    };
+    {
+        SCOPED_TRACE("a view of its own");
+        std::string flv;
+        ASSERT_EQ(200, e2e::HttpStatus(view, &flv, {}, 60)) << server.Log();
+        check(flv);
+    }
+    {
+        SCOPED_TRACE("views that come together");
+        std::vector<std::future<std::string>> views;
+        for (int i = 0; i < 3; ++i)
+            views.push_back(std::async(std::launch::async, [&] {
+                std::string flv;
+                EXPECT_EQ(200, e2e::HttpStatus(view, &flv, {}, 60));
+                return flv;
+            }));
+        for (auto& v : views) check(v.get());
+    }
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 

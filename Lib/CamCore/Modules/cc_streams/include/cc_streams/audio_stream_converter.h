@@ -4,7 +4,11 @@
 // with an error marks the converter failed.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include <boost/shared_ptr.hpp>
 
@@ -20,6 +24,10 @@ namespace cc_stream {
 class AudioStreamConverter : public StreamConverterBase {
 public:
     // Throws std::runtime_error "Failed to create audio converter thread".
+    // startOffset: how far back from the newest frame of its input it
+    // starts. Each encoded frame keeps the write time of the input frame that
+    // completed it, so that the sound lines up with the pictures written at
+    // the same time.
     AudioStreamConverter(const std::shared_ptr<MediaReader<EncodedStream>>& reader,
                          const AudioOutputEncodedParams& params, utils::BufferOffsetMs startOffset,
                          const StreamKey& key, const boost::shared_ptr<utils::mbus::MsgBus>& bus);
@@ -29,6 +37,10 @@ public:
     std::shared_ptr<EncodedStream> GetInnerStream() const { return output_; }
     // The buffer of decoded audio the converter reads (empty for a reader of another kind).
     const std::shared_ptr<EncodedStream>& GetInput() const { return input_; }
+    // Any thread: waits at most timeout until the converter has encoded the
+    // input frames written up to writeTime (on the monotonic clock); false
+    // when the time ran out or its loop ended first.
+    bool WaitEncodedUpTo(int64_t writeTime, std::chrono::milliseconds timeout);
 
 private:
     void ConverterThread();
@@ -43,6 +55,11 @@ private:
     AudioOutputEncodedParams params_;
     std::unique_ptr<CAudioEncoderHelper> encoder_;
     boost::shared_ptr<utils::AsyncTaskResult> task_;
+
+    std::mutex takenLock_;
+    std::condition_variable takenChanged_;
+    int64_t taken_ = INT64_MIN;  // write time of the last input frame encoded
+    bool ended_ = false;
 };
 
 }  // namespace cc_stream

@@ -19,6 +19,11 @@ namespace cc_stream {
 
 class AudioStreamDecoder : public StreamConverterBase {
 public:
+    // Bytes of decoded sound its buffer holds.
+    static constexpr uint64_t kDecodedBytes = 262144;
+
+    // startOffset: how far back from the newest frame of its input it starts;
+    // each decoded frame keeps its input frame's write time.
     // Throws std::runtime_error "Failed to create audio decoder thread".
     AudioStreamDecoder(const std::shared_ptr<MediaReader<EncodedStream>>& reader, utils::BufferOffsetMs startOffset,
                        const StreamKey& key, const boost::shared_ptr<utils::mbus::MsgBus>& bus);

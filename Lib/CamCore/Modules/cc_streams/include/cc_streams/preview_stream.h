@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include <boost/optional.hpp>
@@ -20,6 +21,7 @@
 #include <MediaCodec/AudioHelpers.h>
 #include <mediacodec/video_transform.h>
 #include <utils/async_task.h>
+#include <utils/time.h>
 
 #include <event_storage/cached_state.h>
 
@@ -103,6 +105,8 @@ private:
     VideoRawStream::Position videoPos_;
     bool videoPlaced_ = false;
     EncodedStream::Position audioPos_;
+    // Sound written before the preview started is not played.
+    const int64_t audioFrom_ = utils::GetMonotonicTimeInMs();
     std::atomic<bool> stop_{false};
     boost::shared_ptr<utils::AsyncTaskResult> task_;
 };

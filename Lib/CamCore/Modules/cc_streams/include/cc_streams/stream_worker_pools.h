@@ -35,6 +35,20 @@ namespace cc_stream {
 
 class StreamDecoderManager {
 public:
+    // A new audio decoder made for a conversion, and the audio converters
+    // over a decoder, start this far back in the sound their input holds (as
+    // far as the decoded buffer holds), with the write times of the camera's
+    // frames: a live view that starts at a key frame of its stream's recent
+    // past (MediaHooks' liveRingMs) has the converted sound written with that
+    // picture and those after it. Readers that start from now (live readers
+    // from the next key frame, the desktop's preview) pass over older frames
+    // by their write times.
+    static constexpr uint32_t kAudioStartBackMs = 10000;
+
+    // How far back a new decoder of sound in format starts: kAudioStartBackMs,
+    // or less where its decoded samples would not fit the decoder's buffer.
+    static uint32_t AudioStartBackMs(const AudioParams& format);
+
     StreamDecoderManager() = default;
     StreamDecoderManager(const StreamDecoderManager&) = delete;
     StreamDecoderManager& operator=(const StreamDecoderManager&) = delete;
@@ -47,10 +61,12 @@ public:
                                                         const boost::shared_ptr<MediaStreamClient>& client,
                                                         const boost::shared_ptr<utils::mbus::MsgBus>& coreBus);
     // The audio decoder of key over stream (a stream's encoded audio), made on
-    // first request.
+    // first request: at the newest frame, or with startBack (for a
+    // conversion) back in stream by AudioStartBackMs.
     std::shared_ptr<AudioStreamDecoder> GetAudioDecoder(std::shared_ptr<EncodedStream> stream, const StreamKey& key,
                                                         const boost::shared_ptr<utils::mbus::MsgBus>& bus,
-                                                        const boost::shared_ptr<MediaStreamClient>& client);
+                                                        const boost::shared_ptr<MediaStreamClient>& client,
+                                                        bool startBack = false);
     // Live decoders, video and audio together.
     size_t GetDecoderCount();
 
@@ -114,7 +130,8 @@ public:
                                                             const InputShape& input = InputShape(),
                                                             bool keepEveryPicture = false);
     // Empty when refused (logged): an audio format not offered or the cap
-    // reached. decoded: the decoded audio the converter encodes.
+    // reached. decoded: the decoded audio the converter encodes; a new
+    // converter starts at its oldest frame within kAudioStartBackMs.
     std::shared_ptr<AudioStreamConverter> GetAudioConverter(std::shared_ptr<EncodedStream> decoded,
                                                             const AudioOutputEncodedParams& params,
                                                             const StreamKey& key,
@@ -161,8 +178,13 @@ public:
     MediaReaderManager::Pipe MakeVideoPipe(MediaStream* stream, const VideoOutputConvertedParams& params,
                                            const ZoomControl& zoom, const boost::shared_ptr<MediaStreamClient>& client,
                                            bool keepEveryPicture) override;
+    // The converted sound of stream; a pipe whose converter has only just
+    // started is handed out once it has converted what the stream's sound
+    // held (at most kCatchUpMs later), so that a reader placed in the past
+    // finds that sound beside the pictures.
     MediaReaderManager::Pipe MakeAudioPipe(MediaStream* stream, const AudioOutputEncodedParams& params,
                                            const boost::shared_ptr<MediaStreamClient>& client) override;
+    static constexpr int64_t kCatchUpMs = 1000;
     MediaReaderManager::RawPipe MakeRawVideoPipe(MediaStream* stream, const StreamKey& decoderKey,
                                                  const boost::shared_ptr<MediaStreamClient>& client) override;
     MediaReaderManager::Pipe MakeRawAudioPipe(MediaStream* stream, const StreamKey& key,

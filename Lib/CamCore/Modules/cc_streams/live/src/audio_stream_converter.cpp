@@ -11,7 +11,6 @@
 #include <boost/format.hpp>
 
 #include <MediaCodec/AudioHelpers.h>
-#include <utils/time.h>
 
 #include "cc_streams/stream_format.h"
 
@@ -64,6 +63,11 @@ void AudioStreamConverter::ConverterThread() {
     const bool ok = ReaderLoop::Run<MediaReader<EncodedStream>>(
         name, reader_, [this](const EncodedStream::Meta& m) { return UpdateEncoder(m); },
         [this](const EncodedStream::Position& p) { return EncodeAudioFrame(p); }, startOffset_);
+    {
+        std::lock_guard<std::mutex> l(takenLock_);
+        ended_ = true;
+    }
+    takenChanged_.notify_all();
     if (!ok) {
         MarkFailed();
         ASC_LOG(Error) << key_ << ", loop stopped with critical error";
@@ -88,7 +92,24 @@ ReaderLoop::Result AudioStreamConverter::UpdateEncoder(const EncodedStream::Meta
     return ReaderLoop::Continue;
 }
 
+bool AudioStreamConverter::WaitEncodedUpTo(int64_t writeTime, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> l(takenLock_);
+    return takenChanged_.wait_for(l, timeout, [&] { return ended_ || taken_ >= writeTime; }) && taken_ >= writeTime;
+}
+
 ReaderLoop::Result AudioStreamConverter::EncodeAudioFrame(const EncodedStream::Position& position) {
+    const int64_t written = position.GetData().data.writeTime;
+    struct Taken {
+        AudioStreamConverter* self;
+        int64_t writeTime;
+        ~Taken() {
+            {
+                std::lock_guard<std::mutex> l(self->takenLock_);
+                self->taken_ = std::max(self->taken_, writeTime);
+            }
+            self->takenChanged_.notify_all();
+        }
+    } taken{this, written};
     if (!encoder_->m_pSoundBuf) {
         ASC_LOG(Error) << key_ << ", encoder not initialized!";
         return ReaderLoop::Error;
@@ -126,7 +147,7 @@ ReaderLoop::Result AudioStreamConverter::EncodeAudioFrame(const EncodedStream::P
         for (;;) {
             if (encoder_->m_dwCompressedLen != 0) {
                 if (!output_->WriteAudioFrame(encoder_->m_pCompressedBuf, encoder_->m_dwCompressedLen, t,
-                                              utils::GetMonotonicTimeInMs())) {
+                                              packet.data.writeTime)) {
                     ASC_LOG(Error) << key_ << ", write audio error!";
                     return ReaderLoop::Error;
                 }

@@ -1,5 +1,6 @@
 #include "cc_streams/audio_stream_decoder.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <boost/bind/bind.hpp>
@@ -11,6 +12,13 @@
 
 namespace cc_stream {
 
+namespace {
+// The decoded sound of a decoder started back in its input stays while the
+// newest is at most that far ahead of it, and a little more: the frame it
+// started at is never dropped before its converter has read it.
+uint32_t KeptSeconds(utils::BufferOffsetMs startOffset) { return std::max<uint32_t>(10, startOffset.value / 1000 + 2); }
+}  // namespace
+
 #define ASD_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<AudioStreamDecoder> " << key_
 
 AudioStreamDecoder::AudioStreamDecoder(const std::shared_ptr<MediaReader<EncodedStream>>& reader,
@@ -19,7 +27,7 @@ AudioStreamDecoder::AudioStreamDecoder(const std::shared_ptr<MediaReader<Encoded
     : key_(key),
       reader_(reader),
       output_(std::make_shared<EncodedStream>(bus, FormatUniqueId(key, UniqueType::audio, UniqueType::decoded, false),
-                                              utils::MediaCircularBuffer::Limits{262144, 10})),
+                                              utils::MediaCircularBuffer::Limits{kDecodedBytes, KeptSeconds(startOffset)})),
       startOffset_(startOffset),
       decoder_(new CAudioDecoderHelper) {
     if (!reader_) throw std::invalid_argument("AudioStreamDecoder: no reader");

@@ -240,7 +240,11 @@ void PreviewStream::VideoAudioLoop() {
             resamplerNotReady_ = !RebuildResampler(audioPos_.GetData());
             if (resamplerNotReady_) continue;
         }
-        if ((a == Moved || a == NewSession) && !SendAudio(audioPos_)) break;
+        // The shared decoder may have started back in the camera's sound (for
+        // a live view of the recent past): the preview plays from its start on.
+        if ((a == Moved || a == NewSession) && audioPos_.GetData().data.writeTime >= audioFrom_ &&
+            !SendAudio(audioPos_))
+            break;
     }
 }
 

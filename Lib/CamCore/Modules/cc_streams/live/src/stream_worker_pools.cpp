@@ -1,5 +1,7 @@
 #include "cc_streams/stream_worker_pools.h"
 
+#include <algorithm>
+#include <chrono>
 #include <tuple>
 
 #include <mediacodec/media_codec.h>
@@ -57,9 +59,18 @@ std::shared_ptr<VideoStreamDecoder> StreamDecoderManager::GetVideoDecoder(
     return d;
 }
 
+uint32_t StreamDecoderManager::AudioStartBackMs(const AudioParams& format) {
+    // Decoded samples are of 16 bits at most here (G.711, PCM, AAC to s16);
+    // a quarter of the buffer is left for what comes while it is read.
+    const uint64_t bytesPerSecond = uint64_t(format.sampleRate) * std::max<uint32_t>(format.channels, 1) * 2;
+    if (bytesPerSecond == 0) return kAudioStartBackMs;
+    const uint64_t fits = AudioStreamDecoder::kDecodedBytes * 3 / 4 * 1000 / bytesPerSecond;
+    return uint32_t(std::min<uint64_t>(kAudioStartBackMs, fits));
+}
+
 std::shared_ptr<AudioStreamDecoder> StreamDecoderManager::GetAudioDecoder(
     std::shared_ptr<EncodedStream> stream, const StreamKey& key, const boost::shared_ptr<utils::mbus::MsgBus>& bus,
-    const boost::shared_ptr<MediaStreamClient>& client) {
+    const boost::shared_ptr<MediaStreamClient>& client, bool startBack) {
     utils::LockGuard<utils::ThreadMutex> lock(lock_);
     ClearExpiredDecoders();
     std::weak_ptr<AudioStreamDecoder>& entry = audioDecoders_[key];
@@ -69,8 +80,9 @@ std::shared_ptr<AudioStreamDecoder> StreamDecoderManager::GetAudioDecoder(
     }
     std::shared_ptr<AudioStreamDecoder> d;
     try {
-        d = std::make_shared<AudioStreamDecoder>(std::make_shared<MediaReaderAudio>(std::move(stream), client),
-                                                 utils::BufferOffsetMs(0), key, bus);
+        const utils::BufferOffsetMs back(startBack && stream ? AudioStartBackMs(stream->GetAudioParams()) : 0);
+        d = std::make_shared<AudioStreamDecoder>(std::make_shared<MediaReaderAudio>(std::move(stream), client), back,
+                                                 key, bus);
     } catch (...) {
         audioDecoders_.erase(key);
         throw;
@@ -274,7 +286,9 @@ std::shared_ptr<AudioStreamConverter> StreamConverterManager::GetAudioConverter(
     std::shared_ptr<AudioStreamConverter> c;
     try {
         c = std::make_shared<AudioStreamConverter>(std::make_shared<MediaReaderAudio>(std::move(decoded), client),
-                                                   params, utils::BufferOffsetMs(0), key, bus);
+                                                   params,
+                                                   utils::BufferOffsetMs(StreamDecoderManager::kAudioStartBackMs), key,
+                                                   bus);
     } catch (...) {
         audioConverters_.erase(ak);
         throw;
@@ -358,7 +372,7 @@ MediaReaderManager::Pipe PoolTranscoder::MakeAudioPipe(MediaStream* stream, cons
     if (!audio) return pipe;
     // Raw samples (a microphone) go through the decoder too: it hands them
     // on as they are, in the buffer the converter reads.
-    auto decoder = decoders_.GetAudioDecoder(audio, key, audio->GetEventDispatcher(), client);
+    auto decoder = decoders_.GetAudioDecoder(audio, key, audio->GetEventDispatcher(), client, true);
     if (!decoder) {
         CM_LOG(Error) << "failed to create audio decoder, " << key;
         return pipe;
@@ -368,11 +382,18 @@ MediaReaderManager::Pipe PoolTranscoder::MakeAudioPipe(MediaStream* stream, cons
         CM_LOG(Error) << "no raw stream for audio transcodeing, " << key;
         return pipe;
     }
+    // The newest sound the camera had sent when the pipe was asked for.
+    EncodedStream::Position newest;
+    const MoveResult held = audio->Update(newest, utils::BufferOffsetMs(0), kAudioFilter);
     auto converter = converters_.GetAudioConverter(decoded, params, key, decoded->GetEventDispatcher(), client);
     if (!converter) {
         CM_LOG(Error) << "failed to create audio converter, " << key;
         return pipe;
     }
+    if ((held == Moved || held == NewSession) &&
+        !converter->WaitEncodedUpTo(newest.GetData().data.writeTime, std::chrono::milliseconds(kCatchUpMs)))
+        CM_LOG(Warning) << "audio converter of " << key << " has not converted the sound held after " << kCatchUpMs
+                        << " ms; its sound may start after its pictures";
     pipe.stream = converter->GetInnerStream();
     pipe.decoder = decoder;
     pipe.converter = converter;

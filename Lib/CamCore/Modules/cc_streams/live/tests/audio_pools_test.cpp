@@ -11,6 +11,7 @@
 #include <kvtest/log_capture.h>
 #include <mediacodec/media_codec.h>
 
+#include "cc_streams/media_stream_encoded.h"
 #include "cc_streams/media_stream_raw.h"
 #include "cc_streams/stream_allocator.h"
 #include "cc_streams/stream_worker_pools.h"
@@ -187,4 +188,64 @@ TEST_F(AudioPoolsTest, WebcamReaderRecoversFromAFailedConverter) {
     })) << [&] { std::string all; for (auto& l : log.Lines()) all += l + "\n"; return all; }();
     EXPECT_EQ(480, out->GetVideoParams().height);  // encoders take even sizes only
     EXPECT_FALSE(again->IsFailed());
+}
+
+// A camera's G.711 sound of the last seconds is in its buffer when a
+// converted view of it is asked for (a live view that starts at a key frame
+// of the recent past): the pipe is handed out with that sound converted,
+// each frame keeping the camera's write time and frame time, so that a muxer
+// finds the sound written with the picture it starts at. A view joining
+// later shares the converter and finds the same span.
+TEST_F(AudioPoolsTest, ConvertedSoundStartsBackInTheCamerasBufferWithItsWriteTimes) {
+    boost::shared_ptr<utils::mbus::MsgBus> bus(new utils::mbus::MsgBus("core"));
+    MediaStream::InitParams ip;
+    ip.key = kKey;
+    auto camera = std::make_shared<MediaStreamEncoded>(ip, allocator.GetDispatcherBus(),
+                                                       utils::MediaCircularBuffer::Limits{1 << 20, 20}, false, nullptr,
+                                                       bus);
+    camera->SetAudioStreamParams(101, AudioParams(101, 8000, 1, 0), {});
+    std::shared_ptr<EncodedStream> alaw = camera->GetAudioStream();
+    // 4 s of 20 ms packets, the last written now.
+    const int64_t now = utils::GetMonotonicTimeInMs();
+    const int64_t first = now - 4000, firstFrameTime = 50000;
+    const st::Bytes packet(160, 0xd5);
+    for (int64_t i = 0; i <= 200; ++i)
+        ASSERT_TRUE(alaw->WriteAudioFrame(packet.data(), packet.size(), firstFrameTime + i * 20, first + i * 20));
+
+    PoolTranscoder transcoder(decoders, converters, bus);
+    AudioOutputEncodedParams mp3;
+    mp3.codec = 4;
+    mp3.format = AUDIO_FORMAT{8000, 1, 0};
+    mp3.bitRate = 32000;
+    const MediaReaderManager::Pipe pipe = transcoder.MakeAudioPipe(camera.get(), mp3, camera->AddClient());
+    ASSERT_TRUE(pipe.stream && pipe.converter);
+
+    // Read at once: what the pipe's converter made before it was handed out.
+    auto span = [](EncodedStream& s) {
+        std::vector<std::pair<int64_t, int64_t>> times;  // write time, frame time
+        EncodedStream::Position p;
+        for (MoveResult r = s.Update(p, utils::BufferOffsetMs(UINT32_MAX), kAudioFilter);
+             r == Moved || r == NewSession; r = s.ReadNextFrame(p, kAudioFilter))
+            times.emplace_back(p.GetData().data.writeTime, p.GetData().data.frameTime);
+        return times;
+    };
+    const auto times = span(*pipe.stream);
+    ASSERT_GT(times.size(), 20u);
+    // From the camera's first packet, within a sound frame or two, on to its last.
+    EXPECT_LE(times.front().first, first + 300);
+    EXPECT_GE(times.back().first, now - 300);
+    EXPECT_LE(times.back().first, now);
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i - 1].first, times[i].first) << i;
+    // Frame times run on after the encoder's first frame (timed before its
+    // start-up delay was known).
+    for (size_t i = 2; i < times.size(); ++i) EXPECT_LT(times[i - 1].second, times[i].second) << i;
+    // Each frame's time is the camera's, the encoder's delay taken off.
+    EXPECT_NEAR(double(times.front().second), double(firstFrameTime), 300.0);
+    EXPECT_NEAR(double(times.back().second - times.front().second), 4000.0, 400.0);
+    EXPECT_NEAR(double(times.back().first - times.front().first), double(times.back().second - times.front().second),
+                300.0);
+
+    const MediaReaderManager::Pipe later = transcoder.MakeAudioPipe(camera.get(), mp3, camera->AddClient());
+    EXPECT_EQ(pipe.converter, later.converter);
+    EXPECT_EQ(times.front(), span(*later.stream).front());
 }

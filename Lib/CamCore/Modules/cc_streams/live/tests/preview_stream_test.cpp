@@ -6,6 +6,7 @@
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
 #include <mediacodec/media_codec.h>
+#include <utils/time.h>
 
 #include "cc_streams/media_stream_encoded.h"
 #include "cc_streams/media_stream_raw.h"
@@ -111,6 +112,48 @@ TEST_F(PreviewTest, RawStreamPicturesAudioAndSizeChange) {
     EXPECT_TRUE(std::all_of(consumer.audio.begin(), consumer.audio.end(), [](uint8_t b) { return b == 7; }));
     EXPECT_EQ(PreviewStream::SampleBits(2), 16u);
     EXPECT_EQ(PreviewStream::SampleBits(3), 0u);
+}
+
+// The shared audio decoder may start back in the camera's sound (for live views
+// of the recent past), so it may still be handing on sound written before
+// the preview started: the preview plays only the sound written after.
+TEST_F(PreviewTest, SoundThroughTheSharedDecoderStartsWithThePreview) {
+    MediaStream::InitParams p;
+    p.key = StreamKey(Cam(3), STREAM_QUALITY_HIGH);
+    auto raw = std::make_shared<MediaStreamRaw>(p, allocator.GetDispatcherBus(), VideoRawParams(),
+                                                utils::MediaCircularBuffer::Limits{1 << 20, 20}, false, bus);
+    ASSERT_TRUE(streams.AddStream(raw));
+    raw->SetVideoStreamParams(64, 48, RAW_CSP_I420);
+    raw->SetAudioStreamParams(0, AudioParams(0, 8000, 1, 2), {});
+    const std::vector<uint8_t> packet(320, 7);  // 20 ms of 16-bit samples
+    const int64_t now = utils::GetMonotonicTimeInMs();
+    auto held = [&](int64_t from, int count) {
+        for (int64_t i = 0; i < count; ++i)
+            ASSERT_TRUE(raw->GetAudioStream()->WriteAudioFrame(packet.data(), packet.size(), 1000 + i * 20,
+                                                                from + i * 20));
+    };
+    held(now - 3000, 50);
+    auto in = PreviewStream::FindInputs(streams, decoders, p.key, bus, true);
+    ASSERT_TRUE(in.video && in.audio && in.audioWorker);
+    Consumer consumer;
+    PreviewStream preview(&consumer, p.key, RAW_CSP_RGB24, AUDIO_FORMAT{8000, 1, 2}, in);
+    std::vector<uint8_t> grey(RawFrameSize(RAW_CSP_I420, 64, 48), 128);
+    raw->WriteVideoFrame(grey.data(), grey.size(), 5000);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return consumer.Count("picture") >= 1; }));
+    // Sound of the second before the preview, reaching it after its start.
+    held(now - 1000, 50);
+    for (int i = 1; i <= 3; ++i) {
+        raw->WriteAudioFrame(packet.data(), uint32_t(packet.size()), 5000 + i * 40);
+        raw->WriteVideoFrame(grey.data(), grey.size(), 5000 + i * 40);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return consumer.Count("picture") >= size_t(i + 1); }));
+    }
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> l(consumer.m);
+        return !consumer.audio.empty();
+    })) << ::testing::PrintToString(consumer.Events());
+    preview.Stop();
+    // Three packets' samples at most: none of the 100 held before.
+    EXPECT_LE(consumer.audio.size(), 3 * packet.size());
 }
 
 // An encoded camera is previewed through a shared decoder, which follows the
