@@ -16,7 +16,8 @@ namespace rtspfeed {
 class InterleavedBuffer {
 public:
     // Left uninitialised: only the pages the largest burst reaches are ever touched.
-    explicit InterleavedBuffer(size_t capacity = 256 * 1024) : buf_(new uint8_t[capacity]), capacity_(capacity) {}
+    explicit InterleavedBuffer(size_t capacity = 256 * 1024)
+        : buf_(new uint8_t[capacity]), capacity_(capacity), first_(capacity) {}
 
     enum Kind { kNone, kPacket, kMessage, kBad };
     struct Item {
@@ -33,8 +34,12 @@ public:
     // that is cheap or the room behind it runs short, so that the bytes of a
     // picture waiting for its last packets are rarely moved. The room is
     // what is left after that move: it is 0 only when the held bytes fill
-    // the whole buffer.
+    // the whole buffer. Room grown for a large picture goes back once the
+    // held bytes fit the first size again: a camera's key frames come a few
+    // seconds apart, and the pages of a grown buffer, which the smaller
+    // pictures between them walk through, would otherwise stay resident.
     uint8_t* Space(size_t* room) {
+        if (capacity_ > first_ && end_ - begin_ <= first_ / 2) Resize(first_);
         if (begin_ == end_) {
             begin_ = end_ = seen_ = 0;
         } else if (begin_ > 0 && (end_ - begin_ <= kCheapMove || capacity_ - end_ < kLowRoom)) {
@@ -49,17 +54,12 @@ public:
     void Filled(size_t n) { end_ += n; }
     size_t Held() const { return end_ - begin_; }
     size_t Capacity() const { return capacity_; }
+    // The most it has held room for.
+    size_t Peak() const { return peak_; }
     void Clear() { begin_ = end_ = seen_ = 0; }
     // Room for capacity bytes (never less than held): the held bytes move.
     void Grow(size_t capacity) {
-        if (capacity <= capacity_) return;
-        std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
-        std::memcpy(bigger.get(), buf_.get() + begin_, end_ - begin_);
-        end_ -= begin_;
-        seen_ -= std::min(seen_, begin_);
-        begin_ = 0;
-        buf_.swap(bigger);
-        capacity_ = capacity;
+        if (capacity > capacity_) Resize(capacity);
     }
 
     // The next complete item, kNone when more bytes are needed, kBad when a
@@ -85,6 +85,18 @@ public:
     void Rewind(const Item& packet) { begin_ = size_t(packet.data - 4 - buf_.get()); }
 
 private:
+    // Moves the held bytes to the front of a buffer of capacity bytes.
+    void Resize(size_t capacity) {
+        std::unique_ptr<uint8_t[]> other(new uint8_t[capacity]);
+        std::memcpy(other.get(), buf_.get() + begin_, end_ - begin_);
+        end_ -= begin_;
+        seen_ -= std::min(seen_, begin_);
+        begin_ = 0;
+        buf_.swap(other);
+        capacity_ = capacity;
+        peak_ = std::max(peak_, capacity);
+    }
+
     static constexpr size_t kCheapMove = 4096;
     static constexpr size_t kLowRoom = 65536;
 
@@ -155,6 +167,8 @@ private:
 
     std::unique_ptr<uint8_t[]> buf_;
     size_t capacity_;
+    const size_t first_;  // the size it was made with
+    size_t peak_ = first_;
     size_t begin_ = 0, end_ = 0;
     size_t seen_ = 0;  // where the items handed out so far end
 };

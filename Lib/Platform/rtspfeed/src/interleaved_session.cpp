@@ -531,7 +531,8 @@ int InterleavedSession::ReadMore(size_t most) {
     buf_.Space(&room);
     if (room < kLeast) {
         if (buf_.Capacity() >= most) return AVERROR_BUFFER_TOO_SMALL;
-        buf_.Grow(std::min(most, 2 * buf_.Capacity()));
+        // Straight to the size the last large picture took, when there was one.
+        buf_.Grow(std::min(most, std::max(2 * buf_.Capacity(), buf_.Peak())));
     }
     return Fill();
 }

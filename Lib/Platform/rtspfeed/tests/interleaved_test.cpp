@@ -311,3 +311,42 @@ TEST(InterleavedBufferTest, GivenAHeldTail_ThenLookReadsAheadRewindGivesBackAndT
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InterleavedBufferTest, GivenRoomGrownForALargePicture_ThenItGoesBackOnceTheHeldBytesFitAndTheTailIsKept) {
+    rtspfeed::InterleavedBuffer b(8192);
+    auto put = [&b](const std::string& bytes) {
+        size_t n = 0;
+        uint8_t* at = b.Space(&n);
+        ASSERT_GE(n, bytes.size());
+        std::copy(bytes.begin(), bytes.end(), at);
+        b.Filled(bytes.size());
+    };
+    // A packet larger than the buffer fills it, the room grows (as the
+    // session grows it), the rest comes with the next one's head.
+    const std::string large = Packet(0, std::string(40000, 'k'));
+    const std::string next = Packet(1, std::string(300, 'n'));
+    put(large.substr(0, 8000));
+    b.Grow(64 * 1024);
+    put(large.substr(8000) + next.substr(0, 100));
+    ASSERT_EQ(0, b.Next().channel);
+    EXPECT_EQ(rtspfeed::InterleavedBuffer::kNone, b.Next().kind);
+    EXPECT_EQ(64u * 1024, b.Capacity());
+    // The next read finds the buffer at its first size, the tail at its front.
+    put(next.substr(100));
+    EXPECT_EQ(8192u, b.Capacity());
+    const rtspfeed::InterleavedBuffer::Item it = b.Next();
+    ASSERT_EQ(1, it.channel);
+    EXPECT_EQ(std::string(300, 'n'), std::string(reinterpret_cast<const char*>(it.data), it.size));
+    // A large packet's first part, above half the first size, keeps the
+    // grown room; the most it has grown to is known for the next one.
+    put(large.substr(0, 5000));
+    b.Grow(64 * 1024);
+    EXPECT_EQ(rtspfeed::InterleavedBuffer::kNone, b.Next().kind);
+    put(large.substr(5000, 1000));
+    EXPECT_EQ(64u * 1024, b.Capacity());
+    EXPECT_EQ(64u * 1024, b.Peak());
+}
+
+}  // namespace
