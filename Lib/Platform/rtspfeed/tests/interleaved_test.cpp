@@ -19,6 +19,15 @@ std::string Packet(int channel, const std::string& payload) {
     return s + payload;
 }
 
+// One read of bytes into the buffer.
+void Put(rtspfeed::InterleavedBuffer& b, const std::string& bytes) {
+    size_t n = 0;
+    uint8_t* at = b.Space(&n);
+    ASSERT_GE(n, bytes.size());
+    std::copy(bytes.begin(), bytes.end(), at);
+    b.Filled(bytes.size());
+}
+
 // What the buffer hands out, as text: "<channel>:<payload>" or "M:<message>".
 std::vector<std::string> Drain(rtspfeed::InterleavedBuffer& b, bool* bad) {
     std::vector<std::string> out;
@@ -244,13 +253,7 @@ TEST(InterleavedBufferTest, GivenAHeldTail_ThenLookReadsAheadRewindGivesBackAndT
         b.Space(&n);
         return n;
     };
-    auto put = [&b](const std::string& bytes) {
-        size_t n = 0;
-        uint8_t* at = b.Space(&n);
-        ASSERT_GE(n, bytes.size());
-        std::copy(bytes.begin(), bytes.end(), at);
-        b.Filled(bytes.size());
-    };
+    auto put = [&b](const std::string& bytes) { Put(b, bytes); };
     put(Packet(0, std::string(20000, 'a')) + Packet(1, "rtcp") + Packet(0, "b"));
     const rtspfeed::InterleavedBuffer::Item taken = b.Next();
     ASSERT_EQ(rtspfeed::InterleavedBuffer::kPacket, taken.kind);
@@ -316,13 +319,7 @@ namespace {
 
 TEST(InterleavedBufferTest, GivenRoomGrownForALargePicture_ThenItGoesBackOnceTheHeldBytesFitAndTheTailIsKept) {
     rtspfeed::InterleavedBuffer b(8192);
-    auto put = [&b](const std::string& bytes) {
-        size_t n = 0;
-        uint8_t* at = b.Space(&n);
-        ASSERT_GE(n, bytes.size());
-        std::copy(bytes.begin(), bytes.end(), at);
-        b.Filled(bytes.size());
-    };
+    auto put = [&b](const std::string& bytes) { Put(b, bytes); };
     // A packet larger than the buffer fills it, the room grows (as the
     // session grows it), the rest comes with the next one's head.
     const std::string large = Packet(0, std::string(40000, 'k'));
