@@ -68,9 +68,11 @@ TEST(ArchiveFullDisk, GivenASmallDisk_WhenRecordingFillsIt_ThenOldFragmentsAreRe
         ASSERT_TRUE(failed);
         EXPECT_TRUE(archive->GetStatus().diskFull);
         EXPECT_FALSE(archive->GetStatus().writeError.empty());
-        // The cleanup frees old fragments and recording goes on, filler or not.
-        EXPECT_TRUE(kvtest::WaitUntil([&] { return WriteFrame(*out, i++) == 0; }));
-        EXPECT_TRUE(archive->GetStatus().writeError.empty());
+        // The cleanup frees old fragments and recording goes on, filler or
+        // not; the status is clear once a frame is written again (the
+        // pictures up to the next key frame are left out first).
+        EXPECT_TRUE(kvtest::WaitUntil(
+            [&] { return WriteFrame(*out, i++) == 0 && archive->GetStatus().writeError.empty(); }));
         ASSERT_TRUE(utils::Remove(filler));
         for (int k = 0; k < 100; ++k, ++i) EXPECT_EQ(WriteFrame(*out, i), 0);
         EXPECT_TRUE(kvtest::WaitUntil([&] { return WriteFrame(*out, i++) == 0 && !archive->GetStatus().diskFull; }));
