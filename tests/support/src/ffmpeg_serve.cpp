@@ -126,16 +126,26 @@ FfmpegServe::FfmpegServe(const std::vector<std::string>& args, const std::string
     // one viewer at a time, rather than being refused.
     ffmpegPort_ = FreeTcpPort();
     argv_.push_back("http://127.0.0.1:" + std::to_string(ffmpegPort_) + path_);
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(uint16_t(port_));
-    if (listener_ < 0 || ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(listener_, 16) != 0)
-        throw std::runtime_error("FfmpegServe: cannot listen on port " + std::to_string(port_) + ": " +
-                                 std::strerror(errno));
+    // A port picked free may be taken by a program that claims none before
+    // the bind: another one is picked then, as the nginx fixture does.
+    for (int attempt = 0;; ++attempt) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(uint16_t(port_));
+        if (listener_ >= 0 && ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) == 0 &&
+            ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && ::listen(listener_, 16) == 0)
+            break;
+        const int error = errno;
+        if (listener_ >= 0) ::close(listener_);
+        listener_ = -1;
+        if (error != EADDRINUSE || attempt == 2)
+            throw std::runtime_error("FfmpegServe: cannot listen on port " + std::to_string(port_) + ": " +
+                                     std::strerror(error));
+        port_ = FreeTcpPort();
+    }
     server_ = std::thread([this] { Serve(); });
     thread_ = std::thread([this] { Loop(); });
 }
