@@ -116,6 +116,7 @@ RtspServer::RtspServer(const RtspServerOptions& o)
                                    : "") +
                               (o.replaySendLog.empty() ? "" : ", \"sendLog\": \"" + o.replaySendLog + "\"") +
                               (o.replayHold ? ", \"hold\": true" : "") +
+                              (o.replayEndFile.empty() ? "" : ", \"endFile\": \"" + o.replayEndFile + "\"") +
                               (o.replaySessionTimeout != 60
                                    ? ", \"sessionTimeout\": " + std::to_string(o.replaySessionTimeout)
                                    : "") +

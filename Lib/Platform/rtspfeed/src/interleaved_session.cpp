@@ -548,7 +548,7 @@ int InterleavedSession::ReadPacket(uint8_t* out, int size) {
             Arrived(it.channel, it.data, it.size);
             std::memcpy(out, it.data, it.size);
             if ((it.channel & 1) == 0) return int(it.size);
-            const size_t kept = RtcpForDemuxer(it.channel, out, it.size);
+            const size_t kept = RtcpForDemuxer(it.channel, out, it.size, size_t(size));
             if (kept > 0) return int(kept);
             continue;
         }
@@ -583,7 +583,7 @@ bool InterleavedSession::SsrcOf(int rtpChannel, uint32_t* ssrc) const {
     return true;
 }
 
-size_t InterleavedSession::RtcpForDemuxer(int channel, uint8_t* data, size_t size) {
+size_t InterleavedSession::RtcpForDemuxer(int channel, uint8_t* data, size_t size, size_t capacity) {
     uint32_t sender = 0;
     const bool known = SsrcOf(channel - 1, &sender);
     const RtcpFacts facts = ReadRtcp(data, size, known, sender);
@@ -594,7 +594,7 @@ size_t InterleavedSession::RtcpForDemuxer(int channel, uint8_t* data, size_t siz
     }
     videoGoodbye_ = facts.goodbye && channel == videoChannel_ + 1;
     if (videoGoodbye_ && videoOpen_) cutByGoodbye_ = true;
-    return KeepForDemuxer(data, size, known, sender);
+    return ReadableByDemuxer(data, KeepForDemuxer(data, size, known, sender), capacity);
 }
 
 bool InterleavedSession::FromCamera(int channel, const sockaddr_storage& from, socklen_t fromSize,
@@ -784,7 +784,7 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             Arrived(batchChannel_, d, size_t(n));
             std::memcpy(out, d, size_t(n));
             if ((batchChannel_ & 1) == 0) return n;
-            const size_t kept = RtcpForDemuxer(batchChannel_, out, size_t(n));
+            const size_t kept = RtcpForDemuxer(batchChannel_, out, size_t(n), size_t(size));
             if (kept > 0 && videoGoodbye_ && goodbye_.empty()) {
                 // The camera's video ends. Its RTP socket is read apart from
                 // this one: what it holds was sent before the goodbye and goes

@@ -143,9 +143,10 @@ public:
     // Whether `channel` is the RTP or RTCP channel of a medium set up.
     bool KnownChannel(int channel) const;
     // The RTCP packet of `channel` (the odd one of a pair) as the demuxer
-    // is to get it, in place (rtcp.h, KeepForDemuxer): the size left, 0 when
-    // nothing is; one that does not parse is counted.
-    size_t RtcpForDemuxer(int channel, uint8_t* data, size_t size);
+    // is to get it, in place (rtcp.h, KeepForDemuxer and ReadableByDemuxer,
+    // which may grow it up to `capacity`): the size left, 0 when nothing
+    // is; one that does not parse is counted.
+    size_t RtcpForDemuxer(int channel, uint8_t* data, size_t size, size_t capacity);
     // The SSRC the camera's RTP on `rtpChannel` names, false before a packet came.
     bool SsrcOf(int rtpChannel, uint32_t* ssrc) const;
     // Whether a BYE of the camera's video source was passed on (by

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "rtcp.h"
+
 namespace rtspfeed {
 
 namespace {
@@ -49,7 +51,7 @@ int PushedAudio::Read(void* opaque, uint8_t* buf, int size) {
     const size_t n = std::min(size_t(size), self->pendingSize_);
     std::memcpy(buf, self->pending_, n);
     self->pending_ = nullptr;
-    return int(n);
+    return int(rtspfeed::ReadableByDemuxer(buf, n, size_t(size)));
 }
 
 int PushedAudio::WriteBack(void* opaque, uint8_t* buf, int size) {

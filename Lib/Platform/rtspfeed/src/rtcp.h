@@ -98,4 +98,20 @@ inline size_t KeepForDemuxer(uint8_t* data, size_t size, bool known, uint32_t se
     return kept;
 }
 
+// The demuxer passes over any packet shorter than an RTP header (12 bytes),
+// a camera's BYE alone (8 bytes, one source) too: that BYE would not end
+// the stream, and the demuxer's parser, which holds a picture until the
+// next one begins, would never hand on the last whole one. Such a BYE gets
+// an empty reason (RFC 3550 6.6: a zero length, padded to the word), which
+// says the same in 12 bytes, when `capacity` has room. The size then.
+inline size_t ReadableByDemuxer(uint8_t* data, size_t size, size_t capacity) {
+    const size_t kLoneBye = 8, kWithReason = 12;
+    if (size != kLoneBye || capacity < kWithReason || data[0] != 0x81 || data[1] != rtcp::kGoodbye ||
+        data[2] != 0 || data[3] != 1)
+        return size;
+    data[3] = 2;
+    std::memset(data + kLoneBye, 0, kWithReason - kLoneBye);
+    return kWithReason;
+}
+
 }  // namespace rtspfeed

@@ -424,7 +424,8 @@ private:
                 } else if (audio) {
                     uint8_t* data = it.packet;
                     size_t size = it.packetSize;
-                    if (it.channel & 1) size = session.RtcpForDemuxer(it.channel, data, size);
+                    // In place: PushedAudio makes a lone BYE readable as it hands it on.
+                    if (it.channel & 1) size = session.RtcpForDemuxer(it.channel, data, size, size);
                     if (size == 0) continue;
                     lastActivity_ = utils::GetMonotonicTimeInMs();
                     const int err = audio->Push(data, size, [&](const AVPacket& pkt) {

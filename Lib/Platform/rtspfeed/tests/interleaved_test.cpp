@@ -160,6 +160,33 @@ TEST(RtcpTest, GivenCompoundPackets_ThenOnlyWellFormedOnesAreReadAndOnlyTheCamer
     }
 }
 
+// The demuxer reads no packet under 12 bytes: a camera's lone BYE gets an
+// empty reason, where there is room, and still names the camera leaving;
+// anything else goes as it is.
+TEST(RtcpTest, GivenALoneBye_ThenTheDemuxerGetsItWithAnEmptyReason) {
+    const std::string bye = Bye({kCamera}), rr = Rtcp(201, 1);
+    const struct {
+        const char* name;
+        std::string packet;
+        size_t room;
+        std::string forDemuxer;
+    } cases[] = {
+        {"a lone BYE", bye, 64, bye.substr(0, 3) + char(2) + bye.substr(4) + std::string(4, '\0')},
+        {"a lone BYE without room", bye, 8, bye},
+        {"a BYE after a receiver report", rr + bye, 64, rr + bye},
+        {"a receiver report alone", rr, 64, rr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = c.packet;
+        bytes.resize(c.room);
+        uint8_t* data = reinterpret_cast<uint8_t*>(&bytes[0]);
+        const size_t size = rtspfeed::ReadableByDemuxer(data, c.packet.size(), c.room);
+        EXPECT_EQ(c.forDemuxer, bytes.substr(0, size));
+        EXPECT_EQ(c.packet.find(bye) != std::string::npos, rtspfeed::ReadRtcp(data, size, true, kCamera).goodbye);
+    }
+}
+
 TEST(SdpMediaTest, ControlsAndTheKeptText) {
     const std::string media =
         "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"

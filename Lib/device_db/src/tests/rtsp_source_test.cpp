@@ -835,6 +835,38 @@ TEST_F(RtspServerTest, GivenJunkOnTheCamerasRtcpAndChannels_ThenEachPacketIsCoun
     }
 }
 
+// A camera switched off: it finishes the picture going out, then ends its
+// stream with a BYE. Over either transport every picture it sent comes,
+// the last one too, and none is counted lost.
+TEST_F(RtspServerTest, GivenACameraSwitchedOffAfterAWholePicture_ThenItsLastPictureComesOverTcpAndUdp) {
+    kvtest::TempDir dir;
+    ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 8));
+    for (int32_t transport : {2, 1}) {
+        SCOPED_TRACE(transport == 2 ? "TCP" : "UDP");
+        const std::string off = dir.file("off" + std::to_string(transport));
+        kvtest::RtspServerOptions o;
+        o.replayClip = dir.file("clip.mp4");
+        o.replayClipStart = "20240501T100000Z";
+        o.replayEndFile = off;
+        kvtest::RtspServer camera(o);
+        auto source = Make(camera.Url("/live"), transport);
+        auto h = boost::make_shared<RecordingHandler>();
+        h->keepData = false;
+        source->Start(h);
+        ASSERT_TRUE(h->WaitFor([&] { return h->video >= 20; }, std::chrono::seconds(30)));
+        kvtest::WriteFile(off, "");
+        const int made = WaitForPlayed(camera);
+        ASSERT_GE(made, 20) << camera.RequestLog();
+        EXPECT_TRUE(h->WaitFor([&] { return h->video >= made; }, std::chrono::seconds(10)))
+            << h->video << " of " << made << " pictures";
+        source->Stop();
+        h->With([&] {
+            EXPECT_EQ(made, h->video);
+            EXPECT_TRUE(h->dropped.empty()) << h->dropped.begin()->first;
+        });
+    }
+}
+
 // A camera that describes H.264 and puts H.265 units before some of its
 // pictures: every picture comes, without them (a record of such pictures
 // reads "missing picture in access unit"), and each unit is counted.

@@ -90,6 +90,10 @@ struct RtspServerOptions {
     // A play that reached the clip's end keeps its session open and sends
     // nothing more (no BYE).
     bool replayHold = false;
+    // Once this file exists the camera finishes the picture going out, sends
+    // no further one and ends its play with a BYE, as a camera switched off;
+    // a new play sends nothing.
+    std::string replayEndFile;
     // The session time-out SETUP announces, in seconds: a client keeps the
     // session alive with a request every half of it.
     int replaySessionTimeout = 60;
