@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -119,6 +120,13 @@ private:
     std::unordered_map<const void*, Check> waiting_;
     bool armed_ = false;
 };
+
+// The offset back from the newest frame that reaches offset before askedAt
+// (monotonic ms).
+uint32_t ReachBackSince(utils::BufferOffsetMs offset, int64_t askedAt) {
+    const int64_t waited = std::max<int64_t>(0, utils::GetMonotonicTimeInMs() - askedAt);
+    return uint32_t(std::min<int64_t>(int64_t(offset.value) + waited, std::numeric_limits<uint32_t>::max()));
+}
 
 }  // namespace
 
@@ -374,6 +382,7 @@ public:
     int32_t requested = 0;
     utils::BufferOffsetMs offset;
     int64_t from = -1;
+    int64_t startedAt = 0;  // monotonic ms of the Start that set requested
     // The record's end: the live stream's newest frame time when the stop
     // came; none: where the writing has got to.
     boost::optional<int64_t> stopAt;
@@ -413,18 +422,25 @@ void ArchiveRecordStream::Private::NextEventStep() {
     utils::BufferOffsetMs at;
     int64_t atTime;
     boost::optional<int64_t> until;
+    int64_t askedAt;
     {
         utils::LockGuard<utils::ThreadMutex> l(lock);
         want = requested;
         at = offset;
         atTime = from;
         until = stopAt;
+        askedAt = startedAt;
     }
     if (want == current) return;
     if (want == 1) {
         if (failedAttempts != 0)
             RS_LOG_AT(failedAttempts == 1 ? orvlog::Warning : orvlog::Debug)
                 << "Trying to start " << "attemp_number" << "=" << failedAttempts + 1;
+        // A start that had to wait (its camera had not delivered yet) still
+        // keeps what came since it was asked for: its pre-recording counts
+        // back from the request, not from the newest frame, or the camera's
+        // first pictures would be neither recorded nor counted.
+        if (failedAttempts != 0 && atTime < 0) at = utils::BufferOffsetMs(ReachBackSince(at, askedAt));
         if (StartSteps(at, atTime, failedAttempts != 0)) {
             if (failedAttempts != 0) RS_LOG(Info) << "Recording started after " << failedAttempts + 1 << " attempts";
             current = 1;
@@ -575,6 +591,8 @@ ArchiveRecordStream::~ArchiveRecordStream() = default;
 void ArchiveRecordStream::Start(utils::BufferOffsetMs offset, int64_t from) {
     {
         utils::LockGuard<utils::ThreadMutex> l(d_->lock);
+        // A repeated Start while one is in force keeps the first one's time.
+        if (d_->requested != 1) d_->startedAt = utils::GetMonotonicTimeInMs();
         d_->requested = 1;
         d_->offset = offset;
         d_->from = from;

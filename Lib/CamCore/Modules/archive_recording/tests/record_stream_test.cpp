@@ -192,6 +192,38 @@ TEST_F(RecordStreamTest, GivenStreamWithoutSize_WhenItsFirstFrameComes_ThenTheRe
     EXPECT_TRUE(stream->GetRecordInfo().recording);
 }
 
+// A record that waited for its camera keeps the camera's first pictures,
+// though later key frames came before the retry took the start.
+TEST_F(RecordStreamTest, GivenStreamWithoutSize_WhenFramesComeBeforeTheRetry_ThenTheRecordBeginsAtTheFirst) {
+    longFrom = 0;
+    ASSERT_TRUE(core.Add(rt::Cam(1), STREAM_QUALITY_HIGH, "fake://cam1"));
+    Make(rt::Cam(1));
+    stream->Start(utils::BufferOffsetMs(0));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Delays().size() == 1; }));
+
+    auto client = core.streams.GetVideoStream(rt::Cam(1), STREAM_QUALITY_HIGH)->AddClient();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return bool(fake->Get("fake://cam1")); }));
+    boost::shared_ptr<st::FakeSource> source = fake->Get("fake://cam1");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return bool(source->Handler()); }));
+    device_db::media::StreamParams params;
+    params.video = cc_stream::VideoParams(8, 0, 0);
+    source->Params(params);
+    // Two groups at once, well inside the wait's look (every 100 ms): the
+    // newest key frame is the sixth picture.
+    const st::H264Clip& clip = st::Clip();
+    const int64_t base = utils::GetLocalTimeInMs();
+    std::vector<int64_t> sent;
+    for (size_t i = 0; i < 10; ++i) {
+        sent.push_back(base + int64_t(i) * 40);
+        source->Video(clip.frames[i], clip.keys[i], sent.back());
+    }
+    ASSERT_TRUE(clip.keys[0] && clip.keys[5]);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->FrameCount() >= 5; }, std::chrono::seconds(30)));
+    EXPECT_EQ(base, archive->Fragments()[0].times.front());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->FrameCount() >= 10; }));
+    EXPECT_EQ(sent, archive->Fragments()[0].times);
+}
+
 // Recordings of cameras that send nothing wait for their first frames
 // without a thread of their own, and each stops at once.
 TEST_F(RecordStreamTest, GivenManyCamerasThatSendNothing_ThenTheirRecordsWaitWithoutAThread) {

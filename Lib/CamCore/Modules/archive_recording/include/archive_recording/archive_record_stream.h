@@ -96,7 +96,9 @@ public:
 
     // The record begins at the key frame at or before `offset` back from the
     // newest frame or, with `from` (monotonic ms, >= 0), at or before that
-    // point, however late the stream's task takes the start.
+    // point, however late the stream's task takes the start. A start that
+    // waits for its camera (not yet delivering) reaches `offset` back from
+    // the Start call: it begins with the camera's first frame held.
     void Start(utils::BufferOffsetMs offset, int64_t from = -1);
     // Also ends a back-off wait at once. The record goes on to what the
     // camera had sent when the stop came (its writing may lag behind, after a
