@@ -293,8 +293,15 @@ TEST(BrowserPlayers, GivenTheTestCameras_ThenChromiumAndGStreamerPlayEachLiveAnd
                              "sine=frequency=440:sample_rate=44100", "-c:v", "libx264", "-bf", "0", "-g", "25",
                              "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-f", "flv"},
                             "/live/cam.flv");
-    kvtest::FfmpegServe mjpeg({"-re", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10", "-c:v", "mjpeg", "-f",
-                               "mpjpeg"},
+    // The MJPEG camera's pictures are encoded once beforehand and sent at
+    // their pace: encoded as they go, two busy cores sent fewer than 10 a
+    // second, and the record held fewer than the camera's rate says.
+    const std::string pictures = media.file("pictures.mjpeg");
+    ASSERT_EQ(0, kvtest::Run({"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                              "testsrc2=size=320x240:rate=10", "-frames:v", "100", "-c:v", "mjpeg", "-f", "mjpeg",
+                              pictures}));
+    kvtest::FfmpegServe mjpeg({"-re", "-stream_loop", "-1", "-framerate", "10", "-f", "mjpeg", "-i", pictures, "-c:v",
+                               "copy", "-f", "mpjpeg"},
                               "/video.mjpg");
     // Live sound is made MP3 (mono) unless asked otherwise; records keep AAC
     // and make G.711 MP3.
