@@ -146,7 +146,9 @@ TEST(CameraHealthE2E, GivenFaultyCameras_ThenStreamInfoChannelListAndArchiveStat
             seconds(60), std::chrono::milliseconds(200));
         ASSERT_TRUE(agree) << r.Text() << server.Log();
         EXPECT_LT(Clock::now() - first, seconds(5)) << r.Text();
-        if (std::string(f.state) == "faulty") EXPECT_TRUE(Has(r.info["fault"], f.cause)) << r.Text();
+        if (std::string(f.state) == "faulty") {
+            EXPECT_TRUE(Has(r.info["fault"], f.cause)) << r.Text();
+        }
     }
 
     // A recording camera whose archive folder is moved away: the archive's
