@@ -173,7 +173,9 @@ TEST(ArchiveSpaceE2E, GivenAFloorTheDiskCanOrCannotHold_ThenOnlyTheOneItCannotHo
         ServerRun server;
         PrivateDisk disk(server.Dir().file("disk"), "64m", server.Dir().file("holder.log"));
         ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
-        if (c.othersLeave) ASSERT_EQ(0, disk.FillLeaving(c.othersLeave));
+        if (c.othersLeave) {
+            ASSERT_EQ(0, disk.FillLeaving(c.othersLeave));
+        }
         StartOnDisk(server, disk, [&](Json::Value& config) { config["archive"]["criticalAvailDiskSpace"] = c.floorMiB; });
         EXPECT_NE(std::string::npos, server.Output().find(c.startLine)) << server.Output();
         if (*c.logLine) {

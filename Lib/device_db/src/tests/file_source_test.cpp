@@ -202,7 +202,9 @@ TEST_F(FileSourceTest, GivenAFolder_ThenFilesPlayInNameOrderUnplayableOnesAreRep
         int64_t last = -1;
         for (const auto& f : h->frames) {
             if (f.type != 0) continue;
-            if (last >= 0) EXPECT_NEAR(f.time_ms - last, 100, 2);
+            if (last >= 0) {
+                EXPECT_NEAR(f.time_ms - last, 100, 2);
+            }
             last = f.time_ms;
         }
         return 0;
