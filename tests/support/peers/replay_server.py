@@ -650,7 +650,7 @@ class Connection(threading.Thread):
         """Picture n's units, its slice's first fragment only, then filler
         fragments of it as the "endless" fault says; the next sequence
         number."""
-        spec = faults.endless
+        endless = faults.endless
         payloads = self.picture_payloads(nals, min(1400, max(1, len(nals[-1]) // 2)))
         end = max(i for i, (p, _) in enumerate(payloads) if p[0] & 0x1f == 28 and p[1] & 0x80)
         packets = []
@@ -662,7 +662,7 @@ class Connection(threading.Thread):
         slice_nal = nals[-1]
         middle = bytes([(slice_nal[0] & 0xe0) | 28, slice_nal[0] & 0x1f]) + b'\xaa' * 1400
         begin = time.monotonic()
-        rate, seconds = float(spec.get('rate', 0)), float(spec['seconds'])
+        rate, seconds = float(endless.get('rate', 0)), float(endless['seconds'])
         sent = 0
         while not self.stop.is_set():
             now = time.monotonic() - begin
@@ -676,7 +676,7 @@ class Connection(threading.Thread):
             if packets:
                 self.send_packets(packets)
             self.stop.wait(0.02)
-        then = spec.get('then')
+        then = endless.get('then')
         if then:
             self.rec.log({'fault': 'endless', 'then': then, 'picture': n})
         if then == 'bye':
