@@ -665,7 +665,10 @@ TEST(RelayProgram, GivenUnknownUinLoginsInFlightOnBusyCores_WhenAServerLogsIn_Th
 
 // A relay with room for them all, and 1,000 viewers of one server logging
 // in at once from addresses of their own: every one is paired with a data
-// connection of the server's and carries its bytes both ways.
+// connection of the server's and carries its bytes both ways. On two busy
+// cores the server's data connections come more slowly than the viewers:
+// those that waited 5 s for one were refused with 401 as if their password
+// were wrong. They are told to come back, and do.
 TEST(RelayProgram, GivenRoomForThemAll_When1000PairsLogInAtOnce_ThenEveryOneIsPaired) {
     Relay78 r({"--max-connections", "2100"});
     ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
@@ -682,6 +685,7 @@ TEST(RelayProgram, GivenRoomForThemAll_When1000PairsLogInAtOnce_ThenEveryOneIsPa
         std::chrono::seconds(240)))
         << kvtest::ReadFile(log) << r.relay.Log();
     EXPECT_NE(std::string::npos, kvtest::ReadFile(log).find("READY 1000")) << kvtest::ReadFile(log) << r.relay.Log();
+    std::cout << kvtest::ReadFile(log);
     kvtest::WriteFile(go, "\n");
     EXPECT_TRUE(kvtest::WaitUntil(
         [&] {

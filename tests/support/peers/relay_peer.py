@@ -102,6 +102,19 @@ def pattern(n, seed=7):
         yield block[:rest]
 
 
+def status_of(head):
+    return head.split(b" ", 2)[1].decode()
+
+
+def retry_after(head):
+    """The Retry-After of an answer's head, "-" without one."""
+    for line in head.split(b"\r\n"):
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"retry-after":
+            return value.strip().decode()
+    return "-"
+
+
 def addresses(text):
     """The addresses of "a.b.c.d" or "a.b.c.d-a.b.c.e" (the last part counts)."""
     first, _, last = text.partition("-")
@@ -112,6 +125,14 @@ def addresses(text):
 
 
 class Link:
+    # Crowd handshakes under way at once. All the crowd's handshakes share
+    # this one thread; started together on a starved machine, every one of
+    # them ended later than the relay waits for a login (5 s), and so did
+    # the handshakes of the server's data connections queued behind them:
+    # the relay closed them all. A few at a time, each is done in a moment,
+    # and the relay is sent as many logins.
+    CONNECTING = 16
+
     def __init__(self, args):
         self.args = args
         self.sources = None if args.source_address == "new" else addresses(args.source_address)
@@ -130,15 +151,23 @@ class Link:
                                              local_addr=(self.source(), 0))
 
     async def open(self, kind, cid=None, uin=None):
-        reader, writer = await self.connect()
+        reader, writer, head = await self.open_head(kind, cid, uin)
+        return reader, writer, status_of(head)
+
+    async def open_head(self, kind, cid=None, uin=None, gate=None):
+        """Connects (its handshake one of the gate's when given) and logs in;
+        the answer's head."""
+        if gate is None:
+            reader, writer = await self.connect()
+        else:
+            async with gate:
+                reader, writer = await self.connect()
         self.connected = time.monotonic()  # TLS handshake done, login not yet sent
         password = self.args.client_password if kind == "client" and self.args.client_password else self.args.password
         writer.write(login_text(kind, self.args.uin if uin is None else uin, password, cid,
                                 "localhost:%d" % self.args.port))
         await writer.drain()
-        head = await reader.readuntil(b"\r\n\r\n")
-        status = head.split(b" ", 2)[1].decode()
-        return reader, writer, status
+        return reader, writer, await reader.readuntil(b"\r\n\r\n")
 
     @staticmethod
     async def packet(reader):
@@ -266,8 +295,10 @@ class Server(Link):
 
 class Client(Link):
     async def run(self):
-        reader, writer, status = await self.open("client")
-        say("CLIENT", status)
+        reader, writer, head = await self.open_head("client")
+        status = status_of(head)
+        # A client told to come back says when.
+        say("CLIENT", status, *([retry_after(head)] if status == "429" else []))
         if status != "200":
             return 0
         command, payload = await self.packet(reader)
@@ -435,11 +466,23 @@ class Bench(Link):
                                                   backlog=4096)
         if a.via == "relay" and a.at_once:
             # Every client logs in at once, then each is matched with a
-            # server end as the relay pairs them.
+            # server end as the relay pairs them. Only their handshakes take
+            # turns; the server's data connections never wait behind them.
+            # A client the relay tells to come back does so when told, as
+            # viewers' programs do.
+            gate = asyncio.Semaphore(self.CONNECTING)
+            self.told_to_wait = 0
+
             async def client():
-                reader, writer, status = await self.open("client")
-                if status != "200":
-                    raise ConnectionError("client login: %s" % status)
+                while True:
+                    reader, writer, head = await self.open_head("client", gate=gate)
+                    if status_of(head) != "429":
+                        break
+                    self.told_to_wait += 1
+                    writer.close()
+                    await asyncio.sleep(int(retry_after(head)))
+                if status_of(head) != "200":
+                    raise ConnectionError("client login: %s" % status_of(head))
                 await self.packet(reader)
                 writer.write(struct.pack("<II", START, 0))
                 await writer.drain()
@@ -466,7 +509,7 @@ class Bench(Link):
             else:
                 ends.append(await asyncio.open_connection("127.0.0.1", a.port, ssl=client_context(a.ca)))
                 ends.append(await servers.get())
-        say("READY", len(ends) // 2)
+        say("READY", len(ends) // 2, "told to come back", getattr(self, "told_to_wait", 0))
         while not os.path.exists(a.go):
             await asyncio.sleep(0.01)
         start = time.monotonic()
@@ -507,13 +550,6 @@ class Bench(Link):
 
 
 class Flood(Link):
-    # Handshakes under way at once. All clients' handshakes started together
-    # share this one thread, and on a starved machine every one of them
-    # ended later than the relay waits for a login (5 s), which then closed
-    # them all, again at each new try: no login was ever checked. A few at a
-    # time, each is done in a moment, and the relay is sent as many logins.
-    CONNECTING = 16
-
     async def run(self):
         self.answers = {}
         self.sent = 0
@@ -545,7 +581,7 @@ class Flood(Link):
                     self.sent += 1
                     first = False
                 head = await reader.readuntil(b"\r\n\r\n")
-                status = head.split(b" ", 2)[1].decode()
+                status = status_of(head)
                 writer.close()
             except (ConnectionError, asyncio.IncompleteReadError, ssl.SSLError, OSError):
                 await asyncio.sleep(0.05)
@@ -559,13 +595,7 @@ class Slowed(Link):
                                 "localhost:%d" % self.args.port))
         await writer.drain()
         head = await reader.readuntil(b"\r\n\r\n")
-        status = head.split(b" ", 2)[1].decode()
-        after = "-"
-        for line in head.split(b"\r\n"):
-            name, _, value = line.partition(b":")
-            if name.strip().lower() == b"retry-after":
-                after = value.strip().decode()
-        return status, after
+        return status_of(head), retry_after(head)
 
     async def run(self):
         a = self.args

@@ -43,6 +43,8 @@ constexpr unsigned kFirstPacketCapacity = 16384;
 constexpr long long kServerUinLimitForClock = 1000000000000LL;
 // When a login the session did not answer in time is told to try again.
 constexpr int64_t kUnansweredRetryMs = 5000;
+// A client that waited the whole client wait for a data connection.
+constexpr int64_t kPoolWaitRetryMs = 1000;
 
 }  // namespace
 
@@ -312,6 +314,10 @@ bool CProxyProcessorLogin::ContinueRegisterClientConnection(bool mayWait) {
 }
 
 bool CProxyProcessorLogin::DisconnectWaitingClientConnection() {
+    // Its server is here, but its data connections came too slowly for this
+    // client: a right login is not refused, it is told when to come back.
+    if (!m_refuseAfterWait && CProxyConnections::GetServerControl(m_request.Uin()))
+        return SendProxyLoginTooMany(kPoolWaitRetryMs, "No data connection of the server came in time");
     return SendProxyLoginError("RegisterConnection: waiting control timeout!");
 }
 

@@ -518,7 +518,7 @@ TEST(ProxyRelayControlPackets, GivenAClockInterval_WhenAServerPings_ThenTheClock
     }
 }
 
-TEST(ProxyRelayPool, GivenAServerThatAnswersNothing_WhenClientsKeepComing_ThenRequestsStopAtTheTargetPlusEightAndClientsWaitThenAreRefused) {
+TEST(ProxyRelayPool, GivenAServerThatAnswersNothing_WhenClientsKeepComing_ThenRequestsStopAtTheTargetPlusEightAndClientsWaitThenAreToldToComeBack) {
     RecordingSession session;
     ProxyRelayOptions o = Short();
     // Long enough for the first eight to be waiting still when the last
@@ -536,11 +536,12 @@ TEST(ProxyRelayPool, GivenAServerThatAnswersNothing_WhenClientsKeepComing_ThenRe
     for (int i = 0; i < 8; ++i) waiting.emplace_back(new PeerProcess("client", r.port, {"--what", "hold"}));
     ASSERT_TRUE(server.WaitFor("REQ \\d+", 11)) << server.Log();
     // No request beyond the eleven goes out for it: the client waits for
-    // one of them to arrive, and is refused when its wait is over.
+    // one of them to arrive, and when its wait is over it is told to come
+    // back (its login was right: a 401 would say otherwise).
     const auto t0 = std::chrono::steady_clock::now();
     PeerProcess refused("client", r.port, {"--what", "hold"});
     ASSERT_EQ(0, refused.Wait()) << refused.Log();
-    EXPECT_NE(std::string::npos, refused.Log().find("CLIENT 401")) << refused.Log();
+    EXPECT_NE(std::string::npos, refused.Log().find("CLIENT 429 1\n")) << refused.Log();
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
     EXPECT_EQ(11u, server.Count("REQ \\d+"));
     for (auto& w : waiting) w->Stop();
