@@ -822,6 +822,7 @@ print('refusal', seen['refusal'], flush=True)
 const char* const kManySmallClients = R"(
 import collections, errno, resource, selectors, signal, socket, sys, time
 port, token, addresses, each = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+rate = float(sys.argv[5])  # connections opened a second, at most
 hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
 resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 HEAD = ('GET /status?authToken=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n' % (token, port)).encode()
@@ -868,10 +869,13 @@ def connect(i):
         seen['ready'] = True
         print('ready', flush=True)
 last = 0
+budget, budget_at = 0.0, time.monotonic()
 while not stopping:
     now = time.monotonic()
-    while due and due[0][0] <= now:
+    budget, budget_at = min(rate, budget + (now - budget_at) * rate), now
+    while due and due[0][0] <= now and budget >= 1:
         connect(due.popleft()[1])
+        budget -= 1
     for key, _ in sel.select(0.05):
         i = key.data
         try:
@@ -1128,22 +1132,29 @@ TEST(ServerEndToEnd, GivenTheDescriptorLimit_WhenThreeAddressesHold9000Connectio
 }
 
 // 200 addresses with 25 connections each, more than the server's descriptor
-// limit (4,096 here) leaves room for, none holding a quarter of them: half
+// limit (1,024 here) leaves room for, none holding a quarter of them: half
 // send the start of a request a byte a second and never its end, half send
 // nothing, and each is opened again as soon as it is closed. For 40 s
 // another address's /status is served within a second every time, and the
 // camera's records stay whole. No address held more than a quarter, so none
 // gave a place up: the newcomer waited for a header time-out, 7.4 s.
+// The flood keeps its own pace, 600 connections a second at the server's
+// priority: enough to hold every place however short the header time gets
+// (2 s when all are taken). At the lowest priority beside other work on two
+// cores it opened too few for the header times, so the places were never
+// all taken; unpaced, it took the cores from the server.
 TEST(ServerEndToEnd, GivenTheDescriptorLimit_When200AddressesHoldSlowAndSilentConnections_ThenAnotherIsServedAtOnce) {
     ServerRun server;
     int camera = 0;
-    ASSERT_NO_FATAL_FAILURE(StartRecordingServer(server, 4096, &camera));
+    ASSERT_NO_FATAL_FAILURE(StartRecordingServer(server, 1024, &camera));
 
     const Json::Value lv = server.Config()["localView"];
     kvtest::TempDir dir;
     kvtest::WriteFile(dir.file("flood.py"), kManySmallClients);
     kvtest::Process flood(
-        Flooder({dir.file("flood.py"), lv["streamerPort"].asString(), lv["passwordHash"].asString(), "200", "25"}),
+        Flooder({dir.file("flood.py"), lv["streamerPort"].asString(), lv["passwordHash"].asString(), "200", "25",
+                 "600"},
+                0),
         dir.file("flood.log"));
     const auto floodBegan = std::chrono::steady_clock::now();
     EXPECT_TRUE(kvtest::WaitUntil(
