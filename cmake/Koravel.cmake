@@ -299,7 +299,8 @@ endfunction()
 # kv_test(<name> LABEL <label> SOURCES <globs...> LINK <targets...> [SOLO <files...>] [RESOURCE_LOCK <lock>] [FIXTURE <name>] [TIMEOUT <s>] [OWN_PCH])
 # One GoogleTest executable; every case it holds carries the label, so
 # `ctest -L <label>` runs one area. Cases of executables that share a
-# resource lock never run at the same time; none needs one today, with many
+# resource lock never run at the same time (kv_test_lock does it for single
+# cases); ports need none, with many
 # tests at once (scripts/test): ports come from kvtest::FreeTcpPort, first
 # starts of the server take turns (kvtest::FirstStartLock) and a killed
 # camera's port stays held until it comes back (kvtest::PortHold). The sources are compiled a few
@@ -363,6 +364,40 @@ function(kv_test name)
     PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${timeout} ${extra}
                ENVIRONMENT "KVTEST_MEDIA_CACHE=${CMAKE_BINARY_DIR}/test-media"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# kv_test_lock(<lock> <case names...>)
+# Cases of this folder's test programs that never run at the same time as
+# each other: floods and crowds, each of which takes every core it is given.
+# What they check is the server beside its own flood (a login within 2 s, a
+# newcomer served at once); two floods at once on two cores left each one a
+# fraction of what it needs to be a flood at all. The names are the cases'
+# full names; the lock is set once ctest has listed the programs' cases.
+function(kv_test_lock lock)
+  if(NOT KV_BUILD_TESTS)
+    return()
+  endif()
+  # ctest passes over a name it does not know: a renamed case would lose its
+  # lock unseen.
+  file(GLOB sources "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  set(all "")
+  foreach(source IN LISTS sources)
+    file(READ "${source}" content)
+    string(APPEND all "${content}")
+  endforeach()
+  set(text "")
+  foreach(name IN LISTS ARGN)
+    string(REPLACE "." ", " declared "${name}")
+    string(FIND "${all}" "(${declared})" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "kv_test_lock: no case ${name} in ${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+    string(APPEND text "set_tests_properties([==[${name}]==] PROPERTIES RESOURCE_LOCK ${lock})\n")
+  endforeach()
+  string(MD5 id "${ARGN}")
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/kv_test_lock_${lock}_${id}.cmake")
+  file(WRITE "${file}" "${text}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
 
 # kv_fuzzers(<group> INSTRUMENT <libraries...> TARGETS <names...> LINK <targets...> [INCLUDE <dirs...>])
