@@ -235,6 +235,10 @@ void CameraFailuresUserTest::cameraThatStopsSaysWhyAndPlaysAgain() {
     const auto rowSays = [&](const std::string& shot, bool marked) {
         shown = std::chrono::steady_clock::now();
         const kvtest::Image image = display.Screenshot(shot);
+        // Reading the list takes seconds on a busy machine, and the change
+        // is timed by the screenshot that shows it: a list with nothing red
+        // yet is not read, so that the next screenshot comes at once.
+        if (marked && RedPixels(image, treeArea) < 5) return false;
         tree = Letters(display.Ocr(image, treeArea, shot + "-tree"));
         const Rect row = display.FindText(image, treeArea, "Gate", shot + "-row");
         red = row.width > 0 ? RedPixels(image, Rect{row.x, row.y, treeArea.x + treeArea.width - row.x, row.height}) : 0;
@@ -251,7 +255,9 @@ void CameraFailuresUserTest::cameraThatStopsSaysWhyAndPlaysAgain() {
     QVERIFY2(kvtest::WaitUntil([&] { return rowSays("gone", true); }, std::chrono::seconds(20),
                                std::chrono::milliseconds(200)),
              (tree + " red " + std::to_string(red)).c_str());
-    QVERIFY2(shown - stopped < std::chrono::seconds(5), tree.c_str());
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(shown - stopped).count();
+    QVERIFY2(took < 5000, (tree + " shown after " + std::to_string(took) + " ms").c_str());
+    qInfo("the row said why %lld ms after the camera stopped", static_cast<long long>(took));
     QVERIFY(!OnlineInStreamInfo(port, 2));
 
     camera.reset(new kvtest::RtspServer(back));
