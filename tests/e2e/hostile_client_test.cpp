@@ -919,6 +919,27 @@ std::vector<std::string> Flooder(const std::vector<std::string>& script, int nic
     return argv;
 }
 
+// The Flooder of dir's "flood.py" against the server's streamer port with its
+// token, `args` after those.
+std::vector<std::string> FloodOf(const ServerRun& server, const kvtest::TempDir& dir,
+                                 const std::vector<std::string>& args, int niceness = 19) {
+    const Json::Value lv = server.Config()["localView"];
+    std::vector<std::string> script = {dir.file("flood.py"), lv["streamerPort"].asString(),
+                                       lv["passwordHash"].asString()};
+    script.insert(script.end(), args.begin(), args.end());
+    return Flooder(script, niceness);
+}
+
+// Waits up to 180 s until `ready` says each flood connection was `done`
+// once, and says how long that took.
+void WaitForFlood(const std::function<bool()>& ready, const char* done) {
+    const auto floodBegan = std::chrono::steady_clock::now();
+    EXPECT_TRUE(kvtest::WaitUntil(ready, seconds(180)));
+    std::cout << "every flood's connection " << done << " once after "
+              << std::chrono::duration_cast<seconds>(std::chrono::steady_clock::now() - floodBegan).count() << " s"
+              << std::endl;
+}
+
 // What GET /status from another address met while a flood ran.
 struct Probes {
     size_t count = 0, unanswered = 0, descriptors = 0;
@@ -1039,14 +1060,11 @@ TEST(ServerEndToEnd, GivenTheUnitsDescriptorLimit_WhenOneAddressOpens1100Connect
     ASSERT_NO_FATAL_FAILURE(StartRecordingServer(server, 1024, &camera));
     EXPECT_NE(std::string::npos, server.Log().find("open files: up to 1024 (hard limit 1024)")) << server.Log();
 
-    const Json::Value lv = server.Config()["localView"];
     const int floodSeconds = 40;
     const int64_t from = e2e::WallMs();
     kvtest::TempDir dir;
     kvtest::WriteFile(dir.file("flood.py"), kOneAddressFloods);
-    kvtest::Process flood(Flooder({dir.file("flood.py"), lv["streamerPort"].asString(), lv["passwordHash"].asString(),
-                                   std::to_string(floodSeconds), "1100", "800"},
-                                  0),
+    kvtest::Process flood(FloodOf(server, dir, {std::to_string(floodSeconds), "1100", "800"}, 0),
                           dir.file("flood.log"));
     const Probes probes =
         ProbeStatus(server, "127.0.0.3", [&] { return !flood.Running(); }, seconds(floodSeconds + 60));
@@ -1089,15 +1107,12 @@ TEST(ServerEndToEnd, GivenTheDescriptorLimit_WhenThreeAddressesHold9000Connectio
     int camera = 0;
     ASSERT_NO_FATAL_FAILURE(StartRecordingServer(server, 4096, &camera));
 
-    const Json::Value lv = server.Config()["localView"];
     kvtest::TempDir dir;
     kvtest::WriteFile(dir.file("flood.py"), kAddressHoldsMany);
     std::vector<std::unique_ptr<kvtest::Process>> floods;
     for (const char* source : {"127.0.0.10", "127.0.0.11", "127.0.0.12"})
-        floods.push_back(std::make_unique<kvtest::Process>(
-            Flooder({dir.file("flood.py"), lv["streamerPort"].asString(), lv["passwordHash"].asString(), source,
-                     "9000", "256"}),
-            dir.file(std::string(source) + ".log")));
+        floods.push_back(std::make_unique<kvtest::Process>(FloodOf(server, dir, {source, "9000", "256"}),
+                                                           dir.file(std::string(source) + ".log")));
     auto logOf = [&](size_t i) {
         return kvtest::ReadFile(dir.file("127.0.0." + std::to_string(10 + i) + ".log"));
     };
@@ -1106,17 +1121,13 @@ TEST(ServerEndToEnd, GivenTheDescriptorLimit_WhenThreeAddressesHold9000Connectio
     // flooders, at the lowest priority beside other work on two cores, took
     // more than 60 s to try their 27,000 connections once, whichever the
     // server; a server that never answers them fails the longer wait too.
-    const auto floodBegan = std::chrono::steady_clock::now();
-    EXPECT_TRUE(kvtest::WaitUntil(
+    WaitForFlood(
         [&] {
             for (size_t i = 0; i < floods.size(); ++i)
                 if (logOf(i).find("ready") == std::string::npos) return false;
             return true;
         },
-        seconds(180)));
-    std::cout << "every flood's connection tried once after "
-              << std::chrono::duration_cast<seconds>(std::chrono::steady_clock::now() - floodBegan).count() << " s"
-              << std::endl;
+        "tried");
     int64_t from = 0, to = 0;
     ExpectServedFor40s(server, "127.0.0.9", &from, &to);
     for (auto& flood : floods) EXPECT_EQ(0, flood->Stop(SIGTERM, seconds(30)));
@@ -1148,20 +1159,11 @@ TEST(ServerEndToEnd, GivenTheDescriptorLimit_When200AddressesHoldSlowAndSilentCo
     int camera = 0;
     ASSERT_NO_FATAL_FAILURE(StartRecordingServer(server, 1024, &camera));
 
-    const Json::Value lv = server.Config()["localView"];
     kvtest::TempDir dir;
     kvtest::WriteFile(dir.file("flood.py"), kManySmallClients);
-    kvtest::Process flood(
-        Flooder({dir.file("flood.py"), lv["streamerPort"].asString(), lv["passwordHash"].asString(), "200", "25",
-                 "600"},
-                0),
-        dir.file("flood.log"));
-    const auto floodBegan = std::chrono::steady_clock::now();
-    EXPECT_TRUE(kvtest::WaitUntil(
-        [&] { return kvtest::ReadFile(dir.file("flood.log")).find("ready") != std::string::npos; }, seconds(180)));
-    std::cout << "every flood's connection opened once after "
-              << std::chrono::duration_cast<seconds>(std::chrono::steady_clock::now() - floodBegan).count() << " s"
-              << std::endl;
+    kvtest::Process flood(FloodOf(server, dir, {"200", "25", "600"}, 0), dir.file("flood.log"));
+    WaitForFlood([&] { return kvtest::ReadFile(dir.file("flood.log")).find("ready") != std::string::npos; },
+                 "opened");
     int64_t from = 0, to = 0;
     ExpectServedFor40s(server, "127.0.0.9", &from, &to);
     EXPECT_EQ(0, flood.Stop(SIGTERM, seconds(30)));
