@@ -556,10 +556,7 @@ TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbageOrThatHoldPict
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     for (size_t i = 0; i < cameras.size(); ++i) {
         Camera& c = cameras[i];
-        kvtest::RtspServerOptions o;
-        o.replayClip = clip;
-        o.replayClipStart = "20240501T100000Z";
-        o.replayLoop = true;
+        kvtest::RtspServerOptions o = kvtest::LoopedReplay(clip);
         o.replayClock = c.clock;
         o.replayFaults.stalls = c.stalls;
         o.replaySendLog = media.file("camera" + std::to_string(i) + ".sent");
@@ -689,10 +686,7 @@ TEST(CameraMediaE2E, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheirRecord
         o.replaySendLog = sendLogs.back();
         bursting.push_back(std::make_unique<kvtest::RtspServer>(o));
     }
-    kvtest::RtspServerOptions slow;
-    slow.replayClip = clip;
-    slow.replayClipStart = "20240501T100000Z";
-    slow.replayLoop = true;
+    kvtest::RtspServerOptions slow = kvtest::LoopedReplay(clip);
     slow.replayClock.rate = 0.6;
     slow.replayClock.rightAfterSeconds = 45;
     kvtest::RtspServer slowCamera(slow);
@@ -794,10 +788,7 @@ TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenThe
     ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     for (Camera& c : cameras) {
-        kvtest::RtspServerOptions o;
-        o.replayClip = clip;
-        o.replayClipStart = "20240501T100000Z";
-        o.replayLoop = true;
+        kvtest::RtspServerOptions o = kvtest::LoopedReplay(clip);
         o.replayUdp = c.udp;
         o.replayFaults.stalls = c.stalls;
         c.rtsp = std::make_unique<kvtest::RtspServer>(o);
@@ -870,10 +861,7 @@ TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAnd
     // and forth, and 6 h ahead and back, every 3 s, at each place of a
     // group of B-frames in turn (the key frame, the P frame, the B-frames
     // after it), with every 37th picture stamped 2 s late besides.
-    kvtest::RtspServerOptions rtsp;
-    rtsp.replayClip = clip;
-    rtsp.replayClipStart = "20240501T100000Z";
-    rtsp.replayLoop = true;
+    kvtest::RtspServerOptions rtsp = kvtest::LoopedReplay(clip);
     for (int k = 1; k <= 60; ++k)
         rtsp.replayClockSteps.push_back(
             {3.0 * k + 0.04 * (k % 5), k % 4 == 2 ? 6 * 3600.0 : k % 4 == 3 ? -6 * 3600.0 : k % 2 ? -10.0 : 10.0});
@@ -1081,10 +1069,7 @@ TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsG
                        [](kvtest::RtspServerOptions& o) { o.replayFaults.fillerEvery = 50; }, 0, "filler", 0, false,
                        {}});
     for (Camera& c : cameras) {
-        kvtest::RtspServerOptions o;
-        o.replayClip = clip;
-        o.replayClipStart = "20240501T100000Z";
-        o.replayLoop = true;
+        kvtest::RtspServerOptions o = kvtest::LoopedReplay(clip);
         c.faults(o);
         c.rtsp = std::make_unique<kvtest::RtspServer>(o);
     }
@@ -1181,10 +1166,7 @@ TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsG
 // more video media than it plays.
 std::unique_ptr<kvtest::RtspServer> LoopingCamera(const std::string& clip, size_t keyBytes,
                                                   int extraVideoTracks = 0) {
-    kvtest::RtspServerOptions o;
-    o.replayClip = clip;
-    o.replayClipStart = "20240501T100000Z";
-    o.replayLoop = true;
+    kvtest::RtspServerOptions o = kvtest::LoopedReplay(clip);
     o.replayFaults.keyFrameBytes = keyBytes;
     o.replayExtraVideoTracks = extraVideoTracks;
     return std::make_unique<kvtest::RtspServer>(o);

@@ -136,11 +136,7 @@ TEST(CameraViewsE2E, GivenACameraThatSwitchesItsPictureSize_ThenOneLiveViewPlays
     }
     const std::string clip = media.file("switching.h264");
     kvtest::WriteFile(clip, kvtest::ReadFile(parts[0]) + kvtest::ReadFile(parts[1]));
-    kvtest::RtspServerOptions options;
-    options.replayClip = clip;
-    options.replayClipStart = "20240501T100000Z";
-    options.replayLoop = true;
-    kvtest::RtspServer camera(options);
+    kvtest::RtspServer camera(kvtest::LoopedReplay(clip));
 
     ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
