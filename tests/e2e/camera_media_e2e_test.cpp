@@ -95,6 +95,15 @@ std::string PlaybackOf(const ServerRun& server, int camera, const Json::Value& r
                       "&endTime=" + std::to_string(start + record["duration"].asInt64()));
 }
 
+// A clip for replay cameras (MakeReplayClip's arguments), with the camera
+// simulator there to play it.
+template <class... ClipArgs>
+void ReplayCameraClip(const std::string& path, ClipArgs... clip) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    ASSERT_TRUE(kvtest::MakeReplayClip(path, clip...));
+}
+
 // What a player read of a camera live, and of its first two closed records.
 template <class Seen>
 struct LiveAndRecords {
@@ -213,10 +222,8 @@ TEST(CameraMediaE2E, GivenAFileCameraWithBFrames_ThenEveryFrameIsLiveRecordedAnd
 }
 
 TEST(CameraMediaE2E, GivenAnRtspCameraThatFirstSendsASecondOfOldFrames_ThenItsFirstRecordKeepsTheCamerasPace) {
-    std::string why;
-    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::TempDir media;
-    ASSERT_TRUE(kvtest::MakeReplayClip(media.file("clip.mp4"), 40));
+    ASSERT_NO_FATAL_FAILURE(ReplayCameraClip(media.file("clip.mp4"), 40));
     kvtest::RtspServerOptions options;
     options.replayClip = media.file("clip.mp4");
     options.replayClipStart = "20240501T100000Z";
@@ -527,14 +534,12 @@ std::vector<std::string> NotEveryFrame(const Played& p, int64_t step) {
 }
 
 TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbageOrThatHoldPictures_ThenEveryFrameIsKeptOnTheServersClock) {
-    std::string why;
-    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     // H.264 Main, 25 pictures a second, a key frame every second, three
     // B-frames between references, played as live cameras over TCP.
     const int64_t step = 40;
     kvtest::TempDir media;
     const std::string clip = media.file("bframes.mp4");
-    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10, false, 3));
+    ASSERT_NO_FATAL_FAILURE(ReplayCameraClip(clip, 10, false, 3));
     const std::vector<std::string> clipPictures = e2e::PictureHashes(clip, 250);
     ASSERT_EQ(250u, clipPictures.size());
 
@@ -667,11 +672,9 @@ TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbageOrThatHoldPict
 // clock at its real rate without a cut in its records, goes back to its
 // own clock, and its records reach now.
 TEST(CameraMediaE2E, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheirRecordsStayOnTheWallClock) {
-    std::string why;
-    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::TempDir media;
     const std::string clip = media.file("clip.mp4");
-    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 15));
+    ASSERT_NO_FATAL_FAILURE(ReplayCameraClip(clip, 15));
     const double paces[] = {400, 4, 2};
     std::vector<std::unique_ptr<kvtest::RtspServer>> bursting;
     std::vector<std::string> sendLogs;
@@ -768,12 +771,10 @@ TEST(CameraMediaE2E, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheirRecord
 // each all along, whole records, each port change in the log, and
 // `foreign_packets` counting exactly what the injector sent.
 TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenTheirRecordsAreWholeAndOnlyTheInjectorIsForeign) {
-    std::string why;
-    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     const int64_t step = 40;
     kvtest::TempDir media;
     const std::string clip = media.file("clip.mp4");
-    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10));
+    ASSERT_NO_FATAL_FAILURE(ReplayCameraClip(clip, 10));
     struct Camera {
         const char* name;
         kvtest::RtspServerOptions::ReplayUdp udp;
@@ -849,13 +850,11 @@ TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenThe
 }
 
 TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAndRecordsKeepEveryPictureInOrder) {
-    std::string why;
-    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     // H.264 Main, 25 pictures a second, three B-frames between references.
     const int64_t step = 40;
     kvtest::TempDir media;
     const std::string clip = media.file("bframes.mp4");
-    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10, false, 3));
+    ASSERT_NO_FATAL_FAILURE(ReplayCameraClip(clip, 10, false, 3));
 
     // RTSP cameras (over TCP and over UDP) whose RTP clock steps 10 s back
     // and forth, and 6 h ahead and back, every 3 s, at each place of a
@@ -1019,11 +1018,9 @@ size_t BufferGrowths(const std::string& log, const std::string& path, std::strin
 // pictures the server did not keep on purpose, and live and records keep
 // all the others, none empty.
 TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsGoOnDropsAreCountedAndTheRestKept) {
-    std::string why;
-    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::TempDir media;
     const std::string clip = media.file("clip.mp4");
-    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10));
+    ASSERT_NO_FATAL_FAILURE(ReplayCameraClip(clip, 10));
     const int64_t step = 40;
     struct Camera {
         const char* name;
@@ -1210,11 +1207,9 @@ void ExpectEveryPictureAndKeyFrame(const LiveAndRecords<std::vector<SizedPacket>
 // keeps no picture: its state and the archive's status say so within 10 s,
 // with the key and the size.
 TEST(CameraMediaE2E, GivenFourKCamerasWithLargeKeyFrames_ThenEveryPictureIsKeptAndACappedOneSaysWhyNot) {
-    std::string why;
-    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::TempDir media;
     const std::string clip = media.file("clip4k.mp4");
-    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10, false, 2, 3840, 2160));
+    ASSERT_NO_FATAL_FAILURE(ReplayCameraClip(clip, 10, false, 2, 3840, 2160));
     struct Camera {
         const char* name;
         const char* path;
@@ -1302,11 +1297,9 @@ TEST(CameraMediaE2E, GivenFourKCamerasWithLargeKeyFrames_ThenEveryPictureIsKeptA
 // frame took the room of the frames before it that the record had still to
 // take; from 10 MiB on the buffer refused them.)
 TEST(CameraMediaE2E, GivenCamerasWithKeyFramesAroundTheStreamBuffersSize_ThenLiveAndRecordsKeepEveryKeyFrame) {
-    std::string why;
-    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::TempDir media;
     const std::string clip = media.file("clip4k.mp4");
-    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10, false, 2, 3840, 2160));
+    ASSERT_NO_FATAL_FAILURE(ReplayCameraClip(clip, 10, false, 2, 3840, 2160));
     struct Camera {
         const char* name;
         const char* path;
@@ -1338,11 +1331,9 @@ TEST(CameraMediaE2E, GivenCamerasWithKeyFramesAroundTheStreamBuffersSize_ThenLiv
 // one does: only its first video is set up, the log says what was left
 // out, and it plays. Both cameras run at once, each on a server of its own.
 TEST(CameraMediaE2E, GivenACameraDescribingFiveHundredVideoTracks_ThenItCostsWhatACameraOfOneDoes) {
-    std::string why;
-    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::TempDir media;
     const std::string clip = media.file("clip.mp4");
-    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10));
+    ASSERT_NO_FATAL_FAILURE(ReplayCameraClip(clip, 10));
     struct Site {
         const char* name;
         int extraTracks;
