@@ -95,6 +95,14 @@ std::string PlaybackOf(const ServerRun& server, int camera, const Json::Value& r
                       "&endTime=" + std::to_string(start + record["duration"].asInt64()));
 }
 
+// Puts a recorded camera of url, its RTSP over `transport` ("tcp" or "udp";
+// the server's own choice when null). Its id, 0 when refused.
+int PutCameraOver(const ServerRun& server, const std::string& name, const std::string& url, const char* transport) {
+    Json::Value args = e2e::ChannelArgs(server, name, url);
+    if (transport) args["channels"][0]["video"]["rtsp_transport"] = transport;
+    return e2e::PutChannel(server, args);
+}
+
 // A clip for replay cameras (MakeReplayClip's arguments), with the camera
 // simulator there to play it.
 template <class... ClipArgs>
@@ -362,9 +370,7 @@ TEST(CameraMediaE2E, GivenNetworkCamerasWithAndWithoutBFrames_ThenLiveAndTheirRe
          nullptr, &withoutB.second},
     };
     for (Camera& c : cameras) {
-        Json::Value args = e2e::ChannelArgs(server, c.name, c.url);
-        if (c.transport) args["channels"][0]["video"]["rtsp_transport"] = c.transport;
-        c.id = e2e::PutChannel(server, args);
+        c.id = PutCameraOver(server, c.name, c.url, c.transport);
         ASSERT_GT(c.id, 0) << c.name << "\n" << server.Log();
     }
     for (const Json::Value& camera : server.Config()["cameras"])
@@ -566,9 +572,7 @@ TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbageOrThatHoldPict
         o.replayFaults.stalls = c.stalls;
         o.replaySendLog = media.file("camera" + std::to_string(i) + ".sent");
         c.rtsp = std::make_unique<kvtest::RtspServer>(o);
-        Json::Value args = e2e::ChannelArgs(server, c.name, c.rtsp->Url("/live"));
-        args["channels"][0]["video"]["rtsp_transport"] = "tcp";
-        c.id = e2e::PutChannel(server, args);
+        c.id = PutCameraOver(server, c.name, c.rtsp->Url("/live"), "tcp");
         ASSERT_GT(c.id, 0) << c.name << "\n" << server.Log();
     }
     const int64_t wallLessMono = WallLessMonotonicMs();
@@ -698,10 +702,8 @@ TEST(CameraMediaE2E, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheirRecord
     std::vector<int> ids;
     for (size_t i = 0; i <= bursting.size(); ++i) {
         const bool isSlow = i == bursting.size();
-        Json::Value args = e2e::ChannelArgs(server, isSlow ? "slow" : "bursting " + std::to_string(i),
-                                            isSlow ? slowCamera.Url("/live") : bursting[i]->Url("/live"));
-        args["channels"][0]["video"]["rtsp_transport"] = "tcp";
-        ids.push_back(e2e::PutChannel(server, args));
+        ids.push_back(PutCameraOver(server, isSlow ? "slow" : "bursting " + std::to_string(i),
+                                    isSlow ? slowCamera.Url("/live") : bursting[i]->Url("/live"), "tcp"));
         ASSERT_GT(ids.back(), 0) << server.Log();
     }
     const int64_t started = e2e::WallMs();
@@ -793,9 +795,7 @@ TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenThe
         o.replayUdp = c.udp;
         o.replayFaults.stalls = c.stalls;
         c.rtsp = std::make_unique<kvtest::RtspServer>(o);
-        Json::Value args = e2e::ChannelArgs(server, c.name, c.rtsp->Url("/live"));
-        args["channels"][0]["video"]["rtsp_transport"] = "udp";
-        c.id = e2e::PutChannel(server, args);
+        c.id = PutCameraOver(server, c.name, c.rtsp->Url("/live"), "udp");
         ASSERT_GT(c.id, 0) << c.name << "\n" << server.Log();
     }
     const int64_t started = e2e::WallMs();
@@ -904,9 +904,7 @@ TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAnd
          nullptr, 150},
     };
     for (Camera& c : cameras) {
-        Json::Value args = e2e::ChannelArgs(server, c.name, c.url);
-        if (c.transport) args["channels"][0]["video"]["rtsp_transport"] = c.transport;
-        c.id = e2e::PutChannel(server, args);
+        c.id = PutCameraOver(server, c.name, c.url, c.transport);
         ASSERT_GT(c.id, 0) << c.name << "\n" << server.Log();
     }
 
