@@ -95,6 +95,12 @@ std::string PlaybackOf(const ServerRun& server, int camera, const Json::Value& r
                       "&endTime=" + std::to_string(start + record["duration"].asInt64()));
 }
 
+// Where the last of a camera's records ends (ms); the list holds one at least.
+int64_t EndOfLast(const Json::Value& records) {
+    const Json::Value& r = records[records.size() - 1];
+    return r["startTime"].asInt64() + r["duration"].asInt64();
+}
+
 // Puts a recorded camera of url, its RTSP over `transport` ("tcp" or "udp";
 // the server's own choice when null). Its id, 0 when refused.
 int PutCameraOver(const ServerRun& server, const std::string& name, const std::string& url, const char* transport) {
@@ -110,6 +116,12 @@ void ReplayCameraClip(const std::string& path, ClipArgs... clip) {
     std::string why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     ASSERT_TRUE(kvtest::MakeReplayClip(path, clip...));
+}
+
+// Each of `counters` is 0 for every stream of /streams/info.
+void ExpectNoneCounted(const ServerRun& server, std::initializer_list<const char*> counters) {
+    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+        for (const char* what : counters) EXPECT_EQ(Json::Value(0), s[what]) << what << s.toStyledString();
 }
 
 // What a player read of a camera live, and of its first two closed records.
@@ -593,11 +605,7 @@ TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbageOrThatHoldPict
             seen.live = Play(server.Url("/flv/live?camera=" + std::to_string(id)), 60, 375);
             const Json::Value records = e2e::WaitForRecordsWhere(
                 server, id,
-                [started](const Json::Value& r) {
-                    return r.size() > 0 &&
-                           r[r.size() - 1]["startTime"].asInt64() + r[r.size() - 1]["duration"].asInt64() >
-                               started + 36000;
-                },
+                [started](const Json::Value& r) { return r.size() > 0 && EndOfLast(r) > started + 36000; },
                 seconds(90));
             for (const Json::Value& r : records) {
                 if (r["startTime"].asInt64() < started + 12000) continue;
@@ -637,10 +645,7 @@ TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbageOrThatHoldPict
             EXPECT_LE(std::llabs(off), 1000) << "the record begins " << off << " ms after its first picture was due";
         }
         // One session all along.
-        size_t plays = 0;
-        std::istringstream requests(c.rtsp->RequestLog());
-        for (std::string line; std::getline(requests, line);) plays += line.find("\"PLAY\"") != std::string::npos;
-        EXPECT_EQ(1u, plays) << c.rtsp->RequestLog();
+        EXPECT_EQ(1u, e2e::CountOf(c.rtsp->RequestLog(), "\"PLAY\"")) << c.rtsp->RequestLog();
     }
     // Nothing dropped, each camera's corrections counted (none of the one
     // whose times are right), no record cut by a jump of its times, and no
@@ -707,10 +712,6 @@ TEST(CameraMediaE2E, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheirRecord
         ASSERT_GT(ids.back(), 0) << server.Log();
     }
     const int64_t started = e2e::WallMs();
-    auto end = [](const Json::Value& records) {
-        const Json::Value& r = records[records.size() - 1];
-        return r["startTime"].asInt64() + r["duration"].asInt64();
-    };
     for (size_t i = 0; i < bursting.size(); ++i) {
         SCOPED_TRACE("burst at pace " + std::to_string(paces[i]));
         ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CountOf(bursting[i]->RequestLog(), "\"played\"") >= 10; },
@@ -723,25 +724,23 @@ TEST(CameraMediaE2E, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheirRecord
         const int64_t lastSent = int64_t(lastSentMono * 1000) + WallLessMonotonicMs();
         // Recorded up to the burst's end, no further than the bound after it.
         const Json::Value records = e2e::WaitForRecordsWhere(
-            server, ids[i], [&](const Json::Value& r) { return r.size() > 0 && end(r) >= lastSent - 1000; },
+            server, ids[i], [&](const Json::Value& r) { return r.size() > 0 && EndOfLast(r) >= lastSent - 1000; },
             seconds(30));
         ASSERT_GT(records.size(), 0u);
-        EXPECT_LE(end(records), lastSent + 2500) << records.toStyledString();
-        EXPECT_GE(end(records), lastSent - 1000) << records.toStyledString();
+        EXPECT_LE(EndOfLast(records), lastSent + 2500) << records.toStyledString();
+        EXPECT_GE(EndOfLast(records), lastSent - 1000) << records.toStyledString();
     }
     // The slow camera's records reach within 2 s of now, and not past it,
     // without a cut where its frames went on the server's clock or back.
     const Json::Value slowRecords = e2e::WaitForRecordsWhere(
-        server, ids.back(), [&](const Json::Value& r) { return r.size() > 0 && end(r) >= e2e::WallMs() - 2000; },
+        server, ids.back(), [&](const Json::Value& r) { return r.size() > 0 && EndOfLast(r) >= e2e::WallMs() - 2000; },
         seconds(30));
     ASSERT_GT(slowRecords.size(), 0u);
-    EXPECT_GE(end(slowRecords), e2e::WallMs() - 2500) << slowRecords.toStyledString();
-    EXPECT_LE(end(slowRecords), e2e::WallMs() + 2000) << slowRecords.toStyledString();
-    EXPECT_EQ(std::vector<std::string>(), e2e::CutsIn(slowRecords, started + 5000, end(slowRecords), 1000, 0));
+    EXPECT_GE(EndOfLast(slowRecords), e2e::WallMs() - 2500) << slowRecords.toStyledString();
+    EXPECT_LE(EndOfLast(slowRecords), e2e::WallMs() + 2000) << slowRecords.toStyledString();
+    EXPECT_EQ(std::vector<std::string>(), e2e::CutsIn(slowRecords, started + 5000, EndOfLast(slowRecords), 1000, 0));
     // Nothing dropped, nothing passed over.
-    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
-        for (const char* what : {"dropped_frames", "skipped_packets", "foreign_packets"})
-            EXPECT_EQ(Json::Value(0), s[what]) << what << s.toStyledString();
+    ExpectNoneCounted(server, {"dropped_frames", "skipped_packets", "foreign_packets"});
     // Only the slow camera's clock is said to be off, at its rate, and then right.
     const std::string log = server.Log();
     std::vector<std::string> offClock;
@@ -803,10 +802,7 @@ TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenThe
         SCOPED_TRACE(c.name);
         const Json::Value records = e2e::WaitForRecordsWhere(
             server, c.id,
-            [started](const Json::Value& r) {
-                return r.size() > 0 && r[r.size() - 1]["startTime"].asInt64() + r[r.size() - 1]["duration"].asInt64() >
-                                           started + 30000;
-            },
+            [started](const Json::Value& r) { return r.size() > 0 && EndOfLast(r) > started + 30000; },
             seconds(90));
         ASSERT_GT(records.size(), 0u) << server.Log();
         EXPECT_EQ(std::vector<std::string>(), e2e::CutsIn(records, started + 3000, started + 30000, 1000, 0));
@@ -837,9 +833,7 @@ TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenThe
         << foreign.toStyledString();
     EXPECT_EQ(Json::Value(0), foreign[std::to_string(cameras[1].id)]) << foreign.toStyledString();
     EXPECT_EQ(Json::Value(0), foreign[std::to_string(cameras[2].id)]) << foreign.toStyledString();
-    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
-        for (const char* what : {"dropped_frames", "skipped_packets"})
-            EXPECT_EQ(Json::Value(0), s[what]) << what << s.toStyledString();
+    ExpectNoneCounted(server, {"dropped_frames", "skipped_packets"});
     const size_t moves = e2e::CountOf(cameras[1].rtsp->RequestLog(), "\"udpPortChange\"");
     EXPECT_GE(moves, 5u);
     EXPECT_TRUE(kvtest::WaitUntil(
