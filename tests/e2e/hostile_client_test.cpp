@@ -702,18 +702,15 @@ async def main():
 asyncio.run(main())
 )";
 
-// Connections from argv[3], argv[4] of them, each asking GET /status once
-// and holding its connection; once closed, each connects again 5 s later,
-// at most argv[5] connecting at once, until SIGTERM. Prints "ready" once
-// each has been answered or closed once, and at the end the most it held
-// open at once, the answers by status, how many were closed, and a
-// refusal's text.
-const char* const kAddressHoldsMany = R"(
+// What the flood scripts that drive their connections with a selector
+// begin with: their open-file limit raised to the hard one, `stopping` set
+// by SIGTERM, the selector `sel`, and open_from(address), a socket that
+// connects without blocking from that address to the server's `port` (None
+// when it could not start).
+const char* const kFloodLoop = R"(
 import collections, errno, resource, selectors, signal, socket, sys, time
-port, token, source, count, cap = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
 hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
 resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-REQUEST = ('GET /status?authToken=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n' % (token, port)).encode()
 IP_BIND_ADDRESS_NO_PORT = 24
 stopping = []
 def stop(*_):
@@ -722,6 +719,30 @@ def stop(*_):
     signal.signal(signal.SIGTERM, signal.SIG_IGN)
 signal.signal(signal.SIGTERM, stop)
 sel = selectors.DefaultSelector()
+def open_from(address):
+    s = socket.socket()
+    s.setblocking(False)
+    s.setsockopt(socket.IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, 1)
+    try:
+        s.bind((address, 0))
+        err = s.connect_ex(('127.0.0.1', port))
+    except OSError:
+        err = -1
+    if err not in (0, errno.EINPROGRESS):
+        s.close()
+        return None
+    return s
+)";
+
+// Connections from argv[3], argv[4] of them, each asking GET /status once
+// and holding its connection; once closed, each connects again 5 s later,
+// at most argv[5] connecting at once, until SIGTERM. Prints "ready" once
+// each has been answered or closed once, and at the end the most it held
+// open at once, the answers by status, how many were closed, and a
+// refusal's text.
+const std::string kAddressHoldsMany = std::string(kFloodLoop) + R"(
+port, token, source, count, cap = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+REQUEST = ('GET /status?authToken=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n' % (token, port)).encode()
 due = collections.deque((0.0, i) for i in range(count))
 seen = {'connecting': 0, 'open': 0, 'most': 0, 'closed': 0, 'refusal': ''}
 answers = collections.Counter()
@@ -742,16 +763,8 @@ def end(slot):
         seen['closed'] += 1
     again(slot[0])
 def connect(i):
-    s = socket.socket()
-    s.setblocking(False)
-    s.setsockopt(socket.IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, 1)
-    try:
-        s.bind((source, 0))
-        err = s.connect_ex(('127.0.0.1', port))
-    except OSError:
-        err = -1
-    if err not in (0, errno.EINPROGRESS):
-        s.close()
+    s = open_from(source)
+    if s is None:
         again(i)
         return
     seen['connecting'] += 1
@@ -819,20 +832,10 @@ print('refusal', seen['refusal'], flush=True)
 // after it is closed, until SIGTERM. Prints "ready" once each has been
 // opened once, and at the end how many were opened and the most open at
 // once.
-const char* const kManySmallClients = R"(
-import collections, errno, resource, selectors, signal, socket, sys, time
+const std::string kManySmallClients = std::string(kFloodLoop) + R"(
 port, token, addresses, each = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 rate = float(sys.argv[5])  # connections opened a second, at most
-hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
-resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 HEAD = ('GET /status?authToken=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n' % (token, port)).encode()
-IP_BIND_ADDRESS_NO_PORT = 24
-stopping = []
-def stop(*_):
-    stopping.append(1)
-    signal.signal(signal.SIGTERM, signal.SIG_IGN)
-signal.signal(signal.SIGTERM, stop)
-sel = selectors.DefaultSelector()
 slots = [['127.0.%d.%d' % (2 + a // 250, 1 + a % 250), k % 2 == 1] for a in range(addresses) for k in range(each)]
 due = collections.deque((0.0, i) for i in range(len(slots)))
 state = {}  # slot: [socket, bytes sent, next byte's time]
@@ -847,16 +850,8 @@ def end(i):
     seen['open'] -= 1
     again(i)
 def connect(i):
-    s = socket.socket()
-    s.setblocking(False)
-    s.setsockopt(socket.IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, 1)
-    try:
-        s.bind((slots[i][0], 0))
-        err = s.connect_ex(('127.0.0.1', port))
-    except OSError:
-        err = -1
-    if err not in (0, errno.EINPROGRESS):
-        s.close()
+    s = open_from(slots[i][0])
+    if s is None:
         again(i)
         return
     state[i] = [s, 0, time.monotonic() + 1]
