@@ -251,9 +251,8 @@ TEST(CameraMediaE2E, GivenAnRtspCameraThatFirstSendsASecondOfOldFrames_ThenItsFi
     kvtest::RtspServer camera(options);
 
     ServerRun server;
-    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
-    const int cam = e2e::PutChannel(server, e2e::ChannelArgs(server, "Gate", camera.Url("/live")));
-    ASSERT_GT(cam, 0) << server.Log();
+    int cam = 0;
+    ASSERT_NO_FATAL_FAILURE(e2e::StartWithCamera(server, "Gate", camera.Url("/live"), &cam));
 
     // RTP times 40 ms apart, the first second of them sent at once: the
     // record keeps them 40 ms apart from its first frame.
@@ -1582,9 +1581,8 @@ TEST(CameraMediaE2E, GivenAnH265Camera_ThenItsFlvCarriesCodecId12AndTheH264Asked
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::RtspServer camera;
     ServerRun server;
-    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
-    const int cam = e2e::PutChannel(server, e2e::ChannelArgs(server, "Yard", camera.Url("/hevc")));
-    ASSERT_GT(cam, 0) << server.Log();
+    int cam = 0;
+    ASSERT_NO_FATAL_FAILURE(e2e::StartWithCamera(server, "Yard", camera.Url("/hevc"), &cam));
     const std::string id = std::to_string(cam);
     const Json::Value record = FirstRecordOf(server, cam, 5000);
     ASSERT_TRUE(record.isObject()) << server.Log();

@@ -39,21 +39,13 @@ double PlayedSeconds(const std::string& file) {
     }
 }
 
-// The server without its demo camera, then a recorded camera of url; its id
-// in *cam.
-void StartWithCamera(ServerRun& server, const std::string& name, const std::string& url, int* cam) {
-    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
-    *cam = e2e::PutChannel(server, e2e::ChannelArgs(server, name, url));
-    ASSERT_GT(*cam, 0) << server.Log();
-}
-
 TEST(CameraViewsE2E, GivenACameraThatSendsOnlySound_ThenItIsOnlinePlaysLiveWithoutRestartsAndIsRecorded) {
     std::string why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::RtspServer camera;
     ServerRun server;
     int cam = 0;
-    ASSERT_NO_FATAL_FAILURE(StartWithCamera(server, "Intercom", camera.Url("/audio"), &cam));
+    ASSERT_NO_FATAL_FAILURE(e2e::StartWithCamera(server, "Intercom", camera.Url("/audio"), &cam));
     const std::string id = std::to_string(cam);
     auto online = [&] {
         const Json::Value info = e2e::JsonGet(server.Url("/streams/info"));
@@ -147,7 +139,7 @@ TEST(CameraViewsE2E, GivenACameraThatSwitchesItsPictureSize_ThenOneLiveViewPlays
 
     ServerRun server;
     int cam = 0;
-    ASSERT_NO_FATAL_FAILURE(StartWithCamera(server, "Lobby", camera.Url("/live"), &cam));
+    ASSERT_NO_FATAL_FAILURE(e2e::StartWithCamera(server, "Lobby", camera.Url("/live"), &cam));
     const std::string id = std::to_string(cam);
 
     // 11 s of one view: five switches at least, each size decoded.
@@ -198,7 +190,7 @@ TEST(CameraViewsE2E, GivenAnH264Camera_ThenAZoomedLiveViewIsConvertedAndPlays) {
     kvtest::RtspServer camera(options);
     ServerRun server;
     int cam = 0;
-    ASSERT_NO_FATAL_FAILURE(StartWithCamera(server, "Dock", camera.Url("/video"), &cam));
+    ASSERT_NO_FATAL_FAILURE(e2e::StartWithCamera(server, "Dock", camera.Url("/video"), &cam));
     std::string flv;
     ASSERT_EQ(200, e2e::HttpStatus(server.Url("/flv/live?camera=" + std::to_string(cam) +
                                               "&x1=25&y1=25&x2=50&duration=3"),
@@ -236,7 +228,7 @@ TEST(CameraViewsE2E, GivenAG711Camera_ThenALiveViewsConvertedSoundStartsWithItsP
     kvtest::RtspServer camera;
     ServerRun server;
     int cam = 0;
-    ASSERT_NO_FATAL_FAILURE(StartWithCamera(server, "Porch", camera.Url("/live"), &cam));
+    ASSERT_NO_FATAL_FAILURE(e2e::StartWithCamera(server, "Porch", camera.Url("/live"), &cam));
     const std::string view = server.Url("/flv/live?camera=" + std::to_string(cam) + "&duration=4");
     // Pictures and sound both come before the views are watched.
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !e2e::ProbeAudio(view, 20).empty(); }, seconds(60))) << server.Log();
