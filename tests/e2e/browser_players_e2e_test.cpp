@@ -37,10 +37,16 @@ using std::chrono::seconds;
 
 const std::string kBrowserDir = std::string(KVTEST_SOURCE_DIR) + "/tests/browser";
 
-// The npm packages of the browser test, installed beside its page (as
-// scripts/install-deps does) when they are not there yet; empty, with the
-// reason in *why, when they cannot be had.
-std::string BrowserPeers(std::string* why) {
+// Chromium, its path in *chromium, and the npm packages of the browser test,
+// installed beside its page (as scripts/install-deps does) when they are not
+// there yet: mpegts.js's path; empty, with the reason in *why, when either
+// cannot be had.
+std::string BrowserPeers(std::string* chromium, std::string* why) {
+    *chromium = kvtest::FindProgram("chromium");
+    if (chromium->empty()) {
+        *why = "chromium is not installed";
+        return "";
+    }
     if (kvtest::FindProgram("npm").empty()) {
         *why = "npm is not installed";
         return "";
@@ -62,10 +68,8 @@ std::string BrowserPeers(std::string* why) {
 // the server's configuration allows, with the server, camera and token in
 // its address.
 TEST(LivePlayerBrowser, GivenTheExamplePageInChromiumWithMpegtsJs_ThenItPlaysTheCameraWithTheToken) {
-    const std::string chromium = kvtest::FindProgram("chromium");
-    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
-    std::string why;
-    const std::string script = BrowserPeers(&why);
+    std::string chromium, why;
+    const std::string script = BrowserPeers(&chromium, &why);
     if (script.empty()) GTEST_SKIP() << why;
 
     kvtest::NginxServer pages;
@@ -276,10 +280,8 @@ int64_t RecordedSpanStart(const ServerRun& server, int camera, int64_t from, int
 // no player error; and GStreamer's flvdemux reads each route with caps
 // giving the camera's rate and the sound's rate and channels.
 TEST(BrowserPlayers, GivenTheTestCameras_ThenChromiumAndGStreamerPlayEachLiveAndRecorded) {
-    const std::string chromium = kvtest::FindProgram("chromium");
-    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
-    std::string why;
-    if (BrowserPeers(&why).empty()) GTEST_SKIP() << why;
+    std::string chromium, why;
+    if (BrowserPeers(&chromium, &why).empty()) GTEST_SKIP() << why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
 
     kvtest::TempDir media;

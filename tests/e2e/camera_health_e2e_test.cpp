@@ -77,10 +77,7 @@ TEST(CameraHealthE2E, GivenFaultyCameras_ThenStreamInfoChannelListAndArchiveStat
     lockedOptions.user = "admin";
     lockedOptions.password = "secret";
     kvtest::RtspServer locked(lockedOptions);
-    kvtest::RtspServerOptions bigOptions;
-    bigOptions.replayClip = clip;
-    bigOptions.replayClipStart = "20240501T100000Z";
-    bigOptions.replayLoop = true;
+    kvtest::RtspServerOptions bigOptions = kvtest::LoopedReplay(clip);
     bigOptions.replayFaults.keyFrameBytes = 3000000;
     kvtest::RtspServer big(bigOptions);
     // One packet a second of a picture that never ends.
@@ -90,11 +87,7 @@ TEST(CameraHealthE2E, GivenFaultyCameras_ThenStreamInfoChannelListAndArchiveStat
     endlessOptions.replayFaults.endlessSeconds = 300;
     endlessOptions.replayFaults.endlessRate = 1400;
     kvtest::RtspServer endless(endlessOptions);
-    kvtest::RtspServerOptions goodOptions;
-    goodOptions.replayClip = clip;
-    goodOptions.replayClipStart = "20240501T100000Z";
-    goodOptions.replayLoop = true;
-    kvtest::RtspServer good(goodOptions);
+    kvtest::RtspServer good(kvtest::LoopedReplay(clip));
 
     std::vector<Fault> faults = {
         {"Refused", "rtsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/live", "offline",

@@ -95,6 +95,35 @@ std::string PlaybackOf(const ServerRun& server, int camera, const Json::Value& r
                       "&endTime=" + std::to_string(start + record["duration"].asInt64()));
 }
 
+// Where the last of a camera's records ends (ms); the list holds one at least.
+int64_t EndOfLast(const Json::Value& records) {
+    const Json::Value& r = records[records.size() - 1];
+    return r["startTime"].asInt64() + r["duration"].asInt64();
+}
+
+// Puts a recorded camera of url, its RTSP over `transport` ("tcp" or "udp";
+// the server's own choice when null). Its id, 0 when refused.
+int PutCameraOver(const ServerRun& server, const std::string& name, const std::string& url, const char* transport) {
+    Json::Value args = e2e::ChannelArgs(server, name, url);
+    if (transport) args["channels"][0]["video"]["rtsp_transport"] = transport;
+    return e2e::PutChannel(server, args);
+}
+
+// A clip for replay cameras (MakeReplayClip's arguments), with the camera
+// simulator there to play it.
+template <class... ClipArgs>
+void ReplayCameraClip(const std::string& path, ClipArgs... clip) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    ASSERT_TRUE(kvtest::MakeReplayClip(path, clip...));
+}
+
+// Each of `counters` is 0 for every stream of /streams/info.
+void ExpectNoneCounted(const ServerRun& server, std::initializer_list<const char*> counters) {
+    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+        for (const char* what : counters) EXPECT_EQ(Json::Value(0), s[what]) << what << s.toStyledString();
+}
+
 // What a player read of a camera live, and of its first two closed records.
 template <class Seen>
 struct LiveAndRecords {
@@ -213,10 +242,8 @@ TEST(CameraMediaE2E, GivenAFileCameraWithBFrames_ThenEveryFrameIsLiveRecordedAnd
 }
 
 TEST(CameraMediaE2E, GivenAnRtspCameraThatFirstSendsASecondOfOldFrames_ThenItsFirstRecordKeepsTheCamerasPace) {
-    std::string why;
-    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::TempDir media;
-    ASSERT_TRUE(kvtest::MakeReplayClip(media.file("clip.mp4"), 40));
+    ASSERT_NO_FATAL_FAILURE(ReplayCameraClip(media.file("clip.mp4"), 40));
     kvtest::RtspServerOptions options;
     options.replayClip = media.file("clip.mp4");
     options.replayClipStart = "20240501T100000Z";
@@ -224,9 +251,8 @@ TEST(CameraMediaE2E, GivenAnRtspCameraThatFirstSendsASecondOfOldFrames_ThenItsFi
     kvtest::RtspServer camera(options);
 
     ServerRun server;
-    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
-    const int cam = e2e::PutChannel(server, e2e::ChannelArgs(server, "Gate", camera.Url("/live")));
-    ASSERT_GT(cam, 0) << server.Log();
+    int cam = 0;
+    ASSERT_NO_FATAL_FAILURE(e2e::StartWithCamera(server, "Gate", camera.Url("/live"), &cam));
 
     // RTP times 40 ms apart, the first second of them sent at once: the
     // record keeps them 40 ms apart from its first frame.
@@ -355,9 +381,7 @@ TEST(CameraMediaE2E, GivenNetworkCamerasWithAndWithoutBFrames_ThenLiveAndTheirRe
          nullptr, &withoutB.second},
     };
     for (Camera& c : cameras) {
-        Json::Value args = e2e::ChannelArgs(server, c.name, c.url);
-        if (c.transport) args["channels"][0]["video"]["rtsp_transport"] = c.transport;
-        c.id = e2e::PutChannel(server, args);
+        c.id = PutCameraOver(server, c.name, c.url, c.transport);
         ASSERT_GT(c.id, 0) << c.name << "\n" << server.Log();
     }
     for (const Json::Value& camera : server.Config()["cameras"])
@@ -527,14 +551,12 @@ std::vector<std::string> NotEveryFrame(const Played& p, int64_t step) {
 }
 
 TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbageOrThatHoldPictures_ThenEveryFrameIsKeptOnTheServersClock) {
-    std::string why;
-    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     // H.264 Main, 25 pictures a second, a key frame every second, three
     // B-frames between references, played as live cameras over TCP.
     const int64_t step = 40;
     kvtest::TempDir media;
     const std::string clip = media.file("bframes.mp4");
-    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10, false, 3));
+    ASSERT_NO_FATAL_FAILURE(ReplayCameraClip(clip, 10, false, 3));
     const std::vector<std::string> clipPictures = e2e::PictureHashes(clip, 250);
     ASSERT_EQ(250u, clipPictures.size());
 
@@ -556,17 +578,12 @@ TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbageOrThatHoldPict
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     for (size_t i = 0; i < cameras.size(); ++i) {
         Camera& c = cameras[i];
-        kvtest::RtspServerOptions o;
-        o.replayClip = clip;
-        o.replayClipStart = "20240501T100000Z";
-        o.replayLoop = true;
+        kvtest::RtspServerOptions o = kvtest::LoopedReplay(clip);
         o.replayClock = c.clock;
         o.replayFaults.stalls = c.stalls;
         o.replaySendLog = media.file("camera" + std::to_string(i) + ".sent");
         c.rtsp = std::make_unique<kvtest::RtspServer>(o);
-        Json::Value args = e2e::ChannelArgs(server, c.name, c.rtsp->Url("/live"));
-        args["channels"][0]["video"]["rtsp_transport"] = "tcp";
-        c.id = e2e::PutChannel(server, args);
+        c.id = PutCameraOver(server, c.name, c.rtsp->Url("/live"), "tcp");
         ASSERT_GT(c.id, 0) << c.name << "\n" << server.Log();
     }
     const int64_t wallLessMono = WallLessMonotonicMs();
@@ -587,11 +604,7 @@ TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbageOrThatHoldPict
             seen.live = Play(server.Url("/flv/live?camera=" + std::to_string(id)), 60, 375);
             const Json::Value records = e2e::WaitForRecordsWhere(
                 server, id,
-                [started](const Json::Value& r) {
-                    return r.size() > 0 &&
-                           r[r.size() - 1]["startTime"].asInt64() + r[r.size() - 1]["duration"].asInt64() >
-                               started + 36000;
-                },
+                [started](const Json::Value& r) { return r.size() > 0 && EndOfLast(r) > started + 36000; },
                 seconds(90));
             for (const Json::Value& r : records) {
                 if (r["startTime"].asInt64() < started + 12000) continue;
@@ -631,10 +644,7 @@ TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbageOrThatHoldPict
             EXPECT_LE(std::llabs(off), 1000) << "the record begins " << off << " ms after its first picture was due";
         }
         // One session all along.
-        size_t plays = 0;
-        std::istringstream requests(c.rtsp->RequestLog());
-        for (std::string line; std::getline(requests, line);) plays += line.find("\"PLAY\"") != std::string::npos;
-        EXPECT_EQ(1u, plays) << c.rtsp->RequestLog();
+        EXPECT_EQ(1u, e2e::CountOf(c.rtsp->RequestLog(), "\"PLAY\"")) << c.rtsp->RequestLog();
     }
     // Nothing dropped, each camera's corrections counted (none of the one
     // whose times are right), no record cut by a jump of its times, and no
@@ -670,11 +680,9 @@ TEST(CameraMediaE2E, GivenRtspCamerasWhoseClocksDriftOrGiveGarbageOrThatHoldPict
 // clock at its real rate without a cut in its records, goes back to its
 // own clock, and its records reach now.
 TEST(CameraMediaE2E, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheirRecordsStayOnTheWallClock) {
-    std::string why;
-    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::TempDir media;
     const std::string clip = media.file("clip.mp4");
-    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 15));
+    ASSERT_NO_FATAL_FAILURE(ReplayCameraClip(clip, 15));
     const double paces[] = {400, 4, 2};
     std::vector<std::unique_ptr<kvtest::RtspServer>> bursting;
     std::vector<std::string> sendLogs;
@@ -689,10 +697,7 @@ TEST(CameraMediaE2E, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheirRecord
         o.replaySendLog = sendLogs.back();
         bursting.push_back(std::make_unique<kvtest::RtspServer>(o));
     }
-    kvtest::RtspServerOptions slow;
-    slow.replayClip = clip;
-    slow.replayClipStart = "20240501T100000Z";
-    slow.replayLoop = true;
+    kvtest::RtspServerOptions slow = kvtest::LoopedReplay(clip);
     slow.replayClock.rate = 0.6;
     slow.replayClock.rightAfterSeconds = 45;
     kvtest::RtspServer slowCamera(slow);
@@ -701,17 +706,11 @@ TEST(CameraMediaE2E, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheirRecord
     std::vector<int> ids;
     for (size_t i = 0; i <= bursting.size(); ++i) {
         const bool isSlow = i == bursting.size();
-        Json::Value args = e2e::ChannelArgs(server, isSlow ? "slow" : "bursting " + std::to_string(i),
-                                            isSlow ? slowCamera.Url("/live") : bursting[i]->Url("/live"));
-        args["channels"][0]["video"]["rtsp_transport"] = "tcp";
-        ids.push_back(e2e::PutChannel(server, args));
+        ids.push_back(PutCameraOver(server, isSlow ? "slow" : "bursting " + std::to_string(i),
+                                    isSlow ? slowCamera.Url("/live") : bursting[i]->Url("/live"), "tcp"));
         ASSERT_GT(ids.back(), 0) << server.Log();
     }
     const int64_t started = e2e::WallMs();
-    auto end = [](const Json::Value& records) {
-        const Json::Value& r = records[records.size() - 1];
-        return r["startTime"].asInt64() + r["duration"].asInt64();
-    };
     for (size_t i = 0; i < bursting.size(); ++i) {
         SCOPED_TRACE("burst at pace " + std::to_string(paces[i]));
         ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CountOf(bursting[i]->RequestLog(), "\"played\"") >= 10; },
@@ -724,25 +723,23 @@ TEST(CameraMediaE2E, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheirRecord
         const int64_t lastSent = int64_t(lastSentMono * 1000) + WallLessMonotonicMs();
         // Recorded up to the burst's end, no further than the bound after it.
         const Json::Value records = e2e::WaitForRecordsWhere(
-            server, ids[i], [&](const Json::Value& r) { return r.size() > 0 && end(r) >= lastSent - 1000; },
+            server, ids[i], [&](const Json::Value& r) { return r.size() > 0 && EndOfLast(r) >= lastSent - 1000; },
             seconds(30));
         ASSERT_GT(records.size(), 0u);
-        EXPECT_LE(end(records), lastSent + 2500) << records.toStyledString();
-        EXPECT_GE(end(records), lastSent - 1000) << records.toStyledString();
+        EXPECT_LE(EndOfLast(records), lastSent + 2500) << records.toStyledString();
+        EXPECT_GE(EndOfLast(records), lastSent - 1000) << records.toStyledString();
     }
     // The slow camera's records reach within 2 s of now, and not past it,
     // without a cut where its frames went on the server's clock or back.
     const Json::Value slowRecords = e2e::WaitForRecordsWhere(
-        server, ids.back(), [&](const Json::Value& r) { return r.size() > 0 && end(r) >= e2e::WallMs() - 2000; },
+        server, ids.back(), [&](const Json::Value& r) { return r.size() > 0 && EndOfLast(r) >= e2e::WallMs() - 2000; },
         seconds(30));
     ASSERT_GT(slowRecords.size(), 0u);
-    EXPECT_GE(end(slowRecords), e2e::WallMs() - 2500) << slowRecords.toStyledString();
-    EXPECT_LE(end(slowRecords), e2e::WallMs() + 2000) << slowRecords.toStyledString();
-    EXPECT_EQ(std::vector<std::string>(), e2e::CutsIn(slowRecords, started + 5000, end(slowRecords), 1000, 0));
+    EXPECT_GE(EndOfLast(slowRecords), e2e::WallMs() - 2500) << slowRecords.toStyledString();
+    EXPECT_LE(EndOfLast(slowRecords), e2e::WallMs() + 2000) << slowRecords.toStyledString();
+    EXPECT_EQ(std::vector<std::string>(), e2e::CutsIn(slowRecords, started + 5000, EndOfLast(slowRecords), 1000, 0));
     // Nothing dropped, nothing passed over.
-    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
-        for (const char* what : {"dropped_frames", "skipped_packets", "foreign_packets"})
-            EXPECT_EQ(Json::Value(0), s[what]) << what << s.toStyledString();
+    ExpectNoneCounted(server, {"dropped_frames", "skipped_packets", "foreign_packets"});
     // Only the slow camera's clock is said to be off, at its rate, and then right.
     const std::string log = server.Log();
     std::vector<std::string> offClock;
@@ -774,12 +771,10 @@ TEST(CameraMediaE2E, GivenCamerasThatBurstAtEachSessionOrRunSlow_ThenTheirRecord
 // each all along, whole records, each port change in the log, and
 // `foreign_packets` counting exactly what the injector sent.
 TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenTheirRecordsAreWholeAndOnlyTheInjectorIsForeign) {
-    std::string why;
-    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     const int64_t step = 40;
     kvtest::TempDir media;
     const std::string clip = media.file("clip.mp4");
-    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10));
+    ASSERT_NO_FATAL_FAILURE(ReplayCameraClip(clip, 10));
     struct Camera {
         const char* name;
         kvtest::RtspServerOptions::ReplayUdp udp;
@@ -794,16 +789,11 @@ TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenThe
     ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     for (Camera& c : cameras) {
-        kvtest::RtspServerOptions o;
-        o.replayClip = clip;
-        o.replayClipStart = "20240501T100000Z";
-        o.replayLoop = true;
+        kvtest::RtspServerOptions o = kvtest::LoopedReplay(clip);
         o.replayUdp = c.udp;
         o.replayFaults.stalls = c.stalls;
         c.rtsp = std::make_unique<kvtest::RtspServer>(o);
-        Json::Value args = e2e::ChannelArgs(server, c.name, c.rtsp->Url("/live"));
-        args["channels"][0]["video"]["rtsp_transport"] = "udp";
-        c.id = e2e::PutChannel(server, args);
+        c.id = PutCameraOver(server, c.name, c.rtsp->Url("/live"), "udp");
         ASSERT_GT(c.id, 0) << c.name << "\n" << server.Log();
     }
     const int64_t started = e2e::WallMs();
@@ -811,10 +801,7 @@ TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenThe
         SCOPED_TRACE(c.name);
         const Json::Value records = e2e::WaitForRecordsWhere(
             server, c.id,
-            [started](const Json::Value& r) {
-                return r.size() > 0 && r[r.size() - 1]["startTime"].asInt64() + r[r.size() - 1]["duration"].asInt64() >
-                                           started + 30000;
-            },
+            [started](const Json::Value& r) { return r.size() > 0 && EndOfLast(r) > started + 30000; },
             seconds(90));
         ASSERT_GT(records.size(), 0u) << server.Log();
         EXPECT_EQ(std::vector<std::string>(), e2e::CutsIn(records, started + 3000, started + 30000, 1000, 0));
@@ -845,9 +832,7 @@ TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenThe
         << foreign.toStyledString();
     EXPECT_EQ(Json::Value(0), foreign[std::to_string(cameras[1].id)]) << foreign.toStyledString();
     EXPECT_EQ(Json::Value(0), foreign[std::to_string(cameras[2].id)]) << foreign.toStyledString();
-    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
-        for (const char* what : {"dropped_frames", "skipped_packets"})
-            EXPECT_EQ(Json::Value(0), s[what]) << what << s.toStyledString();
+    ExpectNoneCounted(server, {"dropped_frames", "skipped_packets"});
     const size_t moves = e2e::CountOf(cameras[1].rtsp->RequestLog(), "\"udpPortChange\"");
     EXPECT_GE(moves, 5u);
     EXPECT_TRUE(kvtest::WaitUntil(
@@ -858,22 +843,17 @@ TEST(CameraMediaE2E, GivenUdpCamerasSendingFromUndeclaredOrChangingPorts_ThenThe
 }
 
 TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAndRecordsKeepEveryPictureInOrder) {
-    std::string why;
-    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     // H.264 Main, 25 pictures a second, three B-frames between references.
     const int64_t step = 40;
     kvtest::TempDir media;
     const std::string clip = media.file("bframes.mp4");
-    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10, false, 3));
+    ASSERT_NO_FATAL_FAILURE(ReplayCameraClip(clip, 10, false, 3));
 
     // RTSP cameras (over TCP and over UDP) whose RTP clock steps 10 s back
     // and forth, and 6 h ahead and back, every 3 s, at each place of a
     // group of B-frames in turn (the key frame, the P frame, the B-frames
     // after it), with every 37th picture stamped 2 s late besides.
-    kvtest::RtspServerOptions rtsp;
-    rtsp.replayClip = clip;
-    rtsp.replayClipStart = "20240501T100000Z";
-    rtsp.replayLoop = true;
+    kvtest::RtspServerOptions rtsp = kvtest::LoopedReplay(clip);
     for (int k = 1; k <= 60; ++k)
         rtsp.replayClockSteps.push_back(
             {3.0 * k + 0.04 * (k % 5), k % 4 == 2 ? 6 * 3600.0 : k % 4 == 3 ? -6 * 3600.0 : k % 2 ? -10.0 : 10.0});
@@ -917,9 +897,7 @@ TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAnd
          nullptr, 150},
     };
     for (Camera& c : cameras) {
-        Json::Value args = e2e::ChannelArgs(server, c.name, c.url);
-        if (c.transport) args["channels"][0]["video"]["rtsp_transport"] = c.transport;
-        c.id = e2e::PutChannel(server, args);
+        c.id = PutCameraOver(server, c.name, c.url, c.transport);
         ASSERT_GT(c.id, 0) << c.name << "\n" << server.Log();
     }
 
@@ -1031,11 +1009,9 @@ size_t BufferGrowths(const std::string& log, const std::string& path, std::strin
 // pictures the server did not keep on purpose, and live and records keep
 // all the others, none empty.
 TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsGoOnDropsAreCountedAndTheRestKept) {
-    std::string why;
-    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::TempDir media;
     const std::string clip = media.file("clip.mp4");
-    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10));
+    ASSERT_NO_FATAL_FAILURE(ReplayCameraClip(clip, 10));
     const int64_t step = 40;
     struct Camera {
         const char* name;
@@ -1081,10 +1057,7 @@ TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsG
                        [](kvtest::RtspServerOptions& o) { o.replayFaults.fillerEvery = 50; }, 0, "filler", 0, false,
                        {}});
     for (Camera& c : cameras) {
-        kvtest::RtspServerOptions o;
-        o.replayClip = clip;
-        o.replayClipStart = "20240501T100000Z";
-        o.replayLoop = true;
+        kvtest::RtspServerOptions o = kvtest::LoopedReplay(clip);
         c.faults(o);
         c.rtsp = std::make_unique<kvtest::RtspServer>(o);
     }
@@ -1181,10 +1154,7 @@ TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsG
 // more video media than it plays.
 std::unique_ptr<kvtest::RtspServer> LoopingCamera(const std::string& clip, size_t keyBytes,
                                                   int extraVideoTracks = 0) {
-    kvtest::RtspServerOptions o;
-    o.replayClip = clip;
-    o.replayClipStart = "20240501T100000Z";
-    o.replayLoop = true;
+    kvtest::RtspServerOptions o = kvtest::LoopedReplay(clip);
     o.replayFaults.keyFrameBytes = keyBytes;
     o.replayExtraVideoTracks = extraVideoTracks;
     return std::make_unique<kvtest::RtspServer>(o);
@@ -1228,11 +1198,9 @@ void ExpectEveryPictureAndKeyFrame(const LiveAndRecords<std::vector<SizedPacket>
 // keeps no picture: its state and the archive's status say so within 10 s,
 // with the key and the size.
 TEST(CameraMediaE2E, GivenFourKCamerasWithLargeKeyFrames_ThenEveryPictureIsKeptAndACappedOneSaysWhyNot) {
-    std::string why;
-    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::TempDir media;
     const std::string clip = media.file("clip4k.mp4");
-    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10, false, 2, 3840, 2160));
+    ASSERT_NO_FATAL_FAILURE(ReplayCameraClip(clip, 10, false, 2, 3840, 2160));
     struct Camera {
         const char* name;
         const char* path;
@@ -1320,11 +1288,9 @@ TEST(CameraMediaE2E, GivenFourKCamerasWithLargeKeyFrames_ThenEveryPictureIsKeptA
 // frame took the room of the frames before it that the record had still to
 // take; from 10 MiB on the buffer refused them.)
 TEST(CameraMediaE2E, GivenCamerasWithKeyFramesAroundTheStreamBuffersSize_ThenLiveAndRecordsKeepEveryKeyFrame) {
-    std::string why;
-    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::TempDir media;
     const std::string clip = media.file("clip4k.mp4");
-    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10, false, 2, 3840, 2160));
+    ASSERT_NO_FATAL_FAILURE(ReplayCameraClip(clip, 10, false, 2, 3840, 2160));
     struct Camera {
         const char* name;
         const char* path;
@@ -1356,11 +1322,9 @@ TEST(CameraMediaE2E, GivenCamerasWithKeyFramesAroundTheStreamBuffersSize_ThenLiv
 // one does: only its first video is set up, the log says what was left
 // out, and it plays. Both cameras run at once, each on a server of its own.
 TEST(CameraMediaE2E, GivenACameraDescribingFiveHundredVideoTracks_ThenItCostsWhatACameraOfOneDoes) {
-    std::string why;
-    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::TempDir media;
     const std::string clip = media.file("clip.mp4");
-    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10));
+    ASSERT_NO_FATAL_FAILURE(ReplayCameraClip(clip, 10));
     struct Site {
         const char* name;
         int extraTracks;
@@ -1617,9 +1581,8 @@ TEST(CameraMediaE2E, GivenAnH265Camera_ThenItsFlvCarriesCodecId12AndTheH264Asked
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::RtspServer camera;
     ServerRun server;
-    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
-    const int cam = e2e::PutChannel(server, e2e::ChannelArgs(server, "Yard", camera.Url("/hevc")));
-    ASSERT_GT(cam, 0) << server.Log();
+    int cam = 0;
+    ASSERT_NO_FATAL_FAILURE(e2e::StartWithCamera(server, "Yard", camera.Url("/hevc"), &cam));
     const std::string id = std::to_string(cam);
     const Json::Value record = FirstRecordOf(server, cam, 5000);
     ASSERT_TRUE(record.isObject()) << server.Log();

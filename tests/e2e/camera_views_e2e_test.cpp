@@ -44,9 +44,8 @@ TEST(CameraViewsE2E, GivenACameraThatSendsOnlySound_ThenItIsOnlinePlaysLiveWitho
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::RtspServer camera;
     ServerRun server;
-    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
-    const int cam = e2e::PutChannel(server, e2e::ChannelArgs(server, "Intercom", camera.Url("/audio")));
-    ASSERT_GT(cam, 0) << server.Log();
+    int cam = 0;
+    ASSERT_NO_FATAL_FAILURE(e2e::StartWithCamera(server, "Intercom", camera.Url("/audio"), &cam));
     const std::string id = std::to_string(cam);
     auto online = [&] {
         const Json::Value info = e2e::JsonGet(server.Url("/streams/info"));
@@ -136,16 +135,11 @@ TEST(CameraViewsE2E, GivenACameraThatSwitchesItsPictureSize_ThenOneLiveViewPlays
     }
     const std::string clip = media.file("switching.h264");
     kvtest::WriteFile(clip, kvtest::ReadFile(parts[0]) + kvtest::ReadFile(parts[1]));
-    kvtest::RtspServerOptions options;
-    options.replayClip = clip;
-    options.replayClipStart = "20240501T100000Z";
-    options.replayLoop = true;
-    kvtest::RtspServer camera(options);
+    kvtest::RtspServer camera(kvtest::LoopedReplay(clip));
 
     ServerRun server;
-    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
-    const int cam = e2e::PutChannel(server, e2e::ChannelArgs(server, "Lobby", camera.Url("/live")));
-    ASSERT_GT(cam, 0) << server.Log();
+    int cam = 0;
+    ASSERT_NO_FATAL_FAILURE(e2e::StartWithCamera(server, "Lobby", camera.Url("/live"), &cam));
     const std::string id = std::to_string(cam);
 
     // 11 s of one view: five switches at least, each size decoded.
@@ -195,9 +189,8 @@ TEST(CameraViewsE2E, GivenAnH264Camera_ThenAZoomedLiveViewIsConvertedAndPlays) {
     options.height = 360;
     kvtest::RtspServer camera(options);
     ServerRun server;
-    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
-    const int cam = e2e::PutChannel(server, e2e::ChannelArgs(server, "Dock", camera.Url("/video")));
-    ASSERT_GT(cam, 0) << server.Log();
+    int cam = 0;
+    ASSERT_NO_FATAL_FAILURE(e2e::StartWithCamera(server, "Dock", camera.Url("/video"), &cam));
     std::string flv;
     ASSERT_EQ(200, e2e::HttpStatus(server.Url("/flv/live?camera=" + std::to_string(cam) +
                                               "&x1=25&y1=25&x2=50&duration=3"),
@@ -234,9 +227,8 @@ TEST(CameraViewsE2E, GivenAG711Camera_ThenALiveViewsConvertedSoundStartsWithItsP
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::RtspServer camera;
     ServerRun server;
-    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
-    const int cam = e2e::PutChannel(server, e2e::ChannelArgs(server, "Porch", camera.Url("/live")));
-    ASSERT_GT(cam, 0) << server.Log();
+    int cam = 0;
+    ASSERT_NO_FATAL_FAILURE(e2e::StartWithCamera(server, "Porch", camera.Url("/live"), &cam));
     const std::string view = server.Url("/flv/live?camera=" + std::to_string(cam) + "&duration=4");
     // Pictures and sound both come before the views are watched.
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !e2e::ProbeAudio(view, 20).empty(); }, seconds(60))) << server.Log();

@@ -702,18 +702,15 @@ async def main():
 asyncio.run(main())
 )";
 
-// Connections from argv[3], argv[4] of them, each asking GET /status once
-// and holding its connection; once closed, each connects again 5 s later,
-// at most argv[5] connecting at once, until SIGTERM. Prints "ready" once
-// each has been answered or closed once, and at the end the most it held
-// open at once, the answers by status, how many were closed, and a
-// refusal's text.
-const char* const kAddressHoldsMany = R"(
+// What the flood scripts that drive their connections with a selector
+// begin with: their open-file limit raised to the hard one, `stopping` set
+// by SIGTERM, the selector `sel`, and open_from(address), a socket that
+// connects without blocking from that address to the server's `port` (None
+// when it could not start).
+const char* const kFloodLoop = R"(
 import collections, errno, resource, selectors, signal, socket, sys, time
-port, token, source, count, cap = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
 hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
 resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-REQUEST = ('GET /status?authToken=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n' % (token, port)).encode()
 IP_BIND_ADDRESS_NO_PORT = 24
 stopping = []
 def stop(*_):
@@ -722,6 +719,30 @@ def stop(*_):
     signal.signal(signal.SIGTERM, signal.SIG_IGN)
 signal.signal(signal.SIGTERM, stop)
 sel = selectors.DefaultSelector()
+def open_from(address):
+    s = socket.socket()
+    s.setblocking(False)
+    s.setsockopt(socket.IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, 1)
+    try:
+        s.bind((address, 0))
+        err = s.connect_ex(('127.0.0.1', port))
+    except OSError:
+        err = -1
+    if err not in (0, errno.EINPROGRESS):
+        s.close()
+        return None
+    return s
+)";
+
+// Connections from argv[3], argv[4] of them, each asking GET /status once
+// and holding its connection; once closed, each connects again 5 s later,
+// at most argv[5] connecting at once, until SIGTERM. Prints "ready" once
+// each has been answered or closed once, and at the end the most it held
+// open at once, the answers by status, how many were closed, and a
+// refusal's text.
+const std::string kAddressHoldsMany = std::string(kFloodLoop) + R"(
+port, token, source, count, cap = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+REQUEST = ('GET /status?authToken=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n' % (token, port)).encode()
 due = collections.deque((0.0, i) for i in range(count))
 seen = {'connecting': 0, 'open': 0, 'most': 0, 'closed': 0, 'refusal': ''}
 answers = collections.Counter()
@@ -742,16 +763,8 @@ def end(slot):
         seen['closed'] += 1
     again(slot[0])
 def connect(i):
-    s = socket.socket()
-    s.setblocking(False)
-    s.setsockopt(socket.IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, 1)
-    try:
-        s.bind((source, 0))
-        err = s.connect_ex(('127.0.0.1', port))
-    except OSError:
-        err = -1
-    if err not in (0, errno.EINPROGRESS):
-        s.close()
+    s = open_from(source)
+    if s is None:
         again(i)
         return
     seen['connecting'] += 1
@@ -819,20 +832,10 @@ print('refusal', seen['refusal'], flush=True)
 // after it is closed, until SIGTERM. Prints "ready" once each has been
 // opened once, and at the end how many were opened and the most open at
 // once.
-const char* const kManySmallClients = R"(
-import collections, errno, resource, selectors, signal, socket, sys, time
+const std::string kManySmallClients = std::string(kFloodLoop) + R"(
 port, token, addresses, each = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 rate = float(sys.argv[5])  # connections opened a second, at most
-hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
-resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 HEAD = ('GET /status?authToken=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n' % (token, port)).encode()
-IP_BIND_ADDRESS_NO_PORT = 24
-stopping = []
-def stop(*_):
-    stopping.append(1)
-    signal.signal(signal.SIGTERM, signal.SIG_IGN)
-signal.signal(signal.SIGTERM, stop)
-sel = selectors.DefaultSelector()
 slots = [['127.0.%d.%d' % (2 + a // 250, 1 + a % 250), k % 2 == 1] for a in range(addresses) for k in range(each)]
 due = collections.deque((0.0, i) for i in range(len(slots)))
 state = {}  # slot: [socket, bytes sent, next byte's time]
@@ -847,16 +850,8 @@ def end(i):
     seen['open'] -= 1
     again(i)
 def connect(i):
-    s = socket.socket()
-    s.setblocking(False)
-    s.setsockopt(socket.IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, 1)
-    try:
-        s.bind((slots[i][0], 0))
-        err = s.connect_ex(('127.0.0.1', port))
-    except OSError:
-        err = -1
-    if err not in (0, errno.EINPROGRESS):
-        s.close()
+    s = open_from(slots[i][0])
+    if s is None:
         again(i)
         return
     state[i] = [s, 0, time.monotonic() + 1]
@@ -917,6 +912,27 @@ std::vector<std::string> Flooder(const std::vector<std::string>& script, int nic
     if (argv[0].empty()) throw std::runtime_error("Flooder: nice (coreutils) is not installed");
     argv.insert(argv.end(), script.begin(), script.end());
     return argv;
+}
+
+// The Flooder of dir's "flood.py" against the server's streamer port with its
+// token, `args` after those.
+std::vector<std::string> FloodOf(const ServerRun& server, const kvtest::TempDir& dir,
+                                 const std::vector<std::string>& args, int niceness = 19) {
+    const Json::Value lv = server.Config()["localView"];
+    std::vector<std::string> script = {dir.file("flood.py"), lv["streamerPort"].asString(),
+                                       lv["passwordHash"].asString()};
+    script.insert(script.end(), args.begin(), args.end());
+    return Flooder(script, niceness);
+}
+
+// Waits up to 180 s until `ready` says each flood connection was `done`
+// once, and says how long that took.
+void WaitForFlood(const std::function<bool()>& ready, const char* done) {
+    const auto floodBegan = std::chrono::steady_clock::now();
+    EXPECT_TRUE(kvtest::WaitUntil(ready, seconds(180)));
+    std::cout << "every flood's connection " << done << " once after "
+              << std::chrono::duration_cast<seconds>(std::chrono::steady_clock::now() - floodBegan).count() << " s"
+              << std::endl;
 }
 
 // What GET /status from another address met while a flood ran.
@@ -1039,14 +1055,11 @@ TEST(ServerEndToEnd, GivenTheUnitsDescriptorLimit_WhenOneAddressOpens1100Connect
     ASSERT_NO_FATAL_FAILURE(StartRecordingServer(server, 1024, &camera));
     EXPECT_NE(std::string::npos, server.Log().find("open files: up to 1024 (hard limit 1024)")) << server.Log();
 
-    const Json::Value lv = server.Config()["localView"];
     const int floodSeconds = 40;
     const int64_t from = e2e::WallMs();
     kvtest::TempDir dir;
     kvtest::WriteFile(dir.file("flood.py"), kOneAddressFloods);
-    kvtest::Process flood(Flooder({dir.file("flood.py"), lv["streamerPort"].asString(), lv["passwordHash"].asString(),
-                                   std::to_string(floodSeconds), "1100", "800"},
-                                  0),
+    kvtest::Process flood(FloodOf(server, dir, {std::to_string(floodSeconds), "1100", "800"}, 0),
                           dir.file("flood.log"));
     const Probes probes =
         ProbeStatus(server, "127.0.0.3", [&] { return !flood.Running(); }, seconds(floodSeconds + 60));
@@ -1089,15 +1102,12 @@ TEST(ServerEndToEnd, GivenTheDescriptorLimit_WhenThreeAddressesHold9000Connectio
     int camera = 0;
     ASSERT_NO_FATAL_FAILURE(StartRecordingServer(server, 4096, &camera));
 
-    const Json::Value lv = server.Config()["localView"];
     kvtest::TempDir dir;
     kvtest::WriteFile(dir.file("flood.py"), kAddressHoldsMany);
     std::vector<std::unique_ptr<kvtest::Process>> floods;
     for (const char* source : {"127.0.0.10", "127.0.0.11", "127.0.0.12"})
-        floods.push_back(std::make_unique<kvtest::Process>(
-            Flooder({dir.file("flood.py"), lv["streamerPort"].asString(), lv["passwordHash"].asString(), source,
-                     "9000", "256"}),
-            dir.file(std::string(source) + ".log")));
+        floods.push_back(std::make_unique<kvtest::Process>(FloodOf(server, dir, {source, "9000", "256"}),
+                                                           dir.file(std::string(source) + ".log")));
     auto logOf = [&](size_t i) {
         return kvtest::ReadFile(dir.file("127.0.0." + std::to_string(10 + i) + ".log"));
     };
@@ -1106,17 +1116,13 @@ TEST(ServerEndToEnd, GivenTheDescriptorLimit_WhenThreeAddressesHold9000Connectio
     // flooders, at the lowest priority beside other work on two cores, took
     // more than 60 s to try their 27,000 connections once, whichever the
     // server; a server that never answers them fails the longer wait too.
-    const auto floodBegan = std::chrono::steady_clock::now();
-    EXPECT_TRUE(kvtest::WaitUntil(
+    WaitForFlood(
         [&] {
             for (size_t i = 0; i < floods.size(); ++i)
                 if (logOf(i).find("ready") == std::string::npos) return false;
             return true;
         },
-        seconds(180)));
-    std::cout << "every flood's connection tried once after "
-              << std::chrono::duration_cast<seconds>(std::chrono::steady_clock::now() - floodBegan).count() << " s"
-              << std::endl;
+        "tried");
     int64_t from = 0, to = 0;
     ExpectServedFor40s(server, "127.0.0.9", &from, &to);
     for (auto& flood : floods) EXPECT_EQ(0, flood->Stop(SIGTERM, seconds(30)));
@@ -1148,20 +1154,11 @@ TEST(ServerEndToEnd, GivenTheDescriptorLimit_When200AddressesHoldSlowAndSilentCo
     int camera = 0;
     ASSERT_NO_FATAL_FAILURE(StartRecordingServer(server, 1024, &camera));
 
-    const Json::Value lv = server.Config()["localView"];
     kvtest::TempDir dir;
     kvtest::WriteFile(dir.file("flood.py"), kManySmallClients);
-    kvtest::Process flood(
-        Flooder({dir.file("flood.py"), lv["streamerPort"].asString(), lv["passwordHash"].asString(), "200", "25",
-                 "600"},
-                0),
-        dir.file("flood.log"));
-    const auto floodBegan = std::chrono::steady_clock::now();
-    EXPECT_TRUE(kvtest::WaitUntil(
-        [&] { return kvtest::ReadFile(dir.file("flood.log")).find("ready") != std::string::npos; }, seconds(180)));
-    std::cout << "every flood's connection opened once after "
-              << std::chrono::duration_cast<seconds>(std::chrono::steady_clock::now() - floodBegan).count() << " s"
-              << std::endl;
+    kvtest::Process flood(FloodOf(server, dir, {"200", "25", "600"}, 0), dir.file("flood.log"));
+    WaitForFlood([&] { return kvtest::ReadFile(dir.file("flood.log")).find("ready") != std::string::npos; },
+                 "opened");
     int64_t from = 0, to = 0;
     ExpectServedFor40s(server, "127.0.0.9", &from, &to);
     EXPECT_EQ(0, flood.Stop(SIGTERM, seconds(30)));

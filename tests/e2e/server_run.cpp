@@ -473,6 +473,12 @@ int PutChannel(const ServerRun& server, const std::string& name, const std::stri
     return PutChannel(server, ChannelArgs(server, name, url));
 }
 
+void StartWithCamera(ServerRun& server, const std::string& name, const std::string& url, int* camera) {
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    *camera = PutChannel(server, name, url);
+    ASSERT_GT(*camera, 0) << server.Log();
+}
+
 Json::Value CamerasArgs(const ServerRun& server, const std::vector<std::pair<std::string, std::string>>& cameras) {
     Json::Value args = ChannelArgs(server, cameras[0].first, cameras[0].second);
     for (size_t i = 1; i < cameras.size(); ++i) {

@@ -209,6 +209,9 @@ Json::Value ChannelArgs(const ServerRun& server, const std::string& name, const 
 // recording one of ChannelArgs). Its camera id, 0 when refused.
 int PutChannel(const ServerRun& server, const Json::Value& args);
 int PutChannel(const ServerRun& server, const std::string& name, const std::string& url);
+// The server started without its demo camera, then a recorded camera of url
+// put; its id in *camera.
+void StartWithCamera(ServerRun& server, const std::string& name, const std::string& url, int* camera);
 // The arguments of a put of several cameras (name, URL), each recorded into
 // the server's archive.
 Json::Value CamerasArgs(const ServerRun& server, const std::vector<std::pair<std::string, std::string>>& cameras);
