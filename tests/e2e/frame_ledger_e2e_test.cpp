@@ -398,9 +398,9 @@ TEST(FrameLedgerE2E, GivenAnArchiveThatCannotWriteForAWhile_ThenTheRecordsLossIs
                                     "mkdir \"$0/archive\" && mount -o loop \"$0/ext4.img\" \"$0/archive\"",
                                     disk.Path()}));
          },
-         // Key frames of 3 MB each second: 4 s of them are more than the
+         // Key frames of 4 MB each second: 4 s of them are far more than the
          // stream's buffer holds (10 MB).
-         [](kvtest::RtspServerOptions& o) { o.replayFaults.keyFrameBytes = 3 << 20; }},
+         [](kvtest::RtspServerOptions& o) { o.replayFaults.keyFrameBytes = 4 << 20; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
