@@ -2,7 +2,8 @@
 // archive_status say the same state and the same cause within 5 s, for a
 // camera that refuses, one that asks for a password it is not given, one
 // whose key frames are over its limit, one that sends a picture that never
-// ends, and a recording camera whose archive folder is moved away. The settings of a camera that is not there: 404.
+// ends, and a recording camera whose archive folder is moved away (and whose
+// records go on in it made again). The settings of a camera that is not there: 404.
 #include <cstdio>
 
 #include <chrono>
@@ -107,6 +108,8 @@ TEST(CameraHealthE2E, GivenFaultyCameras_ThenStreamInfoChannelListAndArchiveStat
     const int recorded = ids.back();
     ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
     server.EditConfig([&](Json::Value& config) {
+        // Fragments short enough that the one open as the folder goes ends soon.
+        (config.isMember("archive") ? config["archive"] : config["archives"][0])["maxFragmentDuration"] = 4;
         for (Json::Value& cam : config["cameras"])
             for (const Fault& f : faults)
                 if (cam["id"].asInt() == f.id && f.maxFrameSize)
@@ -168,6 +171,29 @@ TEST(CameraHealthE2E, GivenFaultyCameras_ThenStreamInfoChannelListAndArchiveStat
         << r.Text() << server.Log();
     EXPECT_LT(Clock::now() - moved, seconds(5)) << r.Text();
     EXPECT_EQ("online", r.channel["status"].asString()) << "the camera itself is well: " << r.Text();
+    // Recording goes on in the folder made again, its rows in a database
+    // opened again there: the status is whole again without a restart, and
+    // the records made since are listed.
+    const int64_t movedAt = e2e::WallMs();
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            r = Reports::Of(server, recorded);
+            return r.archive["status"] == "ok" && r.record["recording"] == true;
+        },
+        seconds(30), std::chrono::milliseconds(200)))
+        << r.Text() << server.Log();
+    EXPECT_LT(Clock::now() - moved, seconds(15)) << r.Text();
+    const Json::Value records = e2e::WaitForRecordsWhere(
+        server, recorded,
+        [&](const Json::Value& list) {
+            for (const Json::Value& record : list)
+                if (record["startTime"].asInt64() > movedAt) return true;
+            return false;
+        },
+        seconds(30));
+    ASSERT_GT(records.size(), 0u) << server.Log();
+    EXPECT_GT(records[records.size() - 1]["startTime"].asInt64(), movedAt) << records.toStyledString();
+    EXPECT_NE(std::string::npos, server.Log().find("opened again at its path")) << server.Log();
 
     // The settings of a camera that is there, and of one that is not.
     const std::string unknown = std::to_string(recorded + 50);

@@ -39,6 +39,13 @@ const int kClipSeconds = 12;
 struct Ledger {
     int64_t received = -1, source = -1, stream = -1, record = -1, recorded = -1, dropped = -1;
     bool causesAgree = false;  // the object's counts are the stages' own
+    Json::Value lost;          // each stage's counts by cause
+    // What every stage lost for that cause.
+    int64_t ForCause(const std::string& cause) const {
+        int64_t sum = 0;
+        for (const Json::Value& stage : lost) sum += stage.get(cause, 0).asInt64();
+        return sum;
+    }
     bool AddsUp() const {
         return received >= 0 && causesAgree && dropped == source + stream + record &&
                received == recorded + dropped;
@@ -68,6 +75,7 @@ Ledger LedgerOf(const ServerRun& server, int camera) {
             for (const Json::Value& n : ledger["lost"][stage]) sum += n.asInt64();
             return sum;
         };
+        l.lost = ledger["lost"];
         l.causesAgree = ledger["received"].asInt64() == l.received && ledger["recorded"].asInt64() == l.recorded &&
                         lost("source") == l.source && lost("stream") == l.stream && lost("record") == l.record;
     }
@@ -150,6 +158,9 @@ struct Row {
     uint32_t maxFrameSize;  // its "videoMaxFrameSize", 0: left out
     int64_t Ledger::*lost;  // the stage that must have lost frames, null: none may
     bool slowViewer;
+    const char* cause = nullptr;      // when set, all the stage lost is counted under it
+    const char* transport = "tcp";    // the camera's "rtsp_transport"
+    const char* cameraSays = nullptr;  // what the camera's request log holds once its fault happened
 };
 
 // A row's camera as the table runs.
@@ -164,20 +175,26 @@ struct Camera {
 // What happens to the archive's disk while the cameras play (the server
 // runs on that disk); null: nothing.
 using DiskFault = std::function<void(const PrivateDisk&, const ServerRun&)>;
+// What is done to the disk before the server starts on it; null: nothing.
+using DiskSetup = std::function<void(const PrivateDisk&)>;
 
 // The rows' cameras added to a server whose archive is on a disk of its
-// own (fragments of fragmentSeconds), each camera started once the server
-// has its settings; `fault` is done to the disk once every camera records.
+// own (fragments of fragmentSeconds, made ready by `setup`), each camera
+// started once the server has its settings; `fault` is done to the disk once
+// every camera records.
 // Every row's ledger must then add up with
 // what its camera sent, its fault counted by its own stage; once the
 // cameras are gone and the server started again, the closed records play
 // exactly the frames recorded.
-void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, int fragmentSeconds = 4) {
+void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, int fragmentSeconds = 4,
+              const DiskSetup& setup = nullptr) {
     std::string why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     ServerRun server;
     PrivateDisk disk(server.Dir().file("disk"), "256m", server.Dir().file("holder.log"));
     ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
+    if (setup) setup(disk);
+    if (::testing::Test::HasFatalFailure()) return;
     // Taking the folders' write bits away holds back a server that runs as
     // root only without the capabilities that pass them.
     const std::string caps = "-dac_override,-dac_read_search,-fowner";
@@ -196,7 +213,8 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         added.emplace_back(rows[i].name, "rtsp://127.0.0.1:" + std::to_string(cams[i].port) + rows[i].path);
     }
     Json::Value args = e2e::CamerasArgs(server, added);
-    for (Json::Value& ch : args["channels"]) ch["video"]["rtsp_transport"] = "tcp";
+    for (Json::ArrayIndex i = 0; i < args["channels"].size(); ++i)
+        args["channels"][i]["video"]["rtsp_transport"] = rows[i].transport;
     const std::vector<int> ids = e2e::PutCameras(server, args);
     ASSERT_EQ(rows.size(), ids.size()) << server.Log();
     for (size_t i = 0; i < rows.size(); ++i) cams[i].id = ids[i];
@@ -271,6 +289,13 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
             EXPECT_GT(r.ledger.*rows[i].lost, 0) << "the fault cost nothing: the row shows nothing; " << r.ledger.Text();
         else
             EXPECT_EQ(0, r.ledger.dropped) << r.ledger.Text();
+        if (rows[i].cause) {
+            EXPECT_EQ(r.ledger.*rows[i].lost, r.ledger.ForCause(rows[i].cause))
+                << rows[i].cause << "\n" << r.ledger.lost.toStyledString();
+        }
+        if (rows[i].cameraSays) {
+            EXPECT_NE(std::string::npos, r.rtsp->RequestLog().find(rows[i].cameraSays)) << r.rtsp->RequestLog();
+        }
     }
     viewers.clear();
     // Started again, the server has closed their records.
@@ -292,8 +317,7 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
 }
 
 // Faults of the cameras themselves and of a viewer, side by side on one
-// server. (A UDP camera whose source port changes belongs here too, once
-// its datagrams are followed from the new port.)
+// server.
 TEST(FrameLedgerE2E, GivenCamerasThatSendTooLargeBrokenOrCutPicturesAndASlowViewer_ThenEachLedgerAddsUp) {
     const std::vector<Row> rows = {
         {"key frames over the cap", "/big",
@@ -314,17 +338,26 @@ TEST(FrameLedgerE2E, GivenCamerasThatSendTooLargeBrokenOrCutPicturesAndASlowView
         // take from a viewer at 20 kB/s.
         {"a slow viewer", "/viewed", [](kvtest::RtspServerOptions& o) { o.replayFaults.keyFrameBytes = 1 << 20; },
          0, nullptr, true},
+        // Over UDP, from new ports every 3 s (as behind a NAT): followed, so
+        // nothing is lost.
+        {"a source port that changes", "/moving", [](kvtest::RtspServerOptions& o) { o.replayUdp.portEverySeconds = 3; },
+         0, nullptr, false, nullptr, "udp", "\"udpPortChange\""},
     };
     RunTable(rows);
 }
 
-// An archive whose folders take no new file for 4 s, and one whose disk is
-// full for 4 s: the record loses frames, and counts each one.
+// An archive whose folders take no new file for 4 s, one whose disk is full
+// for 4 s, and one whose every write waits 4 s (its file system frozen, so
+// the stream's buffer overruns the writer held back): the record loses
+// frames, and counts each one.
 TEST(FrameLedgerE2E, GivenAnArchiveThatCannotWriteForAWhile_ThenTheRecordsLossIsCountedExactly) {
     const struct {
         const char* name;
         DiskFault fault;
         int fragmentSeconds;  // an unwritable folder stops a fragment that begins
+        const char* cause;    // null: any of the record's
+        DiskSetup setup;
+        std::function<void(kvtest::RtspServerOptions&)> camera;  // null: the clip as it is
     } cases[] = {
         {"an unwritable folder",
          [](const PrivateDisk& disk, const ServerRun&) {
@@ -334,7 +367,7 @@ TEST(FrameLedgerE2E, GivenAnArchiveThatCannotWriteForAWhile_ThenTheRecordsLossIs
              std::this_thread::sleep_for(seconds(4));
              ASSERT_EQ(0, disk.Run({"find", folders, "-type", "d", "-exec", "chmod", "0755", "{}", "+"}));
          },
-         1},
+         1, nullptr, nullptr, nullptr},
         {"a full disk",
          [](const PrivateDisk& disk, const ServerRun&) {
              // Another program's file takes every byte left.
@@ -342,11 +375,37 @@ TEST(FrameLedgerE2E, GivenAnArchiveThatCannotWriteForAWhile_ThenTheRecordsLossIs
              std::this_thread::sleep_for(seconds(4));
              ASSERT_EQ(0, disk.Run({"rm", "-f", disk.Path() + "/filler"}));
          },
-         60},
+         60, nullptr, nullptr, nullptr},
+        {"a writer held back",
+         [](const PrivateDisk& disk, const ServerRun&) {
+             const std::string archive = disk.Path() + "/archive";
+             // Thawed whatever happens: a frozen file system holds the server's writes for good.
+             struct Thaw {
+                 const PrivateDisk& disk;
+                 std::string at;
+                 ~Thaw() { disk.Run({"fsfreeze", "-u", at}); }
+             };
+             ASSERT_EQ(0, disk.Run({"fsfreeze", "-f", archive}));
+             Thaw thaw{disk, archive};
+             std::this_thread::sleep_for(seconds(4));
+         },
+         4, "they left the stream's buffer before the record took them",
+         // The archive on a file system of its own that can be frozen (a
+         // tmpfs cannot).
+         [](const PrivateDisk& disk) {
+             ASSERT_EQ(0, disk.Run({"sh", "-c",
+                                    "truncate -s 200m \"$0/ext4.img\" && mkfs.ext4 -q -F \"$0/ext4.img\" && "
+                                    "mkdir \"$0/archive\" && mount -o loop \"$0/ext4.img\" \"$0/archive\"",
+                                    disk.Path()}));
+         },
+         // Key frames of 4 MB each second: 4 s of them are far more than the
+         // stream's buffer holds (10 MB).
+         [](kvtest::RtspServerOptions& o) { o.replayFaults.keyFrameBytes = 4 << 20; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RunTable({{c.name, "/cam", nullptr, 0, &Ledger::record, false}}, c.fault, c.fragmentSeconds);
+        RunTable({{c.name, "/cam", c.camera, 0, &Ledger::record, false, c.cause}}, c.fault, c.fragmentSeconds,
+                 c.setup);
     }
 }
 

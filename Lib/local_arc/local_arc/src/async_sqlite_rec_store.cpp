@@ -290,6 +290,27 @@ bool AsyncSqliteRecStore::MendFolder() {
     return true;
 }
 
+void AsyncSqliteRecStore::MendDatabase() {
+    const std::string path = databaseManager_->GetPathToDb();
+    try {
+        if (!databaseManager_->ReopenIfReplaced()) return;
+    } catch (const std::exception& e) {
+        uint64_t held = 0;
+        if (reopenLog_.Allow(e.what(), &held))
+            AS_LOG(Error, "MendDatabase") << "the database " << path
+                                          << " is no longer the file open and cannot be opened again: " << e.what()
+                                          << utils::LogRepeats(held);
+        return;
+    }
+    AS_LOG(Error, "MendDatabase") << "the database " << path
+                                  << " was moved, removed or replaced: opened again at its path, the rows held are "
+                                     "written into it";
+    // The records left in the old file no longer count against the limits:
+    // the size pass counts the archive again under its lock.
+    recountNeeded_ = true;
+    bus_->Post(kSizeMsg, utils::mbus::MsgParams());
+}
+
 std::string AsyncSqliteRecStore::ReportWriteResult(bool ok, const std::string& error, int err) {
     if (ok) {
         if (!writeFailed_.load(std::memory_order_acquire)) return std::string();
@@ -364,6 +385,7 @@ void AsyncSqliteRecStore::OnProcessTask(const local_arc::DatabaseTask& task) {
         task.second.id, [&] { return databaseManager_->Apply(task.first, task.second); },
         [&] {
             MendFolder();
+            MendDatabase();
             // A cleanup may be what makes room for the row: never keep it waiting.
             if (hold.lock) {
                 hold.lock->UnlockShared();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <chrono>
 #include <sstream>
@@ -9,6 +11,7 @@
 
 #include <boost/format.hpp>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sqlite3xx/sqlite3xx.h>
 #include <utils/mutex.h>
 #include <utils/time.h>
@@ -117,11 +120,23 @@ bool IsLessRecordByQuality(const DatabaseManager::Record& a, const DatabaseManag
 
 class DatabaseManager::Impl {
 public:
-    explicit Impl(const std::string& path) : path(path), db(path) {}
+    explicit Impl(const std::string& path) : path(path), db(Open(path, &device, &inode)) {}
+
+    // The database at path with its tables, and the identity of its file.
+    static std::shared_ptr<sqlite3xx::Database> Open(const std::string& path, dev_t* device, ino_t* inode) {
+        std::shared_ptr<sqlite3xx::Database> db = std::make_shared<sqlite3xx::Database>(path);
+        db->Exec((boost::format(DATABASE_CREATE_EXPR) % kArchiveTable % DATABASE_ARC_SCHEME).str());
+        db->Exec((boost::format(DATABASE_CREATE_EXPR) % kVersionTable % "version INTEGER").str());
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) throw sqlite3xx::Error("stat " + path + ": " + std::strerror(errno));
+        *device = st.st_dev;
+        *inode = st.st_ino;
+        return db;
+    }
 
     void SelectRecordsImpl(const std::string& sql, std::vector<Record>* out, bool skipValidation) {
         assert(out);
-        sqlite3xx::Statement st(sql, &db);
+        sqlite3xx::Statement st(sql, db.get());
         out->clear();
         while (st.Step()) {
             Record r;
@@ -160,21 +175,24 @@ public:
     }
 
     long long ScalarInt64(const std::string& sql) {
-        sqlite3xx::Statement st(sql, &db);
+        sqlite3xx::Statement st(sql, db.get());
         long long v = 0;
         if (st.Step()) st.Column(0, &v);
         return v;
     }
 
     long long ScalarDoubleTruncated(const std::string& sql) {
-        sqlite3xx::Statement st(sql, &db);
+        sqlite3xx::Statement st(sql, db.get());
         double v = 0;
         if (st.Step()) st.Column(0, &v);
         return static_cast<long long>(v);
     }
 
     std::string path;
-    sqlite3xx::Database db;
+    dev_t device = 0;
+    ino_t inode = 0;
+    // Shared with a backup running, which keeps a connection replaced meanwhile.
+    std::shared_ptr<sqlite3xx::Database> db;
     utils::ThreadMutex mutex;
 };
 
@@ -187,10 +205,28 @@ std::string Fmt(const char* tpl) { return (boost::format(tpl) % kArchiveTable).s
 }  // namespace
 
 DatabaseManager::DatabaseManager(const std::string& pathToDb) : impl_(new Impl(pathToDb)) {
-    impl_->db.Exec((boost::format(DATABASE_CREATE_EXPR) % kArchiveTable % DATABASE_ARC_SCHEME).str());
-    impl_->db.Exec((boost::format(DATABASE_CREATE_EXPR) % kVersionTable % "version INTEGER").str());
     if (GetVersion() == 0) UpdateVersion(kLatestVersion);
     CreateIndexes();
+}
+
+bool DatabaseManager::ReopenIfReplaced() {
+    Guard g(impl_->mutex);
+    struct stat st {};
+    if (::stat(impl_->path.c_str(), &st) == 0) {
+        if (st.st_dev == impl_->device && st.st_ino == impl_->inode) return false;
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+        return false;  // cannot tell: the open file stays
+    }
+    dev_t device = 0;
+    ino_t inode = 0;
+    // The new connection first: one that cannot open leaves the old in place.
+    std::shared_ptr<sqlite3xx::Database> db = Impl::Open(impl_->path, &device, &inode);
+    impl_->db = db;
+    impl_->device = device;
+    impl_->inode = inode;
+    if (GetVersion() == 0) UpdateVersion(kLatestVersion);
+    CreateIndexes();
+    return true;
 }
 
 DatabaseManager::~DatabaseManager() {}
@@ -199,7 +235,7 @@ std::string DatabaseManager::GetPathToDb() const { return impl_->path; }
 
 int DatabaseManager::GetVersion() {
     Guard g(impl_->mutex);
-    sqlite3xx::Statement st((boost::format(DATABASE_VERSION_SELECT_EXPR) % kVersionTable).str(), &impl_->db);
+    sqlite3xx::Statement st((boost::format(DATABASE_VERSION_SELECT_EXPR) % kVersionTable).str(), impl_->db.get());
     int v = 0;
     if (st.Step()) st.Column(0, &v);
     return v;
@@ -207,30 +243,30 @@ int DatabaseManager::GetVersion() {
 
 void DatabaseManager::UpdateVersion(int version) {
     Guard g(impl_->mutex);
-    impl_->db.Exec((boost::format(DATABASE_VERSION_DELETE_EXPR) % kVersionTable).str());
-    sqlite3xx::Statement st((boost::format(DATABASE_VERSION_INSERT_EXPR) % kVersionTable).str(), &impl_->db);
+    impl_->db->Exec((boost::format(DATABASE_VERSION_DELETE_EXPR) % kVersionTable).str());
+    sqlite3xx::Statement st((boost::format(DATABASE_VERSION_INSERT_EXPR) % kVersionTable).str(), impl_->db.get());
     st.Bind(1, version);
     st.Step();
 }
 
 void DatabaseManager::CreateIndexes() {
     Guard g(impl_->mutex);
-    impl_->db.Exec(Fmt(DATABASE_ARC_CREATE_INDEXES_EXPR));
+    impl_->db->Exec(Fmt(DATABASE_ARC_CREATE_INDEXES_EXPR));
 }
 
 void DatabaseManager::AddColumn(const std::string& name, const std::string& type) {
     Guard g(impl_->mutex);
-    impl_->db.Exec((boost::format(DATABASE_ARC_ADD_COLUMN_EXPR) % kArchiveTable % name % type).str());
+    impl_->db->Exec((boost::format(DATABASE_ARC_ADD_COLUMN_EXPR) % kArchiveTable % name % type).str());
 }
 
 void DatabaseManager::UpdateAllRecordQualitiesAndStreamCount(int quality, int streamCount) {
     Guard g(impl_->mutex);
-    impl_->db.Exec((boost::format(DATABASE_ARC_UPDATE_VERSION_4) % kArchiveTable % quality % streamCount).str());
+    impl_->db->Exec((boost::format(DATABASE_ARC_UPDATE_VERSION_4) % kArchiveTable % quality % streamCount).str());
 }
 
 void DatabaseManager::RunInTransaction(const std::function<void()>& fn) {
     Guard g(impl_->mutex);
-    sqlite3xx::DatabaseTransaction tr(&impl_->db, 2, 1000);
+    sqlite3xx::DatabaseTransaction tr(impl_->db.get(), 2, 1000);
     tr.Begin(0);
     fn();
     if (!tr.Commit()) throw sqlite3xx::Error("failed to commit a transaction of " + impl_->path);
@@ -244,7 +280,7 @@ long long DatabaseManager::GetLastRowId() {
 void DatabaseManager::BeginRecord(const Record& r) {
     utils::OperationProfiler p("sqlite", "BeginRecord", 100);
     Guard g(impl_->mutex);
-    sqlite3xx::Statement st(Fmt(DATABASE_ARC_INSERT_EXPR), &impl_->db);
+    sqlite3xx::Statement st(Fmt(DATABASE_ARC_INSERT_EXPR), impl_->db.get());
     st.Bind(1, static_cast<long long>(r.id));
     st.Bind(2, r.streamType);
     st.Bind(3, r.streamId);
@@ -265,31 +301,31 @@ void DatabaseManager::BeginRecord(const Record& r) {
 void DatabaseManager::CommitRecord(const Record& r) {
     utils::OperationProfiler p("sqlite", "CommitRecord", 100);
     Guard g(impl_->mutex);
-    impl_->db.Exec((boost::format(DATABASE_ARC_UPDATE_EXPR1) % kArchiveTable % r.endTime % r.fragmentSize %
+    impl_->db->Exec((boost::format(DATABASE_ARC_UPDATE_EXPR1) % kArchiveTable % r.endTime % r.fragmentSize %
                     r.frameCount % r.streamId % r.id)
                        .str());
 }
 
 void DatabaseManager::UpdateRecordTime(const Record& r) {
     Guard g(impl_->mutex);
-    impl_->db.Exec(
+    impl_->db->Exec(
         (boost::format(DATABASE_ARC_UPDATE_EXPR3) % kArchiveTable % r.beginTime % r.endTime % r.id).str());
 }
 
 void DatabaseManager::MarkRecordsToDelete(const std::vector<Record>& records) {
     utils::OperationProfiler p("sqlite", "MarkRecordsToDelete", 100);
     Guard g(impl_->mutex);
-    sqlite3xx::DatabaseTransaction tr(&impl_->db, 2, 1000);
+    sqlite3xx::DatabaseTransaction tr(impl_->db.get(), 2, 1000);
     tr.Begin(0);
     for (const Record& r : records)
-        impl_->db.Exec((boost::format(DATABASE_ARC_UPDATE_EXPR2) % kArchiveTable % r.id).str());
+        impl_->db->Exec((boost::format(DATABASE_ARC_UPDATE_EXPR2) % kArchiveTable % r.id).str());
     // The caller removes files next: marks that did not reach the database must stop it.
     if (!tr.Commit()) throw sqlite3xx::Error("failed to commit the removal marks in " + impl_->path);
 }
 
 void DatabaseManager::DeleteRecord(const Record& r) {
     Guard g(impl_->mutex);
-    impl_->db.Exec((boost::format(DATABASE_ARC_DELETE_EXPR3) % kArchiveTable % r.id).str());
+    impl_->db->Exec((boost::format(DATABASE_ARC_DELETE_EXPR3) % kArchiveTable % r.id).str());
 }
 
 bool DatabaseManager::Apply(int type, const Record& record) {
@@ -311,7 +347,7 @@ bool DatabaseManager::Apply(int type, const Record& record) {
 void DatabaseManager::DeleteRecords(const std::vector<Record>& records) {
     utils::OperationProfiler p("sqlite", "DeleteRecords", 100);
     Guard g(impl_->mutex);
-    sqlite3xx::DatabaseTransaction tr(&impl_->db, 2, 1000);
+    sqlite3xx::DatabaseTransaction tr(impl_->db.get(), 2, 1000);
     tr.Begin(0);
     for (const Record& r : records) DeleteRecord(r);
     if (!tr.Commit()) throw sqlite3xx::Error("failed to commit the removal in " + impl_->path);
@@ -320,12 +356,12 @@ void DatabaseManager::DeleteRecords(const std::vector<Record>& records) {
 void DatabaseManager::DeleteRecords(long long begin, long long end) {
     utils::OperationProfiler p("sqlite", "DeleteRecords", 100);
     Guard g(impl_->mutex);
-    impl_->db.Exec((boost::format(DATABASE_ARC_DELETE_EXPR1) % kArchiveTable % begin % end).str());
+    impl_->db->Exec((boost::format(DATABASE_ARC_DELETE_EXPR1) % kArchiveTable % begin % end).str());
 }
 
 void DatabaseManager::DeleteIncompleteRecords() {
     Guard g(impl_->mutex);
-    impl_->db.Exec(Fmt(DATABASE_ARC_DELETE_EXPR2));
+    impl_->db->Exec(Fmt(DATABASE_ARC_DELETE_EXPR2));
 }
 
 void DatabaseManager::SelectRecords(long long begin, long long end, std::vector<Record>* out) {
@@ -414,7 +450,7 @@ void DatabaseManager::SelectEarliestMainRecords(const std::vector<Record>& recor
     for (std::set<int32_t>::const_iterator it = streams.begin(); it != streams.end(); ++it)
         list << (it == streams.begin() ? "" : ", ") << *it;
     sqlite3xx::Statement st((boost::format(DATABASE_ARC_SELECT_EXPR8) % kArchiveTable % list.str()).str(),
-                            &impl_->db);
+                            impl_->db.get());
     out->clear();
     while (st.Step()) {
         Record r;
@@ -463,7 +499,7 @@ void DatabaseManager::CalculateStatistic(int streamId, int quality, long long be
             ? (boost::format(DATABASE_ARC_SIMPLE_STATISTIC_ALL_EXPR) % kArchiveTable % begin % end).str()
             : (boost::format(DATABASE_ARC_SIMPLE_STATISTIC_EXPR) % kArchiveTable % begin % end % streamId % quality)
                   .str();
-    sqlite3xx::Statement st(sql, &impl_->db);
+    sqlite3xx::Statement st(sql, impl_->db.get());
     *out = StreamStatistic();
     if (st.Step()) {
         long long v = 0;
@@ -481,7 +517,12 @@ void DatabaseManager::CalculateStatistic(int streamId, int quality, long long be
 
 void DatabaseManager::BackupDb(const std::string& path) {
     sqlite3xx::Database destination(path);
-    sqlite3xx::Backup backup(destination, "main", impl_->db, "main");
+    std::shared_ptr<sqlite3xx::Database> source;
+    {
+        Guard g(impl_->mutex);
+        source = impl_->db;
+    }
+    sqlite3xx::Backup backup(destination, "main", *source, "main");
     int stalled = 0;
     int lastRemaining = -1;
     for (;;) {

@@ -343,8 +343,13 @@ TEST(AsyncSqliteArchive, GivenTheFolderMovedAway_WhenRecording_ThenTheCauseNames
                                                     i % 10 == 0)) == 0;
     };
     int i = 0;
-    for (; i < 30; ++i) ASSERT_TRUE(write(i)) << i;
+    for (; i < 31; ++i) ASSERT_TRUE(write(i)) << i;
     EXPECT_EQ("", archive->WriteFault());
+    // The first fragment, closed by the key frame 30, and the second have
+    // their rows in the database that moves: no row is pending to fail and
+    // make the folder again before a frame finds it gone.
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] { return !AllRows(*archive).empty() && archive->GetDatabaseManager()->GetLastRowId() == 2; }));
     ASSERT_EQ(0, ::rename(root.c_str(), dir.file("moved").c_str()));
     EXPECT_NE(std::string::npos, archive->WriteFault().find("the archive folder " + root + " is gone"))
         << archive->WriteFault();
@@ -365,7 +370,33 @@ TEST(AsyncSqliteArchive, GivenTheFolderMovedAway_WhenRecording_ThenTheCauseNames
     // The key frame begins a fragment in the folder made again.
     EXPECT_TRUE(write(i));
     EXPECT_TRUE(log.Contains("writing works again after 1 failed frames")) << ::testing::PrintToString(log.Lines());
-    // The frames' cause is over; the database left in the moved folder is
-    // what the status names from then on.
+    // The frames' cause is over.
     EXPECT_EQ(std::string::npos, archive->WriteFault().find("folder")) << archive->WriteFault();
+
+    // The database is opened again in the folder made again, with its tables:
+    // the rows written from then on are there, the status is whole once they
+    // are, and the moved folder keeps the rows of before.
+    const int64_t again = kT0 + 40 * i;
+    for (int n = 0; n < 15; ++n) ASSERT_TRUE(write(++i)) << i;
+    out.reset();
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        const auto rows = AllRows(*archive);
+        return !rows.empty() && rows.back().beginTime == again && archive->WriteFault().empty();
+    })) << archive->WriteFault() << ::testing::PrintToString(log.Lines());
+    EXPECT_TRUE(log.Contains("was moved, removed or replaced: opened again at its path"))
+        << ::testing::PrintToString(log.Lines());
+    EXPECT_TRUE(log.Contains("works again")) << ::testing::PrintToString(log.Lines());
+    for (const auto& row : AllRows(*archive)) EXPECT_GE(row.beginTime, again) << row.id;
+    local_arc::DatabaseManager moved(dir.file("moved/archive.db"));
+    std::vector<local_arc::DatabaseManager::Record> before;
+    moved.SelectAllRecords(&before);
+    ASSERT_FALSE(before.empty());
+    for (const auto& row : before) EXPECT_LT(row.beginTime, again) << row.id;
+    // Found again by a search of the archive opened anew.
+    archive.reset();
+    auto reopened = Open(Settings(root, 1));
+    ASSERT_TRUE(reopened);
+    const auto rows = AllRows(*reopened);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(again, rows.back().beginTime);
 }

@@ -197,6 +197,11 @@ public:
 
 private:
     void Open();
+    // After a row failed: a database whose file is no longer at its path (its
+    // folder moved away, the file removed or replaced) is opened there again,
+    // so that the rows retried land in the archive the server records into.
+    // Queue thread only.
+    void MendDatabase();
 
     // The total from the database, with the cleanup lock held exclusively (or
     // before anything records); returns it.
@@ -238,6 +243,7 @@ private:
     std::atomic<bool> floorPassFutile_{false};
     std::atomic<int64_t> floor_{-1};  // bytes, judged once the archive opened; -1 before  // the last pass below the floor found nothing closed to free
     utils::LogLimits cleanupLog_;
+    utils::LogLimits reopenLog_;
     std::atomic<int> searchesRunning_{0};
     // The time clean-up's clocks and what they read at its last run (or at the
     // opening), so that a step of the wall clock since then holds it (guarded

@@ -53,6 +53,12 @@ public:
     DatabaseManager& operator=(const DatabaseManager&) = delete;
 
     std::string GetPathToDb() const;
+    // When the file at the database's path is no longer the one open (its
+    // folder moved away, the file removed or replaced), opens the path again,
+    // made anew with its tables when missing; the rows of the old file stay
+    // in it. Returns whether it did. Throws sqlite3xx::Error when the path
+    // cannot be opened; the old connection then stays.
+    bool ReopenIfReplaced();
 
     int GetVersion();
     void UpdateVersion(int version);
