@@ -74,10 +74,6 @@ int CConnectionDataPool::GrowConnectionPool() {
     return 1;
 }
 
-void CConnectionDataPool::UpdateNonFreeConnectionCache() {
-    inUse_.remove_if([](CConnectionData* c) { return c->m_dwFree.load() != 0; });
-}
-
 CConnectionData* CConnectionDataPool::FindFreeConnection(unsigned int from, unsigned int to) {
     for (unsigned int j = from; j < to && j < count_; ++j) {
         CConnectionData* c = slots_[j].get();
@@ -97,13 +93,9 @@ CConnectionData* CConnectionDataPool::GetFreeConnection() {
             POOL_LOG(Info) << "GetFreeConnection(" << name_ << "): Data pool is closing!";
             return nullptr;
         }
-        UpdateNonFreeConnectionCache();
         CConnectionData* c = FindFreeConnection(searchStart_, count_);
         if (!c) c = FindFreeConnection(0, searchStart_);
-        if (c) {
-            inUse_.push_back(c);
-            return c;
-        }
+        if (c) return c;
         if (!GrowConnectionPool()) {
             // A full pool says so once a minute: it is asked again for
             // every connection that comes meanwhile.
@@ -132,8 +124,10 @@ bool CConnectionDataPool::MakeRoom() {
 
 void CConnectionDataPool::ForEachNonFreeConnection(boost::function<void(CConnectionData*)> fn) {
     CMutexLocker lock(&lock_);
-    for (CConnectionData* c : inUse_)
-        if (c->m_dwFree.load() == 0) fn(c);
+    // The slots themselves: a list of those taken, pruned at every take,
+    // cost a walk of every open connection for each new one.
+    for (unsigned int j = 0; j < count_ && j < slots_.size(); ++j)
+        if (slots_[j]->m_dwFree.load() == 0) fn(slots_[j].get());
 }
 
 void CConnectionDataPool::Destroy() {
@@ -217,7 +211,6 @@ void CConnectionDataPool::DeleteData() {
     DeleteSlots(slots_.size());
     CMutexLocker lock(&lock_);
     slots_.clear();
-    inUse_.clear();
     count_ = 0;
     searchStart_ = 0;
     kernel_ = nullptr;

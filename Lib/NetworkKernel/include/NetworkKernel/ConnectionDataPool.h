@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,7 +69,6 @@ public:
     void SetClosing() { closing_ = 1; }
 
     CConnectionData* FindFreeConnection(unsigned int from, unsigned int to);
-    void UpdateNonFreeConnectionCache();
     int CanGrow();
     int GrowConnectionPool();
     void CloseAllConnections();
@@ -88,7 +86,6 @@ private:
 
     CNetworkKernel* kernel_;
     std::vector<std::shared_ptr<CConnectionData>> slots_;
-    std::list<CConnectionData*> inUse_;
     std::string name_;
     uint32_t kind_;
     uint32_t maximum_;

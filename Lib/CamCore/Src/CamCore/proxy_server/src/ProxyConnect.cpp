@@ -104,7 +104,7 @@ bool CProxyProcessorLogin::Silent(int64_t* since) const {
     const CConnectionData* c = m_connectProcessor->Connection();
     if (m_heard) return false;
     if (c->m_bReceived == 0) {
-        *since = ProxyNowMs() - m_connectProcessor->GetConnectTickCountDelta();
+        *since = m_connectProcessor->ConnectTime();
         return true;
     }
     if (!c->m_bSSL || !c->m_ssl.m_bHandshakeDone || c->m_ssl.m_bHeardAfterHandshake) return false;
@@ -1101,16 +1101,17 @@ void CProxyBeforeLoginMap::CheckConnections(CNetworkKernel* kernel, int64_t wait
     const int64_t now = ProxyNowMs();
     for (auto it = m_conDataMap.begin(); it != m_conDataMap.end();) {
         const CConnectionData* c = it->second->Connection();
-        const int64_t accepted = it->second->GetConnectTickCountDelta();
+        const int64_t accepted = now - it->second->ConnectTime();
         // Over TLS the wait for the login runs from the handshake's end; the
         // handshake itself has the whole login wait.
         const bool shaking = c->m_bSSL && !c->m_ssl.m_bHandshakeDone;
         const int64_t age = !c->m_bSSL ? accepted : shaking ? accepted : now - c->m_ssl.m_handshakeDoneMs;
         const int64_t limit = shaking ? std::max(handshakeMs, waitMs) : waitMs;
         if (age < limit) {
-            // Those after it came later, but over TLS may have ended their
-            // handshakes sooner.
-            if (oldestOnly && !c->m_bSSL) return;
+            // Those after it came later, and none has waited longer since
+            // its connect or its handshake's end than this one since its
+            // connect: once that is under the shortest wait, none is over.
+            if (oldestOnly && accepted < waitMs) return;
             ++it;
             continue;
         }
@@ -1128,6 +1129,10 @@ bool CProxyBeforeLoginMap::MakeRoom(CNetworkKernel* kernel, unsigned capacity, u
     auto victim = m_conDataMap.end();
     int64_t oldest = 0;
     for (auto it = m_conDataMap.begin(); it != m_conDataMap.end(); ++it) {
+        // In the order they came: one that came after the silence found
+        // began has been silent for less (at the full relay, a walk of every
+        // connection for each newcomer took most of the relay's time).
+        if (victim != m_conDataMap.end() && it->second->ConnectTime() >= oldest) break;
         int64_t since = 0;
         if (it->second->Login().Silent(&since) && (victim == m_conDataMap.end() || since < oldest)) {
             victim = it;

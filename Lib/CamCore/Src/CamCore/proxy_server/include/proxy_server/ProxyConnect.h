@@ -270,6 +270,8 @@ public:
     void PassGate();
     void UpdateConnectTickCount();
     int64_t GetConnectTickCountDelta() const;
+    // When the connection came (or its wait began again), ProxyNowMs.
+    int64_t ConnectTime() const { return m_connectTime; }
     void CloseConnection();
 
 private:
