@@ -302,7 +302,9 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
     if (firstStart) out << "A default configuration was written to " << configPath << "." << '\n';
     const velmora::Settings::LocalView& lv = settings.localView;
     if (lv.useLocalView) {
-        const std::string base = velmora::LocalViewBaseUrl(lv.address, lv.streamerPort);
+        // The HTTP server speaks TLS when it has both files.
+        const std::string base = velmora::LocalViewBaseUrl(lv.address, lv.streamerPort,
+                                                           !lv.sslCertFile.empty() && !lv.sslKeyFile.empty());
         // A password alone gives the token too (its MD5): never the secret
         // itself in the output, but where it comes from.
         const bool fromPassword = lv.passwordHash.empty() && !lv.password.empty();
