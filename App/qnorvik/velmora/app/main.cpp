@@ -77,6 +77,20 @@ void SayOnStandardError(const std::string& text) {
     orvlog::WriteToConsole(orvlog::ConsoleAppender::kStdErr, std::string(g_program) + ": " + text + "\n");
 }
 
+// Why an attach that ended with status (its result code) failed.
+std::string AttachFailure(int status) {
+    std::string why;
+    switch (status) {
+    case 1: why = "the cloud gave this server no account (check the e-mail address, token or serial number)"; break;
+    case 2: why = "the cloud refused to attach this server (a server of that name is in the account, or the token was used)"; break;
+    case 3: why = "the cloud could not be reached (check the address, --http-proxy and the network)"; break;
+    case 4: why = "the cloud failed to answer; try again later"; break;
+    case 6: why = "it could not be made (the configuration file cannot be read or written, or the cloud's address is not https)"; break;
+    default: why = "the cloud refused the request"; break;
+    }
+    return "attach failed with status " + std::to_string(status) + ": " + why;
+}
+
 int Fail(int status, const std::string& text) {
     SayOnStandardError(text);
     return status;
@@ -302,7 +316,9 @@ void PrintStartLines(const velmora::Settings& settings, bool firstStart, const s
     if (firstStart) out << "A default configuration was written to " << configPath << "." << '\n';
     const velmora::Settings::LocalView& lv = settings.localView;
     if (lv.useLocalView) {
-        const std::string base = velmora::LocalViewBaseUrl(lv.address, lv.streamerPort);
+        // The HTTP server speaks TLS when it has both files.
+        const std::string base = velmora::LocalViewBaseUrl(lv.address, lv.streamerPort,
+                                                           !lv.sslCertFile.empty() && !lv.sslKeyFile.empty());
         // A password alone gives the token too (its MD5): never the secret
         // itself in the output, but where it comes from.
         const bool fromPassword = lv.passwordHash.empty() && !lv.password.empty();
@@ -467,7 +483,12 @@ int main(int argc, char** argv) {
         case velmora::ParsedSettings::kVersion:
         case velmora::ParsedSettings::kVersionExt: return velmora::Application::RunInformationalMode(*parsed);
         case velmora::ParsedSettings::kPostInstall: return velmora::Application::RunPostInstallAction();
-        case velmora::ParsedSettings::kPersonalize: return velmora::Application::RunPersonalization(std::move(*parsed));
+        case velmora::ParsedSettings::kPersonalize: {
+            // The attach's own log has no output in this mode: its end says why.
+            const int status = velmora::Application::RunPersonalization(std::move(*parsed));
+            if (status != 0) SayOnStandardError(AttachFailure(status));
+            return status;
+        }
         case velmora::ParsedSettings::kRestoreConfig:
             return velmora::Application::RunCloudConfigRestoration(std::move(*parsed));
         case velmora::ParsedSettings::kRestoreConfigInteractive:

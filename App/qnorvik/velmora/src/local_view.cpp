@@ -78,9 +78,10 @@ void TurnOnFirstStartLocalView(Json::Value* config) {
     lv["passwordHash"] = RandomToken();
 }
 
-std::string LocalViewBaseUrl(const std::string& address, int port) {
-    return "http://" + (address.empty() ? std::string("127.0.0.1") : address) + ":" +
-           std::to_string(port > 0 ? port : 8080);
+std::string LocalViewBaseUrl(const std::string& address, int port, bool tls) {
+    std::string host = address.empty() ? std::string("127.0.0.1") : address;
+    if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+    return (tls ? "https://" : "http://") + host + ":" + std::to_string(port > 0 ? port : 8080);
 }
 
 }  // namespace velmora

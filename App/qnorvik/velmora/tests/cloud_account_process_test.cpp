@@ -101,6 +101,8 @@ TEST_F(CloudAccountProcessTest, AttachByEmailTokenAndSerialNumber) {
                       "--koravel-api-url", cloud->BaseUrl()},
                      &out));
     EXPECT_EQ(before, kvtest::ReadFile(config));
+    // A failed attach says why; it ended without a word.
+    EXPECT_NE(std::string::npos, out.find("attach failed with status 2: the cloud refused")) << out;
 
     // The box's serial number, bound to the account; two 503s ridden out.
     Config(R"({})");
@@ -111,9 +113,15 @@ TEST_F(CloudAccountProcessTest, AttachByEmailTokenAndSerialNumber) {
         << out;
     EXPECT_GT(Doc(kvtest::ReadFile(config))["account"]["uin"].asInt64(), 502);
     // An address that is not https is refused before anything is sent.
-    EXPECT_NE(0, Run({"--attach", "--email", "owner@example.com", "--server-name", "X", "-c", config,
+    EXPECT_EQ(6, Run({"--attach", "--email", "owner@example.com", "--server-name", "X", "-c", config,
                       "--koravel-api-url", "http://api.example.net"},
                      &out));
+    EXPECT_NE(std::string::npos, out.find("attach failed with status 6: it could not be made")) << out;
+    // Nothing listens there.
+    EXPECT_EQ(3, Run({"--attach", "--email", "owner@example.com", "--server-name", "X", "-c", config,
+                      "--koravel-api-url", "https://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort())},
+                     &out));
+    EXPECT_NE(std::string::npos, out.find("attach failed with status 3: the cloud could not be reached")) << out;
 }
 
 TEST_F(CloudAccountProcessTest, RestoreSectionsAndRefuseAmbiguousNames) {

@@ -13,6 +13,7 @@
 #include <kvtest/kvtest.h>
 #include <kvtest/pkst_peer.h>
 #include <kvtest/rtsp_server.h>
+#include <kvtest/test_certs.h>
 
 namespace {
 
@@ -679,6 +680,47 @@ TEST_F(HeadlessTest, GivenPasswordOnTheCommandLine_ThenWarnedAndHiddenFromThePro
 #ifdef KV_HAVE_HTTP_SERVER
 // A new user's first start: the demo camera of the default configuration
 // plays live H.264 over FLV and answers a JPEG preview at the printed URLs.
+// The printed addresses are the ones a user opens: an HTTPS server's are
+// https, an IPv6 address is bracketed. They read "http://" and "::1:<port>",
+// which no client opens.
+TEST_F(HeadlessTest, GivenHttpsOrAnIpv6Address_ThenThePrintedLivenessAddressAnswers) {
+    const kvtest::TestCa ca(dir.path());
+    const kvtest::CertFiles cert = ca.Issue({"server", "localhost", {"localhost"}, {"127.0.0.1", "::1"}});
+    const std::string tls = R"(, "sslCertFile": ")" + cert.cert + R"(", "sslKeyFile": ")" + cert.key + R"(")";
+    struct Case {
+        std::string address, extra, scheme;
+    };
+    const std::vector<Case> cases = {{"127.0.0.1", tls, "https://127.0.0.1:"}, {"::1", "", "http://[::1]:"},
+                                     {"::1", tls, "https://[::1]:"}};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string port = std::to_string(kvtest::FreeTcpPort());
+        const std::string config = Config(R"({"cameras": [], "localView": {"address": ")" + c.address +
+                                          R"(", "streamerPort": )" + port + R"(, "passwordHash": "t0ken")" +
+                                          c.extra + "}}");
+        const std::string log = dir.file("server" + std::to_string(i) + ".log");
+        kvtest::Process server(Command({"-c", config}), log);
+        const std::string label = "Liveness check (answers null while the server runs): ";
+        std::string url;
+        ASSERT_TRUE(kvtest::WaitUntil([&] {
+            const std::string out = kvtest::ReadFile(log);
+            const size_t at = out.find(label), end = out.find('\n', at);
+            if (at == std::string::npos || end == std::string::npos) return false;
+            url = out.substr(at + label.size(), end - at - label.size());
+            return true;
+        })) << kvtest::ReadFile(log);
+        EXPECT_EQ(c.scheme + port + "/status?authToken=<token>", url);
+        url.replace(url.find("<token>"), 7, "t0ken");
+        std::string body;
+        EXPECT_TRUE(kvtest::WaitUntil([&] {
+            return kvtest::Run({kvtest::FindProgram("curl"), "-s", "-f", "-m", "2", "--cacert", ca.CaCertPath(), url},
+                               &body) == 0;
+        })) << url << "\n" << kvtest::ReadFile(log);
+        EXPECT_EQ("null\n", body) << url;
+        EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
+    }
+}
+
 TEST_F(HeadlessTest, GivenFirstStart_ThenThePrintedLiveAndPreviewUrlsShowTheDemoCamera) {
     const kvtest::FirstStartElsewhere firstStart;
     kvtest::Process server(Command({}), dir.file("server.log"));

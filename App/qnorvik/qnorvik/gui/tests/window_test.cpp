@@ -213,6 +213,14 @@ void WindowTest::shownNamesTurnNothingAround() {
     QCOMPARE(shown.size(), 2);
     QVERIFY2(shown[0].startsWith("Live video of \"Garage\" (FLV): http://"), qPrintable(shown[0]));
     QVERIFY(copied[0].contains(QChar(0x202E)));
+
+    // An HTTPS server's address is https; an IPv6 one is bracketed.
+    config["localView"]["address"] = "::1";
+    config["localView"]["sslCertFile"] = "/etc/koravel/server.pem";
+    config["localView"]["sslKeyFile"] = "/etc/koravel/server.key";
+    const QStringList tls = LocalAddressDialog::Addresses(config, s);
+    QVERIFY2(tls[0].startsWith("Live video of \"Gar\u202Eage\" (FLV): https://[::1]:8080/flv/live?camera=3&"),
+             qPrintable(tls[0]));
 }
 
 void WindowTest::stateMachineAsTheUserSeesIt() {

@@ -38,7 +38,9 @@ QStringList LocalAddressDialog::Addresses(const Json::Value& config, const Appli
     if (!lv.isObject() || !lv["useLocalView"].isBool() || !lv["useLocalView"].asBool()) return {};
     const std::string address = lv["address"].isString() ? lv["address"].asString() : std::string();
     const int port = lv["streamerPort"].isIntegral() ? lv["streamerPort"].asInt() : 0;
-    const QString base = QString::fromStdString(velmora::LocalViewBaseUrl(address, port));
+    const auto named = [&lv](const char* key) { return lv[key].isString() && !lv[key].asString().empty(); };
+    const QString base =
+        QString::fromStdString(velmora::LocalViewBaseUrl(address, port, named("sslCertFile") && named("sslKeyFile")));
     const QString token = QString::fromStdString(lv["passwordHash"].isString() ? lv["passwordHash"].asString() : "");
     QStringList out;
     for (const Camera& c : CamerasInUse(settings)) {

@@ -22,7 +22,8 @@ bool LocalViewPortFree(int port);
 // of the section are kept.
 void TurnOnFirstStartLocalView(Json::Value* config);
 // "http://<address>:<port>" of a local view (127.0.0.1 for an empty address,
-// 8080 for a port that is not positive).
-std::string LocalViewBaseUrl(const std::string& address, int port);
+// 8080 for a port that is not positive), "https://" when it serves TLS; an
+// IPv6 address is bracketed.
+std::string LocalViewBaseUrl(const std::string& address, int port, bool tls = false);
 
 }  // namespace velmora
