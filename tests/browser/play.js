@@ -1,8 +1,8 @@
 // Plays FLV addresses in headless Chromium, each in a page of its own with
 // player.html, at once, and prints one JSON line per address: the pictures
 // and sound bytes decoded while `seconds` of the stream played from its
-// first decoded picture ("played": how many did in the time allowed), its
-// picture size, what mpegts.js read of the stream, and the player's errors.
+// start ("played": how many did in the time allowed), its picture size, what
+// mpegts.js read of the stream, and the player's errors.
 // A screenshot of each page at the end is written to <shots>/<name>.png.
 //
 // node play.js CHROMIUM ORIGIN SECONDS SHOTS NAME=live|archive=URL ...
@@ -41,23 +41,27 @@ async function play(context, stream) {
     await sleep(100);
   }
   // Then until `seconds` of the stream have played (the player's clock), or
-  // 20 s more than that have passed.
+  // 20 s more than that have passed. The play and the pictures count from the
+  // stream's start (where its first buffered range begins), not from this
+  // first look: on a busy machine the look comes seconds into the play, and a
+  // record only a little longer than `seconds` ends before `seconds` more
+  // have played.
   let last = first;
   if (first) {
     const end = Date.now() + (Number(seconds) + 20) * 1000;
     do {
       await sleep(200);
       last = await stats();
-    } while (last.time - first.time < Number(seconds) && Date.now() < end);
+    } while (last.time - first.start < Number(seconds) && Date.now() < end);
   } else {
     last = await stats();
     first = last;
   }
   fs.mkdirSync(shots, {recursive: true});
   await page.screenshot({path: path.join(shots, name + ".png")});
-  return {name, kind, started: first.frames > 0, frames: last.frames - first.frames, played: last.time - first.time,
-          dropped: last.dropped - first.dropped,
-          audioBytes: last.audioBytes - first.audioBytes, width: last.width, height: last.height,
+  return {name, kind, started: first.frames > 0, frames: last.frames, played: last.time - first.start,
+          lookedAt: first.time, dropped: last.dropped,
+          audioBytes: last.audioBytes, width: last.width, height: last.height,
           hasAudio: last.hasAudio, audioCodec: last.audioCodec, errors: last.errors,
           console: console_.slice(-20)};
 }
