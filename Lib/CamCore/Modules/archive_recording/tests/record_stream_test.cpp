@@ -224,6 +224,61 @@ TEST_F(RecordStreamTest, GivenStreamWithoutSize_WhenFramesComeBeforeTheRetry_The
     EXPECT_EQ(sent, archive->Fragments()[0].times);
 }
 
+// A camera whose sound comes from a source of its own that answers after
+// the first picture came: the sound's first parameters leave that picture
+// to the record that starts after them, and the ledger adds up.
+TEST_F(RecordStreamTest, GivenACameraWhoseOwnSoundAnswersAfterItsFirstPicture_ThenTheRecordBeginsAtThatPicture) {
+    ASSERT_TRUE(core.Add(rt::Cam(1), STREAM_QUALITY_HIGH, "fake://cam1"));
+    auto client = core.streams.GetVideoStream(rt::Cam(1), STREAM_QUALITY_HIGH)->AddClient();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return bool(fake->Get("fake://cam1")); }));
+    boost::shared_ptr<st::FakeSource> source = fake->Get("fake://cam1");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return bool(source->Handler()); }));
+    device_db::media::StreamParams video;
+    video.video = cc_stream::VideoParams(8, 0, 0);
+    source->Params(video);
+    const st::H264Clip& clip = st::Clip();
+    ASSERT_TRUE(clip.keys[0]);
+    const int64_t base = utils::GetLocalTimeInMs();
+    std::vector<int64_t> sent{base};
+    source->Video(clip.frames[0], true, base);
+    device_db::media::StreamParams sound;
+    cc_stream::AudioParamsExt pcm;
+    pcm.codec = 500;
+    pcm.sampleRate = 16000;
+    pcm.channels = 1;
+    pcm.sampleFormat = 2;
+    sound.audio = pcm;
+    source->Params(sound);
+    const st::Bytes samples(640, 1);
+    source->Audio(samples, base + 20);
+
+    Make(rt::Cam(1));
+    stream->Start(utils::BufferOffsetMs(0));
+    // The record takes the picture the stream holds (the newest key frame);
+    // the camera goes on once it has.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->FrameCount() >= 1; })) << "nothing to begin at";
+    for (size_t i = 1; i < 10; ++i) {
+        sent.push_back(base + int64_t(i) * 40);
+        source->Video(clip.frames[i], clip.keys[i], sent.back());
+        source->Audio(samples, sent.back() + 20);
+    }
+    std::vector<int64_t> recorded;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        recorded.clear();
+        for (const rt::Fragment& f : archive->Fragments())
+            for (size_t i = 0; i < f.times.size(); ++i)
+                if (f.ids[i] == video_arch2::kVideoFrameId) recorded.push_back(f.times[i]);
+        return recorded.size() >= sent.size();
+    })) << ::testing::PrintToString(recorded);
+    EXPECT_EQ(sent, recorded);
+    EXPECT_EQ(500, archive->Fragments()[0].codec.audioCodecType);
+    const cc_stream::MediaStream::Ledger ledger = core.streams.GetVideoStream(rt::Cam(1), STREAM_QUALITY_HIGH)->GetLedger();
+    EXPECT_EQ(sent.size(), ledger.received);
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        return core.streams.GetVideoStream(rt::Cam(1), STREAM_QUALITY_HIGH)->GetLedger().recorded == sent.size();
+    }));
+}
+
 // Recordings of cameras that send nothing wait for their first frames
 // without a thread of their own, and each stops at once.
 TEST_F(RecordStreamTest, GivenManyCamerasThatSendNothing_ThenTheirRecordsWaitWithoutAThread) {
