@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kvtest/ffmpeg_serve.h"
+#include "kvtest/raw_http_server.h"
 #include "kvtest/rtsp_server.h"
 #include "private_disk.h"
 #include "server_run.h"
@@ -407,6 +409,58 @@ TEST(FrameLedgerE2E, GivenAnArchiveThatCannotWriteForAWhile_ThenTheRecordsLossIs
         RunTable({{c.name, "/cam", c.camera, 0, &Ledger::record, false, c.cause}}, c.fault, c.fragmentSeconds,
                  c.setup);
     }
+}
+
+// An MJPEG camera whose sound comes from a microphone of its own (a WAV
+// stream on another URL): whichever of the two answers first, every picture
+// it sent is recorded or counted lost, exactly, and its records play them.
+TEST(FrameLedgerE2E, GivenAnMjpegCameraWithItsOwnSoundUrl_ThenItsLedgerAddsUp) {
+    ServerRun server;
+    const std::string jpeg = server.Dir().file("picture.jpg");
+    ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("ffmpeg"), "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                              "testsrc2=size=320x240", "-frames:v", "1", "-q:v", "6", jpeg}));
+    const std::string picture = kvtest::ReadFile(jpeg);
+    ASSERT_FALSE(picture.empty());
+    // Refused until the camera is added: then 60 pictures at 10 a second,
+    // each counted once written, and quiet with the connection open.
+    kvtest::RawHttpServer camera;
+    kvtest::FfmpegServe mic({"-re", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000", "-c:a", "pcm_s16le",
+                             "-f", "wav"},
+                            "/audio.wav");
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    Json::Value args =
+        e2e::ChannelArgs(server, "Shed", "mjpeg://127.0.0.1:" + std::to_string(camera.port()) + "/video.mjpg");
+    args["channels"][0]["audio"] = mic.Url();
+    const int id = e2e::PutChannel(server, args);
+    ASSERT_NE(0, id) << server.Log();
+    const int kPictures = 60;
+    kvtest::RawReply reply;
+    reply.bytes = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=kvframe\r\n\r\n";
+    reply.repeat = "--kvframe\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(picture.size()) +
+                   "\r\n\r\n" + picture + "\r\n";
+    reply.repeatMs = 100;
+    reply.repeatTimes = kPictures;
+    reply.stall = true;
+    camera.SetReplies({reply});
+
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return camera.RepeatsWritten() >= size_t(kPictures); }, seconds(60)))
+        << camera.RepeatsWritten() << camera.Log() << server.Log();
+    Ledger ledger;
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            ledger = LedgerOf(server, id);
+            return ledger.AddsUp() && ledger.received == int64_t(camera.RepeatsWritten());
+        },
+        seconds(30), std::chrono::milliseconds(250)))
+        << camera.RepeatsWritten() << " sent; " << ledger.Text() << "\n" << server.Log();
+    EXPECT_EQ(0, ledger.dropped) << ledger.Text();
+    // Started again, the server has closed its records.
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const Json::Value records = e2e::ArchiveRecords(server, id);
+    EXPECT_EQ(ledger.recorded, PlayedPictures(server, id, records)) << records.toStyledString();
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
 }  // namespace

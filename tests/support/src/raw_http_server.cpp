@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -68,9 +69,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(data)
             self.wfile.flush()
             pause = [int(m[7:]) for m in mode if m.startswith("repeat=")][0] / 1000.0
-            while repeat:
+            times = [int(m[6:]) for m in mode if m.startswith("times=")][0]
+            written = 0
+            while repeat and (times == 0 or written < times):
                 self.wfile.write(repeat)
                 self.wfile.flush()
+                written += 1
+                with lock:
+                    with open(os.path.join(folder, "repeats.log"), "a") as f:
+                        f.write("%d %d\n" % (n, written))
                 time.sleep(pause)
             if "stall" in mode:
                 while self.rfile.read(1):
@@ -120,7 +127,8 @@ void RawHttpServer::SetReplies(const std::vector<RawReply>& replies) {
     for (size_t i = 0; i < replies.size(); ++i) {
         const std::string base = dir_.file("reply-" + std::to_string(i));
         WriteFile(base + ".mode", std::string(replies[i].readHead ? "head " : "") + (replies[i].stall ? "stall " : "") +
-                                      "repeat=" + std::to_string(replies[i].repeatMs));
+                                      "repeat=" + std::to_string(replies[i].repeatMs) +
+                                      " times=" + std::to_string(replies[i].repeatTimes));
         WriteFile(base + ".repeat", replies[i].repeat);
         WriteFile(base + ".bin", replies[i].bytes);
     }
@@ -141,6 +149,13 @@ std::vector<std::string> RawHttpServer::Requests() const {
         out.push_back(ReadFile(path));
     }
     return out;
+}
+
+size_t RawHttpServer::RepeatsWritten() const {
+    const std::string log = dir_.file("repeats.log");
+    if (::access(log.c_str(), F_OK) != 0) return 0;
+    const std::string text = ReadFile(log);
+    return size_t(std::count(text.begin(), text.end(), '\n'));
 }
 
 bool RawHttpServer::WaitForRequests(size_t n, std::chrono::milliseconds timeout) const {

@@ -17,6 +17,7 @@ struct RawReply {
     bool readHead = true;   // false: answer without reading the request first
     std::string repeat{};   // then written again and again, repeatMs apart, until the client closes
     int repeatMs = 0;
+    int repeatTimes = 0;    // above 0: written that many times, then as stall says
 };
 
 // Connection n gets replies[n] (the last one repeats). Starts on a free
@@ -34,6 +35,9 @@ public:
     // The requests received so far, in order: the request line as sent, the
     // header lines as python parsed them (ending in LF) and the body.
     std::vector<std::string> Requests() const;
+    // The repeats written out to the end so far, over all connections (a
+    // camera's pictures, each counted once its last byte is out).
+    size_t RepeatsWritten() const;
     // Waits until at least n requests arrived.
     bool WaitForRequests(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     std::string Log() const;

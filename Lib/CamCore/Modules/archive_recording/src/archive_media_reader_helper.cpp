@@ -198,6 +198,14 @@ uint64_t ArchiveMediaReaderHelper::GetWrittenSinceRun() const {
 }
 
 bool ArchiveMediaReaderHelper::ContinueAfterParamsChanged(const cc_stream::EncodedStream::Meta& metadata) {
+    // A record of sound alone reads no picture: once the camera's pictures
+    // begin (its picture source answered after its sound), the run ends and
+    // its owner starts one of pictures and sound at once.
+    if (ReadsSoundAlone() && metadata.video.codec != -1) {
+        HLP_LOG(Info) << "The camera's pictures begin: the record of its sound alone ends";
+        picturesBegan_ = true;
+        return false;
+    }
     HLP_LOG(Debug) << "Params changed, close fragment";
     HLP_LOG(Debug) << "New video params: codec=" << metadata.video.codec << ", size=" << metadata.video.width << "x"
                    << metadata.video.height;
@@ -230,7 +238,9 @@ bool ArchiveMediaReaderHelper::PackFrame(const cc_stream::EncodedStream::Packet&
 
 void ArchiveMediaReaderHelper::OnFramesLost(const cc_stream::EncodedStream::Meta& last,
                                             const cc_stream::EncodedStream::Meta& resumed, uint64_t skipped) {
-    if (skipped == 0) {
+    // A record of sound alone reads no picture: those it passed over are
+    // the next run's (the camera's pictures began and emptied the buffer).
+    if (skipped == 0 || ReadsSoundAlone()) {
         // The stream's buffer began anew (its picture changed) after the
         // last frame written: nothing is missing.
         HLP_LOG(Debug) << "OnFramesLost: the stream's buffer began anew, the record goes on at frame time "

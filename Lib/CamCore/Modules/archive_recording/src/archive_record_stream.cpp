@@ -469,6 +469,21 @@ void ArchiveRecordStream::Private::ReaderEndedStep(uint64_t run) {
         if (requested != 1) return;  // the stop's own step follows
     }
     const bool wrote = reader.GetWrittenSinceRun() > 0;
+    if (reader.TakePicturesBegan()) {
+        reader.StopAndWait();
+        current = 0;
+        // The pictures' first parameters emptied the stream's buffer: the
+        // oldest key frame it holds is the camera's first picture.
+        RS_LOG(Info) << "The record goes on with the camera's pictures";
+        if (StartSteps(utils::BufferOffsetMs(std::numeric_limits<uint32_t>::max()), -1, false)) {
+            current = 1;
+            return;
+        }
+        // Its size is not known yet: the retry reaches back to the start.
+        reader.SetError(kFailedToStart);
+        WaitAndRetry(RetryDelay(failedAttempts++), AwaitingFirstFrame());
+        return;
+    }
     RS_LOG(Warning) << "Record reader ended by itself, restarting";
     reader.StopAndWait();
     current = 0;

@@ -96,6 +96,36 @@ protected:
         p.reader_manager = &core.readers;
         stream.reset(new ArchiveRecordStream(p));
     }
+    // Camera 1's source, its stream held by a client as the writer holds it.
+    boost::shared_ptr<st::FakeSource> Feed() {
+        if (!core.Add(rt::Cam(1), STREAM_QUALITY_HIGH, "fake://cam1")) return nullptr;
+        held = core.streams.GetVideoStream(rt::Cam(1), STREAM_QUALITY_HIGH)->AddClient();
+        if (!kvtest::WaitUntil([&] { return fake->Get("fake://cam1") && fake->Get("fake://cam1")->Handler(); }))
+            return nullptr;
+        return fake->Get("fake://cam1");
+    }
+    // The sound of a microphone of its own (16-bit PCM) begins.
+    static void SoundBegins(st::FakeSource& source) {
+        device_db::media::StreamParams sound;
+        cc_stream::AudioParamsExt pcm;
+        pcm.codec = 500;
+        pcm.sampleRate = 16000;
+        pcm.channels = 1;
+        pcm.sampleFormat = 2;
+        sound.audio = pcm;
+        source.Params(sound);
+    }
+    // The video times the archive holds, in order.
+    std::vector<int64_t> RecordedPictures() {
+        std::vector<int64_t> times;
+        for (const rt::Fragment& f : archive->Fragments())
+            for (size_t i = 0; i < f.times.size(); ++i)
+                if (f.ids[i] == video_arch2::kVideoFrameId) times.push_back(f.times[i]);
+        return times;
+    }
+    cc_stream::MediaStream::Ledger Ledger() {
+        return core.streams.GetVideoStream(rt::Cam(1), STREAM_QUALITY_HIGH)->GetLedger();
+    }
     std::vector<uint32_t> Delays() {
         std::lock_guard<std::mutex> l(m);
         return delays;
@@ -113,6 +143,7 @@ protected:
     CamCore::ArchiveSettings settings;
     CamCore::CommonArchiveSettings common;
     std::unique_ptr<ArchiveRecordStream> stream;
+    boost::shared_ptr<cc_stream::MediaStreamClient> held;
     std::mutex m;
     std::vector<uint32_t> delays;
     std::atomic<uint32_t> longFrom{3};  // failures before the long wait
@@ -222,6 +253,78 @@ TEST_F(RecordStreamTest, GivenStreamWithoutSize_WhenFramesComeBeforeTheRetry_The
     EXPECT_EQ(base, archive->Fragments()[0].times.front());
     ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->FrameCount() >= 10; }));
     EXPECT_EQ(sent, archive->Fragments()[0].times);
+}
+
+// A camera whose sound comes from a source of its own that answers after
+// the first picture came: the sound's first parameters leave that picture
+// to the record that starts after them, and the ledger adds up.
+TEST_F(RecordStreamTest, GivenACameraWhoseOwnSoundAnswersAfterItsFirstPicture_ThenTheRecordBeginsAtThatPicture) {
+    const boost::shared_ptr<st::FakeSource> source = Feed();
+    ASSERT_TRUE(source);
+    device_db::media::StreamParams video;
+    video.video = cc_stream::VideoParams(8, 0, 0);
+    source->Params(video);
+    const st::H264Clip& clip = st::Clip();
+    ASSERT_TRUE(clip.keys[0]);
+    const int64_t base = utils::GetLocalTimeInMs();
+    std::vector<int64_t> sent{base};
+    source->Video(clip.frames[0], true, base);
+    SoundBegins(*source);
+    const st::Bytes samples(640, 1);
+    source->Audio(samples, base + 20);
+
+    Make(rt::Cam(1));
+    stream->Start(utils::BufferOffsetMs(0));
+    // The record takes the picture the stream holds (the newest key frame);
+    // the camera goes on once it has.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->FrameCount() >= 1; })) << "nothing to begin at";
+    for (size_t i = 1; i < 10; ++i) {
+        sent.push_back(base + int64_t(i) * 40);
+        source->Video(clip.frames[i], clip.keys[i], sent.back());
+        source->Audio(samples, sent.back() + 20);
+    }
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return RecordedPictures().size() >= sent.size(); }))
+        << ::testing::PrintToString(RecordedPictures());
+    EXPECT_EQ(sent, RecordedPictures());
+    EXPECT_EQ(500, archive->Fragments()[0].codec.audioCodecType);
+    EXPECT_EQ(sent.size(), Ledger().received);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Ledger().recorded == sent.size(); })) << Ledger().recorded;
+}
+
+// The same camera whose sound answers first: recorded by its sound alone
+// until its pictures begin, then with every picture, at once.
+TEST_F(RecordStreamTest, GivenACameraWhoseOwnSoundAnswersFirst_WhenItsPicturesBegin_ThenTheRecordHoldsEveryPicture) {
+    longFrom = 0;  // a retry would wait a minute: the pictures are taken without one
+    const boost::shared_ptr<st::FakeSource> source = Feed();
+    ASSERT_TRUE(source);
+    SoundBegins(*source);
+    const st::Bytes samples(640, 1);
+    const int64_t base = utils::GetLocalTimeInMs();
+    source->Audio(samples, base);
+    Make(rt::Cam(1));
+    stream->Start(utils::BufferOffsetMs(0));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->FrameCount() >= 1; })) << "the sound is not recorded";
+    EXPECT_EQ(-1, archive->Fragments()[0].codec.videoCodecType);
+
+    device_db::media::StreamParams video;
+    video.video = cc_stream::VideoParams(8, 0, 0);
+    source->Params(video);
+    const st::H264Clip& clip = st::Clip();
+    std::vector<int64_t> sent;
+    for (size_t i = 0; i < 10; ++i) {
+        sent.push_back(base + 100 + int64_t(i) * 40);
+        source->Video(clip.frames[i], clip.keys[i], sent.back());
+        source->Audio(samples, sent.back() + 20);
+    }
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return RecordedPictures().size() >= sent.size(); }))
+        << ::testing::PrintToString(RecordedPictures());
+    EXPECT_EQ(sent, RecordedPictures());
+    EXPECT_EQ(std::vector<uint32_t>(), Delays());
+    EXPECT_EQ(8, archive->Fragments().back().codec.videoCodecType);
+    EXPECT_EQ(500, archive->Fragments().back().codec.audioCodecType);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Ledger().recorded == sent.size(); })) << Ledger().recorded;
+    EXPECT_EQ(sent.size(), Ledger().received);
+    EXPECT_EQ(0u, Ledger().Dropped()) << "a picture the sound's record passed over is counted lost, yet recorded";
 }
 
 // Recordings of cameras that send nothing wait for their first frames

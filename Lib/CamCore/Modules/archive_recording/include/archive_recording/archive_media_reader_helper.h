@@ -90,6 +90,9 @@ public:
     void SetError(const std::string& text);
     // Frames written since the last Run.
     uint64_t GetWrittenSinceRun() const;
+    // The last run recorded a camera's sound alone and ended by itself
+    // because the camera's pictures began (read once, after the run ended).
+    bool TakePicturesBegan() { return picturesBegan_.exchange(false); }
 
     const std::string& GetName() const { return name_; }
 
@@ -136,6 +139,7 @@ private:
     boost::shared_ptr<video_arch2::AbstractOutputStream> GetOutput() const;
 
     std::function<void()> onEnded_;
+    std::atomic<bool> picturesBegan_{false};
     const boost::shared_ptr<video_arch2::AbstractRecStore> archive_;
     boost::shared_ptr<video_arch2::AbstractOutputStream> output_;  // written under outputLock_
     mutable std::mutex outputLock_;

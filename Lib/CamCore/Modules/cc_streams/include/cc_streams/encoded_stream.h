@@ -98,6 +98,8 @@ public:
     bool WriteAudioFrame(const uint8_t* data, size_t size, int64_t frameTime, int64_t writeTime);
     void SetVideoStreamParams(int codec);
     void SetVideoStreamResolution(const Size& size);
+    // A new session; the ring is emptied unless the stream had no sound yet
+    // (its frames held are then pictures, kept in the new session).
     void SetAudioStreamParams(const AudioParams& params, const std::vector<uint8_t>& setupData);
     VideoParams GetVideoParams() const;
     AudioParams GetAudioParams() const;
@@ -118,6 +120,9 @@ public:
     void FillFrameMetadata(Position& position, const utils::MediaCircularBuffer::MetaData& meta);
     void FillResidualMetadata(Position& position, const utils::MediaCircularBuffer::MetaData& meta);
     StreamSessionId GetSession() const;
+    // The session the pictures held go on in: it changes with the session
+    // except at the stream's first sound, which keeps the pictures.
+    StreamSessionId GetPictureSession() const;
 
 private:
     MoveResult Placed(Position& position);
@@ -131,6 +136,7 @@ private:
     std::atomic<int64_t> lastKeyFrameTime_{0};
     mutable utils::ThreadMutex lock_;
     StreamSessionId session_;
+    StreamSessionId pictureSession_;
     VideoParams video_;
     AudioParams audio_;
     std::vector<uint8_t> audioSetup_;

@@ -99,6 +99,9 @@ protected:
     // On the task, last: its run has ended, by itself or after Cancel (also
     // when it ended by an exception).
     virtual void OnStopped() {}
+    // On the task: the run reads a camera's sound alone (it had no picture
+    // when the run began).
+    bool ReadsSoundAlone() const { return dynamic_cast<const MediaReaderAudio*>(reader_.get()) != nullptr; }
 
     std::string name_;
 

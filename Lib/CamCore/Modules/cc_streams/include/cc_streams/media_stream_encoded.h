@@ -78,7 +78,7 @@ private:
     bool timeShiftEnabled_;
     bool parseNeeded_ = true;
     bool resolutionParsed_ = false;
-    // A key frame was written in keySession_ of the buffer: its pictures
+    // A key frame was written in keySession_ (the buffer's picture session): its pictures
     // have one to start at.
     bool keyWritten_ = false;
     StreamSessionId keySession_;

@@ -52,8 +52,9 @@ void AudioStreamDecoder::DecoderThread() {
         name, reader_, [this](const EncodedStream::Meta& m) { return UpdateDecoder(m); },
         [this](const EncodedStream::Position& p) { return ProcessFrame(p); }, startOffset_);
     if (!ok) {
-        MarkFailed();
+        // Said before the failure wakes the readers: they end once it is marked.
         ASD_LOG(Error) << ", loop stopped with critical error";
+        MarkFailed();
     }
     ASD_LOG(Info) << ", stopped, this = " << this;
 }

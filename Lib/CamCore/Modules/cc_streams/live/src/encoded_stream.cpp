@@ -109,6 +109,7 @@ void EncodedStream::SetVideoStreamResolution(const Size& size) {
         ++session_.value;
         resized_.push_back(Resized{buffer_->GetBasePosition() + buffer_->GetFrameCount(), session_, video_.width,
                                    video_.height});
+        pictureSession_ = session_;
         return;
     }
     video_.width = int32_t(size.width);
@@ -129,13 +130,23 @@ void EncodedStream::SetAudioStreamParams(const AudioParams& params, const std::v
                   << ", sample_rate = " << params.sampleRate << ", sample_format = " << params.sampleFormat << ", "
                   << GetDispatcherName();
     utils::LockGuard<utils::ThreadMutex> lock(lock_);
+    // The camera's first sound (a source of its own may answer after the
+    // first pictures came) describes no frame held: the pictures stay for
+    // the readers that have not taken them, in the new session (a reader
+    // that took some meets it at its next frame). Emptied, they would be
+    // neither recorded nor counted.
+    const bool first = audio_.codec == -1;
     audio_.codec = params.codec;
     audio_.sampleRate = params.sampleRate;
     audio_.channels = params.channels;
     audio_.sampleFormat = params.sampleFormat;
     audioSetup_ = setupData;
     ++session_.value;
-    ResetBuffer();
+    if (!first) {
+        ResetBuffer();
+        return;
+    }
+    if (!resized_.empty()) resized_.back().session = session_;
 }
 
 VideoParams EncodedStream::GetVideoParams() const {
@@ -151,6 +162,11 @@ AudioParams EncodedStream::GetAudioParams() const {
 StreamSessionId EncodedStream::GetSession() const {
     utils::LockGuard<utils::ThreadMutex> lock(lock_);
     return session_;
+}
+
+StreamSessionId EncodedStream::GetPictureSession() const {
+    utils::LockGuard<utils::ThreadMutex> lock(lock_);
+    return pictureSession_;
 }
 
 void EncodedStream::UpdateSession() {
@@ -169,6 +185,7 @@ void EncodedStream::ResetBuffer() {
     buffer_->Clear();
     utils::LockGuard<utils::ThreadMutex> lock(lock_);  // recursive: the parameter setters hold it
     resized_.clear();
+    pictureSession_ = session_;
     lastKeyFrameTime_ = 0;
 }
 

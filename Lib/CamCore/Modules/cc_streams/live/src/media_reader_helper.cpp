@@ -119,7 +119,7 @@ ReaderLoop::Result MediaReaderHelper::ProcessFrame(const EncodedStream::Position
     if (startWriteTime_) {
         // A reader of sound alone (a camera without a picture) starts at any
         // frame; others at a key frame.
-        const bool sound = dynamic_cast<const MediaReaderAudio*>(reader_.get()) != nullptr;
+        const bool sound = ReadsSoundAlone();
         if ((!sound && (meta.data.type != utils::MediaCircularBuffer::MetaData::kVideo || !meta.data.key)) ||
             meta.data.writeTime < *startWriteTime_) {
             leftOutSeen_ = reader_->VideoLeftOut();

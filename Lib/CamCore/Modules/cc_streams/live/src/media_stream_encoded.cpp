@@ -125,7 +125,7 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
     // A picture before the first key frame of its stream (the camera's was
     // lost or too large) can be shown or recorded by nobody. The camera
     // delivers all the same: its state says why nothing is kept.
-    if (!key && !(keyWritten_ && keySession_ == encodedStream_->GetSession())) {
+    if (!key && !(keyWritten_ && keySession_ == encodedStream_->GetPictureSession())) {
         if (sniffer_) sniffer_->WriteVideoFrame(sniffed);
         CountDroppedFrames(FrameStage::Stream, 1, "no key frame came before it");
         OnNewVideoFrame(utils::GetLocalTimeInMs(), false);
@@ -162,7 +162,7 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
     if (encodedStream_->GetBufferByteLimit() != saidLimit_) SayGrowth();
     if (key) {
         keyWritten_ = true;
-        keySession_ = encodedStream_->GetSession();
+        keySession_ = encodedStream_->GetPictureSession();
     }
     OnNewVideoFrame(localTime, key);
     return true;
