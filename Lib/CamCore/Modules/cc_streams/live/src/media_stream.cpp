@@ -302,6 +302,9 @@ void MediaStream::OnNewSoundOnlyFrame(int64_t frameTime) {
     sourceReconnecting_ = false;
     lastInputFrameTime_ = frameTime;
     SetUpdateFrameTime();
+    // The health reads this time: without it the camera was online with a
+    // health of "offline" and no cause for as long as its sound came.
+    lastFrameArrived_.store(NowMs());
     if (GoOnline()) MS_LOG(Info) << "the camera sends sound and no picture";
 }
 
@@ -534,13 +537,6 @@ void MediaStream::SourceStopped() {
     utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
     sourceReconnecting_ = true;
     GoOffline();
-}
-
-void MediaStream::NoteFrameArrived() {
-    utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
-    sourceReconnecting_ = false;
-    lastFrameArrived_.store(NowMs());
-    GoOnline();
 }
 
 StreamHealth MediaStream::GetHealth() const {

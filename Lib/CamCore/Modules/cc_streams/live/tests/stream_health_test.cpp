@@ -134,13 +134,17 @@ TEST_F(StreamHealthTest, GivenAKeyFrameTheBufferRefuses_ThenFaultyWithItsSizeUnt
     EXPECT_EQ("", s->GetHealth().cause);
 }
 
-// A camera with only sound is online while its sound frames arrive.
+// A camera with only sound is online while its sound frames arrive: a
+// sound frame written to a stream without pictures, as its source writes it.
 TEST_F(StreamHealthTest, GivenSoundFramesOfACameraWithoutPictures_ThenOnlineAsPicturesMakeIt) {
     clock.Hold();
     auto s = Make();
-    s->NoteFrameArrived();
+    s->SetAudioStreamParams(101, AudioParams(101, 8000, 1, 2), {});
+    const st::Bytes sound(160, 0xd5);
+    ASSERT_TRUE(s->WriteAudioFrame(sound.data(), uint32_t(sound.size()), 1000));
     EXPECT_TRUE(s->IsStreamConnected());
     EXPECT_EQ("online", s->GetHealth().status);
+    EXPECT_EQ("", s->GetHealth().cause);
     clock.Set(kOnlineWindowMs + 1);
     s->FollowHealth();
     EXPECT_FALSE(s->IsStreamConnected());
