@@ -331,6 +331,10 @@ private:
     void RemoveClientSource();
     bool GoOnline();
     void GoOffline();
+    // Publishes the health when it changed, with the journal's line. Called
+    // where the connection changes too, so that "state" never lags behind
+    // "online" in the stream information. Any thread.
+    void PublishHealth();
     void PostType(const std::string& type);
     // A count of frames, published under its own section of the stream
     // information.

@@ -511,6 +511,7 @@ bool MediaStream::GoOnline() {
         payload["is_forced_as_active"] = forcedAsActive_;
         bus_->Post(cc_msg::MakeStreamConnOnMsgType(key_.stream, GetStreamQuality()), payload, utils::mbus::MsgParams());
     }
+    PublishHealth();
     return true;
 }
 
@@ -525,6 +526,7 @@ void MediaStream::GoOffline() {
     }
     connected_ = false;
     lastInputFrameTime_ = 0;
+    PublishHealth();
 }
 
 void MediaStream::DisconnectStream() {
@@ -558,6 +560,10 @@ void MediaStream::FollowHealth() {
         // A frame that came meanwhile keeps it online.
         if (NowMs() - lastFrameArrived_.load() > kOnlineWindowMs) GoOffline();
     }
+    PublishHealth();
+}
+
+void MediaStream::PublishHealth() {
     if (key_.preview) return;
     const StreamHealth h = GetHealth();
     StreamHealth before;

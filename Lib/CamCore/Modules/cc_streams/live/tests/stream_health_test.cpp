@@ -70,7 +70,7 @@ struct StreamHealthTest : ::testing::Test {
             p, allocator.GetDispatcherBus(), utils::MediaCircularBuffer::Limits{1 << 20, 10}, true, nullptr, bus));
     }
     // The last health the stream published.
-    Json::Value Published() { return info.Last("orv.stream.info.s#65536.q#h")["data"]; }
+    Json::Value Published() { return info.LastWith("orv.stream.info.s#65536.q#h", "state")["data"]; }
 };
 
 }  // namespace
@@ -149,4 +149,25 @@ TEST_F(StreamHealthTest, GivenSoundFramesOfACameraWithoutPictures_ThenOnlineAsPi
     s->FollowHealth();
     EXPECT_FALSE(s->IsStreamConnected());
     EXPECT_EQ("offline", s->GetHealth().status);
+}
+
+// The stream information's "online" and its health's "state" change
+// together: the health goes out with each change of the connection, not a
+// second later at the watch's next look.
+TEST_F(StreamHealthTest, GivenTheConnectionChanges_ThenItsHealthIsPublishedWithIt) {
+    clock.Hold();
+    auto s = Make();
+    s->OnNewVideoFrame(1000, true);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return info.Count("orv.stream.conn.s#65536.q#h.on") == 1; }));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Published()["state"] == "online"; })) << Published();
+
+    s->SourceFailed(1, "connection closed");
+    s->SourceStopped();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return info.Count("orv.stream.conn.s#65536.q#h.off") == 1; }));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Published()["state"] == "offline"; })) << Published();
+    EXPECT_EQ("connection closed", Published()["cause"].asString());
+
+    s->OnNewVideoFrame(1040, true);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Published()["state"] == "online"; })) << Published();
+    EXPECT_EQ("", Published()["cause"].asString());
 }
