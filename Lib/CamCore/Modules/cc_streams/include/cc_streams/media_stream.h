@@ -236,10 +236,6 @@ public:
     // "connection refused" ...), kept until the stream goes online again;
     // empty before. Any thread.
     std::string LastSourceFailure() const;
-    // A sound frame of a camera without pictures reached the stream: online
-    // for kOnlineWindowMs from now, as a picture makes it (OnNewVideoFrame
-    // notes each picture itself). Any thread.
-    void NoteFrameArrived();
     // The camera's health from what this stream saw (stream_health.h). Any thread.
     StreamHealth GetHealth() const;
     // Offline once no frame arrived for kOnlineWindowMs, and the health
@@ -335,6 +331,10 @@ private:
     void RemoveClientSource();
     bool GoOnline();
     void GoOffline();
+    // Publishes the health when it changed, with the journal's line. Called
+    // where the connection changes too, so that "state" never lags behind
+    // "online" in the stream information. Any thread.
+    void PublishHealth();
     void PostType(const std::string& type);
     // A count of frames, published under its own section of the stream
     // information.

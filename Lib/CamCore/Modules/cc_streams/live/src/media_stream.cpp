@@ -302,6 +302,9 @@ void MediaStream::OnNewSoundOnlyFrame(int64_t frameTime) {
     sourceReconnecting_ = false;
     lastInputFrameTime_ = frameTime;
     SetUpdateFrameTime();
+    // The health reads this time: without it the camera was online with a
+    // health of "offline" and no cause for as long as its sound came.
+    lastFrameArrived_.store(NowMs());
     if (GoOnline()) MS_LOG(Info) << "the camera sends sound and no picture";
 }
 
@@ -508,6 +511,7 @@ bool MediaStream::GoOnline() {
         payload["is_forced_as_active"] = forcedAsActive_;
         bus_->Post(cc_msg::MakeStreamConnOnMsgType(key_.stream, GetStreamQuality()), payload, utils::mbus::MsgParams());
     }
+    PublishHealth();
     return true;
 }
 
@@ -522,6 +526,7 @@ void MediaStream::GoOffline() {
     }
     connected_ = false;
     lastInputFrameTime_ = 0;
+    PublishHealth();
 }
 
 void MediaStream::DisconnectStream() {
@@ -534,13 +539,6 @@ void MediaStream::SourceStopped() {
     utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
     sourceReconnecting_ = true;
     GoOffline();
-}
-
-void MediaStream::NoteFrameArrived() {
-    utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
-    sourceReconnecting_ = false;
-    lastFrameArrived_.store(NowMs());
-    GoOnline();
 }
 
 StreamHealth MediaStream::GetHealth() const {
@@ -562,6 +560,10 @@ void MediaStream::FollowHealth() {
         // A frame that came meanwhile keeps it online.
         if (NowMs() - lastFrameArrived_.load() > kOnlineWindowMs) GoOffline();
     }
+    PublishHealth();
+}
+
+void MediaStream::PublishHealth() {
     if (key_.preview) return;
     const StreamHealth h = GetHealth();
     StreamHealth before;

@@ -398,7 +398,7 @@ TEST_F(MediaStreamTest, Mp3RateFromFrames) {
     EXPECT_TRUE(s->WriteAudioFrame(mp3.data(), uint32_t(mp3.size()), utils::GetLocalTimeInMs()));
     EXPECT_EQ(48000u, s->GetAudioParams().sampleRate);
     ASSERT_TRUE(kvtest::WaitUntil([&] {
-        return info.Last("orv.stream.info.s#65536.q#h")["data"]["afreq"].asInt() == 48000;
+        return info.LastWith("orv.stream.info.s#65536.q#h", "afreq")["data"]["afreq"].asInt() == 48000;
     }));
     const st::Bytes other = {0xFF, 0xFB, 0x90, 0x64, 0, 0, 0, 0};  // 44100 Hz: not parsed any more
     s->WriteAudioFrame(other.data(), uint32_t(other.size()), utils::GetLocalTimeInMs());

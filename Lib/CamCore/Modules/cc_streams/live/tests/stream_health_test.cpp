@@ -70,7 +70,7 @@ struct StreamHealthTest : ::testing::Test {
             p, allocator.GetDispatcherBus(), utils::MediaCircularBuffer::Limits{1 << 20, 10}, true, nullptr, bus));
     }
     // The last health the stream published.
-    Json::Value Published() { return info.Last("orv.stream.info.s#65536.q#h")["data"]; }
+    Json::Value Published() { return info.LastWith("orv.stream.info.s#65536.q#h", "state")["data"]; }
 };
 
 }  // namespace
@@ -134,15 +134,40 @@ TEST_F(StreamHealthTest, GivenAKeyFrameTheBufferRefuses_ThenFaultyWithItsSizeUnt
     EXPECT_EQ("", s->GetHealth().cause);
 }
 
-// A camera with only sound is online while its sound frames arrive.
+// A camera with only sound is online while its sound frames arrive: a
+// sound frame written to a stream without pictures, as its source writes it.
 TEST_F(StreamHealthTest, GivenSoundFramesOfACameraWithoutPictures_ThenOnlineAsPicturesMakeIt) {
     clock.Hold();
     auto s = Make();
-    s->NoteFrameArrived();
+    s->SetAudioStreamParams(101, AudioParams(101, 8000, 1, 2), {});
+    const st::Bytes sound(160, 0xd5);
+    ASSERT_TRUE(s->WriteAudioFrame(sound.data(), uint32_t(sound.size()), 1000));
     EXPECT_TRUE(s->IsStreamConnected());
     EXPECT_EQ("online", s->GetHealth().status);
+    EXPECT_EQ("", s->GetHealth().cause);
     clock.Set(kOnlineWindowMs + 1);
     s->FollowHealth();
     EXPECT_FALSE(s->IsStreamConnected());
     EXPECT_EQ("offline", s->GetHealth().status);
+}
+
+// The stream information's "online" and its health's "state" change
+// together: the health goes out with each change of the connection, not a
+// second later at the watch's next look.
+TEST_F(StreamHealthTest, GivenTheConnectionChanges_ThenItsHealthIsPublishedWithIt) {
+    clock.Hold();
+    auto s = Make();
+    s->OnNewVideoFrame(1000, true);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return info.Count("orv.stream.conn.s#65536.q#h.on") == 1; }));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Published()["state"] == "online"; })) << Published();
+
+    s->SourceFailed(1, "connection closed");
+    s->SourceStopped();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return info.Count("orv.stream.conn.s#65536.q#h.off") == 1; }));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Published()["state"] == "offline"; })) << Published();
+    EXPECT_EQ("connection closed", Published()["cause"].asString());
+
+    s->OnNewVideoFrame(1040, true);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Published()["state"] == "online"; })) << Published();
+    EXPECT_EQ("", Published()["cause"].asString());
 }

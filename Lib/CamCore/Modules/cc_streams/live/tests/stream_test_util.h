@@ -59,6 +59,14 @@ public:
             if (types_[i] == type) return payloads_[i];
         return Json::Value();
     }
+    // The payload of the last message of that type whose "data" has the
+    // member: one section of the stream information among the others.
+    Json::Value LastWith(const std::string& type, const char* member) {
+        std::lock_guard<std::mutex> l(m_);
+        for (size_t i = types_.size(); i-- > 0;)
+            if (types_[i] == type && payloads_[i]["data"].isMember(member)) return payloads_[i];
+        return Json::Value();
+    }
     // The JSON payloads of the messages of that type, in order.
     std::vector<Json::Value> Payloads(const std::string& type) {
         std::lock_guard<std::mutex> l(m_);
