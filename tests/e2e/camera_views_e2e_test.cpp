@@ -72,6 +72,14 @@ TEST(CameraViewsE2E, GivenACameraThatSendsOnlySound_ThenItIsOnlinePlaysLiveWitho
     }
     EXPECT_EQ(0u, e2e::CountOf(server.Log(), "Restart MSE[s#" + id + ".")) << server.Log();
     EXPECT_TRUE(online());
+    // Its state is what happened, and its ledger of pictures is there (it
+    // had none at all): none received, none lost.
+    const Json::Value info = e2e::JsonGet(server.Url("/streams/info"));
+    ASSERT_EQ(1u, info.size());
+    EXPECT_EQ("online", info[0]["state"].asString()) << info.toStyledString();
+    EXPECT_TRUE(info[0].isMember("ledger")) << info.toStyledString();
+    EXPECT_EQ(0u, info[0]["ledger"]["received"].asUInt64()) << info.toStyledString();
+    EXPECT_EQ(0u, info[0]["dropped_frames"].asUInt64()) << info.toStyledString();
 
     // Its records list and play their sound.
     const Json::Value records = e2e::WaitForRecordsWhere(

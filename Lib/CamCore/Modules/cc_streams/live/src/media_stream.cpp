@@ -298,14 +298,19 @@ void MediaStream::OnNewVideoFrame(int64_t frameTime, bool key) {
 }
 
 void MediaStream::OnNewSoundOnlyFrame(int64_t frameTime) {
-    utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
-    sourceReconnecting_ = false;
-    lastInputFrameTime_ = frameTime;
-    SetUpdateFrameTime();
-    // The health reads this time: without it the camera was online with a
-    // health of "offline" and no cause for as long as its sound came.
-    lastFrameArrived_.store(NowMs());
-    if (GoOnline()) MS_LOG(Info) << "the camera sends sound and no picture";
+    {
+        utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
+        sourceReconnecting_ = false;
+        lastInputFrameTime_ = frameTime;
+        SetUpdateFrameTime();
+        // The health reads this time: without it the camera was online with
+        // a health of "offline" and no cause for as long as its sound came.
+        lastFrameArrived_.store(NowMs());
+        if (GoOnline()) MS_LOG(Info) << "the camera sends sound and no picture";
+    }
+    // The ledger counts pictures: a camera with only sound publishes its
+    // (none) as any camera does, where it had no counts at all.
+    if (!key_.preview && !ledgerPosted_) PostLedger(true);
 }
 
 bool MediaStream::CarriesOnlySound() const {
