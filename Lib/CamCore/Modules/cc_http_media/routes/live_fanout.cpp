@@ -338,9 +338,14 @@ unsigned LiveSource::Tick() {
             gone = true;
         }
         const int64_t interval = WriteIntervalLocked();
+        // A source that goes on asks each viewer when it is due in the same
+        // call: one visit of each viewer per tick.
+        const bool goesOn = !ended_;
         FanoutSends sends(viewers_.size());
         for (size_t i = 0; i < viewers_.size();) {
-            if (viewers_[i]->OnTick(now, interval)) {
+            int64_t next = due;
+            if (goesOn ? viewers_[i]->OnTickNext(now, interval, next) : viewers_[i]->OnTick(now, interval)) {
+                due = std::min(due, next);
                 ++i;
             } else {
                 viewers_[i] = viewers_.back();
@@ -352,9 +357,6 @@ unsigned LiveSource::Tick() {
             ended_ = unregister = true;
             StopLocked();
         }
-        if (!ended_)
-            for (LiveViewer* v : viewers_)
-                due = std::min(due, v->NextTick(now, interval));
         timerDue_ = std::max(due, now + 1);
     }
     if (gone)

@@ -1042,7 +1042,7 @@ void LiveHandler::OnSent(long sent) {
 }
 
 void LiveHandler::OnWriteComplete(const boost::system::error_code& error) {
-    std::deque<Entry> written;
+    std::vector<Entry> written;
     {
         auto guard = LockSession();
         writing_ = false;
@@ -1068,8 +1068,26 @@ void LiveHandler::EndLocked(bool lastChunk) {
 
 bool LiveHandler::OnTick(int64_t now, int64_t writeIntervalMs) {
     auto guard = LockSession();
-    if (!guard)
+    return guard && OnTickLocked(now, writeIntervalMs);
+}
+
+int64_t LiveHandler::NextTick(int64_t now, int64_t writeIntervalMs) {
+    auto guard = LockSession();
+    return guard ? NextTickLocked(now, writeIntervalMs) : now;
+}
+
+bool LiveHandler::OnTickNext(int64_t now, int64_t writeIntervalMs, int64_t& next) {
+    auto guard = LockSession();
+    if (!guard || !OnTickLocked(now, writeIntervalMs))
         return false;
+    // Before the pass's direct writes are flushed: a write just added there
+    // has emptied the queue, and the next tick is an interval away, as after
+    // it has gone out.
+    next = NextTickLocked(now, writeIntervalMs);
+    return true;
+}
+
+bool LiveHandler::OnTickLocked(int64_t now, int64_t writeIntervalMs) {
     writeInterval_ = writeIntervalMs;
     if (!started_) {
         if (answered_)
@@ -1086,12 +1104,9 @@ bool LiveHandler::OnTick(int64_t now, int64_t writeIntervalMs) {
     return true;
 }
 
-int64_t LiveHandler::NextTick(int64_t now, int64_t writeIntervalMs) {
+int64_t LiveHandler::NextTickLocked(int64_t now, int64_t writeIntervalMs) const {
     const int64_t never = std::numeric_limits<int64_t>::max();
     // As OnTick: what it lets go is due at once.
-    auto guard = LockSession();
-    if (!guard)
-        return now;
     if (!started_)
         return answered_ ? now : deadline_ != 0 ? deadline_ : never;
     if (ended_)

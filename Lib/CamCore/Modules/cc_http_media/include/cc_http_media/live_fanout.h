@@ -144,6 +144,14 @@ public:
         return now + kTickMs;
     }
     static constexpr int64_t kTickMs = 50;
+    // OnTick, then NextTick into next when the viewer stays: the source's
+    // tick asks both of every viewer, and a viewer may answer them at once.
+    virtual bool OnTickNext(int64_t now, int64_t writeIntervalMs, int64_t& next) {
+        if (!OnTick(now, writeIntervalMs))
+            return false;
+        next = NextTick(now, writeIntervalMs);
+        return true;
+    }
     // After FanoutSends::Flush: what the socket took of the write the viewer
     // added, as TrySendChunksNow returns it.
     virtual void OnSent(long sent) { (void)sent; }
