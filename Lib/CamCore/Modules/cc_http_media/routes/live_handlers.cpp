@@ -699,6 +699,22 @@ bool LiveHandler::OnPacket(const FanoutPacketPtr& packet, const FanoutState& sta
     auto guard = LockSession();
     if (!guard)
         return false;
+    const bool stays = OnPacketLocked(packet, state);
+    // The last of several: it may have queued nothing itself.
+    if (!state.more && stays && !ended_ && !queue_.empty())
+        Kick(state.now, queue_.front().start);
+    if (state.writeDue && stays && !ended_)
+        *state.writeDue = std::min(*state.writeDue, WriteDueLocked(state.now, state.writeIntervalMs));
+    return stays;
+}
+
+int64_t LiveHandler::WriteDueLocked(int64_t now, int64_t writeIntervalMs) const {
+    // A started view writes what comes next at the end of its interval; one
+    // that starts, or writes each frame, at once.
+    return started_ && !ended_ && writeIntervalMs > 0 ? lastWrite_ + writeIntervalMs : now;
+}
+
+bool LiveHandler::OnPacketLocked(const FanoutPacketPtr& packet, const FanoutState& state) {
     if (ended_)
         return !started_ && !answered_;  // waits for its deadline
     const FanoutPacket& p = *packet;
@@ -799,7 +815,10 @@ bool LiveHandler::OnPacket(const FanoutPacketPtr& packet, const FanoutState& sta
         (queue_.size() > 1 &&
          queue_.back().packet->time - std::max(queue_.front().packet->time, backlogTime_) > hooks->liveQueueMs))
         DropQueue();
-    Kick(state.now, urgent);
+    // With more to come in this call, the write waits for the last of them;
+    // a start still goes out at once then.
+    if (!state.more)
+        Kick(state.now, urgent || (!queue_.empty() && queue_.front().start));
     if (state.flushDue && !queue_.empty() && !writing_ && writeInterval_ > 0)
         *state.flushDue = std::min(*state.flushDue, lastWrite_ + writeInterval_);
     return true;
@@ -1076,7 +1095,7 @@ int64_t LiveHandler::NextTick(int64_t now, int64_t writeIntervalMs) {
     return guard ? NextTickLocked(now, writeIntervalMs) : now;
 }
 
-bool LiveHandler::OnTickNext(int64_t now, int64_t writeIntervalMs, int64_t& next) {
+bool LiveHandler::OnTickNext(int64_t now, int64_t writeIntervalMs, int64_t& next, int64_t& writeDue) {
     auto guard = LockSession();
     if (!guard || !OnTickLocked(now, writeIntervalMs))
         return false;
@@ -1084,6 +1103,7 @@ bool LiveHandler::OnTickNext(int64_t now, int64_t writeIntervalMs, int64_t& next
     // has emptied the queue, and the next tick is an interval away, as after
     // it has gone out.
     next = NextTickLocked(now, writeIntervalMs);
+    writeDue = WriteDueLocked(now, writeIntervalMs);
     return true;
 }
 

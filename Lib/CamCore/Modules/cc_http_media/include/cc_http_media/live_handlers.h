@@ -172,9 +172,12 @@ public:
 private:
     // LiveViewer, called by the source under its lock.
     bool OnPacket(const FanoutPacketPtr& packet, const FanoutState& state) override;
+    bool OnPacketLocked(const FanoutPacketPtr& packet, const FanoutState& state);
     bool OnTick(int64_t now, int64_t writeIntervalMs) override;
     int64_t NextTick(int64_t now, int64_t writeIntervalMs) override;
-    bool OnTickNext(int64_t now, int64_t writeIntervalMs, int64_t& next) override;
+    bool OnTickNext(int64_t now, int64_t writeIntervalMs, int64_t& next, int64_t& writeDue) override;
+    // When a packet that comes makes this viewer write (session guard held).
+    int64_t WriteDueLocked(int64_t now, int64_t writeIntervalMs) const;
     // Session guard held.
     bool OnTickLocked(int64_t now, int64_t writeIntervalMs);
     int64_t NextTickLocked(int64_t now, int64_t writeIntervalMs) const;
