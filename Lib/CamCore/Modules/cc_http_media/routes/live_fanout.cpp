@@ -177,11 +177,13 @@ std::shared_ptr<LiveSource> LiveSource::Join(const LiveSourceRequest& request, L
                     // The group holds the held packets: the others get them
                     // first, and the next packet comes to all at once, as
                     // the new viewer has said nothing of its writes yet.
-                    int64_t flushDue = std::numeric_limits<int64_t>::max();
-                    source->DeliverLocked(nullptr, now, &flushDue);
+                    if (!source->held_.empty()) {
+                        int64_t flushDue = std::numeric_limits<int64_t>::max();
+                        source->DeliverLocked(nullptr, now, &flushDue);
+                        if (flushDue < source->timerDue_)
+                            source->timerDue_ = now;
+                    }
                     source->writeDue_ = 0;
-                    if (flushDue < source->timerDue_)
-                        source->timerDue_ = now;
                     // The viewer starts from the source's latest key frame,
                     // as if it had come with it.
                     FanoutState state = source->StateLocked(now);
