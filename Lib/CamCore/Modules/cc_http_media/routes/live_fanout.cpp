@@ -173,9 +173,20 @@ std::shared_ptr<LiveSource> LiveSource::Join(const LiveSourceRequest& request, L
             if (source) {
                 std::lock_guard<std::mutex> sl(source->mutex_);
                 if (!source->ended_) {
+                    const int64_t now = utils::GetMonotonicTimeInMs();
+                    // The group holds the held packets: the others get them
+                    // first, and the next packet comes to all at once, as
+                    // the new viewer has said nothing of its writes yet.
+                    if (!source->held_.empty()) {
+                        int64_t flushDue = std::numeric_limits<int64_t>::max();
+                        source->DeliverLocked(nullptr, now, &flushDue);
+                        if (flushDue < source->timerDue_)
+                            source->timerDue_ = now;
+                    }
+                    source->writeDue_ = 0;
                     // The viewer starts from the source's latest key frame,
                     // as if it had come with it.
-                    FanoutState state = source->StateLocked(utils::GetMonotonicTimeInMs());
+                    FanoutState state = source->StateLocked(now);
                     bool stays = true;
                     if (delivering)
                         for (const FanoutPacketPtr& p : source->group_)
@@ -338,9 +349,24 @@ unsigned LiveSource::Tick() {
             gone = true;
         }
         const int64_t interval = WriteIntervalLocked();
+        // A source that goes on asks each viewer when it is due in the same
+        // call: one visit of each viewer per tick, which first hands it what
+        // was held (its tick writes them).
+        const bool goesOn = !ended_;
+        FanoutState state = StateLocked(now);
+        int64_t flushDue = std::numeric_limits<int64_t>::max(), writeDue = flushDue;
+        state.flushDue = &flushDue;
+        state.more = true;
         FanoutSends sends(viewers_.size());
         for (size_t i = 0; i < viewers_.size();) {
-            if (viewers_[i]->OnTick(now, interval)) {
+            bool stays = true;
+            for (size_t k = 0; k < held_.size() && stays; ++k)
+                stays = viewers_[i]->OnPacket(held_[k], state);
+            int64_t next = due, writes = now;
+            if (stays && (goesOn ? viewers_[i]->OnTickNext(now, interval, next, writes)
+                                 : viewers_[i]->OnTick(now, interval))) {
+                due = std::min(due, next);
+                writeDue = std::min(writeDue, writes);
                 ++i;
             } else {
                 viewers_[i] = viewers_.back();
@@ -348,13 +374,12 @@ unsigned LiveSource::Tick() {
             }
         }
         sends.Flush();
+        held_.clear();
+        writeDue_ = writeDue;
         if (viewers_.empty() && !stopped_) {
             ended_ = unregister = true;
             StopLocked();
         }
-        if (!ended_)
-            for (LiveViewer* v : viewers_)
-                due = std::min(due, v->NextTick(now, interval));
         timerDue_ = std::max(due, now + 1);
     }
     if (gone)
@@ -369,6 +394,11 @@ void LiveSource::End(LiveViewer::End why, const MediaMeta& meta) {
     Unregister(key_, this);
     {
         std::lock_guard<std::mutex> l(mutex_);
+        // The viewers have what came before the end.
+        if (!held_.empty() && !ended_) {
+            int64_t flushDue = std::numeric_limits<int64_t>::max();
+            DeliverLocked(nullptr, utils::GetMonotonicTimeInMs(), &flushDue);
+        }
         ended_ = true;
         for (LiveViewer* v : viewers_)
             if (v->OnSourceEnded(why, meta))
@@ -604,6 +634,33 @@ std::shared_ptr<FanoutPacket> LiveSource::NewPacket() {
     });
 }
 
+void LiveSource::DeliverLocked(const FanoutPacketPtr& p, int64_t now, int64_t* flushDue) {
+    FanoutState state = StateLocked(now);
+    state.flushDue = flushDue;
+    int64_t writeDue = std::numeric_limits<int64_t>::max();
+    state.writeDue = &writeDue;
+    if (p)
+        held_.push_back(p);
+    FanoutSends sends(viewers_.size());
+    for (size_t i = 0; i < viewers_.size();) {
+        bool stays = true;
+        for (size_t k = 0; k < held_.size() && stays; ++k) {
+            state.more = k + 1 < held_.size();
+            stays = viewers_[i]->OnPacket(held_[k], state);
+        }
+        if (stays) {
+            ++i;
+        } else {
+            viewers_[i] = viewers_.back();
+            viewers_.pop_back();
+        }
+    }
+    sends.Flush();
+    if (!held_.empty())
+        writeDue_ = writeDue;
+    held_.clear();
+}
+
 void LiveSource::KeepInGroupLocked(const FanoutPacketPtr& p) {
     if (p->mediaType == 0 && p->key) {
         group_.clear();
@@ -631,23 +688,19 @@ bool LiveSource::SendFrame() {
     {
         std::lock_guard<std::mutex> l(mutex_);
         KeepInGroupLocked(p);
-        FanoutState state = StateLocked(utils::GetMonotonicTimeInMs());
+        const int64_t now = utils::GetMonotonicTimeInMs();
         int64_t flushDue = std::numeric_limits<int64_t>::max();
-        state.flushDue = &flushDue;
-        FanoutSends sends(viewers_.size());
-        for (size_t i = 0; i < viewers_.size();) {
-            if (viewers_[i]->OnPacket(p, state)) {
-                ++i;
-            } else {
-                viewers_[i] = viewers_.back();
-                viewers_.pop_back();
-            }
+        if (now < writeDue_ && WriteIntervalLocked() > 0) {
+            // No viewer writes it before writeDue_: the pass that does takes it.
+            held_.push_back(std::move(p));
+            flushDue = writeDue_;
+        } else {
+            DeliverLocked(p, now, &flushDue);
         }
-        sends.Flush();
         // A batch that came just inside its interval is due before the
         // timer's next look, which its last tick set when nothing waited.
         if (flushDue < timerDue_) {
-            timerDue_ = state.now;  // a tick comes at once and sets it again
+            timerDue_ = now;  // a tick comes at once and sets it again
             WakeTimerLocked();
         }
         if (viewers_.empty()) {

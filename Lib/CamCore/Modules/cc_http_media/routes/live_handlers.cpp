@@ -699,6 +699,22 @@ bool LiveHandler::OnPacket(const FanoutPacketPtr& packet, const FanoutState& sta
     auto guard = LockSession();
     if (!guard)
         return false;
+    const bool stays = OnPacketLocked(packet, state);
+    // The last of several: it may have queued nothing itself.
+    if (!state.more && stays && !ended_ && !queue_.empty())
+        Kick(state.now, queue_.front().start);
+    if (state.writeDue && stays && !ended_)
+        *state.writeDue = std::min(*state.writeDue, WriteDueLocked(state.now, state.writeIntervalMs));
+    return stays;
+}
+
+int64_t LiveHandler::WriteDueLocked(int64_t now, int64_t writeIntervalMs) const {
+    // A started view writes what comes next at the end of its interval; one
+    // that starts, or writes each frame, at once.
+    return started_ && !ended_ && writeIntervalMs > 0 ? lastWrite_ + writeIntervalMs : now;
+}
+
+bool LiveHandler::OnPacketLocked(const FanoutPacketPtr& packet, const FanoutState& state) {
     if (ended_)
         return !started_ && !answered_;  // waits for its deadline
     const FanoutPacket& p = *packet;
@@ -799,7 +815,10 @@ bool LiveHandler::OnPacket(const FanoutPacketPtr& packet, const FanoutState& sta
         (queue_.size() > 1 &&
          queue_.back().packet->time - std::max(queue_.front().packet->time, backlogTime_) > hooks->liveQueueMs))
         DropQueue();
-    Kick(state.now, urgent);
+    // With more to come in this call, the write waits for the last of them;
+    // a start still goes out at once then.
+    if (!state.more)
+        Kick(state.now, urgent || (!queue_.empty() && queue_.front().start));
     if (state.flushDue && !queue_.empty() && !writing_ && writeInterval_ > 0)
         *state.flushDue = std::min(*state.flushDue, lastWrite_ + writeInterval_);
     return true;
@@ -1042,7 +1061,7 @@ void LiveHandler::OnSent(long sent) {
 }
 
 void LiveHandler::OnWriteComplete(const boost::system::error_code& error) {
-    std::deque<Entry> written;
+    std::vector<Entry> written;
     {
         auto guard = LockSession();
         writing_ = false;
@@ -1068,8 +1087,27 @@ void LiveHandler::EndLocked(bool lastChunk) {
 
 bool LiveHandler::OnTick(int64_t now, int64_t writeIntervalMs) {
     auto guard = LockSession();
-    if (!guard)
+    return guard && OnTickLocked(now, writeIntervalMs);
+}
+
+int64_t LiveHandler::NextTick(int64_t now, int64_t writeIntervalMs) {
+    auto guard = LockSession();
+    return guard ? NextTickLocked(now, writeIntervalMs) : now;
+}
+
+bool LiveHandler::OnTickNext(int64_t now, int64_t writeIntervalMs, int64_t& next, int64_t& writeDue) {
+    auto guard = LockSession();
+    if (!guard || !OnTickLocked(now, writeIntervalMs))
         return false;
+    // Before the pass's direct writes are flushed: a write just added there
+    // has emptied the queue, and the next tick is an interval away, as after
+    // it has gone out.
+    next = NextTickLocked(now, writeIntervalMs);
+    writeDue = WriteDueLocked(now, writeIntervalMs);
+    return true;
+}
+
+bool LiveHandler::OnTickLocked(int64_t now, int64_t writeIntervalMs) {
     writeInterval_ = writeIntervalMs;
     if (!started_) {
         if (answered_)
@@ -1086,12 +1124,9 @@ bool LiveHandler::OnTick(int64_t now, int64_t writeIntervalMs) {
     return true;
 }
 
-int64_t LiveHandler::NextTick(int64_t now, int64_t writeIntervalMs) {
+int64_t LiveHandler::NextTickLocked(int64_t now, int64_t writeIntervalMs) const {
     const int64_t never = std::numeric_limits<int64_t>::max();
     // As OnTick: what it lets go is due at once.
-    auto guard = LockSession();
-    if (!guard)
-        return now;
     if (!started_)
         return answered_ ? now : deadline_ != 0 ? deadline_ : never;
     if (ended_)

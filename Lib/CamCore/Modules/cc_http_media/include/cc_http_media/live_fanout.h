@@ -25,7 +25,10 @@
 // itself. It sleeps until the earliest time a viewer names (NextTick), or
 // until a viewer joins or leaves or the reader stops, so that it does not
 // wake while frames flow to started viewers whose writes are not batched
-// (batched ones it looks at once a write interval). The completions of asynchronous
+// (batched ones it looks at once a write interval). A packet that comes while
+// no viewer's batched write is due is held by the source and handed to the
+// viewers in the pass that writes it (the timer's, mostly), so that each
+// viewer is visited once a write. The completions of asynchronous
 // writes run on the I/O thread. The source calls
 // its viewers under its own lock, except Rejoin, which takes another source;
 // a viewer that has returned from Leave is never called again.
@@ -124,6 +127,12 @@ struct FanoutState {
     // A viewer that queues a packet without writing it lowers this to when
     // the queue is due (monotonic ms), so that the source's timer looks then.
     int64_t* flushDue = nullptr;
+    // Every viewer lowers this to the earliest time a packet that comes
+    // would make it write (monotonic ms; now when at once).
+    int64_t* writeDue = nullptr;
+    // More packets follow in the same call: the viewer queues this one and
+    // writes with the last.
+    bool more = false;
 };
 
 class LiveViewer {
@@ -144,6 +153,16 @@ public:
         return now + kTickMs;
     }
     static constexpr int64_t kTickMs = 50;
+    // OnTick, then NextTick into next when the viewer stays, and into
+    // writeDue what FanoutState::writeDue says after a packet: the source's
+    // tick asks all of every viewer, and a viewer may answer them at once.
+    virtual bool OnTickNext(int64_t now, int64_t writeIntervalMs, int64_t& next, int64_t& writeDue) {
+        if (!OnTick(now, writeIntervalMs))
+            return false;
+        next = NextTick(now, writeIntervalMs);
+        writeDue = now;  // not known: packets are handed on as they come
+        return true;
+    }
     // After FanoutSends::Flush: what the socket took of the write the viewer
     // added, as TrySendChunksNow returns it.
     virtual void OnSent(long sent) { (void)sent; }
@@ -232,6 +251,8 @@ private:
     void StopLocked();
     // Keeps p in the group a joining viewer starts with.
     void KeepInGroupLocked(const FanoutPacketPtr& p);
+    // Hands the held packets, then p (if any), to every viewer, in one pass.
+    void DeliverLocked(const FanoutPacketPtr& p, int64_t now, int64_t* flushDue);
     bool ParseFakeKeyFrame(const MediaPacket& packet);
     // Video frames the viewers do not get: the view's own count.
     void CountUncarried(uint64_t count, const std::string& why) { skips_.Count(count, why); }
@@ -278,6 +299,13 @@ private:
     // (under mutex_); emptied when they pass the viewers' queue limit.
     std::vector<FanoutPacketPtr> group_;
     uint64_t groupBytes_ = 0;
+    // Packets that came while no viewer's batched write was due (before
+    // writeDue_, as the viewers said in the last pass): handed on in the
+    // next pass, at the tick that writes them or with the next packet that
+    // is due, so that the viewers are visited once a write and not once a
+    // packet, by one thread (under mutex_).
+    std::vector<FanoutPacketPtr> held_;
+    int64_t writeDue_ = 0;
     uint64_t largestKey_ = 0;  // bytes of the largest video key frame packed (under mutex_)
 
     // Packets whose last viewer let them go, kept with their buffers for the

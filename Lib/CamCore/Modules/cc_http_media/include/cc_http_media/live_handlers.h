@@ -172,8 +172,15 @@ public:
 private:
     // LiveViewer, called by the source under its lock.
     bool OnPacket(const FanoutPacketPtr& packet, const FanoutState& state) override;
+    bool OnPacketLocked(const FanoutPacketPtr& packet, const FanoutState& state);
     bool OnTick(int64_t now, int64_t writeIntervalMs) override;
     int64_t NextTick(int64_t now, int64_t writeIntervalMs) override;
+    bool OnTickNext(int64_t now, int64_t writeIntervalMs, int64_t& next, int64_t& writeDue) override;
+    // When a packet that comes makes this viewer write (session guard held).
+    int64_t WriteDueLocked(int64_t now, int64_t writeIntervalMs) const;
+    // Session guard held.
+    bool OnTickLocked(int64_t now, int64_t writeIntervalMs);
+    int64_t NextTickLocked(int64_t now, int64_t writeIntervalMs) const;
     bool OnSourceEnded(End why, const MediaMeta& meta) override;
     void Rejoin() override;
     // Leaves its source, and any that a rejoin running meanwhile gave it.
@@ -284,8 +291,10 @@ private:
     int64_t lastWrite_ = 0;
     int64_t writeInterval_ = 0;   // the source's, as last told
     size_t queuedBytes_ = 0;
-    std::deque<Entry> queue_;
-    std::deque<Entry> inflight_;
+    // Vectors swapped at each write, so that their room is kept: a deque
+    // took and gave back a block of the heap per write, on two threads.
+    std::vector<Entry> queue_;
+    std::vector<Entry> inflight_;
     std::vector<uint8_t> scratch_;
     std::vector<http_backend::HttpSession::Bytes> ranges_;
 };

@@ -857,6 +857,51 @@ TEST(MediaRoutes, GivenManyViewersOfOneCamera_ThenOneReaderFeedsThemAndEachGetsI
     EXPECT_TRUE(kvtest::WaitUntil([] { return LiveSource::SourceCount() == 0; }));
 }
 
+// Batched viewers get the frames that came between two writes at the next
+// one; those that join meanwhile get each picture and each sound once, in
+// order, like the others.
+TEST(MediaRoutes, GivenBatchedViewersJoiningBetweenWrites_ThenEachGetsEveryFrameOnceInOrder) {
+    Options o = With(H264Aac());
+    o.paced = true;
+    o.liveBatchViewers = 0;
+    o.liveWriteIntervalMs = 120;
+    MediaServer server(o);
+    std::vector<std::unique_ptr<RawViewer>> viewers;
+    std::vector<RawViewer*> all;
+    for (int i = 0; i < 12; ++i) {
+        viewers.emplace_back(new RawViewer(server.port(), "/flv/live?camera=1&acodec=aac"));
+        ASSERT_TRUE(viewers.back()->connected);
+        all.push_back(viewers.back().get());
+        Pump(all, std::chrono::milliseconds(50));  // joins fall at all points of the interval
+    }
+    Pump(all, std::chrono::seconds(30), [&] {
+        for (const auto& v : viewers)
+            if (VideoTags(v->Body()).size() < 40)
+                return false;
+        return true;
+    });
+    EXPECT_EQ(*o.readers, 1);
+    for (size_t i = 0; i < viewers.size(); ++i) {
+        SCOPED_TRACE(i);
+        const flvtest::Bytes body = viewers[i]->Body();
+        const std::vector<VideoTag> video = VideoTags(body);
+        ASSERT_GE(video.size(), 40u);
+        for (size_t k = 2; k < video.size(); ++k) {
+            ASSERT_GT(video[k].time, video[k - 1].time);
+            ASSERT_LT(video[k].time - video[k - 1].time, 100u) << "no frame lost";
+        }
+        std::vector<uint32_t> sound;
+        for (const flvtest::FlvTag& t : flvtest::ParseFlv(body))
+            if (t.type == 8 && t.body.size() > 1 && t.body[1] == 1)
+                sound.push_back(t.time);
+        ASSERT_GT(sound.size(), 40u);
+        for (size_t k = 1; k < sound.size(); ++k) {
+            ASSERT_GT(sound[k], sound[k - 1]);
+            ASSERT_LT(sound[k] - sound[k - 1], 100u) << "no sound lost";
+        }
+    }
+}
+
 TEST(MediaRoutes, GivenASlowViewer_ThenOnlyItLosesFramesUpToAKeyFrame) {
     Options o = With(H264AacLarge());
     o.paced = true;
