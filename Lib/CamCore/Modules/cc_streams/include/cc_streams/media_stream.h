@@ -330,11 +330,12 @@ private:
     void AddClientSource();
     void RemoveClientSource();
     bool GoOnline();
-    void GoOffline();
+    // stoppedHere: the server stopped the stream, which the journal is not told.
+    void GoOffline(bool stoppedHere = false);
     // Publishes the health when it changed, with the journal's line. Called
     // where the connection changes too, so that "state" never lags behind
     // "online" in the stream information. Any thread.
-    void PublishHealth();
+    void PublishHealth(bool journal = true);
     void PostType(const std::string& type);
     // A count of frames, published under its own section of the stream
     // information.

@@ -520,7 +520,7 @@ bool MediaStream::GoOnline() {
     return true;
 }
 
-void MediaStream::GoOffline() {
+void MediaStream::GoOffline(bool stoppedHere) {
     if (!connected_) return;
     MS_LOG(Info) << "GoOffline";
     if (!key_.preview && bus_) {
@@ -531,12 +531,14 @@ void MediaStream::GoOffline() {
     }
     connected_ = false;
     lastInputFrameTime_ = 0;
-    PublishHealth();
+    PublishHealth(!stoppedHere);
 }
 
 void MediaStream::DisconnectStream() {
     utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
-    GoOffline();
+    // The server stops it (its own stop, the camera removed or turned off):
+    // no news for the journal.
+    GoOffline(true);
     if (auto* base = dynamic_cast<MediaStreamBase*>(this)) base->ResetBuffer();
 }
 
@@ -568,7 +570,7 @@ void MediaStream::FollowHealth() {
     PublishHealth();
 }
 
-void MediaStream::PublishHealth() {
+void MediaStream::PublishHealth(bool journal) {
     if (key_.preview) return;
     const StreamHealth h = GetHealth();
     StreamHealth before;
@@ -582,10 +584,10 @@ void MediaStream::PublishHealth() {
     // (a first connection is no news; the source's own failures are logged
     // where they happen).
     const bool connecting = before.status == "offline" && before.cause.empty();
-    if (h.status == "offline" && before.status != "offline")
+    if (journal && h.status == "offline" && before.status != "offline")
         ORV_LOG(stream, ::orvlog::Error) << "FollowHealth: camera \"" << GetStreamHumanName() << "\" ("
                                          << utils::PrepareUrlForLogging(GetStreamURL()) << ") is offline: " << h.cause;
-    else if (before.status == "offline" && !connecting && h.status != "offline")
+    else if (journal && before.status == "offline" && !connecting && h.status != "offline")
         ORV_LOG(stream, ::orvlog::Info) << "FollowHealth: camera \"" << GetStreamHumanName() << "\" is online again";
     Json::Value data(Json::objectValue);
     data["state"] = h.status;
