@@ -1431,6 +1431,19 @@ TEST(MediaRoutes, GivenRecordsInTheArchive_WhenPlayedAsFlv_ThenOneContinuousStre
     }
 }
 
+namespace {
+
+// A search that finds these records for any camera and time.
+auto FindsEveryTime(std::vector<ArchiveRecord> records) {
+    return [records](const utils::StreamId&, int, int64_t, int64_t,
+                     std::function<void(const std::vector<ArchiveRecord>&)> found,
+                     std::function<void(int, const std::string&)>) -> std::shared_ptr<ArchiveSearch> {
+        return std::make_shared<ThreadSearch>([found, records] { found(records); });
+    };
+}
+
+}  // namespace
+
 // A record of a camera with only sound: every sound frame goes out at its
 // own time from the record's start, the first two 23 ms apart as recorded
 // (a first time of 0 once left the writer's base to the second frame, so
@@ -1445,11 +1458,7 @@ TEST(MediaRoutes, GivenASoundOnlyRecord_WhenPlayedAsFlv_ThenEverySoundFrameKeeps
     const int64_t span = sound->back().ptsMs - sound->front().ptsMs + 100;
     const std::vector<ArchiveRecord> records = {{0, 0, t0, t0 + span, 1, 1}};
     auto hooks = std::make_shared<MediaHooks>();
-    hooks->findRecordByTime = [records](const utils::StreamId&, int, int64_t, int64_t,
-                                        std::function<void(const std::vector<ArchiveRecord>&)> found,
-                                        std::function<void(int, const std::string&)>) -> std::shared_ptr<ArchiveSearch> {
-        return std::make_shared<ThreadSearch>([found, records] { found(records); });
-    };
+    hooks->findRecordByTime = FindsEveryTime(records);
     hooks->makeArchivePlayer = [sound, records] {
         return std::unique_ptr<ArchivePlayer>(new ReplayPlayer(sound, records, "", -1));
     };
@@ -1602,11 +1611,7 @@ TEST(MediaRoutes, GivenLargeKeyFrames_ThenLiveAndArchiveCarryThemAndLeaveOutOnly
         const std::vector<ArchiveRecord> records = {{320, 240, t0, t0 + span, 1, 1}};
         kvtest::LogCapture log;
         auto hooks = std::make_shared<MediaHooks>();
-        hooks->findRecordByTime = [records](const utils::StreamId&, int, int64_t, int64_t,
-                                            std::function<void(const std::vector<ArchiveRecord>&)> found,
-                                            std::function<void(int, const std::string&)>) -> std::shared_ptr<ArchiveSearch> {
-            return std::make_shared<ThreadSearch>([found, records] { found(records); });
-        };
+        hooks->findRecordByTime = FindsEveryTime(records);
         hooks->makeArchivePlayer = [stream, records] {
             return std::unique_ptr<ArchivePlayer>(new ReplayPlayer(stream.packets, records));
         };
