@@ -644,7 +644,11 @@ void ArchiveHandler::FixTimestamps(ARCHIVE_VIDEO_FRAME& f) {
         firstAudioSource_ = f.audioTime;
         // After earlier audio, a record's first audio frame goes 1 ms later:
         // two tags with one time stamp break the players' timelines.
-        audioBase_ = lastAudioOut_ > 0 ? lastAudioOut_ + 1 : lastAudioOut_;
+        // Sound that goes out before any picture sets the writer's time
+        // base, which takes a first time of 0 for none yet and would move
+        // the base to the second frame: that first frame goes out at 1 ms.
+        const bool setsBase = !videoWritten_ && (soundOnlyRecord_ || !(streams_ & 2));
+        audioBase_ = lastAudioOut_ > 0 ? lastAudioOut_ + 1 : (setsBase ? 1 : lastAudioOut_);
         if (f.audioTime != 0)
             audioRebase_ = false;
     }

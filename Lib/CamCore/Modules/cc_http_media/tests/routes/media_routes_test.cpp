@@ -1229,10 +1229,11 @@ void PutLe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
 class ReplayPlayer : public ArchivePlayer {
 public:
     // endText: the record ends at once with that text, as a record that
-    // cannot be set up does.
+    // cannot be set up does. videoCodec -1: a record of a camera with only sound.
     ReplayPlayer(std::shared_ptr<const std::vector<flvtest::Packet>> p, std::vector<ArchiveRecord> records,
-                 std::string endText = "")
-        : packets_(std::move(p)), records_(std::move(records)), endText_(std::move(endText)) {}
+                 std::string endText = "", int32_t videoCodec = 8)
+        : packets_(std::move(p)), records_(std::move(records)), endText_(std::move(endText)),
+          videoCodec_(videoCodec) {}
     ~ReplayPlayer() override { Stop(); }
     bool Play(const ArchivePlayParams& params, std::function<bool()> ready) override {
         Stop();
@@ -1265,7 +1266,7 @@ public:
                     PutLe(f, 320, 2);
                     PutLe(f, 240, 2);
                     PutLe(f, 0, 24);
-                    PutLe(f, 8, 4);
+                    PutLe(f, uint32_t(videoCodec_), 4);
                     PutLe(f, 3, 4);
                     PutLe(f, 44100, 4);
                     PutLe(f, 2, 4);
@@ -1338,6 +1339,7 @@ private:
     std::shared_ptr<const std::vector<flvtest::Packet>> packets_;
     std::vector<ArchiveRecord> records_;
     const std::string endText_;
+    const int32_t videoCodec_;
     std::thread thread_;
     std::mutex m_;
     std::condition_variable cv_;
@@ -1427,6 +1429,50 @@ TEST(MediaRoutes, GivenRecordsInTheArchive_WhenPlayedAsFlv_ThenOneContinuousStre
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.body, c.body);
     }
+}
+
+namespace {
+
+// A search that finds these records for any camera and time.
+auto FindsEveryTime(std::vector<ArchiveRecord> records) {
+    return [records](const utils::StreamId&, int, int64_t, int64_t,
+                     std::function<void(const std::vector<ArchiveRecord>&)> found,
+                     std::function<void(int, const std::string&)>) -> std::shared_ptr<ArchiveSearch> {
+        return std::make_shared<ThreadSearch>([found, records] { found(records); });
+    };
+}
+
+}  // namespace
+
+// A record of a camera with only sound: every sound frame goes out at its
+// own time from the record's start, the first two 23 ms apart as recorded
+// (a first time of 0 once left the writer's base to the second frame, so
+// the two shared time 0 and all later ones came early by one frame).
+TEST(MediaRoutes, GivenASoundOnlyRecord_WhenPlayedAsFlv_ThenEverySoundFrameKeepsItsOwnTime) {
+    auto sound = std::make_shared<std::vector<flvtest::Packet>>();
+    for (const flvtest::Packet& p : *H264Aac().packets)
+        if (p.media == 1)
+            sound->push_back(p);
+    ASSERT_GT(sound->size(), 10u);
+    const int64_t t0 = 1700000000000LL;
+    const int64_t span = sound->back().ptsMs - sound->front().ptsMs + 100;
+    const std::vector<ArchiveRecord> records = {{0, 0, t0, t0 + span, 1, 1}};
+    auto hooks = std::make_shared<MediaHooks>();
+    hooks->findRecordByTime = FindsEveryTime(records);
+    hooks->makeArchivePlayer = [sound, records] {
+        return std::unique_ptr<ArchivePlayer>(new ReplayPlayer(sound, records, "", -1));
+    };
+    HooksServer routes(hooks, "sound-only-playback-test");
+    Curl r = Fetch(routes.Url("/flv/archive?camera=1&startTime=" + std::to_string(t0) +
+                              "&endTime=" + std::to_string(t0 + span)));
+    ASSERT_EQ(r.code, 200) << r.body;
+    std::vector<int64_t> times;
+    for (const auto& t : flvtest::ParseFlv(flvtest::Bytes(r.body.begin(), r.body.end())))
+        if (t.type == 8 && t.body[1] == 1)
+            times.push_back(int64_t(t.time));
+    ASSERT_EQ(times.size(), sound->size());
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_EQ(times[i], (*sound)[i].ptsMs - sound->front().ptsMs) << "sound frame " << i;
 }
 
 // A record whose playback ends before its first frame with an archive
@@ -1565,11 +1611,7 @@ TEST(MediaRoutes, GivenLargeKeyFrames_ThenLiveAndArchiveCarryThemAndLeaveOutOnly
         const std::vector<ArchiveRecord> records = {{320, 240, t0, t0 + span, 1, 1}};
         kvtest::LogCapture log;
         auto hooks = std::make_shared<MediaHooks>();
-        hooks->findRecordByTime = [records](const utils::StreamId&, int, int64_t, int64_t,
-                                            std::function<void(const std::vector<ArchiveRecord>&)> found,
-                                            std::function<void(int, const std::string&)>) -> std::shared_ptr<ArchiveSearch> {
-            return std::make_shared<ThreadSearch>([found, records] { found(records); });
-        };
+        hooks->findRecordByTime = FindsEveryTime(records);
         hooks->makeArchivePlayer = [stream, records] {
             return std::unique_ptr<ArchivePlayer>(new ReplayPlayer(stream.packets, records));
         };
