@@ -232,7 +232,8 @@ void CameraFailuresUserTest::cameraThatStopsSaysWhyAndPlaysAgain() {
     std::string tree;
     int red = 0;
     std::chrono::steady_clock::time_point shown;
-    const auto rowSays = [&](const std::string& shot, bool marked) {
+    // marked: the words the row must read (none: it must read as playing).
+    const auto rowSays = [&](const std::string& shot, const char* marked) {
         shown = std::chrono::steady_clock::now();
         const kvtest::Image image = display.Screenshot(shot);
         // Reading the list takes seconds on a busy machine, and the change
@@ -244,24 +245,30 @@ void CameraFailuresUserTest::cameraThatStopsSaysWhyAndPlaysAgain() {
         red = row.width > 0 ? RedPixels(image, Rect{row.x, row.y, treeArea.x + treeArea.width - row.x, row.height}) : 0;
         if (tree.find("gate") == std::string::npos) return false;
         if (!marked) return tree.find("gatenotplaying") == std::string::npos && red < 5;
-        return tree.find("gatenotplayingconnectionrefused") != std::string::npos && red >= 5;
+        return tree.find(marked) != std::string::npos && red >= 5;
     };
-    QVERIFY2(kvtest::WaitUntil([&] { return rowSays("playing", false); }, std::chrono::seconds(20),
+    QVERIFY2(kvtest::WaitUntil([&] { return rowSays("playing", nullptr); }, std::chrono::seconds(20),
                                std::chrono::milliseconds(200)),
              tree.c_str());
 
     camera.reset();
     const std::chrono::steady_clock::time_point stopped = std::chrono::steady_clock::now();
-    QVERIFY2(kvtest::WaitUntil([&] { return rowSays("gone", true); }, std::chrono::seconds(20),
+    // Within 5 s it is red with the server's cause of the moment (the
+    // connection closed); the cause that says what mends it follows when
+    // the server's next try is refused, later on a busy machine.
+    QVERIFY2(kvtest::WaitUntil([&] { return rowSays("gone", "gatenotplaying"); }, std::chrono::seconds(20),
                                std::chrono::milliseconds(200)),
              (tree + " red " + std::to_string(red)).c_str());
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(shown - stopped).count();
     QVERIFY2(took < 5000, (tree + " shown after " + std::to_string(took) + " ms").c_str());
-    qInfo("the row said why %lld ms after the camera stopped", static_cast<long long>(took));
+    qInfo("the row said it was not playing %lld ms after the camera stopped", static_cast<long long>(took));
+    QVERIFY2(kvtest::WaitUntil([&] { return rowSays("refused", "gatenotplayingconnectionrefused"); },
+                               std::chrono::seconds(30), std::chrono::milliseconds(200)),
+             (tree + " red " + std::to_string(red)).c_str());
     QVERIFY(!OnlineInStreamInfo(port, 2));
 
     camera.reset(new kvtest::RtspServer(back));
-    QVERIFY2(kvtest::WaitUntil([&] { return OnlineInStreamInfo(port, 2) && rowSays("back", false); },
+    QVERIFY2(kvtest::WaitUntil([&] { return OnlineInStreamInfo(port, 2) && rowSays("back", nullptr); },
                                std::chrono::seconds(30), std::chrono::milliseconds(300)),
              tree.c_str());
 
