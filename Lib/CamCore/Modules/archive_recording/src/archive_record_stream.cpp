@@ -121,6 +121,10 @@ private:
     bool armed_ = false;
 };
 
+// A continuous record's first start this soon after its camera's first
+// frame still takes all the camera delivered (ms).
+constexpr int64_t kFirstStartReachMs = 1000;
+
 // The offset back from the newest frame that reaches offset before askedAt
 // (monotonic ms).
 uint32_t ReachBackSince(utils::BufferOffsetMs offset, int64_t askedAt) {
@@ -373,6 +377,9 @@ public:
     // The live stream exists but has not told its type yet: its source is
     // still connecting.
     bool AwaitingFirstFrame() const;
+    // The camera's first frame came after the record was made and at most
+    // kFirstStartReachMs before askedAt (monotonic ms), or has not come yet.
+    bool CameraBeganJustBefore(int64_t askedAt) const;
     // A start came while the record still writes towards its end, and its
     // pre-recording reaches back to that end (frames' clock): the record
     // goes on.
@@ -383,6 +390,8 @@ public:
     utils::BufferOffsetMs offset;
     int64_t from = -1;
     int64_t startedAt = 0;  // monotonic ms of the Start that set requested
+    bool continuous = false;  // the requested start is the continuous record's
+    const int64_t madeAt = utils::GetMonotonicTimeInMs();  // monotonic ms
     // The record's end: the live stream's newest frame time when the stop
     // came; none: where the writing has got to.
     boost::optional<int64_t> stopAt;
@@ -423,8 +432,10 @@ void ArchiveRecordStream::Private::NextEventStep() {
     int64_t atTime;
     boost::optional<int64_t> until;
     int64_t askedAt;
+    bool whole;
     {
         utils::LockGuard<utils::ThreadMutex> l(lock);
+        whole = continuous;
         want = requested;
         at = offset;
         atTime = from;
@@ -441,6 +452,15 @@ void ArchiveRecordStream::Private::NextEventStep() {
         // back from the request, not from the newest frame, or the camera's
         // first pictures would be neither recorded nor counted.
         if (failedAttempts != 0 && atTime < 0) at = utils::BufferOffsetMs(ReachBackSince(at, askedAt));
+        // The continuous record's first start, asked for a moment after the
+        // first frame of a camera that had not delivered when the record was
+        // made (the server's start): the record begins at the first frame
+        // still held, or that picture would be neither recorded nor counted.
+        // An event's record keeps its own reach.
+        if (whole && runs.load() == 0 && CameraBeganJustBefore(askedAt)) {
+            at = utils::BufferOffsetMs(std::numeric_limits<uint32_t>::max());
+            atTime = -1;
+        }
         if (StartSteps(at, atTime, failedAttempts != 0)) {
             if (failedAttempts != 0) RS_LOG(Info) << "Recording started after " << failedAttempts + 1 << " attempts";
             current = 1;
@@ -571,6 +591,13 @@ bool ArchiveRecordStream::Private::AwaitingFirstFrame() const {
     return (video.width == 0 || video.height == 0) && !live->CarriesOnlySound();
 }
 
+bool ArchiveRecordStream::Private::CameraBeganJustBefore(int64_t askedAt) const {
+    cc_stream::MediaStream* live = streams ? streams->GetVideoStream(stream, quality) : nullptr;
+    if (!live) return false;
+    const int64_t first = live->GetFirstFrameArrival();
+    return first == 0 || (first >= madeAt && askedAt - first <= kFirstStartReachMs);
+}
+
 bool ArchiveRecordStream::Private::StartSteps(utils::BufferOffsetMs at, int64_t from, bool retry) {
     cc_stream::MediaStream* live = streams ? streams->GetVideoStream(stream, quality) : nullptr;
     if (!live) {
@@ -603,7 +630,7 @@ ArchiveRecordStream::ArchiveRecordStream(const Params& params) {
 
 ArchiveRecordStream::~ArchiveRecordStream() = default;
 
-void ArchiveRecordStream::Start(utils::BufferOffsetMs offset, int64_t from) {
+void ArchiveRecordStream::Start(utils::BufferOffsetMs offset, int64_t from, bool continuous) {
     {
         utils::LockGuard<utils::ThreadMutex> l(d_->lock);
         // A repeated Start while one is in force keeps the first one's time.
@@ -611,6 +638,7 @@ void ArchiveRecordStream::Start(utils::BufferOffsetMs offset, int64_t from) {
         d_->requested = 1;
         d_->offset = offset;
         d_->from = from;
+        d_->continuous = continuous;
     }
     d_->Push(&Private::NextEventStep);
 }

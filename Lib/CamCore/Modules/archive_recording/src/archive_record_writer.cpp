@@ -70,7 +70,8 @@ class ArchiveRecordWriter::Private {
 public:
     using Streams = std::vector<std::shared_ptr<ArchiveStreamData>>;
 
-    bool StartStream(const utils::StreamId& id, utils::BufferOffsetMs offset, int64_t from = -1);
+    bool StartStream(const utils::StreamId& id, utils::BufferOffsetMs offset, int64_t from = -1,
+                     bool continuous = false);
     void StopStream(const utils::StreamId& id);
     void SetFragmentEndMarker(const utils::StreamId& id, bool set, int64_t endTime);
     void StopAll();
@@ -78,7 +79,7 @@ public:
     utils::mbus::HandlerResult ProcessStart(const boost::shared_ptr<utils::mbus::Msg>& msg) {
         const Json::Value& data = msg->GetJsonData();
         StartStream(cc_msg::GetStreamMeta(msg).id, utils::BufferOffsetMs(detail::ReadUInt32(data, "prerecord_time")),
-                    detail::ReadStartTime(data));
+                    detail::ReadStartTime(data), detail::ReadContinuous(data));
         return utils::mbus::kKeepSubscription;
     }
     utils::mbus::HandlerResult ProcessStop(const boost::shared_ptr<utils::mbus::Msg>& msg) {
@@ -147,7 +148,7 @@ void ArchiveRecordWriter::Private::MakeCamera(const CamCore::ArchiveSettings::Ca
 }
 
 bool ArchiveRecordWriter::Private::StartStream(const utils::StreamId& id, utils::BufferOffsetMs offset,
-                                              int64_t from) {
+                                              int64_t from, bool continuous) {
     utils::LockGuard<utils::ThreadMutex> l(lock);
     auto it = table.find(id);
     if (it == table.end()) {
@@ -158,7 +159,7 @@ bool ArchiveRecordWriter::Private::StartStream(const utils::StreamId& id, utils:
     }
     recording.insert(id);
     for (const auto& data : it->second) {
-        data->stream->Start(offset, from);
+        data->stream->Start(offset, from, continuous);
         WR_LOG(Debug) << "Start: " << id << " " << "quality" << "=" << static_cast<int>(data->stream->GetQuality())
                       << ", " << "prerecord" << "=" << offset.value << ", " << "Ok";
     }

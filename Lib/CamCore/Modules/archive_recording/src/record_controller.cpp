@@ -25,12 +25,14 @@ public:
 
     typedef std::map<utils::StreamId, std::shared_ptr<RecordStateCtl>> Records;
 
-    bool StartRecord(const utils::StreamId& stream, uint32_t prerecord_ms, boost::optional<int64_t> start_time) {
+    bool StartRecord(const utils::StreamId& stream, uint32_t prerecord_ms, boost::optional<int64_t> start_time,
+                     bool continuous) {
         auto it = records_.find(stream);
         if (it != records_.end())
             it->second->ResetState();  // a tail in progress simply goes on recording
         else
-            records_.emplace(stream, std::make_shared<RecordStateCtl>(mbus_, stream, prerecord_ms, clock_, start_time));
+            records_.emplace(stream, std::make_shared<RecordStateCtl>(mbus_, stream, prerecord_ms, clock_, start_time,
+                                                                     continuous));
         return true;
     }
 
@@ -87,7 +89,7 @@ utils::mbus::HandlerResult RecordController::ProcessRecordStart(const boost::sha
     const Json::Value& data = msg->GetJsonData();
     boost::optional<int64_t> start;
     if (const int64_t from = detail::ReadStartTime(data); from >= 0) start = from;
-    d_->StartRecord(meta.id, detail::ReadUInt32(data, "prerecord_time"), start);
+    d_->StartRecord(meta.id, detail::ReadUInt32(data, "prerecord_time"), start, detail::ReadContinuous(data));
     return utils::mbus::kKeepSubscription;
 }
 

@@ -78,7 +78,7 @@ public:
             PostStartRecord(stream,
                             static_cast<uint32_t>(std::min<int64_t>(
                                 int64_t(meta.prerecord_time) + (Now() - RequestTime(meta)), UINT32_MAX)),
-                            RequestTime(meta) - int64_t(meta.prerecord_time));
+                            RequestTime(meta) - int64_t(meta.prerecord_time), meta.source == kContinuousRecordSource);
 
         if (duration) {
             utils::mbus::MsgParams params;
@@ -117,10 +117,11 @@ public:
         PostResponse(msg->GetResponseType(), meta);
     }
 
-    void PostStartRecord(const utils::StreamId& stream, uint32_t prerecord_ms, int64_t start_time) {
+    void PostStartRecord(const utils::StreamId& stream, uint32_t prerecord_ms, int64_t start_time, bool continuous) {
         Json::Value payload(Json::objectValue);
         payload["prerecord_time"] = Json::UInt(prerecord_ms);
         payload["start_time"] = Json::Int64(start_time);
+        if (continuous) payload["continuous"] = true;
         if (!mbus_->Post(MakeArchiveRecordCtlStartMsg(stream), payload, utils::mbus::MsgParams()))
             REC_LOG(Warning, "counter") << "failed to post start record event: " << stream;
     }

@@ -31,5 +31,12 @@ inline int64_t ReadStartTime(const Json::Value& payload) {
     return v.isInt64() && v.asInt64() >= 0 ? v.asInt64() : -1;
 }
 
+// A start of the continuous record ("continuous"), not of an event's.
+inline bool ReadContinuous(const Json::Value& payload) {
+    if (!payload.isObject()) return false;
+    const Json::Value& v = payload["continuous"];
+    return v.isBool() && v.asBool();
+}
+
 }  // namespace detail
 }  // namespace cc_archive

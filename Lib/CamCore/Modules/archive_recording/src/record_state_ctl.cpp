@@ -43,11 +43,11 @@ const char* ToString(RecordStateCtl::State state) {
 
 RecordStateCtl::RecordStateCtl(const boost::shared_ptr<utils::mbus::MsgBus>& bus, const utils::StreamId& stream,
                                uint32_t prerecord_ms, const MonotonicClock& clock,
-                               boost::optional<int64_t> start_time)
+                               boost::optional<int64_t> start_time, bool continuous)
     : mbus_(bus), stream_(stream), clock_(clock) {
     MakeTranslators();
     REC_LOG(Debug, "record_ctl") << StateLine{state_, boost::none, stream_};
-    StartRecording(prerecord_ms, start_time);
+    StartRecording(prerecord_ms, start_time, continuous);
 }
 
 RecordStateCtl::~RecordStateCtl() {
@@ -63,11 +63,12 @@ void RecordStateCtl::MakeTranslators() {
     translators_[kWaiting] = [this](const TimeDelay& d) { return ToFinishedState(d); };
 }
 
-void RecordStateCtl::StartRecording(uint32_t prerecord_ms, boost::optional<int64_t> start_time) {
+void RecordStateCtl::StartRecording(uint32_t prerecord_ms, boost::optional<int64_t> start_time, bool continuous) {
     REC_LOG(Info, "record_ctl") << "Start record " << stream_;
     Json::Value payload(Json::objectValue);
     payload["prerecord_time"] = Json::UInt(prerecord_ms);
     if (start_time) payload["start_time"] = Json::Int64(*start_time);
+    if (continuous) payload["continuous"] = true;
     if (!mbus_->Post(MakeArchiveRecordStartMsgType(stream_), payload, utils::mbus::MsgParams()))
         REC_LOG(Warning, "record_ctl") << "Failed to post start record event: " << stream_;
 }

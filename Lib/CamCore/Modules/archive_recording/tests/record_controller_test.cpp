@@ -18,7 +18,9 @@ const std::string kMarker = "orv.archive.write.marker.s#65536";
 
 // A writer command, "start 4000", "stop", "marker true", as the writer sees it.
 std::string Describe(const Seen& s) {
-    if (s.type == kStart) return "start " + std::to_string(s.json["prerecord_time"].asUInt());
+    if (s.type == kStart)
+        return "start " + std::to_string(s.json["prerecord_time"].asUInt()) +
+               (s.json["continuous"].asBool() ? " continuous" : "");
     if (s.type == kStop) return "stop";
     if (s.type == kMarker) return s.json["marker"].asBool() ? "marker true" : "marker false";
     return s.type;
@@ -183,6 +185,16 @@ TEST_F(RecordControllerTest, GivenBadMessages_ThenTheyAreIgnoredOrReadAsZero) {
     Post("orv.archive.record_ctl.start.s#65536", Obj("prerecord_time", "many"));
     Post("orv.archive.record_ctl.check.s#65536", Json::Value("garbage"));
     EXPECT_EQ(Cmds{"start 0"}, Commands());
+}
+
+// The continuous record's start tells the writer so (it begins at the
+// camera's first picture when asked for just after it).
+TEST_F(RecordControllerTest, GivenTheContinuousRecordsStart_ThenTheWritersStartSaysSo) {
+    Make(7000);
+    Json::Value start = Obj("prerecord_time", 0);
+    start["continuous"] = true;
+    Post(cc_archive::MakeArchiveRecordCtlStartMsg(kStream), start);
+    EXPECT_EQ(Cmds{"start 0 continuous"}, Commands());
 }
 
 TEST_F(RecordControllerTest, GivenStreamsStillRecorded_WhenDestroyed_ThenEachGetsItsStop) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive_recording/archive_record_manager.h"
 #include "archive_recording/record_counter.h"
 #include "bus_recorder.h"
 
@@ -126,6 +127,19 @@ TEST_F(RecordCounterTest, GivenStampedRequests_ThenExpiryAndTailCountFromTheStam
         Off(delayed);
         stopped = Posted();
         ASSERT_EQ(1u, stopped.size()) << "the delayed off of that expiry ends it";
+    }
+}
+
+// Only the continuous record's start says it is one.
+TEST_F(RecordCounterTest, GivenTheContinuousSource_ThenItsStartSaysSoAndAnEventsDoesNot) {
+    for (const bool continuous : {true, false}) {
+        const ArchiveRecordMeta m = Meta(continuous ? cc_archive::kContinuousRecordSource : "event#e", 0, 0);
+        On(m);
+        std::vector<Seen> started = Posted();
+        ASSERT_EQ(1u, started.size());
+        EXPECT_EQ(continuous, started[0].json["continuous"].asBool()) << m.source;
+        Off(m);
+        Posted();
     }
 }
 

@@ -327,6 +327,58 @@ TEST_F(RecordStreamTest, GivenACameraWhoseOwnSoundAnswersFirst_WhenItsPicturesBe
     EXPECT_EQ(0u, Ledger().Dropped()) << "a picture the sound's record passed over is counted lost, yet recorded";
 }
 
+// At the server's start the camera's pictures begin before its records are
+// asked for (the record was made before the camera delivered): eight
+// pictures (key frames the first and the sixth), then the start as the
+// manager asks it (at the request time, no reach back), then two more.
+// Returns every picture's time.
+class RecordStartAfterFirstPictures : public RecordStreamTest {
+protected:
+    std::vector<int64_t> Run(bool continuous) {
+        const boost::shared_ptr<st::FakeSource> source = Feed();
+        if (!source) return {};
+        Make(rt::Cam(1));
+        device_db::media::StreamParams video;
+        video.video = cc_stream::VideoParams(8, 0, 0);
+        source->Params(video);
+        const st::H264Clip& clip = st::Clip();
+        EXPECT_TRUE(clip.keys[0] && clip.keys[5]);
+        const int64_t base = utils::GetLocalTimeInMs() - 400;
+        std::vector<int64_t> sent;
+        for (size_t i = 0; i < 10; ++i) {
+            if (i == 8) {
+                EXPECT_TRUE(kvtest::WaitUntil([&] { return Ledger().received == sent.size(); }));
+                stream->Start(utils::BufferOffsetMs(0), utils::GetMonotonicTimeInMs(), continuous);
+            }
+            sent.push_back(base + int64_t(i) * 40);
+            source->Video(clip.frames[i], clip.keys[i], sent.back());
+        }
+        return sent;
+    }
+};
+
+// The continuous record holds the first picture, and the ledger adds up.
+TEST_F(RecordStartAfterFirstPictures, TheContinuousRecordBeginsAtTheCamerasFirstPicture) {
+    const std::vector<int64_t> sent = Run(true);
+    ASSERT_EQ(10u, sent.size());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return RecordedPictures().size() >= sent.size(); }))
+        << ::testing::PrintToString(RecordedPictures());
+    EXPECT_EQ(sent, RecordedPictures());
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Ledger().recorded == sent.size(); })) << Ledger().recorded;
+    EXPECT_EQ(sent.size(), Ledger().received);
+    EXPECT_EQ(0u, Ledger().Dropped());
+}
+
+// An event's record keeps its own reach: the key frame at its point.
+TEST_F(RecordStartAfterFirstPictures, AnEventsRecordBeginsAtTheKeyFrameAtItsPoint) {
+    const std::vector<int64_t> sent = Run(false);
+    ASSERT_EQ(10u, sent.size());
+    const std::vector<int64_t> fromKey(sent.begin() + 5, sent.end());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return RecordedPictures().size() >= fromKey.size(); }))
+        << ::testing::PrintToString(RecordedPictures());
+    EXPECT_EQ(fromKey, RecordedPictures());
+}
+
 // Recordings of cameras that send nothing wait for their first frames
 // without a thread of their own, and each stops at once.
 TEST_F(RecordStreamTest, GivenManyCamerasThatSendNothing_ThenTheirRecordsWaitWithoutAThread) {

@@ -98,8 +98,11 @@ public:
     // newest frame or, with `from` (monotonic ms, >= 0), at or before that
     // point, however late the stream's task takes the start. A start that
     // waits for its camera (not yet delivering) reaches `offset` back from
-    // the Start call: it begins with the camera's first frame held.
-    void Start(utils::BufferOffsetMs offset, int64_t from = -1);
+    // the Start call: it begins with the camera's first frame held. The
+    // first start of a `continuous` record made before its camera delivered
+    // (the server's start), asked for within a second of the camera's first
+    // frame, begins at the first frame still held.
+    void Start(utils::BufferOffsetMs offset, int64_t from = -1, bool continuous = false);
     // Also ends a back-off wait at once. The record goes on to what the
     // camera had sent when the stop came (its writing may lag behind, after a
     // start taken late); `now`: it ends where the writing has got to (the

@@ -46,17 +46,19 @@ public:
         boost::optional<int64_t> stopping_until;
     };
 
-    // Posts the writer start message with the pre-recording time and, when
-    // known, the point it reaches back to (monotonic ms).
+    // Posts the writer start message with the pre-recording time, when
+    // known the point it reaches back to (monotonic ms), and whether it is
+    // the continuous record's.
     RecordStateCtl(const boost::shared_ptr<utils::mbus::MsgBus>& bus, const utils::StreamId& stream,
                    uint32_t prerecord_ms, const MonotonicClock& clock = MonotonicClock(),
-                   boost::optional<int64_t> start_time = boost::none);
+                   boost::optional<int64_t> start_time = boost::none, bool continuous = false);
     // Posts the writer stop message, whatever the state.
     ~RecordStateCtl();
     RecordStateCtl(const RecordStateCtl&) = delete;
     RecordStateCtl& operator=(const RecordStateCtl&) = delete;
 
-    void StartRecording(uint32_t prerecord_ms, boost::optional<int64_t> start_time = boost::none);
+    void StartRecording(uint32_t prerecord_ms, boost::optional<int64_t> start_time = boost::none,
+                        bool continuous = false);
     void StopRecording();
     // Back to working from any state: deadline cleared, end marker false.
     void ResetState();

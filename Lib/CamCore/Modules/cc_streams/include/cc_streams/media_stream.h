@@ -221,6 +221,9 @@ public:
     bool IsStreamConnected() const;
     unsigned GetVideoFPS() const;
     int64_t GetLastRestartTime() const;
+    // When the stream's first frame ever arrived (monotonic ms); 0: none
+    // yet. Any thread.
+    int64_t GetFirstFrameArrival() const;
     int64_t GetLastInputFrameTime() const;
     void DisconnectStream();
     // The source says its stream stopped delivering: offline now (the
@@ -369,6 +372,8 @@ private:
     int64_t lastRestartTime_ = 0;
     std::atomic<int64_t> updateFrameTime_{0};
     std::atomic<int64_t> lastFrameArrived_{0};  // NowMs; 0: none yet
+    std::atomic<int64_t> firstFrameArrived_{0};  // monotonic ms; 0: none yet
+    void NoteFirstArrival();
     int64_t lastInputFrameTime_ = 0;
     int64_t gopCounter_ = 0;
     mutable utils::ThreadMutex stateLock_;

@@ -286,6 +286,7 @@ void MediaStream::OnNewVideoFrame(int64_t frameTime, bool key) {
         lastInputFrameTime_ = frameTime;
         SetUpdateFrameTime();
         lastFrameArrived_.store(NowMs());
+        NoteFirstArrival();
         if (!GoOnline()) fpsCounter_.Update(frameTime);
     }
     if (key && faulty_.load(std::memory_order_relaxed)) SetSourceFault(std::string());
@@ -306,6 +307,7 @@ void MediaStream::OnNewSoundOnlyFrame(int64_t frameTime) {
         // The health reads this time: without it the camera was online with
         // a health of "offline" and no cause for as long as its sound came.
         lastFrameArrived_.store(NowMs());
+        NoteFirstArrival();
         if (GoOnline()) MS_LOG(Info) << "the camera sends sound and no picture";
     }
     // The ledger counts pictures: a camera with only sound publishes its
@@ -490,6 +492,14 @@ unsigned MediaStream::GetVideoFPS() const {
     utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
     return fpsCounter_.GetFps();
 }
+
+void MediaStream::NoteFirstArrival() {
+    if (firstFrameArrived_.load(std::memory_order_relaxed) != 0) return;
+    int64_t none = 0;
+    firstFrameArrived_.compare_exchange_strong(none, utils::GetMonotonicTimeInMs());
+}
+
+int64_t MediaStream::GetFirstFrameArrival() const { return firstFrameArrived_.load(); }
 
 int64_t MediaStream::GetLastRestartTime() const {
     utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
