@@ -537,6 +537,8 @@ int InterleavedSession::ReadMore(size_t most) {
     return Fill();
 }
 
+const int InterleavedSession::kPictureEnded = FFERRTAG('K', 'V', 'P', 'E');
+
 int InterleavedSession::ReadPacket(uint8_t* out, int size) {
     if (udp_) return ReadDatagram(out, size);
     for (;;) {
@@ -667,10 +669,21 @@ void InterleavedSession::Arrived(int channel, const uint8_t* packet, size_t size
     // A packet older than the highest (one that came late, or again) is no gap.
     const int16_t ahead = int16_t(uint16_t(seq - highestSeq_));
     if (videoSeq_ && ahead <= 0) return;
-    if (videoSeq_ && ahead > 1) ++videoGaps_;
+    const bool gap = videoSeq_ && ahead > 1;
+    if (gap) ++videoGaps_;
+    // The demuxer holds packets after a gap for the missing ones: a picture
+    // with one is not known whole at its marker.
+    pictureGap_ = gap || (videoOpen_ && pictureGap_);
     videoSeq_ = true;
     highestSeq_ = seq;
     videoOpen_ = (packet[1] & 0x80) == 0;
+    pictureWhole_ = !videoOpen_ && !pictureGap_;
+    videoTime_ = Be32(packet + 4);
+    if (awaitingAfterEnded_) {
+        awaitingAfterEnded_ = false;
+        afterEndedKnown_ = true;
+        afterEndedTime_ = videoTime_;
+    }
     cutByGoodbye_ = false;  // the picture goes on after all
 }
 
@@ -848,6 +861,15 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             goodbye_.clear();
             cutByGoodbye_ = videoOpen_;
             return n;
+        }
+        if (endAtMarker_ && pictureWhole_) {
+            // Nothing more for now, and the picture read last is whole.
+            pictureWhole_ = false;
+            pictureEndedSent_ = true;
+            endedTime_ = videoTime_;
+            awaitingAfterEnded_ = true;
+            afterEndedKnown_ = false;
+            return kPictureEnded;
         }
         KeepAlive();
         std::vector<pollfd> fds;

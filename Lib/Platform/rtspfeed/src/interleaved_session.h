@@ -84,6 +84,29 @@ public:
     // demuxer's receiver reports go back on their medium's RTCP channel.
     int ReadPacket(uint8_t* out, int size);
     int WritePacket(const uint8_t* data, int size);
+
+    // Over UDP, once the streams are known: when the camera's sockets are
+    // empty after a video packet with the marker (the picture is whole, its
+    // packets in sequence), ReadPacket answers kPictureEnded once instead of
+    // waiting. The demuxer's parser, which otherwise keeps a picture until
+    // the next one begins, then hands it on; the parser it starts again
+    // gives its first picture no time. The owner clears the input's error
+    // state after each such answer (TakePictureEnded) and times that
+    // picture by RtpTimeAfterEnded. Reader's thread.
+    static const int kPictureEnded;
+    void EndPicturesAtMarker() { endAtMarker_ = true; }
+    bool TakePictureEnded() {
+        const bool ended = pictureEndedSent_;
+        pictureEndedSent_ = false;
+        return ended;
+    }
+    // The RTP time of the picture the last kPictureEnded ended, and that of
+    // the first video packet after it (false before one came).
+    uint32_t EndedRtpTime() const { return endedTime_; }
+    bool RtpTimeAfterEnded(uint32_t* time) const {
+        if (afterEndedKnown_) *time = afterEndedTime_;
+        return afterEndedKnown_;
+    }
     // The media set up, in the SDP's order, with the RTP channel of each
     // (interleaved; UDP: 2i); the video's channel, -1 without video.
     const std::vector<SdpMedia>& Media() const { return media_; }
@@ -231,6 +254,14 @@ private:
     bool videoSeq_ = false;  // a video packet came: highestSeq_ holds its number
     uint16_t highestSeq_ = 0;
     bool videoOpen_ = false;     // the latest video packet had no marker: its picture goes on
+    bool pictureGap_ = false;    // a packet of the latest picture came out of sequence
+    bool pictureWhole_ = false;  // the latest video packet ended a picture that had no gap
+    bool endAtMarker_ = false;
+    bool pictureEndedSent_ = false;
+    uint32_t videoTime_ = 0;      // the RTP time of the latest video packet
+    uint32_t endedTime_ = 0;      // that of the picture the last kPictureEnded ended
+    uint32_t afterEndedTime_ = 0;  // that of the first video packet after it
+    bool awaitingAfterEnded_ = false, afterEndedKnown_ = false;
     bool cutByGoodbye_ = false;  // see TakeCutByGoodbye
     bool videoGoodbye_ = false;  // the last RTCP packet read was a BYE of the camera's video
     std::vector<uint8_t> goodbye_;  // that BYE (UDP), held until the video's RTP socket is read

@@ -548,8 +548,36 @@ private:
         AVPacket* heldBack = passedOn && live_ && live_->CutByGoodbye() ? av_packet_alloc() : nullptr;
         AVPacket* pkt = av_packet_alloc();
         int result = 0;
+        // Over UDP the demuxer's parser is made to hand each picture on at
+        // its marker; the picture then handed on has the RTP time of the one
+        // ended, and a picture without a time after it is placed from that
+        // one by RTP time, which is the stream's.
+        const bool endsAtMarker = live_ && live_->Udp() && vIndex >= 0;
+        if (endsAtMarker) live_->EndPicturesAtMarker();
+        bool ended = false;       // a picture was ended; no video handed on since
+        bool anchored = false;    // anchorPts, anchorRtp: a picture's time on both clocks
+        int64_t anchorPts = 0;
+        uint32_t anchorRtp = 0;
         while (!stop_) {
             const int err = av_read_frame(ic, pkt);
+            if (endsAtMarker && live_->TakePictureEnded()) {
+                // The answer that ended the picture is no failure of the input.
+                ic->pb->eof_reached = 0;
+                ic->pb->error = 0;
+                ended = true;
+                if (err == rtspfeed::InterleavedSession::kPictureEnded) continue;
+            }
+            if (err == 0 && endsAtMarker && pkt->stream_index == vIndex) {
+                uint32_t rtp = 0;
+                const bool known = ended ? (rtp = live_->EndedRtpTime(), true) : live_->RtpTimeAfterEnded(&rtp);
+                if (pkt->pts == AV_NOPTS_VALUE && known && anchored) pkt->pts = anchorPts + int32_t(rtp - anchorRtp);
+                if (pkt->pts != AV_NOPTS_VALUE && ended) {
+                    anchored = true;
+                    anchorPts = pkt->pts;
+                    anchorRtp = rtp;
+                }
+                ended = false;
+            }
             if (err < 0) {
                 if (stop_) break;
                 if (err == AVERROR(EAGAIN)) continue;

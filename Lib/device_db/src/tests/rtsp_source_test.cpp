@@ -743,6 +743,18 @@ int WaitForPlayed(const kvtest::RtspServer& camera) {
     return made;
 }
 
+// Every one of the `made` pictures reaches `h` within `limit`, then the
+// source stops; none was counted lost.
+template <class Source>
+void StopAfterEveryPicture(Source& source, RecordingHandler& h, int made, std::chrono::milliseconds limit) {
+    EXPECT_TRUE(h.WaitFor([&] { return h.video >= made; }, limit)) << h.video << " of " << made << " pictures";
+    source.Stop();
+    h.With([&] {
+        EXPECT_EQ(made, h.video);
+        EXPECT_TRUE(h.dropped.empty()) << h.dropped.begin()->first;
+    });
+}
+
 }  // namespace
 
 // A camera whose RTCP channel carries bytes that are no RTCP, BYEs of
@@ -857,13 +869,33 @@ TEST_F(RtspServerTest, GivenACameraSwitchedOffAfterAWholePicture_ThenItsLastPict
         kvtest::WriteFile(off, "");
         const int made = WaitForPlayed(camera);
         ASSERT_GE(made, 20) << camera.RequestLog();
-        EXPECT_TRUE(h->WaitFor([&] { return h->video >= made; }, std::chrono::seconds(10)))
-            << h->video << " of " << made << " pictures";
-        source->Stop();
-        h->With([&] {
-            EXPECT_EQ(made, h->video);
-            EXPECT_TRUE(h->dropped.empty()) << h->dropped.begin()->first;
-        });
+        StopAfterEveryPicture(*source, *h, made, std::chrono::seconds(10));
+    }
+}
+
+// A camera that pauses after a whole picture (its last packet carries the
+// marker) and keeps its session: that picture comes at once over either
+// transport, not when the session's next packet (a keep-alive's, the next
+// picture's) shows up seconds later.
+TEST_F(RtspServerTest, GivenACameraThatPausesAfterAWholePicture_ThenThatPictureComesAtOnceOverTcpAndUdp) {
+    kvtest::TempDir dir;
+    ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 4));
+    for (int32_t transport : {2, 1}) {
+        SCOPED_TRACE(transport == 2 ? "TCP" : "UDP");
+        kvtest::RtspServerOptions o;
+        o.replayClip = dir.file("clip.mp4");
+        o.replayClipStart = "20240501T100000Z";
+        o.replayHold = true;
+        kvtest::RtspServer camera(o);
+        auto source = Make(camera.Url("/live"), transport);
+        auto h = boost::make_shared<RecordingHandler>();
+        h->keepData = false;
+        source->Start(h);
+        const int made = WaitForPlayed(camera);
+        ASSERT_GT(made, 0) << camera.RequestLog();
+        // The camera sends nothing more: a second is ample, the keep-alive
+        // that used to bring the picture comes far later.
+        StopAfterEveryPicture(*source, *h, made, std::chrono::seconds(1));
     }
 }
 
