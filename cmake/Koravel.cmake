@@ -299,11 +299,11 @@ endfunction()
 # kv_test(<name> LABEL <label> SOURCES <globs...> LINK <targets...> [SOLO <files...>] [RESOURCE_LOCK <lock>] [FIXTURE <name>] [TIMEOUT <s>] [OWN_PCH])
 # One GoogleTest executable; every case it holds carries the label, so
 # `ctest -L <label>` runs one area. Cases of executables that share a
-# resource lock never run at the same time (kv_test_lock does it for single
-# cases); ports need none, with many
-# tests at once (scripts/test): ports come from kvtest::FreeTcpPort, first
-# starts of the server take turns (kvtest::FirstStartLock) and a killed
-# camera's port stays held until it comes back (kvtest::PortHold). The sources are compiled a few
+# resource lock never run at the same time (kv_test_lock sets one on single
+# cases). Ports need no lock, with many tests at once (scripts/test): they
+# come from kvtest::FreeTcpPort, first starts of the server take turns
+# (kvtest::FirstStartLock) and a killed camera's port stays held until it
+# comes back (kvtest::PortHold). The sources are compiled a few
 # to a unit (their heavy headers parsed once); SOLO names the sources whose
 # file-scope names clash with a neighbour's, compiled on their own. The
 # programs share one precompiled GoogleTest header (kvtest_pch); OWN_PCH
