@@ -3,7 +3,8 @@
 // koravel-server serves them: a camera with only sound is online and played
 // live; a live view and the records go on across changes of the picture's
 // size; a zoomed view is converted where the camera's codec needs it; a live
-// view's converted sound starts with its picture.
+// view's converted sound starts with its picture; a view or a record with
+// only pictures or only sound says so to its player.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <kvtest/ffmpeg_serve.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/rtsp_server.h>
 
@@ -37,6 +39,67 @@ double PlayedSeconds(const std::string& file) {
     } catch (const std::exception&) {
         return 0;
     }
+}
+
+// The tracks ffprobe finds in url when asked to look at a minute of it, one
+// codec type a line ("video", "audio"), within `seconds`: empty when it took
+// longer.
+std::string TracksWithin(const std::string& url, int seconds) {
+    std::string out;
+    kvtest::Run({kvtest::FindProgram("timeout"), std::to_string(seconds), kvtest::FindProgram("ffprobe"), "-v", "error",
+                 "-analyzeduration", "60000000", "-show_entries", "stream=codec_type", "-of", "csv=p=0", url},
+                &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+// A view or a record of a camera with pictures and no sound, or with sound
+// and no pictures, tells a player that the other track is not coming: ffprobe
+// (as every libavformat player: ffplay, mpv) knows its tracks at once instead
+// of waiting out the minute it was told it may look for a second one. Both
+// are played at the camera's pace, so a reader that waits sees nothing in
+// the 15 s it is given.
+TEST(CameraViewsE2E, GivenCamerasWithOnlyPicturesOrOnlySound_ThenFfprobeKnowsTheTracksOfTheirViewsAndRecordsAtOnce) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServer rtsp;
+    kvtest::FfmpegServe mjpeg({"-re", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10", "-c:v", "mjpeg", "-f",
+                               "mpjpeg"},
+                              "/video.mjpg");
+    struct Camera {
+        std::string name, url, tracks;
+        int id = 0;
+    };
+    std::vector<Camera> cameras = {{"h264", rtsp.Url("/video"), "video"},
+                                   {"mjpeg", "mjpeg://127.0.0.1:" + std::to_string(mjpeg.port()) + "/video.mjpg", "video"},
+                                   {"intercom", rtsp.Url("/audio"), "audio"}};
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    std::vector<std::pair<std::string, std::string>> list;
+    for (const Camera& c : cameras) list.push_back({c.name, c.url});
+    const std::vector<int> ids = e2e::PutCameras(server, e2e::CamerasArgs(server, list));
+    ASSERT_EQ(cameras.size(), ids.size()) << server.Log();
+    for (size_t i = 0; i < cameras.size(); ++i) cameras[i].id = ids[i];
+
+    for (const Camera& c : cameras) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::to_string(c.id);
+        // More recorded than the reader is given time for.
+        auto recorded = [](const Json::Value& r) {
+            int64_t total = 0;
+            for (const Json::Value& x : r) total += x["duration"].asInt64();
+            return total >= 20000;
+        };
+        const Json::Value records = e2e::WaitForRecordsWhere(server, c.id, recorded, seconds(120));
+        ASSERT_TRUE(recorded(records)) << records.toStyledString() << server.Log();
+        const int64_t start = records[0]["startTime"].asInt64();
+        EXPECT_EQ(c.tracks, TracksWithin(server.Url("/flv/live?camera=" + id), 15)) << server.Log();
+        EXPECT_EQ(c.tracks, TracksWithin(server.Url("/flv/archive?camera=" + id + "&startTime=" +
+                                                    std::to_string(start) + "&endTime=" + std::to_string(start + 60000)),
+                                         15))
+            << server.Log();
+    }
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 
 TEST(CameraViewsE2E, GivenACameraThatSendsOnlySound_ThenItIsOnlinePlaysLiveWithoutRestartsAndIsRecorded) {

@@ -198,11 +198,17 @@ ErrorCode Parser::ParseScriptObject(const uint8_t* d, uint32_t n) {
     return kOk;
 }
 
-ErrorCode ParseEcmaArray(const uint8_t* d, uint64_t& remaining, boost::unordered_map<std::string, double>* out) {
-    if (remaining < 4) return kTagTooShort;
-    d += 4;
-    remaining -= 4;
-    boost::unordered_map<std::string, double> values;
+namespace {
+
+// How deep objects may nest in script data: more is no camera's.
+constexpr int kMaxScriptDepth = 8;
+
+// Named values up to an end marker (or the data's end), starting at the
+// first name; the numbers and booleans among them go to `values`. An object
+// or an ECMA array among them (a writer names a track it does not carry
+// with an empty one) is read through, its values not kept.
+ErrorCode ParseProperties(const uint8_t* d, uint64_t& remaining, boost::unordered_map<std::string, double>& values,
+                          int depth) {
     while (remaining >= 3) {
         if (d[0] == 0 && d[1] == 0 && d[2] == 9) {
             remaining -= 3;
@@ -248,12 +254,36 @@ ErrorCode ParseEcmaArray(const uint8_t* d, uint64_t& remaining, boost::unordered
                 if (remaining < 4) return kTagTooShort;
                 skip = 4 + uint64_t(Be32(d));
                 break;
+            case 3:
+            case 8: {
+                if (depth >= kMaxScriptDepth) return kBadScriptData;
+                const uint64_t count = type == 8 ? 4 : 0;
+                if (remaining < count) return kTagTooShort;
+                uint64_t inner = remaining - count;
+                boost::unordered_map<std::string, double> ignored;
+                const ErrorCode code = ParseProperties(d + count, inner, ignored, depth + 1);
+                if (code != kOk) return code;
+                skip = remaining - inner;
+                break;
+            }
             default: return kBadScriptData;
         }
         if (skip > remaining) return kTagTooShort;
         d += skip;
         remaining -= skip;
     }
+    return kOk;
+}
+
+}  // namespace
+
+ErrorCode ParseEcmaArray(const uint8_t* d, uint64_t& remaining, boost::unordered_map<std::string, double>* out) {
+    if (remaining < 4) return kTagTooShort;
+    d += 4;
+    remaining -= 4;
+    boost::unordered_map<std::string, double> values;
+    const ErrorCode code = ParseProperties(d, remaining, values, 0);
+    if (code != kOk) return code;
     out->swap(values);
     return kOk;
 }

@@ -135,7 +135,22 @@ TEST(FlvParser, GivenHeadersTagsAndMetadata_ThenTheObserverHearsWhatTheBytesSay)
                                      AmfString("p") + AmfNumber(2.5) + AmfString("n") + AmfNumber(-2.5) + AmfString("enc") +
                                      "\x02" + AmfString("Lavf") + AmfString("z") + "\x05" + AmfString("b") + "\x01\x01")),
          "H11;Mb=1,framerate=30,n=-3,p=3,width=1920,;"},
-        {start + Tag(18, 0, MetaData(AmfString("o") + "\x03" + "\0\0\x09"_b)), "H11;E11;"},
+        // A track named absent by an empty object, and objects and arrays
+        // inside: read through, their own values not taken for the stream's.
+        {start + Tag(18, 0, MetaData(AmfString("audiocodecid") + "\x03" + "\0\0\x09"_b + AmfString("width") +
+                                     AmfNumber(640))),
+         "H11;Mwidth=640,;"},
+        {start + Tag(18, 0, MetaData(AmfString("o") + "\x03" + AmfString("w") + AmfNumber(1) + AmfString("a") + "\x08" +
+                                     Be(1, 4) + AmfString("h") + AmfNumber(2) + "\0\0\x09"_b + "\0\0\x09"_b +
+                                     AmfString("height") + AmfNumber(480))),
+         "H11;Mheight=480,;"},
+        {start + Tag(18, 0, MetaData(AmfString("o") + "\x03" + AmfString("w") + "\x00\x01"_b)), "H11;E6;"},
+        {start + Tag(18, 0, MetaData([] {
+             std::string deep;
+             for (int i = 0; i < 9; ++i) deep += AmfString("o") + "\x03";
+             return deep;
+         }())),
+         "H11;E11;"},
         {start + Tag(18, 0, MetaData(AmfString("x") + AmfNumber(std::nan("")))), "H11;E11;"},
         {start + Tag(18, 0, MetaData(AmfString("s") + "\x0c" + Be(0xFFFFFFFF, 4))), "H11;E6;"},
         {start + Tag(18, 0, "\x02" + AmfString("onCuePoint") + "\x08" + Be(0, 4)), "H11;E12;"},

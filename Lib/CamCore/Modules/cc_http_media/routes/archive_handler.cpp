@@ -513,6 +513,19 @@ void ArchiveHandler::PrepareFlvMeta(const ARCHIVE_RECORD_INFO* info) {
     meta_.values["filesize"] = 0;
 }
 
+bool ArchiveHandler::HasPictures() const { return (streams_ & 2) && !soundOnlyRecord_; }
+
+bool ArchiveHandler::HasSound() const { return (streams_ & 1) && meta_.audioCodecId != -1; }
+
+void ArchiveHandler::NameAbsentTrack(Metadata& m) const {
+    if (HasPictures() && !HasSound()) {
+        m.absent.push_back("audiocodecid");
+    } else if (HasSound() && !HasPictures()) {
+        m.values.erase("videocodecid");
+        m.absent.push_back("videocodecid");
+    }
+}
+
 double ArchiveHandler::CameraFps() const {
     // The record's own rate is the camera's, as the live stream measures it.
     static const int kQualities[] = {STREAM_QUALITY_HIGH, STREAM_QUALITY_MEDIUM, STREAM_QUALITY_LOW};
@@ -585,9 +598,8 @@ bool ArchiveHandler::OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) {
         writer_->setAudioChannels(int(meta_.channels));
         // Sound is announced only when the record has it: a player waits for
         // an announced track that never comes.
-        pending_ += uint64_t(writer_->open((streams_ & 2) && !soundOnlyRecord_,
-                                           (streams_ & 1) && meta_.audioCodecId != -1, buffer_.data(),
-                                           int(buffer_.size())));
+        pending_ += uint64_t(writer_->open(HasPictures(), HasSound(), buffer_.data(), int(buffer_.size())));
+        NameAbsentTrack(m);
     }
     if (!writer_) {
         Fail500(op, "FLV Writer not initialized");
@@ -709,6 +721,9 @@ void ArchiveHandler::OnPackFrame(ARCHIVE_VIDEO_FRAME& f) {
             m.values = {{"metadataOffset", double(f.videoTime)},
                         {"metadataPosition", double(f.videoTime)},
                         {"keyframeIndex", double(keyFrames_++)}};
+            // Said again after a picture: a reader that has seen the picture
+            // track learns from it that no sound track is coming.
+            NameAbsentTrack(m);
             pending_ += uint64_t(writer_->putMetadata(m, buffer_.data() + pending_, int(buffer_.size() - pending_)));
         }
     }
@@ -717,6 +732,14 @@ void ArchiveHandler::OnPackFrame(ARCHIVE_VIDEO_FRAME& f) {
             NAMED_LOG(Debug, "OnPackFrame") << "Sound TS for out: " << f.audioTime;
         AudioFrame a{f.audio, f.audioSize, uint64_t(std::max<int64_t>(f.audioTime, 0)), 1};
         pending_ += uint64_t(writer_->putFrame(a, buffer_.data() + pending_, int(buffer_.size() - pending_)));
+        if (!HasPictures() && !absentSaid_) {
+            // Said again after the first sound: a reader that has seen the
+            // sound track learns from it that no picture track is coming.
+            absentSaid_ = true;
+            Metadata m;  // at time 0, as every script tag
+            NameAbsentTrack(m);
+            pending_ += uint64_t(writer_->putMetadata(m, buffer_.data() + pending_, int(buffer_.size() - pending_)));
+        }
     }
 }
 

@@ -677,6 +677,8 @@ size_t MetadataRoom(const Metadata& m) {
     size_t room = 64;
     for (const auto& kv : m.values)
         room += kv.first.size() + 11;
+    for (const auto& key : m.absent)
+        room += key.size() + 6;
     return room;
 }
 
@@ -803,6 +805,8 @@ bool LiveHandler::OnPacketLocked(const FanoutPacketPtr& packet, const FanoutStat
             sent = current;
         if (p.mediaType == 0 && p.key)
             PackKeyFrameMetadata(p, state, e.post);
+        else if (p.mediaType == 1 && hasData)
+            PackAbsentPictures(state, e.post);
     }
     e.size += e.pre.size() + e.post.size();
     if (e.size == 0)
@@ -849,7 +853,7 @@ void LiveHandler::PackStart(const FanoutPacket& p, const FanoutState& s, std::ve
         return;
     if (header)
         AppendWritten(out, 13, [&](uint8_t* buf, int room) {
-            return s.tagWriter->open(mediaKind_ & 2, (mediaKind_ & 1) && s.flvAudio != -1, buf, room);
+            return s.tagWriter->open(mediaKind_ & 2, HasSound(s), buf, room);
         });
     Metadata m;
     m.time = 0;
@@ -871,6 +875,29 @@ void LiveHandler::PackStart(const FanoutPacket& p, const FanoutState& s, std::ve
     PutStreamValues(m.values, viewFps_, flvAudio, s.request->audioSampleRate, viewChannels_);
     if (flvAudio != -1)
         m.values["audiodatarate"] = s.request->audioBitrate / 1000;
+    NameAbsentTrack(m, s);
+    AppendWritten(out, MetadataRoom(m), [&](uint8_t* buf, int room) { return s.tagWriter->putMetadata(m, buf, room); });
+}
+
+bool LiveHandler::HasSound(const FanoutState& s) const { return (mediaKind_ & 1) && s.flvAudio != -1; }
+
+void LiveHandler::NameAbsentTrack(Metadata& m, const FanoutState& s) const {
+    if ((mediaKind_ & 2) && !HasSound(s)) {
+        m.absent.push_back("audiocodecid");
+    } else if (HasSound(s) && !(mediaKind_ & 2)) {
+        m.values.erase("videocodecid");
+        m.absent.push_back("videocodecid");
+    }
+}
+
+void LiveHandler::PackAbsentPictures(const FanoutState& s, std::vector<uint8_t>& out) {
+    if (!s.tagWriter || absentSaid_ || (mediaKind_ & 2))
+        return;
+    // Said again after the first sound: a reader that has seen the sound
+    // track learns from it that no picture track is coming.
+    absentSaid_ = true;
+    Metadata m;  // at time 0, as every script tag
+    NameAbsentTrack(m, s);
     AppendWritten(out, MetadataRoom(m), [&](uint8_t* buf, int room) { return s.tagWriter->putMetadata(m, buf, room); });
 }
 
@@ -921,6 +948,9 @@ void LiveHandler::PackKeyFrameMetadata(const FanoutPacket& p, const FanoutState&
                 {"metadataPosition", double(p.time)},
                 {"absolute_time", double(p.time)},
                 {"keyframeIndex", double(keyFrameIndex_++)}};
+    // Said again here, after a picture: a reader that has seen the picture
+    // track learns from it that no sound track is coming.
+    NameAbsentTrack(m, s);
     AppendWritten(out, MetadataRoom(m), [&](uint8_t* buf, int room) { return s.tagWriter->putMetadata(m, buf, room); });
 }
 

@@ -28,6 +28,7 @@
 #include "cc_http_media/view_skips.h"
 
 class FLVStreamWriter;
+struct Metadata;
 
 namespace cc_http_backend {
 
@@ -140,6 +141,11 @@ private:
     void PrepareFlvMeta(const ARCHIVE_RECORD_INFO* info);
     // The pictures a second of the recorded camera as measured live; 0 not known.
     double CameraFps() const;
+    // The tracks the answer carries, as its FLV header says; an answer with
+    // one of the two names the other absent in its script tags.
+    bool HasPictures() const;
+    bool HasSound() const;
+    void NameAbsentTrack(Metadata& m) const;
     void FixTimestamps(ARCHIVE_VIDEO_FRAME& frame);
     void OnPackFrame(ARCHIVE_VIDEO_FRAME& frame);
     void SendData();
@@ -173,6 +179,7 @@ private:
     bool headersPending_ = true, recordStartPending_ = true, videoRebase_ = true, audioRebase_ = true;
     bool videoWritten_ = false;
     bool soundOnlyRecord_ = false;  // the record playing has sound and no video
+    bool absentSaid_ = false;       // an answer without pictures said so after its first sound
     int64_t firstVideoSource_ = 0, prevVideoSource_ = 0, lastVideoOut_ = 0;
     int64_t firstAudioSource_ = 0, audioBase_ = 0, lastAudioOut_ = 0;
     int64_t correction_ = 0;

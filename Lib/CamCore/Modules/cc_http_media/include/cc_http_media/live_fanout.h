@@ -56,6 +56,7 @@
 #include "cc_http_media/view_skips.h"
 
 class FLVStreamWriter;
+struct Metadata;
 
 namespace utils {
 class AsyncTimerCtl;

@@ -204,6 +204,12 @@ private:
     void PackStart(const FanoutPacket& packet, const FanoutState& state, std::vector<uint8_t>& out, bool header);
     void PackMotionData(const FanoutPacket& packet, const FanoutState& state, std::vector<uint8_t>& out);
     void PackKeyFrameMetadata(const FanoutPacket& packet, const FanoutState& state, std::vector<uint8_t>& out);
+    // Whether the view carries sound. A view with one of pictures and sound
+    // names the other absent in its script tags; one without pictures says
+    // it again once, after its first sound.
+    bool HasSound(const FanoutState& state) const;
+    void NameAbsentTrack(Metadata& m, const FanoutState& state) const;
+    void PackAbsentPictures(const FanoutState& state, std::vector<uint8_t>& out);
     void AppendTag(std::vector<uint8_t>& out, const std::vector<uint8_t>& tag);
     void PackResponseHeader();
     uint32_t ViewerTime(uint32_t sourceTime) const;
@@ -244,6 +250,7 @@ private:
     ClientVideoRequestQualitySettings quality_;
     int64_t baseTime_ = 0;
     int64_t keyFrameIndex_ = 0;
+    bool absentSaid_ = false;  // a view without pictures said so after its first sound
     int64_t lastVideoTime_ = 0;
     int64_t durationStart_ = 0;
     int64_t durationLimit_ = 0;
