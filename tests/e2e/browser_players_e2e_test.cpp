@@ -329,11 +329,7 @@ TEST(BrowserPlayers, GivenTheTestCameras_ThenChromiumAndGStreamerPlayEachLiveAnd
     });
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    std::vector<std::pair<std::string, std::string>> list;
-    for (const Camera& c : cameras) list.push_back({c.name, c.url});
-    const std::vector<int> ids = e2e::PutCameras(server, e2e::CamerasArgs(server, list));
-    ASSERT_EQ(cameras.size(), ids.size()) << server.Log();
-    for (size_t i = 0; i < cameras.size(); ++i) cameras[i].id = ids[i];
+    ASSERT_TRUE(e2e::PutCamerasOf(server, cameras)) << server.Log();
     auto route = [&](const Camera& c, const std::string& what) {
         return server.Url(what + (what.find('?') == std::string::npos ? "?" : "&") + "camera=" + std::to_string(c.id));
     };

@@ -75,11 +75,7 @@ TEST(CameraViewsE2E, GivenCamerasWithOnlyPicturesOrOnlySound_ThenFfprobeKnowsThe
                                    {"intercom", rtsp.Url("/audio"), "audio"}};
     ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
-    std::vector<std::pair<std::string, std::string>> list;
-    for (const Camera& c : cameras) list.push_back({c.name, c.url});
-    const std::vector<int> ids = e2e::PutCameras(server, e2e::CamerasArgs(server, list));
-    ASSERT_EQ(cameras.size(), ids.size()) << server.Log();
-    for (size_t i = 0; i < cameras.size(); ++i) cameras[i].id = ids[i];
+    ASSERT_TRUE(e2e::PutCamerasOf(server, cameras)) << server.Log();
 
     for (const Camera& c : cameras) {
         SCOPED_TRACE(c.name);

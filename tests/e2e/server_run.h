@@ -218,6 +218,18 @@ Json::Value CamerasArgs(const ServerRun& server, const std::vector<std::pair<std
 // Adds several cameras by one put; their camera ids in the order of the
 // channels.
 std::vector<int> PutCameras(const ServerRun& server, const Json::Value& args);
+// Puts each of cameras (anything with a name, a url and an id) on the server
+// by one put, recorded into its archive, and sets each one's id; false when
+// the server did not take them all.
+template <class Camera>
+bool PutCamerasOf(const ServerRun& server, std::vector<Camera>& cameras) {
+    std::vector<std::pair<std::string, std::string>> list;
+    for (const Camera& c : cameras) list.push_back({c.name, c.url});
+    const std::vector<int> ids = PutCameras(server, CamerasArgs(server, list));
+    if (ids.size() != cameras.size()) return false;
+    for (size_t i = 0; i < cameras.size(); ++i) cameras[i].id = ids[i];
+    return true;
+}
 // Playback from url: ffprobe reads frames whose times rise.
 void ExpectPlays(const std::string& url);
 
