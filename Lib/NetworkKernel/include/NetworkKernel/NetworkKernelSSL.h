@@ -8,10 +8,10 @@
 //
 // SendData, RecieveData and RecieveDataLent may be called from any thread:
 // on a TLS connection they only save the request (under that connection's
-// own lock, CDataSSL::m_lock) and post a processing event. Every OpenSSL call, callback and pass runs on the
-// I/O thread. A timer thread posts a sweep every 350 ms that serves saved
-// requests whose own events were lost (a full queue) and sends ciphertext
-// OpenSSL wrote meanwhile.
+// own lock, CDataSSL::m_lock) and post a processing event. Every OpenSSL
+// call, callback and pass runs on the I/O thread. A timer thread posts a
+// sweep every 350 ms that serves saved requests whose own events were lost
+// (a full queue) and sends ciphertext OpenSSL wrote meanwhile.
 #pragma once
 
 #include <atomic>
