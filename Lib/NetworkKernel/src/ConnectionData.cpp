@@ -119,8 +119,7 @@ std::string CConnectionData::ConnectAddr() {
 bool IsBusySending(const CConnectionData* conn) {
     if (conn->m_bSending) return true;
     if (!conn->m_bSSL) return false;
-    if (!conn->m_lpNetworkKernelSSL) return false;
-    CMutexLocker lock(&conn->m_lpNetworkKernelSSL->SslMutex());
+    std::lock_guard<std::mutex> lock(conn->m_ssl.m_lock);
     return conn->m_ssl.m_dwSendLen != conn->m_ssl.m_dwSent || conn->m_ssl.m_bSendComplete != 0;
 }
 

@@ -552,17 +552,17 @@ void CNetworkKernelSSL::SetSslCipherList(const std::string& list) {
             CC_NK_LOG(Error) << "CNetworkKernelSSL::SetSslCipherList: cipher list refused by OpenSSL, the default "
                                 "list is used: "
                              << list;
-            CMutexLocker lock(&m_sslMutex);
+            std::lock_guard<std::mutex> lock(m_cipherListMutex);
             m_sslCipherList.clear();
             return;
         }
     }
-    CMutexLocker lock(&m_sslMutex);
+    std::lock_guard<std::mutex> lock(m_cipherListMutex);
     m_sslCipherList = list;
 }
 
 std::string CNetworkKernelSSL::GetSslCipherList() const {
-    CMutexLocker lock(const_cast<utils::ThreadMutex*>(&m_sslMutex));
+    std::lock_guard<std::mutex> lock(m_cipherListMutex);
     return m_sslCipherList;
 }
 
@@ -625,8 +625,8 @@ void CNetworkKernelSSL::OnOutConnection(CConnectionData* conn, unsigned int ok) 
 
 int CNetworkKernelSSL::SendData(CConnectionData* conn, unsigned char* data, unsigned int len) {
     if (!conn->m_bSSL) return CNetworkKernel::SendData(conn, data, len);
-    CMutexLocker lock(&m_sslMutex);
     CDataSSL& s = conn->m_ssl;
+    std::lock_guard<std::mutex> lock(s.m_lock);
     if (s.m_dwSendLen != s.m_dwSent || s.m_bSendComplete) {
         CC_NK_LOG(Error) << "CNetworkKernelSSL::SendData: critical error! Send data already in progress! SavedSendLen = "
                          << static_cast<uint32_t>(s.m_dwSendLen - s.m_dwSent) << " (conn " << conn->Id() << ")";
@@ -647,8 +647,8 @@ int CNetworkKernelSSL::SendData(CConnectionData* conn, unsigned char* data, unsi
 int CNetworkKernelSSL::RecieveData(CConnectionData* conn, unsigned char* buf, unsigned int len, unsigned int readAll,
                                    unsigned int waitOnly) {
     if (!conn->m_bSSL) return CNetworkKernel::RecieveData(conn, buf, len, readAll, waitOnly);
-    CMutexLocker lock(&m_sslMutex);
     CDataSSL& s = conn->m_ssl;
+    std::lock_guard<std::mutex> lock(s.m_lock);
     if (s.m_lpRecvData || s.m_bRecvLent) {
         CC_NK_LOG(Error) << "CNetworkKernelSSL::RecieveData: critical error! Recv data already in progress! (conn "
                          << conn->Id() << ")";
@@ -665,8 +665,8 @@ int CNetworkKernelSSL::RecieveData(CConnectionData* conn, unsigned char* buf, un
 
 int CNetworkKernelSSL::RecieveDataLent(CConnectionData* conn, unsigned int len) {
     if (!conn->m_bSSL) return -1;
-    CMutexLocker lock(&m_sslMutex);
     CDataSSL& s = conn->m_ssl;
+    std::lock_guard<std::mutex> lock(s.m_lock);
     if (s.m_lpRecvData || s.m_bRecvLent || len == 0) {
         CC_NK_LOG(Error) << "CNetworkKernelSSL::RecieveDataLent: critical error! "
                          << (len ? "Recv data already in progress!" : "Nothing to receive!") << " (conn " << conn->Id()
@@ -693,14 +693,14 @@ void CNetworkKernelSSL::ReleaseSent(CConnectionData* conn) {
     CDataSSL& s = conn->m_ssl;
     unsigned char* lent = nullptr;
     {
-        CMutexLocker lock(&m_sslMutex);
+        std::lock_guard<std::mutex> lock(s.m_lock);
         std::swap(lent, s.m_lpSendLent);
     }
     if (lent) BufferPool::Get().SendEnded(lent, conn);
 }
 
 int CNetworkKernelSSL::SetProcessSSLDataEvent(CConnectionData* conn) {
-    CMutexLocker lock(&m_sslMutex);
+    std::lock_guard<std::mutex> lock(conn->m_ssl.m_lock);
     conn->m_ssl.m_eventId = SetUserCallbackCompleteEvent(&conn->m_ssl, kProcessEventId, nullptr, conn->m_ssl.m_eventId);
     return conn->m_ssl.m_eventId != kNkEventNone;
 }
@@ -769,7 +769,7 @@ void CNetworkKernelSSL::CloseSSL(CConnectionData* conn) {
     m_sslConnections.erase(it);
     CC_NK_LOG(Debug) << "CNetworkKernelSSL::CloseSSL";
     ReleaseSent(conn);  // nothing is sent from it any more
-    CMutexLocker lock(&m_sslMutex);
+    std::lock_guard<std::mutex> lock(conn->m_ssl.m_lock);
     conn->SetSSL(0, 0);
 }
 
@@ -803,7 +803,7 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
     unsigned int recvLen = 0;
     bool lend = false;
     {
-        CMutexLocker lock(&m_sslMutex);
+        std::lock_guard<std::mutex> lock(s.m_lock);
         recvBuf = s.m_lpRecvData;
         recvLen = s.m_dwRecvLen;
         lend = s.m_bRecvLent != 0;
@@ -818,7 +818,7 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
             if (ReadSSLData(&s, buf, recvLen, 0, &n)) {
                 pool.Lend(buf);
                 {
-                    CMutexLocker lock(&m_sslMutex);
+                    std::lock_guard<std::mutex> lock(s.m_lock);
                     s.m_dwRecvLen = s.m_bRecvLent = 0;
                 }
                 if (!conn->m_lpNkCallback->NKOnRecvOperationComplete(conn, buf, n)) {
@@ -844,7 +844,7 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
                 s.m_dwRecvDone += n;
                 if (s.m_dwRecvDone >= recvLen) {
                     {
-                        CMutexLocker lock(&m_sslMutex);
+                        std::lock_guard<std::mutex> lock(s.m_lock);
                         s.m_lpRecvData = nullptr;
                         s.m_dwRecvLen = s.m_bRecvAll = s.m_bRecvWaitOnly = s.m_dwRecvDone = 0;
                     }
@@ -860,7 +860,7 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
             }
         } else if (ReadSSLData(&s, recvBuf, recvLen, s.m_bRecvWaitOnly, &n)) {
             {
-                CMutexLocker lock(&m_sslMutex);
+                std::lock_guard<std::mutex> lock(s.m_lock);
                 s.m_lpRecvData = nullptr;
                 s.m_dwRecvLen = s.m_bRecvAll = s.m_bRecvWaitOnly = s.m_dwRecvDone = 0;
             }
@@ -911,7 +911,7 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
         if (s.m_bSendComplete) {
             bool left;
             {
-                CMutexLocker lock(&m_sslMutex);
+                std::lock_guard<std::mutex> lock(s.m_lock);
                 left = s.m_dwSendLen != s.m_dwSent;
                 if (!left) s.m_bSendComplete = 0;
             }
@@ -987,33 +987,45 @@ int CNetworkKernelSSL::ReadSSLData(CDataSSL* s, unsigned char* buf, unsigned int
 
 int CNetworkKernelSSL::WriteSavedDataToSSL(CConnectionData* conn) {
     CDataSSL& s = conn->m_ssl;
-    CMutexLocker lock(&m_sslMutex);
-    if (s.m_dwSendLen == s.m_dwSent) return 1;
+    const unsigned char* data;
+    uint32_t len, sent;
+    {
+        std::lock_guard<std::mutex> lock(s.m_lock);
+        if (s.m_dwSendLen == s.m_dwSent) return 1;
+        data = s.m_lpSendData;
+        len = s.m_dwSendLen;
+        sent = s.m_dwSent;
+    }
+    // Only this thread moves a saved send on, and SendData takes no other
+    // while it lasts: the records are made outside the lock, so that an
+    // owner's SendData or IsBusySending never waits for the encryption.
     // Into the output buffer (a pool's, taken by the first record), as many
     // whole records at a time as fit: a full buffer waits for its send, and
     // the owner's rest for the next pass.
     int w = 1;
     const auto room = [&s] { return s.m_out.data ? s.m_out.max - s.m_out.end : kPoolBuffer; };
-    while (s.m_dwSent < s.m_dwSendLen && room() >= kMaxRecord) {
+    while (sent < len && room() >= kMaxRecord) {
         const size_t records = room() / kMaxRecord;
-        const unsigned int piece =
-            static_cast<unsigned int>(std::min<size_t>(s.m_dwSendLen - s.m_dwSent, records * kMaxPlain));
+        const unsigned int piece = static_cast<unsigned int>(std::min<size_t>(len - sent, records * kMaxPlain));
         ERR_clear_error();
-        w = SSL_write(s.m_lpSsl, s.m_lpSendData + s.m_dwSent, static_cast<int>(piece));
+        w = SSL_write(s.m_lpSsl, data + sent, static_cast<int>(piece));
         if (w <= 0) break;
-        s.m_dwSent += static_cast<uint32_t>(w);
+        sent += static_cast<uint32_t>(w);
     }
-    if (w > 0) {
-        if (s.m_dwSent == s.m_dwSendLen) {
+    {
+        std::lock_guard<std::mutex> lock(s.m_lock);
+        s.m_dwSent = sent;
+        if (w > 0 && sent == len) {
             s.m_lpSendData = nullptr;
             s.m_dwSendLen = s.m_dwSent = 0;
             s.m_bSendComplete = 1;
-        } else {
-            CC_NK_LOG(Debug) << "CNetworkKernelSSL::WriteSavedDataToSSL: left to write " << (s.m_dwSendLen - s.m_dwSent);
         }
+    }
+    if (w > 0) {
+        if (sent != len)
+            CC_NK_LOG(Debug) << "CNetworkKernelSSL::WriteSavedDataToSSL: left to write " << (len - sent);
         return 1;
     }
-    lock.Unlock();
     if (w < 0 && !IsSSLError(conn, w)) {
         if (SSL_want(s.m_lpSsl) == SSL_READING) s.m_bReadWanted = 1;
         return 1;
@@ -1027,7 +1039,7 @@ int CNetworkKernelSSL::WriteSavedDataToSSL(CConnectionData* conn) {
 }
 
 int CNetworkKernelSSL::RecvNextNetworkData(CConnectionData* conn) {
-    CMutexLocker lock(&m_sslMutex);
+    // Fields of the I/O thread's alone: no lock.
     CDataSSL& s = conn->m_ssl;
     if (conn->m_bReceiving || !s.m_lpBioIn) return 1;
     if (!s.m_bReadWanted && !s.m_bRecvNeeded) return 1;

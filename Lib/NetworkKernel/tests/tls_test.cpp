@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -159,6 +161,108 @@ TEST(NetworkKernelSSL, GivenLargeSendsAndSplitRecords_WhenTransferring_ThenOneCo
     RunOnNk(kernel.k, [&] { EXPECT_EQ(kernel.k.UpgradeProtocolSSL(&c.data), 1); });  // already TLS
     kernel.k.CloseConnection(&c.data);
     ASSERT_TRUE(c.owner.WaitFor("closing"));
+}
+
+// Owners that send from threads of their own, several at once, each on
+// connections of its own while the I/O thread encrypts the others': every
+// peer gets its stream whole and in order, and every send is reported once.
+TEST(NetworkKernelSSL, GivenOwnersSendingFromSeveralThreads_WhenAllSendAtOnce_ThenEveryStreamArrivesWhole) {
+    const int kThreads = 4, kPerThread = 3;
+    const size_t kTotal = 300000;
+    kvtest::CertFiles files = nktest::IssueLeaf({"threads", "localhost", {"localhost"}, {}, -3600, kDay, false});
+    kvtest::ScriptPeer peer("[{\"sink_report\":" + std::to_string(kTotal) + "},{\"hold\":1}]",
+                            {"--cert", files.cert, "--key", files.key});
+    Kernel kernel;
+    struct Stream {
+        std::unique_ptr<TlsConn> c;
+        std::string payload, expected;
+        unsigned char report[128];
+        std::vector<size_t> chunks;
+        std::atomic<size_t> done{0};
+    };
+    std::mutex m;
+    std::condition_variable progress;
+    std::vector<std::unique_ptr<Stream>> streams;
+    for (int i = 0; i < kThreads * kPerThread; ++i) {
+        auto st = std::make_unique<Stream>();
+        st->payload.resize(kTotal);
+        for (size_t b = 0; b < kTotal; ++b) st->payload[b] = static_cast<char>(b * (2 * i + 1) + i);
+        st->expected = std::to_string(kTotal) + " " + Sha256Hex(st->payload) + "\n";
+        // Chunks from a byte to several records, a different run on each.
+        for (size_t at = 0, k = static_cast<size_t>(i); at < kTotal; ++k) {
+            const size_t n = std::min(kTotal - at, (k * 7919) % 50000 + 1);
+            st->chunks.push_back(n);
+            at += n;
+        }
+        Stream* raw = st.get();
+        st->c = std::make_unique<TlsConn>(kernel.k, "localhost");
+        st->c->onUp = [&kernel, raw](CConnectionData* conn) {
+            EXPECT_EQ(kernel.k.RecieveData(conn, raw->report, static_cast<unsigned>(raw->expected.size()), 1, 0), 1);
+        };
+        st->c->owner.onSend = [&m, &progress, raw](CConnectionData*) {
+            {
+                std::lock_guard<std::mutex> l(m);
+                ++raw->done;
+            }
+            progress.notify_all();
+            return 1;
+        };
+        ASSERT_TRUE(st->c->Open(peer.port())) << peer.Log();
+        streams.push_back(std::move(st));
+    }
+    std::vector<std::thread> senders;
+    std::atomic<int> refused{0};
+    for (int t = 0; t < kThreads; ++t)
+        senders.emplace_back([&, t] {
+            std::vector<Stream*> mine;
+            for (int j = 0; j < kPerThread; ++j) mine.push_back(streams[size_t(t * kPerThread + j)].get());
+            std::vector<size_t> issued(mine.size(), 0), offset(mine.size(), 0);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            std::unique_lock<std::mutex> l(m);
+            for (;;) {
+                bool all = true;
+                for (size_t j = 0; j < mine.size(); ++j) {
+                    Stream& st = *mine[j];
+                    if (issued[j] == st.chunks.size()) continue;
+                    all = false;
+                    if (st.done != issued[j]) continue;
+                    const size_t n = st.chunks[issued[j]];
+                    l.unlock();
+                    if (kernel.k.SendData(&st.c->data, reinterpret_cast<unsigned char*>(&st.payload[offset[j]]),
+                                          static_cast<unsigned>(n)) != 1)
+                        ++refused;
+                    l.lock();
+                    ++issued[j];
+                    offset[j] += n;
+                }
+                if (all || refused) return;
+                // Until a send of these has ended, or none is left to start.
+                if (!progress.wait_until(l, deadline, [&] {
+                        bool left = false;
+                        for (size_t j = 0; j < mine.size(); ++j) {
+                            if (issued[j] == mine[j]->chunks.size()) continue;
+                            left = true;
+                            if (mine[j]->done == issued[j]) return true;
+                        }
+                        return !left;
+                    }))
+                    return;
+            }
+        });
+    for (auto& s : senders) s.join();
+    EXPECT_EQ(refused.load(), 0);
+    for (size_t i = 0; i < streams.size(); ++i) {
+        SCOPED_TRACE("stream " + std::to_string(i));
+        Stream& st = *streams[i];
+        ASSERT_TRUE(st.c->owner.WaitFor("recv")) << peer.Log();
+        EXPECT_EQ(st.c->owner.Received(), st.expected);
+        EXPECT_EQ(st.c->owner.Count("send"), st.chunks.size());
+        EXPECT_EQ(st.c->owner.Count("closing"), 0u);
+    }
+    for (auto& st : streams) {
+        kernel.k.CloseConnection(&st->c->data);
+        EXPECT_TRUE(st->c->owner.WaitFor("closing"));
+    }
 }
 
 // Lent buffers: one that a connection is still sending is lent to nobody

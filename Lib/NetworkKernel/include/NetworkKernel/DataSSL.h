@@ -7,12 +7,13 @@
 // straight to the socket at the end of the pass (what the socket does not
 // take leaves with the network's send from where it is); each goes back to
 // the pool once read or sent, so quiet connections hold none.
-// Everything but the saved requests (guarded by the TLS kernel's lock) is
+// Everything but the saved requests (guarded by the record's own m_lock) is
 // touched on the kernel's I/O thread only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "NetworkKernel/NkEvents.h"
 
@@ -39,6 +40,13 @@ public:
     // The TLS processing event (id 117), on the I/O thread.
     void OnUserCallbackComplete(unsigned int id, CallbackUserData* data) override;
 
+    // Guards the saved requests: the send (m_lpSendData, m_dwSendLen,
+    // m_dwSent, m_bSendComplete, m_lpSendLent), the receive (m_lpRecvData,
+    // m_dwRecvLen, m_bRecvAll, m_bRecvWaitOnly, m_dwRecvDone, m_bRecvLent)
+    // and m_eventId, which owners set from any thread. One per connection:
+    // owners of different connections never wait on each other. Never held
+    // over an OpenSSL call but Destroy's.
+    mutable std::mutex m_lock;
     uint32_t m_bCreated;
     CConnectionData* m_lpConnectionData;
     CNetworkKernelSSL* m_lpKernelSSL;

@@ -6,12 +6,12 @@
 // memory, and the buffers of lent receives, come from one pool of warm
 // buffers that every connection shares while its data is in flight.
 //
-// SendData and RecieveData may be called from any thread: on a TLS
-// connection they only save the request (under the kernel's TLS lock) and
-// post a processing event. Every OpenSSL call, callback and pass runs on the
-// I/O thread. A timer thread posts a sweep every 350 ms that serves saved
-// requests whose own events were lost (a full queue) and sends ciphertext
-// OpenSSL wrote meanwhile.
+// SendData, RecieveData and RecieveDataLent may be called from any thread:
+// on a TLS connection they only save the request (under that connection's
+// own lock, CDataSSL::m_lock) and post a processing event. Every OpenSSL
+// call, callback and pass runs on the I/O thread. A timer thread posts a
+// sweep every 350 ms that serves saved requests whose own events were lost
+// (a full queue) and sends ciphertext OpenSSL wrote meanwhile.
 #pragma once
 
 #include <atomic>
@@ -81,8 +81,6 @@ public:
     // against none (every handshake fails), and each call, at most every
     // kCaRetryMs, tries to load them again.
     ssl_ctx_st* GetSslContext();
-    // Guards every record's saved requests; IsBusySending reads under it.
-    utils::ThreadMutex& SslMutex() { return m_sslMutex; }
 
     int CallbackSchedulerTimer(int id) override;
     void OnUserCallbackComplete(unsigned int id, CallbackUserData* data) override;
@@ -98,7 +96,7 @@ private:
     void ReleaseSent(CConnectionData* conn);
 
     std::map<CConnectionData*, CConnectionData*> m_sslConnections;
-    utils::ThreadMutex m_sslMutex;
+    mutable std::mutex m_cipherListMutex;  // m_sslCipherList's
     CSchedulerTimer m_timer;
     NkEventId m_timerEventId;
     std::string m_sslCipherList;
