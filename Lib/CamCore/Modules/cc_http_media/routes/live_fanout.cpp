@@ -388,10 +388,11 @@ unsigned LiveSource::Tick() {
         FanoutSends sends(viewers_.size());
         for (size_t i = 0; i < viewers_.size();) {
             PrefetchAfter(viewers_, i);
-            const bool stays = held_.empty() || viewers_[i]->OnPackets(held_.data(), held_.size(), state);
+            LiveViewer* v = viewers_[i];
             int64_t next = due, writes = now;
-            if (stays && (goesOn ? viewers_[i]->OnTickNext(now, interval, next, writes)
-                                 : viewers_[i]->OnTick(now, interval))) {
+            if (goesOn ? v->OnPacketsTickNext(held_.data(), held_.size(), state, next, writes)
+                       : (held_.empty() || v->OnPackets(held_.data(), held_.size(), state)) &&
+                             v->OnTick(now, interval)) {
                 due = std::min(due, next);
                 writeDue = std::min(writeDue, writes);
                 ++i;

@@ -703,8 +703,10 @@ bool LiveHandler::OnPacket(const FanoutPacketPtr& packet, const FanoutState& sta
 
 bool LiveHandler::OnPackets(const FanoutPacketPtr* packets, size_t n, const FanoutState& state) {
     auto guard = LockSession();
-    if (!guard)
-        return false;
+    return guard && OnPacketsLocked(packets, n, state);
+}
+
+bool LiveHandler::OnPacketsLocked(const FanoutPacketPtr* packets, size_t n, const FanoutState& state) {
     FanoutState each = state;
     for (size_t k = 0; k < n; ++k) {
         each.more = state.more || k + 1 < n;
@@ -1143,7 +1145,18 @@ int64_t LiveHandler::NextTick(int64_t now, int64_t writeIntervalMs) {
 
 bool LiveHandler::OnTickNext(int64_t now, int64_t writeIntervalMs, int64_t& next, int64_t& writeDue) {
     auto guard = LockSession();
-    if (!guard || !OnTickLocked(now, writeIntervalMs))
+    return guard && OnTickNextLocked(now, writeIntervalMs, next, writeDue);
+}
+
+bool LiveHandler::OnPacketsTickNext(const FanoutPacketPtr* packets, size_t n, const FanoutState& state,
+                                    int64_t& next, int64_t& writeDue) {
+    auto guard = LockSession();
+    return guard && OnPacketsLocked(packets, n, state) &&
+           OnTickNextLocked(state.now, state.writeIntervalMs, next, writeDue);
+}
+
+bool LiveHandler::OnTickNextLocked(int64_t now, int64_t writeIntervalMs, int64_t& next, int64_t& writeDue) {
+    if (!OnTickLocked(now, writeIntervalMs))
         return false;
     // Before the pass's direct writes are flushed: a write just added there
     // has emptied the queue, and the next tick is an interval away, as after

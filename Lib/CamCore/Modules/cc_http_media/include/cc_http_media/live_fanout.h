@@ -180,6 +180,14 @@ public:
         writeDue = now;  // not known: packets are handed on as they come
         return true;
     }
+    // OnPackets (when n > 0), then OnTickNext with state's now and write
+    // interval, in one visit: the tick of a source that goes on, which hands
+    // on what it held.
+    virtual bool OnPacketsTickNext(const FanoutPacketPtr* packets, size_t n, const FanoutState& state,
+                                   int64_t& next, int64_t& writeDue) {
+        return (n == 0 || OnPackets(packets, n, state)) &&
+               OnTickNext(state.now, state.writeIntervalMs, next, writeDue);
+    }
     // After FanoutSends::Flush: what the socket took of the write the viewer
     // added, as TrySendChunksNow returns it.
     virtual void OnSent(long sent) { (void)sent; }

@@ -175,11 +175,15 @@ private:
     // LiveViewer, called by the source under its lock.
     bool OnPacket(const FanoutPacketPtr& packet, const FanoutState& state) override;
     bool OnPackets(const FanoutPacketPtr* packets, size_t n, const FanoutState& state) override;
+    bool OnPacketsLocked(const FanoutPacketPtr* packets, size_t n, const FanoutState& state);
     void Prefetch() const override;
     bool OnPacketLocked(const FanoutPacketPtr& packet, const FanoutState& state);
     bool OnTick(int64_t now, int64_t writeIntervalMs) override;
     int64_t NextTick(int64_t now, int64_t writeIntervalMs) override;
     bool OnTickNext(int64_t now, int64_t writeIntervalMs, int64_t& next, int64_t& writeDue) override;
+    bool OnPacketsTickNext(const FanoutPacketPtr* packets, size_t n, const FanoutState& state, int64_t& next,
+                           int64_t& writeDue) override;
+    bool OnTickNextLocked(int64_t now, int64_t writeIntervalMs, int64_t& next, int64_t& writeDue);
     // When a packet that comes makes this viewer write (session guard held).
     int64_t WriteDueLocked(int64_t now, int64_t writeIntervalMs) const;
     // Session guard held.
