@@ -25,6 +25,11 @@ namespace {
 // report its stop is found stopped within this.
 const int64_t kIdleTickMs = 1000;
 
+// Direct writes of a pass made together: few enough that the viewers told
+// what their writes took are still in the cache (with their sockets' work
+// between), enough that a submission carries many.
+const size_t kSendsPerGroup = 64;
+
 // Packets kept for reuse per source, and the largest buffer kept.
 const size_t kKeptPackets = 8;
 const size_t kKeptPacketBytes = 512 * 1024;
@@ -89,6 +94,16 @@ int FlvAudioCodec(int32_t codec) {
 
 thread_local FanoutSends* t_sends = nullptr;
 
+// While viewer i of a pass is called, the next ones' state comes into the
+// cache: the one after next's first line, whose table names the next one's
+// Prefetch.
+void PrefetchAfter(const std::vector<LiveViewer*>& viewers, size_t i) {
+    if (i + 2 < viewers.size())
+        __builtin_prefetch(viewers[i + 2]);
+    if (i + 1 < viewers.size())
+        viewers[i + 1]->Prefetch();
+}
+
 // Whether the request's camera stream delivers now. What it holds once its
 // source stopped or was replaced is no longer the camera's present: a viewer
 // then waits for the next key frame.
@@ -128,13 +143,26 @@ void FanoutSends::Flush() {
     if (open_)
         t_sends = outer_;
     open_ = false;
+    WriteAdded();
+}
+
+void FanoutSends::FlushFull() {
+    if (sends_.size() >= kSendsPerGroup)
+        WriteAdded();
+}
+
+void FanoutSends::WriteAdded() {
     if (sends_.empty())
         return;
+    // A viewer told what its write took writes anything more alone.
+    FanoutSends* const pass = t_sends;
+    t_sends = outer_;
     http_backend::TrySendChunksNowMany(sends_);
     for (size_t i = 0; i < viewers_.size(); ++i)
         viewers_[i]->OnSent(sends_[i].sent);
     sends_.clear();
     viewers_.clear();
+    t_sends = pass;
 }
 
 LiveSource::LiveSource(const LiveSourceRequest& request, std::string key) : req_(request), key_(std::move(key)) {}
@@ -359,12 +387,12 @@ unsigned LiveSource::Tick() {
         state.more = true;
         FanoutSends sends(viewers_.size());
         for (size_t i = 0; i < viewers_.size();) {
-            bool stays = true;
-            for (size_t k = 0; k < held_.size() && stays; ++k)
-                stays = viewers_[i]->OnPacket(held_[k], state);
+            PrefetchAfter(viewers_, i);
+            LiveViewer* v = viewers_[i];
             int64_t next = due, writes = now;
-            if (stays && (goesOn ? viewers_[i]->OnTickNext(now, interval, next, writes)
-                                 : viewers_[i]->OnTick(now, interval))) {
+            if (goesOn ? v->OnPacketsTickNext(held_.data(), held_.size(), state, next, writes)
+                       : (held_.empty() || v->OnPackets(held_.data(), held_.size(), state)) &&
+                             v->OnTick(now, interval)) {
                 due = std::min(due, next);
                 writeDue = std::min(writeDue, writes);
                 ++i;
@@ -372,6 +400,7 @@ unsigned LiveSource::Tick() {
                 viewers_[i] = viewers_.back();
                 viewers_.pop_back();
             }
+            sends.FlushFull();
         }
         sends.Flush();
         held_.clear();
@@ -643,17 +672,15 @@ void LiveSource::DeliverLocked(const FanoutPacketPtr& p, int64_t now, int64_t* f
         held_.push_back(p);
     FanoutSends sends(viewers_.size());
     for (size_t i = 0; i < viewers_.size();) {
-        bool stays = true;
-        for (size_t k = 0; k < held_.size() && stays; ++k) {
-            state.more = k + 1 < held_.size();
-            stays = viewers_[i]->OnPacket(held_[k], state);
-        }
+        PrefetchAfter(viewers_, i);
+        const bool stays = held_.empty() || viewers_[i]->OnPackets(held_.data(), held_.size(), state);
         if (stays) {
             ++i;
         } else {
             viewers_[i] = viewers_.back();
             viewers_.pop_back();
         }
+        sends.FlushFull();
     }
     sends.Flush();
     if (!held_.empty())

@@ -698,16 +698,34 @@ void LiveHandler::AppendTag(std::vector<uint8_t>& out, const std::vector<uint8_t
 }
 
 bool LiveHandler::OnPacket(const FanoutPacketPtr& packet, const FanoutState& state) {
+    return OnPackets(&packet, 1, state);
+}
+
+bool LiveHandler::OnPackets(const FanoutPacketPtr* packets, size_t n, const FanoutState& state) {
     auto guard = LockSession();
-    if (!guard)
-        return false;
-    const bool stays = OnPacketLocked(packet, state);
-    // The last of several: it may have queued nothing itself.
-    if (!state.more && stays && !ended_ && !queue_.empty())
-        Kick(state.now, queue_.front().start);
-    if (state.writeDue && stays && !ended_)
-        *state.writeDue = std::min(*state.writeDue, WriteDueLocked(state.now, state.writeIntervalMs));
-    return stays;
+    return guard && OnPacketsLocked(packets, n, state);
+}
+
+bool LiveHandler::OnPacketsLocked(const FanoutPacketPtr* packets, size_t n, const FanoutState& state) {
+    FanoutState each = state;
+    for (size_t k = 0; k < n; ++k) {
+        each.more = state.more || k + 1 < n;
+        if (!OnPacketLocked(packets[k], each))
+            return false;
+        // The last of several: it may have queued nothing itself.
+        if (!each.more && !ended_ && !queue_.empty())
+            Kick(state.now, queue_.front().start);
+        if (state.writeDue && !ended_)
+            *state.writeDue = std::min(*state.writeDue, WriteDueLocked(state.now, state.writeIntervalMs));
+    }
+    return true;
+}
+
+void LiveHandler::Prefetch() const {
+    PrefetchSessionGuard();
+    const char* end = reinterpret_cast<const char*>(&ranges_ + 1);
+    for (const char* line = reinterpret_cast<const char*>(&started_); line < end; line += 64)
+        __builtin_prefetch(line);
 }
 
 int64_t LiveHandler::WriteDueLocked(int64_t now, int64_t writeIntervalMs) const {
@@ -1127,7 +1145,18 @@ int64_t LiveHandler::NextTick(int64_t now, int64_t writeIntervalMs) {
 
 bool LiveHandler::OnTickNext(int64_t now, int64_t writeIntervalMs, int64_t& next, int64_t& writeDue) {
     auto guard = LockSession();
-    if (!guard || !OnTickLocked(now, writeIntervalMs))
+    return guard && OnTickNextLocked(now, writeIntervalMs, next, writeDue);
+}
+
+bool LiveHandler::OnPacketsTickNext(const FanoutPacketPtr* packets, size_t n, const FanoutState& state,
+                                    int64_t& next, int64_t& writeDue) {
+    auto guard = LockSession();
+    return guard && OnPacketsLocked(packets, n, state) &&
+           OnTickNextLocked(state.now, state.writeIntervalMs, next, writeDue);
+}
+
+bool LiveHandler::OnTickNextLocked(int64_t now, int64_t writeIntervalMs, int64_t& next, int64_t& writeDue) {
+    if (!OnTickLocked(now, writeIntervalMs))
         return false;
     // Before the pass's direct writes are flushed: a write just added there
     // has emptied the queue, and the next tick is an interval away, as after

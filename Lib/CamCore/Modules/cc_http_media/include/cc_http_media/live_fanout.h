@@ -145,6 +145,22 @@ public:
     virtual ~LiveViewer() = default;
     // False: the viewer is done and leaves the source.
     virtual bool OnPacket(const FanoutPacketPtr& packet, const FanoutState& state) = 0;
+    // OnPacket for each of n packets in order, the more of state set for all
+    // but the last (that one has state's own); false as soon as the viewer is
+    // done. A viewer may take them all under one lock.
+    virtual bool OnPackets(const FanoutPacketPtr* packets, size_t n, const FanoutState& state) {
+        FanoutState each = state;
+        for (size_t k = 0; k < n; ++k) {
+            each.more = state.more || k + 1 < n;
+            if (!OnPacket(packets[k], each))
+                return false;
+        }
+        return true;
+    }
+    // Starts bringing what the next call reads into the cache (a hint, no
+    // lock taken): the source asks it of the next viewer of a pass while it
+    // calls this one.
+    virtual void Prefetch() const {}
     virtual bool OnTick(int64_t now, int64_t writeIntervalMs) = 0;
     // When the viewer next needs OnTick if no packet comes (monotonic ms;
     // INT64_MAX: not before something changes), asked after OnTick. By
@@ -163,6 +179,14 @@ public:
         next = NextTick(now, writeIntervalMs);
         writeDue = now;  // not known: packets are handed on as they come
         return true;
+    }
+    // OnPackets (when n > 0), then OnTickNext with state's now and write
+    // interval, in one visit: the tick of a source that goes on, which hands
+    // on what it held.
+    virtual bool OnPacketsTickNext(const FanoutPacketPtr* packets, size_t n, const FanoutState& state,
+                                   int64_t& next, int64_t& writeDue) {
+        return (n == 0 || OnPackets(packets, n, state)) &&
+               OnTickNext(state.now, state.writeIntervalMs, next, writeDue);
     }
     // After FanoutSends::Flush: what the socket took of the write the viewer
     // added, as TrySendChunksNow returns it.
@@ -191,8 +215,12 @@ public:
              const std::vector<http_backend::HttpSession::Bytes>& ranges);
     // Ends the pass, writes what was added and tells each viewer.
     void Flush();
+    // Between two viewers of the pass: writes what was added once there is
+    // a group of it, while those viewers' state is still in the cache.
+    void FlushFull();
 
 private:
+    void WriteAdded();
     std::vector<http_backend::DirectSend> sends_;
     std::vector<LiveViewer*> viewers_;
     FanoutSends* outer_;

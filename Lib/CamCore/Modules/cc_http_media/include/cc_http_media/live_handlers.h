@@ -72,6 +72,8 @@ public:
 
 protected:
     SessionGuard LockSession() { return SessionGuard(&sessionMutex_, &sessionAlive_); }
+    // Brings the guard into the cache ahead of a LockSession (no lock taken).
+    void PrefetchSessionGuard() const { __builtin_prefetch(&sessionMutex_); }
 
     // The reader helper: one reader per handler.
     bool RunReader(int64_t time, const cc_stream::ConverterInfo& info, bool singleFrame, const std::string& name);
@@ -172,10 +174,16 @@ public:
 private:
     // LiveViewer, called by the source under its lock.
     bool OnPacket(const FanoutPacketPtr& packet, const FanoutState& state) override;
+    bool OnPackets(const FanoutPacketPtr* packets, size_t n, const FanoutState& state) override;
+    bool OnPacketsLocked(const FanoutPacketPtr* packets, size_t n, const FanoutState& state);
+    void Prefetch() const override;
     bool OnPacketLocked(const FanoutPacketPtr& packet, const FanoutState& state);
     bool OnTick(int64_t now, int64_t writeIntervalMs) override;
     int64_t NextTick(int64_t now, int64_t writeIntervalMs) override;
     bool OnTickNext(int64_t now, int64_t writeIntervalMs, int64_t& next, int64_t& writeDue) override;
+    bool OnPacketsTickNext(const FanoutPacketPtr* packets, size_t n, const FanoutState& state, int64_t& next,
+                           int64_t& writeDue) override;
+    bool OnTickNextLocked(int64_t now, int64_t writeIntervalMs, int64_t& next, int64_t& writeDue);
     // When a packet that comes makes this viewer write (session guard held).
     int64_t WriteDueLocked(int64_t now, int64_t writeIntervalMs) const;
     // Session guard held.
@@ -241,20 +249,53 @@ private:
     // HandleRequest's work; what it throws refuses the request.
     void Serve();
 
+    // Under the session guard, and what every write reads: together at the
+    // head of the viewer, so that a pass over a source's viewers (one of its
+    // frames to each) finds each one's in a few cache lines.
+    bool started_ = false;        // the first key frame has been queued
+    bool headerPending_ = true;   // until the response header is written
+    bool ended_ = false;          // no more packets
+    bool lastChunk_ = false;      // end the body with the last chunk
+    bool answered_ = false;       // the response is complete
+    bool writing_ = false;
+    bool waitKey_ = false;        // frames were dropped: resume at a key frame
+    bool sawPicture_ = false;     // a picture came before the first key frame
+    bool soundOnly_ = false;      // the camera sends sound and no picture (set before the source is joined)
+    bool suspending_ = false;
+    bool motionData_ = false;
+    int mediaKind_ = 3;  // 2 video, 1 audio
+    uint32_t videoConfig_ = 0;    // configuration generations sent
+    uint32_t audioConfig_ = 0;
+    int64_t lastWrite_ = 0;
+    int64_t writeInterval_ = 0;   // the source's, as last told
+    size_t queuedBytes_ = 0;
+    int64_t tsShift_ = -1;        // source time of this viewer's time 0
+    int64_t sentTime_ = 0;        // viewer time of the newest frame handed to the session
+    int64_t resumeBase_ = 0;      // viewer time of its first frame after the restart
+    // Frame time of the newest packet that reached the server before the
+    // viewer joined (its start from the stream's buffer).
+    int64_t backlogTime_ = std::numeric_limits<int64_t>::min();
+    int64_t joined_ = 0;          // monotonic ms the viewer joined its source
+    int64_t lastVideoTime_ = 0;
+    int64_t durationLimit_ = 0;
+    int64_t deadline_ = 0;        // monotonic ms of the 504; 0 none
+    // Vectors swapped at each write, so that their room is kept: a deque
+    // took and gave back a block of the heap per write, on two threads.
+    std::vector<Entry> queue_;
+    std::vector<Entry> inflight_;
+    std::vector<uint8_t> scratch_;
+    std::vector<http_backend::HttpSession::Bytes> ranges_;
+
     static std::atomic<int> activeReq_;
     bool counted_ = true;  // in activeReq_
     std::unique_ptr<http_backend::CommandPlace> livePlace_;  // the client's share, while this lives
 
-    int mediaKind_ = 3;  // 2 video, 1 audio
     REQUEST_VIDEO_EX request_;
     ClientVideoRequestQualitySettings quality_;
     int64_t baseTime_ = 0;
     int64_t keyFrameIndex_ = 0;
     bool absentSaid_ = false;  // a view without pictures said so after its first sound
-    int64_t lastVideoTime_ = 0;
     int64_t durationStart_ = 0;
-    int64_t durationLimit_ = 0;
-    bool motionData_ = false;
     int64_t lastMotionTime_ = 0;
     bool debug_ = false;
     std::string cameraText_;
@@ -267,43 +308,14 @@ private:
     std::vector<std::shared_ptr<LiveSource>> oldSources_;
 
     // Under the session guard.
-    bool started_ = false;        // the first key frame has been queued
-    bool headerPending_ = true;   // until the response header is written
-    bool ended_ = false;          // no more packets
-    bool lastChunk_ = false;      // end the body with the last chunk
-    bool answered_ = false;       // the response is complete
-    bool writing_ = false;
-    bool waitKey_ = false;        // frames were dropped: resume at a key frame
-    bool sawPicture_ = false;     // a picture came before the first key frame
-    bool soundOnly_ = false;      // the camera sends sound and no picture (set before the source is joined)
-    int64_t deadline_ = 0;        // monotonic ms of the 504; 0 none
-    int64_t joined_ = 0;          // monotonic ms the viewer joined its source
     // What the view's metadata says of it, set before it joins its source:
     // pictures a second (0 not known) and sound channels.
     double viewFps_ = 0;
     uint32_t viewChannels_ = 1;
-    // Frame time of the newest packet that reached the server before the
-    // viewer joined (its start from the stream's buffer).
-    int64_t backlogTime_ = std::numeric_limits<int64_t>::min();
-    int64_t tsShift_ = -1;        // source time of this viewer's time 0
-    int64_t sentTime_ = 0;        // viewer time of the newest frame handed to the session
     // Suspended for a restart: called once the last write is over.
     std::function<void(std::shared_ptr<void>)> suspended_;
-    bool suspending_ = false;
     // A view resumed after a restart: its header and start went out before.
     std::shared_ptr<const LiveContinuation> resume_;
-    int64_t resumeBase_ = 0;      // viewer time of its first frame after the restart
-    uint32_t videoConfig_ = 0;    // configuration generations sent
-    uint32_t audioConfig_ = 0;
-    int64_t lastWrite_ = 0;
-    int64_t writeInterval_ = 0;   // the source's, as last told
-    size_t queuedBytes_ = 0;
-    // Vectors swapped at each write, so that their room is kept: a deque
-    // took and gave back a block of the heap per write, on two threads.
-    std::vector<Entry> queue_;
-    std::vector<Entry> inflight_;
-    std::vector<uint8_t> scratch_;
-    std::vector<http_backend::HttpSession::Bytes> ranges_;
 };
 
 class LivePreviewHandler : public LiveBase {
