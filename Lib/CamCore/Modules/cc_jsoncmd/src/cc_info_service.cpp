@@ -311,22 +311,12 @@ utils::mbus::HandlerResult CcInfoService::Private::OnCcInfoUpdMsg(const MsgPtr& 
     return utils::mbus::kKeepSubscription;
 }
 
-// Each camera's information is put together and posted only for a type that
-// someone takes: most changes (a ledger every second, for every camera) have
-// no one waiting for them, and a subscriber that comes later asks for the
-// current state, answered here after every change before its request.
 void CcInfoService::Private::PostStreamInfo(const StreamMeta& meta, const std::string& key, bool deviceOnly) {
-    const std::string cloudType = MakeCcisCloudStreamInfoUpdMsgType(meta.id);
-    std::string type;
-    if (!deviceOnly)
-        type = MakeCcisStreamInfoUpdMsgType(meta.id, meta.quality ? *meta.quality : STREAM_QUALITY_HIGH, meta.preview);
-    const bool toCloud = bus->HasSubscriber(cloudType);
-    const bool toOthers = !type.empty() && bus->HasSubscriber(type);
-    if (!toCloud && !toOthers) return;
     Json::Value info = streamInfo.Get(key);
-    if (toCloud && toOthers) PostMsg(cloudType, info, "cloud stream info notification");
-    else if (toCloud) PostMsg(cloudType, std::move(info), "cloud stream info notification");
-    if (toOthers) PostMsg(type, std::move(info), "stream info notification");
+    PostMsg(MakeCcisCloudStreamInfoUpdMsgType(meta.id), info, "cloud stream info notification");
+    if (!deviceOnly)
+        PostMsg(MakeCcisStreamInfoUpdMsgType(meta.id, meta.quality ? *meta.quality : STREAM_QUALITY_HIGH, meta.preview),
+                std::move(info), "stream info notification");
 }
 
 utils::mbus::HandlerResult CcInfoService::Private::OnStreamInfoChanged(const MsgPtr& msg) {

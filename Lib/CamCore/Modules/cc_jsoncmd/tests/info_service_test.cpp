@@ -126,44 +126,6 @@ TEST_F(InfoServiceTest, StreamInfoPatchesAndRebuildsNotifyOnlyForTheHighStream) 
     EXPECT_EQ(4, seen[1].data["id"].asInt());
 }
 
-// A change goes out only as the notifications someone takes, and one that
-// nobody takes is kept all the same for every later asker.
-TEST_F(InfoServiceTest, GivenAChange_ThenOnlyTheTakenNotificationsGoOutAndTheStateHoldsItAll) {
-    Start();
-    Post("orv.stream.info.s#4.q#h", R"({"id": "s#4_x", "data": {"a": 1}})");
-    Post("orv.stream.info.s#4.q#h", R"({"id": "s#4_y", "data": {"b": 1}})");
-    Settle();
-    Watch("orv.ccis.stream.info.*");
-    cc_msg::Request cam("get_stream_info");
-    cam.cameraId = 4;
-    cam.quality = STREAM_QUALITY_HIGH;
-    Request(cam);
-    auto seen = Settle();
-    ASSERT_EQ(1u, seen.size());
-    EXPECT_EQ(1, seen[0].data["a"].asInt());
-    EXPECT_EQ(1, seen[0].data["b"].asInt());
-
-    struct Step {
-        const char* watch;  // a further watcher from this step on; "": none
-        const char* data;
-        std::vector<std::string> posted;
-    } steps[] = {
-        {"", R"({"id": "s#4_x", "data": {"a": 2}})", {"orv.ccis.stream.info.s#4.q#h.upd"}},
-        {"orv.ccis.cloud.stream.info.*", R"({"id": "s#4_x", "data": {"a": 3}})",
-         {"orv.ccis.cloud.stream.info.s#4.upd", "orv.ccis.stream.info.s#4.q#h.upd"}},
-    };
-    for (const Step& s : steps) {
-        if (*s.watch) Watch(s.watch);
-        Post("orv.stream.info.s#4.q#h", s.data);
-        std::vector<std::string> types;
-        seen = Settle();
-        for (const auto& x : seen) types.push_back(x.type);
-        EXPECT_EQ(s.posted, types) << s.data;
-        ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(ParseJson(s.data)["data"]["a"], seen.back().data["a"]) << s.data;
-    }
-}
-
 // Each camera's information is made of its own patches only; a removed
 // camera's go with it, and one added again under its id starts clean.
 TEST_F(InfoServiceTest, GivenPatchesOfSeveralCameras_ThenEachKeepsItsOwnAndARemovedOneLosesItsAll) {

@@ -13,26 +13,19 @@ namespace utils {
 namespace mbus {
 namespace detail {
 
-namespace {
-bool IsWildcard(const std::string& pattern) { return !pattern.empty() && pattern.back() == '*'; }
-}  // namespace
-
 Domain::Domain(const boost::string_view& logTag) : logTag_(logTag.data(), logTag.size()) {}
 
 template <typename Fn>
 void Domain::ForEachMatch(const boost::string_view& type, Fn fn) {
     // A matching pattern is the type itself or a prefix of it followed by
     // "*": those few keys are looked up, not the whole table walked (a core
-    // with thousands of cameras subscribes tens of thousands of types), and
-    // only at the prefix lengths some pattern has (each post looks at every
-    // context). They are visited in the table's byte order, as a walk would.
+    // with thousands of cameras subscribes tens of thousands of types). They
+    // are visited in the table's byte order, as a walk would.
     boost::container::small_vector<PatternMap::iterator, 4> found;
     std::string key(type.data(), type.size());
     auto exact = patterns_.find(key);
     if (exact != patterns_.end()) found.push_back(exact);
-    for (const auto& length : wildcardLengths_) {
-        const std::size_t k = length.first;
-        if (k > type.size()) break;
+    for (std::size_t k = 0; k <= type.size(); ++k) {
         key.assign(type.data(), k);
         key.push_back('*');
         auto it = patterns_.find(key);
@@ -98,13 +91,7 @@ boost::shared_ptr<Sbs> Domain::Subscribe(const SbsParams& params) {
     }
     if (!group || !group->IsValid()) return {};
     boost::shared_ptr<Sbs> sbs(new Sbs(params, context_, group));
-    const std::string& type = sbs->GetMsgType();
-    auto pattern = patterns_.find(type);
-    if (pattern == patterns_.end()) {
-        pattern = patterns_.emplace(type, GroupSbsMap()).first;
-        if (IsWildcard(type)) ++wildcardLengths_[type.size() - 1];
-    }
-    Sbs::List& list = pattern->second[group];
+    Sbs::List& list = patterns_[sbs->GetMsgType()][group];
     auto patternPos = list.insert(list.end(), sbs);
     auto groupPos = group->Add(sbs);
     sbs->SetRegData(patternPos, groupPos);
@@ -137,12 +124,7 @@ void Domain::UnregisterSbs(const boost::shared_ptr<Group>& group, const boost::s
         sbs->SetRegData(boost::none, sbs->GetGroupRegId());
     }
     if (git->second.empty()) pit->second.erase(git);
-    if (!pit->second.empty()) return;
-    if (IsWildcard(pit->first)) {
-        auto length = wildcardLengths_.find(pit->first.size() - 1);
-        if (length != wildcardLengths_.end() && --length->second == 0) wildcardLengths_.erase(length);
-    }
-    patterns_.erase(pit);
+    if (pit->second.empty()) patterns_.erase(pit);
 }
 
 void Domain::UnregisterSbs(const boost::shared_ptr<Group>& group, const Sbs::List& list) {

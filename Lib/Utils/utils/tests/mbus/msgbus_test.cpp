@@ -87,22 +87,6 @@ TEST_F(BusTest, GivenExactAndPrefixSubscriptions_WhenAskedForSubscribers_ThenOnl
     EXPECT_FALSE(bus->HasSubscriber("run.get"));
     EXPECT_TRUE(bus->HasSubscriber("run.fs.x"));
     EXPECT_EQ((std::vector<std::string>{"run.fs.*"}), bus->SubscribedPatterns("run."));
-    // A prefix of the same length as one that goes keeps matching; the last
-    // of a prefix gone, it matches no more.
-    SbsId sibling = bus->Subscribe(SbsParams("run.fx.*", "c", Recorder(&r, "sibling"), 0), true);
-    ASSERT_TRUE(sibling.IsValid());
-    prefix.Unsubscribe();
-    EXPECT_TRUE(bus->HasSubscriber("run.fs.x"));  // still "again"'s, in the other context
-    again.Unsubscribe();
-    EXPECT_FALSE(bus->HasSubscriber("run.fs.x"));
-    EXPECT_TRUE(bus->HasSubscriber("run.fx.y"));
-    sibling.Unsubscribe();
-    EXPECT_FALSE(bus->HasSubscriber("run.fx.y"));
-    SbsId shorter = bus->Subscribe(SbsParams("run.*", "d", Recorder(&r, "shorter"), 0), true);
-    ASSERT_TRUE(shorter.IsValid());
-    EXPECT_TRUE(bus->HasSubscriber("run.fx.y"));
-    EXPECT_TRUE(bus->HasSubscriber("run."));
-    EXPECT_FALSE(bus->HasSubscriber("run"));
 }
 
 TEST_F(BusTest, GivenManyPosters_WhenPostingToOneContext_ThenHandlersRunOneAtATimeOnOneThreadInQueueOrder) {

@@ -408,9 +408,6 @@ private:
     std::atomic<bool> ledgerPending_{false};  // a count rose since the ledger was published
     int64_t ledgerPostedAt_ = 0;              // under tallyLock_
     bool ledgerPosted_ = false;
-    // In the flusher's set: a frame within the second then takes no
-    // flusher's lock to add the stream again.
-    std::atomic<bool> ledgerQueued_{false};
     FrameTally corrected_{"corrected", "corrected_frames", "CountCorrectedFrames", "retimed", "video frame",
                           "video frames"};
     FrameTally skipped_{"skipped", "skipped_packets", "CountSkippedPackets", "skipped", "packet", "packets"};

@@ -197,17 +197,8 @@ private:
     bool Flush() {
         // Under the lock: a stream leaves the set in its destructor, first.
         std::lock_guard<std::mutex> l(lock_);
-        for (auto it = pending_.begin(); it != pending_.end();) {
-            // Cleared before the counts are read: a rise that saw it set is
-            // in them, one after it queues the stream again.
-            (*it)->ledgerQueued_.store(false);
-            if ((*it)->PostLedger(false, true)) {
-                it = pending_.erase(it);
-            } else {
-                (*it)->ledgerQueued_.store(true);
-                ++it;
-            }
-        }
+        for (auto it = pending_.begin(); it != pending_.end();)
+            it = (*it)->PostLedger(false, true) ? pending_.erase(it) : std::next(it);
         return true;
     }
     std::mutex lock_;
@@ -393,7 +384,7 @@ bool MediaStream::PostLedger(bool first, bool flushing) {
     if (!ledgerPending_.load() && (ledgerPosted_ || !first)) return true;
     if (ledgerPosted_ && now - ledgerPostedAt_ < 1000) {
         l.unlock();  // the flusher takes its lock before this one
-        if (!flushing && !ledgerQueued_.exchange(true)) LedgerFlusher::Get().Add(this);
+        if (!flushing) LedgerFlusher::Get().Add(this);
         return false;
     }
     // Cleared before the counts are read: a rise meanwhile stays pending.

@@ -98,9 +98,6 @@ private:
     std::unordered_map<std::string, boost::shared_ptr<Group>> groups_;
     std::map<unsigned, Level> levels_;
     PatternMap patterns_;
-    // How many patterns of patterns_ are a prefix and "*", by the prefix's
-    // length: a type is looked up only at the lengths that have one.
-    std::map<std::size_t, std::size_t> wildcardLengths_;
     bool disabled_ = false;
     std::uint64_t counter_ = 0;
     boost::shared_ptr<Group> defaultGroup_;
