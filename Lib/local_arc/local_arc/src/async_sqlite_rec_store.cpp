@@ -281,12 +281,14 @@ bool AsyncSqliteRecStore::MendFolder() {
     std::error_code ec;
     if (std::filesystem::exists(root_, ec) || ec) return false;
     std::filesystem::create_directories(root_, ec);
-    if (ec)
+    if (ec) {
         AS_LOG(Error, "MendFolder") << "the archive folder " << root_
                                     << " is gone (moved or removed) and cannot be made again: " << ec.message();
-    else
+    } else {
+        foldersMade_.fetch_add(1);
         AS_LOG(Error, "MendFolder") << "the archive folder " << root_
                                     << " was gone (moved or removed): made again, recording goes on in it";
+    }
     return true;
 }
 
@@ -313,13 +315,18 @@ void AsyncSqliteRecStore::MendDatabase() {
 
 std::string AsyncSqliteRecStore::ReportWriteResult(bool ok, const std::string& error, int err) {
     if (ok) {
+        const uint64_t made = foldersMade_.load(std::memory_order_relaxed);
+        if (madeAtLastGoodWrite_.load(std::memory_order_relaxed) != made)
+            madeAtLastGoodWrite_.store(made, std::memory_order_relaxed);
         if (!writeFailed_.load(std::memory_order_acquire)) return std::string();
         utils::LockGuard<utils::ThreadMutex> g(statusMutex_);
         writeError_.clear();
         writeFailed_ = false;
         return std::string();
     }
-    const bool gone = MendFolder();
+    // Gone now, or made again since the last write that worked (by the
+    // database's own write, between this one's failure and here).
+    const bool gone = MendFolder() || foldersMade_.load() != madeAtLastGoodWrite_.load();
     const std::string cause = gone ? "the archive folder " + root_ + " was gone (moved or removed): " + error : error;
     {
         utils::LockGuard<utils::ThreadMutex> g(statusMutex_);

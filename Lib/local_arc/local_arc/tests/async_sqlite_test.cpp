@@ -356,11 +356,17 @@ TEST(AsyncSqliteArchive, GivenTheFolderMovedAway_WhenRecording_ThenTheCauseNames
 
     kvtest::LogCapture log({"archive"});
     // The open fragment goes on in the moved folder until the next begins.
+    // The first write to find the folder gone makes it again: the frame that
+    // begins the next fragment, or, when the database's own write of the
+    // closing fragment's row comes first, that one, and then no frame fails.
     for (; i < 200 && write(i); ++i) {
     }
-    ASSERT_LT(i, 200) << "no write failed with the folder gone";
     EXPECT_TRUE(log.Contains("was gone (moved or removed): made again")) << ::testing::PrintToString(log.Lines());
     EXPECT_TRUE(std::filesystem::is_directory(root));
+    if (i == 200) {
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return archive->WriteFault().empty(); })) << archive->WriteFault();
+        return;
+    }
     EXPECT_NE(std::string::npos, archive->WriteFault().find("was gone (moved or removed)")) << archive->WriteFault();
     // The pictures up to the next key frame are left out: nothing is written,
     // and nothing is said to work again.

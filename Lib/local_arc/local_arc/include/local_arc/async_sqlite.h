@@ -235,6 +235,8 @@ private:
     std::atomic<bool> sizePassFutile_{false};  // the last size pass could not get under the limit
     mutable utils::ThreadMutex statusMutex_;
     std::string writeError_;
+    std::atomic<uint64_t> foldersMade_{0};          // times MendFolder made the root again
+    std::atomic<uint64_t> madeAtLastGoodWrite_{0};  // foldersMade_ at the last frame written
     std::atomic<bool> writeFailed_{false};  // writeError_ is not empty: writes take no lock while it is
     std::atomic<int> playsRunning_{0};
     std::atomic<long long> freeCheckedMs_{-1000000};
