@@ -379,14 +379,18 @@ TEST(BrowserPlayers, GivenTheTestCameras_ThenChromiumAndGStreamerPlayEachLiveAnd
         ExpectDemuxed(demuxed[i].get(), c, c.live, 0.9 * c.fps * 10);
     }
 
-    // From the records: a span of 35 s begun after every camera played, so
-    // that its sound is in it too.
+    // From the records: a span begun after every camera played, so that its
+    // sound is in it too. It is longer than what is played by more than the
+    // pictures mpegts.js leaves out of its last read when a body ends (seconds
+    // of them when a busy page reads late), which GStreamer reads.
+    const int span = 45;
     streams.clear();
     std::vector<std::string> ranges;
     for (const Camera& c : cameras) {
-        const int64_t start = RecordedSpanStart(server, c.id, ready, 35000);
-        ASSERT_GE(start, 0) << c.name << ": no 35 s recorded\n" << e2e::ArchiveRecords(server, c.id).toStyledString();
-        ranges.push_back("startTime=" + std::to_string(start) + "&endTime=" + std::to_string(start + 35000));
+        const int64_t start = RecordedSpanStart(server, c.id, ready, span * 1000);
+        ASSERT_GE(start, 0) << c.name << ": no " << span << " s recorded\n"
+                            << e2e::ArchiveRecords(server, c.id).toStyledString();
+        ranges.push_back("startTime=" + std::to_string(start) + "&endTime=" + std::to_string(start + span * 1000));
         // As the guide says, a page asks for H.264 of H.265 records.
         if (c.name == "hevc") ranges.back() += "&vcodec=h264";
         streams.push_back({c.name, "archive", route(c, "/flv/archive?" + ranges.back())});
@@ -399,7 +403,7 @@ TEST(BrowserPlayers, GivenTheTestCameras_ThenChromiumAndGStreamerPlayEachLiveAnd
     for (size_t i = 0; i < cameras.size(); ++i) {
         const Camera& c = cameras[i];
         SCOPED_TRACE("archive " + c.name);
-        ExpectDemuxed(demuxed[i].get(), c, c.recorded, 0.95 * c.fps * 35);
+        ExpectDemuxed(demuxed[i].get(), c, c.recorded, 0.95 * c.fps * span);
     }
 
     // The playback's metadata gives the length of the span asked for, not
@@ -408,7 +412,7 @@ TEST(BrowserPlayers, GivenTheTestCameras_ThenChromiumAndGStreamerPlayEachLiveAnd
     kvtest::Run({kvtest::FindProgram("timeout"), "60", kvtest::FindProgram("ffprobe"), "-v", "error", "-show_entries",
                  "format=duration", "-of", "csv=p=0", route(cameras[0], "/flv/archive?" + ranges[0])},
                 &duration);
-    EXPECT_NEAR(35.0, std::atof(duration.c_str()), 0.5) << duration;
+    EXPECT_NEAR(span, std::atof(duration.c_str()), 0.5) << duration;
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 
