@@ -314,6 +314,17 @@ protected:
         AddDefaultProtocols(*manager);
     }
 
+    // A source of the camera's "/live" started with a handler that counts
+    // its frames and keeps no data.
+    std::pair<boost::shared_ptr<media::Source>, boost::shared_ptr<RecordingHandler>> StartCounting(
+        const kvtest::RtspServer& camera, int32_t transport) {
+        auto source = Make(camera.Url("/live"), transport);
+        auto h = boost::make_shared<RecordingHandler>();
+        h->keepData = false;
+        source->Start(h);
+        return {source, h};
+    }
+
     boost::shared_ptr<media::Source> Make(const std::string& url, int32_t transport, uint32_t maxFrameSize = 0) {
         media::SourceSettings s;
         s.url = url;
@@ -856,15 +867,10 @@ TEST_F(RtspServerTest, GivenACameraSwitchedOffAfterAWholePicture_ThenItsLastPict
     for (int32_t transport : {2, 1}) {
         SCOPED_TRACE(transport == 2 ? "TCP" : "UDP");
         const std::string off = dir.file("off" + std::to_string(transport));
-        kvtest::RtspServerOptions o;
-        o.replayClip = dir.file("clip.mp4");
-        o.replayClipStart = "20240501T100000Z";
+        kvtest::RtspServerOptions o = kvtest::Replay(dir.file("clip.mp4"));
         o.replayEndFile = off;
         kvtest::RtspServer camera(o);
-        auto source = Make(camera.Url("/live"), transport);
-        auto h = boost::make_shared<RecordingHandler>();
-        h->keepData = false;
-        source->Start(h);
+        auto [source, h] = StartCounting(camera, transport);
         ASSERT_TRUE(h->WaitFor([&] { return h->video >= 20; }, std::chrono::seconds(30)));
         kvtest::WriteFile(off, "");
         const int made = WaitForPlayed(camera);
@@ -882,15 +888,10 @@ TEST_F(RtspServerTest, GivenACameraThatPausesAfterAWholePicture_ThenThatPictureC
     ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 4));
     for (int32_t transport : {2, 1}) {
         SCOPED_TRACE(transport == 2 ? "TCP" : "UDP");
-        kvtest::RtspServerOptions o;
-        o.replayClip = dir.file("clip.mp4");
-        o.replayClipStart = "20240501T100000Z";
+        kvtest::RtspServerOptions o = kvtest::Replay(dir.file("clip.mp4"));
         o.replayHold = true;
         kvtest::RtspServer camera(o);
-        auto source = Make(camera.Url("/live"), transport);
-        auto h = boost::make_shared<RecordingHandler>();
-        h->keepData = false;
-        source->Start(h);
+        auto [source, h] = StartCounting(camera, transport);
         const int made = WaitForPlayed(camera);
         ASSERT_GT(made, 0) << camera.RequestLog();
         // The camera sends nothing more: a second is ample, the keep-alive

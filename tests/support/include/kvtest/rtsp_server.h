@@ -183,12 +183,18 @@ struct RtspServerOptions {
 bool MakeReplayClip(const std::string& path, int seconds, bool withSound = false, int bFrames = 0, int width = 320,
                     int height = 240);
 
-// A live camera of a replay clip: played again and again, its first frame
-// stamped 2024-05-01 10:00:00 UTC.
-inline RtspServerOptions LoopedReplay(const std::string& clip) {
+// A camera of a replay clip played once, its first frame stamped
+// 2024-05-01 10:00:00 UTC.
+inline RtspServerOptions Replay(const std::string& clip) {
     RtspServerOptions o;
     o.replayClip = clip;
     o.replayClipStart = "20240501T100000Z";
+    return o;
+}
+
+// The same clip played again and again.
+inline RtspServerOptions LoopedReplay(const std::string& clip) {
+    RtspServerOptions o = Replay(clip);
     o.replayLoop = true;
     return o;
 }
