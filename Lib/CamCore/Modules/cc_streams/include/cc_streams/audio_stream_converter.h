@@ -4,11 +4,8 @@
 // with an error marks the converter failed.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include <boost/shared_ptr.hpp>
 
@@ -37,12 +34,9 @@ public:
     std::shared_ptr<EncodedStream> GetInnerStream() const { return output_; }
     // The buffer of decoded audio the converter reads (empty for a reader of another kind).
     const std::shared_ptr<EncodedStream>& GetInput() const { return input_; }
-    // Any thread: waits at most timeout until the converter has encoded the
-    // input frames written up to writeTime (on the monotonic clock); false
-    // when the time ran out or its loop ended first.
-    bool WaitEncodedUpTo(int64_t writeTime, std::chrono::milliseconds timeout);
 
 private:
+    int64_t NewestInput() const override;
     void ConverterThread();
     ReaderLoop::Result UpdateEncoder(const EncodedStream::Meta& holder);
     ReaderLoop::Result EncodeAudioFrame(const EncodedStream::Position& position);
@@ -55,11 +49,6 @@ private:
     AudioOutputEncodedParams params_;
     std::unique_ptr<CAudioEncoderHelper> encoder_;
     boost::shared_ptr<utils::AsyncTaskResult> task_;
-
-    std::mutex takenLock_;
-    std::condition_variable takenChanged_;
-    int64_t taken_ = INT64_MIN;  // write time of the last input frame encoded
-    bool ended_ = false;
 };
 
 }  // namespace cc_stream

@@ -33,6 +33,7 @@ public:
     std::shared_ptr<EncodedStream> GetInnerStream() const { return output_; }
 
 private:
+    int64_t NewestInput() const override;
     void DecoderThread();
     ReaderLoop::Result UpdateDecoder(const EncodedStream::Meta& holder);
     ReaderLoop::Result ProcessFrame(const EncodedStream::Position& position);
@@ -40,6 +41,7 @@ private:
 
     StreamKey key_;
     std::shared_ptr<MediaReader<EncodedStream>> reader_;
+    std::shared_ptr<EncodedStream> input_;
     std::shared_ptr<EncodedStream> output_;
     utils::BufferOffsetMs startOffset_;
     uint32_t decodeErrors_ = 0;

@@ -156,4 +156,8 @@ private:
     Resized SessionOf(uint64_t n) const;
 };
 
+// Write time of the newest sound frame of stream; INT64_MIN when it holds
+// none (or there is no stream).
+int64_t NewestAudioWriteTime(EncodedStream* stream);
+
 }  // namespace cc_stream

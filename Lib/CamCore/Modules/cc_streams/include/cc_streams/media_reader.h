@@ -258,6 +258,11 @@ public:
         : MediaReader<EncodedStream>(client, stream), stream_(stream) {}
     const std::shared_ptr<EncodedStream>& GetStream() const { return stream_; }
     std::vector<std::shared_ptr<EncodedStream>> Buffers() const override { return {stream_}; }
+    // The buffer a reader of one buffer reads; empty for a reader of another kind.
+    static std::shared_ptr<EncodedStream> BufferOf(const std::shared_ptr<MediaReader<EncodedStream>>& reader) {
+        auto* encoded = dynamic_cast<MediaReaderEncoded*>(reader.get());
+        return encoded ? encoded->GetStream() : nullptr;
+    }
 
 protected:
     std::shared_ptr<EncodedStream> stream_;
@@ -510,6 +515,15 @@ public:
     MoveResult UpdateSession(Position& output, StreamSessionId previous);
     static void UpdateCurrentPosition(Position& output, const Position& cursor);
 
+    // Converted sound keeps its source's write times and is written once it
+    // is converted, after pictures written later may already be there. A
+    // picture with no sound after it waits while the sound's workers still
+    // have sound written before it, so that both go out in write order; it
+    // waits at most this long after its own write (a worker that fell behind
+    // does not hold the pictures up).
+    static constexpr int64_t kAudioWaitMs = 200;
+    bool AudioOwes(int64_t writeTime) const;
+
 private:
     std::shared_ptr<EncodedStream> videoStream_;
     std::shared_ptr<EncodedStream> audioStream_;
@@ -517,6 +531,7 @@ private:
     Position audioCursor_;
     bool videoConsumed_ = true;
     bool audioConsumed_ = true;
+    int64_t handedVideoWrite_ = INT64_MIN;  // write time of the last picture handed out
     std::shared_ptr<StreamConverterBase> converters_[4];
 };
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -65,11 +67,35 @@ public:
     // A reader that holds this worker; woken when the worker fails.
     void AddHolder(const std::shared_ptr<ClientWakeLink>& holder);
 
+    // Workers that hand their input's frames on with the input's write
+    // times keep an account of how far they have got, so that a reader
+    // merging their output with another buffer knows whether something
+    // older may still come. Any thread: whether the worker may still write
+    // a frame stamped at or before writeTime, from input written by then
+    // that it has not finished with. A worker without the account, or whose
+    // loop ended, owes nothing.
+    bool OwesUpTo(int64_t writeTime) const;
+    // Any thread: waits at most timeout until the worker has finished with
+    // the input frames written up to writeTime; false when the time ran out
+    // or its loop ended first.
+    bool WaitTakenUpTo(int64_t writeTime, std::chrono::milliseconds timeout);
+
 protected:
     // Marks the worker failed and wakes its holders.
     void MarkFailed();
+    // The worker's thread: the output of the input frame written at
+    // writeTime is written (or the frame gave none), and the loop ended.
+    void NoteTaken(int64_t writeTime);
+    void NoteEnded();
+    // Write time of the newest frame of the worker's input; INT64_MIN when
+    // it keeps no account or its input holds nothing.
+    virtual int64_t NewestInput() const { return INT64_MIN; }
 
 private:
+    mutable std::mutex takenLock_;
+    std::condition_variable takenChanged_;
+    int64_t taken_ = INT64_MIN;  // write time of the last input frame finished with
+    bool ended_ = false;
     std::atomic<bool> failed_{false};
     std::mutex holdersLock_;
     std::vector<std::shared_ptr<ClientWakeLink>> holders_;

@@ -22,11 +22,6 @@ namespace {
 // Encoded sound kept: a minute and more at 64 kbit/s, so that the shared
 // encoder of a webcam holds a long pre-recording's sound with its pictures.
 const uint64_t kOutputBytes = 1048576;
-
-std::shared_ptr<EncodedStream> BufferOf(const std::shared_ptr<MediaReader<EncodedStream>>& reader) {
-    auto* encoded = dynamic_cast<MediaReaderEncoded*>(reader.get());
-    return encoded ? encoded->GetStream() : nullptr;
-}
 }  // namespace
 
 AudioStreamConverter::AudioStreamConverter(const std::shared_ptr<MediaReader<EncodedStream>>& reader,
@@ -34,7 +29,7 @@ AudioStreamConverter::AudioStreamConverter(const std::shared_ptr<MediaReader<Enc
                                            const StreamKey& key, const boost::shared_ptr<utils::mbus::MsgBus>& bus)
     : key_(key),
       reader_(reader),
-      input_(BufferOf(reader)),
+      input_(MediaReaderEncoded::BufferOf(reader)),
       output_(std::make_shared<EncodedStream>(bus, FormatUniqueId(key, UniqueType::audio, UniqueType::encoded, true),
                                               utils::MediaCircularBuffer::Limits{kOutputBytes, 10})),
       startOffset_(startOffset),
@@ -63,11 +58,7 @@ void AudioStreamConverter::ConverterThread() {
     const bool ok = ReaderLoop::Run<MediaReader<EncodedStream>>(
         name, reader_, [this](const EncodedStream::Meta& m) { return UpdateEncoder(m); },
         [this](const EncodedStream::Position& p) { return EncodeAudioFrame(p); }, startOffset_);
-    {
-        std::lock_guard<std::mutex> l(takenLock_);
-        ended_ = true;
-    }
-    takenChanged_.notify_all();
+    NoteEnded();
     if (!ok) {
         MarkFailed();
         ASC_LOG(Error) << key_ << ", loop stopped with critical error";
@@ -92,23 +83,14 @@ ReaderLoop::Result AudioStreamConverter::UpdateEncoder(const EncodedStream::Meta
     return ReaderLoop::Continue;
 }
 
-bool AudioStreamConverter::WaitEncodedUpTo(int64_t writeTime, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> l(takenLock_);
-    return takenChanged_.wait_for(l, timeout, [&] { return ended_ || taken_ >= writeTime; }) && taken_ >= writeTime;
-}
+int64_t AudioStreamConverter::NewestInput() const { return NewestAudioWriteTime(input_.get()); }
 
 ReaderLoop::Result AudioStreamConverter::EncodeAudioFrame(const EncodedStream::Position& position) {
     const int64_t written = position.GetData().data.writeTime;
     struct Taken {
         AudioStreamConverter* self;
         int64_t writeTime;
-        ~Taken() {
-            {
-                std::lock_guard<std::mutex> l(self->takenLock_);
-                self->taken_ = std::max(self->taken_, writeTime);
-            }
-            self->takenChanged_.notify_all();
-        }
+        ~Taken() { self->NoteTaken(writeTime); }
     } taken{this, written};
     if (!encoder_->m_pSoundBuf) {
         ASC_LOG(Error) << key_ << ", encoder not initialized!";

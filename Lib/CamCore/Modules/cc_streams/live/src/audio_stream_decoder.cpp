@@ -26,6 +26,7 @@ AudioStreamDecoder::AudioStreamDecoder(const std::shared_ptr<MediaReader<Encoded
                                        const boost::shared_ptr<utils::mbus::MsgBus>& bus)
     : key_(key),
       reader_(reader),
+      input_(MediaReaderEncoded::BufferOf(reader)),
       output_(std::make_shared<EncodedStream>(bus, FormatUniqueId(key, UniqueType::audio, UniqueType::decoded, false),
                                               utils::MediaCircularBuffer::Limits{kDecodedBytes, KeptSeconds(startOffset)})),
       startOffset_(startOffset),
@@ -51,6 +52,7 @@ void AudioStreamDecoder::DecoderThread() {
     const bool ok = ReaderLoop::Run<MediaReader<EncodedStream>>(
         name, reader_, [this](const EncodedStream::Meta& m) { return UpdateDecoder(m); },
         [this](const EncodedStream::Position& p) { return ProcessFrame(p); }, startOffset_);
+    NoteEnded();
     if (!ok) {
         // Said before the failure wakes the readers: they end once it is marked.
         ASD_LOG(Error) << ", loop stopped with critical error";
@@ -85,8 +87,11 @@ ReaderLoop::Result AudioStreamDecoder::UpdateDecoder(const EncodedStream::Meta& 
 ReaderLoop::Result AudioStreamDecoder::ProcessFrame(const EncodedStream::Position& position) {
     const EncodedStream::LockedReader pinned = position.Lock();
     if (!pinned.IsValid() || !DecodeAudioFrame(pinned.GetData())) ASD_LOG(Error) << ", failed to decode frame";
+    NoteTaken(position.GetData().data.writeTime);
     return ReaderLoop::Continue;
 }
+
+int64_t AudioStreamDecoder::NewestInput() const { return NewestAudioWriteTime(input_.get()); }
 
 bool AudioStreamDecoder::DecodeAudioFrame(const EncodedStream::Packet& packet) {
     if (packet.data.size > UINT32_MAX || !decoder_->Decode(packet.data.data, uint32_t(packet.data.size))) {

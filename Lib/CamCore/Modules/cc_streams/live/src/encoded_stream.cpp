@@ -275,4 +275,11 @@ MoveResult EncodedStream::ReadNextFrame(Position& position, const MCB::Filter& f
     return probe.IsValid() ? InvalidPosition : NoFrame;
 }
 
+int64_t NewestAudioWriteTime(EncodedStream* stream) {
+    if (!stream) return INT64_MIN;
+    EncodedStream::Position newest;
+    const MoveResult r = stream->Update(newest, utils::BufferOffsetMs(0), kAudioFilter);
+    return r == Moved || r == NewSession ? newest.GetData().data.writeTime : INT64_MIN;
+}
+
 }  // namespace cc_stream

@@ -92,10 +92,21 @@ MoveResult MediaReaderMuxer::UpdatePosition(Position& output, TimeFilter filter)
     return UpdateSession(output, previous);
 }
 
+bool MediaReaderMuxer::AudioOwes(int64_t writeTime) const {
+    if (NowMs() - writeTime > kAudioWaitMs) return false;
+    // The decoder first: what it has finished with is in the converter's input.
+    for (const auto& worker : {converters_[3], converters_[2]})
+        if (worker && worker->OwesUpTo(writeTime)) return true;
+    return false;
+}
+
 MoveResult MediaReaderMuxer::NextPosition(Position& output) {
     const StreamSessionId previous = output.GetSession();
     MoveResult v = Moved;
     if (videoConsumed_) {
+        // Sound is looked for from the last picture handed out on, not from
+        // the one about to go: what lies between goes first.
+        handedVideoWrite_ = videoCursor_.GetData().data.writeTime;
         v = videoStream_->ReadNextFrame(videoCursor_, kVideoFilter);
         if (v == InvalidPosition) {
             UpdateCurrentPosition(output, videoCursor_);
@@ -105,8 +116,9 @@ MoveResult MediaReaderMuxer::NextPosition(Position& output) {
     }
     if (audioConsumed_) {
         MoveResult a = audioStream_->ReadNextFrame(audioCursor_, kAudioFilter);
-        if (a == InvalidPosition) a = UpdateAudio(videoCursor_.GetData().data.writeTime);
+        if (a == InvalidPosition) a = UpdateAudio(handedVideoWrite_);
         if (!OnFrame(a)) {
+            if (v != NoFrame && AudioOwes(videoCursor_.GetData().data.writeTime)) return NoFrame;
             UpdateCurrentPosition(output, videoCursor_);
             if (v == NoFrame) return NoFrame;
             videoConsumed_ = true;

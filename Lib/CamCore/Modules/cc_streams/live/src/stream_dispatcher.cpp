@@ -328,4 +328,39 @@ void StreamConverterBase::MarkFailed() {
     for (const auto& h : wake) h->Wake();
 }
 
+void StreamConverterBase::NoteTaken(int64_t writeTime) {
+    {
+        std::lock_guard<std::mutex> l(takenLock_);
+        taken_ = std::max(taken_, writeTime);
+    }
+    takenChanged_.notify_all();
+}
+
+void StreamConverterBase::NoteEnded() {
+    {
+        std::lock_guard<std::mutex> l(takenLock_);
+        ended_ = true;
+    }
+    takenChanged_.notify_all();
+}
+
+bool StreamConverterBase::WaitTakenUpTo(int64_t writeTime, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> l(takenLock_);
+    return takenChanged_.wait_for(l, timeout, [&] { return ended_ || taken_ >= writeTime; }) && taken_ >= writeTime;
+}
+
+bool StreamConverterBase::OwesUpTo(int64_t writeTime) const {
+    int64_t taken;
+    {
+        std::lock_guard<std::mutex> l(takenLock_);
+        if (ended_) return false;
+        taken = taken_;
+    }
+    if (taken >= writeTime) return false;
+    // Input frames are finished with in their order: what lies between the
+    // last one and writeTime is owed when the input holds anything newer.
+    const int64_t newest = NewestInput();
+    return newest != INT64_MIN && taken < newest;
+}
+
 }  // namespace cc_stream

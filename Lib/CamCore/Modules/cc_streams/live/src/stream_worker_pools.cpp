@@ -391,7 +391,7 @@ MediaReaderManager::Pipe PoolTranscoder::MakeAudioPipe(MediaStream* stream, cons
         return pipe;
     }
     if ((held == Moved || held == NewSession) &&
-        !converter->WaitEncodedUpTo(newest.GetData().data.writeTime, std::chrono::milliseconds(kCatchUpMs)))
+        !converter->WaitTakenUpTo(newest.GetData().data.writeTime, std::chrono::milliseconds(kCatchUpMs)))
         CM_LOG(Warning) << "audio converter of " << key << " has not converted the sound held after " << kCatchUpMs
                         << " ms; its sound may start after its pictures";
     pipe.stream = converter->GetInnerStream();

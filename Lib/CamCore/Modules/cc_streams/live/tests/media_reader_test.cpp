@@ -492,6 +492,53 @@ TEST_F(MuxerTest, VideoFlowsAloneWithoutAudio) {
     EXPECT_EQ((std::vector<std::string>{"v100", "v140", "v180"}), Drain(reader, pos, false));
 }
 
+namespace {
+// A sound worker that keeps the account of what it has finished with, driven
+// by the test.
+struct AccountedWorker : StreamConverterBase {
+    explicit AccountedWorker(std::shared_ptr<EncodedStream> in) : input(std::move(in)) {}
+    int64_t NewestInput() const override { return NewestAudioWriteTime(input.get()); }
+    void Take(int64_t writeTime) { NoteTaken(writeTime); }
+    std::shared_ptr<EncodedStream> input;
+};
+}  // namespace
+
+// Converted sound is written once converted, with its source's write time: a
+// picture with no sound after it waits for the sound written before it that
+// the worker still has, and once the worker has it the two go out in write
+// order. A picture waits only so long: a worker that falls behind does not
+// hold the pictures up.
+TEST_F(MuxerTest, APictureWaitsForSoundItsWorkerStillConverts) {
+    st::ClockShift clock;
+    clock.Hold();
+    auto source =
+        std::make_shared<EncodedStream>(allocator.GetDispatcherBus(), "muxer_source", MCB::Limits{1 << 20, 10});
+    source->SetAudioStreamParams(AudioParams(7, 8000, 1, 2), {});
+    auto worker = std::make_shared<AccountedWorker>(source);
+    const int64_t now = NowMs();
+    auto video = [&](int64_t at, bool key, int64_t age) {
+        stream->WriteVideoFrame(bytes.data(), bytes.size(), key, at, now - age);
+    };
+    auto sound = [&](const std::shared_ptr<EncodedStream>& to, int64_t at, int64_t age) {
+        to->WriteAudioFrame(bytes.data(), bytes.size(), at, now - age);
+    };
+    video(100, true, 100);
+    sound(source, 110, 90);  // the camera's sound, not converted yet
+    video(140, false, 60);
+    auto reader = std::make_shared<MediaReaderMuxer>(stream, audio, nullptr, nullptr, worker, nullptr, nullptr);
+    MediaReaderMuxer::Position pos;
+    EXPECT_EQ((std::vector<std::string>{"v100"}), Drain(reader, pos, false));
+    sound(audio, 110, 90);
+    worker->Take(now - 90);
+    EXPECT_EQ((std::vector<std::string>{"a110", "v140"}), Drain(reader, pos, true));
+
+    sound(source, 150, 50);
+    video(180, false, 20);
+    EXPECT_TRUE(Drain(reader, pos, true).empty());
+    clock.Set(MediaReaderMuxer::kAudioWaitMs);
+    EXPECT_EQ((std::vector<std::string>{"v180"}), Drain(reader, pos, true));
+}
+
 TEST_F(MuxerTest, AudioFrameWakesAWaitingReader) {
     V(100, true);
     auto reader = std::make_shared<MediaReaderMuxer>(stream, audio, nullptr, nullptr, nullptr, nullptr, nullptr);
