@@ -212,6 +212,12 @@ utils::mbus::SbsId SubscribeDeviceInfo(const BusPtr& bus, boost::string_view con
 utils::mbus::SbsId SubscribeStreamConnState(const BusPtr& bus, boost::string_view context,
                                             const StreamConnHandler& handler, const utils::StreamId& camera,
                                             const OptQuality& quality, bool requestCurrent) {
+    return SubscribeStreamConnState(bus, utils::mbus::Addr(context, ""), handler, camera, quality, requestCurrent);
+}
+
+utils::mbus::SbsId SubscribeStreamConnState(const BusPtr& bus, const utils::mbus::Addr& address,
+                                            const StreamConnHandler& handler, const utils::StreamId& camera,
+                                            const OptQuality& quality, bool requestCurrent) {
     Flag taken = std::make_shared<bool>(!requestCurrent);
     utils::mbus::MsgHandler wrapper;
     if (!camera.IsValid()) {
@@ -261,7 +267,8 @@ utils::mbus::SbsId SubscribeStreamConnState(const BusPtr& bus, boost::string_vie
             return handler(m, meta, EndsWith(m->GetType(), "on"));
         };
     }
-    utils::mbus::SbsId id = Subscribe(bus, MakeCcisStreamConnSbs(camera, quality), context, "", wrapper);
+    utils::mbus::SbsId id =
+        Subscribe(bus, MakeCcisStreamConnSbs(camera, quality), address.GetContext(), address.GetGroup(), wrapper);
     if (id.IsValid() && requestCurrent &&
         !RequestFor(bus, id, MakeRequest("get_stream_conn_info", camera, quality)))
         ORV_LOG_ERROR(ccdll_cloudmsg)

@@ -3,6 +3,7 @@
 #include <cc_jsoncmd/cc_info_subscribe.h>
 #include <cc_streams/media_stream.h>
 
+#include "cc_vca/analytics_context.h"
 #include "vca_log.h"
 
 namespace cc_vca {
@@ -33,13 +34,13 @@ bool Module::Init() {
     cc_stream::MediaStream* stream = worker_->GetMediaStream();
     if (bus_ && stream) {
         subscriptions_.push_back(cc_msg::SubscribeStreamConnState(
-            bus_, "AnalyticsCtx",
+            bus_, AnalyticsConnStateAddr(),
             [this](const boost::shared_ptr<utils::mbus::Msg>& m, const cc_msg::StreamMeta& meta, bool connected) {
                 return OnStreamConnInfoMsg(m, meta, connected);
             },
             stream->GetStreamIndex(), stream->GetStreamQuality(), true));
         subscriptions_.push_back(cc_msg::SubscribeDeviceInfo(
-            bus_, "AnalyticsCtx",
+            bus_, kAnalyticsCtx,
             [this](const boost::shared_ptr<utils::mbus::Msg>& m, const cc_msg::StreamMeta& meta,
                    const Json::Value& info) { return OnDeviceInfoMsg(m, meta, info); },
             stream->GetStreamIndex(), true));

@@ -5,13 +5,10 @@
 #include <cc_streams/media_stream.h>
 #include <cc_streams/viewport.h>
 
+#include "cc_vca/analytics_context.h"
 #include "vca_log.h"
 
 namespace cc_vca {
-
-namespace {
-const char kAnalyticsCtx[] = "AnalyticsCtx";
-}
 
 ProcessorImplBase::ProcessorImplBase(const utils::StreamId& stream, const boost::shared_ptr<utils::mbus::MsgBus>& bus,
                                      const Json::Value& coreSettings, const CoreAccess& core)
@@ -73,8 +70,10 @@ bool ProcessorImplBase::Init() {
     }
     videoClient_ = videoStream_->AddClient();
     if (bus_) {
+        // In the group that never refuses: a camera's "on" lost to a full
+        // queue would leave the processor idle for good.
         subscriptions_.push_back(cc_msg::SubscribeStreamConnState(
-            bus_, kAnalyticsCtx,
+            bus_, AnalyticsConnStateAddr(),
             [this](const boost::shared_ptr<utils::mbus::Msg>& m, const cc_msg::StreamMeta& meta, bool connected) {
                 return OnStreamConnInfoMsg(m, meta, connected);
             },

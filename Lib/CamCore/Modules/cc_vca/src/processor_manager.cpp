@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "cc_vca/analytics_context.h"
 #include "cc_vca/module.h"
 #include "cc_vca/processor_factory.h"
 #include "cc_vca/processor_worker.h"
@@ -17,10 +18,7 @@ const char kPmTag[] = "processor_manager";
 ProcessorManager::ProcessorManager(const boost::shared_ptr<utils::mbus::MsgBus>& bus, const CoreAccess& core)
     : bus_(bus), core_(core) {
     // A core made again on the same bus finds its context still there.
-    const utils::mbus::Result r =
-        bus_ ? bus_->CreateContext("AnalyticsCtx", 200ul, utils::mbus::GroupParams::kRefuse)
-             : utils::mbus::Result(utils::mbus::kFailed);
-    if (!r && r != utils::mbus::kAlreadyExists) throw std::runtime_error("Failed to register context AnalyticsCtx");
+    if (!RegisterAnalyticsContext(bus_)) throw std::runtime_error("Failed to register context AnalyticsCtx");
     VCA_LOG(Trace, "ProcessorManager", kPmTag) << "Constructed";
 }
 

@@ -15,6 +15,7 @@
 
 #include <cc_jsoncmd/cc_info_service.h>
 #include <cc_streams/viewport.h>
+#include <cc_vca/analytics_context.h>
 #include <cc_vca/frame_processors.h>
 #include <cc_vca/frame_runner.h>
 #include <cc_vca/processor_factory.h>
@@ -505,10 +506,97 @@ TEST(VcaRunner, GivenRunnersAskedToEndTogether_ThenEachStopWaitsForItsThreadAndA
     camera.StopWriting();
 }
 
+// A camera comes online while the analytics context's queue is full (its
+// thread busy, a start's answers waiting for room): the processor, told
+// before that the camera was offline, still starts on the camera's "on".
+// Dropped by the full queue, that one notification would leave it idle for
+// good.
+TEST(VcaManager, GivenTheAnalyticsQueueFull_WhenTheCameraComesOnline_ThenItsProcessorStillStarts) {
+    kvtest::TempDir dir;
+    vcatest::VcaCamera camera(dir);
+    cc_vca::ProcessorManager manager(camera.bus, camera.Access());
+    ASSERT_TRUE(manager.AddProcessor(kVcaCam, "dummy", Settings(R"({"core": {"fps_limit": 1}})")));
+    manager.InitAll();
+    auto* processor = dynamic_cast<cc_vca::ProcessorImplBase*>(manager.GetProcessor(kVcaCam, "dummy").get());
+    ASSERT_TRUE(processor && processor->GetVideoStream());
+    const StreamQuality q = processor->GetVideoStream()->GetStreamQuality();
+
+    // The analytics thread is held in a handler of its own context.
+    struct Hold {
+        std::mutex m;
+        std::condition_variable cv;
+        bool entered = false;
+        bool released = false;
+        void Release() {
+            std::lock_guard<std::mutex> l(m);
+            released = true;
+            cv.notify_all();
+        }
+    };
+    auto hold = std::make_shared<Hold>();
+    std::atomic<int> refused{0};
+    using utils::mbus::HandlerResult;
+    using utils::mbus::SbsParams;
+    std::vector<utils::mbus::SbsId> ids;
+    ids.push_back(camera.bus->Subscribe(
+        SbsParams("vcatest.hold", cc_vca::kAnalyticsCtx,
+                  [hold](const boost::shared_ptr<utils::mbus::Msg>&) -> HandlerResult {
+                      std::unique_lock<std::mutex> l(hold->m);
+                      hold->entered = true;
+                      hold->cv.notify_all();
+                      hold->cv.wait(l, [&] { return hold->released; });
+                      return utils::mbus::kKeepSubscription;
+                  },
+                  0),
+        true));
+    ids.push_back(camera.bus->Subscribe(
+        SbsParams("vcatest.filler", cc_vca::kAnalyticsCtx,
+                  [](const boost::shared_ptr<utils::mbus::Msg>&) { return utils::mbus::kKeepSubscription; }, 0),
+        true));
+    struct ReleaseAtEnd {
+        std::shared_ptr<Hold> hold;
+        ~ReleaseAtEnd() { hold->Release(); }
+    } releaseAtEnd{hold};
+    auto post = [&](const std::string& type) {
+        utils::mbus::MsgParams p;
+        p.SetOnRefused([&refused](const boost::shared_ptr<utils::mbus::Msg>&) { ++refused; });
+        camera.bus->Post(type, p);
+    };
+
+    // The current state the processor takes first: offline.
+    Json::Value offline;
+    offline["connected"] = false;
+    camera.bus->Post(cc_msg::MakeCcisConnInfoStatMsgType(kVcaCam, q), offline, utils::mbus::MsgParams());
+    post("vcatest.hold");
+    {
+        std::unique_lock<std::mutex> l(hold->m);
+        ASSERT_TRUE(hold->cv.wait_for(l, kvtest::Scaled(seconds(10)), [&] { return hold->entered; }));
+    }
+    // The context's queue of 200 fills: one more is refused.
+    for (int i = 0; i <= 200; ++i) post("vcatest.filler");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return refused.load() > 0; }, seconds(10)));
+    // The camera's "on"; a filler posted after it is refused once the
+    // dispatcher has handed the "on" to every context.
+    camera.Connected(true, q, true);
+    const int before = refused.load();
+    post("vcatest.filler");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return refused.load() > before; }, seconds(10)));
+    EXPECT_FALSE(processor->isRunning());
+
+    hold->Release();
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return processor->isRunning(); }, seconds(20)))
+        << "the camera's \"on\" was lost to the full queue";
+    manager.StopAndDeinitAll();
+}
+
 // The server starts its analytics all at once: a thousand processors on ten
 // cameras, each asking the information service for its camera's state and
 // starting its frame thread on the answer. Every one runs: an answer lost
-// on a full queue would leave its processor idle for good.
+// on a full queue would leave its processor idle for good. A request goes
+// straight to the service while the cameras' "on" goes through the bus's
+// dispatcher, so on a busy machine the service may answer "offline" first;
+// those processors start on its notification, which the context's full
+// queue must not drop.
 TEST(VcaManager, GivenAThousandProcessorsOnTenCameras_WhenAllStartAtOnce_ThenEveryOneRuns) {
     kvtest::TempDir dir;
     vcatest::VcaCamera camera(dir);

@@ -45,6 +45,13 @@ utils::mbus::SbsId SubscribeDeviceInfo(const BusPtr& bus, boost::string_view con
 utils::mbus::SbsId SubscribeStreamConnState(const BusPtr& bus, boost::string_view context,
                                             const StreamConnHandler& handler, const utils::StreamId& camera,
                                             const OptQuality& quality, bool requestCurrent);
+// Runs in the address's context and group (its default group when the
+// address names none). A notification that a group's full queue refuses is
+// lost to its subscribers: one that must see every change of the state
+// subscribes in a group that cannot fill.
+utils::mbus::SbsId SubscribeStreamConnState(const BusPtr& bus, const utils::mbus::Addr& address,
+                                            const StreamConnHandler& handler, const utils::StreamId& camera,
+                                            const OptQuality& quality, bool requestCurrent);
 // Runs in the address's context and group; the current state is always asked for.
 utils::mbus::SbsId SubscribeMainConnState(const BusPtr& bus, const utils::mbus::Addr& address,
                                           const MainConnHandler& handler);

@@ -26,7 +26,8 @@ namespace cc_vca {
 
 class ProcessorManager {
 public:
-    // Throws std::runtime_error when the bus refuses the context "AnalyticsCtx".
+    // Throws std::runtime_error when the bus refuses the context "AnalyticsCtx"
+    // or its connection-state group (cc_vca/analytics_context.h).
     ProcessorManager(const boost::shared_ptr<utils::mbus::MsgBus>& bus, const CoreAccess& core);
     ~ProcessorManager();
     ProcessorManager(const ProcessorManager&) = delete;
