@@ -161,10 +161,11 @@ TEST(ArchiveDiskFloor, GivenADiskOtherFilesFill_ThenRecordsGoOnlyWhenTheyGiveThe
         auto archive = async_sqlite::AsyncSqliteRecStore::Create(FloorSettings(dir.file("disk"), 4, 1));
         ASSERT_TRUE(archive);
         ASSERT_EQ(0, RecordFrames(*archive, 0, c.pictures, std::chrono::microseconds(0)));
+        // Every picture in a committed row, and no row left open.
         ASSERT_TRUE(kvtest::WaitUntil([&] {
             std::vector<local_arc::DatabaseManager::Record> open;
             archive->GetDatabaseManager()->SelectIncompleteRecords(&open);
-            return open.empty();
+            return open.empty() && archive->GetTotalSize() >= c.pictures * 20000;
         }));
         const size_t rows = Rows(*archive);
         ASSERT_GE(rows, 2u);
