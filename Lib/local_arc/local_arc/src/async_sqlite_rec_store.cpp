@@ -497,7 +497,16 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupSize(const boost::
     }
     const int64_t free = fileManager_->GetArchiveDiskAvailableSpace();
     const int64_t floor = FreeSpaceFloor();
+    // The fragments being written count against the limit; only committed ones can be freed.
+    const int64_t closed = GetTotalSize();
+    const int64_t total = closed + GetOpenSize();
+    const int64_t limit = settings_.sizeLimit * kMiB;
     bool forced = false;
+    // Records go for the floor only when that brings the disk back to it:
+    // other programs' files that take it further down than all the archive's
+    // closed records make up (a disk they fill) would cost those records and
+    // still leave every frame refused.
+    bool reachable = false;
     uint64_t held = 0;
     if (free < 0) {
         if (cleanupLog_.Allow("space", &held))
@@ -505,34 +514,39 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupSize(const boost::
                                                 << utils::LogRepeats(held);
     } else if (free < CleanupMark(floor)) {
         forced = true;
+        reachable = free + closed >= floor;
         diskFull_ = free < floor;
-        if (free < floor && cleanupLog_.Allow("full", &held))
+        if (free < floor && !reachable && cleanupLog_.Allow("beyond", &held))
+            AS_LOG(Warning, "ProcessCleanupSize")
+                << "disk of archive " << root_ << " is almost full (available " << free << " bytes, " << floor
+                << " kept free) and its closed records (" << closed
+                << " bytes) would not bring it back to that: they stay, other files fill the disk"
+                << utils::LogRepeats(held);
+        else if (free < floor && reachable && cleanupLog_.Allow("full", &held))
             AS_LOG(Warning, "ProcessCleanupSize") << "disk of archive " << root_ << " is almost full (available "
                                                   << free << " bytes, " << floor
                                                   << " kept free): freeing old records" << utils::LogRepeats(held);
     } else {
         diskFull_ = false;
     }
-    // The fragments being written count against the limit; only committed ones can be freed.
-    const int64_t closed = GetTotalSize();
-    const int64_t total = closed + GetOpenSize();
-    const int64_t limit = settings_.sizeLimit * kMiB;
-    int64_t bytes = static_cast<int64_t>(settings_.sizeToCleanup) * kMiB;
+    const int64_t step = static_cast<int64_t>(settings_.sizeToCleanup) * kMiB;
+    int64_t bytes = 0;
     if (settings_.sizeLimit > 0 && total >= limit) {
         AS_LOG(Debug, "ProcessCleanupSize") << "sizeLimit reached, perfrom cleanup (totalSize = " << total
                                             << ", sizeLimit = " << limit << ")";
-        bytes = std::max(bytes, total - limit);
+        bytes = std::max(step, total - limit);
     } else if (!forced) {
         return utils::mbus::kKeepSubscription;
     }
     // A quarter of the floor above it, so that the next frames do not force the next pass at once.
-    if (forced) bytes = std::max(bytes, floor + floor / 4 - free);
+    if (reachable) bytes = std::max({bytes, step, floor + floor / 4 - free});
     // Never more than the archive held at this check: a disk filled by
     // others asks for more, and the pass would go on to remove the fragments
     // recorded while it runs.
     bytes = std::min(bytes, closed);
-    // Nothing closed to free: the floor is checked again after the next commit.
-    if (forced) floorPassFutile_ = bytes <= 0;
+    // Nothing closed to free, or too little: the floor is checked again
+    // after the next commit.
+    if (forced) floorPassFutile_ = !reachable || bytes <= 0;
     if (bytes > 0) {
         AS_LOG(Debug, "ProcessCleanupSize") << "perfrom size cleanup";
         cleanupLock_.Lock();

@@ -181,6 +181,11 @@ void OutputVideoStream::SetFragmentData(const void* data, int size) {
 }
 
 void OutputVideoStream::WriteFrame(const DataFrame& frame, const VideoFragmentSettings* settings) {
+    // A fragment whose close failed takes no frame more: it ended at a lost
+    // frame, which those after it need. Its close is tried again first; the
+    // frame then waits for a key frame like any after a loss.
+    if (closePending_ && IsOpen()) CloseFragment();
+    closePending_ = false;
     if (!IsOpen()) ProcessFirstFrameInFragment(frame, settings);
     else ProcessNextFrameInFragment(frame);
 }
@@ -194,7 +199,9 @@ void OutputVideoStream::TerminateFragment() {
 
 void OutputVideoStream::FinishFragment() {
     if (IsOpen()) {
+        closePending_ = true;
         CloseFragment();
+        closePending_ = false;
     }
 }
 

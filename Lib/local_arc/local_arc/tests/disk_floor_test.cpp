@@ -1,5 +1,9 @@
 // The free space an archive keeps on its disk: a floor that fits the disk,
 // old records removed before frames are refused, and records kept at start.
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -43,6 +47,18 @@ int RecordFrames(video_arch2::AbstractRecStore& archive, int64_t from, int64_t c
             ++refused;
     }
     return refused;
+}
+
+// Another program's file that leaves `leave` bytes of the disk free.
+bool FillDiskLeaving(const std::string& disk, int64_t leave) {
+    struct statvfs st {};
+    if (::statvfs(disk.c_str(), &st) != 0) return false;
+    const int64_t free = static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+    const int fd = ::open((disk + "/filler").c_str(), O_CREAT | O_WRONLY, 0644);
+    if (fd < 0) return false;
+    const bool ok = free > leave && ::posix_fallocate(fd, 0, free - leave) == 0;
+    ::close(fd);
+    return ok;
 }
 
 size_t Rows(async_sqlite::AsyncSqliteRecStore& archive) {
@@ -122,4 +138,49 @@ TEST(ArchiveDiskFloor, GivenAFillingDisk_WhenFragmentsAreLargerThanHalfTheFloor_
     archive->GetDatabaseManager()->SelectAllRecords(&rows);
     ASSERT_FALSE(rows.empty());
     EXPECT_GT(rows.front().beginTime, kFloorT0) << "the oldest records were not removed";
+}
+
+// Another program's files fill the disk under the floor: the archive frees
+// its oldest records when that gives the floor back, and keeps them when all
+// it holds would not (removing them would lose them and still leave every
+// frame refused).
+TEST(ArchiveDiskFloor, GivenADiskOtherFilesFill_ThenRecordsGoOnlyWhenTheyGiveTheFloorBack) {
+    const struct {
+        const char* name;
+        int64_t pictures;  // 20 KB each, all committed before the disk fills
+        bool oldestGo;
+    } cases[] = {
+        {"2 MB of records, 1 MiB free, a floor of 4 MiB", 100, false},
+        {"10 MB of records, 1 MiB free, a floor of 4 MiB", 500, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempDir dir;
+        SmallDisk disk(dir.file("disk"), "24m");
+        ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+        auto archive = async_sqlite::AsyncSqliteRecStore::Create(FloorSettings(dir.file("disk"), 4, 1));
+        ASSERT_TRUE(archive);
+        ASSERT_EQ(0, RecordFrames(*archive, 0, c.pictures, std::chrono::microseconds(0)));
+        // Every picture in a committed row, and no row left open.
+        ASSERT_TRUE(kvtest::WaitUntil([&] {
+            std::vector<local_arc::DatabaseManager::Record> open;
+            archive->GetDatabaseManager()->SelectIncompleteRecords(&open);
+            return open.empty() && archive->GetTotalSize() >= c.pictures * 20000;
+        }));
+        const size_t rows = Rows(*archive);
+        ASSERT_GE(rows, 2u);
+        ASSERT_TRUE(FillDiskLeaving(dir.file("disk"), kFloorMiB));
+        archive->ProcessCleanupSize(nullptr);
+        std::vector<local_arc::DatabaseManager::Record> left;
+        archive->GetDatabaseManager()->SelectAllRecords(&left);
+        if (c.oldestGo) {
+            ASSERT_FALSE(left.empty());
+            EXPECT_GT(left.front().beginTime, kFloorT0) << "the oldest records were not removed";
+            EXPECT_GE(archive->GetFileManager()->GetArchiveDiskAvailableSpace(), archive->FreeSpaceFloor());
+        } else {
+            EXPECT_EQ(rows, left.size());
+            ASSERT_FALSE(left.empty());
+            EXPECT_EQ(kFloorT0, left.front().beginTime);
+        }
+    }
 }

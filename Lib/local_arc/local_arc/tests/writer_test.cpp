@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -8,6 +12,7 @@
 #include <utils/file.h>
 
 #include "local_arc/output_video_stream.h"
+#include "small_disk.h"
 
 using local_arc::DatabaseManager;
 typedef DatabaseManager::Record Record;
@@ -19,12 +24,13 @@ const int64_t T = 1000000000000LL;
 // A writer over a temporary root whose database tasks are only collected.
 struct WriterFixture {
     kvtest::TempDir dir;
-    boost::shared_ptr<local_arc::FileManager> fm{new local_arc::FileManager(dir.path())};
+    boost::shared_ptr<local_arc::FileManager> fm;
     boost::shared_ptr<local_arc::QueueThreadData> queue{new local_arc::QueueThreadData};
     std::mutex m;
     std::vector<local_arc::DatabaseTask> tasks;
 
-    WriterFixture() {
+    explicit WriterFixture(const std::string& root = std::string())
+        : fm(new local_arc::FileManager(root.empty() ? dir.path() : root)) {
         queue->nextId = 1;
         queue->queue.reset(new utils::AsyncQueue<local_arc::DatabaseTask>(
             [this](const local_arc::DatabaseTask& t) {
@@ -306,4 +312,45 @@ TEST(FragmentWriter, GivenAFlusher_WhenFragmentsOpenAndCommit_ThenEachIsFlushedU
     const std::vector<Record> commits = fx.Commits();
     ASSERT_EQ(commits.size(), 3u);
     for (const Record& r : commits) EXPECT_EQ(r.frameCount, 3);  // two frames and the meta info
+}
+
+// A disk full to its last page: a frame fails, and so does the meta info
+// that would close its fragment. Once the disk has room again, the pictures
+// after the lost one are left out up to the next key frame, which begins a
+// fragment of its own, rather than going on in the old one past the gap.
+TEST(FragmentWriter, GivenAFullDisk_WhenAFrameAndTheCloseAfterItFail_ThenNoFrameGoesOnInThatFragment) {
+    kvtest::TempDir outer;
+    archive_test::SmallDisk disk(outer.file("disk"), "4m");
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    WriterFixture fx(outer.file("disk"));
+    auto w = fx.Writer();
+    // 8 KiB a frame with its header: the data file ends on a page, so the
+    // meta info needs a page of its own.
+    const int32_t size = 8192 - 8;
+    Write(*w, T, true, 0, size);
+    Write(*w, T + 40, false, 0, size);
+    const std::string filler = outer.file("disk") + "/filler";
+    {
+        struct statvfs st {};
+        ASSERT_EQ(0, ::statvfs(outer.file("disk").c_str(), &st));
+        const int fd = ::open(filler.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        const off_t free = static_cast<off_t>(st.f_bavail * st.f_frsize);
+        EXPECT_EQ(0, ::posix_fallocate(fd, 0, free));
+        ::close(fd);
+    }
+    EXPECT_THROW(Write(*w, T + 80, false, 0, size), local_arc::OutputVideoStreamError);
+    EXPECT_THROW(w->FinishFragment(), local_arc::OutputVideoStreamError);
+    ASSERT_EQ(0, ::unlink(filler.c_str()));
+    Write(*w, T + 120, false, 0, size);
+    EXPECT_EQ(1u, w->SkippedVideoFrames());
+    Write(*w, T + 160, true, 0, size);
+    Write(*w, T + 200, false, 0, size);
+    w.reset();
+    const std::vector<Record> rows = fx.Commits();
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_EQ(T + 40, rows[0].endTime);
+    EXPECT_EQ(3, rows[0].frameCount);  // two pictures and the meta info
+    EXPECT_EQ(T + 160, rows[1].beginTime);
+    EXPECT_EQ(T + 200, rows[1].endTime);
 }

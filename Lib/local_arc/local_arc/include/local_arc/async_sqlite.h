@@ -179,7 +179,8 @@ public:
     // last run's. Tests step the first.
     void SetCleanupClocks(std::function<int64_t()> wall, std::function<int64_t()> elapsed);
 
-    // Free space below which the oldest records are freed (bytes).
+    // Free space below which the oldest records are freed (bytes), when
+    // freeing the closed ones can bring the disk back to it.
     int64_t FreeSpaceFloor() const;
     // Output streams report each write here; a full disk asks for a cleanup at
     // once. Returns the cause as the archive keeps it (a folder that was gone

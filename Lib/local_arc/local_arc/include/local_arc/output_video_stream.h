@@ -115,7 +115,9 @@ public:
     void WriteFrame(const DataFrame& frame, const VideoFragmentSettings* settings);
     void TerminateFragment();
     // Closes an open fragment (meta info and commit) and stays initiated: the
-    // next fragment begins at the next key frame.
+    // next fragment begins at the next key frame. A close that throws (its
+    // meta info could not be written) is tried again by the next WriteFrame,
+    // which until then writes nothing into that fragment.
     void FinishFragment();
     void SetDeferredEndFragmentMarker(int32_t delayMs);
     // The marker as if set right after the last frame written at or before
@@ -173,6 +175,7 @@ private:
     VideoFragmentSettings settings_;
     CommitCallback commitCallback_;
     bool initiated_ = false;
+    bool closePending_ = false;  // FinishFragment threw: the open fragment takes no frame more
     std::vector<unsigned char> fragmentData_;
     std::vector<unsigned char> openFragmentData_;  // the blob the open fragment was begun with
     DeferredEndFragmenTracker marker_;
