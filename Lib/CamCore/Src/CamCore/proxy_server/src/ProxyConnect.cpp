@@ -10,6 +10,7 @@
 
 #include <json/writer.h>
 
+#include "proxy_server/MapWalk.h"
 #include "proxy_server/ProxyServer.h"
 #include "proxy_server/WaitingMaps.h"
 #include "ps_log.h"
@@ -25,6 +26,7 @@ std::map<std::string, CProxyLoginGate::Entry> CProxyLoginGate::m_entries;
 unsigned CProxyLoginGate::m_open = 0;
 unsigned CProxyLoginGate::m_capacity = 0;
 std::map<long long, CProxyConnections::SERVER_CONTROL> CProxyConnections::m_serverControlMap;
+uint64_t CProxyConnections::m_serverControlsRemoved = 0;
 std::map<unsigned, CProxyProcessorClientDataBase*> CProxyConnections::m_clientDataMap;
 unsigned CProxyConnections::m_dwCurClientMapId = 0;
 int CProxyConnections::m_limit = 0;
@@ -1196,6 +1198,7 @@ void CProxyConnections::CloseServerControl(long long uin) {
     if (control) control->CloseReservedConnectionsPool();
     CloseAllServerClientDataProcessors(it->second);
     m_serverControlMap.erase(uin);
+    ++m_serverControlsRemoved;
     if (control)
         control->CloseConnection();
     else
@@ -1208,6 +1211,7 @@ void CProxyConnections::RemoveServerControl(CProxyProcessorServerControl* contro
     if (it == m_serverControlMap.end() || it->second.control != control) return;
     CloseAllServerClientDataProcessors(it->second);
     m_serverControlMap.erase(control->Uin());
+    ++m_serverControlsRemoved;
     PS_LOG(Debug) << "CProxyConnections: CTL removed, UIN = " << control->Uin();
 }
 
@@ -1301,29 +1305,29 @@ void CProxyConnections::CloseAll() {
         if (e.second.control) all.push_back(e.second.control);
     }
     m_serverControlMap.clear();
+    ++m_serverControlsRemoved;
     for (CProxyProcessorServerControl* c : all) c->CloseConnection();
     PS_LOG(Trace) << "CProxyConnections: Close all end!";
 }
 
-void CProxyConnections::CheckServerControlPingTimeout(int64_t now, int64_t timeoutMs) {
-    const Koravel::Proxy::ScopedTimer timer("CheckServerControlPingTimeout");
-    for (auto& e : m_serverControlMap) {
-        CProxyProcessorServerControl* c = e.second.control;
-        if (!c || now - c->LastPing() < timeoutMs) continue;
-        PS_LOG(Info) << "CProxyConnections: CTL of UIN = " << c->Uin() << " sent no ping for " << now - c->LastPing()
-                     << " ms: closed";
-        c->ForceCloseConnection();
-    }
-}
-
-void CProxyConnections::CheckReservedConnectTimeout() {
-    const Koravel::Proxy::ScopedTimer timer("CheckReservedConnectTimeout");
-    std::vector<long long> uins;
-    for (auto& e : m_serverControlMap)
-        if (e.second.control) uins.push_back(e.first);
-    // A check may close connections: each UIN is looked up again.
-    for (long long uin : uins)
-        if (CProxyProcessorServerControl* c = GetServerControl(uin)) c->Pool().CheckConnectionTimeout();
+void CProxyConnections::CheckServerControls(int64_t now, int64_t pingTimeoutMs) {
+    const Koravel::Proxy::ScopedTimer timer("CheckServerControls");
+    // One walk for the three checks: with thousands of controls, each walk
+    // of the map and its controls costs mostly its cache misses. A check may
+    // close connections and so remove entries.
+    WalkAllowingRemoval(m_serverControlMap, m_serverControlsRemoved, [&](long long uin, SERVER_CONTROL& entry) {
+        CProxyProcessorServerControl* c = entry.control;
+        if (!c) return;
+        const uint64_t removed = m_serverControlsRemoved;
+        if (now - c->LastPing() >= pingTimeoutMs) {
+            PS_LOG(Info) << "CProxyConnections: CTL of UIN = " << uin << " sent no ping for " << now - c->LastPing()
+                         << " ms: closed";
+            c->ForceCloseConnection();
+        } else {
+            c->Pool().CheckConnectionTimeout();
+        }
+        if (m_serverControlsRemoved == removed || GetServerControl(uin) == c) c->KickSendQueue();
+    });
 }
 
 std::vector<long long> CProxyConnections::GetRandomUINs(unsigned count) {
@@ -1354,11 +1358,6 @@ void CProxyConnections::PrintReservedConnections() {
         e.second.control->Pool().PrintReservedConnectionList();
         PS_LOG(Trace) << kLine;
     }
-}
-
-void CProxyConnections::KickSendQueues() {
-    for (auto& e : m_serverControlMap)
-        if (e.second.control) e.second.control->KickSendQueue();
 }
 
 size_t CProxyConnections::ServerCount() {

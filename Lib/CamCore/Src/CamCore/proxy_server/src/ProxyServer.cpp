@@ -375,9 +375,7 @@ void CProxyServer::CheckTimeouts() {
     const int64_t now = ProxyNowMs();
     CProxyBeforeLoginMap::CheckConnections(m_kernel, LoginWaitMs(), m_options.loginWaitMs, m_peerLines, false);
     CProxyProcessorLogin::CheckSessionTimeouts(now, m_options.sessionWaitMs);
-    CProxyConnections::CheckServerControlPingTimeout(now, m_options.pingTimeoutMs);
     CWaitingClientsMap::CheckConnectTimeout(now, m_options.clientWaitMs);
     CWaitingControlMap::CheckConnectTimeout(m_options.clientWaitMs);
-    CProxyConnections::CheckReservedConnectTimeout();
-    CProxyConnections::KickSendQueues();
+    CProxyConnections::CheckServerControls(now, m_options.pingTimeoutMs);
 }

@@ -376,12 +376,14 @@ public:
     static bool CloseClientData(CProxyProcessorClientDataBase* client);
     static size_t ClientCount() { return m_clientDataMap.size(); }
     static void CloseAll();
-    static void CheckServerControlPingTimeout(int64_t now, int64_t timeoutMs);
-    static void CheckReservedConnectTimeout();
+    // The tick's checks of every camera-server control: a control that sent
+    // no ping for pingTimeoutMs is closed; the others' reserved data
+    // connections are checked for their time-outs and keep-alives; then
+    // each control's send queue is kicked.
+    static void CheckServerControls(int64_t now, int64_t pingTimeoutMs);
     // The lowest camera-server UINs, at most count of them.
     static std::vector<long long> GetRandomUINs(unsigned count);
     static void DropSomeCTLs(unsigned count);
-    static void KickSendQueues();
     static size_t ServerCount();
     // UINs below this are camera servers; the others are other controls.
     static constexpr long long kServerUinLimit = 1000000000000LL;
@@ -397,6 +399,7 @@ private:
     static void CloseAllServerClientDataProcessors(SERVER_CONTROL& entry);
 
     static std::map<long long, SERVER_CONTROL> m_serverControlMap;
+    static uint64_t m_serverControlsRemoved;  // entries removed from the map, ever
     static std::map<unsigned, CProxyProcessorClientDataBase*> m_clientDataMap;
     static unsigned m_dwCurClientMapId;
     static int m_limit;
