@@ -502,10 +502,10 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupSize(const boost::
     const int64_t total = closed + GetOpenSize();
     const int64_t limit = settings_.sizeLimit * kMiB;
     bool forced = false;
-    // Records go for the floor only when that brings the disk back to it:
-    // other programs' files that take it further down than all the archive's
-    // closed records make up (a disk they fill) would cost those records and
-    // still leave every frame refused.
+    // Records go for the floor only when removing the closed ones can give
+    // frames room again (half the floor free): other programs' files that
+    // take the disk further down than that (a disk they fill) would cost
+    // those records and still leave every frame refused.
     bool reachable = false;
     uint64_t held = 0;
     if (free < 0) {
@@ -514,13 +514,13 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupSize(const boost::
                                                 << utils::LogRepeats(held);
     } else if (free < CleanupMark(floor)) {
         forced = true;
-        reachable = free + closed >= floor;
+        reachable = free + closed >= floor / 2;
         diskFull_ = free < floor;
         if (free < floor && !reachable && cleanupLog_.Allow("beyond", &held))
             AS_LOG(Warning, "ProcessCleanupSize")
                 << "disk of archive " << root_ << " is almost full (available " << free << " bytes, " << floor
                 << " kept free) and its closed records (" << closed
-                << " bytes) would not bring it back to that: they stay, other files fill the disk"
+                << " bytes) would not give frames room again: they stay, other files fill the disk"
                 << utils::LogRepeats(held);
         else if (free < floor && reachable && cleanupLog_.Allow("full", &held))
             AS_LOG(Warning, "ProcessCleanupSize") << "disk of archive " << root_ << " is almost full (available "

@@ -141,24 +141,24 @@ TEST(ArchiveDiskFloor, GivenAFillingDisk_WhenFragmentsAreLargerThanHalfTheFloor_
 }
 
 // Another program's files fill the disk under the floor: the archive frees
-// its oldest records when that gives the floor back, and keeps them when all
-// it holds would not (removing them would lose them and still leave every
-// frame refused).
-TEST(ArchiveDiskFloor, GivenADiskOtherFilesFill_ThenRecordsGoOnlyWhenTheyGiveTheFloorBack) {
+// its oldest records when that gives frames room again, and keeps them when
+// all it holds would not leave half the floor free (removing them would lose
+// them and still leave every frame refused).
+TEST(ArchiveDiskFloor, GivenADiskOtherFilesFill_ThenRecordsGoOnlyWhenTheyGiveFramesRoomAgain) {
     const struct {
         const char* name;
         int64_t pictures;  // 20 KB each, all committed before the disk fills
         bool oldestGo;
     } cases[] = {
-        {"2 MB of records, 1 MiB free, a floor of 4 MiB", 100, false},
-        {"10 MB of records, 1 MiB free, a floor of 4 MiB", 500, true},
+        {"2 MB of records, 1 MiB free, a floor of 8 MiB", 100, false},
+        {"14 MB of records, 1 MiB free, a floor of 8 MiB", 700, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::TempDir dir;
         SmallDisk disk(dir.file("disk"), "24m");
         ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
-        auto archive = async_sqlite::AsyncSqliteRecStore::Create(FloorSettings(dir.file("disk"), 4, 1));
+        auto archive = async_sqlite::AsyncSqliteRecStore::Create(FloorSettings(dir.file("disk"), 8, 1));
         ASSERT_TRUE(archive);
         ASSERT_EQ(0, RecordFrames(*archive, 0, c.pictures, std::chrono::microseconds(0)));
         // Every picture in a committed row, and no row left open.

@@ -180,7 +180,7 @@ public:
     void SetCleanupClocks(std::function<int64_t()> wall, std::function<int64_t()> elapsed);
 
     // Free space below which the oldest records are freed (bytes), when
-    // freeing the closed ones can bring the disk back to it.
+    // freeing the closed ones can give frames room again (half of it free).
     int64_t FreeSpaceFloor() const;
     // Output streams report each write here; a full disk asks for a cleanup at
     // once. Returns the cause as the archive keeps it (a folder that was gone
