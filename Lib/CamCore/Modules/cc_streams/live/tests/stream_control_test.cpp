@@ -547,6 +547,8 @@ TEST_F(ControlTest, WatchHoldsAndRestarts) {
     for (int c = 1; c <= 8; ++c) Feed(Src(Cam(c), STREAM_QUALITY_HIGH));  // restarted sources deliver again
     clock.Set(30000 + 60000);
     MediaStream* one = streams.GetVideoStream(Cam(1), STREAM_QUALITY_HIGH);
+    int startsBefore[9] = {};
+    for (int c = 1; c <= 8; ++c) startsBefore[c] = Src(Cam(c), STREAM_QUALITY_HIGH)->starts.load();
     restarts.Clear();
     watch.StreamWatchTimerProc(nullptr);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return restarts.Types().size() == 7; }));
@@ -558,10 +560,15 @@ TEST_F(ControlTest, WatchHoldsAndRestarts) {
     }
     EXPECT_TRUE(log.Contains("warning: there were no frames for too long: MSE[s#1.q#h]"));
 
-    // 12 h after going online, healthy encoded streams restart, at most 5 a tick.
+    // 12 h after going online, healthy encoded streams restart, at most 5 a
+    // tick. The restarts above are carried out on the bus's thread: each
+    // source is fed once started again (a source still running from before
+    // its restart would lose the frames, and its stream would then restart
+    // for its silence as well).
     for (int c = 1; c <= 8; ++c) {
         if (c == 2) continue;
-        ASSERT_TRUE(kvtest::WaitUntil([&] { return Src(Cam(c), STREAM_QUALITY_HIGH)->Running(); }));
+        const boost::shared_ptr<st::FakeSource> source = Src(Cam(c), STREAM_QUALITY_HIGH);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return source->starts > startsBefore[c] && source->Running(); })) << c;
     }
     for (int c = 1; c <= 8; ++c) Feed(Src(Cam(c), STREAM_QUALITY_HIGH));
     const int64_t onlineAt = one->GetLastRestartTime();
