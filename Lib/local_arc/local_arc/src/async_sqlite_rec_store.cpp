@@ -1,6 +1,9 @@
 #include "local_arc/async_sqlite.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -485,6 +488,37 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::PeriodicCleanup(const boost::sha
     bus_->Post(kTimeMsg, utils::mbus::MsgParams());
     bus_->Post(kPeriodicMsg, utils::mbus::MsgParams().SetDelay(60000));
     return utils::mbus::kKeepSubscription;
+}
+
+bool AsyncSqliteRecStore::WaitForCleanupPasses(int64_t timeoutMs) {
+    struct Reached {
+        std::mutex m;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    const auto reached = std::make_shared<Reached>();
+    // A message of its own, behind the passes already asked for in the context.
+    static std::atomic<uint64_t> next{0};
+    const std::string type = "archive.cleanup.reached." + std::to_string(++next);
+    utils::mbus::SbsId id = bus_->Subscribe(
+        utils::mbus::SbsParams(type, kCleanupCtx,
+                               [reached](const boost::shared_ptr<utils::mbus::Msg>&) {
+                                   {
+                                       std::lock_guard<std::mutex> l(reached->m);
+                                       reached->done = true;
+                                   }
+                                   reached->changed.notify_all();
+                                   return utils::mbus::kKeepSubscription;
+                               },
+                               0),
+        true);
+    bool ok = id.IsValid() && static_cast<bool>(bus_->Post(type, utils::mbus::MsgParams()));
+    if (ok) {
+        std::unique_lock<std::mutex> l(reached->m);
+        ok = reached->changed.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return reached->done; });
+    }
+    if (id.IsValid()) bus_->Unsubscribe(id);
+    return ok;
 }
 
 utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupSize(const boost::shared_ptr<utils::mbus::Msg>&) {

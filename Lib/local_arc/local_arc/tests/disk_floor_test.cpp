@@ -169,6 +169,9 @@ TEST(ArchiveDiskFloor, GivenADiskOtherFilesFill_ThenRecordsGoOnlyWhenTheyGiveFra
         }));
         const size_t rows = Rows(*archive);
         ASSERT_GE(rows, 2u);
+        // The passes the commits asked for are over: none runs while the
+        // disk fills (it would see it half full) or beside the one below.
+        ASSERT_TRUE(archive->WaitForCleanupPasses(30000));
         ASSERT_TRUE(FillDiskLeaving(dir.file("disk"), kFloorMiB));
         archive->ProcessCleanupSize(nullptr);
         std::vector<local_arc::DatabaseManager::Record> left;

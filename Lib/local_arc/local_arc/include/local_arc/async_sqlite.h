@@ -172,6 +172,11 @@ public:
     utils::mbus::HandlerResult ProcessBackup(const boost::shared_ptr<utils::mbus::Msg>& msg);
     utils::mbus::HandlerResult PeriodicCleanup(const boost::shared_ptr<utils::mbus::Msg>& msg);
     utils::mbus::HandlerResult ProcessCleanupSize(const boost::shared_ptr<utils::mbus::Msg>& msg);
+    // Waits at most timeoutMs until the clean-up passes asked for before the
+    // call have run (they run one at a time on the archive's clean-up
+    // context); false when the time ran out. A caller that runs a pass itself
+    // then runs it alone.
+    bool WaitForCleanupPasses(int64_t timeoutMs);
     utils::mbus::HandlerResult ProcessCleanupTime(const boost::shared_ptr<utils::mbus::Msg>& msg);
     void PerformCleanupImpl(const boost::shared_ptr<AsyncSqliteRecStoreCleaner>& cleaner, int64_t threshold);
     // The time clean-up's clocks: the wall clock (ms since the epoch) and the
