@@ -563,17 +563,24 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupSize(const boost::
     } else {
         diskFull_ = false;
     }
-    const int64_t step = static_cast<int64_t>(settings_.sizeToCleanup) * kMiB;
+    // Scaled to the disk and the limit: a pass on a disk smaller than the
+    // setting would otherwise take every record each time.
+    const int64_t step = CleanupStepBytes(settings_.sizeToCleanup,
+                                           fileManager_->GetArchiveDiskTotalSpace(), limit);
     int64_t bytes = 0;
+    std::string why;
     if (settings_.sizeLimit > 0 && total >= limit) {
-        AS_LOG(Debug, "ProcessCleanupSize") << "sizeLimit reached, perfrom cleanup (totalSize = " << total
-                                            << ", sizeLimit = " << limit << ")";
+        why = "the archive holds " + std::to_string(total) + " bytes, sizeLimit is " + std::to_string(limit);
         bytes = std::max(step, total - limit);
     } else if (!forced) {
         return utils::mbus::kKeepSubscription;
     }
     // A quarter of the floor above it, so that the next frames do not force the next pass at once.
-    if (reachable) bytes = std::max({bytes, step, floor + floor / 4 - free});
+    if (reachable) {
+        if (!why.empty()) why += "; ";
+        why += "the disk has " + std::to_string(free) + " bytes free, " + std::to_string(floor) + " are kept free";
+        bytes = std::max({bytes, step, floor + floor / 4 - free});
+    }
     // Never more than the archive held at this check: a disk filled by
     // others asks for more, and the pass would go on to remove the fragments
     // recorded while it runs.
@@ -582,10 +589,13 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupSize(const boost::
     // after the next commit.
     if (forced) floorPassFutile_ = !reachable || bytes <= 0;
     if (bytes > 0) {
-        AS_LOG(Debug, "ProcessCleanupSize") << "perfrom size cleanup";
         cleanupLock_.Lock();
         PerformCleanupImpl(sizeCleaner_, bytes);
         cleanupLock_.Unlock();
+        const int64_t removed = closed - GetTotalSize();
+        if (removed > 0)
+            AS_LOG(Info, "ProcessCleanupSize") << "clean-up of archive " << root_ << " removed " << removed
+                                               << " bytes of its oldest records (" << bytes << " asked): " << why;
     }
     // Still over with what could be freed gone: writes stop asking until the next commit.
     sizePassFutile_ = settings_.sizeLimit > 0 && GetTotalSize() + GetOpenSize() >= limit;

@@ -95,6 +95,52 @@ TEST(ArchiveDiskFloor, GivenASettingAndADisk_ThenOnlyAFloorTheDiskCannotHoldIsSc
     }
 }
 
+// What one pass frees at the least: the setting, within a twentieth of the
+// disk and of the size limit.
+TEST(ArchiveDiskFloor, GivenACleanupSetting_ThenAPassFreesAtMostATwentiethOfTheDiskOrTheLimit) {
+    const int64_t kGiB = 1024 * kFloorMiB;
+    const struct {
+        int64_t settingMiB, diskBytes, limitBytes, step;
+    } cases[] = {
+        {1024, 2048 * kGiB, 0, 1024 * kFloorMiB},            // a large disk: as set
+        {1024, 256 * kFloorMiB, 0, 12 * kFloorMiB},          // the desktop's 1 GiB on a small disk
+        {1024, 2048 * kGiB, 100 * kFloorMiB, 5 * kFloorMiB}, // under a small sizeLimit
+        {1024, 8 * kFloorMiB, 0, 1 * kFloorMiB},             // at least 1 MiB
+        {1024, 0, 0, 1024 * kFloorMiB},                      // the disk's size unknown
+        {0, 256 * kFloorMiB, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.step, CleanupStepBytes(c.settingMiB, c.diskBytes, c.limitBytes))
+            << c.settingMiB << " MiB on " << c.diskBytes << ", limit " << c.limitBytes;
+}
+
+// The desktop program's defaults (a floor of 256 MiB, 1 GiB a pass) on a
+// disk smaller than both: each pass frees what the floor needs, and the
+// records keep most of the disk rather than going all at once.
+TEST(ArchiveDiskFloor, GivenTheDesktopDefaultsOnASmallDisk_WhenRecordingFillsIt_ThenMostOfItsRoomStaysInRecords) {
+    kvtest::TempDir dir;
+    SmallDisk disk(dir.file("disk"), "32m");
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    RecStoreSettings s = FloorSettings(dir.file("disk"), 256, 1);
+    s.sizeToCleanup = 1024;
+    auto archive = async_sqlite::AsyncSqliteRecStore::Create(s);
+    ASSERT_TRUE(archive);
+    const int64_t room = archive->GetFileManager()->GetArchiveDiskTotalSpace() - archive->FreeSpaceFloor();
+    ASSERT_GT(room, 24 * kFloorMiB);
+    // Three disks' worth at 10 MB/s, checked after each tenth of it once the
+    // disk is full.
+    const int64_t chunk = 500;  // 10 MB
+    int64_t least = -1;
+    for (int64_t i = 0; i < 10; ++i) {
+        RecordFrames(*archive, i * chunk, chunk, std::chrono::microseconds(2000));
+        ASSERT_TRUE(archive->WaitForCleanupPasses(30000));
+        if (i < 4) continue;
+        const int64_t kept = archive->GetTotalSize();
+        least = least < 0 ? kept : std::min(least, kept);
+    }
+    EXPECT_GE(least, room * 3 / 4) << "the fewest bytes of records after a pass, of " << room;
+}
+
 // A disk smaller than the floor the settings ask for (256 MiB by default):
 // the archive records, and opened again it keeps what it holds and records
 // on, rather than removing every record and then refusing every frame.

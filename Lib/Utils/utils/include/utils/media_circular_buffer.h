@@ -177,7 +177,11 @@ public:
     // for readers. With a frame cap, the room for a frame is never made
     // from the frames of the newest key frame on (where the readers that
     // follow the stream stand): the byte limit grows instead, as far as
-    // those frames need, up to hard plus twice the frame cap. A frame
+    // those frames need, up to hard plus twice the frame cap, while the
+    // growth of all rings together stays within GrowthBudget(). Once every
+    // frame whose group needed more than hard has left the ring, the limit
+    // comes back to hard. A ring that holds no video key frame never grows.
+    // A frame
     // whose bytes were written into a block of their own (data .. data +
     // size lies in block, which nobody writes again) is kept in that block
     // without a copy.
@@ -206,6 +210,16 @@ public:
     std::uint64_t GetBytesCeiling() const { return ceiling_; }  // the most the byte limit grows to
     std::uint64_t GetBasePosition() const;
 
+    // What all rings of the process have grown beyond their byte limits now,
+    // the most they may grow together (512 MiB unless set), and how many
+    // times a ring was refused growth for that bound (each refusal is logged,
+    // the first of a ring and then at every power of ten). A refused frame is
+    // still stored: the oldest frames make room for it, the newest group's too.
+    static std::uint64_t GrownBytes();
+    static std::uint64_t GrowthBudget();
+    static void SetGrowthBudget(std::uint64_t bytes);
+    static std::uint64_t GrowthRefusals();
+
 private:
     struct Entry {
         PacketData packet;
@@ -220,7 +234,8 @@ private:
     bool WriteFrameImpl(MetaData::Type type, const void* data, std::uint64_t size, std::int64_t frameTime,
                         bool key, std::int64_t writeTime, std::int32_t composition, const FrameBlock& block);
     void FreeByTimeUnsafe(std::int64_t threshold);
-    void GrowForNewestGroupUnsafe(std::uint64_t held);
+    void ResizeForUnsafe(std::uint64_t held);
+    void SetLimitUnsafe(std::uint64_t limit);
     void PopUnsafe(std::size_t count);
 
     Reader MakeReader(std::size_t index);
@@ -233,8 +248,19 @@ private:
     // Written under indexMutex_, read by the figures without it; grows up
     // to ceiling_.
     std::atomic<std::uint64_t> maxBytes_;
+    const std::uint64_t baseBytes_;  // the byte limit before any growth
     const std::uint64_t frameCap_;
     const std::uint64_t ceiling_;
+    // Under indexMutex_: the newest video key frame's position (when the
+    // ring holds it) and what its frames hold from it on; the newest frame
+    // whose group needed more than the base, whose leaving lets the limit
+    // come down;
+    // the refusals of this ring for the process-wide bound.
+    bool hasKey_ = false;
+    std::uint64_t groupStart_ = 0;
+    std::uint64_t groupBytes_ = 0;
+    std::uint64_t grownUntil_ = 0;
+    std::uint64_t refusals_ = 0;
     std::uint64_t bytes_;
     Index index_;
     std::uint64_t base_;

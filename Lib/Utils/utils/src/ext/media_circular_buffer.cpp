@@ -9,6 +9,7 @@
 #include <ostream>
 #include <vector>
 
+#include "ulog.h"
 #include "utils/time.h"
 
 namespace utils {
@@ -102,6 +103,35 @@ const std::size_t kMcbInitialIndexCapacity = 300;
 
 std::uint64_t McbMaxBytes(std::uint64_t hard) { return hard <= 1024 ? 1024 : hard; }
 
+// What the rings of the process have grown beyond their byte limits, and the
+// bound on it: cameras with large key frames each grow by up to twice their
+// frame cap, and a site of them must not take the machine's memory.
+std::atomic<std::uint64_t> g_mcbGrown{0};
+std::atomic<std::uint64_t> g_mcbGrowthBudget{512ull * 1024 * 1024};
+std::atomic<std::uint64_t> g_mcbGrowthRefusals{0};
+
+// Takes bytes of the process-wide growth when at least least of them are
+// left: as many as asked, or what is left. 0 when refused.
+std::uint64_t McbReserveGrowth(std::uint64_t least, std::uint64_t wanted) {
+    std::uint64_t grown = g_mcbGrown.load(std::memory_order_relaxed);
+    for (;;) {
+        const std::uint64_t budget = g_mcbGrowthBudget.load(std::memory_order_relaxed);
+        const std::uint64_t left = grown < budget ? budget - grown : 0;
+        if (left < least) return 0;
+        const std::uint64_t take = std::min(wanted, left);
+        if (g_mcbGrown.compare_exchange_weak(grown, grown + take, std::memory_order_relaxed)) return take;
+    }
+}
+
+void McbReleaseGrowth(std::uint64_t bytes) {
+    if (bytes) g_mcbGrown.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+bool McbPowerOfTen(std::uint64_t n) {
+    while (n >= 10 && n % 10 == 0) n /= 10;
+    return n == 1;
+}
+
 // Two frames at the cap and the frames between them: a key frame a reader
 // still reads, the next one, and the first budget for the rest.
 std::uint64_t McbCeiling(const MediaCircularBuffer::Limits& limits) {
@@ -114,6 +144,7 @@ std::uint64_t McbCeiling(const MediaCircularBuffer::Limits& limits) {
 MediaCircularBuffer::MediaCircularBuffer(const Limits& limits)
     : timeLimitMs_(static_cast<std::uint32_t>(limits.soft * 1000u)),
       maxBytes_(McbMaxBytes(limits.hard)),
+      baseBytes_(McbMaxBytes(limits.hard)),
       frameCap_(std::max(McbMaxBytes(limits.hard), limits.frameCap)),
       ceiling_(McbCeiling(limits)),
       bytes_(0),
@@ -124,7 +155,14 @@ MediaCircularBuffer::MediaCircularBuffer(const Limits& limits)
       pool_(boost::make_shared<detail::McbBlockPool>()),
       frames_(FrameBlockPool::Create()) {}
 
-MediaCircularBuffer::~MediaCircularBuffer() {}
+MediaCircularBuffer::~MediaCircularBuffer() { McbReleaseGrowth(maxBytes_.load(std::memory_order_relaxed) - baseBytes_); }
+
+std::uint64_t MediaCircularBuffer::GrownBytes() { return g_mcbGrown.load(std::memory_order_relaxed); }
+std::uint64_t MediaCircularBuffer::GrowthBudget() { return g_mcbGrowthBudget.load(std::memory_order_relaxed); }
+void MediaCircularBuffer::SetGrowthBudget(std::uint64_t bytes) {
+    g_mcbGrowthBudget.store(bytes, std::memory_order_relaxed);
+}
+std::uint64_t MediaCircularBuffer::GrowthRefusals() { return g_mcbGrowthRefusals.load(std::memory_order_relaxed); }
 
 boost::shared_ptr<MediaCircularBuffer> MediaCircularBuffer::Create(const Limits& limits) {
     boost::shared_ptr<MediaCircularBuffer> ring(new MediaCircularBuffer(limits));
@@ -181,9 +219,7 @@ bool MediaCircularBuffer::WriteFrameImpl(MetaData::Type type, const void* data, 
         LockGuard<Mutex> g(indexMutex_);
         if (!index_.empty() && writeTime - index_.front().packet.writeTime > static_cast<std::int64_t>(timeLimitMs_))
             FreeByTimeUnsafe(writeTime - static_cast<std::int64_t>(timeLimitMs_));
-        if (bytes_ + held > maxBytes_.load(std::memory_order_relaxed) &&
-            maxBytes_.load(std::memory_order_relaxed) < ceiling_)
-            GrowForNewestGroupUnsafe(held);
+        ResizeForUnsafe(held);
         // Room by size: the oldest frames go, pinned or not.
         const std::uint64_t limit = maxBytes_.load(std::memory_order_relaxed);
         std::size_t count = 0;
@@ -199,6 +235,13 @@ bool MediaCircularBuffer::WriteFrameImpl(MetaData::Type type, const void* data, 
         e.video = videoWritten_;
         index_.push_back(e);
         bytes_ += held;
+        if (type == MetaData::kVideo && key) {
+            hasKey_ = true;
+            groupStart_ = base_ + index_.size() - 1;
+            groupBytes_ = held;
+        } else if (hasKey_) {
+            groupBytes_ += held;
+        }
         end_.store(base_ + index_.size(), std::memory_order_release);
     }
     if (type == MetaData::kVideo) ++videoWritten_;
@@ -226,18 +269,45 @@ void MediaCircularBuffer::FreeByTimeUnsafe(std::int64_t threshold) {
 }
 
 // The frames from the newest video key frame on are those a reader that
-// follows the stream (a record, a live view) has still to take: a frame
-// that needs their room makes the limit grow, by half at least, so that it
-// grows a few times for a camera and not at every frame.
-void MediaCircularBuffer::GrowForNewestGroupUnsafe(std::uint64_t held) {
-    std::uint64_t group = held;
-    for (std::size_t i = index_.size(); i-- > 0;) {
-        group += index_[i].held;
-        if (index_[i].packet.type == MetaData::kVideo && index_[i].packet.key) break;
-    }
+// follows the stream (a record, a live view) has still to take; at a key
+// frame, the group before it too. A frame that needs their room makes the
+// limit grow, by half at least, so that it grows a few times for a camera
+// and not at every frame. Once every frame that needed more than the base
+// has left, the limit comes back to the base: a camera's burst of large key
+// frames does not keep its room for good, and while they go on it stays.
+void MediaCircularBuffer::ResizeForUnsafe(std::uint64_t held) {
     const std::uint64_t limit = maxBytes_.load(std::memory_order_relaxed);
-    if (group <= limit) return;
-    maxBytes_.store(std::min(ceiling_, std::max(group, limit + limit / 2)), std::memory_order_relaxed);
+    const std::uint64_t need = hasKey_ ? groupBytes_ + held : 0;
+    const std::uint64_t next = base_ + index_.size();
+    if (need > baseBytes_) grownUntil_ = next;
+    if (bytes_ + held > limit && limit < ceiling_ && need > limit) {
+        const std::uint64_t wanted = std::min(ceiling_, std::max(need, limit + limit / 2));
+        const std::uint64_t least = std::min(ceiling_, need) - limit;
+        const std::uint64_t take = McbReserveGrowth(least, wanted - limit);
+        if (take) {
+            maxBytes_.store(limit + take, std::memory_order_relaxed);
+            return;
+        }
+        g_mcbGrowthRefusals.fetch_add(1, std::memory_order_relaxed);
+        if (McbPowerOfTen(++refusals_))
+            ULOG(Warning, "MediaCircularBuffer::Write")
+                << "the stream buffer cannot grow by " << least << " bytes for its newest frames: the "
+                << GrowthBudget() << " bytes all stream buffers may grow together are taken; its oldest frames "
+                << "make room instead (" << refusals_ << " refusals)";
+        return;
+    }
+    if (limit > baseBytes_ && base_ > grownUntil_) SetLimitUnsafe(baseBytes_);
+}
+
+void MediaCircularBuffer::SetLimitUnsafe(std::uint64_t limit) {
+    const std::uint64_t was = maxBytes_.load(std::memory_order_relaxed);
+    if (limit >= was) return;
+    std::size_t count = 0;
+    std::uint64_t left = bytes_;
+    while (count < index_.size() && left > limit) left -= index_[count++].held;
+    PopUnsafe(count);
+    maxBytes_.store(limit, std::memory_order_relaxed);
+    McbReleaseGrowth(was - limit);
 }
 
 void MediaCircularBuffer::PopUnsafe(std::size_t count) {
@@ -245,6 +315,12 @@ void MediaCircularBuffer::PopUnsafe(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         bytes_ -= index_[i].held;
         dropped_.push_back(index_[i].bytes);
+    }
+    // The newest group lost its key frame: nothing after it can be read from
+    // the start of a group until the next key frame.
+    if (hasKey_ && groupStart_ < base_ + count) {
+        hasKey_ = false;
+        groupBytes_ = 0;
     }
     index_.erase_begin(count);
     base_ += count;
@@ -379,6 +455,7 @@ void MediaCircularBuffer::Clear() {
     {
         LockGuard<Mutex> g(indexMutex_);
         PopUnsafe(index_.size());
+        SetLimitUnsafe(baseBytes_);
     }
     dropped_.clear();
 }

@@ -392,6 +392,71 @@ TEST(MediaCircularBufferTest, GivenAFrameCap_WhenKeyFramesFillTheLimit_ThenItGro
     }
 }
 
+// A burst of large key frames makes the limit grow; once those frames have
+// left (the time limit takes them), the limit comes back to the base while
+// small groups go on, and the process-wide growth is given back with it. A
+// ring of sound alone (no key frame, no group to keep) never grows.
+TEST(MediaCircularBufferTest, GivenAGrownLimit_WhenTheLargeFramesHaveLeft_ThenItComesBackToItsBase) {
+    const std::uint64_t hard = 2 * 1024 * 1024, cap = 16 * 1024 * 1024;
+    const std::uint64_t grownBefore = MediaCircularBuffer::GrownBytes();
+    boost::shared_ptr<MediaCircularBuffer> r = MediaCircularBuffer::Create({hard, 10, cap});
+    std::int64_t t = 0;
+    auto group = [&](std::size_t keySize, std::size_t otherSize) {
+        ASSERT_TRUE(WriteV(*r, t += 40, true, keySize));
+        for (int i = 0; i < 24; ++i) ASSERT_TRUE(WriteV(*r, t += 40, false, otherSize));
+    };
+    for (int i = 0; i < 5; ++i) group(4 * 1024 * 1024, 64 * 1024);
+    const std::uint64_t grown = r->GetBytesCapacity();
+    EXPECT_GT(grown, 2 * 4 * 1024 * 1024u) << "two 4 MiB key frames and their groups held";
+    EXPECT_EQ(grown - hard, MediaCircularBuffer::GrownBytes() - grownBefore);
+
+    // Five minutes of 1 s groups of small frames.
+    for (int i = 0; i < 300; ++i) group(100 * 1024, 8 * 1024);
+    EXPECT_LE(r->GetBytesCapacity(), hard + hard / 10);
+    EXPECT_LE(r->GetBytes(), r->GetBytesCapacity());
+    EXPECT_EQ(grownBefore, MediaCircularBuffer::GrownBytes());
+    MediaCircularBuffer::Reader reader = r->GetReaderByFrameTime(BufferFrameTime(t - 24 * 40));
+    ASSERT_TRUE(reader.IsValid());
+    EXPECT_TRUE(reader.GetData().key) << "the newest group is whole";
+
+    boost::shared_ptr<MediaCircularBuffer> sound = MediaCircularBuffer::Create({64 * 1024, 100, cap});
+    std::string frame(1000, 's');
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(sound->WriteAudioFrame(frame.data(), frame.size(), i * 20, 100000 + i * 20));
+    EXPECT_EQ(64 * 1024u, sound->GetBytesCapacity());
+    EXPECT_LE(sound->GetBytes(), 64 * 1024u);
+}
+
+// The rings of the process grow together within one budget: one that would
+// pass it is refused (counted), stores its frames by dropping its oldest,
+// and grows once another ring has given its growth back.
+TEST(MediaCircularBufferTest, GivenTheGrowthBudgetTaken_WhenAnotherRingNeedsToGrow_ThenItIsRefusedUntilTheFirstGivesBack) {
+    const std::uint64_t hard = 64 * 1024, cap = 1024 * 1024;
+    const std::uint64_t budgetBefore = MediaCircularBuffer::GrowthBudget();
+    MediaCircularBuffer::SetGrowthBudget(MediaCircularBuffer::GrownBytes() + 2 * 1024 * 1024);
+    auto fill = [&](MediaCircularBuffer& r) {
+        bool ok = WriteV(r, 40, true, 600 * 1024);
+        ok = WriteV(r, 80, false, 10 * 1024) && ok;
+        return WriteV(r, 120, true, 600 * 1024) && ok;
+    };
+    boost::shared_ptr<MediaCircularBuffer> first = MediaCircularBuffer::Create({hard, 100, cap});
+    ASSERT_TRUE(fill(*first));
+    EXPECT_EQ(3u, first->GetFrameCount());
+
+    const std::uint64_t refusals = MediaCircularBuffer::GrowthRefusals();
+    boost::shared_ptr<MediaCircularBuffer> second = MediaCircularBuffer::Create({hard, 100, cap});
+    ASSERT_TRUE(fill(*second)) << "a refused ring still stores its frames";
+    EXPECT_GT(MediaCircularBuffer::GrowthRefusals(), refusals);
+    EXPECT_EQ(2u, second->GetFrameCount()) << "the oldest made room";
+    EXPECT_LE(second->GetBytes(), second->GetBytesCapacity());
+
+    first.reset();
+    second->Clear();
+    ASSERT_TRUE(fill(*second));
+    EXPECT_EQ(3u, second->GetFrameCount());
+    second.reset();
+    MediaCircularBuffer::SetGrowthBudget(budgetBefore);
+}
+
 // A pool full of a stream's key frames' blocks makes room for the smaller
 // blocks of its other frames, which it then serves again.
 TEST(FrameBlockPoolTest, GivenAPoolFullOfLargeBlocks_WhenASmallerOneComesBack_ThenItTakesTheOldestOnesPlace) {
