@@ -1,6 +1,7 @@
 #include <map>
 #include <set>
 
+#include <sqlite3.h>
 #include <sqlite3xx/sqlite3xx.h>
 #include <utils/file.h>
 #include <utils/log_limit.h>
@@ -41,16 +42,20 @@ AsyncSqliteRecStoreCleaner::AsyncSqliteRecStoreCleaner(const boost::shared_ptr<l
 
 void AsyncSqliteRecStoreCleaner::CleanupRecords(const std::vector<Record>& records) {
     // Marked first: a crash in between leaves rows the start-up repair finishes removing.
-    if (!records.empty()) {
+    for (size_t freed = 0; !records.empty();) {
         try {
             databaseManager_->MarkRecordsToDelete(records);
+            break;
         } catch (const sqlite3xx::Error& e) {
-            if ((e.GetErrorCode() & 0xff) != 13) throw;
-            // The database cannot grow its journal on a full disk: the oldest
-            // fragment's frames make the room for it.
-            CL_LOG(Warning) << "the disk is full, freeing fragment " << records.front().id << " first";
-            fileManager_->RemoveFile(records.front().id, local_arc::FragmentFileNameBuilder);
-            databaseManager_->MarkRecordsToDelete(records);
+            if (e.GetErrorCode() != SQLITE_FULL || freed == records.size()) throw;
+            // The database cannot grow, or write its journal, on a full disk
+            // (SQLite then rolls the marks back, at a statement or at the
+            // commit): the frames of the batch's oldest fragments make the
+            // room for them, one at a time, as recorders may take some of it.
+            CL_LOG(Warning) << "the disk is full (" << e.what() << "), freeing fragment " << records[freed].id
+                            << " first";
+            fileManager_->RemoveFile(records[freed].id, local_arc::FragmentFileNameBuilder);
+            ++freed;
         }
     }
     std::set<std::string> folders;

@@ -110,6 +110,13 @@ void LogInvalid(const DatabaseManager::Record& r) {
                               << ", quality=" << r.quality << ", streamCount=" << r.streamCount;
 }
 
+// The failed commit's own code and reason with what was lost: a caller tells a
+// full disk, which it can make room on, from a lock.
+[[noreturn]] void ThrowCommitFailure(const sqlite3xx::DatabaseTransaction& tr, const std::string& what) {
+    const sqlite3xx::Error& failure = tr.GetFailure();
+    throw sqlite3xx::Error(failure.GetExtErrorCode(), what + ": " + failure.what());
+}
+
 bool IsLessRecordByQuality(const DatabaseManager::Record& a, const DatabaseManager::Record& b) {
     if (a.streamCount != b.streamCount) return a.streamCount < b.streamCount;
     if (a.quality != b.quality) return a.quality < b.quality;
@@ -269,7 +276,7 @@ void DatabaseManager::RunInTransaction(const std::function<void()>& fn) {
     sqlite3xx::DatabaseTransaction tr(impl_->db.get(), 2, 1000);
     tr.Begin(0);
     fn();
-    if (!tr.Commit()) throw sqlite3xx::Error("failed to commit a transaction of " + impl_->path);
+    if (!tr.Commit()) ThrowCommitFailure(tr, "failed to commit a transaction of " + impl_->path);
 }
 
 long long DatabaseManager::GetLastRowId() {
@@ -320,7 +327,7 @@ void DatabaseManager::MarkRecordsToDelete(const std::vector<Record>& records) {
     for (const Record& r : records)
         impl_->db->Exec((boost::format(DATABASE_ARC_UPDATE_EXPR2) % kArchiveTable % r.id).str());
     // The caller removes files next: marks that did not reach the database must stop it.
-    if (!tr.Commit()) throw sqlite3xx::Error("failed to commit the removal marks in " + impl_->path);
+    if (!tr.Commit()) ThrowCommitFailure(tr, "failed to commit the removal marks in " + impl_->path);
 }
 
 void DatabaseManager::DeleteRecord(const Record& r) {
@@ -350,7 +357,7 @@ void DatabaseManager::DeleteRecords(const std::vector<Record>& records) {
     sqlite3xx::DatabaseTransaction tr(impl_->db.get(), 2, 1000);
     tr.Begin(0);
     for (const Record& r : records) DeleteRecord(r);
-    if (!tr.Commit()) throw sqlite3xx::Error("failed to commit the removal in " + impl_->path);
+    if (!tr.Commit()) ThrowCommitFailure(tr, "failed to commit the removal in " + impl_->path);
 }
 
 void DatabaseManager::DeleteRecords(long long begin, long long end) {

@@ -4,9 +4,15 @@
 
 #include <boost/make_shared.hpp>
 
+#include <sys/stat.h>
+
+#include <kvtest/log_capture.h>
+#include <sqlite3xx/sqlite3xx.h>
+
 #include "archive_util.h"
 #include "fragment_builder.h"
 #include "local_arc/operation_profiler.h"
+#include "small_disk.h"
 #include <utils/time.h>
 #include <set>
 
@@ -173,6 +179,91 @@ TEST(ArchiveCleanup, GivenAClockStep_WhenTimeCleanupRuns_ThenItWaitsSaysWhyAndRu
             EXPECT_EQ(fx.Ids(), std::vector<int64_t>({2, 3, 5}));
         }
     }
+}
+
+namespace {
+
+int64_t FileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+// What marking rows for removal takes on a copy of the database: the journal
+// its statements write, and the bytes the file grows by at the commit (the
+// index entries of the marked rows move together, and their pages split).
+struct MarkCost {
+    int64_t journal = 0;
+    int64_t growth = 0;
+};
+
+MarkCost ProbeMarks(const std::string& db, const std::string& copy, const std::vector<Record>& rows) {
+    kvtest::WriteFile(copy, kvtest::ReadFile(db));
+    sqlite3xx::Database probe(copy);
+    probe.Exec("BEGIN");
+    for (const Record& r : rows) probe.Exec("UPDATE archive SET streamId = -1 WHERE id = " + std::to_string(r.id));
+    MarkCost cost;
+    cost.journal = FileSize(copy + "-journal");
+    const int64_t before = FileSize(copy);
+    probe.Exec("COMMIT");
+    cost.growth = FileSize(copy) - before;
+    return cost;
+}
+
+}  // namespace
+
+// The disk has room for the journal of a batch's removal marks but not for
+// the pages the database grows by at their COMMIT, so SQLite rolls the marks
+// back there. The clean-up makes room with the oldest fragment's frames and
+// marks the batch again, and the pass removes it; a COMMIT retried on the
+// rolled-back transaction only found "no transaction is active", and the
+// pass freed nothing while frames were refused.
+TEST(ArchiveCleanup, GivenAFullDisk_WhenTheRemovalMarksFailAtTheirCommit_ThenRoomIsMadeAndTheBatchIsMarkedAgain) {
+    kvtest::TempDir dir;
+    archive_test::SmallDisk disk(dir.file("disk"), "4m");
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    const std::string root = dir.file("disk");
+    auto fm = boost::make_shared<local_arc::FileManager>(root);
+    auto db = boost::make_shared<DatabaseManager>(root + "/archive.db");
+    db->CreateIndexes();
+    // Ten cameras' rows in turn: the first hundred are spread over the
+    // index, and marked they all move to its front. The batch has files, the
+    // oldest fragment a large one.
+    const int64_t t0 = 1700000000000LL;
+    for (int64_t id = 1; id <= 1000; ++id) {
+        archive_test::FragmentBuilder b(*fm, id);
+        b.Frame(t0 + 1000 * id, true, std::string(id == 1 ? 256 * 1024 : 16, 'f'));
+        if (id <= 101) b.Write();
+        Record r = b.Row(t0 + 1000 * id);
+        r.streamId = 1 + static_cast<int32_t>(id % 10);
+        r.endTime = r.beginTime + 900;
+        r.fragmentSize = static_cast<int64_t>(b.data.size());
+        db->BeginRecord(r);
+        db->CommitRecord(r);
+    }
+    std::vector<Record> batch;
+    db->SelectFirstOfRecords(100, &batch);
+    ASSERT_EQ(batch.size(), 100u);
+    const MarkCost cost = ProbeMarks(root + "/archive.db", dir.file("probe.db"), batch);
+    ASSERT_GT(cost.journal, 0);
+    ASSERT_GT(cost.growth, 0) << "the marks would not grow the file: nothing fails at their commit";
+    ASSERT_TRUE(disk.FillLeaving((cost.journal + 4095) / 4096 * 4096));
+
+    kvtest::LogCapture log;
+    async_sqlite::AsyncSqliteRecStoreSizeBasedCleaner cleaner(fm, db, nullptr);
+    EXPECT_NO_THROW(cleaner.CleanupRecords(batch));
+    // The commit itself failed, once, with the disk's reason.
+    EXPECT_EQ(log.Count("freeing fragment"), 1u) << ::testing::PrintToString(log.Lines());
+    EXPECT_TRUE(log.Contains("the disk is full (failed to commit the removal marks in " + root +
+                             "/archive.db: database or disk is full), freeing fragment 1 first"))
+        << ::testing::PrintToString(log.Lines());
+    EXPECT_EQ(log.Count("no transaction is active"), 0u) << ::testing::PrintToString(log.Lines());
+    std::vector<Record> left;
+    db->SelectAllRecords(&left);
+    ASSERT_EQ(left.size(), 900u);
+    EXPECT_EQ(left.front().id, 101);
+    for (const Record& r : left) EXPECT_NE(r.streamId, -1) << r.id;
+    for (const Record& r : batch) EXPECT_FALSE(fm->IsExists(r.id, local_arc::FragmentFileNameBuilder)) << r.id;
+    EXPECT_TRUE(fm->IsExists(101, local_arc::FragmentFileNameBuilder));
 }
 
 TEST(RecordInfo, GivenRows_WhenDescribed_ThenFrameRateFollowsTheDuration) {

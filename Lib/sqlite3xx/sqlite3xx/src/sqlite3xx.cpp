@@ -260,7 +260,7 @@ void Statement::Column(int index, void* buffer, int capacity, int* size) const {
 }
 
 DatabaseTransaction::DatabaseTransaction(Database* db, int retries, unsigned retryDelayMs)
-    : db_(db), retries_(retries), retryDelayMs_(retryDelayMs), finished_(true) {}
+    : db_(db), retries_(retries), retryDelayMs_(retryDelayMs), finished_(true), failure_(std::string()) {}
 
 DatabaseTransaction::~DatabaseTransaction() {
     // Nothing to undo when SQLite has already ended the transaction itself.
@@ -290,20 +290,33 @@ bool DatabaseTransaction::Commit() {
 
 bool DatabaseTransaction::PerformCommitRollbackOp(const char* sql) {
     assert(sql);
+    failure_ = Error(std::string());
     if (retries_ < 0) return false;
-    std::string reason;
-    for (int attempt = 0; attempt <= retries_; ++attempt) {
+    std::string last;
+    int attempts = 0;
+    bool ended = false;
+    while (attempts <= retries_) {
         try {
             db_->ExecKept(sql);
             return true;
-        } catch (const std::exception& e) {
-            // Another connection still holds the database: try again after the pause.
-            reason = e.what();
-            std::this_thread::sleep_for(std::chrono::milliseconds(retryDelayMs_));
+        } catch (const Error& e) {
+            if (attempts == 0) failure_ = e;
+            last = e.what();
         }
+        ++attempts;
+        // SQLite rolls the whole transaction back after some failures (a full
+        // disk, an I/O error): another COMMIT would only find none.
+        sqlite3* handle = db_->GetNativeHandle();
+        ended = !handle || sqlite3_get_autocommit(handle);
+        if (ended || attempts > retries_) break;
+        // Another connection still holds the database: try again after the pause.
+        std::this_thread::sleep_for(std::chrono::milliseconds(retryDelayMs_));
     }
-    UTILS_LOG_ERROR("sqlite3xx::DatabaseTransaction")
-        << "PerformCommitRollbackOp(): " << sql << " failed after " << (retries_ + 1) << " attempts: " << reason;
+    std::string line = std::string(sql) + " failed after " + std::to_string(attempts) +
+                       (attempts == 1 ? " attempt: " : " attempts: ") + failure_.what();
+    if (last != failure_.what()) line += " (the last: " + last + ")";
+    if (ended) line += "; the transaction is no longer open";
+    UTILS_LOG_ERROR("sqlite3xx::DatabaseTransaction") << "PerformCommitRollbackOp(): " << line;
     return false;
 }
 

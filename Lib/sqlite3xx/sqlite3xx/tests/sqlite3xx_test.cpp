@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "kvtest/kvtest.h"
+#include "kvtest/log_capture.h"
+#include "kvtest/small_disk.h"
 #include "sqlite3xx/sqlite3xx.h"
 
 namespace {
@@ -249,6 +251,53 @@ TEST_F(Sqlite3xxTest, GivenPageLimit_WhenDiskFills_ThenFullErrorAndCommittedData
     EXPECT_EQ(CountRows(db, "t"), 1);
 }
 
+// A transaction that fits in the page cache meets the full disk only at its
+// COMMIT, when the file must grow, and SQLite rolls it back itself: the
+// commit gives up at once (a retry found "no transaction is active" and hid
+// the cause), with the disk's code and reason, and the same statements go
+// through in a new transaction once there is room.
+TEST_F(Sqlite3xxTest, GivenAFullDisk_WhenTheCommitMustGrowTheFile_ThenItGivesUpAtOnceWithTheDisksReason) {
+    kvtest::SmallDisk disk(dir.file("disk"), "1m");
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    Database db(dir.file("disk/full.db"));
+    db.Exec("CREATE TABLE t(x BLOB); INSERT INTO t VALUES(zeroblob(100));");
+    // Room for the journal of the two pages the insert changes, not for the
+    // 64 pages it adds.
+    ASSERT_TRUE(disk.FillLeaving(32 * 1024));
+    const auto insert = [&] {
+        Statement ins("INSERT INTO t VALUES(?)", &db);
+        ins.Bind(1, std::vector<unsigned char>(256 * 1024, 7));
+        ins.Step();
+    };
+    kvtest::LogCapture log({"utils"});
+    {
+        DatabaseTransaction tr(&db, 2, 20000);  // a retry would wait 20 s
+        tr.Begin(DatabaseTransaction::kImmediate);
+        ASSERT_EQ(ErrorCodeOf(insert), SQLITE_OK) << "the insert itself met the full disk";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(tr.Commit());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(tr.GetFailure().GetErrorCode(), SQLITE_FULL) << tr.GetFailure().what();
+        EXPECT_STREQ(tr.GetFailure().what(), "database or disk is full");
+        EXPECT_NE(sqlite3_get_autocommit(db.GetNativeHandle()), 0);
+    }
+    const std::vector<std::string> errors = log.Lines(orvlog::Error);
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("COMMIT failed after 1 attempt: database or disk is full; the transaction is no longer "
+                             "open"),
+              std::string::npos)
+        << errors[0];
+    EXPECT_EQ(CountRows(db, "t"), 1);
+
+    ASSERT_EQ(::unlink(dir.file("disk/filler").c_str()), 0);
+    DatabaseTransaction tr(&db, 2, 10);
+    tr.Begin(DatabaseTransaction::kImmediate);
+    insert();
+    EXPECT_TRUE(tr.Commit());
+    EXPECT_EQ(tr.GetFailure().GetErrorCode(), SQLITE_OK);
+    EXPECT_EQ(CountRows(db, "t"), 2);
+}
+
 TEST_F(Sqlite3xxTest, GivenTransactionTypes_WhenBegun_ThenLocksMatchAndCommitPersists) {
     Database db(path);
     db.Exec("CREATE TABLE t(x INTEGER);");
@@ -344,6 +393,7 @@ TEST_F(Sqlite3xxTest, GivenReaderHoldsSharedLock_WhenCommitRetriesRunOut_ThenFal
         db.Exec("INSERT INTO t VALUES(3)");
         EXPECT_FALSE(tr.Commit());
         EXPECT_EQ(busy.load(), 3);  // retry count 2: three attempts
+        EXPECT_EQ(tr.GetFailure().GetErrorCode(), SQLITE_BUSY);
         sel.Reset();
     }
     EXPECT_EQ(CountRows(db, "t"), 2);

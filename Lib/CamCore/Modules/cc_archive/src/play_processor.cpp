@@ -181,6 +181,14 @@ bool ArchivePlayProcessor::OnFrame(const video_arch2::ArchiveFrame& frame) {
     }
     const int32_t pace = controller_->PerformUploadSpeedCtrl();
     if (pace == 0) return true;
+    if (pace == video_arch2::kCancelled) {
+        // Cancel ends the pacing wait at once: the viewer left, or the
+        // playback was stopped or moved on, while it was ahead of its pace.
+        PLAY_LOG(Info, "OnFrame") << "Play cancelled while pacing the upload. Last sent video frame: "
+                                  << controller_->GetSegmentStatRef().lastVideoFrameTs << " ms";
+        SetLastError(video_arch2::kCancelled, "");
+        return false;
+    }
     if (pace == video_arch2::kEndOfStream)
         PLAY_LOG(Info, "OnFrame") << "Upload ctl: forced eos";
     else

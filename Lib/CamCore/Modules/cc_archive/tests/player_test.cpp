@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+
+#include <kvtest/log_capture.h>
+
 #include "h264_clip.h"
 #include "play_support.h"
 
@@ -9,6 +17,15 @@ namespace {
 
 const int64_t kT0 = archive_test::RecordedArchive::kT0;
 using Client = archive_test::PlayClient;
+
+// The scheduling state of a thread of this process: 'R' running, 'S' asleep
+// in a wait, ...; '?' when it cannot be read.
+char ThreadState(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t name = text.rfind(')');
+    return name != std::string::npos && name + 2 < text.size() ? text[name + 2] : '?';
+}
 
 class PlayerTest : public ::testing::Test {
 protected:
@@ -129,5 +146,49 @@ TEST_F(PlayerTest, RefusalsAndAbandonedPlaybacks) {
     EXPECT_FALSE(player.PackNextFrame(&p, &eos));
     for (auto& t : abandoned) t->Stop();
     EXPECT_EQ(requests, 1);  // no end-of-stream hand-over after a cancel
+    SetTaskFinalizer(nullptr);
+}
+
+// A viewer that leaves while the playback waits for its upload pace (a frame
+// a second here): the cancel ends the wait, and the playback ends as
+// cancelled, which is no error (it was logged as "Upload ctl: error 1").
+TEST_F(PlayerTest, GivenAPacedPlayback_WhenCancelledWhileItWaitsForItsPace_ThenItEndsAsCancelledWithoutAnError) {
+    SetDefaultUploadFps(0);
+    std::vector<boost::shared_ptr<CamCore::AbstractAsyncTask>> abandoned;
+    SetTaskFinalizer([&](const boost::shared_ptr<CamCore::AbstractAsyncTask>& t) { abandoned.push_back(t); });
+    kvtest::LogCapture log;
+    ArchivePlayer player(&manager);
+    std::mutex m;
+    std::condition_variable cv;
+    int requests = 0;
+    std::atomic<pid_t> taskThread{0};
+    ArchivePlayParams params = Params(0);
+    params.control.uploadFps = 1;
+    ASSERT_TRUE(player.Play(params, [&] {
+        taskThread = static_cast<pid_t>(::syscall(SYS_gettid));
+        std::lock_guard<std::mutex> l(m);
+        ++requests;
+        cv.notify_all();
+        return true;
+    }));
+    {
+        std::unique_lock<std::mutex> l(m);
+        ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return requests > 0; }));
+    }
+    ArchivePacket p;
+    bool eos = true;
+    ASSERT_TRUE(player.PackNextFrame(&p, &eos));
+    EXPECT_FALSE(eos);
+    EXPECT_EQ(p.command, 340u);
+    // Handed over, the task thread runs until its next sleep, the wait for
+    // the pace of the next frame.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ThreadState(taskThread) == 'S'; }, std::chrono::seconds(20),
+                                  std::chrono::milliseconds(1)));
+    player.Cancel();
+    ASSERT_EQ(abandoned.size(), 1u);
+    abandoned.front()->Stop();
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(log.Contains("Play cancelled while pacing the upload")) << ::testing::PrintToString(log.Lines());
+    EXPECT_EQ(log.Lines(orvlog::Error | orvlog::Fatal), std::vector<std::string>());
     SetTaskFinalizer(nullptr);
 }

@@ -122,8 +122,15 @@ public:
     DatabaseTransaction& operator=(const DatabaseTransaction&) = delete;
 
     void Begin(int type);
-    // False when every attempt failed; the destructor then rolls back.
+    // COMMIT, tried again while another connection holds the database. False
+    // when every attempt failed (the destructor then rolls back), and at once
+    // when SQLite has rolled the transaction back itself, as it does after a
+    // full disk or an I/O error: its statements must then be run again in a
+    // new transaction.
     bool Commit();
+    // Why the last Commit failed: the first attempt's error, whose code tells
+    // a full disk from a lock (code 0 when nothing failed).
+    const Error& GetFailure() const { return failure_; }
 
 private:
     bool PerformCommitRollbackOp(const char* sql);
@@ -132,6 +139,7 @@ private:
     int retries_;
     unsigned retryDelayMs_;
     bool finished_;
+    Error failure_;
 };
 
 // Online copy of a database. Errors are those of the destination connection.
