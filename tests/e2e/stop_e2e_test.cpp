@@ -47,9 +47,15 @@ bool RemoveCamera(const ServerRun& server, int camera) {
     return e2e::JsonCmd(server, "device.channel.delete", remove)["status"].asInt() == 200;
 }
 
-// Every record listed before is listed still (or again).
-void ExpectRecordsKept(const std::set<int64_t>& before, const std::set<int64_t>& after, int camera) {
-    for (int64_t start : before) EXPECT_EQ(1u, after.count(start)) << "camera " << camera << ": the record of " << start << " is gone";
+// Every record of the camera listed before is listed still (or again).
+void ExpectRecordsKept(const ServerRun& server, const std::set<int64_t>& before, int camera) {
+    const std::set<int64_t> after = RecordStarts(server, camera);
+    std::vector<int64_t> gone;
+    for (int64_t start : before)
+        if (!after.count(start)) gone.push_back(start);
+    EXPECT_TRUE(gone.empty()) << "camera " << camera << ": the records of " << ::testing::PrintToString(gone)
+                              << " are gone; listed now: " << ::testing::PrintToString(after) << "\n"
+                              << server.Log();
 }
 
 // A server whose archive closes a fragment every 2 s, without its demo
@@ -62,23 +68,25 @@ void StartWithShortFragments(ServerRun& server) {
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
 }
 
-// Each round adds the camera, waits until its record has written frames,
-// and removes it at once: the record stops as it writes, its counts reach a
-// stream that goes.
-TEST(ServerStop, GivenARecordingCameraRemovedAgainAndAgainWhileItWrites_ThenTheServerGoesOnAndKeepsItsRecords) {
+// Each round adds a camera, waits until its record has written frames, and
+// removes it at once: the record stops as it writes, its counts reach a
+// stream that goes. Another camera records throughout; the next start lists
+// its records. (A removed camera's records are no longer listed once the
+// server starts again without it.)
+TEST(ServerStop, GivenARecordingCameraRemovedAgainAndAgainWhileItWrites_ThenTheServerGoesOnAndKeepsTheRecords) {
     std::string why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     kvtest::RtspServer camera;
     ServerRun server;
     StartWithShortFragments(server);
     if (::testing::Test::HasFatalFailure()) return;
+    const int kept = e2e::PutChannel(server, "Yard", camera.Url("/video"));
+    ASSERT_NE(0, kept) << server.Log();
     const int kRounds = 5;
-    std::vector<int> ids;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const int id = e2e::PutChannel(server, "Porch", camera.Url("/video"));
         ASSERT_NE(0, id) << server.Log();
-        ids.push_back(id);
         ASSERT_TRUE(kvtest::WaitUntil([&] { return StreamInfo(server, id)["recorded_frames"].asUInt64() > 0; },
                                       seconds(60), std::chrono::milliseconds(50)))
             << StreamInfo(server, id).toStyledString() << server.Log();
@@ -86,17 +94,13 @@ TEST(ServerStop, GivenARecordingCameraRemovedAgainAndAgainWhileItWrites_ThenTheS
         ASSERT_TRUE(kvtest::WaitUntil([&] { return StreamInfo(server, id).isNull(); }, seconds(30))) << server.Log();
         ASSERT_TRUE(server.Running()) << server.Output();
     }
-    std::vector<std::set<int64_t>> before;
-    size_t listed = 0;
-    for (int id : ids) {
-        before.push_back(RecordStarts(server, id));
-        listed += before.back().size();
-    }
-    EXPECT_GT(listed, 0u) << "no record of the removed cameras is listed";
+    const Json::Value records = e2e::WaitForRecords(server, 1, seconds(60), kept);
+    ASSERT_GE(records.size(), 1u) << server.Log();
+    const std::set<int64_t> before = RecordStarts(server, kept);
     ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    for (size_t i = 0; i < ids.size(); ++i) ExpectRecordsKept(before[i], RecordStarts(server, ids[i]), ids[i]);
+    ExpectRecordsKept(server, before, kept);
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
@@ -114,6 +118,7 @@ TEST(ServerStop, GivenASignalRightAfterCamerasThatRefuseStaySilentOrComeLateWere
     ASSERT_TRUE(kvtest::MakeReplayClip(clip, 4));
     kvtest::RtspServerOptions lateOptions;
     lateOptions.replayClip = clip;
+    lateOptions.replayClipStart = "20240501T100000Z";
     lateOptions.replayLoop = true;
     lateOptions.replayFaults.stalls = {{0, 60}};  // answers, and sends its first picture a minute later
     kvtest::RtspServer late(lateOptions);
@@ -162,7 +167,7 @@ TEST(ServerStop, GivenASignalRightAfterCamerasThatRefuseStaySilentOrComeLateWere
 
         server.Start();
         ASSERT_TRUE(server.WaitRunning()) << server.Output();
-        ExpectRecordsKept(before, RecordStarts(server, kept), kept);
+        ExpectRecordsKept(server, before, kept);
     }
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
