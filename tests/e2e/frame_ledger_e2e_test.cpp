@@ -3,9 +3,6 @@
 // an archive that cannot write. Each fault's camera plays a clip once and
 // then stays quiet; the ledger must then add up exactly against the frames
 // the camera says it sent and against what the closed records play.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -111,47 +108,6 @@ int64_t PlayedPictures(const ServerRun& server, int camera, const Json::Value& r
     return played;
 }
 
-// A live viewer that reads a third of what its camera sends: the server's
-// queue for it fills and it skips up to key frames.
-class SlowViewer {
-public:
-    SlowViewer(const ServerRun& server, int camera) {
-        const std::string url = server.Url("/flv/live?camera=" + std::to_string(camera));
-        const size_t host = url.find("://") + 3;
-        const size_t path = url.find('/', host);
-        const int port = std::stoi(url.substr(url.rfind(':', path) + 1, path));
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int small = 4096;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        const std::string request = "GET " + url.substr(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        connected_ = connected_ && ::send(fd_, request.data(), request.size(), 0) == ssize_t(request.size());
-        // 2 kB every 100 ms: the pace is the fault itself.
-        reader_ = std::thread([this] {
-            char chunk[2048];
-            while (!done_ && ::recv(fd_, chunk, sizeof chunk, 0) > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        });
-    }
-    ~SlowViewer() {
-        done_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        reader_.join();
-        ::close(fd_);
-    }
-    bool Connected() const { return connected_; }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-    std::atomic<bool> done_{false};
-    std::thread reader_;
-};
-
 // One row of the table: a camera and its fault.
 struct Row {
     const char* name;
@@ -243,13 +199,15 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         if (rows[i].faults) rows[i].faults(o);
         r.rtsp = std::make_unique<kvtest::RtspServer>(o);
     }
-    std::vector<std::unique_ptr<SlowViewer>> viewers;
+    std::vector<std::unique_ptr<e2e::SlowReader>> viewers;
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].slowViewer) {
             const int id = cams[i].id;
             ASSERT_TRUE(kvtest::WaitUntil([&] { return LedgerOf(server, id).received > 0; }, seconds(60)))
                 << server.Log();
-            viewers.push_back(std::make_unique<SlowViewer>(server, id));
+            // It reads a third of what its camera sends: the server's queue
+            // for it fills and it skips up to key frames.
+            viewers.push_back(std::make_unique<e2e::SlowReader>(server.Url("/flv/live?camera=" + std::to_string(id))));
             ASSERT_TRUE(viewers.back()->Connected());
         }
     if (fault) {

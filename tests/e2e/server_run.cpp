@@ -1,6 +1,8 @@
 #include "server_run.h"
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -603,6 +605,37 @@ Json::Value WaitForRecordsWhere(const ServerRun& server, int camera, const std::
 Json::Value WaitForRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout, int camera) {
     return WaitForRecordsWhere(
         server, camera, [count](const Json::Value& records) { return records.size() >= count; }, timeout);
+}
+
+SlowReader::SlowReader(const std::string& url) {
+    const size_t host = url.find("://") + 3;
+    const size_t path = url.find('/', host);
+    const int port = std::stoi(url.substr(url.rfind(':', path) + 1, path));
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    const std::string request = "GET " + url.substr(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    connected_ = connected_ && ::send(fd_, request.data(), request.size(), 0) == ssize_t(request.size());
+    // 2 kB every 100 ms: the pace is the fault itself.
+    reader_ = std::thread([this] {
+        char chunk[2048];
+        for (ssize_t n; !done_ && (n = ::recv(fd_, chunk, sizeof chunk, 0)) > 0;) {
+            received_ += size_t(n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+}
+
+SlowReader::~SlowReader() {
+    done_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    reader_.join();
+    ::close(fd_);
 }
 
 }  // namespace e2e

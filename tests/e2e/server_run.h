@@ -5,11 +5,13 @@
 // outside.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -241,6 +243,27 @@ void MakeMotionClip(const std::string& path);
 
 // "YYYYMMDDTHHMMSSZ" of a UTC time.
 std::string CompactUtc(int64_t secs);
+
+// A viewer too slow for what it asked for: a GET of url (plain HTTP on
+// loopback) read 2 kB every 100 ms through a receive buffer of 4 kB, until
+// it goes. The server's queue for it fills.
+class SlowReader {
+public:
+    explicit SlowReader(const std::string& url);
+    ~SlowReader();
+    SlowReader(const SlowReader&) = delete;
+    SlowReader& operator=(const SlowReader&) = delete;
+    bool Connected() const { return connected_; }
+    // The bytes read so far (the answer's head among them).
+    size_t Received() const { return received_.load(); }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    std::atomic<bool> done_{false};
+    std::atomic<size_t> received_{0};
+    std::thread reader_;
+};
 
 // A recorder that keeps a camera's recordings: an HTTP device simulator of
 // the vendor that lists `records` recordings of 240 s every 300 s from

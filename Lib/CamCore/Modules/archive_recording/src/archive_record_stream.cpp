@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <boost/bind/bind.hpp>
 
@@ -103,23 +104,48 @@ public:
         std::lock_guard<std::mutex> l(lock_);
         return waiting_.size();
     }
+    // Returns once no look runs or is scheduled; an Add arms it again.
+    void Stop() {
+        device_db::media::ReopenScheduler::Id entry = 0;
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            stopping_ = true;  // a look that runs now schedules no other
+            std::swap(entry, entry_);
+            armed_ = false;
+        }
+        device_db::media::ReopenScheduler::Shared().Cancel(entry);
+        std::lock_guard<std::mutex> l(lock_);
+        stopping_ = false;
+        if (!waiting_.empty()) Arm();
+    }
 
 private:
     void Arm() {
         armed_ = true;
-        device_db::media::ReopenScheduler::Shared().Schedule(kFirstFramePollMs, [this] { Tick(); });
+        entry_ = device_db::media::ReopenScheduler::Shared().Schedule(kFirstFramePollMs, [this] { Tick(); });
     }
     void Tick() {
         std::lock_guard<std::mutex> l(lock_);
+        if (stopping_) return;
         for (auto it = waiting_.begin(); it != waiting_.end();) it = it->second() ? waiting_.erase(it) : std::next(it);
         armed_ = false;
+        entry_ = 0;
         if (!waiting_.empty()) Arm();
     }
 
     std::mutex lock_;
     std::unordered_map<const void*, Check> waiting_;
     bool armed_ = false;
+    bool stopping_ = false;
+    device_db::media::ReopenScheduler::Id entry_ = 0;  // the scheduled look
 };
+
+// The record's live stream, held while it is used (its camera may be
+// removed meanwhile); empty when there is none.
+std::shared_ptr<cc_stream::MediaStream> LiveStream(const cc_stream::MediaStreamManager* manager,
+                                                   const utils::StreamId& id, StreamQuality q) {
+    return manager ? manager->FindStream(cc_stream::StreamKey(id, q, false)) : nullptr;
+}
 
 // A continuous record's first start this soon after its camera's first
 // frame still takes all the camera delivered (ms).
@@ -151,7 +177,6 @@ void SetRecordStreamProbeForTests(const std::function<void(const char*)>& probe)
     t.probe = probe;
 }
 
-size_t RecordsAwaitingFirstFrame() { return FirstFrameWatch::Shared().Count(); }
 
 namespace {
 
@@ -168,20 +193,46 @@ public:
     }
     // Runs run() once on a pool thread.
     void Post(std::function<void()> run) {
-        std::lock_guard<std::mutex> l(lock_);
-        ready_.push_back(std::move(run));
-        // An idle thread that was woken counts as idle until it has taken
-        // its step: only steps beyond the idle threads need a new one, or a
-        // burst posted before the woken threads run waits with no thread.
-        if (ready_.size() > size_t(idle_) && threads_ < kThreads) {
-            try {
-                std::thread([this] { Work(); }).detach();
-                ++threads_;
-            } catch (const std::exception& e) {
-                ORV_LOG(archive_recording, orvlog::Error) << "StepPool::Post: cannot start a thread: " << e.what();
+        std::vector<std::thread> ended;
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            ended.swap(ended_);
+            ready_.push_back(std::move(run));
+            // An idle thread that was woken counts as idle until it has taken
+            // its step: only steps beyond the idle threads need a new one, or a
+            // burst posted before the woken threads run waits with no thread.
+            if (ready_.size() > size_t(idle_) && threads_.size() < size_t(kThreads)) {
+                try {
+                    std::thread t([this] { Work(); });
+                    const std::thread::id id = t.get_id();
+                    threads_.emplace(id, std::move(t));
+                } catch (const std::exception& e) {
+                    ORV_LOG(archive_recording, orvlog::Error) << "StepPool::Post: cannot start a thread: " << e.what();
+                }
             }
+            wake_.notify_one();
         }
-        wake_.notify_one();
+        for (std::thread& t : ended) t.join();  // they have left their work
+    }
+    // Runs the steps queued, then ends every thread and joins it.
+    void Stop() {
+        for (;;) {
+            std::vector<std::thread> joined;
+            {
+                std::lock_guard<std::mutex> l(lock_);
+                stopping_ = true;
+                wake_.notify_all();
+                for (auto& t : threads_) joined.push_back(std::move(t.second));
+                threads_.clear();
+                for (std::thread& t : ended_) joined.push_back(std::move(t));
+                ended_.clear();
+                if (joined.empty()) {
+                    stopping_ = false;
+                    return;
+                }
+            }
+            for (std::thread& t : joined) t.join();
+        }
     }
 
 private:
@@ -189,9 +240,10 @@ private:
         std::unique_lock<std::mutex> l(lock_);
         for (;;) {
             ++idle_;
-            const bool got = wake_.wait_for(l, std::chrono::seconds(1), [this] { return !ready_.empty(); });
+            const bool got =
+                wake_.wait_for(l, std::chrono::seconds(1), [this] { return !ready_.empty() || stopping_; });
             --idle_;
-            if (!got) break;
+            if (!got || ready_.empty()) break;
             std::function<void()> run = std::move(ready_.front());
             ready_.pop_front();
             l.unlock();
@@ -199,14 +251,22 @@ private:
             run = nullptr;
             l.lock();
         }
-        --threads_;
+        // Joined by the next Post or by Stop, whichever comes first; Stop
+        // may have taken it already.
+        auto self = threads_.find(std::this_thread::get_id());
+        if (self != threads_.end()) {
+            ended_.push_back(std::move(self->second));
+            threads_.erase(self);
+        }
     }
 
     std::mutex lock_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> ready_;
-    int threads_ = 0;
+    std::unordered_map<std::thread::id, std::thread> threads_;  // working or idle
+    std::vector<std::thread> ended_;                             // left their work, not joined yet
     int idle_ = 0;
+    bool stopping_ = false;
 };
 
 // Runs the steps of one record stream in order, one at a time, on the step
@@ -262,6 +322,13 @@ private:
 };
 
 }  // namespace
+
+size_t RecordsAwaitingFirstFrame() { return FirstFrameWatch::Shared().Count(); }
+
+void StopRecordWorkers() {
+    FirstFrameWatch::Shared().Stop();
+    StepPool::Shared().Stop();
+}
 
 VideoFragmentSettings MakeVideoFragmentSettings(bool encoded, const cc_stream::VideoParams& video,
                                                 const cc_stream::AudioParams& audio,
@@ -325,14 +392,15 @@ public:
         cc_stream::MediaStreamManager* manager = streams;
         const utils::StreamId id = stream;
         const StreamQuality q = quality;
+        // Counted on the record's thread, through a reference that keeps the
+        // stream while it counts: its camera may be removed meanwhile.
         reader.SetDroppedCounter([manager, id, q](uint64_t count, const std::string& why) {
-            if (!manager) return;
-            if (cc_stream::MediaStream* live = manager->GetVideoStream(id, q))
+            if (const std::shared_ptr<cc_stream::MediaStream> live = LiveStream(manager, id, q))
                 live->CountDroppedFrames(cc_stream::MediaStream::FrameStage::Record, count, why);
         });
         reader.SetRecordedCounter([manager, id, q](uint64_t count) {
-            if (!manager) return;
-            if (cc_stream::MediaStream* live = manager->GetVideoStream(id, q)) live->CountRecordedFrames(count);
+            if (const std::shared_ptr<cc_stream::MediaStream> live = LiveStream(manager, id, q))
+                live->CountRecordedFrames(count);
         });
         // A reader that ends by itself is restarted; one that a stop ended
         // belongs to an earlier run.
@@ -577,7 +645,7 @@ bool ArchiveRecordStream::Private::Resumed(int64_t end) {
     if (from >= 0) {
         start = from + (utils::GetLocalTimeInMs() - utils::GetMonotonicTimeInMs());
     } else {
-        cc_stream::MediaStream* live = streams ? streams->GetVideoStream(stream, quality) : nullptr;
+        const std::shared_ptr<cc_stream::MediaStream> live = LiveStream(streams, stream, quality);
         const int64_t newest = live ? live->GetLastInputFrameTime() : 0;
         start = (newest > 0 ? newest : utils::GetLocalTimeInMs()) - int64_t(offset.value);
     }
@@ -585,21 +653,21 @@ bool ArchiveRecordStream::Private::Resumed(int64_t end) {
 }
 
 bool ArchiveRecordStream::Private::AwaitingFirstFrame() const {
-    cc_stream::MediaStream* live = streams ? streams->GetVideoStream(stream, quality) : nullptr;
+    const std::shared_ptr<cc_stream::MediaStream> live = LiveStream(streams, stream, quality);
     if (!live) return false;
     const cc_stream::VideoParams video = live->GetVideoParams();
     return (video.width == 0 || video.height == 0) && !live->CarriesOnlySound();
 }
 
 bool ArchiveRecordStream::Private::CameraBeganJustBefore(int64_t askedAt) const {
-    cc_stream::MediaStream* live = streams ? streams->GetVideoStream(stream, quality) : nullptr;
+    const std::shared_ptr<cc_stream::MediaStream> live = LiveStream(streams, stream, quality);
     if (!live) return false;
     const int64_t first = live->GetFirstFrameArrival();
     return first == 0 || (first >= madeAt && askedAt - first <= kFirstStartReachMs);
 }
 
 bool ArchiveRecordStream::Private::StartSteps(utils::BufferOffsetMs at, int64_t from, bool retry) {
-    cc_stream::MediaStream* live = streams ? streams->GetVideoStream(stream, quality) : nullptr;
+    const std::shared_ptr<cc_stream::MediaStream> live = LiveStream(streams, stream, quality);
     if (!live) {
         RS_LOG_AT(retry ? orvlog::Debug : orvlog::Error) << "Current stream is not available!";
         return false;
@@ -646,8 +714,8 @@ void ArchiveRecordStream::Start(utils::BufferOffsetMs offset, int64_t from, bool
 void ArchiveRecordStream::Stop(bool now) {
     ++d_->stops;
     d_->CancelWait();
-    cc_stream::MediaStream* live =
-        now || !d_->streams ? nullptr : d_->streams->GetVideoStream(d_->stream, d_->quality);
+    const std::shared_ptr<cc_stream::MediaStream> live =
+        now ? nullptr : LiveStream(d_->streams, d_->stream, d_->quality);
     const int64_t newest = live ? live->GetLastInputFrameTime() : 0;
     {
         utils::LockGuard<utils::ThreadMutex> l(d_->lock);

@@ -573,4 +573,35 @@ TEST_F(RecordStreamTest, GivenIdlePoolThreads_WhenRecordsStartInABurst_ThenEvery
     ASSERT_TRUE(kvtest::WaitUntil([&] { return passed.load() == warm + cap; }));
 }
 
+// The core's end stops the threads the records shared: once the records
+// that ran steps are gone, none of the pool's threads is left; records made
+// afterwards (the core started again) get their steps run.
+TEST_F(RecordStreamTest, GivenRecordsThatRanSteps_WhenTheRecordWorkersStop_ThenNoPoolThreadIsLeftAndNewRecordsRun) {
+    device_db::media::ReopenScheduler::Shared().Schedule(1, [] {});
+    ASSERT_TRUE(kvtest::WaitUntil([] { return device_db::media::ReopenScheduler::Shared().Pending() == 0; }));
+    StopRecordWorkers();
+    const long threads = kvtest::StatusKb("Threads");
+    std::atomic<int> ran{0};
+    SetRecordStreamTimingForTests([&](uint32_t) {
+        ++ran;
+        return int64_t(60000);
+    });
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<ArchiveRecordStream>> records;
+        for (int i = 0; i < 8; ++i) {
+            Make(rt::Cam(400 + i));  // no live stream: each start fails at once
+            stream->Start(utils::BufferOffsetMs(0));
+            records.push_back(std::move(stream));
+        }
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return ran.load() == 8 * round; })) << ran.load();
+        EXPECT_GT(kvtest::StatusKb("Threads"), threads);
+        records.clear();
+        StopRecordWorkers();
+        // A thread joined may still be counted for the moment its end takes.
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::StatusKb("Threads") == threads; }))
+            << kvtest::StatusKb("Threads") << " threads, " << threads << " before";
+    }
+}
+
 }  // namespace

@@ -65,13 +65,38 @@ void ReleaseQueue::Loop(const std::shared_ptr<State>& state) {
     }
 }
 
+namespace {
+
+// The queue of the handlers whose listener has gone: made on first use,
+// ended (its thread joined) by JoinLateReleases.
+std::mutex lateLock;
+std::shared_ptr<ReleaseQueue> lateQueue;
+
+}  // namespace
+
 void ReleaseLast(std::shared_ptr<Handler> ref, const std::weak_ptr<ReleaseQueue>& queue) {
     if (!ref || ref.use_count() > 1) return;
-    if (std::shared_ptr<ReleaseQueue> q = queue.lock()) {
-        q->Push(std::move(ref));
-        return;
+    std::shared_ptr<ReleaseQueue> q = queue.lock();
+    if (!q) {
+        std::lock_guard<std::mutex> lock(lateLock);
+        if (!lateQueue) lateQueue = std::make_shared<ReleaseQueue>();
+        q = lateQueue;
     }
-    std::thread([r = std::move(ref)]() mutable { r.reset(); }).detach();
+    q->Push(std::move(ref));
+}
+
+void JoinLateReleases() {
+    // A handler destroyed meanwhile may release another one, which makes the
+    // queue again: until none is left.
+    for (;;) {
+        std::shared_ptr<ReleaseQueue> q;
+        {
+            std::lock_guard<std::mutex> lock(lateLock);
+            q.swap(lateQueue);
+        }
+        if (!q) return;
+        q.reset();
+    }
 }
 
 }  // namespace http_backend

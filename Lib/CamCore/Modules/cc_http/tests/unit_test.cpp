@@ -2,6 +2,9 @@
 // log masking; and the registrar and watchdog on an I/O context of the test.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -13,6 +16,7 @@
 
 #include "cc_http/converter_info.h"
 #include "cc_http/registrar.h"
+#include "cc_http/release_queue.h"
 #include "cc_http/request_handler.h"
 #include "cc_http/request_query.h"
 #include "cc_http/watchdog.h"
@@ -214,6 +218,51 @@ TEST(HttpServer, GivenFailingHandlers_ThenTheServerAnswersAndGoesOn) {
     EXPECT_EQ(Fetch(server.port(), "GET", "/fine").body, "ok");
     EXPECT_TRUE(log.Contains("<context> Run: task broke"));
     EXPECT_TRUE(log.Contains("handler broke"));
+}
+
+// Handlers whose listener has gone are destroyed off the caller's thread,
+// and the stop waits for them: none is left running once it returns, also
+// one that another one's destructor released; a later release goes on.
+TEST(ReleaseQueue, GivenHandlersReleasedAfterTheirListener_ThenJoinLateReleasesReturnsOnceTheyAreDestroyed) {
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+        std::atomic<int> destroyed{0};
+    };
+    struct Slow : http_backend::Handler {
+        Slow(Gate& g, std::shared_ptr<http_backend::Handler> next) : gate(g), inner(std::move(next)) {}
+        ~Slow() override {
+            std::unique_lock<std::mutex> l(gate.m);
+            gate.cv.wait(l, [this] { return gate.open; });
+            l.unlock();
+            http_backend::ReleaseLast(std::move(inner), std::weak_ptr<http_backend::ReleaseQueue>());
+            ++gate.destroyed;
+        }
+        Gate& gate;
+        std::shared_ptr<http_backend::Handler> inner;
+    };
+    struct Last : http_backend::Handler {
+        explicit Last(Gate& g) : gate(g) {}
+        ~Last() override { ++gate.destroyed; }
+        Gate& gate;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Gate gate;
+        // Its destructor waits for the gate: were it run on this thread, the
+        // release would never return.
+        http_backend::ReleaseLast(std::make_shared<Slow>(gate, std::make_shared<Last>(gate)),
+                                  std::weak_ptr<http_backend::ReleaseQueue>());
+        EXPECT_EQ(0, gate.destroyed.load());
+        {
+            std::lock_guard<std::mutex> l(gate.m);
+            gate.open = true;
+        }
+        gate.cv.notify_all();
+        http_backend::JoinLateReleases();
+        EXPECT_EQ(2, gate.destroyed.load());
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The local HTTP(S)/WebSocket server in its place: made at Create from the
 // core settings, listening between StartCamCore and StopCamCore.
 #include <cc_http/context.h>
+#include <cc_http/release_queue.h>
 #include <cc_http/token_auth.h>
 #include <cc_http/url_router.h>
 #include <cc_jsoncmd/websocket_http.h>
@@ -233,6 +234,9 @@ private:
 
 const BuiltInModule kHttpServer(Place::kHttpServer,
                                 [](const CoreContext&) { return std::make_shared<HttpServerPlace>(); });
+// A request handler that work of another module held past its server ends
+// on a thread of its own, joined here.
+const AtCoreEnd kLateReleases(10, [] { http_backend::JoinLateReleases(); });
 
 }  // namespace
 }  // namespace CamCore

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include <archive_recording/archive_record_manager.h>
+#include <archive_recording/archive_record_stream.h>
 
 #include "CamCore/main_app.h"
 #include "CamCore/module_places.h"
@@ -103,6 +104,8 @@ private:
 
 const BuiltInModule kRecordManager(Place::kRecordManager,
                                    [](const CoreContext& ctx) { return std::make_shared<RecordPlace>(ctx); });
+// The threads that run the records' steps and watch for their cameras' first frames.
+const AtCoreEnd kRecordWorkers(30, [] { cc_archive::StopRecordWorkers(); });
 
 }  // namespace
 }  // namespace CamCore

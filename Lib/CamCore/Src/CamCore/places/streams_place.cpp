@@ -14,6 +14,7 @@
 #include <boost/make_shared.hpp>
 
 #include <cc_streams/media_source_manager.h>
+#include <cc_streams/media_stream.h>
 #include <cc_streams/media_stream_manager.h>
 #include <cc_streams/osd_model_settings.h>
 #include <cc_streams/preview_stream.h>
@@ -389,6 +390,8 @@ const BuiltInModule kSourceManager(Place::kSourceManager,
                                    [](const CoreContext& ctx) { return std::make_shared<SourcePlace>(ctx); });
 const BuiltInModule kStreamWatch(Place::kStreamWatch,
                                  [](const CoreContext& ctx) { return std::make_shared<WatchPlace>(ctx); });
+// The thread that publishes every stream's last ledger.
+const AtCoreEnd kLedgerFlusher(20, [] { cc_stream::StopLedgerFlusher(); });
 
 }  // namespace
 }  // namespace CamCore

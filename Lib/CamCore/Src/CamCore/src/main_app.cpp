@@ -254,6 +254,7 @@ CMainApp::Private::~Private() {
     bus->Stop();
     for (size_t i = modules.size(); i-- > 0;) SetModule(static_cast<Place>(i), nullptr);
     finalizer->Stop();
+    CamCore::RunCoreEndStops();  // what the modules' own ends released
 }
 
 CamCore::CoreContext CMainApp::Private::Context() {
@@ -882,6 +883,9 @@ void CMainApp::Private::Destroy() {
     if (discovery) discovery->Destroy(ctx);
     discovery.reset();
     Release(Place::kDeviceProtocol);
+    // Nothing of this core runs past its end: the threads the libraries
+    // share between its modules go too.
+    CamCore::RunCoreEndStops();
     CC_LOG(Trace) << "CMainApp::Destroy end!";
 }
 
@@ -1061,6 +1065,7 @@ void CMainApp::StopOnlyStreams() {
     if (auto* m = d_->Get(Place::kPtz)) m->Destroy(ctx);
     CC_LOG(Debug) << "PTZ Device manager destroyed";
     if (auto* m = d_->Get(Place::kDeviceProtocol)) m->Stop(ctx);
+    CamCore::RunCoreEndStops();
 }
 
 cc_stream::PreviewStream* CMainApp::StartPreview(const utils::StreamId& camera, StreamQuality quality, bool preview,

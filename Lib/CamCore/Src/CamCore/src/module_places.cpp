@@ -1,5 +1,6 @@
 #include "CamCore/module_places.h"
 
+#include <map>
 #include <mutex>
 
 namespace CamCore {
@@ -10,6 +11,7 @@ struct Registry {
     ModuleFactory factories[static_cast<int>(Place::kCount)];
     ModuleFactory builtIn[static_cast<int>(Place::kCount)];
     bool suppressBuiltIn = false;
+    std::multimap<int, std::function<void()>> endStops;
 };
 
 Registry& GetRegistry() {
@@ -63,6 +65,22 @@ BuiltInModule::BuiltInModule(Place place, const ModuleFactory& factory) {
     Registry& r = GetRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.builtIn[i] = factory;
+}
+
+AtCoreEnd::AtCoreEnd(int order, const std::function<void()>& stop) {
+    Registry& r = GetRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.endStops.emplace(order, stop);
+}
+
+void RunCoreEndStops() {
+    std::multimap<int, std::function<void()>> stops;
+    {
+        Registry& r = GetRegistry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        stops = r.endStops;
+    }
+    for (auto& s : stops) s.second();
 }
 
 void ClearModules(bool withBuiltIn) {

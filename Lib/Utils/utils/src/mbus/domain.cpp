@@ -178,13 +178,19 @@ Error Domain::Post(const boost::shared_ptr<Msg>& msg) {
     }
     if (items.empty()) return kNoSubscriber;
     std::size_t failed = 0;
+    std::string refusers;  // each full group, with what it has refused so far
     for (auto& entry : items) {
         entry.second.msg = msg;
-        if (entry.first->Send(entry.second, 0) != kSuccess) ++failed;
+        const Error e = entry.first->Send(entry.second, 0);
+        if (e == kSuccess) continue;
+        ++failed;
+        if (e == kFull)
+            refusers += (refusers.empty() ? ": " : ", ") + entry.first->GetLogTag() + " full, " +
+                        std::to_string(entry.first->Refused()) + " refused";
     }
     if (failed) {
         MBUS_LOG_ERROR << "Post" << ": " << "<" << logTag_ << "> " << failed << " of " << items.size()
-                       << " message posts were failed";
+                       << " message posts were failed" << refusers;
     }
     if (failed == 0) return kSuccess;
     return failed < items.size() ? kPartiallyPosted : kPostFailed;

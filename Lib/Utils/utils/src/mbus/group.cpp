@@ -57,7 +57,10 @@ Error Group::Send(ExecData& item, int timeoutMs) {
     }
     // Only takes free memory, and nothing signals that; a post over the
     // memory limit is refused at once whatever its timeout.
-    if (memLimit_ && memInUse_ + hint > *memLimit_) return kFull;
+    if (memLimit_ && memInUse_ + hint > *memLimit_) {
+        refused_.fetch_add(1, std::memory_order_relaxed);
+        return kFull;
+    }
     utils::tsq::Error e =
         queue_.PushUnsafe(lock.GetUniqueLock(), std::move(item), Queue::BackProxy(), policy, 0, false);
     if (e == utils::tsq::Error::kOverflow && timeoutMs != 0) {
@@ -68,12 +71,16 @@ Error Group::Send(ExecData& item, int timeoutMs) {
                                   utils::tsq::OverflowPolicy::kWait, 0, false);
         } else {
             const long long left = deadline - utils::GetMonotonicTimeInMs();
-            if (left <= 0) return kFull;
+            if (left <= 0) {
+                refused_.fetch_add(1, std::memory_order_relaxed);
+                return kFull;
+            }
             e = queue_.PushUnsafe(lock.GetUniqueLock(), std::move(item), Queue::BackProxy(),
                                   utils::tsq::OverflowPolicy::kWaitFor, static_cast<unsigned>(left), false);
         }
     }
     if (e == utils::tsq::Error::kOk) memInUse_ += hint;
+    if (e == utils::tsq::Error::kOverflow) refused_.fetch_add(1, std::memory_order_relaxed);
     return FromTsqError(e);
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "kvtest/log_capture.h"
 #include "mbus_test_util.h"
 #include "utils/mbus/msg_container.h"
 #include "utils/mbus/thread_context.h"
@@ -176,4 +177,21 @@ TEST_F(BusTest, GivenGroupWhoseLastSubscriptionEnds_ThenPendingItemsGoAndANewSub
     ASSERT_TRUE(bus->Post("m4", To("c", "q")));
     ASSERT_TRUE(r.WaitSize(2));
     EXPECT_EQ((std::vector<std::string>{"second:m3", "second:m4"}), r.Get());
+}
+
+// A full group counts what it refuses; the line of a refused post names it
+// with its count.
+TEST_F(BusTest, GivenAFullGroup_ThenItsRefusalsAreCountedInTheLineOfTheRefusedPost) {
+    kvtest::LogCapture log({"mbus"});
+    ASSERT_TRUE(bus->CreateContext("c", Group("q", 1, 2ul), nullptr));
+    Record r;
+    SbsId id = bus->Subscribe(SbsParams("m*", "c", "q", Recorder(&r, "q"), 0), true);
+    Latch& release = *HoldConsumer("c");
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(bus->Post("m" + std::to_string(i), To("c", "q"))) << i;
+    EXPECT_EQ(kFull, bus->Post("m2", To("c", "q")).GetError());
+    EXPECT_EQ(kPostFailed, bus->Post("m3", To("c")).GetError());
+    EXPECT_TRUE(log.Has("Post: <test.c> 1 of 1 message posts were failed: c.q full, 2 refused"));
+    release.Open();
+    ASSERT_TRUE(r.WaitSize(2));
+    EXPECT_EQ((std::vector<std::string>{"q:m0", "q:m1"}), r.Get());
 }

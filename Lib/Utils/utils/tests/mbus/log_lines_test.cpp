@@ -49,7 +49,7 @@ TEST_F(BusTest, GivenBusEvents_ThenTheirLogLinesNameTheOperationAndTheBus) {
     Latch& release = *HoldConsumer("c");
     ASSERT_TRUE(bus->Post("t.1", To("c", "q")));
     EXPECT_EQ(kPostFailed, bus->Post("t.2", To("c")).GetError());
-    EXPECT_TRUE(log.Has("Post: <test.c> 1 of 1 message posts were failed"));
+    EXPECT_TRUE(log.Has("Post: <test.c> 1 of 1 message posts were failed: c.q full, 1 refused"));
     release.Open();
     bus->Stop();
     EXPECT_TRUE(log.Has("OnStop: <test.c>  stopped"));

@@ -74,6 +74,11 @@ void SetRecordStreamTimingForTests(const std::function<int64_t(uint32_t)>& retry
 void SetRecordStreamProbeForTests(const std::function<void(const char*)>& probe);
 // The records that wait for their camera's first frame now.
 size_t RecordsAwaitingFirstFrame();
+// Ends the threads that the records share (the pool that runs their steps,
+// the first-frame watch's entry on the reopen scheduler) and waits for them;
+// steps still queued run first. Records made later start them again. For
+// the end of the core, once its records are gone.
+void StopRecordWorkers();
 
 class ArchiveRecordStream {
 public:

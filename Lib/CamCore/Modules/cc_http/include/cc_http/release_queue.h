@@ -39,7 +39,12 @@ private:
 };
 
 // Drops *ref. When it is the last reference, the object is destroyed on the
-// release thread of queue, or, with no queue left, on a thread of its own.
+// release thread of queue, or, with no queue left (its listener has gone),
+// on the thread of a process-wide queue that JoinLateReleases ends.
 void ReleaseLast(std::shared_ptr<Handler> ref, const std::weak_ptr<ReleaseQueue>& queue);
+// Destroys the handlers released with no queue left and joins the thread
+// that destroys them; a later release makes that thread again. Not from a
+// handler's destructor.
+void JoinLateReleases();
 
 }  // namespace http_backend

@@ -327,6 +327,9 @@ protected:
     // For the destructors of the derived streams: clients no longer name
     // this stream (their readers end at the next wake-up).
     void DetachClients();
+    // For the destructors of the derived streams, first: the ledger is
+    // published no more, and the flusher no longer reaches this stream.
+    void CloseLedger();
 
 private:
     friend class MediaStreamClientControl;
@@ -407,7 +410,8 @@ private:
     std::map<std::string, uint64_t> causes_[3];  // by stage, under tallyLock_
     std::atomic<bool> ledgerPending_{false};  // a count rose since the ledger was published
     int64_t ledgerPostedAt_ = 0;              // under tallyLock_
-    bool ledgerPosted_ = false;
+    std::atomic<bool> ledgerPosted_{false};   // written under tallyLock_
+    bool ledgerClosed_ = false;               // under tallyLock_: the stream is being destroyed
     FrameTally corrected_{"corrected", "corrected_frames", "CountCorrectedFrames", "retimed", "video frame",
                           "video frames"};
     FrameTally skipped_{"skipped", "skipped_packets", "CountSkippedPackets", "skipped", "packet", "packets"};
@@ -415,5 +419,9 @@ private:
     std::mutex tallyLock_;       // publishes one at a time
     utils::LogLimits tallyLog_;  // a limit for each reason
 };
+
+// Stops the thread that publishes the streams' last ledgers and joins it;
+// the next ledger left pending starts it again.
+void StopLedgerFlusher();
 
 }  // namespace cc_stream

@@ -185,17 +185,36 @@ public:
     }
     void Add(MediaStream* s) {
         std::lock_guard<std::mutex> l(lock_);
+        {
+            // A stream being destroyed is not taken again.
+            std::lock_guard<std::mutex> closed(s->tallyLock_);
+            if (s->ledgerClosed_) return;
+        }
         pending_.insert(s);
         if (!timer_) timer_ = utils::StartAsyncTimer(250, 250, [this](unsigned*) { return Flush(); });
     }
-    void Remove(MediaStream* s) {
+    // Once this returns, the flusher neither runs on the stream nor takes it again.
+    void Close(MediaStream* s) {
         std::lock_guard<std::mutex> l(lock_);
+        {
+            std::lock_guard<std::mutex> closed(s->tallyLock_);
+            s->ledgerClosed_ = true;
+        }
         pending_.erase(s);
+    }
+    void Stop() {
+        boost::shared_ptr<utils::AsyncTimerCtl> timer;
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            timer.swap(timer_);
+        }
+        if (timer) timer->Stop();  // returns once its thread has ended
+        // What is still pending goes with the next Add's timer.
     }
 
 private:
     bool Flush() {
-        // Under the lock: a stream leaves the set in its destructor, first.
+        // Under the lock: a stream leaves the set in Close, first.
         std::lock_guard<std::mutex> l(lock_);
         for (auto it = pending_.begin(); it != pending_.end();)
             it = (*it)->PostLedger(false, true) ? pending_.erase(it) : std::next(it);
@@ -206,8 +225,12 @@ private:
     boost::shared_ptr<utils::AsyncTimerCtl> timer_;
 };
 
+void StopLedgerFlusher() { LedgerFlusher::Get().Stop(); }
+
+void MediaStream::CloseLedger() { LedgerFlusher::Get().Close(this); }
+
 MediaStream::~MediaStream() {
-    LedgerFlusher::Get().Remove(this);
+    CloseLedger();
     clientControl_->EraseStream();
 }
 
@@ -381,6 +404,7 @@ bool MediaStream::PostLedger(bool first, bool flushing) {
     if (key_.preview) return true;  // a preview publishes nothing of its own
     const int64_t now = NowMs();
     std::unique_lock<std::mutex> l(tallyLock_);
+    if (ledgerClosed_) return true;
     if (!ledgerPending_.load() && (ledgerPosted_ || !first)) return true;
     if (ledgerPosted_ && now - ledgerPostedAt_ < 1000) {
         l.unlock();  // the flusher takes its lock before this one

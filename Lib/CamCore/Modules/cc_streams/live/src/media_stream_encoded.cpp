@@ -31,7 +31,10 @@ MediaStreamEncoded::MediaStreamEncoded(const InitParams& params,
 
 // Readers may hold the buffer longer than the stream lives: wake them, so
 // they find their stream gone and end.
-MediaStreamEncoded::~MediaStreamEncoded() { EndClients(); }
+MediaStreamEncoded::~MediaStreamEncoded() {
+    CloseLedger();  // before the members the flusher's publication reads go
+    EndClients();
+}
 
 void MediaStreamEncoded::EndClients() {
     DetachClients();

@@ -50,7 +50,10 @@ MediaStreamRaw::MediaStreamRaw(const InitParams& init, const boost::shared_ptr<u
 
 // Readers may hold the buffers longer than the stream lives: wake them, so
 // they find their stream gone and end.
-MediaStreamRaw::~MediaStreamRaw() { EndClients(); }
+MediaStreamRaw::~MediaStreamRaw() {
+    CloseLedger();  // before the members the flusher's publication reads go
+    EndClients();
+}
 
 void MediaStreamRaw::EndClients() {
     DetachClients();

@@ -174,6 +174,17 @@ struct BuiltInModule {
     BuiltInModule(Place place, const ModuleFactory& factory);
 };
 
+// Threads that a subsystem's library keeps for the whole process rather than
+// in a module (pools, timers shared by every stream or record): stopped and
+// joined once the core is destroyed, after every module, lower orders first;
+// each is made again when used again (the core started anew in the same
+// process). A static object of the adapter's source file names the stop.
+struct AtCoreEnd {
+    AtCoreEnd(int order, const std::function<void()>& stop);
+};
+// Runs every stop of AtCoreEnd (the facade does, at the end of its Destroy).
+void RunCoreEndStops();
+
 // ---- Services a module may offer besides its lifecycle (dynamic_cast). ----
 
 // kCloudSession: the cloud link stops asynchronously.

@@ -7,6 +7,9 @@
 // handler runs on the sending thread with the queue lock held.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include <cstddef>
 #include <deque>
 #include <list>
@@ -66,6 +69,8 @@ public:
     void DisableAllSbs() const;
     // "<context name>.<group name>", or "[unknown_ctx].<group name>".
     std::string GetLogTag() const;
+    // The messages this group refused (full) since it was made.
+    std::uint64_t Refused() const { return refused_.load(std::memory_order_relaxed); }
 
 private:
     void SwitchOff(Queue::Lock& lock);
@@ -82,6 +87,7 @@ private:
     OverflowRunner overflowRunner_;
     unsigned policy_;
     boost::weak_ptr<Context> context_;
+    std::atomic<std::uint64_t> refused_{0};
 };
 
 }  // namespace detail
