@@ -736,12 +736,14 @@ def open_from(address):
 
 // Connections from argv[3], argv[4] of them, each asking GET /status once
 // and holding its connection; once closed, each connects again 5 s later,
-// at most argv[5] connecting at once, until SIGTERM. Prints "ready" once
+// at most argv[5] connecting at once and argv[6] opened a second, until
+// SIGTERM. Prints "ready" once
 // each has been answered or closed once, and at the end the most it held
 // open at once, the answers by status, how many were closed, and a
 // refusal's text.
 const std::string kAddressHoldsMany = std::string(kFloodLoop) + R"(
 port, token, source, count, cap = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+rate = float(sys.argv[6])
 REQUEST = ('GET /status?authToken=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n' % (token, port)).encode()
 due = collections.deque((0.0, i) for i in range(count))
 seen = {'connecting': 0, 'open': 0, 'most': 0, 'closed': 0, 'refusal': ''}
@@ -814,10 +816,13 @@ def handle(slot):
         seen['refusal'] = slot[2][head + 4:head + 4 + length].decode()
     slot[2], slot[3] = b'', 'holding'
     done_once(i)
+budget, budget_at = 0.0, time.monotonic()
 while not stopping:
     now = time.monotonic()
-    while due and due[0][0] <= now and seen['connecting'] < cap:
+    budget, budget_at = min(rate, budget + (now - budget_at) * rate), now
+    while due and due[0][0] <= now and seen['connecting'] < cap and budget >= 1:
         connect(due.popleft()[1])
+        budget -= 1
     for key, _ in sel.select(0.05):
         handle(key.data)
 print('most open', seen['most'])
@@ -1097,6 +1102,15 @@ TEST(ServerEndToEnd, GivenTheUnitsDescriptorLimit_WhenOneAddressOpens1100Connect
 // server's descriptors stay below the limit and the camera's records whole.
 // With each address's share half of the connections served, the three took
 // every descriptor; the fourth got a 429, then no answer for up to 58 s.
+// Each flood keeps its own pace, 600 connections a second at the server's
+// priority. At the lowest priority and unpaced, on a machine whose other
+// work shared their scheduling group, the flooders waited for a core many
+// times longer than they ran and took more than 180 s to try each
+// connection once; and whenever they did run, their refused connections came
+// back faster than the server, on the same cores, got the time to accept
+// them: its listening queue held up to 3,200 of them, which the fourth
+// address's connection waited behind, up to 1.4 s, while the server's one
+// I/O thread spent 6 s of 30 waiting for a core and 2.6 s running.
 TEST(ServerEndToEnd, GivenTheDescriptorLimit_WhenThreeAddressesHold9000ConnectionsEach_ThenAFourthIsServedAtOnce) {
     ServerRun server;
     int camera = 0;
@@ -1106,16 +1120,14 @@ TEST(ServerEndToEnd, GivenTheDescriptorLimit_WhenThreeAddressesHold9000Connectio
     kvtest::WriteFile(dir.file("flood.py"), kAddressHoldsMany);
     std::vector<std::unique_ptr<kvtest::Process>> floods;
     for (const char* source : {"127.0.0.10", "127.0.0.11", "127.0.0.12"})
-        floods.push_back(std::make_unique<kvtest::Process>(FloodOf(server, dir, {source, "9000", "256"}),
+        floods.push_back(std::make_unique<kvtest::Process>(FloodOf(server, dir, {source, "9000", "256", "600"}, 0),
                                                            dir.file(std::string(source) + ".log")));
     auto logOf = [&](size_t i) {
         return kvtest::ReadFile(dir.file("127.0.0." + std::to_string(10 + i) + ".log"));
     };
     // Each connection answered or closed once: the flood holds what it is
-    // given. (A server that leaves connections unread never gets here.) The
-    // flooders, at the lowest priority beside other work on two cores, took
-    // more than 60 s to try their 27,000 connections once, whichever the
-    // server; a server that never answers them fails the longer wait too.
+    // given. (A server that leaves connections unread never gets here.) At
+    // their pace, 15 s.
     WaitForFlood(
         [&] {
             for (size_t i = 0; i < floods.size(); ++i)

@@ -523,6 +523,11 @@ public:
     // does not hold the pictures up).
     static constexpr int64_t kAudioWaitMs = 200;
     bool AudioOwes(int64_t writeTime) const;
+    // The output is in write order whatever the workers do: sound that comes
+    // only after a later frame went out (its worker fell further behind than
+    // the wait) is left out, not handed over out of order. Any thread: how
+    // many sound frames were left out so.
+    uint64_t LateSoundLeftOut() const { return lateSound_.load(); }
 
 private:
     std::shared_ptr<EncodedStream> videoStream_;
@@ -531,7 +536,15 @@ private:
     Position audioCursor_;
     bool videoConsumed_ = true;
     bool audioConsumed_ = true;
+    // The next sound frame not older than what went out; counts the others.
+    MoveResult NextAudio();
+    // Hands the frame cursor stands on over as output.
+    MoveResult Hand(Position& output, const Position& cursor, StreamSessionId previous);
+
     int64_t handedVideoWrite_ = INT64_MIN;  // write time of the last picture handed out
+    int64_t handedWrite_ = INT64_MIN;  // write time of the last frame of either kind handed out
+    std::atomic<uint64_t> lateSound_{0};
+    utils::LogLimit lateLog_;
     std::shared_ptr<StreamConverterBase> converters_[4];
 };
 

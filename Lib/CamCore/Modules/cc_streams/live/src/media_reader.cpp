@@ -86,7 +86,9 @@ MoveResult MediaReaderMuxer::UpdatePosition(Position& output, TimeFilter filter)
     const StreamSessionId previous = output.GetSession();
     const MoveResult r = videoStream_->Update(videoCursor_, filter, kVideoKeyFilter);
     output = videoCursor_;
+    handedWrite_ = INT64_MIN;
     if (!OnFrame(r)) return r;
+    handedWrite_ = videoCursor_.GetData().data.writeTime;
     const MoveResult a = UpdateAudio(videoCursor_.GetData().data.writeTime);
     audioConsumed_ = !OnFrame(a);
     return UpdateSession(output, previous);
@@ -98,6 +100,36 @@ bool MediaReaderMuxer::AudioOwes(int64_t writeTime) const {
     for (const auto& worker : {converters_[3], converters_[2]})
         if (worker && worker->OwesUpTo(writeTime)) return true;
     return false;
+}
+
+MoveResult MediaReaderMuxer::NextAudio() {
+    uint64_t late = 0;
+    int64_t lateBy = 0;
+    for (;;) {
+        MoveResult a = audioStream_->ReadNextFrame(audioCursor_, kAudioFilter);
+        if (a == InvalidPosition) a = UpdateAudio(handedVideoWrite_);
+        const int64_t written = audioCursor_.GetData().data.writeTime;
+        if (!OnFrame(a) || written >= handedWrite_) {
+            if (late > 0) {
+                lateSound_ += late;
+                uint64_t held = 0;
+                if (lateLog_.Allow(&held))
+                    ORV_LOG_WARNING(stream) << "<MediaReaderMuxer> " << late
+                                            << " sound frame(s) left out: converted after a frame written up to "
+                                            << lateBy << " ms later had gone out (the sound's worker is behind)"
+                                            << utils::LogRepeats(held);
+            }
+            return a;
+        }
+        ++late;
+        lateBy = std::max(lateBy, handedWrite_ - written);
+    }
+}
+
+MoveResult MediaReaderMuxer::Hand(Position& output, const Position& cursor, StreamSessionId previous) {
+    UpdateCurrentPosition(output, cursor);
+    handedWrite_ = std::max(handedWrite_, cursor.GetData().data.writeTime);
+    return UpdateSession(output, previous);
 }
 
 MoveResult MediaReaderMuxer::NextPosition(Position& output) {
@@ -115,26 +147,28 @@ MoveResult MediaReaderMuxer::NextPosition(Position& output) {
         if (OnFrame(v)) videoConsumed_ = false;
     }
     if (audioConsumed_) {
-        MoveResult a = audioStream_->ReadNextFrame(audioCursor_, kAudioFilter);
-        if (a == InvalidPosition) a = UpdateAudio(handedVideoWrite_);
+        const MoveResult a = NextAudio();
         if (!OnFrame(a)) {
             if (v != NoFrame && AudioOwes(videoCursor_.GetData().data.writeTime)) return NoFrame;
-            UpdateCurrentPosition(output, videoCursor_);
-            if (v == NoFrame) return NoFrame;
+            if (v == NoFrame) {
+                UpdateCurrentPosition(output, videoCursor_);
+                return NoFrame;
+            }
             videoConsumed_ = true;
-            return UpdateSession(output, previous);
+            return Hand(output, videoCursor_, previous);
         }
         audioConsumed_ = false;
     }
     if (videoCursor_.GetData().data.writeTime < audioCursor_.GetData().data.writeTime) {
-        UpdateCurrentPosition(output, videoCursor_);
-        if (v == NoFrame) return NoFrame;
+        if (v == NoFrame) {
+            UpdateCurrentPosition(output, videoCursor_);
+            return NoFrame;
+        }
         videoConsumed_ = true;
-    } else {
-        UpdateCurrentPosition(output, audioCursor_);
-        audioConsumed_ = true;
+        return Hand(output, videoCursor_, previous);
     }
-    return UpdateSession(output, previous);
+    audioConsumed_ = true;
+    return Hand(output, audioCursor_, previous);
 }
 
 }  // namespace cc_stream

@@ -507,36 +507,69 @@ struct AccountedWorker : StreamConverterBase {
 // picture with no sound after it waits for the sound written before it that
 // the worker still has, and once the worker has it the two go out in write
 // order. A picture waits only so long: a worker that falls behind does not
-// hold the pictures up.
+// hold the pictures up, and the sound it hands on after the picture went is
+// left out (counted), never handed over out of write order.
 TEST_F(MuxerTest, APictureWaitsForSoundItsWorkerStillConverts) {
-    st::ClockShift clock;
-    clock.Hold();
-    auto source =
-        std::make_shared<EncodedStream>(allocator.GetDispatcherBus(), "muxer_source", MCB::Limits{1 << 20, 10});
-    source->SetAudioStreamParams(AudioParams(7, 8000, 1, 2), {});
-    auto worker = std::make_shared<AccountedWorker>(source);
-    const int64_t now = NowMs();
-    auto video = [&](int64_t at, bool key, int64_t age) {
-        stream->WriteVideoFrame(bytes.data(), bytes.size(), key, at, now - age);
+    struct Case {
+        const char* name;
+        int64_t convertedAt;  // on the held clock: the worker writes the sound at 150
+        std::vector<std::string> before, after;  // handed out before and after that
+        uint64_t leftOut;
     };
-    auto sound = [&](const std::shared_ptr<EncodedStream>& to, int64_t at, int64_t age) {
-        to->WriteAudioFrame(bytes.data(), bytes.size(), at, now - age);
+    const Case cases[] = {
+        {"worker catches up within the wait", MediaReaderMuxer::kAudioWaitMs / 2, {}, {"a150", "v180"}, 0},
+        {"worker falls behind more than the wait", MediaReaderMuxer::kAudioWaitMs, {"v180"}, {}, 1},
     };
-    video(100, true, 100);
-    sound(source, 110, 90);  // the camera's sound, not converted yet
-    video(140, false, 60);
-    auto reader = std::make_shared<MediaReaderMuxer>(stream, audio, nullptr, nullptr, worker, nullptr, nullptr);
-    MediaReaderMuxer::Position pos;
-    EXPECT_EQ((std::vector<std::string>{"v100"}), Drain(reader, pos, false));
-    sound(audio, 110, 90);
-    worker->Take(now - 90);
-    EXPECT_EQ((std::vector<std::string>{"a110", "v140"}), Drain(reader, pos, true));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        st::ClockShift clock;
+        clock.Hold();
+        auto pictures = Make(MCB::Limits{1 << 20, 10});
+        auto converted =
+            std::make_shared<EncodedStream>(allocator.GetDispatcherBus(), "muxer_audio", MCB::Limits{1 << 20, 10});
+        converted->SetAudioStreamParams(AudioParams(101, 8000, 1, 2), {});
+        auto source =
+            std::make_shared<EncodedStream>(allocator.GetDispatcherBus(), "muxer_source", MCB::Limits{1 << 20, 10});
+        source->SetAudioStreamParams(AudioParams(7, 8000, 1, 2), {});
+        auto worker = std::make_shared<AccountedWorker>(source);
+        const int64_t now = NowMs();
+        auto video = [&](int64_t at, bool key, int64_t age) {
+            pictures->WriteVideoFrame(bytes.data(), bytes.size(), key, at, now - age);
+        };
+        auto sound = [&](const std::shared_ptr<EncodedStream>& to, int64_t at, int64_t age) {
+            to->WriteAudioFrame(bytes.data(), bytes.size(), at, now - age);
+        };
+        // The worker converts the sound: it is written with its source's write time.
+        auto convert = [&](int64_t at, int64_t age) {
+            sound(converted, at, age);
+            worker->Take(now - age);
+        };
+        video(100, true, 100);
+        sound(source, 110, 90);  // the camera's sound, not converted yet
+        video(140, false, 60);
+        auto reader =
+            std::make_shared<MediaReaderMuxer>(pictures, converted, nullptr, nullptr, worker, nullptr, nullptr);
+        MediaReaderMuxer::Position pos;
+        EXPECT_EQ((std::vector<std::string>{"v100"}), Drain(reader, pos, false));
+        convert(110, 90);
+        EXPECT_EQ((std::vector<std::string>{"a110", "v140"}), Drain(reader, pos, true));
 
-    sound(source, 150, 50);
-    video(180, false, 20);
-    EXPECT_TRUE(Drain(reader, pos, true).empty());
-    clock.Set(MediaReaderMuxer::kAudioWaitMs);
-    EXPECT_EQ((std::vector<std::string>{"v180"}), Drain(reader, pos, true));
+        sound(source, 150, 50);
+        video(180, false, 20);
+        EXPECT_TRUE(Drain(reader, pos, true).empty());
+        clock.Set(c.convertedAt);
+        EXPECT_EQ(c.before, Drain(reader, pos, true));
+        convert(150, 50);
+        EXPECT_EQ(c.after, Drain(reader, pos, true));
+        EXPECT_EQ(c.leftOut, reader->LateSoundLeftOut());
+
+        // Sound the worker keeps up with goes on in write order either way.
+        sound(source, 200, 10 - c.convertedAt);
+        convert(200, 10 - c.convertedAt);
+        video(220, false, -c.convertedAt);
+        EXPECT_EQ((std::vector<std::string>{"a200", "v220"}), Drain(reader, pos, true));
+        EXPECT_EQ(c.leftOut, reader->LateSoundLeftOut());
+    }
 }
 
 TEST_F(MuxerTest, AudioFrameWakesAWaitingReader) {
