@@ -382,9 +382,10 @@ TEST(FrameLedgerE2E, GivenCamerasThatSendTooLargeBrokenOrCutPicturesAndASlowView
 // Key frames one byte over the largest frame a camera's source takes (its
 // default cap, and a "videoMaxFrameSize" set, on a camera whose description
 // names a second video, which the demuxer reads), every fourth key frame,
-// so one every 4 s: the source drops each, the pictures after it up to the
-// next key frame are built on it and are dropped too, each counted under
-// that cause, and every closed record decodes without an error.
+// so one every 4 s, or every one once they grew: the source drops each, the
+// pictures after it up to the next key frame are built on it and are
+// dropped too, each counted under that cause, and every closed record
+// decodes without an error.
 TEST(FrameLedgerE2E, GivenKeyFramesOneByteOverTheCap_ThenThePicturesBuiltOnThemAreCountedAndRecordsDecode) {
     const uint32_t defaultCap = (16u << 20) - (64u << 10);  // without a "videoMaxFrameSize"
     const uint32_t setCap = 2 << 20;
@@ -401,6 +402,15 @@ TEST(FrameLedgerE2E, GivenKeyFramesOneByteOverTheCap_ThenThePicturesBuiltOnThemA
              o.replayFaults.keyFrameBytes = setCap + 1;
              o.replayFaults.keyFrameEvery = 4;
              o.replayExtraVideoTracks = 1;
+         },
+         setCap, &Ledger::source, false, "larger than the video buffer", "tcp", "\"bigKeyFrame\"",
+         "the key frame it is built on was dropped (larger than the video buffer)"},
+        // From its fifth key frame on every one is over the cap: nothing
+        // after them is kept, and the records hold the first 4 s whole.
+        {"key frames that grow over a set cap", "/grown",
+         [setCap](kvtest::RtspServerOptions& o) {
+             o.replayFaults.keyFrameBytes = setCap + 1;
+             o.replayFaults.keyFrameFrom = 4;
          },
          setCap, &Ledger::source, false, "larger than the video buffer", "tcp", "\"bigKeyFrame\"",
          "the key frame it is built on was dropped (larger than the video buffer)"},
