@@ -4,6 +4,7 @@
 // whose key frames are over its limit, one that sends a picture that never
 // ends, and a recording camera whose archive folder is moved away (and whose
 // records go on in it made again). The settings of a camera that is not there: 404.
+// A camera whose key frames grow over its limit records nothing more.
 #include <cstdio>
 
 #include <chrono>
@@ -213,5 +214,52 @@ TEST(CameraHealthE2E, GivenFaultyCameras_ThenStreamInfoChannelListAndArchiveStat
             EXPECT_TRUE(Has(reply["args"]["reason"], "no camera " + unknown)) << body;
         }
     }
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// A camera whose key frames grow over its limit after its first 3 s (each
+// from its fourth on, played again and again): from then on none of its
+// pictures is kept, so it records no more than the 75 pictures of each
+// session before, it is faulty with the setting that mends it named, and
+// archive_status says that it records nothing, and why.
+TEST(CameraHealthE2E, GivenACameraWhoseKeyFramesGrowOverItsLimit_ThenItRecordsNothingMoreAndEveryReportSaysWhy) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::TempDir media;
+    const std::string clip = media.file("clip.mp4");
+    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10));
+    kvtest::RtspServerOptions options = kvtest::LoopedReplay(clip);
+    options.replayFaults.keyFrameBytes = 3000000;
+    options.replayFaults.keyFrameFrom = 3;
+    kvtest::RtspServer grown(options);
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    const std::vector<int> ids = e2e::PutCameras(server, e2e::CamerasArgs(server, {{"Grown", grown.Url("/grown")}}));
+    ASSERT_EQ(1u, ids.size()) << server.Log();
+    const int id = ids[0];
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    server.EditConfig([&](Json::Value& config) {
+        (config.isMember("archive") ? config["archive"] : config["archives"][0])["maxFragmentDuration"] = 4;
+        for (Json::Value& cam : config["cameras"])
+            if (cam["id"].asInt() == id) cam["streamHigh"]["videoMaxFrameSize"] = 1000000;
+    });
+    const size_t mark = grown.RequestLog().size();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+
+    Reports r;
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            r = Reports::Of(server, id);
+            return r.info["state"] == "faulty" && Has(r.info["fault"], "\"videoMaxFrameSize\"") &&
+                   r.channel["status"] == "faulty" && r.record["recording"] == false &&
+                   Has(r.record["last_error_desc"], "video frames of");
+        },
+        seconds(60), std::chrono::milliseconds(200)))
+        << r.Text() << server.Log();
+    const std::string log = grown.RequestLog();
+    const int64_t plays = int64_t(e2e::CountOf(log.substr(std::min(mark, log.size())), "\"method\": \"PLAY\""));
+    EXPECT_GE(plays, 1);
+    EXPECT_LE(r.info["recorded_frames"].asInt64(), 75 * plays) << r.Text();
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }

@@ -108,6 +108,25 @@ int64_t PlayedPictures(const ServerRun& server, int camera, const Json::Value& r
     return played;
 }
 
+// What a decoder says of the pictures /flv/archive plays of each record,
+// empty when it decodes them without an error.
+std::string DecodeErrors(const ServerRun& server, int camera, const Json::Value& records) {
+    std::string errors;
+    for (const Json::Value& r : records) {
+        const int64_t start = r["startTime"].asInt64();
+        const std::string url = server.Url("/flv/archive?camera=" + std::to_string(camera) + "&startTime=" +
+                                           std::to_string(start) + "&endTime=" +
+                                           std::to_string(start + r["duration"].asInt64()));
+        std::string out;
+        const int status = kvtest::Run({kvtest::FindProgram("timeout"), "60", kvtest::FindProgram("ffmpeg"), "-v",
+                                        "error", "-i", url, "-map", "0:v", "-f", "null", "-"},
+                                       &out);
+        if (status != 0 || !out.empty())
+            errors += "record at " + std::to_string(start) + " (exit " + std::to_string(status) + "): " + out + "\n";
+    }
+    return errors;
+}
+
 // One row of the table: a camera and its fault.
 struct Row {
     const char* name;
@@ -119,6 +138,9 @@ struct Row {
     const char* cause = nullptr;      // when set, all the stage lost is counted under it
     const char* transport = "tcp";    // the camera's "rtsp_transport"
     const char* cameraSays = nullptr;  // what the camera's request log holds once its fault happened
+    // The stream stage's losses all under this cause, and the closed
+    // records decode without an error (null: neither is asked).
+    const char* streamCause = nullptr;
 };
 
 // A row's camera as the table runs.
@@ -256,6 +278,11 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         if (rows[i].cameraSays) {
             EXPECT_NE(std::string::npos, r.rtsp->RequestLog().find(rows[i].cameraSays)) << r.rtsp->RequestLog();
         }
+        if (rows[i].streamCause) {
+            EXPECT_GT(r.ledger.stream, 0) << r.ledger.Text();
+            EXPECT_EQ(r.ledger.stream, r.ledger.lost["stream"].get(rows[i].streamCause, 0).asInt64())
+                << rows[i].streamCause << "\n" << r.ledger.lost.toStyledString();
+        }
     }
     viewers.clear();
     // Started again, the server has closed their records.
@@ -267,6 +294,10 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         const Camera& r = cams[i];
         const Json::Value records = e2e::ArchiveRecords(server, r.id);
         EXPECT_EQ(r.ledger.recorded, PlayedPictures(server, r.id, records)) << records.toStyledString();
+        if (rows[i].streamCause) {
+            EXPECT_FALSE(records.empty());
+            EXPECT_EQ("", DecodeErrors(server, r.id, records)) << records.toStyledString();
+        }
     }
     // The slow viewer's skips are its own, said as it ended.
     for (const Row& r : rows) {
@@ -302,6 +333,45 @@ TEST(FrameLedgerE2E, GivenCamerasThatSendTooLargeBrokenOrCutPicturesAndASlowView
         // nothing is lost.
         {"a source port that changes", "/moving", [](kvtest::RtspServerOptions& o) { o.replayUdp.portEverySeconds = 3; },
          0, nullptr, false, nullptr, "udp", "\"udpPortChange\""},
+    };
+    RunTable(rows);
+}
+
+// Key frames one byte over the largest frame a camera's source takes (its
+// default cap, and a "videoMaxFrameSize" set, on a camera whose description
+// names a second video, which the demuxer reads), every fourth key frame,
+// so one every 4 s, or every one once they grew: the source drops each, the
+// pictures after it up to the next key frame are built on it and are
+// dropped too, each counted under that cause, and every closed record
+// decodes without an error.
+TEST(FrameLedgerE2E, GivenKeyFramesOneByteOverTheCap_ThenThePicturesBuiltOnThemAreCountedAndRecordsDecode) {
+    const uint32_t defaultCap = (16u << 20) - (64u << 10);  // without a "videoMaxFrameSize"
+    const uint32_t setCap = 2 << 20;
+    const std::vector<Row> rows = {
+        {"key frames of the default cap + 1", "/capped",
+         [defaultCap](kvtest::RtspServerOptions& o) {
+             o.replayFaults.keyFrameBytes = defaultCap + 1;
+             o.replayFaults.keyFrameEvery = 4;
+         },
+         0, &Ledger::source, false, "larger than the video buffer", "tcp", "\"bigKeyFrame\"",
+         "the key frame it is built on was dropped (larger than the video buffer)"},
+        {"key frames of a set cap + 1, read by the demuxer", "/setcap",
+         [setCap](kvtest::RtspServerOptions& o) {
+             o.replayFaults.keyFrameBytes = setCap + 1;
+             o.replayFaults.keyFrameEvery = 4;
+             o.replayExtraVideoTracks = 1;
+         },
+         setCap, &Ledger::source, false, "larger than the video buffer", "tcp", "\"bigKeyFrame\"",
+         "the key frame it is built on was dropped (larger than the video buffer)"},
+        // From its fifth key frame on every one is over the cap: nothing
+        // after them is kept, and the records hold the first 4 s whole.
+        {"key frames that grow over a set cap", "/grown",
+         [setCap](kvtest::RtspServerOptions& o) {
+             o.replayFaults.keyFrameBytes = setCap + 1;
+             o.replayFaults.keyFrameFrom = 4;
+         },
+         setCap, &Ledger::source, false, "larger than the video buffer", "tcp", "\"bigKeyFrame\"",
+         "the key frame it is built on was dropped (larger than the video buffer)"},
     };
     RunTable(rows);
 }

@@ -151,9 +151,9 @@ def padding_sei(size):
 class StreamFaults:
     """What the camera's video does besides playing the clip, each under a
     key of its own in the description:
-    "bigKeyFrames": {"bytes": n, "every": m} pads every m-th key frame (1:
-    each) to about n bytes with a user data SEI before its slice, which
-    decoders pass over;
+    "bigKeyFrames": {"bytes": n, "every": m, "from": k} pads every m-th key
+    frame (1: each) from the k-th on (0: the first) to about n bytes with a
+    user data SEI before its slice, which decoders pass over;
     "stalls": [[at, seconds], ...] holds everything from `at` seconds of
     play for `seconds` and then sends what was held at once (a camera whose
     network stalled);
@@ -244,7 +244,8 @@ class StreamFaults:
         if not self.big or not key:
             return nals
         self.keys += 1
-        if (self.keys - 1) % int(self.big.get('every', 1)) != 0:
+        counted = self.keys - 1 - int(self.big.get('from', 0))
+        if counted < 0 or counted % int(self.big.get('every', 1)) != 0:
             return nals
         size = sum(4 + len(nal) for nal in nals)
         rec.log({'fault': 'bigKeyFrame', 'picture': n})

@@ -27,7 +27,8 @@ std::string FaultsJson(const RtspServerOptions::ReplayFaults& f) {
     std::string json;
     if (f.keyFrameBytes > 0)
         json += ", \"bigKeyFrames\": {\"bytes\": " + std::to_string(f.keyFrameBytes) +
-                ", \"every\": " + std::to_string(f.keyFrameEvery) + "}";
+                ", \"every\": " + std::to_string(f.keyFrameEvery) + ", \"from\": " + std::to_string(f.keyFrameFrom) +
+                "}";
     std::string stalls;
     for (const auto& s : f.stalls)
         stalls += std::string(stalls.empty() ? "" : ", ") + "[" + std::to_string(s.first) + ", " +

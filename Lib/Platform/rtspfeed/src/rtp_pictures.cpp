@@ -116,6 +116,7 @@ const char kNoEnd[] = "its end never came";
 const char kNoMemory[] = "no memory for it";
 const char kOnlyH265[] = "its NAL units are H.265's, in an H.264 stream";
 const char kH265Unit[] = "an H.265 NAL unit in an H.264 stream";
+const char kLarger[] = "larger than the video buffer";
 
 }  // namespace
 
@@ -135,7 +136,10 @@ void RtpPictures::Abandon() { unit_ = Unit(); }
 void RtpPictures::Cut(const char* why) {
     // A unit dropped as not whole was counted when it began; one too large
     // to measure is counted at its end, which never comes.
-    if (unit_.open && (!unit_.dropped || unit_.oversized)) listener_.Dropped(1, why);
+    if (unit_.open && (!unit_.dropped || unit_.oversized)) {
+        listener_.Dropped(1, why);
+        if (unit_.key) listener_.KeyDropped(why);
+    }
     unit_ = Unit();
 }
 
@@ -180,7 +184,14 @@ int RtpPictures::Take(Taken* out) {
             lastSeq_ = h.seq;
             if (unit_.dropped) {
                 activity_ = utils::GetMonotonicTimeInMs();  // it may go on for long
-                if (unit_.oversized) unit_.size += h.size;
+                if (unit_.oversized) {
+                    unit_.size += h.size;
+                    // Whether it is a key frame its slice says, which may
+                    // come last, after what the buffer could measure.
+                    MeasureOut passed;
+                    WalkPayload(stream_.codec, h.payload, h.size, &unit_.fragment, &unit_.facts, passed);
+                    unit_.key = unit_.key || unit_.facts.key;
+                }
             } else
                 WalkPayload(stream_.codec, h.payload, h.size, &unit_.fragment, &unit_.facts, unit_.out);
             if (h.marker && Finish(out)) return 0;
@@ -233,12 +244,13 @@ int RtpPictures::Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bo
         unit_ = Unit();
         unit_.open = unit_.dropped = true;
         unit_.time = h.time;
+        unit_.key = m.facts.key;
         if (larger) {
-            Count(h, nullptr);
+            Count(h, nullptr, false);
             unit_.oversized = true;
             unit_.size = h.size;
         } else {
-            Count(h, kNoEnd);
+            Count(h, kNoEnd, m.facts.key);
         }
         sequenced_ = true;
         lastSeq_ = h.seq;
@@ -253,16 +265,17 @@ int RtpPictures::Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bo
                            : m.open                              ? kEndLost
                            : !m.facts.sliced && !m.facts.hasSets ? (m.facts.foreign ? kOnlyH265 : kNoPicture)
                                                                  : nullptr;
-    Count(h, notWhole);
+    Count(h, notWhole, m.facts.key);
     // A picture kept without them: the units are what was passed over.
     if (m.facts.foreign && !notWhole) listener_.SkippedUnits(m.facts.foreign, kH265Unit);
     unit_.open = true;
     unit_.time = h.time;
     unit_.fragment = false;
     unit_.oversized = false;
+    unit_.key = m.facts.key;
     unit_.size = m.size;
     unit_.facts = UnitFacts();
-    const bool larger = !notWhole && !limit_.Takes(m.size) && !listener_.Oversized(m.size);
+    const bool larger = !notWhole && !limit_.Takes(m.size) && !listener_.Oversized(m.size, m.facts.key);
     unit_.dropped = notWhole || larger;
     if (unit_.dropped) return 0;
     // Out of memory the picture is dropped here, once, and its packets passed
@@ -275,6 +288,7 @@ int RtpPictures::Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bo
     if (!unit_.block) {
         unit_.dropped = true;
         listener_.Dropped(1, kNoMemory);
+        if (m.facts.key) listener_.KeyDropped(kNoMemory);
         return 0;
     }
     unit_.out.at = unit_.block.get();
@@ -286,10 +300,12 @@ int RtpPictures::Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bo
     return 0;
 }
 
-void RtpPictures::Count(const RtpHeader& first, const char* why) {
+void RtpPictures::Count(const RtpHeader& first, const char* why, bool key) {
     const bool gap = sequenced_ && first.seq != uint16_t(lastSeq_ + 1);
-    if (why) listener_.Dropped(1, why);
-    else if (gap && !lastNotWhole_) listener_.Dropped(1, kMissing);
+    if (why) {
+        listener_.Dropped(1, why);
+        if (key) listener_.KeyDropped(why);
+    } else if (gap && !lastNotWhole_) listener_.Dropped(1, kMissing);
     lastNotWhole_ = why != nullptr;
 }
 
@@ -300,7 +316,10 @@ bool RtpPictures::Finish(Taken* out) {
     if (unit_.dropped) {
         // Told when it began, unless it was too large to measure: that one
         // is told now, with its size, and dropped whatever the limit does.
-        if (unit_.oversized && listener_.Oversized(unit_.size)) listener_.Dropped(1, "larger than the video buffer");
+        if (unit_.oversized && listener_.Oversized(unit_.size, unit_.key)) {
+            listener_.Dropped(1, kLarger);
+            if (unit_.key) listener_.KeyDropped(kLarger);
+        }
         unit_.oversized = false;
         return false;
     }

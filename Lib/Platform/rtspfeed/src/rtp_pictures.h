@@ -67,11 +67,14 @@ public:
     class Listener {
     public:
         virtual void Dropped(uint64_t frames, const char* why) = 0;
+        // The picture just told as dropped was a key frame.
+        virtual void KeyDropped(const char* why) = 0;
         // NAL units left out of a picture that is kept.
         virtual void SkippedUnits(uint64_t units, const char* why) = 0;
-        // A picture of `bytes` larger than the limit's size: true when the
-        // limit grew to take it (it is taken), false when it is dropped.
-        virtual bool Oversized(size_t bytes) = 0;
+        // A picture of `bytes` (a key frame when `key`) larger than the
+        // limit's size: true when the limit grew to take it (it is taken),
+        // false when it is dropped, told as dropped.
+        virtual bool Oversized(size_t bytes, bool key) = 0;
 
     protected:
         ~Listener() = default;
@@ -147,6 +150,7 @@ private:
         // Too large to be measured in the buffer: its size (the payloads
         // passed over) is told when it ends.
         bool oversized = false;
+        bool key = false;  // what its packets measured said: a key frame
         uint32_t time = 0;
         boost::shared_ptr<unsigned char[]> block;
         WriteOut out{nullptr};
@@ -176,7 +180,7 @@ private:
     int Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bool again);
     // A unit begins (whole when why is null, else dropped as not whole):
     // the drop, or a gap in the sequence before it, is told once.
-    void Count(const RtpHeader& first, const char* why);
+    void Count(const RtpHeader& first, const char* why, bool key);
     // Ends the unit being written: true with the picture in *out.
     bool Finish(Taken* out);
     // What follows each packet taken: a receiver report when one is due.

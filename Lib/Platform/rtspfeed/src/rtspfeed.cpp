@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -132,6 +133,9 @@ public:
 
 private:
     enum { kVideo, kAudio };  // the streams of FrameTimes
+    // Beside a picture's key bit in the frame times: the first picture after
+    // a dropped key frame.
+    static constexpr int kAfterDroppedKey = 2;
 
     static int Interrupt(void* opaque) {
         Session* s = static_cast<Session*>(opaque);
@@ -458,6 +462,7 @@ private:
                                                        : ResultOf(result);
         }
         if (!stop_) FlushWaiting(order, times, deliver);
+        if (!stop_) TellLastDroppedKey();
         if (parser) av_parser_close(parser);
         avcodec_free_context(&parserCtx);
         return stop_ ? 0 : result;
@@ -595,6 +600,7 @@ private:
                 std::swap(heldBack, pkt);
             } else if (passedOn && pkt->stream_index == vIndex && live_ && live_->TakeCutByGoodbye()) {
                 Dropped(1, rtspfeed::kCutByGoodbye);
+                if (IsKey(pkt, vCodec)) KeyDropped(rtspfeed::kCutByGoodbye);
                 av_packet_unref(pkt);
             }
             if (pkt->data) handOn(pkt);  // none: nothing held before it, or dropped
@@ -611,12 +617,30 @@ private:
         // depacketizer keeps a picture until its end) is lost all the same.
         const bool cut = passedOn && live_ && live_->TakeCutByGoodbye();
         if (heldBack && heldBack->data && !cut) handOn(heldBack);
-        if (cut) Dropped(1, rtspfeed::kCutByGoodbye);
+        if (cut) {
+            Dropped(1, rtspfeed::kCutByGoodbye);
+            if (heldBack && IsKey(heldBack, vCodec)) KeyDropped(rtspfeed::kCutByGoodbye);
+        }
         av_packet_free(&heldBack);
         if (!stop_) FlushWaiting(order, times, deliver);
+        if (!stop_) TellLastDroppedKey();
         if (parser) av_parser_close(parser);
         avcodec_free_context(&parserCtx);
         return result;
+    }
+
+    // Whether the demuxer's video packet is a key frame: its flag, or its
+    // units say so.
+    static bool IsKey(const AVPacket* pkt, int codec, bool* hasSps = nullptr, bool* reference = nullptr) {
+        bool sps = false, ref = true;
+        bool key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+        if (pkt->data && pkt->size > 0) {
+            if (codec == Codecs::Video::H264) key = rtspfeed::IsH264Key(pkt->data, pkt->size, &sps, &ref) || key;
+            else if (codec == Codecs::Video::H265) key = rtspfeed::IsH265Key(pkt->data, pkt->size, &sps, &ref) || key;
+        }
+        if (hasSps) *hasSps = sps;
+        if (reference) *reference = ref;
+        return key;
     }
 
     template <class Deliver>
@@ -625,13 +649,9 @@ private:
                rtspfeed::FrameTimes& times, rtspfeed::ReorderWindow& order, Deliver& deliver,
                std::vector<uint8_t>& joined) {
         if (pkt->size <= 0) return;
-        if (!limit_.Takes(size_t(pkt->size)) && !Oversized(size_t(pkt->size))) return;
         bool hasSps = false, reference = true;
-        bool key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
-        if (codec == Codecs::Video::H264)
-            key = rtspfeed::IsH264Key(pkt->data, pkt->size, &hasSps, &reference) || key;
-        else if (codec == Codecs::Video::H265)
-            key = rtspfeed::IsH265Key(pkt->data, pkt->size, &hasSps, &reference) || key;
+        const bool key = IsKey(pkt, codec, &hasSps, &reference);
+        if (!limit_.Takes(size_t(pkt->size)) && !Oversized(size_t(pkt->size), key)) return;
         uint8_t* data = pkt->data;
         size_t size = pkt->size;
         if (key && parser) {
@@ -710,6 +730,14 @@ private:
                const utils::FrameBlock* block = nullptr) {
         const int64_t now = utils::GetLocalTimeInMs();
         Lend lend(this, block, data);
+        // The first picture after a dropped key frame carries the word with
+        // it, in decoding order, past the pictures still held before it.
+        int flags = key ? 1 : 0;
+        if (keyDropped_) {
+            flags |= kAfterDroppedKey;
+            droppedKeys_.push_back(keyDropped_);
+            keyDropped_ = nullptr;
+        }
         if (shown == rtspfeed::FrameTimes::kNoTime ||
             (untimedLead && !order.started() && given == rtspfeed::FrameTimes::kNoTime &&
              ++untimed_ <= rtspfeed::FrameTimes::kUntimedLead)) {
@@ -717,7 +745,7 @@ private:
             // the reordering: the window starts at the first of them, and the
             // pictures before it are spaced back from it.
             if (shown != rtspfeed::FrameTimes::kNoTime) order.Early(shown);
-            times.Frame(kVideo, data, size, key ? 1 : 0, rtspfeed::FrameTimes::kNoTime, shown, now, deliver);
+            times.Frame(kVideo, data, size, flags, rtspfeed::FrameTimes::kNoTime, shown, now, deliver);
             return;
         }
         rtspfeed::ReorderWindow::Placed placed[2];
@@ -739,13 +767,13 @@ private:
                 waiting_.data = waiting_.copy.data();
             }
             waiting_.size = size;
-            waiting_.key = key;
+            waiting_.flags = flags;
             waiting_.arrival = now;
             return;
         }
         if (n == 2) DeliverWaiting(placed[0], times, deliver);
         Corrected(placed[n - 1]);
-        times.Frame(kVideo, data, size, key ? 1 : 0, placed[n - 1].decoded, placed[n - 1].shown, now, deliver);
+        times.Frame(kVideo, data, size, flags, placed[n - 1].decoded, placed[n - 1].shown, now, deliver);
     }
 
     // The picture that waited for the next one, placed.
@@ -756,7 +784,7 @@ private:
         Waiting w = std::move(waiting_);
         waiting_ = Waiting();
         Lend lend(this, w.block ? &w.block : nullptr, w.data);
-        times.Frame(kVideo, w.data, w.size, w.key ? 1 : 0, placed.decoded, placed.shown, w.arrival, deliver);
+        times.Frame(kVideo, w.data, w.size, w.flags, placed.decoded, placed.shown, w.arrival, deliver);
     }
 
     // Counts a picture the window did not place at its own time.
@@ -776,7 +804,7 @@ private:
     // the buffer grows and takes it, said once with the size the frame
     // needed; above it, it is dropped, said a line a minute with the
     // setting that makes room for it.
-    bool Oversized(size_t size) override {
+    bool Oversized(size_t size, bool key) override {
         const uint32_t was = limit_.Size();
         if (limit_.Grow(size)) {
             FEED_LOG(Info) << "Read: " << Logged() << ": video frame of " << size << " bytes exceeds the buffer of "
@@ -792,6 +820,7 @@ private:
                               << ", the largest it takes; dropped (set the camera's \"videoMaxFrameSize\" to " << size
                               << " or more)" << utils::LogRepeats(held);
         Dropped(1, "larger than the video buffer");
+        if (key) KeyDropped("larger than the video buffer");
         params_.callback->RTSPOnVideoFrameOverCap(size, limit_.Cap());
         return false;
     }
@@ -813,6 +842,10 @@ private:
     // Hands a frame to the callback, a video frame in its block when it is
     // the one lent.
     void Deliver(int stream, const uint8_t* data, size_t size, int key, int64_t time, int32_t composition) {
+        if (stream == kVideo && (key & kAfterDroppedKey)) {
+            key &= ~kAfterDroppedKey;
+            TellDroppedKey();
+        }
         if (stream != kVideo)
             params_.callback->RTSPOnNewAudioFrame(const_cast<uint8_t*>(data), unsigned(size), time);
         else if (lent_.block && data == lent_.data)
@@ -883,6 +916,26 @@ private:
     void Dropped(uint64_t frames, const char* why) override {
         params_.callback->RTSPOnVideoFramesDropped(unsigned(std::min<uint64_t>(frames, UINT32_MAX)), why);
     }
+    // The frame just told dropped was a key frame: the pictures after it
+    // are built on it, which the next picture placed tells (a second one
+    // before it says nothing more).
+    void KeyDropped(const char* why) override {
+        if (!keyDropped_) keyDropped_ = why;
+    }
+    // Tells the oldest key frame dropped whose word was due.
+    void TellDroppedKey() {
+        const char* why = droppedKeys_.empty() ? "" : droppedKeys_.front();
+        if (!droppedKeys_.empty()) droppedKeys_.pop_front();
+        params_.callback->RTSPOnVideoKeyFrameDropped(why);
+    }
+    // At the session's end: a key frame dropped after the last picture is
+    // told all the same.
+    void TellLastDroppedKey() {
+        if (!keyDropped_) return;
+        droppedKeys_.push_back(keyDropped_);
+        keyDropped_ = nullptr;
+        TellDroppedKey();
+    }
     void SkippedUnits(uint64_t units, const char* why) override {
         params_.callback->RTSPOnPacketsSkipped(unsigned(std::min<uint64_t>(units, UINT32_MAX)), why);
     }
@@ -907,9 +960,13 @@ private:
         std::vector<uint8_t> copy;
         const uint8_t* data = nullptr;
         size_t size = 0;
-        bool key = false;
+        int flags = 0;  // as Place hands it to the frame times
         int64_t arrival = 0;
     } waiting_;
+    // A key frame dropped since the last picture placed (why), and those
+    // whose word goes with a picture not yet handed on, oldest first.
+    const char* keyDropped_ = nullptr;
+    std::deque<const char*> droppedKeys_;
     Lend::Lent lent_{nullptr, nullptr};  // the frame whose block goes with it (the reader's thread)
     std::vector<uint8_t> lastSps_;       // the last sequence parameter set read for the picture size
     utils::LogLimit oversized_;  // frames the camera sends larger than the buffer

@@ -297,6 +297,10 @@ void Source::RTSPOnVideoFramesDropped(unsigned count, const char* why) {
     if (handler_ && count) handler_->NotifyDroppedFrames(count, why ? why : "");
 }
 
+void Source::RTSPOnVideoKeyFrameDropped(const char* why) {
+    if (handler_) handler_->NotifyKeyFrameDropped(why ? why : "");
+}
+
 void Source::RTSPOnVideoFramesCorrected(unsigned count, const char* why) {
     if (handler_ && count) handler_->NotifyCorrectedFrames(count, why ? why : "");
 }

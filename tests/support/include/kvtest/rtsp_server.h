@@ -133,6 +133,9 @@ struct RtspServerOptions {
         // with user data a decoder passes over ("bigKeyFrame"); 0: the clip's.
         size_t keyFrameBytes = 0;
         int keyFrameEvery = 1;
+        // The key frames before this one (counted from 0 in each play) are
+        // the clip's own: a camera whose key frames grow.
+        int keyFrameFrom = 0;
         // {at s of play, for s}: nothing is sent, then all that was held at once.
         std::vector<std::pair<double, double>> stalls;
         // Every startLostEvery-th picture's slice, in two fragments at least,

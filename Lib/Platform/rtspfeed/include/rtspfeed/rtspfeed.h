@@ -86,6 +86,11 @@ public:
         (void)bytes;
         (void)cap;
     }
+    // A key frame of the camera was dropped (and told as dropped above):
+    // the pictures up to the next key frame are built on it. Told once per
+    // key frame, just before the first video frame after it (or at the
+    // session's end when none came); why says what dropped it.
+    virtual void RTSPOnVideoKeyFrameDropped(const char* why) { (void)why; }
     // Video frames passed on with a time made here instead of the camera's
     // (stamped far off its neighbours); why says which.
     virtual void RTSPOnVideoFramesCorrected(unsigned count, const char* why) {

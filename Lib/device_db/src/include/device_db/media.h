@@ -115,6 +115,10 @@ public:
         (void)count;
         (void)why;
     }
+    // Of the video frames told dropped, a key frame: the pictures after it
+    // up to the next key frame are built on it. Told before the next video
+    // frame; `why` is what dropped it.
+    virtual void NotifyKeyFrameDropped(const std::string& why) { (void)why; }
     // Video frames passed on with a time the source made instead of the
     // camera's (which it could not use); `why` says which.
     virtual void NotifyCorrectedFrames(uint64_t count, const std::string& why) {

@@ -119,6 +119,9 @@ public:
                                  int32_t composition = 0, const utils::FrameBlock& block = utils::FrameBlock()) = 0;
     virtual void SetVideoStreamParams(int codec) = 0;
     virtual void SetVideoStreamResolution(unsigned width, unsigned height) = 0;
+    // The source dropped a key frame (`why`: what dropped it, as counted):
+    // the pictures up to the next key frame are built on it and go too.
+    virtual void KeyFrameDropped(const std::string& why) = 0;
 };
 
 class MediaStreamRawBase : public MediaStreamAudioBase {
@@ -206,7 +209,9 @@ public:
     boost::shared_ptr<MediaStreamClient> AddClient();
     unsigned GetClientsCount() const;
 
-    void OnNewVideoFrame(int64_t frameTime, bool key);
+    // A picture arrived; kept false: it was dropped (nobody can decode it),
+    // so it keeps the stream online but is no picture of its rate.
+    void OnNewVideoFrame(int64_t frameTime, bool key, bool kept = true);
     // A sound frame of a camera that sends no picture: it keeps the stream
     // online and its last-frame time fresh, as pictures do. The source's thread.
     void OnNewSoundOnlyFrame(int64_t frameTime);

@@ -6,7 +6,8 @@
 // be copied to a stream sniffer. Video frames over kMaxFramesPerSecond (of
 // frame time, with a second's worth of burst) are dropped up to the next key
 // frame and counted, so that what a camera's buffer holds stays bounded by
-// its time limit whatever the camera sends. Written only from the source
+// its time limit whatever the camera sends. So are the pictures after a key
+// frame the source dropped or the buffer refused: nobody can decode them. Written only from the source
 // handlers: video and audio each from its source's thread, which are two
 // threads for a camera whose sound comes on a stream of its own.
 #pragma once
@@ -54,6 +55,7 @@ public:
                          const utils::FrameBlock& block = utils::FrameBlock()) override;
     void SetVideoStreamParams(int codec) override;
     void SetVideoStreamResolution(unsigned width, unsigned height) override;
+    void KeyFrameDropped(const std::string& why) override;
 
     bool IsTimeShiftEnabled() const { return timeShiftEnabled_; }
 
@@ -67,9 +69,9 @@ private:
     void CountCorrections(unsigned fixed);
     void ApplyResolution(unsigned width, unsigned height);
     void ApplyAudioParams(int codec, const AudioParams& format, const std::vector<uint8_t>& extra);
-    // Counts and says a video frame its buffer refused; says once each time
-    // the buffer grew for the camera's frames.
-    void CountRefused(size_t size);
+    // Counts and says a video frame its buffer refused, and returns the
+    // cause; says once each time the buffer grew for the camera's frames.
+    std::string CountRefused(size_t size);
     void SayGrowth();
 
     std::shared_ptr<EncodedStream> encodedStream_;
@@ -82,6 +84,10 @@ private:
     // have one to start at.
     bool keyWritten_ = false;
     StreamSessionId keySession_;
+    // A key frame was dropped since the last one kept (the source's, or one
+    // the buffer refused): the pictures until the next are dropped under
+    // keyLost_, the cause (the video source's thread only).
+    std::string keyLost_;
     std::atomic<bool> mp3RateChecked_{false};  // set by the video and the audio side
     // The rate's bucket (the video source's thread only).
     double rateTokens_ = kMaxFramesPerSecond;

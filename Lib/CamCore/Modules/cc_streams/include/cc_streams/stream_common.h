@@ -36,6 +36,9 @@ class FpsCounter {
 public:
     void Reset();
     void Update(int64_t frameTime = -1);
+    // A frame that arrived and is not counted (dropped): a period it ends
+    // gives the rate of the frames counted in it.
+    void Pass();
     uint32_t GetFps() const { return fps_; }
 
 private:
@@ -43,6 +46,9 @@ private:
     uint32_t fps_ = 25;
     uint32_t count_ = 0;
     int64_t firstTime_ = -1, lastTime_ = -1;  // lowest and highest frame time of the period
+
+    // Ends the period at now: the rate of what it counted.
+    void EndPeriod(int64_t now);
 };
 
 class ClientWakeLink;

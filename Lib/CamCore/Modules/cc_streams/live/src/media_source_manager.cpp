@@ -144,6 +144,10 @@ public:
         if (carriesVideo_) stream_->CountDroppedFrames(Stage::Source, count, why);
     }
 
+    void NotifyKeyFrameDropped(const std::string& why) override {
+        if (carriesVideo_ && encoded_) encoded_->KeyFrameDropped(why);
+    }
+
     void NotifyCorrectedFrames(uint64_t count, const std::string& why) override {
         if (carriesVideo_) stream_->CountCorrectedFrames(count, why);
     }

@@ -301,7 +301,7 @@ void MediaStream::RemoveClientSource() {
     if (clientsCount_ == 0) PostType(JoinFormats(kVidStopPrefix, FormatStreamKey(key_)));
 }
 
-void MediaStream::OnNewVideoFrame(int64_t frameTime, bool key) {
+void MediaStream::OnNewVideoFrame(int64_t frameTime, bool key, bool kept) {
     {
         utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
         if (!PerformGopControl(key)) Restart();
@@ -310,7 +310,12 @@ void MediaStream::OnNewVideoFrame(int64_t frameTime, bool key) {
         SetUpdateFrameTime();
         lastFrameArrived_.store(NowMs());
         NoteFirstArrival();
-        if (!GoOnline()) fpsCounter_.Update(frameTime);
+        if (!GoOnline()) {
+            if (kept)
+                fpsCounter_.Update(frameTime);
+            else
+                fpsCounter_.Pass();
+        }
     }
     if (key && faulty_.load(std::memory_order_relaxed)) SetSourceFault(std::string());
     // The first frame publishes the counts (0), later ones a count that rose.

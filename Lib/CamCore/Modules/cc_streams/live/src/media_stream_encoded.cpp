@@ -125,13 +125,13 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
         CountDroppedFrames(FrameStage::Stream, 1, "the picture size is not known yet");
         return true;
     }
-    // A picture before the first key frame of its stream (the camera's was
-    // lost or too large) can be shown or recorded by nobody. The camera
+    // A picture before the first key frame of its stream, or after a key
+    // frame that was dropped, can be shown or recorded by nobody. The camera
     // delivers all the same: its state says why nothing is kept.
-    if (!key && !(keyWritten_ && keySession_ == encodedStream_->GetPictureSession())) {
+    if (!key && (!keyLost_.empty() || !(keyWritten_ && keySession_ == encodedStream_->GetPictureSession()))) {
         if (sniffer_) sniffer_->WriteVideoFrame(sniffed);
-        CountDroppedFrames(FrameStage::Stream, 1, "no key frame came before it");
-        OnNewVideoFrame(utils::GetLocalTimeInMs(), false);
+        CountDroppedFrames(FrameStage::Stream, 1, keyLost_.empty() ? "no key frame came before it" : keyLost_);
+        OnNewVideoFrame(utils::GetLocalTimeInMs(), false, false);
         return true;
     }
     if (sniffer_) sniffer_->WriteVideoFrame(sniffed);
@@ -148,7 +148,8 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
     }
     if (fixed) CountCorrections(fixed);
     if (!encodedStream_->WriteVideoFrame(data, size, key, localTime, 0, composition, block)) {
-        CountRefused(size);
+        const std::string refused = CountRefused(size);
+        if (key) KeyFrameDropped(refused);
         // Without its key frames nothing of the camera is shown or kept: its
         // health says so until a key frame is taken again.
         if (key) {
@@ -166,6 +167,7 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
     if (key) {
         keyWritten_ = true;
         keySession_ = encodedStream_->GetPictureSession();
+        keyLost_.clear();
     }
     OnNewVideoFrame(localTime, key);
     return true;
@@ -174,15 +176,21 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
 // The camera's frame size has one setting, "videoMaxFrameSize", which its
 // source and this buffer both follow; "bufferLimitKiB" is only where the
 // buffer starts.
-void MediaStreamEncoded::CountRefused(size_t size) {
+std::string MediaStreamEncoded::CountRefused(size_t size) {
     const uint64_t cap = encodedStream_->GetBufferFrameCap();
-    if (size > cap)
-        CountDroppedFrames(FrameStage::Stream, 1,
-                           "larger than the stream's buffer takes, " + std::to_string(cap) +
-                               " bytes (set the camera's \"videoMaxFrameSize\" to its size or more; its "
-                               "\"bufferLimitKiB\" sets only the buffer's first size)");
-    else
-        CountDroppedFrames(FrameStage::Stream, 1, "the stream's buffer has no memory for it");
+    const std::string why = size > cap ? "larger than the stream's buffer takes, " + std::to_string(cap) +
+                                             " bytes (set the camera's \"videoMaxFrameSize\" to its size or "
+                                             "more; its \"bufferLimitKiB\" sets only the buffer's first size)"
+                                       : std::string("the stream's buffer has no memory for it");
+    CountDroppedFrames(FrameStage::Stream, 1, why);
+    return why;
+}
+
+void MediaStreamEncoded::KeyFrameDropped(const std::string& why) {
+    // The first cause holds until a key frame is kept: the pictures of one
+    // wait are counted under one cause.
+    if (keyLost_.empty())
+        keyLost_ = "the key frame it is built on was dropped (" + (why.empty() ? std::string("lost") : why) + ")";
 }
 
 void MediaStreamEncoded::SayGrowth() {

@@ -140,6 +140,20 @@ void FpsCounter::Update(int64_t frameTime) {
         }
         return;
     }
+    EndPeriod(now);
+    count_ = 1;
+    firstTime_ = lastTime_ = frameTime;
+}
+
+void FpsCounter::Pass() {
+    const int64_t now = NowMs();
+    if (now - periodStart_ <= 3000) return;
+    EndPeriod(now);
+    count_ = 0;
+    firstTime_ = lastTime_ = -1;
+}
+
+void FpsCounter::EndPeriod(int64_t now) {
     // The times span count_ - 1 intervals; a span far from the period's
     // length (a clock that jumped) is not taken.
     const int64_t span = lastTime_ - firstTime_;
@@ -148,8 +162,6 @@ void FpsCounter::Update(int64_t frameTime) {
     else
         fps_ = count_ < 3 ? 1 : count_ / 3;
     periodStart_ = now;
-    count_ = 1;
-    firstTime_ = lastTime_ = frameTime;
 }
 
 }  // namespace cc_stream

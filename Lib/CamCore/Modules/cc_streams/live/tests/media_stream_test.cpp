@@ -3,6 +3,8 @@
 // setting in the configuration, and the write path of encoded frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include <json/json.h>
@@ -364,6 +366,99 @@ TEST_F(MediaStreamTest, GivenFramesOverTheRate_ThenTheSurplusIsDroppedUpToTheNex
         }
         EXPECT_EQ(int(kept.size()) < c.count, log.Contains("frames a second;")) << kept.size();
     }
+}
+
+// A key frame dropped on its way (by the source, told before the next
+// picture, or refused by the stream's buffer): the pictures up to the next
+// key frame are built on it, so none of them is kept, each is counted under
+// that key frame's cause, and the stream stays online. A second drop within
+// the wait keeps the first cause.
+TEST_F(MediaStreamTest, GivenAKeyFrameDropped_ThenThePicturesUpToTheNextKeyFrameAreDroppedUnderItsCause) {
+    struct Case {
+        const char* name;
+        bool refusedByBuffer;  // else the source dropped it
+        const char* cause;
+    };
+    const std::vector<Case> cases = {
+        {"the source dropped it", false, "the key frame it is built on was dropped (larger than the video buffer)"},
+        {"the buffer refused it", true,
+         "the key frame it is built on was dropped (larger than the stream's buffer takes, 1048576 bytes"},
+    };
+    const st::Bytes frame(10, 0x01);
+    const st::Bytes huge(2 << 20, 0x01);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = Make(STREAM_QUALITY_HIGH, false, /*timeShift=*/false);
+        s->SetVideoStreamParams(8);
+        s->SetVideoStreamResolution(320, 240);
+        // 30 pictures, a key frame every 10; the ones at 10 and 15 are lost.
+        const auto lose = [&](int i) {
+            if (c.refusedByBuffer)
+                EXPECT_FALSE(s->WriteVideoFrame(huge.data(), uint32_t(huge.size()), true, 100000 + i * 40));
+            else
+                s->KeyFrameDropped("larger than the video buffer");
+        };
+        for (int i = 0; i < 30; ++i) {
+            if (i == 10 || i == 15) {
+                lose(i);
+                continue;
+            }
+            ASSERT_TRUE(s->WriteVideoFrame(frame.data(), uint32_t(frame.size()), i % 10 == 0, 100000 + i * 40));
+        }
+        // What the buffer holds: the first ten and the last ten, each ten
+        // from its key frame on.
+        auto es = s->GetVideoEncodedStream();
+        EncodedStream::Position pos;
+        std::string kept;
+        for (MoveResult r = es->Update(pos, utils::BufferOffsetMs(100000), kVideoFilter); r != NoFrame;
+             r = es->ReadNextFrame(pos, kVideoFilter))
+            kept += pos.GetData().data.key ? 'K' : 'p';
+        EXPECT_EQ("KpppppppppKppppppppp", kept);
+        EXPECT_TRUE(s->IsStreamConnected());
+        // 8 pictures after the loss, under its cause; the buffer's refusal is
+        // counted as the stream's own.
+        const std::string type = "orv.stream.info.s#65536.q#h";
+        int64_t under = 0;
+        Json::Value stream;
+        // The counts only rise: the most any publication held.
+        EXPECT_TRUE(kvtest::WaitUntil([&] {
+            for (const Json::Value& v : info.Payloads(type)) {
+                if (v["id"].asString() != "s#65536_dropped") continue;
+                stream = v["data"]["ledger"]["lost"]["stream"];
+                int64_t sum = 0;
+                for (const std::string& why : stream.getMemberNames())
+                    if (why.compare(0, std::strlen(c.cause), c.cause) == 0) sum += stream[why].asInt64();
+                under = std::max(under, sum);
+            }
+            return under == 8 && s->GetLedger().stream == (c.refusedByBuffer ? 10u : 8u);
+        })) << under << " " << stream.toStyledString();
+    }
+}
+
+// The published rate is that of the pictures kept: a camera whose every key
+// frame is dropped sends 25 pictures a second, and none of them counts.
+TEST_F(MediaStreamTest, GivenPicturesDroppedForWantOfAKeyFrame_ThenTheRateCountsOnlyThePicturesKept) {
+    clock.Hold();
+    auto s = Make(STREAM_QUALITY_HIGH, false, /*timeShift=*/false);
+    s->SetVideoStreamParams(8);
+    s->SetVideoStreamResolution(320, 240);
+    const st::Bytes frame(10, 0x01);
+    // 12 s at 25 a second, a key frame each second; from 4 s on every key
+    // frame is dropped on its way.
+    for (int i = 0; i <= 300; ++i) {
+        clock.Set(i * 40);
+        const bool key = i % 25 == 0;
+        if (key && i >= 100) {
+            s->KeyFrameDropped("larger than the video buffer");
+            continue;
+        }
+        ASSERT_TRUE(s->WriteVideoFrame(frame.data(), uint32_t(frame.size()), key, 100000 + i * 40));
+        if (i == 99) {
+            EXPECT_EQ(25u, s->GetVideoFPS());
+        }
+    }
+    EXPECT_TRUE(s->IsStreamConnected());
+    EXPECT_EQ(1u, s->GetVideoFPS());
 }
 
 // A source that gives its frames no time (0): the time shift puts each at

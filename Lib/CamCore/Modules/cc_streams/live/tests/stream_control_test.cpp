@@ -109,7 +109,7 @@ TEST_F(ControlTest, ClientsStartAndStopTheSource) {
 // The stream's buffer (10 MiB by default) takes every frame the camera's
 // source takes, up to its "videoMaxFrameSize" (without one, the source's own
 // cap) or its first size, whichever is larger; a larger one is counted with
-// the setting that makes room for it.
+// the setting that makes room for it, and so are the pictures built on it.
 TEST_F(ControlTest, GivenFramesAboveTheBuffersFirstSize_ThenTheyAreTakenUpToTheCamerasFrameCap) {
     kvtest::LogCapture log({"stream"});
     struct Case {
@@ -140,7 +140,8 @@ TEST_F(ControlTest, GivenFramesAboveTheBuffersFirstSize_ThenTheyAreTakenUpToTheC
         const int64_t now = utils::GetLocalTimeInMs();
         src->Video(big, true, now + 40);
         src->Video(clip.frames[1], false, now + 80);
-        EXPECT_EQ(c.taken ? 0u : 1u, stream->GetDroppedFrames());
+        // A key frame refused, and the picture after it, which is built on it.
+        EXPECT_EQ(c.taken ? 0u : 2u, stream->GetDroppedFrames());
         auto es = stream->GetVideoEncodedStream();
         EncodedStream::Position pos;
         es->Update(pos, utils::BufferFrameTime(0), kVideoKeyFilter);

@@ -70,6 +70,7 @@ public:
     void RTSPOnNewVideoBlock(const utils::FrameBlock& block, unsigned char* data, unsigned size, int key,
                              long long time_ms, int composition_ms) override;
     void RTSPOnVideoFramesDropped(unsigned count, const char* why) override;
+    void RTSPOnVideoKeyFrameDropped(const char* why) override;
     void RTSPOnVideoFramesCorrected(unsigned count, const char* why) override;
     void RTSPOnPacketsSkipped(unsigned count, const char* why) override;
     void RTSPOnForeignPackets(unsigned count) override;
