@@ -221,19 +221,28 @@ uint64_t ForeignOf(const ServerRun& server, int camera) {
     return 0;
 }
 
-// What decoding the `pictures` of the record at /flv/archive says (ffmpeg's
-// errors), empty when they decode.
+// What decoding the first `pictures` of the record at /flv/archive says:
+// empty when each decodes without an error (ffprobe reads that many packets
+// and gives a line for each picture, with ffmpeg's errors among them).
 std::string DecodeErrors(const ServerRun& server, int camera, const Json::Value& r, int64_t pictures) {
     const int64_t start = r["startTime"].asInt64();
     const std::string url = server.Url("/flv/archive?camera=" + std::to_string(camera) + "&startTime=" +
                                        std::to_string(start) + "&endTime=" +
                                        std::to_string(start + r["duration"].asInt64()));
     std::string out;
-    const int status =
-        kvtest::Run({kvtest::FindProgram("timeout"), "60", kvtest::FindProgram("ffmpeg"), "-nostdin", "-v", "error",
-                     "-i", url, "-frames:v", std::to_string(pictures), "-f", "null", "-"},
-                    &out);
-    return status == 0 ? out : "exit " + std::to_string(status) + ": " + out;
+    kvtest::Run({kvtest::FindProgram("timeout"), "60", kvtest::FindProgram("ffprobe"), "-v", "error",
+                 "-select_streams", "v", "-read_intervals", "%+#" + std::to_string(pictures), "-show_entries",
+                 "frame=pict_type", "-of", "csv=p=0", url},
+                &out);
+    std::istringstream lines(out);
+    int64_t decoded = 0;
+    std::string wrong;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "I" || line == "P" || line == "B") ++decoded;
+        else if (!line.empty()) wrong += line + "\n";
+    }
+    if (decoded != pictures) wrong += std::to_string(decoded) + " of " + std::to_string(pictures) + " decoded\n";
+    return wrong;
 }
 
 // One row of the table: a camera and its fault.
