@@ -653,17 +653,17 @@ InterleavedSession::Fate InterleavedSession::Judge(int channel, const sockaddr_s
     if (size >= 8) {
         verified = selector.Confirmed() && Be32(data + 4) == selector.Ssrc();
         same = verified || port == pair.sourcePort[0] || port == pair.sourcePort[1] ||
-               (selector.Confirmed() && port == selector.Port()) || port == pair.learnedPort[1];
+               (selector.Confirmed() && port == selector.Port()) || port == pair.learnedRtcpPort;
     }
-    if (verified && port != pair.learnedPort[1]) {
+    if (verified && port != pair.learnedRtcpPort) {
         const std::string what = std::string(media_[i].type == "video" ? "video" : "sound") + " RTCP from " +
                                  SenderText(from);
-        if (pair.learnedPort[1] != 0)
-            sourceMoves_.push_back(what + ", was port " + std::to_string(pair.learnedPort[1]));
+        if (pair.learnedRtcpPort != 0)
+            sourceMoves_.push_back(what + ", was port " + std::to_string(pair.learnedRtcpPort));
         else if (pair.sourcePort[0] != 0 && port != pair.sourcePort[0] && port != pair.sourcePort[1])
             sourceMoves_.push_back(what + ", not the ports " + std::to_string(pair.sourcePort[0]) + "-" +
                                    std::to_string(pair.sourcePort[1]) + " of its SETUP answer");
-        pair.learnedPort[1] = port;
+        pair.learnedRtcpPort = port;
     }
     if (same) return kCamera;
     CountForeign(from);

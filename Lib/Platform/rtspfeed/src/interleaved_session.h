@@ -210,7 +210,7 @@ private:
         // front of them, send from other ports than they say, and change them.
         sockaddr_storage source{};
         uint16_t sourcePort[2] = {0, 0};
-        uint16_t learnedPort[2] = {0, 0};
+        uint16_t learnedRtcpPort = 0;
         // Which of the RTP from that address is the camera's (its rules are
         // the selector's), made from the SETUP answer; the datagrams of
         // sources on probation wait here until they are judged.

@@ -87,7 +87,7 @@ struct RtspServerOptions {
         int injectMost = 0;
         double ssrcEverySeconds = 0;
         double firstAfterSeconds = 0;
-        std::string answerSsrc;
+        std::string answerSsrc = "";
         bool noServerPort = false;
     } replayUdp;
     // A file that gets a line for each picture the replay sends: "<URL path>
