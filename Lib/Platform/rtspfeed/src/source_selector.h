@@ -96,7 +96,7 @@ public:
             if (d.ms - camera_.lastMs < kSilenceMs) return kForeign;
         }
         if (Named(d)) {
-            Confirm(d, ", named by its SETUP answer");
+            Confirm(d, answer_.rtpPort || answer_.rtcpPort ? ", from a port of its SETUP answer" : "");
             return kCamera;
         }
         return OnProbation(d, kProbationRun, kProbationMs, candidate);
