@@ -221,28 +221,32 @@ uint64_t ForeignOf(const ServerRun& server, int camera) {
     return 0;
 }
 
-// What decoding the first `pictures` of the record at /flv/archive says:
-// empty when each decodes without an error (ffprobe reads that many packets
-// and gives a line for each picture, with ffmpeg's errors among them).
-std::string DecodeErrors(const ServerRun& server, int camera, const Json::Value& r, int64_t pictures) {
-    const int64_t start = r["startTime"].asInt64();
-    const std::string url = server.Url("/flv/archive?camera=" + std::to_string(camera) + "&startTime=" +
-                                       std::to_string(start) + "&endTime=" +
-                                       std::to_string(start + r["duration"].asInt64()));
-    std::string out;
-    kvtest::Run({kvtest::FindProgram("timeout"), "60", kvtest::FindProgram("ffprobe"), "-v", "error",
-                 "-select_streams", "v", "-read_intervals", "%+#" + std::to_string(pictures), "-show_entries",
-                 "frame=pict_type", "-of", "csv=p=0", url},
-                &out);
-    std::istringstream lines(out);
-    int64_t decoded = 0;
-    std::string wrong;
-    for (std::string line; std::getline(lines, line);) {
-        if (line == "I" || line == "P" || line == "B") ++decoded;
-        else if (!line.empty()) wrong += line + "\n";
+// The pictures of a camera's records at /flv/archive that decode, and
+// ffmpeg's errors while they did (ffprobe gives a line for each picture
+// decoded, its errors among them).
+struct Decoded {
+    int64_t pictures = 0;
+    std::string errors;
+};
+Decoded DecodeRecords(const ServerRun& server, int camera, const Json::Value& records) {
+    Decoded d;
+    for (const Json::Value& r : records) {
+        const int64_t start = r["startTime"].asInt64();
+        const std::string url = server.Url("/flv/archive?camera=" + std::to_string(camera) + "&startTime=" +
+                                           std::to_string(start) + "&endTime=" +
+                                           std::to_string(start + r["duration"].asInt64()));
+        std::string out;
+        kvtest::Run({kvtest::FindProgram("timeout"), "60", kvtest::FindProgram("ffprobe"), "-v", "error",
+                     "-select_streams", "v", "-read_intervals", "%+#100000", "-show_entries", "frame=pict_type",
+                     "-of", "csv=p=0", url},
+                    &out);
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line == "I" || line == "P" || line == "B") ++d.pictures;
+            else if (!line.empty()) d.errors += std::to_string(start) + ": " + line + "\n";
+        }
     }
-    if (decoded != pictures) wrong += std::to_string(decoded) + " of " + std::to_string(pictures) + " decoded\n";
-    return wrong;
+    return d;
 }
 
 // One row of the table: a camera and its fault.
@@ -422,16 +426,15 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         SCOPED_TRACE(rows[i].name);
         const Camera& r = cams[i];
         const Json::Value records = e2e::ArchiveRecords(server, r.id);
-        EXPECT_EQ(r.ledger.recorded, PlayedPictures(server, r.id, records)) << records.toStyledString();
-        // A camera with a sender beside it: none of the sender's datagrams in its records.
-        if (rows[i].beside.count > 0) {
-            for (const Json::Value& record : records) {
-                Json::Value one(Json::arrayValue);
-                one.append(record);
-                EXPECT_EQ("", DecodeErrors(server, r.id, record, PlayedPictures(server, r.id, one)))
-                    << record.toStyledString();
-            }
+        if (rows[i].beside.count == 0) {
+            EXPECT_EQ(r.ledger.recorded, PlayedPictures(server, r.id, records)) << records.toStyledString();
+            continue;
         }
+        // A camera with a sender beside it: every picture recorded decodes,
+        // none of the sender's datagrams among them.
+        const Decoded decoded = DecodeRecords(server, r.id, records);
+        EXPECT_EQ(r.ledger.recorded, decoded.pictures) << records.toStyledString();
+        EXPECT_EQ("", decoded.errors) << records.toStyledString();
     }
     // The slow viewer's skips are its own, said as it ended.
     for (const Row& r : rows) {
