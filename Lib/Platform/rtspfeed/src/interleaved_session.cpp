@@ -635,6 +635,7 @@ InterleavedSession::Fate InterleavedSession::Judge(int channel, const sockaddr_s
         d.seq = uint16_t(data[2] << 8 | data[3]);
         d.time = Be32(data + 4);
         d.ms = batchMs_;
+        d.bytes = size_t(size);
         const SourceSelector::Verdict v = selector.Judge(d, candidate);
         Settle(i, from);
         if (v == SourceSelector::kForeign) {

@@ -47,6 +47,7 @@ public:
         uint16_t seq = 0;
         uint32_t time = 0;
         long long ms = 0;
+        size_t bytes = 0;
     };
     enum Verdict { kCamera, kForeign, kHeld };
     // The datagrams held for `candidate` are the camera's (passed on before
@@ -69,7 +70,11 @@ public:
     static constexpr int kMaxGap = 16;          // numbers ahead that still continue a sequence
     static constexpr int kMaxStepSeconds = 5;   // and the RTP time, either way
     static constexpr size_t kMaxCandidates = 4;
-    static constexpr size_t kMaxHeld = 8192;    // datagrams a candidate holds at most
+    // What candidates hold at most: datagrams and bytes each, bytes all of
+    // them; one that would hold more is foreign.
+    static constexpr size_t kMaxHeld = 8192;
+    static constexpr size_t kMaxHeldBytes = size_t(8) << 20;
+    static constexpr size_t kMaxHeldTotal = size_t(16) << 20;
 
     explicit SourceSelector(const Answer& answer) : answer_(answer) {
         if (answer_.clockRate == 0) answer_.clockRate = 90000;
@@ -140,7 +145,7 @@ private:
         uint32_t firstTime = 0;
         long long firstMs = 0, lastMs = 0;
         int length = 0;       // datagrams in sequence
-        size_t held = 0;
+        size_t held = 0, heldBytes = 0;
     };
 
     bool Named(const Datagram& d) const {
@@ -212,6 +217,7 @@ private:
             const std::string why = run == kRestartRun
                                         ? ", of a new source"
                                         : ", in sequence for " + std::to_string(c.length) + " datagrams";
+            heldTotal_ -= c.heldBytes;
             candidates_.erase(candidates_.begin() + long(i));
             if (run == kRestartRun && confirmed_) {
                 Say(d.port, why);
@@ -225,16 +231,19 @@ private:
             }
             return kCamera;
         }
-        if (c.held >= kMaxHeld) {
+        if (c.held >= kMaxHeld || c.heldBytes + d.bytes > kMaxHeldBytes || heldTotal_ + d.bytes > kMaxHeldTotal) {
             Drop(i);
             return kForeign;
         }
         ++c.held;
+        c.heldBytes += d.bytes;
+        heldTotal_ += d.bytes;
         *candidate = c.id;
         return kHeld;
     }
 
     void Drop(size_t i) {
+        heldTotal_ -= candidates_[i].heldBytes;
         settled_.push_back(Settled{candidates_[i].id, false});
         candidates_.erase(candidates_.begin() + long(i));
     }
@@ -255,6 +264,7 @@ private:
     std::vector<Settled> settled_;
     std::vector<Note> notes_;
     int lastId_ = 0;
+    size_t heldTotal_ = 0;
     bool wrongSsrcSaid_ = false;
 };
 

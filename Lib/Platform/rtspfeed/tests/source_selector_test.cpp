@@ -32,6 +32,7 @@ struct Stream {
     int perPicture = 2;
     int everyMs = 40;
     bool random = false;
+    size_t bytes = 1400;
 };
 
 struct Case {
@@ -76,6 +77,7 @@ std::vector<Sent> Merge(const std::vector<Stream>& streams) {
                 d.seq = st.random ? uint16_t(random()) : uint16_t(st.seq0 + p * st.perPicture + k);
                 d.time = st.random ? uint32_t(random()) : st.time0 + uint32_t(p) * kVideoTicks;
                 d.ms = st.startMs + (long long)p * st.everyMs;
+                d.bytes = st.bytes;
                 all.push_back(Sent{d, s});
             }
     }
@@ -128,6 +130,11 @@ TEST(SourceSelectorTest, GivenCamerasAndSendersBesideThem_ThenOnlyTheCamerasData
         {"a source from the answer's port beside a camera that sends from another", Ports(40000),
          {{"camera", 41000, kCameraSsrc, 1000, 0, 0, 200}, {"sender", 40000, 0x0badf00d, 7, 99, 3000, 100}},
          {-1, 0}},
+        // Datagrams of 1 MiB: more than a source on probation holds.
+        {"a flood in sequence beside a camera that proves itself", Nothing(),
+         {{"flood", 50000, 0x0badf00d, 7, 99, 0, 30, 1, 100, false, size_t(1) << 20},
+          {"camera", 41000, kCameraSsrc, 1000, 0, 0, 100}},
+         {0, -1}},
         {"an encoder restart: a new source, its numbers running on", Ports(40000),
          {{"camera", 40000, kCameraSsrc, 1000, 0, 0, 50},
           {"restarted", 40000, 0x2345bcde, 1100, 50 * kVideoTicks, 2000, 50}},
