@@ -3,6 +3,10 @@
 // an archive that cannot write. Each fault's camera plays a clip once and
 // then stays quiet; the ledger must then add up exactly against the frames
 // the camera says it sent and against what the closed records play.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -127,6 +132,101 @@ std::string DecodeErrors(const ServerRun& server, int camera, const Json::Value&
     return errors;
 }
 
+// A sender of the test's own on the camera's address (127.0.0.1, ports of
+// its own), which sends RTP to the video's port the session asked for from
+// its SETUP on: `count` datagrams, one every `everyMs`, of source `ssrc`,
+// numbers from `seq0` on and times running on at 25 pictures a second, or
+// both at random; `swap`: from two ports in turn, one sequence across both.
+struct Beside {
+    int count = 0;
+    int everyMs = 20;
+    uint32_t ssrc = 0x0badf00d;
+    uint16_t seq0 = 7;
+    bool random = false;
+    bool swap = false;
+};
+
+// The port after "client_port=" in the camera's first SETUP, 0 before one.
+int ClientPort(const kvtest::RtspServer& camera) {
+    const std::string requests = camera.RequestLog();
+    const size_t at = requests.find("client_port=");
+    return at == std::string::npos ? 0 : std::atoi(requests.c_str() + at + 12);
+}
+
+// Sends what `b` says once the camera was set up; the datagrams sent.
+int64_t SendBeside(const Beside& b, const kvtest::RtspServer& camera) {
+    int port = 0;
+    if (!kvtest::WaitUntil([&] { return (port = ClientPort(camera)) > 0; }, seconds(60),
+                           std::chrono::milliseconds(5)))
+        return 0;
+    int fds[2] = {::socket(AF_INET, SOCK_DGRAM, 0), ::socket(AF_INET, SOCK_DGRAM, 0)};
+    const std::shared_ptr<void> closing(nullptr, [&fds](void*) {
+        for (int fd : fds) ::close(fd);
+    });
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int fd : fds) {
+        sockaddr_in local = to;
+        local.sin_port = 0;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return 0;
+    }
+    std::mt19937 random(23);
+    int64_t sent = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < b.count; ++i) {
+        // The pace is the sender's own: each datagram at its time from the start.
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(int64_t(i) * b.everyMs));
+        const uint16_t seq = b.random ? uint16_t(random()) : uint16_t(b.seq0 + i);
+        const uint32_t time = b.random ? uint32_t(random()) : uint32_t(0x10000000u + uint32_t(i) * 1800u);
+        // A single H.264 unit of a P slice, as a camera's small picture.
+        uint8_t packet[200] = {0x80, 96, uint8_t(seq >> 8), uint8_t(seq), uint8_t(time >> 24), uint8_t(time >> 16),
+                               uint8_t(time >> 8), uint8_t(time), uint8_t(b.ssrc >> 24), uint8_t(b.ssrc >> 16),
+                               uint8_t(b.ssrc >> 8), uint8_t(b.ssrc), 0x41, 0x9a};
+        if (i % 2 == 1) packet[1] |= 0x80;  // a marker every other
+        for (size_t k = 14; k < sizeof packet; ++k) packet[k] = uint8_t(random());
+        const int fd = fds[b.swap ? i % 2 : 0];
+        if (::sendto(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == ssize_t(sizeof packet))
+            ++sent;
+    }
+    return sent;
+}
+
+uint64_t ForeignOf(const ServerRun& server, int camera) {
+    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+        if (s["id"].asInt() == camera) return s["foreign_packets"].asUInt64();
+    return 0;
+}
+
+// The pictures of a camera's records at /flv/archive that decode, and
+// ffmpeg's errors while they did (ffprobe gives a line for each picture
+// decoded, its errors among them).
+struct Decoded {
+    int64_t pictures = 0;
+    std::string errors;
+};
+Decoded DecodeRecords(const ServerRun& server, int camera, const Json::Value& records) {
+    Decoded d;
+    for (const Json::Value& r : records) {
+        const int64_t start = r["startTime"].asInt64();
+        const std::string url = server.Url("/flv/archive?camera=" + std::to_string(camera) + "&startTime=" +
+                                           std::to_string(start) + "&endTime=" +
+                                           std::to_string(start + r["duration"].asInt64()));
+        std::string out;
+        kvtest::Run({kvtest::FindProgram("timeout"), "60", kvtest::FindProgram("ffprobe"), "-v", "error",
+                     "-select_streams", "v", "-read_intervals", "%+#100000", "-show_entries", "frame=pict_type",
+                     "-of", "csv=p=0", url},
+                    &out);
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line == "I" || line == "P" || line == "B") ++d.pictures;
+            else if (!line.empty()) d.errors += std::to_string(start) + ": " + line + "\n";
+        }
+    }
+    return d;
+}
+
 // One row of the table: a camera and its fault.
 struct Row {
     const char* name;
@@ -141,6 +241,8 @@ struct Row {
     // The stream stage's losses all under this cause, and the closed
     // records decode without an error (null: neither is asked).
     const char* streamCause = nullptr;
+    Beside beside = {};                // a sender beside the camera (none without a count)
+    const char* serverSaysOnce = nullptr;  // what the server's log holds exactly once
 };
 
 // A row's camera as the table runs.
@@ -221,6 +323,12 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         if (rows[i].faults) rows[i].faults(o);
         r.rtsp = std::make_unique<kvtest::RtspServer>(o);
     }
+    // The senders beside cameras, each on a thread of its own.
+    std::vector<int64_t> besideSent(rows.size(), 0);
+    std::vector<std::thread> senders;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].beside.count > 0)
+            senders.emplace_back([&, i] { besideSent[i] = SendBeside(rows[i].beside, *cams[i].rtsp); });
     std::vector<std::unique_ptr<e2e::SlowReader>> viewers;
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].slowViewer) {
@@ -239,6 +347,7 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         fault(disk, server);
     }
 
+    for (std::thread& t : senders) t.join();
     // Each camera goes once it has played its clip to its end (a quiet
     // camera would be asked again): its ledger then adds up with what it
     // sent, at a moment when neither moves.
@@ -283,6 +392,18 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
             EXPECT_EQ(r.ledger.stream, r.ledger.lost["stream"].get(rows[i].streamCause, 0).asInt64())
                 << rows[i].streamCause << "\n" << r.ledger.lost.toStyledString();
         }
+        if (rows[i].beside.count > 0) {
+            // All the sender sent, and nothing else, is foreign; one session all along.
+            EXPECT_EQ(rows[i].beside.count, besideSent[i]);
+            uint64_t foreign = 0;
+            EXPECT_TRUE(kvtest::WaitUntil([&] { return (foreign = ForeignOf(server, r.id)) == uint64_t(besideSent[i]); },
+                                          seconds(30)))
+                << foreign << " foreign of " << besideSent[i] << " sent\n" << server.Log();
+            EXPECT_EQ(1u, e2e::CountOf(r.rtsp->RequestLog(), "\"PLAY\"")) << r.rtsp->RequestLog();
+        }
+        if (rows[i].serverSaysOnce) {
+            EXPECT_EQ(1u, e2e::CountOf(server.Log(), rows[i].serverSaysOnce)) << server.Log();
+        }
     }
     viewers.clear();
     // Started again, the server has closed their records.
@@ -293,11 +414,19 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         SCOPED_TRACE(rows[i].name);
         const Camera& r = cams[i];
         const Json::Value records = e2e::ArchiveRecords(server, r.id);
-        EXPECT_EQ(r.ledger.recorded, PlayedPictures(server, r.id, records)) << records.toStyledString();
-        if (rows[i].streamCause) {
-            EXPECT_FALSE(records.empty());
-            EXPECT_EQ("", DecodeErrors(server, r.id, records)) << records.toStyledString();
+        if (rows[i].beside.count == 0) {
+            EXPECT_EQ(r.ledger.recorded, PlayedPictures(server, r.id, records)) << records.toStyledString();
+            if (rows[i].streamCause) {
+                EXPECT_FALSE(records.empty());
+                EXPECT_EQ("", DecodeErrors(server, r.id, records)) << records.toStyledString();
+            }
+            continue;
         }
+        // A camera with a sender beside it: every picture recorded decodes,
+        // none of the sender's datagrams among them.
+        const Decoded decoded = DecodeRecords(server, r.id, records);
+        EXPECT_EQ(r.ledger.recorded, decoded.pictures) << records.toStyledString();
+        EXPECT_EQ("", decoded.errors) << records.toStyledString();
     }
     // The slow viewer's skips are its own, said as it ended.
     for (const Row& r : rows) {
@@ -372,6 +501,41 @@ TEST(FrameLedgerE2E, GivenKeyFramesOneByteOverTheCap_ThenThePicturesBuiltOnThemA
          },
          setCap, &Ledger::source, false, "larger than the video buffer", "tcp", "\"bigKeyFrame\"",
          "the key frame it is built on was dropped (larger than the video buffer)"},
+    };
+    RunTable(rows);
+}
+
+// UDP cameras with a sender of the test's own on their address, another
+// port: each camera's datagrams are taken, whole and in order, and exactly
+// the sender's are counted foreign, whatever it sends and whenever.
+TEST(FrameLedgerE2E, GivenUdpCamerasWithASenderBesideThem_ThenOnlyTheCamerasDatagramsAreTakenAndTheSendersCounted) {
+    using O = kvtest::RtspServerOptions;
+    auto row = [](const char* name, const char* path, std::function<void(O&)> camera, Beside beside,
+                  const char* says = nullptr) {
+        Row r{name, path, std::move(camera), 0, nullptr, false, nullptr, "udp"};
+        r.beside = beside;
+        r.serverSaysOnce = says;
+        return r;
+    };
+    const uint32_t kCameraSsrc = 0x1234abcd;
+    const std::vector<Row> rows = {
+        // 100 datagrams in sequence over 2 s from the SETUP on, the
+        // camera's first picture 1 s after PLAY.
+        row("a sender before the camera's first datagram", "/first",
+            [](O& o) { o.replayUdp.firstAfterSeconds = 1; }, Beside{100, 20}),
+        row("a sender with the camera's SSRC, numbers and times at random", "/guess", nullptr,
+            Beside{1500, 2, kCameraSsrc, 0, true}),
+        row("two senders swapping ports, the camera's SSRC", "/swap", nullptr,
+            Beside{300, 10, kCameraSsrc, 30000, false, true}),
+        row("a SETUP answer with an ssrc the camera does not send, a sender of it", "/wrong",
+            [](O& o) { o.replayUdp.answerSsrc = "deadbeef"; }, Beside{150, 20, 0xdeadbeef},
+            "where its SETUP answer names deadbeef"),
+        row("no server_port in the SETUP answer", "/noport", [](O& o) { o.replayUdp.noServerPort = true; },
+            Beside{600, 5, 0x0badf00d, 0, true}),
+        row("a NAT-like port change mid-stream", "/nat", [](O& o) { o.replayUdp.portEverySeconds = 3; },
+            Beside{800, 5, kCameraSsrc, 0, true}),
+        row("an encoder restart with a new SSRC every 2 s", "/restart",
+            [](O& o) { o.replayUdp.ssrcEverySeconds = 2; }, Beside{150, 20}),
     };
     RunTable(rows);
 }

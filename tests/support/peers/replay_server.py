@@ -502,7 +502,12 @@ class Connection(threading.Thread):
                     sock = self.udp_socket()
                 self.udp[channel] = (sock, (self.sock.getpeername()[0], rtp_port))
                 self.udp[channel + 1] = (sock, (self.sock.getpeername()[0], rtp_port + 1))
-                answer = 'RTP/AVP;unicast;client_port=%s;server_port=%d-%d' % (ports, server_port, server_port + 1)
+                source = self.rec.desc.get('udpSource', {})
+                answer = 'RTP/AVP;unicast;client_port=%s' % ports
+                if not source.get('noServerPort'):
+                    answer += ';server_port=%d-%d' % (server_port, server_port + 1)
+                if source.get('answerSsrc'):
+                    answer += ';ssrc=%s' % source['answerSsrc']
             else:
                 answer = 'RTP/AVP/TCP;unicast;interleaved=%d-%d' % (channel, channel + 1)
             timeout = int(self.rec.desc.get('sessionTimeout', 60))
@@ -703,7 +708,8 @@ class Connection(threading.Thread):
 
     def play(self, frames, scale, seq, path):
         fps = self.rec.fps
-        t0 = time.monotonic()
+        # udpSource's "firstAfter": a camera whose first picture goes out that long after PLAY.
+        t0 = time.monotonic() + (float(self.rec.desc.get('udpSource', {}).get('firstAfter', 0)) if self.udp else 0)
         audio_seq = seq
         first = frames[0] if frames else 0
         # A live camera: the clip again and again, its times running on.
@@ -722,8 +728,10 @@ class Connection(threading.Thread):
         inject_every = int(self.rec.desc.get('udpInject', {}).get('every', 0)) if self.udp else 0
         inject_most = int(self.rec.desc.get('udpInject', {}).get('most', 0)) or None
         injected = 0
-        # udpSource's "ssrcAfter": the video's source from then on (seconds of play).
+        # udpSource's "ssrcAfter": the video's source from then on (seconds of
+        # play), and "ssrcEvery": a new one every so many seconds after it.
         ssrc_after = float(self.rec.desc.get('udpSource', {}).get('ssrcAfter', 0))
+        ssrc_every = float(self.rec.desc.get('udpSource', {}).get('ssrcEvery', 0))
         # A recorder whose sound begins later than its picture (at the time
         # asked for, the picture at the key frame before it): the RTP-Info
         # of each track still names its time at the play's start.
@@ -783,6 +791,8 @@ class Connection(threading.Thread):
                 # The picture's packets go out in one write.
                 packets = []
                 ssrc = 0x2345bcde if 0 < ssrc_after <= played else 0x1234abcd
+                if ssrc_every > 0 and played >= ssrc_after:
+                    ssrc = (ssrc + int((played - ssrc_after) // ssrc_every)) & 0xffffffff
                 for payload, marker in payloads:
                     packets.append(self.rtp_packet(payload, seq, ts, marker, ssrc=ssrc))
                     seq += 1

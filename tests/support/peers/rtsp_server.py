@@ -51,7 +51,11 @@
 # sends it from another port than the answer's server_port, and from a new
 # one every s seconds (a camera behind a NAT), logged {"fault":
 # "udpPortChange"}, and with "ssrcAfter": s with another SSRC from s
-# seconds of play on (an encoder that restarted); "udpInject": {"every":
+# seconds of play on (an encoder that restarted), "ssrcEvery": s a new one
+# every s seconds from then, numbers and times running on; "firstAfter": s
+# sends the first picture s seconds after PLAY; "answerSsrc": "hex" names
+# that source in SETUP's answer, "noServerPort": true leaves server_port
+# out of it; "udpInject": {"every":
 # n, "most": m} sends within every n-th picture, m times a play at most,
 # three datagrams that are not the camera's: one of its packets with
 # another SSRC from the camera's own port, the same from another port, and

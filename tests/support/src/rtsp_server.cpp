@@ -102,11 +102,18 @@ RtspServer::RtspServer(const RtspServerOptions& o)
                               (o.replayBurstSeconds > 0 ? ", \"burst\": " + std::to_string(o.replayBurstSeconds) : "") +
                               (o.replayBurstPace > 0 ? ", \"burstPace\": " + std::to_string(o.replayBurstPace) : "") +
                               (o.replayUdp.undeclared || o.replayUdp.portEverySeconds > 0 ||
-                                       o.replayUdp.ssrcAfterSeconds > 0
+                                       o.replayUdp.ssrcAfterSeconds > 0 || o.replayUdp.ssrcEverySeconds > 0 ||
+                                       o.replayUdp.firstAfterSeconds > 0 || !o.replayUdp.answerSsrc.empty() ||
+                                       o.replayUdp.noServerPort
                                    ? std::string(", \"udpSource\": {\"undeclared\": ") +
                                          (o.replayUdp.undeclared ? "true" : "false") +
                                          ", \"every\": " + std::to_string(o.replayUdp.portEverySeconds) +
-                                         ", \"ssrcAfter\": " + std::to_string(o.replayUdp.ssrcAfterSeconds) + "}"
+                                         ", \"ssrcAfter\": " + std::to_string(o.replayUdp.ssrcAfterSeconds) +
+                                         ", \"ssrcEvery\": " + std::to_string(o.replayUdp.ssrcEverySeconds) +
+                                         ", \"firstAfter\": " + std::to_string(o.replayUdp.firstAfterSeconds) +
+                                         ", \"answerSsrc\": \"" + o.replayUdp.answerSsrc + "\"" +
+                                         ", \"noServerPort\": " + (o.replayUdp.noServerPort ? "true" : "false") +
+                                         "}"
                                    : "") +
                               (o.replayUdp.injectEvery > 0
                                    ? ", \"udpInject\": {\"every\": " + std::to_string(o.replayUdp.injectEvery) +

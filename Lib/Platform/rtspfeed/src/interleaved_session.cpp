@@ -450,11 +450,12 @@ int InterleavedSession::Open(const std::string& url, bool udp, std::string* sdp,
             if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&pair.source), &peerSize) != 0) return AVERROR(errno);
             const std::string named = ParameterValue(answer, "source");
             if (!named.empty()) NumericAddress(named, pair.source.ss_family, &pair.source);
+            SourceSelector::Answer said;
             const std::string ssrc = ParameterValue(answer, "ssrc");
             if (!ssrc.empty() && ssrc.size() <= 8 &&
                 ssrc.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
-                pair.ssrc = uint32_t(std::stoul(ssrc, nullptr, 16));
-                pair.ssrcKnown = true;
+                said.ssrc = uint32_t(std::stoul(ssrc, nullptr, 16));
+                said.ssrcNamed = true;
             }
             const std::string ports = ParameterValue(answer, "server_port");
             const size_t dash = ports.find('-');
@@ -465,6 +466,10 @@ int InterleavedSession::Open(const std::string& url, bool udp, std::string* sdp,
                 pair.sourcePort[0] = uint16_t(rtpPort);
                 pair.sourcePort[1] = uint16_t(rtcpNamed ? rtcpPort : rtpPort + 1);
             }
+            said.rtpPort = pair.sourcePort[0];
+            said.rtcpPort = pair.sourcePort[1];
+            if (media[i].clockRate > 0) said.clockRate = uint32_t(media[i].clockRate);
+            pair.selector.reset(new SourceSelector(said));
             pair.rtcpPeer = pair.source;
             pair.rtcpPeerSize = rtcpNamed ? peerSize : 0;
             SetPort(&pair.rtcpPeer, uint16_t(rtcpNamed ? rtcpPort : 0));
@@ -599,9 +604,10 @@ size_t InterleavedSession::RtcpForDemuxer(int channel, uint8_t* data, size_t siz
     return ReadableByDemuxer(data, KeepForDemuxer(data, size, known, sender), capacity);
 }
 
-bool InterleavedSession::FromCamera(int channel, const sockaddr_storage& from, socklen_t fromSize,
-                                    const uint8_t* data, int size) {
-    UdpPair& pair = pairs_[size_t(channel / 2)];
+InterleavedSession::Fate InterleavedSession::Judge(int channel, const sockaddr_storage& from, socklen_t fromSize,
+                                                  const uint8_t* data, int size, int* candidate) {
+    const size_t i = size_t(channel / 2);
+    UdpPair& pair = pairs_[i];
     const int k = channel & 1;
     bool same = fromSize >= sizeof(sa_family_t) && from.ss_family == pair.source.ss_family;
     uint16_t port = 0;
@@ -615,50 +621,99 @@ bool InterleavedSession::FromCamera(int channel, const sockaddr_storage& from, s
                            sizeof(in6_addr)) == 0;
         port = ntohs(a.sin6_port);
     }
-    // From the camera's address, its source says whose it is, whatever the
-    // port; what is too short to name one is the camera's to count as bad.
-    // Cameras send both from either of their ports (many their RTCP from
-    // the RTP one), so RTCP from a port of the camera's passes whatever
-    // source it names, as over TCP.
-    bool verified = false;  // of the camera's source: its port is learned
-    if (same && k == 0 && size >= 12) {
-        const uint32_t ssrc = Be32(data + 8);
-        // A source other than the known one from the camera's port is the
-        // camera's once the known one is silent, or before it ever came (an
-        // answer that named another than it sends).
-        const bool silent = batchMs_ - pair.ssrcSeenMs >= kSourceSilenceMs;
-        const bool named = port != 0 && (port == pair.sourcePort[0] || port == pair.sourcePort[1]);
-        if (ssrc != pair.ssrc && pair.ssrcKnown &&
-            ((silent && port == pair.learnedPort[0]) || (pair.ssrcSeenMs == 0 && named))) {
-            sourceMoves_.push_back(std::string(media_[size_t(channel / 2)].type == "video" ? "video" : "sound") +
-                                   " RTP from " + SenderText(from) + ", of a new source");
-            pair.ssrcKnown = false;
-        }
-        if (!pair.ssrcKnown) {
-            pair.ssrc = ssrc;
-            pair.ssrcKnown = true;
-        }
-        same = verified = ssrc == pair.ssrc;
-        if (verified) pair.ssrcSeenMs = batchMs_;
-    } else if (same && k == 1 && size >= 8) {
-        verified = pair.ssrcKnown && Be32(data + 4) == pair.ssrc;
-        same = verified || port == pair.sourcePort[0] || port == pair.sourcePort[1] || port == pair.learnedPort[0] ||
-               port == pair.learnedPort[1];
+    if (!same) {
+        CountForeign(from);
+        return kForeign;
     }
-    if (verified && port != pair.learnedPort[k]) {
-        const std::string what = std::string(media_[size_t(channel / 2)].type == "video" ? "video" : "sound") +
-                                 (k == 0 ? " RTP" : " RTCP") + " from " + SenderText(from);
-        if (pair.learnedPort[k] != 0)
-            sourceMoves_.push_back(what + ", was port " + std::to_string(pair.learnedPort[k]));
+    SourceSelector& selector = *pair.selector;
+    // From the camera's address, RTP is the selector's to judge; what is
+    // too short to name a source is the camera's to count as bad.
+    if (k == 0 && size >= 12) {
+        SourceSelector::Datagram d;
+        d.port = port;
+        d.ssrc = Be32(data + 8);
+        d.seq = uint16_t(data[2] << 8 | data[3]);
+        d.time = Be32(data + 4);
+        d.ms = batchMs_;
+        d.bytes = size_t(size);
+        const SourceSelector::Verdict v = selector.Judge(d, candidate);
+        Settle(i, from);
+        if (v == SourceSelector::kForeign) {
+            CountForeign(from);
+            return kForeign;
+        }
+        if (v == SourceSelector::kHeld) return kHeld;
+        ++cameraDatagrams_;
+        return kCamera;
+    }
+    if (k == 0) return kCamera;
+    // Cameras send RTCP from either of their ports (many from the RTP one):
+    // from a port of the camera's it passes whatever source it names, as
+    // over TCP; from another, only of the camera's source.
+    bool verified = false;  // of the camera's source: its port is learned
+    if (size >= 8) {
+        verified = selector.Confirmed() && Be32(data + 4) == selector.Ssrc();
+        same = verified || port == pair.sourcePort[0] || port == pair.sourcePort[1] ||
+               (selector.Confirmed() && port == selector.Port()) || port == pair.learnedRtcpPort;
+    }
+    if (verified && port != pair.learnedRtcpPort) {
+        const std::string what = std::string(media_[i].type == "video" ? "video" : "sound") + " RTCP from " +
+                                 SenderText(from);
+        if (pair.learnedRtcpPort != 0)
+            sourceMoves_.push_back(what + ", was port " + std::to_string(pair.learnedRtcpPort));
         else if (pair.sourcePort[0] != 0 && port != pair.sourcePort[0] && port != pair.sourcePort[1])
             sourceMoves_.push_back(what + ", not the ports " + std::to_string(pair.sourcePort[0]) + "-" +
                                    std::to_string(pair.sourcePort[1]) + " of its SETUP answer");
-        pair.learnedPort[k] = port;
+        pair.learnedRtcpPort = port;
     }
-    if (same) return true;
+    if (same) return kCamera;
+    CountForeign(from);
+    return kForeign;
+}
+
+void InterleavedSession::CountForeign(const sockaddr_storage& from) {
     ++skipped_.otherSender;
+    ++foreignDatagrams_;
     foreignSender_ = SenderText(from);
-    return false;
+    lastForeign_ = foreignSender_;
+}
+
+void InterleavedSession::Settle(size_t i, const sockaddr_storage& from) {
+    UdpPair& pair = pairs_[i];
+    for (const SourceSelector::Settled& s : pair.selector->TakeSettled()) {
+        for (auto it = pair.held.begin(); it != pair.held.end();) {
+            if (it->candidate != s.candidate) {
+                ++it;
+                continue;
+            }
+            if (s.camera) {
+                ++cameraDatagrams_;
+                ready_.push_back(Ready{int(2 * i), std::move(it->bytes)});
+            } else {
+                CountForeign(it->from);
+            }
+            it = pair.held.erase(it);
+        }
+    }
+    for (const SourceSelector::Note& n : pair.selector->TakeNotes())
+        sourceMoves_.push_back(std::string(media_[i].type == "video" ? "video" : "sound") + " RTP from " +
+                               SenderText(from) + n.text);
+}
+
+void InterleavedSession::AbandonHeld() {
+    for (size_t i = 0; i < pairs_.size(); ++i) {
+        if (!pairs_[i].selector) continue;
+        pairs_[i].selector->Abandon();
+        Settle(i, pairs_[i].source);
+    }
+    // Taken but never read: nobody reads them now.
+    ready_.clear();
+}
+
+std::string InterleavedSession::OnlyForeignCause() const {
+    if (!udp_ || cameraDatagrams_ > 0 || foreignDatagrams_ == 0) return std::string();
+    return "every datagram that came to its ports was another sender's (the last from " + lastForeign_ +
+           "), none the camera's";
 }
 
 void InterleavedSession::Arrived(int channel, const uint8_t* packet, size_t size) {
@@ -784,11 +839,35 @@ int InterleavedSession::DrainControl() {
 
 int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
     for (;;) {
+        if (!ready_.empty()) {
+            Ready r = std::move(ready_.front());
+            ready_.pop_front();
+            if (r.bytes.size() > size_t(size)) {
+                ++skipped_.badRtp;
+                continue;
+            }
+            Arrived(r.channel, r.bytes.data(), r.bytes.size());
+            std::memcpy(out, r.bytes.data(), r.bytes.size());
+            return int(r.bytes.size());
+        }
         while (batchAt_ < batchCount_) {
             const int i = batchAt_++;
             const int n = batchSizes_[i];
             const uint8_t* d = batch_.get() + size_t(i) * kDatagram;
-            if (!FromCamera(batchChannel_, batchFrom_[i], batchFromSize_[i], d, n)) continue;
+            int candidate = 0;
+            const Fate fate = Judge(batchChannel_, batchFrom_[i], batchFromSize_[i], d, n, &candidate);
+            if (fate == kForeign) continue;
+            if (fate == kHeld) {
+                pairs_[size_t(batchChannel_ / 2)].held.push_back(
+                    UdpPair::Held{candidate, std::vector<uint8_t>(d, d + n), batchFrom_[i]});
+                continue;
+            }
+            if (!ready_.empty() && (batchChannel_ & 1) == 0) {
+                // Held datagrams the selector just took go on first.
+                if (n > 0) ready_.push_back(Ready{batchChannel_, std::vector<uint8_t>(d, d + n)});
+                else ++skipped_.badRtp;
+                break;
+            }
             if (n <= 0 || n > size) {
                 // Cut short (larger than a slot) or empty: no packet to read.
                 ++((batchChannel_ & 1) ? skipped_.badRtcp : skipped_.badRtp);
@@ -810,6 +889,7 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             }
             if (kept > 0) return int(kept);
         }
+        if (!ready_.empty()) continue;  // the rest of the batch after those
         if (interrupted_()) return AVERROR_EXIT;
         if (!drained_) {
             const int err = DrainControl();
@@ -854,6 +934,12 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             }
         }
         if (got) continue;
+        // Sources on probation that fell silent are foreign.
+        batchMs_ = utils::GetMonotonicTimeInMs();
+        for (size_t i = 0; i < pairs_.size(); ++i) {
+            pairs_[i].selector->Expire(batchMs_);
+            Settle(i, pairs_[i].source);
+        }
         if (!goodbye_.empty()) {
             // The video's RTP socket is empty: the goodbye goes on.
             const int n = int(goodbye_.size());

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <utils/http_request.h>
 
 #include "interleaved.h"
+#include "source_selector.h"
 
 namespace rtspfeed {
 
@@ -138,9 +140,10 @@ public:
     // Packets passed over since the last call: on an interleaved channel
     // no SETUP named, RTP or RTCP that does not parse (empty ones
     // included), and datagrams not the camera's (the last such sender in
-    // *foreign, "address:port"): from another address, or RTP of another
-    // source (SSRC) than the camera's, or RTCP of another source from a
-    // port the camera does not send from.
+    // *foreign, "address:port"): from another address, RTP that the
+    // medium's SourceSelector does not take (held RTP counts once it is
+    // judged), or RTCP of another source from a port the camera does not
+    // send from.
     struct Skipped {
         uint64_t unknownChannel = 0;
         uint64_t badRtp = 0;
@@ -163,6 +166,13 @@ public:
         moves.swap(sourceMoves_);
         return moves;
     }
+    // The session ends: RTP still held for a source on probation is
+    // foreign (TakeSkipped counts it).
+    void AbandonHeld();
+    // Over UDP, whether datagrams came and none was the camera's: the
+    // words for the cause of a session that ended without any ("every
+    // datagram that came was another sender's ..."); empty otherwise.
+    std::string OnlyForeignCause() const;
     // Whether `channel` is the RTP or RTCP channel of a medium set up.
     bool KnownChannel(int channel) const;
     // The RTCP packet of `channel` (the odd one of a pair) as the demuxer
@@ -195,25 +205,35 @@ private:
         socklen_t rtcpPeerSize = 0;
         // Where the camera sends from: its address (its RTSP peer's, or the
         // source its SETUP answer names), the RTP and RTCP ports of that
-        // answer (0: not given), and the ports its RTP and RTCP last came
-        // from (0: none yet). Cameras, and the NAT in front of them, send
-        // from other ports than they say, and change them.
+        // answer (0: not given), and the port its RTCP last came from (0:
+        // none yet; its RTP's is the selector's). Cameras, and the NAT in
+        // front of them, send from other ports than they say, and change them.
         sockaddr_storage source{};
         uint16_t sourcePort[2] = {0, 0};
-        uint16_t learnedPort[2] = {0, 0};
-        // The medium's source (SSRC): from the answer's ssrc=, or the first
-        // RTP packet from the camera's address; a new one from the port its
-        // RTP comes from once the old one was silent kSourceSilenceMs (an
-        // encoder that restarted). When the source's RTP last came.
-        bool ssrcKnown = false;
-        uint32_t ssrc = 0;
-        long long ssrcSeenMs = 0;
+        uint16_t learnedRtcpPort = 0;
+        // Which of the RTP from that address is the camera's (its rules are
+        // the selector's), made from the SETUP answer; the datagrams of
+        // sources on probation wait here until they are judged.
+        std::unique_ptr<SourceSelector> selector;
+        struct Held {
+            int candidate;
+            std::vector<uint8_t> bytes;
+            sockaddr_storage from;
+        };
+        std::deque<Held> held;
     };
-    // Whether datagram `data` (`size` bytes, -1: cut short) of channel
-    // `channel`'s socket came from the camera: from its address, and RTP of
-    // its source, or RTCP of its source or from a port it sends from. Learns
-    // the port; counts and notes one that is not the camera's.
-    bool FromCamera(int channel, const sockaddr_storage& from, socklen_t fromSize, const uint8_t* data, int size);
+    // What datagram `data` (`size` bytes, -1: cut short) of channel
+    // `channel`'s socket is: the camera's (from its address, RTP its
+    // selector takes, or RTCP of its source or from a port it sends from),
+    // held (RTP of a source on probation: *candidate) or foreign (counted
+    // and noted). RTP held before and now judged the camera's waits in
+    // ready_, ahead of this one.
+    enum Fate { kCamera, kForeign, kHeld };
+    Fate Judge(int channel, const sockaddr_storage& from, socklen_t fromSize, const uint8_t* data, int size,
+               int* candidate);
+    // What the selector of pairs_[i] settled: held datagrams to ready_ or counted foreign; its notes logged.
+    void Settle(size_t i, const sockaddr_storage& from);
+    void CountForeign(const sockaddr_storage& from);
     int BindPair(UdpPair* pair, int* port);
     // Whether a packet of the connection is one to read: on a channel set
     // up, not empty; one that is not is counted (once, however often the
@@ -274,7 +294,14 @@ private:
     std::string leftOut_;
     bool udp_ = false;
     std::vector<UdpPair> pairs_;  // channel 2i and 2i+1 are pairs_[i]
-    static constexpr long long kSourceSilenceMs = 2000;
+    // Held RTP the selector took, handed out before anything else is read.
+    struct Ready {
+        int channel;
+        std::vector<uint8_t> bytes;
+    };
+    std::deque<Ready> ready_;
+    uint64_t cameraDatagrams_ = 0, foreignDatagrams_ = 0;
+    std::string lastForeign_;
     long long batchMs_ = 0;  // when the last recvmmsg read
     // The datagrams of the last recvmmsg, handed out one per read.
     static constexpr int kBatch = 32;

@@ -160,6 +160,7 @@ private:
     void Run() {
         const int result = Session::Play();
         if (!stop_) {
+            if (result != 0 && !stopCause_.empty()) params_.callback->RTSPOnStopCause(stopCause_.c_str());
             params_.callback->RTSPOnStopWithResult(result);
             params_.callback->RTSPOnStop();
         }
@@ -277,6 +278,7 @@ private:
             params_.timeout_ms);
         self = &session;
         std::string sdp, redirect;
+        stopCause_.clear();
         int result = session.Open(url, !params_.interleave_tcp, &sdp, &redirect);
         if (!redirect.empty()) {
             redirect_ = redirect;
@@ -335,6 +337,10 @@ private:
         live_ = &session;
         result = Stream(ic);
         live_ = nullptr;
+        // What still waits for a source on probation is foreign now.
+        session.AbandonHeld();
+        Skipped(session);
+        stopCause_ = session.OnlyForeignCause();
         freeIo(packets);
         return result;
     }
@@ -907,7 +913,7 @@ private:
         if (foreignSenders_.Allow(&held))
             FEED_LOG(Warning) << "Read: " << Logged() << ": " << s.otherSender
                               << (s.otherSender == 1 ? " datagram" : " datagrams") << " from " << sender
-                              << ", not the camera's (another address, or another source than its own), dropped"
+                              << ", not the camera's (another address, or a source that is not the camera's), dropped"
                               << utils::LogRepeats(held);
         params_.callback->RTSPOnForeignPackets(unsigned(std::min<uint64_t>(s.otherSender, UINT32_MAX)));
     }
@@ -973,6 +979,7 @@ private:
     utils::LogLimit callbackFailures_;
     utils::LogLimit foreignSenders_;  // datagrams from others than the camera
     utils::LogLimit sourceMoves_{60000, 12};  // the camera's ports that changed
+    std::string stopCause_;  // what the last session's end says besides its result
     bool selfDelete_ = false;
     std::thread thread_;
 };

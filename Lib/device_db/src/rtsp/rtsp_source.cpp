@@ -222,7 +222,17 @@ void Source::Report(int32_t code, const std::string& reason) {
     if (handler_) handler_->NotifyError(error);
 }
 
+void Source::RTSPOnStopCause(const char* cause) {
+    std::lock_guard<std::mutex> l(lock_);
+    stopCause_ = cause ? cause : "";
+}
+
 void Source::RTSPOnStopWithResult(int result) {
+    std::string cause;
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        cause.swap(stopCause_);
+    }
     if (result == 0 || result == 200) return;
     int64_t pause;
     {
@@ -233,7 +243,7 @@ void Source::RTSPOnStopWithResult(int result) {
     Report(result < 0 ? media::SourceError::Connection
            : result == 401 ? media::SourceError::Credentials
                            : media::SourceError::Other,
-           DescribeResult(result));
+           DescribeResult(result) + (cause.empty() ? std::string() : ": " + cause));
     reopener_.Again(pause);
 }
 

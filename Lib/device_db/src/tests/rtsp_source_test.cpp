@@ -1043,6 +1043,58 @@ TEST_F(RtspServerTest, GivenAUdpCameraAndAnInjectorOnAnotherAddress_ThenOnlyTheC
     EXPECT_GT(log.Count("from 127.0.0.66:"), 0u);
 }
 
+// A UDP camera that sends nothing while a host beside it, on its own
+// address, sends RTP to the session's port: none of it is taken, and the
+// session's end says why.
+TEST_F(RtspServerTest, GivenAUdpSessionWhoseEveryDatagramIsForeign_ThenItsEndSaysSo) {
+    kvtest::TempDir dir;
+    ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 10));
+    kvtest::RtspServerOptions o;
+    o.replayClip = dir.file("clip.mp4");
+    o.replayClipStart = "20240501T100000Z";
+    o.replayUdp.firstAfterSeconds = 600;  // a camera that never sends
+    kvtest::RtspServer camera(o);
+    auto source = Make(camera.Url("/live"), 1);
+    auto h = boost::make_shared<RecordingHandler>();
+    source->Start(h);
+    int rtpPort = 0;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        const std::string requests = camera.RequestLog();
+        const size_t at = requests.find("client_port=");
+        if (at != std::string::npos) rtpPort = std::atoi(requests.c_str() + at + 12);
+        return rtpPort > 0;
+    })) << camera.RequestLog();
+    const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sender, 0);
+    const std::shared_ptr<void> closeSender(nullptr, [sender](void*) { ::close(sender); });
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(rtpPort));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Of the camera's address, numbers and times at random: no source that proves itself.
+    std::mt19937 random(5);
+    const int sent = 40;
+    for (int i = 0; i < sent; ++i) {
+        std::string packet(300, '\0');
+        for (char& b : packet) b = char(random());
+        packet[0] = char(0x80);
+        packet[1] = char(96);
+        ASSERT_EQ(ssize_t(packet.size()),
+                  ::sendto(sender, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)));
+    }
+    ASSERT_TRUE(h->WaitFor([&] { return !h->errors.empty(); }, std::chrono::seconds(30))) << camera.RequestLog();
+    source->Stop();
+    h->With([&] {
+        EXPECT_EQ(0, h->video);
+        EXPECT_EQ(uint64_t(sent), h->foreign);
+        const std::string said = h->errors.front().message;
+        EXPECT_NE(std::string::npos, said.find("every datagram that came to its ports was another sender's (the last "
+                                               "from 127.0.0.1:"))
+            << said;
+        EXPECT_NE(std::string::npos, said.find("none the camera's")) << said;
+    });
+}
+
 // A camera that changes its picture size: the new size is said before the
 // first picture that has it, which is a key frame.
 TEST_F(RtspServerTest, GivenACameraThatChangesItsPictureSize_ThenTheNewSizeComesBeforeItsFirstPicture) {

@@ -72,14 +72,23 @@ struct RtspServerOptions {
     // three datagrams that are not the camera's go to the video's RTP port
     // ("udpInject", "packets": 3), injectMost times a play at most (0: no
     // end): a packet of it with another SSRC from the camera's own port, the
-    // same from another port, and the packet as it was from 127.0.0.2. The video's SSRC changes at ssrcAfterSeconds of
-    // play (0: never), as an encoder that restarted.
+    // same from another port, and the packet as it was from 127.0.0.2. The
+    // video's SSRC changes at ssrcAfterSeconds of play (0: never), as an
+    // encoder that restarted, and again every ssrcEverySeconds (0: no more),
+    // its numbers and times running on. The first picture goes out
+    // firstAfterSeconds after PLAY (the rest at the clip's pace from there).
+    // SETUP's answer names answerSsrc as the source ("ssrc=", hex; empty:
+    // none), and no server_port when noServerPort.
     struct ReplayUdp {
         bool undeclared = false;
         double portEverySeconds = 0;
         int injectEvery = 0;
         double ssrcAfterSeconds = 0;
         int injectMost = 0;
+        double ssrcEverySeconds = 0;
+        double firstAfterSeconds = 0;
+        std::string answerSsrc = "";
+        bool noServerPort = false;
     } replayUdp;
     // A file that gets a line for each picture the replay sends: "<URL path>
     // <picture number in the clip> <CLOCK_MONOTONIC seconds>".

@@ -29,6 +29,10 @@ public:
     virtual ~CRtspFeedCallback() = default;
     virtual bool RTSPOnStart() { return true; }
     virtual void RTSPOnStopWithResult(int result) = 0;
+    // Just before RTSPOnStopWithResult, when the session can say more of why
+    // it ended than its result does (a UDP session whose every datagram came
+    // from another sender than the camera): the words, for the owner to add.
+    virtual void RTSPOnStopCause(const char* cause) { (void)cause; }
     virtual void RTSPOnStop() {}
     // Codec ids are the system's shared video and audio codec ids.
     virtual void RTSPOnVideoStreamType(int codec, unsigned width, unsigned height) = 0;

@@ -59,6 +59,7 @@ public:
 
     // The library's callbacks.
     void RTSPOnStopWithResult(int result) override;
+    void RTSPOnStopCause(const char* cause) override;
     void RTSPOnVideoStreamType(int codec, unsigned width, unsigned height) override;
     void RTSPOnAudioStreamType(int codec, unsigned sample_rate, unsigned channels, unsigned char* config,
                                unsigned config_size) override;
@@ -131,6 +132,7 @@ private:
 
     // Guards the members below; never held while a session is released.
     std::mutex lock_;
+    std::string stopCause_;  // RTSPOnStopCause's words for the end that follows (under lock_)
     CRtspFeedControlBase* client_ = nullptr;
     bool stopping_ = false;
     int failures_ = 0;        // tries in a row that ended without a frame
