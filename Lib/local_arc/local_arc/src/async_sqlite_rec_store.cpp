@@ -563,10 +563,9 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupSize(const boost::
     } else {
         diskFull_ = false;
     }
-    // Scaled to the disk and the limit: a pass on a disk smaller than the
-    // setting would otherwise take every record each time.
-    const int64_t step = CleanupStepBytes(settings_.sizeToCleanup,
-                                           fileManager_->GetArchiveDiskTotalSpace(), limit);
+    // Scaled to the disk: a pass on a disk smaller than the setting would
+    // otherwise take every record each time.
+    const int64_t step = CleanupStepBytes(settings_.sizeToCleanup, fileManager_->GetArchiveDiskTotalSpace());
     int64_t bytes = 0;
     std::string why;
     if (settings_.sizeLimit > 0 && total >= limit) {

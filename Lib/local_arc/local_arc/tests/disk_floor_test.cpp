@@ -96,22 +96,20 @@ TEST(ArchiveDiskFloor, GivenASettingAndADisk_ThenOnlyAFloorTheDiskCannotHoldIsSc
 }
 
 // What one pass frees at the least: the setting, within a twentieth of the
-// disk and of the size limit.
-TEST(ArchiveDiskFloor, GivenACleanupSetting_ThenAPassFreesAtMostATwentiethOfTheDiskOrTheLimit) {
+// disk.
+TEST(ArchiveDiskFloor, GivenACleanupSetting_ThenAPassFreesAtMostATwentiethOfTheDisk) {
     const int64_t kGiB = 1024 * kFloorMiB;
     const struct {
-        int64_t settingMiB, diskBytes, limitBytes, step;
+        int64_t settingMiB, diskBytes, step;
     } cases[] = {
-        {1024, 2048 * kGiB, 0, 1024 * kFloorMiB},            // a large disk: as set
-        {1024, 256 * kFloorMiB, 0, 12 * kFloorMiB},          // the desktop's 1 GiB on a small disk
-        {1024, 2048 * kGiB, 100 * kFloorMiB, 5 * kFloorMiB}, // under a small sizeLimit
-        {1024, 8 * kFloorMiB, 0, 1 * kFloorMiB},             // at least 1 MiB
-        {1024, 0, 0, 1024 * kFloorMiB},                      // the disk's size unknown
-        {0, 256 * kFloorMiB, 0, 0},
+        {1024, 2048 * kGiB, 1024 * kFloorMiB},    // a large disk: as set
+        {1024, 256 * kFloorMiB, 12 * kFloorMiB},  // the desktop's 1 GiB on a small disk
+        {1024, 8 * kFloorMiB, 1 * kFloorMiB},     // at least 1 MiB
+        {1024, 0, 1024 * kFloorMiB},              // the disk's size unknown
+        {0, 256 * kFloorMiB, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.step, CleanupStepBytes(c.settingMiB, c.diskBytes, c.limitBytes))
-            << c.settingMiB << " MiB on " << c.diskBytes << ", limit " << c.limitBytes;
+        EXPECT_EQ(c.step, CleanupStepBytes(c.settingMiB, c.diskBytes)) << c.settingMiB << " MiB on " << c.diskBytes;
 }
 
 // The desktop program's defaults (a floor of 256 MiB, 1 GiB a pass) on a

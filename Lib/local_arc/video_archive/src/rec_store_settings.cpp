@@ -50,11 +50,10 @@ int64_t FreeSpaceFloorBytes(int64_t configuredMiB, int64_t diskBytes, int64_t ro
     return std::min(kDefault, std::max<int64_t>(1, diskBytes / 20 / kMiB) * kMiB);
 }
 
-int64_t CleanupStepBytes(int64_t sizeToCleanupMiB, int64_t diskBytes, int64_t sizeLimitBytes) {
+int64_t CleanupStepBytes(int64_t sizeToCleanupMiB, int64_t diskBytes) {
     const int64_t kMiB = 1048576;
     if (sizeToCleanupMiB <= 0) return 0;
-    int64_t step = sizeToCleanupMiB * kMiB;
-    for (const int64_t whole : {diskBytes, sizeLimitBytes})
-        if (whole > 0) step = std::min(step, std::max<int64_t>(1, whole / 20 / kMiB) * kMiB);
-    return step;
+    const int64_t step = sizeToCleanupMiB * kMiB;
+    if (diskBytes <= 0) return step;
+    return std::min(step, std::max<int64_t>(1, diskBytes / 20 / kMiB) * kMiB);
 }

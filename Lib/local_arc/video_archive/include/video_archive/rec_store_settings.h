@@ -66,8 +66,7 @@ int64_t FreeSpaceFloorBytes(int64_t configuredMiB, int64_t diskBytes, int64_t ro
 
 // What one size clean-up pass frees at the least, in bytes, for the
 // "sizeToCleanup" setting (MiB): as set, but no more than a twentieth of the
-// disk (diskBytes, 0 or less: not known) nor of the archive's "sizeLimit"
-// (bytes, 0: none), in whole MiB and at least 1 MiB, so that on a disk or
-// under a limit smaller than the setting a pass never takes every record at
-// once. 0 when the setting is 0 or less.
-int64_t CleanupStepBytes(int64_t sizeToCleanupMiB, int64_t diskBytes, int64_t sizeLimitBytes);
+// disk (diskBytes, 0 or less: not known), in whole MiB and at least 1 MiB, as
+// the free-space floor is scaled, so that on a disk smaller than the setting
+// a pass never takes every record at once. 0 when the setting is 0 or less.
+int64_t CleanupStepBytes(int64_t sizeToCleanupMiB, int64_t diskBytes);
