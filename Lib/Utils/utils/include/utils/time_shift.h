@@ -23,8 +23,9 @@ public:
     // then in a burst, and a sync to each late arrival leaves a hole the
     // size of the delay, then frames squeezed together. A stall moves the
     // device's time little; a device clock that runs slow moves it on. The
-    // first frame after a reset, early frames and frames later than stepMs
-    // are synchronised at once. 0 (the default): every frame beyond the
+    // first frame after a reset, early frames, frames later than stepMs and
+    // a device time that went back (its clock stepped) are synchronised at
+    // once. 0 (the default): every frame beyond the
     // tolerance is synchronised at once.
     void SetLateHold(std::uint32_t holdMs, std::uint32_t stepMs) {
         lateHoldMs_ = holdMs;
@@ -50,6 +51,7 @@ private:
     std::uint32_t syncCount_;
     std::uint32_t lateHoldMs_ = 0, lateStepMs_ = 0;
     bool mapped_ = false;       // a frame was mapped since the last reset
+    std::int64_t lastDeviceTime_ = 0;
     std::int64_t lateSince_ = 0;  // device time of the first of the late frames in a row; 0: none late
     std::string name_;
 };

@@ -43,7 +43,10 @@ std::int64_t TimeShift::FrameToLocalTime(std::int64_t frameTime, std::int64_t lo
     lastResult_ = r;
     const std::int64_t diff = r > localTime ? r - localTime : localTime - r;
     const bool late = r < localTime && diff > static_cast<std::int64_t>(toleranceMs_);
-    if (late && mapped_ && lateHoldMs_ > 0 && diff <= static_cast<std::int64_t>(lateStepMs_)) {
+    // A delay never takes the device's time back; a step of its clock does.
+    const bool steppedBack = mapped_ && t < lastDeviceTime_;
+    lastDeviceTime_ = t;
+    if (late && mapped_ && !steppedBack && lateHoldMs_ > 0 && diff <= static_cast<std::int64_t>(lateStepMs_)) {
         if (lateSince_ == 0) lateSince_ = t;
         if (t - lateSince_ <= static_cast<std::int64_t>(lateHoldMs_)) return r;
     } else if (!late) {

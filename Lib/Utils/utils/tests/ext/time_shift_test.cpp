@@ -36,7 +36,8 @@ TEST(TimeShiftTest, GivenDeviceClockNearLocal_WhenMapped_ThenOffsetHoldsUntilDri
 // Sound handed over late by a busy machine, then in a burst: with a late
 // hold it keeps the device clock's spacing (no hole, nothing squeezed)
 // while the delay lasts less than the hold; a lasting delay, a first frame,
-// an early frame and a step back beyond the bound are synchronised at once.
+// an early frame, a step back beyond the bound and a device clock that
+// steps back are synchronised at once.
 TEST(TimeShiftTest, GivenALateHold_WhenFramesComeLate_ThenTheySynchroniseOnlyOnceTheDelayLasts) {
     struct Step {
         std::int64_t frame, local, expected;
@@ -74,6 +75,9 @@ TEST(TimeShiftTest, GivenALateHold_WhenFramesComeLate_ThenTheySynchroniseOnlyOnc
         {"the first frame is late", {{100000, 105000, 105000}, {100500, 105500, 105500}}, 1},
         {"an early frame", {{100000, 100000, 100000}, {103000, 100500, 100500}}, 1},
         {"a step back beyond the bound", {{100000, 100000, 100000}, {60000, 100500, 100500}}, 1},
+        {"the device clock steps 10 s back",
+         {{100000, 100000, 100000}, {100500, 100500, 100500}, {90500, 101000, 101000}, {91000, 101500, 101500}},
+         1},
     };
     for (const Case& c : cases) {
         utils::TimeShift ts(c.name);
