@@ -82,8 +82,12 @@ async function play(context, stream) {
                 "--mute-audio"];
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
   const profile = fs.mkdtempSync(path.join(require("os").tmpdir(), "kv-chromium-"));
+  // A home of its own too: Chromium keeps its crash reports' database and
+  // settings under it whatever the profile, shared with any other Chromium
+  // of the user started at the same time.
   const context = await chromium.launchPersistentContext(profile, {executablePath: executable, headless: true,
-                                                                   args, ignoreDefaultArgs: ["--mute-audio"]});
+                                                                   args, ignoreDefaultArgs: ["--mute-audio"],
+                                                                   env: {...process.env, HOME: profile}});
   const results = await Promise.all(streams.map(s => play(context, s).catch(e => ({name: s.split("=")[0],
                                                                                     failure: String(e)}))));
   for (const r of results) console.log(JSON.stringify(r));

@@ -72,14 +72,18 @@ TEST(LivePlayerBrowser, GivenTheExamplePageInChromiumWithMpegtsJs_ThenItPlaysThe
     const std::string script = BrowserPeers(&chromium, &why);
     if (script.empty()) GTEST_SKIP() << why;
 
-    kvtest::NginxServer pages;
+    // Its requests are logged: a page that never played says whether
+    // Chromium asked for it at all.
+    kvtest::TempDir dir;
+    kvtest::NginxOptions served;
+    served.serverExtra = "access_log " + dir.file("pages.log") + ";";
+    kvtest::NginxServer pages(served);
     pages.AddFile("mpegts.js", kvtest::ReadFile(script));
     const std::string page = kvtest::ReadFile(std::string(KVTEST_SOURCE_DIR) + "/docs/examples/live.html");
     ASSERT_FALSE(page.empty());
     pages.AddFile("live.html", page);
     const std::string origin = pages.Url("");
 
-    kvtest::TempDir dir;
     ::mkdir(dir.file("data").c_str(), 0700);
     ::mkdir(dir.file("run").c_str(), 0700);
     const int port = kvtest::FreeTcpPort();
@@ -92,12 +96,19 @@ TEST(LivePlayerBrowser, GivenTheExamplePageInChromiumWithMpegtsJs_ThenItPlaysThe
     kvtest::Process server({"/usr/bin/env", "XDG_DATA_HOME=" + dir.file("data"), "XDG_RUNTIME_DIR=" + dir.file("run"),
                             KORAVEL_SERVER_BIN, "-c", config},
                            dir.file("server.log"));
-    ASSERT_TRUE(kvtest::WaitForServerPort(server, port, std::chrono::seconds(20)))
-        << kvtest::ReadFile(dir.file("server.log"));
+    // The server's own log says how far a start that did not listen got.
+    const std::string serverLog = dir.file("data") + "/KoravelServer/camcore.log";
+    ASSERT_TRUE(kvtest::WaitForServerPort(server, port))
+        << kvtest::ReadFile(dir.file("server.log")) << kvtest::ReadFile(serverLog);
 
     const std::string address = "http://127.0.0.1:" + std::to_string(port);
     const std::string log = dir.file("chromium.log");
-    std::vector<std::string> argv = {chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+    // A home of its own: Chromium keeps its crash reports' database and
+    // settings under it whatever the profile, shared with any other
+    // Chromium of the user started at the same time.
+    ::mkdir(dir.file("home").c_str(), 0700);
+    std::vector<std::string> argv = {"/usr/bin/env", "HOME=" + dir.file("home"), chromium, "--headless",
+                                     "--disable-gpu", "--disable-quic", "--no-first-run",
                                      "--disable-background-networking", "--disable-component-update",
                                      "--disable-sync", "--mute-audio", "--autoplay-policy=no-user-gesture-required",
                                      "--enable-logging=stderr", "--v=0", "--user-data-dir=" + dir.file("profile")};
@@ -118,7 +129,8 @@ TEST(LivePlayerBrowser, GivenTheExamplePageInChromiumWithMpegtsJs_ThenItPlaysThe
             return frames > 0;
         },
         std::chrono::seconds(40), std::chrono::milliseconds(100));
-    EXPECT_TRUE(played) << kvtest::ReadFile(log);
+    EXPECT_TRUE(played) << kvtest::ReadFile(log) << "\npages asked for:\n" << kvtest::ReadFile(dir.file("pages.log"))
+                        << "\nthe server's log:\n" << kvtest::ReadFile(serverLog);
     EXPECT_EQ("640x480", size);
     browser.Stop(SIGKILL);
     EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
@@ -166,7 +178,8 @@ std::map<std::string, Played> PlayInChromium(const std::string& chromium, const 
 }
 
 // GStreamer's flvdemux on the FLV at argv[1] for at most argv[2] seconds, or
-// until the body ends: each pad's buffers and caps, as a JSON line.
+// until the body ends: each pad's buffers and caps, the longest step between
+// two buffers' times (s) and how many times went back, as a JSON line.
 const char* const kFlvDemux = R"(
 import json, sys, gi
 gi.require_version('Gst', '1.0')
@@ -176,8 +189,15 @@ pipeline = Gst.parse_launch('souphttpsrc name=src ! flvdemux name=d')
 pipeline.get_by_name('src').set_property('location', sys.argv[1])
 seen = {}
 def on_buffer(pad, info, kind):
-    s = seen.setdefault(kind, {'buffers': 0, 'caps': ''})
+    s = seen.setdefault(kind, {'buffers': 0, 'caps': '', 'hole': 0.0, 'back': 0})
     s['buffers'] += 1
+    pts = info.get_buffer().pts
+    if pts != Gst.CLOCK_TIME_NONE:
+        if 'last' in s:
+            if pts <= s['last']:
+                s['back'] += 1
+            s['hole'] = max(s['hole'], (pts - s['last']) / 1e9)
+        s['last'] = pts
     caps = pad.get_current_caps()
     if caps:
         s['caps'] = caps.to_string()
@@ -207,6 +227,8 @@ print(json.dumps(seen))
 // the buffers of each pad and its caps.
 struct Demuxed {
     int video = 0, audio = 0;
+    double audioHole = 0;  // the longest step between two sound frames' times (s)
+    int audioBack = 0;     // sound frames not after the one before
     std::string videoCaps, audioCaps;
     std::string output;
 };
@@ -218,6 +240,8 @@ Demuxed DemuxWithGStreamer(const std::string& script, const std::string& url, in
     const Json::Value v = e2e::ParseJsonText(last);
     d.video = v["video"]["buffers"].asInt();
     d.audio = v["audio"]["buffers"].asInt();
+    d.audioHole = v["audio"]["hole"].asDouble();
+    d.audioBack = v["audio"]["back"].asInt();
     d.videoCaps = v["video"]["caps"].asString();
     d.audioCaps = v["audio"]["caps"].asString();
     return d;
@@ -233,7 +257,8 @@ double CapsFrameRate(const std::string& caps) {
 
 // What flvdemux read of a camera's route: at least `pictures` buffers of
 // video, the rate the server measures of the camera (over 3 s), and the
-// sound, or none, the route gives it.
+// sound, or none, the route gives it, in step: no hole in it (a sound frame
+// lasts 20 to 130 ms) and no time that goes back.
 void ExpectDemuxed(const Demuxed& d, const Camera& c, const Camera::Sound& sound, double pictures) {
     EXPECT_GE(d.video, int(pictures)) << d.output;
     EXPECT_NEAR(c.fps, CapsFrameRate(d.videoCaps), 1.01) << d.videoCaps;
@@ -242,11 +267,38 @@ void ExpectDemuxed(const Demuxed& d, const Camera& c, const Camera::Sound& sound
         return;
     }
     EXPECT_GT(d.audio, 0);
+    EXPECT_LT(d.audioHole, 0.3) << d.output;
+    EXPECT_EQ(0, d.audioBack) << d.output;
     EXPECT_EQ(0u, d.audioCaps.find(sound.caps)) << d.output;
     EXPECT_NE(std::string::npos, d.audioCaps.find("channels=(int)" + std::to_string(sound.channels))) << d.audioCaps;
     if (sound.rate) {
         EXPECT_NE(std::string::npos, d.audioCaps.find("rate=(int)" + std::to_string(sound.rate))) << d.audioCaps;
     }
+}
+
+// The pictures the server says its live conversion left out of the live
+// views of a camera that ended after the log held `from` bytes, because the
+// machine was too busy for it to keep up (a live view goes on with fewer
+// pictures rather than fall behind); waits until `views` of them ended.
+int64_t LeftOutOfLiveViews(const ServerRun& server, size_t from, int camera, int views) {
+    const std::regex ended("the live view of camera " + std::to_string(camera) + " ends, ([^\n]*)");
+    const std::regex busy("too busy\\): ([0-9]+)");
+    int64_t left = 0;
+    kvtest::WaitUntil(
+        [&] {
+            const std::string log = server.Log();
+            const std::string text = log.size() > from ? log.substr(from) : std::string();
+            int seen = 0;
+            left = 0;
+            for (std::sregex_iterator it(text.begin(), text.end(), ended), end; it != end; ++it, ++seen) {
+                const std::string said = (*it)[1].str();
+                std::smatch m;
+                if (std::regex_search(said, m, busy)) left += std::stoll(m[1]);
+            }
+            return seen >= views;
+        },
+        seconds(20));
+    return left;
 }
 
 // The first start of a record begun at or after `from` with `span` ms of
@@ -276,9 +328,11 @@ int64_t RecordedSpanStart(const ServerRun& server, int camera, int64_t from, int
 }
 
 // Each camera plays in Chromium live and from its records: at least 95 % of
-// the pictures of 30 s decoded, the sound decoded where the camera has it,
-// no player error; and GStreamer's flvdemux reads each route with caps
-// giving the camera's rate and the sound's rate and channels.
+// the pictures of 30 s decoded (live, counting those the server says its
+// conversion left out on a machine too busy for it), the sound decoded
+// where the camera has it, no player error; and GStreamer's flvdemux reads
+// each route with caps giving the camera's rate and the sound's rate and
+// channels, and the sound without a hole.
 TEST(BrowserPlayers, GivenTheTestCameras_ThenChromiumAndGStreamerPlayEachLiveAndRecorded) {
     std::string chromium, why;
     if (BrowserPeers(&chromium, &why).empty()) GTEST_SKIP() << why;
@@ -291,10 +345,15 @@ TEST(BrowserPlayers, GivenTheTestCameras_ThenChromiumAndGStreamerPlayEachLiveAnd
     kvtest::RtspServerOptions options;
     options.clip = media.file("bframes.mp4");
     kvtest::RtspServer rtsp(options);
-    kvtest::FfmpegServe aac({"-re", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
-                             "sine=frequency=440:sample_rate=44100", "-c:v", "libx264", "-bf", "0", "-g", "25",
-                             "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-f", "flv"},
-                            "/live/cam.flv");
+    // The HTTP-FLV camera's stream too: encoded as it went, two busy cores
+    // held its encoder back for seconds, and its pictures and sound came
+    // late and then in a burst.
+    const std::string flv = media.file("aac.flv");
+    ASSERT_EQ(0, kvtest::Run({"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                              "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=44100", "-t", "20", "-c:v", "libx264", "-bf", "0", "-g",
+                              "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-f", "flv", flv}));
+    kvtest::FfmpegServe aac({"-re", "-stream_loop", "-1", "-i", flv, "-c", "copy", "-f", "flv"}, "/live/cam.flv");
     // The MJPEG camera's pictures are encoded once beforehand and sent at
     // their pace: encoded as they go, two busy cores sent fewer than 10 a
     // second, and the record held fewer than the camera's rate says.
@@ -347,18 +406,22 @@ TEST(BrowserPlayers, GivenTheTestCameras_ThenChromiumAndGStreamerPlayEachLiveAnd
 
     const std::string shots = kvtest::Built("Testing/browser-shots");
     const int secs = 30;
-    auto check = [&](const char* kind, const std::map<std::string, Played>& played, const std::string& output) {
+    auto check = [&](const char* kind, const std::map<std::string, Played>& played, const std::string& output,
+                     const std::map<std::string, int64_t>& leftOut) {
         for (const Camera& c : cameras) {
             const Camera::Sound& sound = std::string(kind) == "live" ? c.live : c.recorded;
+            const auto left = leftOut.find(c.name);
+            const int64_t allowed = left == leftOut.end() ? 0 : left->second;
             SCOPED_TRACE(std::string(kind) + " " + c.name);
             auto it = played.find(c.name);
             ASSERT_NE(played.end(), it) << output;
             const Json::Value& r = it->second.report;
             const bool ok = r["started"].asBool() && r["played"].asDouble() >= secs &&
-                            r["frames"].asDouble() >= 0.95 * c.fps * secs &&
+                            r["frames"].asDouble() + allowed >= 0.95 * c.fps * secs &&
                             r["errors"].empty() && (sound.caps.empty() ? r["hasAudio"] == false
                                                                        : r["audioBytes"].asInt64() > 0);
-            EXPECT_TRUE(ok) << r.toStyledString() << "screenshot: " << it->second.shot;
+            EXPECT_TRUE(ok) << r.toStyledString() << "left out by the server: " << allowed
+                            << "\nscreenshot: " << it->second.shot;
             EXPECT_EQ(320, r["width"].asInt());
             if (ok) std::remove(it->second.shot.c_str());
         }
@@ -366,17 +429,25 @@ TEST(BrowserPlayers, GivenTheTestCameras_ThenChromiumAndGStreamerPlayEachLiveAnd
 
     // GStreamer reads 10 s of each view (the server ends it) while Chromium
     // plays them, and each record of the span Chromium plays, with it.
+    const size_t logBefore = server.Log().size();
     std::vector<std::future<Demuxed>> demuxed;
     for (const Camera& c : cameras)
         demuxed.push_back(std::async(std::launch::async, DemuxWithGStreamer, demux, route(c, "/flv/live?duration=10"), 60));
     std::vector<std::vector<std::string>> streams;
     for (const Camera& c : cameras) streams.push_back({c.name, "live", route(c, "/flv/live")});
     std::string output;
-    check("live", PlayInChromium(chromium, origin, streams, secs, shots + "/live", &output), output);
+    const std::map<std::string, Played> live = PlayInChromium(chromium, origin, streams, secs, shots + "/live", &output);
+    // What a view is short of is what the server said it left out of it
+    // (the views of a camera share its conversion: both views' counts).
+    std::vector<Demuxed> liveDemuxed;
+    for (auto& d : demuxed) liveDemuxed.push_back(d.get());
+    std::map<std::string, int64_t> leftOut;
+    for (const Camera& c : cameras) leftOut[c.name] = LeftOutOfLiveViews(server, logBefore, c.id, 2);
+    check("live", live, output, leftOut);
     for (size_t i = 0; i < cameras.size(); ++i) {
         const Camera& c = cameras[i];
         SCOPED_TRACE("live " + c.name);
-        ExpectDemuxed(demuxed[i].get(), c, c.live, 0.9 * c.fps * 10);
+        ExpectDemuxed(liveDemuxed[i], c, c.live, 0.9 * c.fps * 10 - leftOut[c.name]);
     }
 
     // From the records: a span begun after every camera played, so that its
@@ -399,7 +470,7 @@ TEST(BrowserPlayers, GivenTheTestCameras_ThenChromiumAndGStreamerPlayEachLiveAnd
     for (size_t i = 0; i < cameras.size(); ++i)
         demuxed.push_back(
             std::async(std::launch::async, DemuxWithGStreamer, demux, route(cameras[i], "/flv/archive?" + ranges[i]), 90));
-    check("archive", PlayInChromium(chromium, origin, streams, secs, shots + "/archive", &output), output);
+    check("archive", PlayInChromium(chromium, origin, streams, secs, shots + "/archive", &output), output, {});
     for (size_t i = 0; i < cameras.size(); ++i) {
         const Camera& c = cameras[i];
         SCOPED_TRACE("archive " + c.name);

@@ -16,6 +16,21 @@ public:
     void Reset(bool enabled, std::uint32_t toleranceMs);
     // Clears the sync state only.
     void Reset();
+    // Frames late by more than the tolerance but by at most stepMs keep the
+    // device clock's spacing until holdMs of the device's own time have
+    // gone by late, instead of being synchronised at once: a busy machine
+    // (or a camera starved of processor) hands frames over seconds late and
+    // then in a burst, and a sync to each late arrival leaves a hole the
+    // size of the delay, then frames squeezed together. A stall moves the
+    // device's time little; a device clock that runs slow moves it on. The
+    // first frame after a reset, early frames, frames later than stepMs and
+    // a device time that went back (its clock stepped) are synchronised at
+    // once. 0 (the default): every frame beyond the
+    // tolerance is synchronised at once.
+    void SetLateHold(std::uint32_t holdMs, std::uint32_t stepMs) {
+        lateHoldMs_ = holdMs;
+        lateStepMs_ = stepMs;
+    }
 
     // localTime 0 means the current wall-clock time.
     std::int64_t FrameToLocalTime(std::int64_t frameTime, std::int64_t localTime);
@@ -34,6 +49,10 @@ private:
     std::int64_t syncFrameTime_;
     std::int64_t lastResult_;
     std::uint32_t syncCount_;
+    std::uint32_t lateHoldMs_ = 0, lateStepMs_ = 0;
+    bool mapped_ = false;       // a frame was mapped since the last reset
+    std::int64_t lastDeviceTime_ = 0;
+    std::int64_t lateSince_ = 0;  // device time of the first of the late frames in a row; 0: none late
     std::string name_;
 };
 

@@ -21,6 +21,8 @@ void TimeShift::Reset() {
     syncFrameTime_ = 0;
     lastResult_ = 0;
     syncCount_ = 0;
+    mapped_ = false;
+    lateSince_ = 0;
 }
 
 std::int64_t TimeShift::FixIncorrectFrameTime(std::int64_t frameTime, std::int64_t localTime) const {
@@ -40,7 +42,19 @@ std::int64_t TimeShift::FrameToLocalTime(std::int64_t frameTime, std::int64_t lo
     const std::int64_t r = t + syncLocalTime_ - syncFrameTime_;
     lastResult_ = r;
     const std::int64_t diff = r > localTime ? r - localTime : localTime - r;
+    const bool late = r < localTime && diff > static_cast<std::int64_t>(toleranceMs_);
+    // A delay never takes the device's time back; a step of its clock does.
+    const bool steppedBack = mapped_ && t < lastDeviceTime_;
+    lastDeviceTime_ = t;
+    if (late && mapped_ && !steppedBack && lateHoldMs_ > 0 && diff <= static_cast<std::int64_t>(lateStepMs_)) {
+        if (lateSince_ == 0) lateSince_ = t;
+        if (t - lateSince_ <= static_cast<std::int64_t>(lateHoldMs_)) return r;
+    } else if (!late) {
+        lateSince_ = 0;
+    }
+    mapped_ = true;
     if (diff > static_cast<std::int64_t>(toleranceMs_)) {
+        lateSince_ = 0;
         syncLocalTime_ = localTime;
         syncFrameTime_ = t;
         lastResult_ = localTime;

@@ -27,6 +27,10 @@ MediaStreamEncoded::MediaStreamEncoded(const InitParams& params,
       sniffer_(sniffer) {
     videoTimeShift_.Reset(timeShift, 2000);
     audioTimeShift_.Reset(timeShift, 2000);
+    // The pictures' timeline keeps the camera's spacing through a busy
+    // machine's delays; so does the sound, or it would jump seconds ahead of
+    // them (a hole players fill with silence) and then come squeezed.
+    audioTimeShift_.SetLateHold(30000, 30000);
 }
 
 // Readers may hold the buffer longer than the stream lives: wake them, so
