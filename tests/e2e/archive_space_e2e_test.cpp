@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -40,19 +39,6 @@ int64_t Dropped(const ServerRun& server, int camera) {
     return -1;
 }
 
-// The video frames missing between the records of a camera whose pictures
-// come every frameMs: for each hole between one record's last frame and the
-// next one's first, the frames that fit in it.
-int64_t LostFrames(const Json::Value& records, int64_t frameMs) {
-    int64_t lost = 0;
-    for (Json::ArrayIndex i = 1; i < records.size(); ++i) {
-        const int64_t end = records[i - 1]["startTime"].asInt64() + records[i - 1]["duration"].asInt64();
-        const int64_t gap = records[i]["startTime"].asInt64() - end;
-        lost += std::max<int64_t>(0, std::llround(double(gap) / double(frameMs)) - 1);
-    }
-    return lost;
-}
-
 // A second camera recording beside the demo one: the small animation scene.
 void AddSecondCamera(const ServerRun& server, Json::Value& config) {
     Json::Value camera = e2e::NewCameraFrom(config["cameras"][0]);
@@ -62,11 +48,26 @@ void AddSecondCamera(const ServerRun& server, Json::Value& config) {
     config["cameras"].append(camera);
 }
 
+// A camera's counts as /streams/info publishes them (-1: none listed).
+struct Counts {
+    int64_t received = -1, recorded = -1, dropped = -1;
+};
+
+Counts CountsOf(const ServerRun& server, int camera) {
+    Counts n;
+    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+        if (s["id"].asInt() == camera) {
+            n.received = s.get("received_frames", -1).asInt64();
+            n.recorded = s.get("recorded_frames", -1).asInt64();
+            n.dropped = s.get("dropped_frames", -1).asInt64();
+        }
+    return n;
+}
+
 // A first start writes the configuration (its demo camera records into the
 // archive); the archive is then put on the disk, and the server started
 // again in the disk's namespace on a port of its own.
-void StartOnDisk(ServerRun& server, const PrivateDisk& disk, const std::function<void(Json::Value&)>& edit,
-                 const std::vector<std::string>& extraPrefix = {}) {
+void StartOnDisk(ServerRun& server, const PrivateDisk& disk, const std::function<void(Json::Value&)>& edit) {
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
@@ -76,9 +77,7 @@ void StartOnDisk(ServerRun& server, const PrivateDisk& disk, const std::function
         edit(c);
     });
     server.UseFreePort();
-    std::vector<std::string> prefix = disk.Prefix();
-    prefix.insert(prefix.end(), extraPrefix.begin(), extraPrefix.end());
-    server.Start({}, prefix);
+    server.Start({}, disk.Prefix());
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
 }
 
@@ -231,23 +230,66 @@ TEST(ArchiveSpaceE2E, GivenASmallDiskFillingUnderTwoCameras_ThenOnlyTheOldestRec
 // bits removed, which the server, run as root without the capabilities that
 // pass them, must follow): each camera loses the pictures from the fragment
 // that could not begin up to the first key frame after the window, and
-// dropped_frames counts exactly those.
+// dropped_frames counts exactly those. The cameras log every picture they
+// send, so the count is checked from outside: what each sent is what its
+// closed records play and what was counted dropped.
 TEST(ArchiveSpaceE2E, GivenAnArchiveFolderUnwritableFiveSecondsInTen_ThenEachCamerasLossIsItsCount) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     const std::string setpriv = kvtest::FindProgram("setpriv");
     const std::string caps = "-dac_override,-dac_read_search,-fowner";
     ASSERT_FALSE(setpriv.empty()) << "setpriv (util-linux) is needed";
-    const std::vector<std::string> noOverride = {setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps};
     ServerRun server;
     PrivateDisk disk(server.Dir().file("disk"), "256m", server.Dir().file("holder.log"));
     ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
-    StartOnDisk(
-        server, disk,
-        [&](Json::Value& c) {
-            c["archive"]["maxFragmentDuration"] = 2;
-            AddSecondCamera(server, c);
-        },
-        noOverride);
-    for (int camera : {1, 2}) ASSERT_GE(e2e::WaitForRecords(server, 2, kvtest::Scaled(seconds(60)), camera).size(), 2u);
+    std::vector<std::string> prefix = disk.Prefix();
+    prefix.insert(prefix.end(), {setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps});
+    const std::string clip = server.Dir().file("clip.mp4");
+    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 10));
+
+    // The cameras are added before they answer, so that every picture they
+    // send reaches the server that counts them.
+    struct Camera {
+        std::string path, sendLog;
+        int port = 0, id = 0;
+        std::unique_ptr<kvtest::RtspServer> rtsp;
+    };
+    std::vector<Camera> cams(2);
+    std::vector<std::pair<std::string, std::string>> added;
+    for (size_t i = 0; i < cams.size(); ++i) {
+        cams[i].path = "/cam" + std::to_string(i + 1);
+        cams[i].port = kvtest::FreeTcpPort();
+        cams[i].sendLog = server.Dir().file("sent" + std::to_string(i + 1) + ".log");
+        added.emplace_back("Camera " + std::to_string(i + 1),
+                           "rtsp://127.0.0.1:" + std::to_string(cams[i].port) + cams[i].path);
+    }
+    ASSERT_TRUE(server.StartWithoutDemoCamera(prefix)) << server.Output();
+    Json::Value args = e2e::CamerasArgs(server, added);
+    for (Json::Value& channel : args["channels"]) channel["video"]["rtsp_transport"] = "tcp";
+    const std::vector<int> ids = e2e::PutCameras(server, args);
+    ASSERT_EQ(cams.size(), ids.size()) << server.Log();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    server.EditConfig([&](Json::Value& c) {
+        c["archive"]["path"] = disk.Path() + "/archive";
+        c["archive"]["maxFragmentDuration"] = 2;
+    });
+    server.Start({}, prefix);
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    // Live cameras of the clip until the end file is made: then each
+    // finishes its picture and goes quiet.
+    const std::string endFile = server.Dir().file("cameras-off");
+    for (size_t i = 0; i < cams.size(); ++i) {
+        cams[i].id = ids[i];
+        kvtest::RtspServerOptions o = kvtest::LoopedReplay(clip);
+        o.port = cams[i].port;
+        o.replaySendLog = cams[i].sendLog;
+        o.replayEndFile = endFile;
+        o.replayHold = true;
+        cams[i].rtsp = std::make_unique<kvtest::RtspServer>(o);
+    }
+    for (const Camera& c : cams)
+        ASSERT_GE(e2e::WaitForRecords(server, 2, kvtest::Scaled(seconds(60)), c.id).size(), 2u) << server.Log();
+
     const std::string folders = disk.Path() + "/archive";
     auto chmodFolders = [&](const char* mode) {
         return disk.Run({"find", folders, "-type", "d", "-exec", "chmod", mode, "{}", "+"});
@@ -259,18 +301,53 @@ TEST(ArchiveSpaceE2E, GivenAnArchiveFolderUnwritableFiveSecondsInTen_ThenEachCam
         ASSERT_EQ(0, chmodFolders("0755"));
         std::this_thread::sleep_for(seconds(5));
     }
+    // Once a record that began after the last window has closed, each
+    // camera records again.
     const int64_t mended = e2e::WallMs();
-    for (int camera : {1, 2}) {
-        SCOPED_TRACE("camera " + std::to_string(camera));
-        // Once a record that began after the last window has closed, the
-        // losses are all listed.
+    for (const Camera& c : cams) {
         const Json::Value records = e2e::WaitForRecordsWhere(
-            server, camera,
+            server, c.id,
             [&](const Json::Value& r) { return r.size() > 0 && r[r.size() - 1]["startTime"].asInt64() > mended; },
             kvtest::Scaled(seconds(60)));
-        const int64_t lost = LostFrames(records, 40);
-        EXPECT_GT(lost, 0) << "the windows cost no frame: the test shows nothing\n" << records.toStyledString();
-        EXPECT_EQ(lost, Dropped(server, camera)) << records.toStyledString() << server.Log();
+        ASSERT_GT(records.size(), 0u) << server.Log();
+        ASSERT_GT(records[records.size() - 1]["startTime"].asInt64(), mended) << server.Log();
+    }
+    kvtest::WriteFile(endFile, "");
+    // Each camera goes once it is quiet; its counts then add up with what
+    // it sent, at a moment when none moves.
+    for (Camera& c : cams) {
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return c.rtsp->RequestLog().find("\"played\"") != std::string::npos; },
+                                      kvtest::Scaled(seconds(30))))
+            << c.rtsp->RequestLog();
+        c.rtsp->Kill();
+    }
+    std::vector<Counts> counts(cams.size());
+    std::vector<int64_t> sent(cams.size());
+    for (size_t i = 0; i < cams.size(); ++i) {
+        SCOPED_TRACE(cams[i].path);
+        EXPECT_TRUE(kvtest::WaitUntil(
+            [&] {
+                sent[i] = e2e::SentPictures(cams[i].sendLog, cams[i].path);
+                counts[i] = CountsOf(server, cams[i].id);
+                return counts[i].received == sent[i] && counts[i].received == counts[i].recorded + counts[i].dropped;
+            },
+            kvtest::Scaled(seconds(60)), milliseconds(250)))
+            << sent[i] << " sent; received " << counts[i].received << " = recorded " << counts[i].recorded
+            << " + dropped " << counts[i].dropped << "\n" << server.Log();
+        EXPECT_GT(counts[i].dropped, 0) << "the windows cost no picture: the test shows nothing";
+    }
+    // Started again, the server has closed their records: they play what
+    // was sent and not counted dropped.
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    server.Start({}, prefix);
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    for (size_t i = 0; i < cams.size(); ++i) {
+        SCOPED_TRACE(cams[i].path);
+        const Json::Value records = e2e::ArchiveRecords(server, cams[i].id);
+        const int64_t played = e2e::PlayedPictures(server, cams[i].id, records);
+        EXPECT_EQ(sent[i], played + counts[i].dropped)
+            << sent[i] << " sent, " << played << " played, " << counts[i].dropped << " dropped\n"
+            << records.toStyledString() << server.Log();
     }
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }

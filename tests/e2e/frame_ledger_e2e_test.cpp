@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -84,33 +83,6 @@ Ledger LedgerOf(const ServerRun& server, int camera) {
                         lost("source") == l.source && lost("stream") == l.stream && lost("record") == l.record;
     }
     return l;
-}
-
-// The pictures the camera's send log says went out to its URL path.
-int64_t SentPictures(const std::string& sendLog, const std::string& path) {
-    std::ifstream in(sendLog);
-    int64_t sent = 0;
-    for (std::string line; std::getline(in, line);) sent += line.compare(0, path.size() + 1, path + " ") == 0;
-    return sent;
-}
-
-// The pictures /flv/archive plays of each of the camera's records, summed.
-int64_t PlayedPictures(const ServerRun& server, int camera, const Json::Value& records) {
-    int64_t played = 0;
-    for (const Json::Value& r : records) {
-        const int64_t start = r["startTime"].asInt64();
-        const std::string url = server.Url("/flv/archive?camera=" + std::to_string(camera) + "&startTime=" +
-                                           std::to_string(start) + "&endTime=" +
-                                           std::to_string(start + r["duration"].asInt64()));
-        std::string out;
-        kvtest::Run({kvtest::FindProgram("timeout"), "60", kvtest::FindProgram("ffprobe"), "-v", "error",
-                     "-select_streams", "v", "-read_intervals", "%+#100000", "-show_entries", "packet=pts_time",
-                     "-of", "csv=p=0", url},
-                    &out);
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) played += !line.empty();
-    }
-    return played;
 }
 
 // What a decoder says of the pictures /flv/archive plays of each record,
@@ -370,9 +342,9 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         int64_t sent = 0;
         EXPECT_TRUE(kvtest::WaitUntil(
             [&] {
-                sent = SentPictures(r.sendLog, path);
+                sent = e2e::SentPictures(r.sendLog, path);
                 r.ledger = LedgerOf(server, r.id);
-                return r.ledger.AddsUp() && r.ledger.received == sent && sent == SentPictures(r.sendLog, path);
+                return r.ledger.AddsUp() && r.ledger.received == sent && sent == e2e::SentPictures(r.sendLog, path);
             },
             seconds(90), std::chrono::milliseconds(250)))
             << sent << " sent; " << r.ledger.Text() << "\n" << r.rtsp->RequestLog() << server.Log();
@@ -415,7 +387,7 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         const Camera& r = cams[i];
         const Json::Value records = e2e::ArchiveRecords(server, r.id);
         if (rows[i].beside.count == 0) {
-            EXPECT_EQ(r.ledger.recorded, PlayedPictures(server, r.id, records)) << records.toStyledString();
+            EXPECT_EQ(r.ledger.recorded, e2e::PlayedPictures(server, r.id, records)) << records.toStyledString();
             if (rows[i].streamCause) {
                 EXPECT_FALSE(records.empty());
                 EXPECT_EQ("", DecodeErrors(server, r.id, records)) << records.toStyledString();
@@ -651,7 +623,7 @@ TEST(FrameLedgerE2E, GivenAnMjpegCameraWithItsOwnSoundUrl_ThenItsLedgerAddsUp) {
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     const Json::Value records = e2e::ArchiveRecords(server, id);
-    EXPECT_EQ(ledger.recorded, PlayedPictures(server, id, records)) << records.toStyledString();
+    EXPECT_EQ(ledger.recorded, e2e::PlayedPictures(server, id, records)) << records.toStyledString();
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 

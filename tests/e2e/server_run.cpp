@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -302,6 +303,31 @@ Json::Value ArchiveRecords(const ServerRun& server, int camera) {
     const Json::Value r = JsonGet(
         server.Url("/archive/list?camera=" + std::to_string(camera) + "&startTime=0&endTime=4102444800"));
     return r.isArray() ? r : Json::Value(Json::arrayValue);
+}
+
+int64_t SentPictures(const std::string& sendLog, const std::string& path) {
+    std::ifstream in(sendLog);
+    int64_t sent = 0;
+    for (std::string line; std::getline(in, line);) sent += line.compare(0, path.size() + 1, path + " ") == 0;
+    return sent;
+}
+
+int64_t PlayedPictures(const ServerRun& server, int camera, const Json::Value& records) {
+    int64_t played = 0;
+    for (const Json::Value& r : records) {
+        const int64_t start = r["startTime"].asInt64();
+        const std::string url = server.Url("/flv/archive?camera=" + std::to_string(camera) + "&startTime=" +
+                                           std::to_string(start) + "&endTime=" +
+                                           std::to_string(start + r["duration"].asInt64()));
+        std::string out;
+        kvtest::Run({kvtest::FindProgram("timeout"), "60", kvtest::FindProgram("ffprobe"), "-v", "error",
+                     "-select_streams", "v", "-read_intervals", "%+#100000", "-show_entries", "packet=pts_time",
+                     "-of", "csv=p=0", url},
+                    &out);
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) played += !line.empty();
+    }
+    return played;
 }
 
 Json::Value StoredEvents(const ServerRun& server, const std::string& query) {

@@ -116,6 +116,11 @@ int64_t WallMs();
 // The records of a camera in the whole archive ("/archive/list"), an empty
 // array when there are none or no answer came.
 Json::Value ArchiveRecords(const ServerRun& server, int camera);
+// The pictures a replay camera's send log (replaySendLog) says went out to
+// its URL path.
+int64_t SentPictures(const std::string& sendLog, const std::string& path);
+// The pictures /flv/archive plays of each of camera's records, summed.
+int64_t PlayedPictures(const ServerRun& server, int camera, const Json::Value& records);
 // The page of stored events the local event storage answers for the query
 // ("/plugin/local_event_storage"); null when it refuses.
 Json::Value StoredEvents(const ServerRun& server, const std::string& query);
