@@ -1,5 +1,6 @@
 #include "local_arc/output_video_stream.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdlib>
@@ -275,10 +276,12 @@ void OutputVideoStream::ProcessNextFrameInFragment(const DataFrame& frame) {
 OutputVideoStream::RollDecision OutputVideoStream::CheckOpenNewFragment(const DataFrame& frame) {
     if (!Timed(frame)) return kKeep;
     const int64_t t = frame.timestamp;
-    if (record_.endTime >= 0 && std::llabs(t - record_.endTime) > 3000) {
+    const int64_t step = t - record_.endTime;
+    const int64_t most = step > 0 ? std::max(kMaxFrameStepMs, frame.maxStepMs) : kMaxFrameStepMs;
+    if (record_.endTime >= 0 && std::llabs(step) > most) {
         ORV_LOG_WARNING(archive) << "<local_arc> Frametime changed: timestamp=" << t
-                                 << ", last_timestamp=" << record_.endTime << ", delta=" << t - record_.endTime
-                                 << ", max_delta=3000, id=" << record_.id << ", quality=" << record_.quality
+                                 << ", last_timestamp=" << record_.endTime << ", delta=" << step
+                                 << ", max_delta=" << most << ", id=" << record_.id << ", quality=" << record_.quality
                                  << ", streamId=" << record_.streamId;
         return kTimeJump;
     }
