@@ -15,7 +15,11 @@
 // A picture shown before the window by more than two frame intervals (and
 // before more pictures than the reordering takes in), or before or after it
 // by more than eight (at least kJumpMs), is out of line and waits for the
-// next one. When that one lies in line, the one that waited is a single
+// next one; but one that lies as far after the window as it came later than
+// the last picture keeps its time: the window starts over from it (a camera
+// that paused, or one of a picture every few seconds), and two such steps
+// alike are the camera's own frame interval from then on (a time-lapse
+// camera's pictures then lie in line, eight of its intervals wide). When that one lies in line, the one that waited is a single
 // picture stamped off: its own time is not used, it is shown in the place
 // the others leave for it and decodes in line with that. When the next lies
 // outside as well, and far from the one that waited too, neither time says
@@ -56,9 +60,13 @@ public:
 
     // The reordering the stream's parameter sets declare (pictures).
     void SetDepth(int depth) { depth_ = std::max(0, std::min(kMaxDepth, depth)); }
+    // The longest frame interval (ms) a camera's pictures are taken to come
+    // at; a longer step is a pause.
+    static constexpr int64_t kLongestIntervalMs = 180000;
+
     // The frame interval (ms) the stream declares, until pictures show theirs.
     void SetInterval(int64_t ms) {
-        if (ms > 0 && ms <= 1000) interval_ = ms;
+        if (ms > 0 && ms <= kLongestIntervalMs) interval_ = ms;
     }
 
     static constexpr int64_t kNoTime = INT64_MIN;
@@ -134,12 +142,24 @@ public:
         }
         if (outside) {
             const int64_t ahead = shownMs - window_[size_ - 1];
+            if (ahead > Span() && AtPace(ahead, came)) {
+                // The camera's own pace: its time is right.
+                FollowPace(ahead);
+                if (!Outside(shownMs, &later)) {
+                    out[0] = {InLine(shownMs, later), shownMs, false};
+                    return 1;
+                }
+                out[0] = {Start(shownMs, kind), shownMs, false};
+                return 1;
+            }
+            paceStep_ = 0;
             waitingStopped_ = ahead - came < Span() && came - ahead < Span();
             waiting_ = true;
             waitingShown_ = shownMs;
             waitingKind_ = kind;
             return 0;
         }
+        paceStep_ = 0;
         out[0] = {InLine(shownMs, later), shownMs, false};
         return 1;
     }
@@ -172,6 +192,25 @@ private:
     static constexpr int kRecent = 16;
 
     int64_t Span() const { return std::max(kJumpMs, 8 * interval_); }
+
+    // A picture `ahead` ms after the window that came `came` ms after the
+    // last one: as far ahead as it came later, give or take the arrival's
+    // jitter (a busy machine's, at most a quarter of the step).
+    bool AtPace(int64_t ahead, int64_t came) const {
+        const int64_t slack = std::max(Span(), ahead / 4);
+        return ahead - came < slack && came - ahead < slack;
+    }
+
+    // A step of the camera's own pace: two in a row within a quarter of each
+    // other are its frame interval.
+    void FollowPace(int64_t step) {
+        if (paceStep_ > 0 && step <= kLongestIntervalMs && std::llabs(step - paceStep_) <= paceStep_ / 4) {
+            interval_ = step;
+            interval16_ = step * 16;
+            measured_ = 8;
+        }
+        paceStep_ = step;
+    }
 
     // Whether a picture shown at shownMs lies out of line; *later gets how
     // many of the last pictures are shown after it (the depth it needs).
@@ -331,7 +370,7 @@ private:
     int64_t Give(int64_t ms) {
         if (ms <= last_) ms = last_ + 1;
         const int64_t step = ms - last_;
-        if (step >= 5 && step <= 1000) interval16_ += step * 2 - interval16_ / 8;
+        if (step >= 5 && step <= std::max<int64_t>(1000, 2 * interval_)) interval16_ += step * 2 - interval16_ / 8;
         if (measured_ < 8) ++measured_;
         else interval_ = interval16_ / 16;
         last_ = ms;
@@ -355,6 +394,7 @@ private:
     int64_t lead_ = 0;  // the most a picture was shown after it was decoded
     int64_t lastArrival_ = 0;
     int64_t moved_ = 0;  // what the sender's clock moved, taken out of its times
+    int64_t paceStep_ = 0;  // the last step a picture at the camera's pace made; 0: the last was in line
     int64_t interval_ = 40;
     int64_t interval16_ = 40 * 16;
     int64_t pace1024_ = 40 * 1024;  // the pictures' arrival pace (1/1024 ms)
