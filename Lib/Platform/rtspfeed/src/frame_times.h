@@ -61,6 +61,7 @@ public:
     void Frame(int stream, const uint8_t* data, size_t size, int key, int64_t ms, int64_t shownMs, int64_t now,
                Deliver&& deliver) {
         Clock& c = clocks_[stream];
+        const int64_t cameAfter = now - c.lastArrival;
         c.lastArrival = now;
         EndQuietHolds(now);
         if (ms == kNoTime) {
@@ -78,7 +79,11 @@ public:
         }
         const int64_t lag = now - ms;
         // Reordered frames stay well within half a second.
-        const bool ahead = ms > c.lastMs + 5000 && std::llabs(lag - c.lastLag) > kPauseSlackMs;
+        // Nor is a step within the first frames, come at once (the demuxer
+        // read them while it probed the streams), of a camera of a picture
+        // every few seconds.
+        const bool probed = c.holding && cameAfter < kPauseSlackMs && ms - c.lastMs <= kLongestPauseMs;
+        const bool ahead = ms > c.lastMs + 5000 && std::llabs(lag - c.lastLag) > kPauseSlackMs && !probed;
         c.lastLag = lag;
         if (!c.based || ms < c.lastMs - 500 || ahead) {
             if (c.based && c.held) Release(now, deliver);
@@ -142,6 +147,8 @@ private:
     // How far a frame's delay may differ from the one before it when its
     // time steps far ahead, for the step to be a pause rather than a jump.
     static constexpr int64_t kPauseSlackMs = 1000;
+    // The longest step between a camera's pictures that is its pace (ms).
+    static constexpr int64_t kLongestPauseMs = 180000;
 
     struct Clock {
         bool based = false;

@@ -235,6 +235,18 @@ TEST(FrameTimes, GivenAPictureEveryFewSeconds_ThenEachGoesOutAtOnceAtItsOwnTime_
         ExpectPaced(s, kVideo, step);
         EXPECT_EQ(kT0, s.out[0].time);
     }
+    // The demuxer read the first two pictures of a camera of a picture every
+    // 10 s while it probed the streams: they come at once, and still go out
+    // 10 s apart, the first in the past.
+    {
+        Session s;
+        s.Frame(kVideo, 0, kT0 + 10000, 1);
+        s.Frame(kVideo, 10000, kT0 + 10000, 1);
+        for (int k = 2; k < 6; ++k) s.Frame(kVideo, 10000 * k, kT0 + 10000 * k, 1);
+        ASSERT_EQ(6u, s.out.size());
+        ExpectPaced(s, kVideo, 10000);
+        EXPECT_EQ(kT0, s.out[0].time);
+    }
     // Pictures at 25 a second whose times jump an hour ahead: they go on at
     // their arrival.
     Session s;
