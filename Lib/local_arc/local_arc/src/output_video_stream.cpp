@@ -345,7 +345,8 @@ void OutputVideoStream::BeginFragment(const DataFrame& frame, bool newRecord) {
                            << ", isNew=" << (row.isNewFragment ? 1 : 0) << ", size=" << row.frameWidth << "x"
                            << row.frameHeight << ", vcodec=" << row.codecType << ", acodec=" << row.audioCodecType
                            << ", sampleRate=" << row.audioSampleRate << ", achannels=" << row.audioChannels;
-    if (lastCommittedEndTime_ != 0 && row.beginTime - lastCommittedEndTime_ > 200)
+    // A camera of few pictures begins each fragment a step of its own after the last.
+    if (lastCommittedEndTime_ != 0 && row.beginTime - lastCommittedEndTime_ > std::max<int64_t>(200, frame.maxStepMs))
         ORV_LOG_WARNING(archive) << "<local_arc> BeginFragment: WARNING HAVE A HOLE IN THE RECORD: id=" << row.id
                                  << ", shift=" << row.beginTime - lastCommittedEndTime_;
     if (!queueData_->Add(Record::Begin, row))

@@ -226,9 +226,10 @@ public:
             }
             // Packed frames begin where no frame before them is shown: their
             // compositions are packed, those of the frames before are not.
-            // Never before the frame's arrival: a camera of a few pictures a
-            // second or less has a composition range wider than kAheadMs.
-            const int64_t bound = wallMs + std::max<int64_t>(0, kAheadMs - MaxCompositionMs());
+            // Never less than a step's tolerance after the frame's arrival: a
+            // camera of a few pictures a second or less has a composition
+            // range wider than kAheadMs.
+            const int64_t bound = wallMs + std::max(kStepToleranceMs, kAheadMs - MaxCompositionMs());
             if (d > bound) {
                 d = std::max(std::max(last_ + 1, bound), unpackedShown_ + 1);
                 offset_ = d - sourceMs;
