@@ -15,13 +15,17 @@
 // A picture shown before the window by more than two frame intervals (and
 // before more pictures than the reordering takes in), or before or after it
 // by more than eight (at least kJumpMs), is out of line and waits for the
-// next one; but one that lies as far after the window as it came later than
-// the last picture keeps its time: the window starts over from it (a camera
-// that paused, or one of a picture every few seconds), and two such steps
-// alike are the camera's own frame interval from then on (a time-lapse
-// camera's pictures then lie in line, eight of its intervals wide). When that one lies in line, the one that waited is a single
-// picture stamped off: its own time is not used, it is shown in the place
-// the others leave for it and decodes in line with that. When the next lies
+// next one; but one that lies as far after the last picture as it came later
+// keeps its time: the window starts over from it (a camera that paused, or
+// one of a picture every few seconds), and two such steps alike are the
+// camera's own frame interval from then on (a time-lapse camera's pictures
+// then lie in line, eight of its intervals wide). So do a picture that
+// waited and the next when together they lie as far after the one before
+// as they came later (one of them came late or early). Those steps are
+// measured from the pictures' own times, not the window's. When the next
+// one lies in line, the one that waited is a single picture stamped off:
+// its own time is not used, it is shown in the place the others leave for
+// it and decodes in line with that. When the next lies
 // outside as well, and far from the one that waited too, neither time says
 // anything (a sender stamping garbage): both are placed so, a picture
 // interval apart at the pace pictures come at. When the next lies outside
@@ -97,13 +101,32 @@ public:
         if (!started_) {
             const bool given = givenMs != kNoTime && givenMs <= shownMs && shownMs - givenMs <= 8 * interval_;
             out[0] = {given ? StartAt(shownMs, givenMs) : Start(shownMs, kind), shownMs, false};
+            lastOwn_ = shownMs;
             return 1;
         }
         shownMs += moved_;
+        // Its own time (as the clock's moves leave it) is the next one's
+        // measure of the camera's pace, whatever the window made of it.
+        struct KeepOwn {
+            int64_t& to;
+            const int64_t& from;
+            ~KeepOwn() { to = from; }
+        } keepOwn{lastOwn_, shownMs};
+        const int64_t step = shownMs - lastOwn_;
         int later = 0;
         const bool outside = Outside(shownMs, &later);
         if (waiting_) {
             waiting_ = false;
+            if (outside && step > Span() && waitingStep_ > Span() &&
+                AtPace(waitingStep_ + step, waitingCame_ + came)) {
+                // The two lie as far after the picture before them as they
+                // came later: both are at the camera's own pace, the one that
+                // waited came late or early (a busy machine).
+                FollowPace(step);
+                out[0] = {Start(waitingShown_, waitingKind_), waitingShown_, false};
+                out[1] = {Outside(shownMs, &later) ? Start(shownMs, kind) : InLine(shownMs, later), shownMs, false};
+                return 2;
+            }
             if (outside && std::llabs(shownMs - waitingShown_) > Span()) {
                 // Two in a row, far from each other too: neither time says
                 // anything, both go where the window leaves room, a picture
@@ -142,9 +165,9 @@ public:
         }
         if (outside) {
             const int64_t ahead = shownMs - window_[size_ - 1];
-            if (ahead > Span() && AtPace(ahead, came)) {
+            if (ahead > Span() && step > Span() && AtPace(step, came)) {
                 // The camera's own pace: its time is right.
-                FollowPace(ahead);
+                FollowPace(step);
                 if (!Outside(shownMs, &later)) {
                     out[0] = {InLine(shownMs, later), shownMs, false};
                     return 1;
@@ -157,6 +180,8 @@ public:
             waiting_ = true;
             waitingShown_ = shownMs;
             waitingKind_ = kind;
+            waitingStep_ = step;
+            waitingCame_ = came;
             return 0;
         }
         paceStep_ = 0;
@@ -381,6 +406,8 @@ private:
     bool waiting_ = false;  // a picture out of line waits for the next
     bool waitingStopped_ = false;  // it came as much later as it lies ahead
     int64_t waitingShown_ = 0;
+    int64_t waitingStep_ = 0;  // how far after the picture before it the one that waits lies, and came
+    int64_t waitingCame_ = 0;
     Kind waitingKind_ = kLeaf;
     int depth_ = 0;
     int size_ = 1;
@@ -395,6 +422,7 @@ private:
     int64_t lastArrival_ = 0;
     int64_t moved_ = 0;  // what the sender's clock moved, taken out of its times
     int64_t paceStep_ = 0;  // the last step a picture at the camera's pace made; 0: the last was in line
+    int64_t lastOwn_ = 0;   // the last picture's own presentation time, less the clock's moves
     int64_t interval_ = 40;
     int64_t interval16_ = 40 * 16;
     int64_t pace1024_ = 40 * 1024;  // the pictures' arrival pace (1/1024 ms)
