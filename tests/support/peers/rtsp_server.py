@@ -1,6 +1,7 @@
 # An RTSP server over gst-rtsp-server (python3-gi), for the
 # tests, benchmarks and the soak run. Arguments: port, user, password (empty
-# for none), width, height, fps, x264 bit rate in kbit/s, key-frame interval,
+# for none), width, height, fps (or a fraction, "1/10": a picture every 10 s),
+# x264 bit rate in kbit/s, key-frame interval,
 # shared ("1": one encoder feeds every client of a mount), optionally a
 # replay description (JSON file, or empty) and the address to serve on
 # (default 127.0.0.1; a test's network namespace has others). Prints
@@ -109,16 +110,19 @@ gi.require_version('GstRtspServer', '1.0')
 from gi.repository import Gio, Gst, GstRtspServer, GLib
 
 port, user, password, width, height, fps, kbps, gop, shared = sys.argv[1:10]
+if '/' not in fps:
+    fps += '/1'
+
 host = sys.argv[11] if len(sys.argv) > 11 and sys.argv[11] else '127.0.0.1'
 clip = sys.argv[12] if len(sys.argv) > 12 else ''
 tls = sys.argv[13:15] if len(sys.argv) > 14 and sys.argv[13] else None
 Gst.init(None)
 
-video = ('videotestsrc is-live=true pattern=ball ! video/x-raw,width={w},height={h},framerate={f}/1 '
+video = ('videotestsrc is-live=true pattern=ball ! video/x-raw,width={w},height={h},framerate={f} '
          '! x264enc tune=zerolatency speed-preset=ultrafast bitrate={b} key-int-max={g} '
          '! rtph264pay name=pay0 pt=96 config-interval=1').format(w=width, h=height, f=fps, b=kbps, g=gop)
 # An H.265 camera's stream: the same picture, through x265.
-hevc = ('videotestsrc is-live=true pattern=ball ! video/x-raw,width={w},height={h},framerate={f}/1 '
+hevc = ('videotestsrc is-live=true pattern=ball ! video/x-raw,width={w},height={h},framerate={f} '
         '! x265enc tune=zerolatency speed-preset=ultrafast bitrate={b} key-int-max={g} '
         '! rtph265pay name=pay0 pt=96 config-interval=1').format(w=width, h=height, f=fps, b=kbps, g=gop)
 audio = ('audiotestsrc is-live=true wave=sine ! audio/x-raw,rate=8000,channels=1 '

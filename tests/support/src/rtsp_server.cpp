@@ -144,7 +144,8 @@ RtspServer::RtspServer(const RtspServerOptions& o)
         port_ = o.port ? o.port : FreeTcpPort();
         std::vector<std::string> argv = {DebianPython(), kRtspScriptPath, std::to_string(port_), o.user,
                                          o.password, std::to_string(o.width), std::to_string(o.height),
-                                         std::to_string(o.fps), std::to_string(o.bitrateKbps),
+                                         o.secondsPerPicture > 0 ? "1/" + std::to_string(o.secondsPerPicture) : std::to_string(o.fps),
+                                         std::to_string(o.bitrateKbps),
                                          std::to_string(o.keyInterval), o.shared ? "1" : "0", replay, o.host,
                                          o.clip, o.tlsCert, o.tlsKey};
         proc_.reset(new Process(o.netns ? o.netns->Exec(argv) : argv, dir_.file("server.log")));

@@ -9,7 +9,10 @@
 // for a fifth of a second in a row, and then go out stamped in the past with
 // the offset those frames set (one frame that comes late is not enough: a
 // sender or a busy machine that pauses within the burst lets one through
-// late, and those after it come at once again). While
+// late, and those after it come at once again). A stream that has had no
+// frame for kQuietMs holds no longer (a camera of a picture every few
+// seconds: its first picture can show no pace), so that picture goes out
+// within a second, however long the next one takes. While
 // any stream holds, every stream holds, and what was held goes out in time
 // order, so sound and picture stay interleaved as they were sent. From then
 // on arrivals move nothing: a busy machine that hands frames on late, or a
@@ -18,7 +21,9 @@
 // stream's timeline keeps to the server's clock downstream). Only a jump of
 // the stream time (a sender restart, the switch to RTCP-synchronised times)
 // sets the offset anew, as at the start; the times of a burst that then
-// follows may reach back past the frames before the jump.
+// follows may reach back past the frames before the jump. A step forward
+// that the frame's arrival took as well is no jump: the camera paused, or it
+// sends a picture every few seconds, and its times go on as they are.
 //
 // A picture's stream time is its decoding time; its presentation time goes
 // with it as the composition (presentation less decoding time, 0 when it
@@ -33,6 +38,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace rtspfeed {
@@ -55,6 +61,9 @@ public:
     void Frame(int stream, const uint8_t* data, size_t size, int key, int64_t ms, int64_t shownMs, int64_t now,
                Deliver&& deliver) {
         Clock& c = clocks_[stream];
+        const int64_t cameAfter = now - c.lastArrival;
+        c.lastArrival = now;
+        EndQuietHolds(now);
         if (ms == kNoTime) {
             // The demuxer gives a stream's first frame no time: it takes the
             // spacing of the frames after it. Later ones take the previous
@@ -70,7 +79,13 @@ public:
         }
         const int64_t lag = now - ms;
         // Reordered frames stay well within half a second.
-        if (!c.based || ms < c.lastMs - 500 || ms > c.lastMs + 5000) {
+        // Nor is a step within the first frames, come at once (the demuxer
+        // read them while it probed the streams), of a camera of a picture
+        // every few seconds.
+        const bool probed = c.holding && cameAfter < kPauseSlackMs && ms - c.lastMs <= kLongestPauseMs;
+        const bool ahead = ms > c.lastMs + 5000 && std::llabs(lag - c.lastLag) > kPauseSlackMs && !probed;
+        c.lastLag = lag;
+        if (!c.based || ms < c.lastMs - 500 || ahead) {
             if (c.based && c.held) Release(now, deliver);
             c.based = true;
             c.holding = true;
@@ -110,6 +125,15 @@ public:
         Release(now, deliver);
     }
 
+    // While no frame comes (the reader waits for one): what a stream quiet
+    // for kQuietMs held goes out once no other stream holds.
+    template <class Deliver>
+    void Quiet(int64_t now, Deliver&& deliver) {
+        if (held_.empty()) return;
+        EndQuietHolds(now);
+        if (!Holding()) Release(now, deliver);
+    }
+
 private:
     // A burst longer than this (in stream time) goes out as it stands, and
     // so does what was held longer than kLongestWaitMs.
@@ -117,6 +141,14 @@ private:
     static constexpr int64_t kLongestWaitMs = 2000;
     // Stream time of frames at the pace that ends a burst.
     static constexpr int64_t kPaceMs = 200;
+    // A stream that holds and has had no frame for this long (ms) holds no
+    // longer.
+    static constexpr int64_t kQuietMs = 1000;
+    // How far a frame's delay may differ from the one before it when its
+    // time steps far ahead, for the step to be a pause rather than a jump.
+    static constexpr int64_t kPauseSlackMs = 1000;
+    // The longest step between a camera's pictures that is its pace (ms).
+    static constexpr int64_t kLongestPauseMs = 180000;
 
     struct Clock {
         bool based = false;
@@ -126,6 +158,8 @@ private:
         int64_t highMs = 0;    // the highest stream time since
         int64_t lastMs = 0;    // stream time of the last frame
         int64_t lastTime = 0;  // the last time given out
+        int64_t lastLag = 0;   // arrival less stream time of the last timed frame
+        int64_t lastArrival = 0;  // when its last frame came
         int64_t paceFromMs = kNoTime;  // stream time from which frames came at the pace, while holding
         size_t held = 0;       // frames held
 
@@ -146,6 +180,11 @@ private:
     static int32_t Composition(int64_t shownMs, int64_t ms) {
         if (shownMs == kNoTime || ms == kNoTime) return 0;
         return int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(shownMs - ms, INT32_MAX)));
+    }
+
+    void EndQuietHolds(int64_t now) {
+        for (Clock& c : clocks_)
+            if (c.holding && c.held && now - c.lastArrival >= kQuietMs) c.holding = false;
     }
 
     bool Holding() const {

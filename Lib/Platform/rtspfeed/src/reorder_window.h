@@ -15,9 +15,17 @@
 // A picture shown before the window by more than two frame intervals (and
 // before more pictures than the reordering takes in), or before or after it
 // by more than eight (at least kJumpMs), is out of line and waits for the
-// next one. When that one lies in line, the one that waited is a single
-// picture stamped off: its own time is not used, it is shown in the place
-// the others leave for it and decodes in line with that. When the next lies
+// next one; but one that lies as far after the last picture as it came later
+// keeps its time: the window starts over from it (a camera that paused, or
+// one of a picture every few seconds), and two such steps alike are the
+// camera's own frame interval from then on (a time-lapse camera's pictures
+// then lie in line, eight of its intervals wide). So do a picture that
+// waited and the next when together they lie as far after the one before
+// as they came later (one of them came late or early). Those steps are
+// measured from the pictures' own times, not the window's. When the next
+// one lies in line, the one that waited is a single picture stamped off:
+// its own time is not used, it is shown in the place the others leave for
+// it and decodes in line with that. When the next lies
 // outside as well, and far from the one that waited too, neither time says
 // anything (a sender stamping garbage): both are placed so, a picture
 // interval apart at the pace pictures come at. When the next lies outside
@@ -56,9 +64,13 @@ public:
 
     // The reordering the stream's parameter sets declare (pictures).
     void SetDepth(int depth) { depth_ = std::max(0, std::min(kMaxDepth, depth)); }
+    // The longest frame interval (ms) a camera's pictures are taken to come
+    // at; a longer step is a pause.
+    static constexpr int64_t kLongestIntervalMs = 180000;
+
     // The frame interval (ms) the stream declares, until pictures show theirs.
     void SetInterval(int64_t ms) {
-        if (ms > 0 && ms <= 1000) interval_ = ms;
+        if (ms > 0 && ms <= kLongestIntervalMs) interval_ = ms;
     }
 
     static constexpr int64_t kNoTime = INT64_MIN;
@@ -89,13 +101,32 @@ public:
         if (!started_) {
             const bool given = givenMs != kNoTime && givenMs <= shownMs && shownMs - givenMs <= 8 * interval_;
             out[0] = {given ? StartAt(shownMs, givenMs) : Start(shownMs, kind), shownMs, false};
+            lastOwn_ = shownMs;
             return 1;
         }
         shownMs += moved_;
+        // Its own time (as the clock's moves leave it) is the next one's
+        // measure of the camera's pace, whatever the window made of it.
+        struct KeepOwn {
+            int64_t& to;
+            const int64_t& from;
+            ~KeepOwn() { to = from; }
+        } keepOwn{lastOwn_, shownMs};
+        const int64_t step = shownMs - lastOwn_;
         int later = 0;
         const bool outside = Outside(shownMs, &later);
         if (waiting_) {
             waiting_ = false;
+            if (outside && step > Span() && waitingStep_ > Span() &&
+                AtPace(waitingStep_ + step, waitingCame_ + came)) {
+                // The two lie as far after the picture before them as they
+                // came later: both are at the camera's own pace, the one that
+                // waited came late or early (a busy machine).
+                FollowPace(step);
+                out[0] = {Start(waitingShown_, waitingKind_), waitingShown_, false};
+                out[1] = {Outside(shownMs, &later) ? Start(shownMs, kind) : InLine(shownMs, later), shownMs, false};
+                return 2;
+            }
             if (outside && std::llabs(shownMs - waitingShown_) > Span()) {
                 // Two in a row, far from each other too: neither time says
                 // anything, both go where the window leaves room, a picture
@@ -134,12 +165,26 @@ public:
         }
         if (outside) {
             const int64_t ahead = shownMs - window_[size_ - 1];
+            if (ahead > Span() && step > Span() && AtPace(step, came)) {
+                // The camera's own pace: its time is right.
+                FollowPace(step);
+                if (!Outside(shownMs, &later)) {
+                    out[0] = {InLine(shownMs, later), shownMs, false};
+                    return 1;
+                }
+                out[0] = {Start(shownMs, kind), shownMs, false};
+                return 1;
+            }
+            paceStep_ = 0;
             waitingStopped_ = ahead - came < Span() && came - ahead < Span();
             waiting_ = true;
             waitingShown_ = shownMs;
             waitingKind_ = kind;
+            waitingStep_ = step;
+            waitingCame_ = came;
             return 0;
         }
+        paceStep_ = 0;
         out[0] = {InLine(shownMs, later), shownMs, false};
         return 1;
     }
@@ -172,6 +217,25 @@ private:
     static constexpr int kRecent = 16;
 
     int64_t Span() const { return std::max(kJumpMs, 8 * interval_); }
+
+    // A picture `ahead` ms after the window that came `came` ms after the
+    // last one: as far ahead as it came later, give or take the arrival's
+    // jitter (a busy machine's, at most a quarter of the step).
+    bool AtPace(int64_t ahead, int64_t came) const {
+        const int64_t slack = std::max(Span(), ahead / 4);
+        return ahead - came < slack && came - ahead < slack;
+    }
+
+    // A step of the camera's own pace: two in a row within a quarter of each
+    // other are its frame interval.
+    void FollowPace(int64_t step) {
+        if (paceStep_ > 0 && step <= kLongestIntervalMs && std::llabs(step - paceStep_) <= paceStep_ / 4) {
+            interval_ = step;
+            interval16_ = step * 16;
+            measured_ = 8;
+        }
+        paceStep_ = step;
+    }
 
     // Whether a picture shown at shownMs lies out of line; *later gets how
     // many of the last pictures are shown after it (the depth it needs).
@@ -331,7 +395,7 @@ private:
     int64_t Give(int64_t ms) {
         if (ms <= last_) ms = last_ + 1;
         const int64_t step = ms - last_;
-        if (step >= 5 && step <= 1000) interval16_ += step * 2 - interval16_ / 8;
+        if (step >= 5 && step <= std::max<int64_t>(1000, 2 * interval_)) interval16_ += step * 2 - interval16_ / 8;
         if (measured_ < 8) ++measured_;
         else interval_ = interval16_ / 16;
         last_ = ms;
@@ -342,6 +406,8 @@ private:
     bool waiting_ = false;  // a picture out of line waits for the next
     bool waitingStopped_ = false;  // it came as much later as it lies ahead
     int64_t waitingShown_ = 0;
+    int64_t waitingStep_ = 0;  // how far after the picture before it the one that waits lies, and came
+    int64_t waitingCame_ = 0;
     Kind waitingKind_ = kLeaf;
     int depth_ = 0;
     int size_ = 1;
@@ -355,6 +421,8 @@ private:
     int64_t lead_ = 0;  // the most a picture was shown after it was decoded
     int64_t lastArrival_ = 0;
     int64_t moved_ = 0;  // what the sender's clock moved, taken out of its times
+    int64_t paceStep_ = 0;  // the last step a picture at the camera's pace made; 0: the last was in line
+    int64_t lastOwn_ = 0;   // the last picture's own presentation time, less the clock's moves
     int64_t interval_ = 40;
     int64_t interval16_ = 40 * 16;
     int64_t pace1024_ = 40 * 1024;  // the pictures' arrival pace (1/1024 ms)

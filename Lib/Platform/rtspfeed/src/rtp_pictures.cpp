@@ -209,6 +209,10 @@ int RtpPictures::Take(Taken* out) {
                 // within a picture it then never finished.
                 ended_ = AVERROR(ECONNRESET);
                 Cut(kCutByGoodbye);
+            } else {
+                // Its reports say the camera is there: one that sends a
+                // picture every few seconds (or a minute) is no stalled one.
+                activity_ = utils::GetMonotonicTimeInMs();
             }
             continue;
         }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -140,6 +141,9 @@ private:
     static int Interrupt(void* opaque) {
         Session* s = static_cast<Session*>(opaque);
         if (s->stop_ || s->RedirectedElsewhere()) return 1;
+        // Asked between reads, and while a read waits: frames held for a
+        // stream gone quiet go out now, not when its next frame comes.
+        if (s->quiet_) s->quiet_();
         // A server that stops sending, or never answers, ends the session.
         return utils::GetMonotonicTimeInMs() - s->lastActivity_.load() > s->params_.timeout_ms ? 1 : 0;
     }
@@ -247,11 +251,21 @@ private:
         return result;
     }
 
+    // Our own client under the demuxer, and whose session it is.
+    struct LiveIo {
+        Session* feed;
+        rtspfeed::InterleavedSession* session;
+    };
     static int ReadInterleaved(void* opaque, uint8_t* buf, int size) {
-        return static_cast<rtspfeed::InterleavedSession*>(opaque)->ReadPacket(buf, size);
+        LiveIo* io = static_cast<LiveIo*>(opaque);
+        const int n = io->session->ReadPacket(buf, size);
+        // Any packet of the camera's, its reports too, says it is there: one
+        // that sends a picture every few seconds is no stalled one.
+        if (n > 0) io->feed->lastActivity_ = utils::GetMonotonicTimeInMs();
+        return n;
     }
     static int WriteInterleaved(void* opaque, uint8_t* buf, int size) {
-        return static_cast<rtspfeed::InterleavedSession*>(opaque)->WritePacket(buf, size);
+        return static_cast<LiveIo*>(opaque)->session->WritePacket(buf, size);
     }
     struct SdpText {
         const std::string* text;
@@ -300,9 +314,10 @@ private:
         if (played != kDemuxerPlays) return played;
         const int kIoSize = 65536;
         SdpText text{&sdp, 0};
+        LiveIo io{this, &session};
         AVIOContext* sdpIo = avio_alloc_context(static_cast<uint8_t*>(av_malloc(kIoSize)), kIoSize, 0, &text,
                                                 &Session::ReadSdp, nullptr, nullptr);
-        AVIOContext* packets = avio_alloc_context(static_cast<uint8_t*>(av_malloc(kIoSize)), kIoSize, 1, &session,
+        AVIOContext* packets = avio_alloc_context(static_cast<uint8_t*>(av_malloc(kIoSize)), kIoSize, 1, &io,
                                                   &Session::ReadInterleaved, &Session::WriteInterleaved, nullptr);
         AVFormatContext* ic = avformat_alloc_context();
         auto freeIo = [](AVIOContext*& io) {
@@ -401,6 +416,7 @@ private:
         order.SetDepth(depth);
         auto deliver = [this](int stream, const uint8_t* data, size_t size, int key, int64_t time,
                               int32_t composition) { Deliver(stream, data, size, key, time, composition); };
+        QuietWhile quiet(this, [&] { QuietFrames(times, deliver); });
         rtspfeed::RtpPictures pictures(session, stream, limit_, params_.timeout_ms, lastActivity_, *this);
         int result = 0;
         while (!stop_ && result == 0) {
@@ -531,6 +547,7 @@ private:
         }
         auto deliver = [this](int stream, const uint8_t* data, size_t size, int key, int64_t time,
                               int32_t composition) { Deliver(stream, data, size, key, time, composition); };
+        QuietWhile quiet(this, [&] { QuietFrames(times, deliver); });
         // A packet of the demuxer's to the callback.
         auto handOn = [&](AVPacket* p) {
             try {
@@ -862,6 +879,27 @@ private:
                                                                  time, composition);
     }
 
+    // What a session's reading hands out while it waits for packets, for as
+    // long as the reading runs.
+    struct QuietWhile {
+        QuietWhile(Session* s, std::function<void()> quiet) : session(s) { s->quiet_ = std::move(quiet); }
+        ~QuietWhile() { session->quiet_ = nullptr; }
+        Session* session;
+    };
+
+    // The frames held for a stream gone quiet (FrameTimes::Quiet).
+    template <class Deliver>
+    void QuietFrames(rtspfeed::FrameTimes& times, Deliver& deliver) {
+        try {
+            times.Quiet(utils::GetLocalTimeInMs(), deliver);
+        } catch (const std::exception& e) {
+            uint64_t held = 0;
+            if (callbackFailures_.Allow(&held))
+                FEED_LOG(Error) << "Read: " << Logged() << ": frame callback failed: " << e.what()
+                                << "; the frames held with it are lost" << utils::LogRepeats(held);
+        }
+    }
+
     // A sound frame of the demuxer's to the frame times.
     template <class Deliver>
     void Audio(AVFormatContext* ic, const AVPacket& pkt, rtspfeed::FrameTimes& times, Deliver& deliver) {
@@ -957,6 +995,7 @@ private:
     std::string redirect_;
     std::atomic<bool> stop_{false};
     std::atomic<long long> lastActivity_{0};
+    std::function<void()> quiet_;  // while a reading runs (QuietWhile); the session's thread
     rtspfeed::InterleavedSession* live_ = nullptr;  // our own client, while it plays
     size_t untimed_ = 0;         // video frames the demuxer gave no decoding time before the first it did
     // A video frame out of line, waiting for the next one (the reader's

@@ -41,6 +41,15 @@ struct Session {
                         out.push_back({s, which, time, composition, now});
                     });
     }
+    // The reader waits for the next frame, at `at`.
+    void Quiet(int64_t at) {
+        now = at;
+        times.Quiet(at, [&](int st, const uint8_t* data, size_t, int, int64_t time, int32_t composition) {
+            int which = 0;
+            std::memcpy(&which, data, sizeof(which));
+            out.push_back({st, which, time, composition, now});
+        });
+    }
     std::vector<Out> Of(int stream) const {
         std::vector<Out> mine;
         for (const Out& o : out)
@@ -204,4 +213,45 @@ TEST(FrameTimes, GivenPicturesShownOutOfDecodingOrder_ThenEachKeepsItsDecodingTi
     EXPECT_EQ(4 * step, s.out[1].composition);
     EXPECT_EQ(step, s.out[3].composition);
     EXPECT_EQ(4 * step, s.out[4].composition);
+}
+
+// A camera of a picture every few seconds (or a minute): its first picture,
+// which can show no pace, goes out within a second of its arrival, while the
+// reader waits for the next; the others as they come, each at its own time.
+// A clock that jumps while the pictures come at their pace is no pause.
+TEST(FrameTimes, GivenAPictureEveryFewSeconds_ThenEachGoesOutAtOnceAtItsOwnTime_AndAJumpIsStillOne) {
+    for (int64_t step : {int64_t(1000), int64_t(2000), int64_t(4000), int64_t(10000), int64_t(60000)}) {
+        SCOPED_TRACE(std::to_string(step) + " ms apart");
+        Session s;
+        for (int k = 0; k < 12; ++k) {
+            // A few ms of the network's jitter.
+            const int64_t at = kT0 + step * k + (k * 7) % 13;
+            s.Frame(kVideo, step * k, at, 1);
+            for (int64_t wait = 100; wait < step; wait += 100) s.Quiet(at + wait);
+        }
+        ASSERT_EQ(12u, s.out.size());
+        EXPECT_LE(s.out[0].at, s.arrival[0] + 1100);
+        for (size_t i = 1; i < s.out.size(); ++i) EXPECT_EQ(s.arrival[i], s.out[i].at) << i;
+        ExpectPaced(s, kVideo, step);
+        EXPECT_EQ(kT0, s.out[0].time);
+    }
+    // The demuxer read the first two pictures of a camera of a picture every
+    // 10 s while it probed the streams: they come at once, and still go out
+    // 10 s apart, the first in the past.
+    {
+        Session s;
+        s.Frame(kVideo, 0, kT0 + 10000, 1);
+        s.Frame(kVideo, 10000, kT0 + 10000, 1);
+        for (int k = 2; k < 6; ++k) s.Frame(kVideo, 10000 * k, kT0 + 10000 * k, 1);
+        ASSERT_EQ(6u, s.out.size());
+        ExpectPaced(s, kVideo, 10000);
+        EXPECT_EQ(kT0, s.out[0].time);
+    }
+    // Pictures at 25 a second whose times jump an hour ahead: they go on at
+    // their arrival.
+    Session s;
+    for (int k = 0; k < 100; ++k) s.Frame(kVideo, 40 * k + (k >= 50 ? 3600000 : 0), kT0 + 40 * k, k % 25 == 0);
+    ASSERT_EQ(100u, s.out.size());
+    for (size_t i = 0; i < s.out.size(); ++i) EXPECT_LE(s.out[i].time, s.arrival[s.out[i].id]) << i;
+    EXPECT_GE(s.out[99].time, s.arrival[99] - 300);
 }

@@ -318,3 +318,32 @@ TEST(ReorderWindow, GivenACameraThatStampsGarbage_ThenItsPicturesGoOnAtThePaceTh
         }
     }
 }
+
+// Cameras of a picture every second to one a minute, a key frame each, and
+// cameras whose encoder lowers their rate to that in a still scene: every
+// picture keeps its own time (none is taken for one stamped off), and the
+// window takes the camera's own interval as its frame interval; a picture
+// handed on late among them keeps its time too.
+TEST(ReorderWindow, GivenACameraOfAPictureEveryFewSeconds_ThenEachKeepsItsTimeAndTheIntervalIsTheCamerasOwn) {
+    for (int64_t step : {int64_t(1000), int64_t(2000), int64_t(3000), int64_t(4000), int64_t(10000), int64_t(60000)}) {
+        for (bool lowered : {false, true}) {
+            SCOPED_TRACE(std::to_string(step) + " ms apart" + (lowered ? ", after 2 s at 25 a second" : ""));
+            std::vector<Picture> pictures;
+            int64_t shown = 1000000, at = 5000;
+            for (int k = 0; lowered && k < 50; ++k, shown += kStep, at += kStep)
+                pictures.push_back({shown, at, false, k % 25 == 0 ? ReorderWindow::kKey : ReorderWindow::kReference});
+            for (int k = 0; k < 30; ++k, shown += step, at += step) {
+                // A busy machine hands the third and the 20th on half a step late.
+                const int64_t late = k == 2 || k == 19 ? step / 2 : 0;
+                pictures.push_back({shown, at + (k * 37) % (step / 10) + late, false, ReorderWindow::kKey});
+            }
+            ReorderWindow window;
+            const std::vector<Given> given = Feed(window, pictures);
+            for (size_t i = 0; i < given.size(); ++i) {
+                EXPECT_EQ(pictures[i].shown, given[i].decoded) << i;
+                EXPECT_FALSE(given[i].moved) << i;
+            }
+            EXPECT_EQ(step, window.interval());
+        }
+    }
+}

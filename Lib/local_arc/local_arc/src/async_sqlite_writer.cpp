@@ -63,6 +63,7 @@ public:
         dataFrame.isKey = frame.key;
         dataFrame.timestamp = frame.time;
         dataFrame.type = frame.id;
+        dataFrame.maxStepMs = frame.maxStepMs;
         std::string error;
         int err = 0;
         long long failures = 0;

@@ -55,10 +55,10 @@ const char* const DATABASE_ARC_SELECT_EXPR2 =
     "streamCount = 1 OR ( streamCount > 1 AND quality = %5% ) ) ORDER BY id";
 const char* const DATABASE_ARC_SELECT_TIME =
     "SELECT * FROM %1% WHERE ( beginTime < coalesce( ( SELECT beginTime FROM archive WHERE newFragment = 1 AND "
-    "beginTime > %2% + 2000 AND streamId = %3% ORDER BY id LIMIT 1 ), 2 << 60 ) AND endTime > %2% AND streamId = "
+    "beginTime > %2% + 2000 AND streamId = %3% ORDER BY id LIMIT 1 ), 2 << 60 ) AND endTime >= %2% AND streamId = "
     "%3% ) OR ( beginTime < coalesce( ( SELECT beginTime FROM archive WHERE newFragment = 1 AND beginTime > %2% + "
     "2000 AND streamId = %3% AND streamCount > 1 AND quality > 0 ORDER BY id LIMIT 1 ), 2 << 60 ) + 1 AND "
-    "beginTime < %2% + 15000 AND endTime > %2% AND streamId = %3% AND streamCount > 1 AND quality > 0 ) ORDER BY "
+    "beginTime < %2% + 15000 AND endTime >= %2% AND streamId = %3% AND streamCount > 1 AND quality > 0 ) ORDER BY "
     "id;";
 const char* const DATABASE_ARC_SELECT_ID =
     "SELECT * FROM %1% WHERE streamId = %3% AND id BETWEEN %2% AND ( SELECT id as i FROM archive WHERE id >= %2% "

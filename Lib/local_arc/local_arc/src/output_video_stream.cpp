@@ -1,5 +1,6 @@
 #include "local_arc/output_video_stream.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdlib>
@@ -275,10 +276,12 @@ void OutputVideoStream::ProcessNextFrameInFragment(const DataFrame& frame) {
 OutputVideoStream::RollDecision OutputVideoStream::CheckOpenNewFragment(const DataFrame& frame) {
     if (!Timed(frame)) return kKeep;
     const int64_t t = frame.timestamp;
-    if (record_.endTime >= 0 && std::llabs(t - record_.endTime) > 3000) {
+    const int64_t step = t - record_.endTime;
+    const int64_t most = step > 0 ? std::max(kMaxFrameStepMs, frame.maxStepMs) : kMaxFrameStepMs;
+    if (record_.endTime >= 0 && std::llabs(step) > most) {
         ORV_LOG_WARNING(archive) << "<local_arc> Frametime changed: timestamp=" << t
-                                 << ", last_timestamp=" << record_.endTime << ", delta=" << t - record_.endTime
-                                 << ", max_delta=3000, id=" << record_.id << ", quality=" << record_.quality
+                                 << ", last_timestamp=" << record_.endTime << ", delta=" << step
+                                 << ", max_delta=" << most << ", id=" << record_.id << ", quality=" << record_.quality
                                  << ", streamId=" << record_.streamId;
         return kTimeJump;
     }
@@ -342,7 +345,8 @@ void OutputVideoStream::BeginFragment(const DataFrame& frame, bool newRecord) {
                            << ", isNew=" << (row.isNewFragment ? 1 : 0) << ", size=" << row.frameWidth << "x"
                            << row.frameHeight << ", vcodec=" << row.codecType << ", acodec=" << row.audioCodecType
                            << ", sampleRate=" << row.audioSampleRate << ", achannels=" << row.audioChannels;
-    if (lastCommittedEndTime_ != 0 && row.beginTime - lastCommittedEndTime_ > 200)
+    // A camera of few pictures begins each fragment a step of its own after the last.
+    if (lastCommittedEndTime_ != 0 && row.beginTime - lastCommittedEndTime_ > std::max<int64_t>(200, frame.maxStepMs))
         ORV_LOG_WARNING(archive) << "<local_arc> BeginFragment: WARNING HAVE A HOLE IN THE RECORD: id=" << row.id
                                  << ", shift=" << row.beginTime - lastCommittedEndTime_;
     if (!queueData_->Add(Record::Begin, row))

@@ -77,6 +77,24 @@ TEST(ArchiveDatabase, GivenInvalidRows_WhenSelected_ThenValidatedSelectsSkipThem
     EXPECT_EQ(db.GetLastRowId(), 3);
 }
 
+// A fragment of one picture (a camera of a picture every few seconds whose
+// record stopped just after its fragment began) lasts no time: a playback
+// at its time still finds it, and one at a fragment's last picture that one.
+TEST(ArchiveDatabase, GivenAFragmentOfOnePicture_WhenAPlaybackAsksForItsTime_ThenItIsFound) {
+    kvtest::TempDir dir;
+    DatabaseManager db(dir.file("archive.db"));
+    const int64_t t = 1000000;
+    Insert(db, Row(1, 5, t - 27000, t - 3000, 0, 1, true));
+    Insert(db, Row(2, 5, t, t, 0, 1, false));
+    std::vector<Record> rows;
+    db.SelectRecordByTime(t, 5, 0, &rows);
+    EXPECT_EQ(Ids(rows), std::vector<int64_t>({2}));
+    db.SelectRecordByTime(t - 3000, 5, 0, &rows);
+    EXPECT_EQ(Ids(rows).front(), 1);
+    db.SelectRecordByTime(t + 1, 5, 0, &rows);
+    EXPECT_TRUE(rows.empty());
+}
+
 TEST(ArchiveDatabase, GivenQualities_WhenSelected_ThenTheAskedQualityOrASingleOneIsFoundNeverAnother) {
     kvtest::TempDir dir;
     DatabaseManager db(dir.file("archive.db"));

@@ -58,10 +58,12 @@ struct WriterFixture {
     std::string File(long long id, const local_arc::FileNameBuilder& b) { return kvtest::ReadFile(fm->GetFilePath(id, b)); }
 };
 
-void Write(local_arc::OutputVideoStream& w, int64_t time, bool key, int32_t type = 0, int32_t size = 10) {
+void Write(local_arc::OutputVideoStream& w, int64_t time, bool key, int32_t type = 0, int32_t size = 10,
+           int64_t maxStepMs = 0) {
     std::vector<unsigned char> bytes(static_cast<size_t>(size), 0xAB);
     local_arc::DataFrameStream s{bytes.data(), size, type};
     local_arc::DataFrame f{&s, 1, key, time, type};
+    f.maxStepMs = maxStepMs;
     w.WriteFrame(f, nullptr);
 }
 
@@ -89,6 +91,36 @@ TEST(FragmentWriter, GivenFramesWithTimeJumps_WhenWritten_ThenOnlyJumpsAboveThre
     EXPECT_TRUE(tasks[2].second.isNewFragment);
     EXPECT_EQ(tasks[3].second.endTime, T + 7001);
     EXPECT_EQ(tasks[3].second.frameCount, 4);  // two video frames, the audio frame, the meta info
+}
+
+// A camera of a picture every few seconds: its record goes on across steps
+// of up to what its writer says (the camera's online window); a longer step,
+// or one back by more than 3 s, begins a new record.
+TEST(FragmentWriter, GivenPicturesSecondsApart_ThenTheRecordGoesOnWithinTheStepTheWriterSaysAndNotBeyond) {
+    const struct {
+        const char* what;
+        int64_t step;
+        int64_t maxStepMs;
+        int records;
+    } cases[] = {
+        {"4 s apart, no step said", 4000, 0, 5},
+        {"4 s apart, 12 s said", 4000, 12000, 1},
+        {"10 s apart, 30 s said", 10000, 30000, 1},
+        {"a minute apart, 180 s said", 60000, 180000, 1},
+        {"31 s apart, 30 s said", 31000, 30000, 5},
+        {"4 s back, 30 s said", -4000, 30000, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriterFixture fx;
+        {
+            auto w = fx.Writer();
+            for (int k = 0; k < 5; ++k) Write(*w, T + k * c.step, true, 0, 10, c.maxStepMs);
+        }
+        int records = 0;
+        for (const auto& t : fx.Drain()) records += t.first == Record::Begin && t.second.isNewFragment;
+        EXPECT_EQ(c.records, records);
+    }
 }
 
 TEST(FragmentWriter, GivenOneKeyFrame_WhenCommitted_ThenFilesHoldTheFrameAndTheMetaInfo) {

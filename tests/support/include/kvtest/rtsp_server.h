@@ -36,6 +36,8 @@ struct RtspServerOptions {
     int width = 320;
     int height = 240;
     int fps = 25;
+    // Above 0: one picture every that many seconds instead (a time-lapse camera).
+    int secondsPerPicture = 0;
     int bitrateKbps = 500;  // x264 bit rate
     int keyInterval = 25;   // frames between key frames
     bool shared = false;

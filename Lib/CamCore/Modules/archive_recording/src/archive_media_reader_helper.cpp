@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <cc_streams/stream_format.h>
+#include <cc_streams/stream_health.h>
 #include <utils/time.h>
 
 #include "archive_recording/record_messages.h"
@@ -162,6 +163,7 @@ bool ArchiveMediaReaderHelper::IsReaderRunning() const {
 
 ArchiveMonitoring::StreamInfo ArchiveMediaReaderHelper::GetStatus() const {
     const bool running = IsReaderRunning();
+    const int64_t quietAfter = std::max(kQuietMs, cc_stream::OnlineWindowMs(interval_ ? interval_() : 0));
     ArchiveMonitoring::StreamInfo info;
     utils::LockGuard<utils::ThreadMutex> l(statusLock_);
     info.recording = running && !writeFailing_;
@@ -178,7 +180,7 @@ ArchiveMonitoring::StreamInfo ArchiveMediaReaderHelper::GetStatus() const {
     // runs: the camera gives no picture it can keep.
     const int64_t now = utils::GetLocalTimeInMs();
     const int64_t quiet = now - std::max(lastFrameTime_, runSince_);
-    if (info.recording && quiet > kQuietMs) {
+    if (info.recording && quiet > quietAfter) {
         info.recording = false;
         info.lastErrorTime = now;
         info.lastError = "nothing was written for " + std::to_string(quiet / 1000) + " s";
@@ -313,7 +315,10 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
     drained_.notify_all();
     video_arch2::ArchiveFrame frame(frameData_, frameSize_, id,
                                     meta.frameTime, key);
-    if (id == video_arch2::kVideoFrameId) frame.composition = meta.composition;
+    if (id == video_arch2::kVideoFrameId) {
+        frame.composition = meta.composition;
+        frame.maxStepMs = cc_stream::OnlineWindowMs(interval_ ? interval_() : 0);
+    }
     ++frameCount_;
     const video_arch2::Error err = output_->Write(frame);
     if (err == 0) lastWritten_ = meta.frameTime;

@@ -13,6 +13,7 @@
 
 #include <boost/bind/bind.hpp>
 
+#include <cc_streams/encoded_stream.h>
 #include <cc_streams/media_reader_manager.h>
 #include <cc_streams/media_stream_manager.h>
 #include <device_db/reopen_scheduler.h>
@@ -401,6 +402,14 @@ public:
         reader.SetRecordedCounter([manager, id, q](uint64_t count) {
             if (const std::shared_ptr<cc_stream::MediaStream> live = LiveStream(manager, id, q))
                 live->CountRecordedFrames(count);
+        });
+        // The buffer's measure takes in each frame before a reader can take
+        // it: the step to the frame written is in what the record reads.
+        reader.SetPictureInterval([manager, id, q]() -> int64_t {
+            cc_stream::MediaStream* live = manager ? manager->GetVideoStream(id, q) : nullptr;
+            if (!live) return 0;
+            const std::shared_ptr<cc_stream::EncodedStream> encoded = live->GetVideoEncodedStream();
+            return encoded ? encoded->PictureIntervalMs() : live->GetPictureIntervalMs();
         });
         // A reader that ends by itself is restarted; one that a stop ended
         // belongs to an earlier run.

@@ -62,7 +62,15 @@ struct DataFrame {
     bool isKey;
     int64_t timestamp;  // ms
     int32_t type;       // 0 video, 1 audio, 2 meta info
+    // Video: how far after the last frame it may lie and the record still
+    // goes on (a camera of few pictures sends them seconds apart); 0 or less:
+    // kMaxFrameStepMs.
+    int64_t maxStepMs = 0;
 };
+
+// Frames further apart than this (ms) begin a new record: the camera was
+// silent, or its clock jumped.
+const int64_t kMaxFrameStepMs = 3000;
 
 struct VideoFragmentSettings {
     int32_t width = 0;

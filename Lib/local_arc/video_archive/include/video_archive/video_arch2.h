@@ -51,6 +51,10 @@ struct ArchiveFrame {
     // Video: the presentation time less time, in ms; not 0 for pictures
     // shown out of decoding order (B-frames).
     int32_t composition = 0;
+    // Video: how far after the picture before it may lie and its record
+    // still goes on (the camera's own pace, for a camera of few pictures);
+    // 0: the archive's own limit (3 s).
+    int64_t maxStepMs = 0;
 };
 
 struct CodecInfo {

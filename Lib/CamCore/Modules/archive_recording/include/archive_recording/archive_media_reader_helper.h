@@ -83,7 +83,9 @@ public:
     // The reader task runs (not yet ended by itself or by a stop).
     bool IsReaderRunning() const;
     // recording is true while the reader runs, its last write succeeded and
-    // it wrote a frame within kQuietMs (else lastError says how long not).
+    // it wrote a frame within kQuietMs, or within the camera's online window
+    // when that is longer (a camera of few pictures, stream_health.h); else
+    // lastError says how long not.
     ArchiveMonitoring::StreamInfo GetStatus() const;
     static constexpr int64_t kQuietMs = 5000;
     // Records an error of the owner (a failed start) with the time now.
@@ -104,6 +106,11 @@ public:
     // Where the video frames the record wrote are counted (the live stream's
     // recorded frames). Set before the first Run.
     void SetRecordedCounter(std::function<void(uint64_t count)> counter) { recorded_ = std::move(counter); }
+    // The camera's picture interval as its stream measured it up to the
+    // frame the reader took (0: not yet): a record goes on across a step of
+    // up to the camera's online window, and is quiet only after it. Called
+    // on the reader task and by GetStatus. Set before the first Run.
+    void SetPictureInterval(std::function<int64_t()> interval) { interval_ = std::move(interval); }
     // Called on the reader task as each run ends, by itself or by a stop;
     // null: nothing. Set while no run can end (before Run or after StopAndWait).
     void SetOnEnded(std::function<void()> onEnded) { onEnded_ = std::move(onEnded); }
@@ -145,6 +152,7 @@ private:
     mutable std::mutex outputLock_;
     std::function<void(uint64_t, const std::string&)> dropped_;
     std::function<void(uint64_t)> recorded_;
+    std::function<int64_t()> interval_;
     utils::LogLimit lostLog_, videoWriteLog_, audioWriteLog_;  // a line a minute each
     const utils::StreamId stream_;
     const int32_t qualityIndex_;

@@ -20,6 +20,10 @@
 // does the new timeline start at the frame's arrival, as far before it as
 // the frames came when the timeline settled (never before the last frame):
 // the silence is a gap of the stream, whatever the frames before it did.
+// Nor is a timeline's second frame that lies far ahead of the first but not
+// ahead of its own arrival a jump: the first came late, held back by its
+// source until the camera's pace showed (a camera of a picture every few
+// seconds), and the low of the delay below starts at the second.
 // When the server's own wall clock is set (its offset to the monotonic
 // clock moves), the timeline starts again from the source's time shift:
 // that is the only time its decoding times go back.
@@ -145,7 +149,15 @@ public:
             const int64_t tolerance = std::max<int64_t>(kStepToleranceMs, 4 * interval);
             d = sourceMs + offset_;
             const bool back = d < last_ - interval;
-            const bool ahead = d - last_ > interval + tolerance && wallMs - d < lagFloor_ - tolerance;
+            const bool stepped = d - last_ > interval + tolerance && wallMs - d < lagFloor_ - tolerance;
+            // The second frame lies far ahead of the first, but not ahead of
+            // its own arrival: the first was late, held back by its source
+            // until the camera's pace showed (a camera of a picture every few
+            // seconds). That wait was no delay of the camera's: the low of the
+            // delay starts at this frame's.
+            if (stepped && second_ && wallMs - d >= -tolerance) lagFloor_ = lagTarget_ = lagStart_ = wallMs - d;
+            second_ = false;
+            const bool ahead = stepped && wallMs - d < lagFloor_ - tolerance;
             const int64_t silence = monoMs - lastMono_;
             Measure(sourceMs, monoMs, back || ahead || silence > kSilenceMs);
             if (serverClock_ && RateOver(kRightProofMs / kRateWindowMs, kRightRate, 1)) {
@@ -214,7 +226,10 @@ public:
             }
             // Packed frames begin where no frame before them is shown: their
             // compositions are packed, those of the frames before are not.
-            const int64_t bound = wallMs + kAheadMs - MaxCompositionMs();
+            // Never less than a step's tolerance after the frame's arrival: a
+            // camera of a few pictures a second or less has a composition
+            // range wider than kAheadMs.
+            const int64_t bound = wallMs + std::max(kStepToleranceMs, kAheadMs - MaxCompositionMs());
             if (d > bound) {
                 d = std::max(std::max(last_ + 1, bound), unpackedShown_ + 1);
                 offset_ = d - sourceMs;
@@ -337,6 +352,7 @@ private:
         started_ = true;
         interval16_ = interval16;
         offset_ = time - sourceMs;
+        second_ = true;
         lagFloor_ = lagTarget_ = lagStart_ = wallMs - time;
         lastMono_ = monoMs;
         Measure(sourceMs, monoMs, true);
@@ -359,6 +375,7 @@ private:
     }
 
     bool started_ = false;
+    bool second_ = false;         // the next frame is the second since the start
     int64_t offset_ = 0;          // added to the source's times
     int64_t last_ = 0;            // the last decoding time kept
     int64_t lagFloor_ = 0;        // arrival less decoding time, its low (ms)

@@ -22,6 +22,7 @@
 #include <utils/media_circular_buffer.h>
 #include <utils/mutex.h>
 
+#include "cc_streams/picture_interval.h"
 #include "cc_streams/size.h"
 #include "cc_streams/stream_common.h"
 #include "cc_streams/stream_dispatcher.h"
@@ -103,6 +104,10 @@ public:
     void SetAudioStreamParams(const AudioParams& params, const std::vector<uint8_t>& setupData);
     VideoParams GetVideoParams() const;
     AudioParams GetAudioParams() const;
+    // The camera's picture interval as the times of the video frames written
+    // measure it (picture_interval.h); 0 before two came. Measured before a
+    // frame is stored: a reader of a frame finds its step in it. Any thread.
+    int64_t PictureIntervalMs() const { return intervalMs_.load(std::memory_order_relaxed); }
     void UpdateSession();
     void ForceUpdateSession();
     void ResetBuffer();
@@ -134,6 +139,8 @@ private:
     // source's thread changes the stream's parameters (a camera's sound may
     // come on a thread of its own).
     std::atomic<int64_t> lastKeyFrameTime_{0};
+    PictureInterval interval_;  // the video's writer only
+    std::atomic<int64_t> intervalMs_{0};
     mutable utils::ThreadMutex lock_;
     StreamSessionId session_;
     StreamSessionId pictureSession_;

@@ -30,6 +30,7 @@
 #include <utils/log_limit.h>
 #include <utils/mutex.h>
 
+#include "cc_streams/picture_interval.h"
 #include "cc_streams/stream_common.h"
 #include "cc_streams/stream_health.h"
 #include "cc_streams/stream_key.h"
@@ -221,10 +222,15 @@ public:
     bool PerformGopControl(bool key);
     void SetUpdateFrameTime();
     int64_t GetUpdateFrameTimeDelta() const;
+    // A frame came within 22 s, or within the camera's online window when
+    // that is longer (a camera of one picture a minute is no silent one).
     bool IsUpdatedAtTime() const;
     bool IsStreamActive() const;
     bool IsStreamConnected() const;
     unsigned GetVideoFPS() const;
+    // The camera's picture interval as its frames' times measure it
+    // (picture_interval.h); 0 before two frames came. Any thread.
+    int64_t GetPictureIntervalMs() const { return intervalMs_.load(std::memory_order_relaxed); }
     int64_t GetLastRestartTime() const;
     // When the stream's first frame ever arrived (monotonic ms); 0: none
     // yet. Any thread.
@@ -246,7 +252,8 @@ public:
     std::string LastSourceFailure() const;
     // The camera's health from what this stream saw (stream_health.h). Any thread.
     StreamHealth GetHealth() const;
-    // Offline once no frame arrived for kOnlineWindowMs, and the health
+    // Offline once no frame arrived for the camera's online window
+    // (OnlineWindowMs of its picture interval), and the health
     // published as the stream information's "state" and "cause" when it
     // changed; the stream watch calls it every second. Any thread.
     void FollowHealth();
@@ -384,6 +391,8 @@ private:
     void NoteFirstArrival();
     int64_t lastInputFrameTime_ = 0;
     int64_t gopCounter_ = 0;
+    PictureInterval interval_;  // under stateLock_
+    std::atomic<int64_t> intervalMs_{0};
     mutable utils::ThreadMutex stateLock_;
     mutable utils::ThreadMutex updateTimeLock_;
     mutable utils::ThreadMutex paramsLock_;

@@ -9,8 +9,18 @@
 
 namespace cc_stream {
 
-// Online while a frame reached the stream within this long (monotonic ms).
+// Online while a frame reached the stream within its window (monotonic
+// ms): kOnlineWindowMs, or kOnlineIntervals of the camera's own measured
+// picture interval when that is longer (a time-lapse camera, one whose
+// encoder lowers its rate in a still scene), at most kLongestOnlineWindowMs
+// (3 minutes: a camera of one picture a minute stays online). Before an
+// interval is measured, kOnlineWindowMs.
 const int64_t kOnlineWindowMs = 3000;
+const int64_t kOnlineIntervals = 3;
+const int64_t kLongestOnlineWindowMs = 180000;
+// The window of a camera whose picture interval measures intervalMs (0: not
+// measured yet).
+int64_t OnlineWindowMs(int64_t intervalMs);
 
 struct StreamHealth {
     bool online = false;
@@ -29,6 +39,7 @@ struct StreamObservation {
     std::string fault;        // the stream's fault: frames arrive, none can be kept
     std::string lastFailure;  // the source's last failure since it was online
     bool connected = true;    // false once the source said its stream stopped
+    int64_t intervalMs = 0;   // the camera's measured picture interval; 0: none yet
 };
 
 StreamHealth JudgeHealth(const StreamObservation& seen);

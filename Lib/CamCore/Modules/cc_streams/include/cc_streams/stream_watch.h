@@ -2,9 +2,11 @@
 // stream (unless forced as active), on streams without usable video
 // parameters until they have them, and on streams other modules ask for. On
 // a timer it restarts streams with clients that delivered nothing for more
-// than 22 s (telling the "notify_stream" plug-in first when silent for 60 s
-// or more) and, when allowed, up to 5 encoded streams per tick that have run
-// 12 hours since going online. Every second, apart from that, a stream whose
+// than 22 s, or than the camera's online window when that is longer (a
+// camera of one picture a minute, stream_health.h), telling the
+// "notify_stream" plug-in first when silent for 60 s or more; and, when
+// allowed, up to 5 encoded streams per tick that have run 12 hours since
+// going online. Every second, apart from that, a stream whose
 // frames stopped goes offline (MediaStream::FollowHealth). All ages are on the monotonic clock (NowMs).
 #pragma once
 

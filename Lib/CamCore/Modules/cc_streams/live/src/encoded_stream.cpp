@@ -63,6 +63,8 @@ bool EncodedStream::WriteVideoFrame(const uint8_t* data, size_t size, bool key, 
         lastKeyFrameTime_.store(frameTime);
         storedKey = true;
     }
+    interval_.Add(frameTime);
+    intervalMs_.store(interval_.Ms(), std::memory_order_relaxed);
     // The stream counts and says what its buffer cannot take, a line a minute.
     if (!buffer_->WriteVideoFrame(data, size, frameTime, storedKey, writeTime, composition, block)) return false;
     Post("video", storedKey);

@@ -1,5 +1,6 @@
 #include "cc_streams/media_stream.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <stdexcept>
@@ -307,6 +308,8 @@ void MediaStream::OnNewVideoFrame(int64_t frameTime, bool key, bool kept) {
         if (!PerformGopControl(key)) Restart();
         sourceReconnecting_ = false;
         lastInputFrameTime_ = frameTime;
+        interval_.Add(frameTime);
+        intervalMs_.store(interval_.Ms(), std::memory_order_relaxed);
         SetUpdateFrameTime();
         lastFrameArrived_.store(NowMs());
         NoteFirstArrival();
@@ -507,7 +510,8 @@ int64_t MediaStream::GetUpdateFrameTimeDelta() const {
 }
 
 bool MediaStream::IsUpdatedAtTime() const {
-    return updateFrameTime_.load() != 0 && GetUpdateFrameTimeDelta() <= kUpdateTimeout;
+    return updateFrameTime_.load() != 0 &&
+           GetUpdateFrameTimeDelta() <= std::max(kUpdateTimeout, OnlineWindowMs(GetPictureIntervalMs()));
 }
 
 bool MediaStream::IsStreamActive() const { return forcedAsActive_ || IsUpdatedAtTime(); }
@@ -596,15 +600,17 @@ StreamHealth MediaStream::GetHealth() const {
     seen.fault = GetSourceFault();
     seen.lastFailure = LastSourceFailure();
     seen.connected = IsStreamConnected();
+    seen.intervalMs = GetPictureIntervalMs();
     return JudgeHealth(seen);
 }
 
 void MediaStream::FollowHealth() {
     const int64_t last = lastFrameArrived_.load();
-    if (!forcedAsActive_ && last != 0 && NowMs() - last > kOnlineWindowMs) {
+    const int64_t window = OnlineWindowMs(GetPictureIntervalMs());
+    if (!forcedAsActive_ && last != 0 && NowMs() - last > window) {
         utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
         // A frame that came meanwhile keeps it online.
-        if (NowMs() - lastFrameArrived_.load() > kOnlineWindowMs) GoOffline();
+        if (NowMs() - lastFrameArrived_.load() > OnlineWindowMs(GetPictureIntervalMs())) GoOffline();
     }
     PublishHealth();
 }

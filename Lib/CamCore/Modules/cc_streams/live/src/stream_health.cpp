@@ -1,14 +1,22 @@
 #include "cc_streams/stream_health.h"
 
+#include <algorithm>
+
 namespace cc_stream {
+
+int64_t OnlineWindowMs(int64_t intervalMs) {
+    if (intervalMs <= 0) return kOnlineWindowMs;
+    return std::max(kOnlineWindowMs, std::min(kLongestOnlineWindowMs, kOnlineIntervals * std::min(intervalMs, kLongestOnlineWindowMs)));
+}
 
 StreamHealth JudgeHealth(const StreamObservation& seen) {
     StreamHealth h;
+    const int64_t window = OnlineWindowMs(seen.intervalMs);
     if (seen.turnedOff) {
         h.cause = "the camera is turned off";
         return h;
     }
-    const bool fresh = seen.lastFrame != 0 && seen.now - seen.lastFrame <= kOnlineWindowMs;
+    const bool fresh = seen.lastFrame != 0 && seen.now - seen.lastFrame <= window;
     if ((fresh && seen.connected) || seen.forcedAsActive) {
         h.online = true;
         h.status = seen.fault.empty() ? "online" : "faulty";
@@ -24,7 +32,7 @@ StreamHealth JudgeHealth(const StreamObservation& seen) {
     else if (fresh)
         h.cause = "the camera's stream stopped";
     else if (seen.lastFrame != 0)
-        h.cause = "no picture has arrived from the camera in the last " + std::to_string(kOnlineWindowMs / 1000) + " s";
+        h.cause = "no picture has arrived from the camera in the last " + std::to_string(window / 1000) + " s";
     return h;
 }
 

@@ -1,5 +1,6 @@
 #include "cc_streams/stream_watch.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -93,8 +94,8 @@ void ProcessStreamWatch(MediaStream* stream, ForceRestartStreamCounter& counter,
     }
     if (!stream->IsUpdatedAtTime()) {
         // A camera with sound only is counted by its sound frames.
-        SW_LOG(Info, tag) << "Restart " << stream->GetStreamName()
-                          << ": no frame came from the camera for more than 22 s";
+        SW_LOG(Info, tag) << "Restart " << stream->GetStreamName() << ": no frame came from the camera for more than "
+                          << std::max<int64_t>(22000, OnlineWindowMs(stream->GetPictureIntervalMs())) / 1000 << " s";
         RestartStream(stream, offline);
         return;
     }

@@ -498,3 +498,34 @@ TEST(DecodingTimeline, GivenTheServersClockIsSet_ThenTheStreamFollowsIt) {
         EXPECT_EQ(0u, CorrectedOf(kept, ~0u));
     }
 }
+
+// A camera of a picture every second to one a minute keeps its own spacing,
+// also when its source held the first picture back (for up to a second, as
+// it does until the camera's pace shows): nothing is corrected. A second
+// picture whose time lies ahead of its own arrival is still a jump.
+TEST(DecodingTimeline, GivenACameraOfAPictureEveryFewSeconds_ThenItsOwnSpacingIsKept) {
+    struct Case {
+        int64_t step;         // ms between pictures
+        int64_t firstHeld;    // ms the first picture came late (no later than the second)
+        int64_t secondAhead;  // ms the second picture's time lies ahead of its arrival
+        size_t stepped;       // pictures taken as a new start
+    };
+    for (const Case& c : {Case{1000, 0, 0, 0}, Case{1000, 1000, 0, 0}, Case{2000, 1100, 0, 0}, Case{4000, 0, 0, 0},
+                          Case{4000, 1100, 0, 0}, Case{10000, 1100, 0, 0}, Case{60000, 1100, 0, 0},
+                          Case{10000, 1100, 5000, 1}}) {
+        SCOPED_TRACE(std::to_string(c.step) + " ms apart, the first " + std::to_string(c.firstHeld) +
+                     " ms late, the second " + std::to_string(c.secondAhead) + " ms ahead");
+        std::vector<CameraFrame> frames;
+        for (int64_t i = 0; i < 20; ++i) {
+            const int64_t at = kWallAtStart + i * c.step + (i * 7) % 13;  // the network's jitter
+            frames.push_back({kWallAtStart - 100 + i * c.step + (i > 0 ? c.secondAhead : 0), 0, at});
+        }
+        frames[0].arrival += c.firstHeld;
+        const std::vector<KeptFrame> kept = KeepAll(frames);
+        EXPECT_EQ(c.stepped, CorrectedOf(kept, DecodingTimeline::kStepped));
+        EXPECT_EQ(c.stepped, CorrectedOf(kept, ~0u));
+        if (c.stepped) continue;
+        for (size_t i = 1; i < kept.size(); ++i) EXPECT_EQ(c.step, kept[i].time - kept[i - 1].time) << i;
+        EXPECT_LE(kept.back().time, frames.back().arrival);
+    }
+}

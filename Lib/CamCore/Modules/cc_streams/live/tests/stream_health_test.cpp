@@ -1,6 +1,9 @@
 // A camera's health: the rules over what its stream saw, and a stream that
 // goes offline when its frames stop and back online when they return, with
 // the state and its cause published.
+#include <climits>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <json/json.h>
@@ -9,6 +12,7 @@
 #include <kvtest/log_capture.h>
 
 #include "cc_streams/media_stream_encoded.h"
+#include "cc_streams/picture_interval.h"
 #include "cc_streams/stream_allocator.h"
 #include "cc_streams/stream_health.h"
 #include "stream_test_util.h"
@@ -52,6 +56,66 @@ TEST(StreamHealthRules, StateAndCauseFromWhatTheStreamSaw) {
         EXPECT_EQ(c.online, h.online);
         EXPECT_EQ(c.status, h.status);
         EXPECT_EQ(c.cause, h.cause);
+    }
+}
+
+// A camera of few pictures is online for a few of its own intervals: 3 s at
+// the least (and before any interval is measured), 3 minutes at the most.
+TEST(StreamHealthRules, GivenACamerasPictureInterval_ThenItIsOnlineForThreeOfThemWithinBounds) {
+    const int64_t now = 1000000;
+    const struct {
+        int64_t interval;  // measured; 0: not yet
+        int64_t window;    // what it is online for
+        const char* cause;  // once that has passed
+    } cases[] = {
+        {0, 3000, "no picture has arrived from the camera in the last 3 s"},
+        {40, 3000, "no picture has arrived from the camera in the last 3 s"},
+        {1000, 3000, "no picture has arrived from the camera in the last 3 s"},
+        {2000, 6000, "no picture has arrived from the camera in the last 6 s"},
+        {4000, 12000, "no picture has arrived from the camera in the last 12 s"},
+        {10000, 30000, "no picture has arrived from the camera in the last 30 s"},
+        {60000, 180000, "no picture has arrived from the camera in the last 180 s"},
+        {600000, 180000, "no picture has arrived from the camera in the last 180 s"},
+        {INT64_MAX, 180000, "no picture has arrived from the camera in the last 180 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interval);
+        EXPECT_EQ(c.window, OnlineWindowMs(c.interval));
+        StreamObservation seen{now, now - c.window, false, false, "", ""};
+        seen.intervalMs = c.interval;
+        EXPECT_TRUE(JudgeHealth(seen).online);
+        seen.lastFrame = now - c.window - 1;
+        const StreamHealth h = JudgeHealth(seen);
+        EXPECT_FALSE(h.online);
+        EXPECT_EQ(c.cause, h.cause);
+    }
+}
+
+// The interval is the median of the last five steps between the pictures'
+// times: one stall or a reconnection moves it not, a camera whose rate
+// changes is followed within three pictures, and a time that goes back, or
+// a step longer than 3 minutes, is no step.
+TEST(PictureIntervalRules, GivenPictureTimes_ThenTheIntervalIsTheMedianOfTheLastSteps) {
+    const struct {
+        const char* what;
+        std::vector<int64_t> times;
+        int64_t interval;
+    } cases[] = {
+        {"no picture", {}, 0},
+        {"one picture", {1000}, 0},
+        {"two pictures 10 s apart", {1000, 11000}, 10000},
+        {"25 a second with a stall of 5 s", {0, 40, 80, 120, 160, 5160, 5200, 5240}, 40},
+        {"two steps of 4 s after 25 a second", {0, 40, 80, 120, 160, 4160, 8160}, 40},
+        {"three steps of 4 s after 25 a second", {0, 40, 80, 120, 160, 4160, 8160, 12160}, 4000},
+        {"a time that goes back", {100000, 5000, 5040, 5080}, 40},
+        {"a step of 200 s", {0, 200000, 210000}, 10000},
+        {"alike steps of a minute", {0, 60000, 120000, 180000}, 60000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PictureInterval interval;
+        for (int64_t t : c.times) interval.Add(t);
+        EXPECT_EQ(c.interval, interval.Ms());
     }
 }
 
@@ -170,4 +234,26 @@ TEST_F(StreamHealthTest, GivenTheConnectionChanges_ThenItsHealthIsPublishedWithI
     s->OnNewVideoFrame(1040, true);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Published()["state"] == "online"; })) << Published();
     EXPECT_EQ("", Published()["cause"].asString());
+}
+
+// A camera of a picture every 10 s stays online between its pictures, and
+// the watch leaves it alone; it goes offline only after three of its
+// intervals without a picture, with that said.
+TEST_F(StreamHealthTest, GivenACameraOfAPictureEveryTenSeconds_ThenItStaysOnlineBetweenPicturesAndTheWatchLeavesIt) {
+    clock.Hold();
+    auto s = Make();
+    s->OnNewVideoFrame(1000, true);
+    clock.Set(10000);
+    s->OnNewVideoFrame(11000, true);
+    EXPECT_EQ(10000, s->GetPictureIntervalMs());
+    clock.Set(10000 + 29999);
+    s->FollowHealth();
+    EXPECT_TRUE(s->IsStreamConnected());
+    EXPECT_TRUE(s->GetHealth().online);
+    EXPECT_TRUE(s->IsUpdatedAtTime());  // past the watch's 22 s, within the camera's window
+    clock.Set(10000 + 30001);
+    s->FollowHealth();
+    EXPECT_FALSE(s->IsStreamConnected());
+    EXPECT_FALSE(s->IsUpdatedAtTime());
+    EXPECT_EQ("no picture has arrived from the camera in the last 30 s", s->GetHealth().cause);
 }

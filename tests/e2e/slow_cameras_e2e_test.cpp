@@ -1,0 +1,223 @@
+// Cameras of a picture every 10 s, every 3 s and one a second (a key frame
+// each, as time-lapse and snapshot cameras send them), recorded side by side
+// for kRecordFor: each stays online between its pictures, its records are
+// listed as they close, and they hold every picture it sent at its own time.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <kvtest/kvtest.h>
+#include <kvtest/rtsp_server.h>
+
+#include "server_run.h"
+
+namespace {
+
+using e2e::ServerRun;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Clock = std::chrono::steady_clock;
+
+const seconds kRecordFor(120);
+const seconds kStopBudget(30);
+// Records close at the first picture after this many seconds: each camera
+// has closed records within the run.
+const int kFragmentSeconds = 25;
+
+struct Camera {
+    Camera(const char* n, int s) : name(n), seconds(s) {}
+    const char* name;
+    int seconds;  // between its pictures
+    std::unique_ptr<kvtest::RtspServer> rtsp;
+    int id = 0;
+    std::string url;
+    Clock::time_point measured{};  // when its second picture had come (its interval known)
+    std::vector<std::string> offline;  // the samples since then that said it was not online
+    std::vector<std::string> quiet;    // those whose archive_status said its record wrote nothing
+    int64_t received = -1, recorded = -1, dropped = -1, corrected = -1;
+};
+
+// The camera's entry of /streams/info.
+Json::Value InfoOf(const Json::Value& all, int id) {
+    for (const Json::Value& s : all)
+        if (s["id"].asInt() == id) return s;
+    return Json::Value();
+}
+
+// The camera's main stream in archive_status.
+Json::Value RecordStatusOf(const ServerRun& server, int camera) {
+    const Json::Value status = e2e::ParseJsonText(
+        e2e::JsonGet(server.Url("/plugin/archive_status?camera=" + std::to_string(camera)))["args"]["response"]
+            .asString());
+    return status["archives"][0]["streams"][std::to_string(camera)]["high"];
+}
+
+// The lines of a log that say an error.
+std::string Errors(const std::string& log) {
+    std::istringstream lines(log);
+    std::string errors;
+    for (std::string line; std::getline(lines, line);)
+        if ((line.compare(0, 3, "E [") == 0 || line.compare(0, 3, "W [") == 0) &&
+            line.find("NotifyError") == std::string::npos)
+            errors += line + "\n";
+    return errors.substr(errors.size() > 6000 ? errors.size() - 6000 : 0);
+}
+
+// The presentation times (ms) of the pictures ffprobe decodes of a record.
+std::vector<int64_t> RecordedPictures(const ServerRun& server, int camera, const Json::Value& record) {
+    // A record of one picture (the last, cut by the stop just after its
+    // fragment began) lasts no time: it plays all the same.
+    const int64_t start = record["startTime"].asInt64();
+    const std::string url = server.Url("/flv/archive?camera=" + std::to_string(camera) + "&startTime=" +
+                                       std::to_string(start) + "&endTime=" +
+                                       std::to_string(start + record["duration"].asInt64()));
+    std::string out;
+    kvtest::Run({kvtest::FindProgram("timeout"), "60", kvtest::FindProgram("ffprobe"), "-v", "error",
+                 "-select_streams", "v", "-show_entries", "frame=pts_time", "-of", "csv=p=0", url},
+                &out);
+    std::vector<int64_t> times;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        char* end = nullptr;
+        const double seconds = std::strtod(line.c_str(), &end);
+        // The first frame's line may end in a comma (its side data).
+        EXPECT_TRUE(end != line.c_str() && (*end == '\0' || *end == ','))
+            << "ffprobe said: " << out << "\nthe server's errors: " << Errors(server.Log());
+        times.push_back(std::llround(seconds * 1000));
+    }
+    return times;
+}
+
+}  // namespace
+
+TEST(SlowCamerasE2E, GivenCamerasOfAPictureEveryTenThreeAndOneSeconds_ThenEachStaysOnlineAndItsRecordsHoldEveryPicture) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    std::vector<Camera> cameras;
+    cameras.emplace_back("every 10 s", 10);
+    cameras.emplace_back("every 3 s", 3);
+    cameras.emplace_back("one a second", 1);
+    for (Camera& c : cameras) {
+        kvtest::RtspServerOptions o;
+        if (c.seconds > 1) o.secondsPerPicture = c.seconds;
+        else o.fps = 1;
+        o.keyInterval = 1;  // a key frame at every picture
+        o.bitrateKbps = 100;
+        c.rtsp = std::make_unique<kvtest::RtspServer>(o);
+        c.url = c.rtsp->Url("/video");
+    }
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    server.EditConfig([](Json::Value& config) {
+        (config.isMember("archive") ? config["archive"] : config["archives"][0])["maxFragmentDuration"] =
+            kFragmentSeconds;
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(e2e::PutCamerasOf(server, cameras)) << server.Log();
+
+    // Sampled twice a second from each camera's second picture on (before it
+    // the window is 3 s, as for any camera whose interval is not measured
+    // yet), for kRecordFor after the last of them has its second.
+    // Its record, from then on too, says it records (every fourth sample).
+    Clock::time_point until{};
+    int sample = 0;
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            const Clock::time_point now = Clock::now();
+            const bool recordToo = sample++ % 4 == 0;
+            const Json::Value all = e2e::JsonGet(server.Url("/streams/info"));
+            bool all_measured = true;
+            for (Camera& c : cameras) {
+                const Json::Value info = InfoOf(all, c.id);
+                if (c.measured == Clock::time_point{} && info["received_frames"].asInt64() >= 2) c.measured = now;
+                if (c.measured == Clock::time_point{}) {
+                    all_measured = false;
+                    continue;
+                }
+                const std::string in =
+                    std::to_string(std::chrono::duration_cast<milliseconds>(now - c.measured).count()) + " ms in: ";
+                if (!info["online"].asBool() && c.offline.size() < 10) c.offline.push_back(in + info.toStyledString());
+                if (recordToo && c.quiet.size() < 10) {
+                    const Json::Value record = RecordStatusOf(server, c.id);
+                    if (record["recording"] != true) c.quiet.push_back(in + record.toStyledString());
+                }
+            }
+            if (all_measured && until == Clock::time_point{}) until = now + kRecordFor;
+            return until != Clock::time_point{} && now >= until;
+        },
+        kRecordFor + seconds(90), milliseconds(500)))
+        << server.State();
+    for (const Camera& c : cameras) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.offline.empty()) << ::testing::PrintToString(c.offline);
+        EXPECT_TRUE(c.quiet.empty()) << ::testing::PrintToString(c.quiet);
+        // Its records are listed as they close, while it goes on.
+        EXPECT_GT(e2e::ArchiveRecords(server, c.id).size(), 0u) << server.Log();
+    }
+
+    // The cameras go; once their counts stand still, every picture each
+    // sent was received and recorded.
+    for (Camera& c : cameras) c.rtsp->Kill();
+    for (Camera& c : cameras) {
+        SCOPED_TRACE(c.name);
+        int64_t before = -2;
+        EXPECT_TRUE(kvtest::WaitUntil(
+            [&] {
+                const Json::Value info = InfoOf(e2e::JsonGet(server.Url("/streams/info")), c.id);
+                c.received = info["received_frames"].asInt64();
+                c.recorded = info["recorded_frames"].asInt64();
+                c.dropped = info["dropped_frames"].asInt64();
+                c.corrected = info["corrected_frames"].asInt64();
+                const bool still = c.recorded == before && c.recorded == c.received;
+                before = c.recorded;
+                return still;
+            },
+            seconds(30), milliseconds(2000)))
+            << c.received << " received, " << c.recorded << " recorded";
+        EXPECT_EQ(0, c.dropped);
+        EXPECT_EQ(0, c.corrected) << "pictures retimed";
+        EXPECT_GE(c.received, int64_t(kRecordFor.count() / c.seconds));
+    }
+
+    // Started again, the server has closed the last records: together they
+    // hold every picture recorded, each its camera's interval after the one
+    // before, within a record and from one record to the next.
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    for (const Camera& c : cameras) {
+        SCOPED_TRACE(c.name);
+        const int64_t interval = c.seconds * 1000;
+        const Json::Value records = e2e::ArchiveRecords(server, c.id);
+        ASSERT_GT(records.size(), 1u) << records.toStyledString();
+        int64_t pictures = 0, lastEnd = 0;
+        for (const Json::Value& r : records) {
+            const std::vector<int64_t> times = RecordedPictures(server, c.id, r);
+            ASSERT_FALSE(times.empty()) << r.toStyledString();
+            pictures += int64_t(times.size());
+            for (size_t i = 1; i < times.size(); ++i) {
+                EXPECT_NEAR(double(interval), double(times[i] - times[i - 1]), 50.0)
+                    << "picture " << i << " of the record at " << r["startTime"].asInt64();
+            }
+            EXPECT_NEAR(double(interval) * double(times.size() - 1), r["duration"].asDouble(), 50.0)
+                << r.toStyledString();
+            if (lastEnd != 0) {
+                EXPECT_NEAR(double(interval), double(r["startTime"].asInt64() - lastEnd), 50.0)
+                    << records.toStyledString();
+            }
+            lastEnd = r["startTime"].asInt64() + r["duration"].asInt64();
+        }
+        EXPECT_EQ(c.recorded, pictures) << records.toStyledString();
+    }
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
