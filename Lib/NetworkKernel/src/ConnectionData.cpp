@@ -116,6 +116,15 @@ std::string CConnectionData::ConnectAddr() {
     }
 }
 
+bool CConnectionData::HasUnreadInput() {
+    boost::shared_ptr<NkAsioSession> s;
+    {
+        CMutexLocker lock(&m_sessionMutex);
+        s = m_session;
+    }
+    return s && s->UnreadBytes() > 0;
+}
+
 bool IsBusySending(const CConnectionData* conn) {
     if (conn->m_bSending) return true;
     if (!conn->m_bSSL) return false;

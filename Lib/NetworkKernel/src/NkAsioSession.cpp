@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -641,6 +642,13 @@ bool NkAsioSession::IsSocketError() {
     socklen_t len = sizeof(err);
     if (::getsockopt(socket_->native_handle(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return true;
     return err != 0;
+}
+
+size_t NkAsioSession::UnreadBytes() const {
+    if (state_ != kConnected || !socket_->is_open()) return 0;
+    int n = 0;
+    if (::ioctl(socket_->native_handle(), FIONREAD, &n) != 0 || n < 0) return 0;
+    return static_cast<size_t>(n);
 }
 
 std::string NkAsioSession::remoteEndpointAddressToString() const {

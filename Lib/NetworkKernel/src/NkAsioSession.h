@@ -72,6 +72,9 @@ public:
     void Shutdown();
     bool IsSocketError();
     bool HasUnacknowledgedData() const { return false; }
+    // The bytes the peer sent that wait in the socket, not yet read; 0 when
+    // not connected (I/O thread).
+    size_t UnreadBytes() const;
     // The peer's address without port; throws a system error when unreadable.
     std::string remoteEndpointAddressToString() const;
     void DetachSession();

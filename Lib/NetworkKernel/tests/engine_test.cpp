@@ -200,6 +200,34 @@ TEST(NetworkKernel, GivenALentReceive_WhenThePeerIsQuietThenSendsThenCloses_Then
     EXPECT_EQ(c.owner.Count("recv"), 1u);
 }
 
+// Bytes the peer sent but no receive has taken yet show as unread input (the
+// relay's full-relay eviction asks, so as not to take a speaking peer for a
+// silent one); once read, or with the connection gone, there is none.
+TEST(NetworkKernel, GivenBytesInTheSocket_WhenNoReceiveHasTakenThem_ThenTheyAreUnreadInputUntilRead) {
+    Kernel kernel;
+    kvtest::ScriptPeer peer(R"([{"send":"abc"},{"hold":1}])");
+    Conn c(kernel.k);
+    unsigned char buf[16] = {0};
+    ASSERT_TRUE(nktest::ConnectAndWait(kernel.k, c, "127.0.0.1", peer.port()));
+    auto unread = [&] {
+        bool answer = false;
+        RunOnNk(kernel.k, [&] { answer = c.data.HasUnreadInput(); });
+        return answer;
+    };
+    // No receive started: the bytes stay in the socket, and nothing says heard.
+    ASSERT_TRUE(kvtest::WaitUntil(unread, std::chrono::seconds(10)));
+    RunOnNk(kernel.k, [&] {
+        EXPECT_EQ(c.data.m_bReceived, 0u);
+        EXPECT_EQ(kernel.k.RecieveData(&c.data, buf, 3, 1, 0), 1);
+    });
+    ASSERT_TRUE(c.owner.WaitFor("recv"));
+    EXPECT_EQ(c.owner.Received(), "abc");
+    EXPECT_FALSE(unread());
+    kernel.k.CloseConnection(&c.data);
+    ASSERT_TRUE(c.owner.WaitFor("closing"));
+    EXPECT_FALSE(unread());
+}
+
 TEST(NetworkKernel, GivenScriptedPeers_WhenReading_ThenReportsMatchTheProtocol) {
     struct Case {
         const char* name;

@@ -93,6 +93,10 @@ public:
     // The peer's address as text; empty (never a throw) when no connected
     // session is attached.
     std::string ConnectAddr();
+    // True when bytes from the peer wait in the socket, not yet read (they
+    // are not in m_bReceived yet); false with no connected session. One
+    // system call; I/O thread.
+    bool HasUnreadInput();
 
     boost::shared_ptr<NkAsioSession> m_session;
     utils::ThreadMutex m_sessionMutex;

@@ -1136,7 +1136,11 @@ bool CProxyBeforeLoginMap::MakeRoom(CNetworkKernel* kernel, unsigned capacity, u
         // connection for each newcomer took most of the relay's time).
         if (victim != m_conDataMap.end() && it->second->ConnectTime() >= oldest) break;
         int64_t since = 0;
-        if (it->second->Login().Silent(&since) && (victim == m_conDataMap.end() || since < oldest)) {
+        // Bytes that wait unread are a peer speaking whose turn on the busy
+        // I/O thread has not come yet: asked only of the one that would be
+        // taken, as that costs a system call.
+        if (it->second->Login().Silent(&since) && (victim == m_conDataMap.end() || since < oldest) &&
+            !it->second->Connection()->HasUnreadInput()) {
             victim = it;
             oldest = since;
         }

@@ -3,7 +3,9 @@
 // connection's registry and ping.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,6 +82,16 @@ public:
         std::string got;
         ReadWhile([&] { return got.size() < n; }, &got);
         return got;
+    }
+    // True once the relay's side has acknowledged all that was sent: the
+    // bytes are in its socket, read or not.
+    bool WaitAcked() const {
+        return kvtest::WaitUntil(
+            [&] {
+                int unacked = 0;
+                return ::ioctl(fd_, SIOCOUTQ, &unacked) == 0 && unacked == 0;
+            },
+            std::chrono::seconds(10));
     }
     // True once the relay closed the connection.
     bool WaitClosed() {
@@ -354,6 +366,42 @@ TEST(ProxyRelayLogin, GivenAFullRelay_WhenANewcomerComes_ThenTheOldestSilentConn
     EXPECT_TRUE(silent.front()->WaitClosed());
     slow.Send(head.substr(20));
     EXPECT_EQ(WithoutTime(Expected(ProxyHttpLoginResponse::kOk, 5)), replyHead(slow.ReadHead()));
+}
+
+// A peer whose first bytes wait in its socket, the relay's I/O thread busy
+// elsewhere and not yet come to read them, is not silent: room is made from
+// the one that sent nothing, though it came later. The first was taken, as
+// silent since its accept, on a loaded machine.
+TEST(ProxyRelayLogin, GivenBytesWaitingUnread_WhenRoomIsMade_ThenTheSilentConnectionGoesAndTheOtherLogsIn) {
+    ProxyRelayOptions o = Short();
+    o.loginWaitMs = 60000;  // no one's wait runs out here
+    Relay r(CProxyServer::AcceptAll, o);
+    ASSERT_TRUE(r.started);
+    Peer speaking(r.port, "127.0.7.1");
+    ASSERT_TRUE(speaking.ok());
+    Peer silent(r.port, "127.0.7.2");
+    ASSERT_TRUE(silent.ok());
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            size_t waiting = 0;
+            nktest::RunOnNk(r.kernel.k, [&] { waiting = CProxyBeforeLoginMap::Size(); });
+            return waiting == 2;
+        },
+        std::chrono::seconds(10)));
+    const std::string head = ControlLogin(7);
+    bool made = false;
+    // All on the I/O thread, so that the relay cannot read the bytes first.
+    nktest::RunOnNk(r.kernel.k, [&] {
+        speaking.Send(head.substr(0, 20));
+        ASSERT_TRUE(speaking.WaitAcked());
+        made = CProxyBeforeLoginMap::MakeRoom(&r.kernel.k, 64, r.relay.PeerLines());
+    });
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(silent.WaitClosed());
+    speaking.Send(head.substr(20));
+    const std::string reply = speaking.ReadHead();
+    EXPECT_EQ(WithoutTime(Expected(ProxyHttpLoginResponse::kOk, 7)),
+              WithoutTime(reply.substr(0, reply.find("\r\n\r\n") + 4)));
 }
 
 // A relay 60 of whose 64 places hold connections that send nothing: their

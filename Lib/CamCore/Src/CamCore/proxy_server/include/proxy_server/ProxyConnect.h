@@ -338,7 +338,8 @@ public:
     // silent longest (see CProxyProcessorLogin::Silent), so that
     // a new one takes its place. A connection in its TLS handshake or part
     // way through its head is never taken: it is logging in, and the login
-    // wait bounds it. False: there is none.
+    // wait bounds it, nor one whose bytes wait in its socket unread. False:
+    // there is none.
     static bool MakeRoom(CNetworkKernel* kernel, unsigned capacity, utils::LogTally& lines);
     static size_t Size() { return m_conDataMap.size(); }
 
