@@ -57,7 +57,7 @@ std::string Sha256Of(int fd) {
 }
 
 // The loader knows a library by the name it was opened with, and modules
-// stay mapped for good: a "/proc/self/fd/N" name is used once per process,
+// stay mapped for good: a "/proc/<pid>/fd/N" name is used once per process,
 // else a later module on a reused descriptor number would be taken for the
 // earlier one. Returns a descriptor of the same file with an unused number
 // (fd itself or a duplicate, which *extra then holds), or -1. A loaded
@@ -65,6 +65,8 @@ std::string Sha256Of(int fd) {
 // loader's list of libraries (a symbolizer, a debugger) opens the name, and
 // once closed its number went to another file (a sanitizer's leak report
 // mapped an empty file of ours as the module and died of SIGBUS reading it).
+// The process's number rather than "self", which names the reader's own
+// descriptors in a debugger (gdb waited on a pipe of its own).
 int UnusedFdName(int fd, int* extra) {
     static std::mutex lock;
     static std::set<int> used;
@@ -194,7 +196,7 @@ void ExternalModulesManager::LoadModules() {
         std::string failure;
         try {
             if (name < 0) throw std::runtime_error(std::string("cannot duplicate its descriptor: ") + std::strerror(errno));
-            loader->Load("/proc/self/fd/" + std::to_string(name), false, RTLD_NODELETE);
+            loader->Load("/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(name), false, RTLD_NODELETE);
         } catch (const std::exception& e) {
             failure = e.what();
         }

@@ -96,7 +96,8 @@ TEST(ExternalModules, LoadsOnlyTrustedModulesOfTheRightVersion) {
 
 // What the loader's list of libraries names a module by (a symbolizer or a
 // debugger opens it) still opens that module, after its load has ended and
-// other files have taken whatever descriptor numbers were free.
+// other files have taken whatever descriptor numbers were free, and also
+// from another program.
 TEST(ExternalModules, TheLoadersNameOfAModuleStillOpensIt) {
     kvtest::TempDir dir;
     ::chmod(dir.path().c_str(), 0755);
@@ -115,7 +116,8 @@ TEST(ExternalModules, TheLoadersNameOfAModuleStillOpensIt) {
     std::vector<std::string> names;
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* out) {
-            if (info->dlpi_name && std::strncmp(info->dlpi_name, "/proc/self/fd/", 14) == 0)
+            if (info->dlpi_name && std::strncmp(info->dlpi_name, "/proc/", 6) == 0 &&
+                std::strstr(info->dlpi_name, "/fd/"))
                 static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
             return 0;
         },
@@ -129,6 +131,12 @@ TEST(ExternalModules, TheLoadersNameOfAModuleStillOpensIt) {
         EXPECT_EQ(4, ::pread(fd, magic, sizeof(magic), 0));
         EXPECT_EQ(0, std::memcmp(magic, "\x7f" "ELF", 4));
         ::close(fd);
+        FILE* head = ::popen(("head -c 4 " + name).c_str(), "r");
+        ASSERT_NE(nullptr, head);
+        char seen[5] = {};
+        EXPECT_EQ(4u, std::fread(seen, 1, 4, head));
+        ::pclose(head);
+        EXPECT_EQ(0, std::memcmp(seen, "\x7f" "ELF", 4)) << "read by another program";
     }
     for (int fd : others) ::close(fd);
 }
