@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -71,36 +72,53 @@ std::vector<Address> AddressesOf(const addrinfo* list) {
     return out;
 }
 
-// A host name being looked up without blocking: the request must stay where
-// it is until the lookup has ended, also after the look it served is gone.
+// A host name being looked up without blocking, on a thread of its own: the
+// request must stay where it is until the lookup has ended, also after the
+// look it served is gone. Not getaddrinfo_a: glibc starts its helper threads
+// inside itself, where the thread sanitizer does not see them begin, and
+// their first allocation crashed there.
 struct Resolve {
     Resolve(const std::string& h, const std::string& p) : host(h), port(p) {
         std::memset(&hints, 0, sizeof hints);
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_flags = AI_NUMERICSERV;
-        std::memset(&request, 0, sizeof request);
-        request.ar_name = host.c_str();
-        request.ar_service = port.c_str();
-        request.ar_request = &hints;
     }
     ~Resolve() {
-        if (request.ar_result) freeaddrinfo(request.ar_result);
+        Wait();
+        if (result) freeaddrinfo(result);
     }
     bool Start() {
-        gaicb* list[1] = {&request};
-        return getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) == 0;
+        try {
+            thread = std::thread([this] {
+                addrinfo* out = nullptr;
+                error = getaddrinfo(host.c_str(), port.c_str(), &hints, &out);
+                result = out;
+                done.store(true, std::memory_order_release);
+            });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
     }
-    bool Done() { return gai_error(&request) != EAI_INPROGRESS; }
-    // True when the lookup has ended (and this may go).
-    bool Cancel() {
-        const int rc = gai_cancel(&request);
-        return rc == EAI_CANCELED || rc == EAI_ALLDONE;
+    bool Done() const { return done.load(std::memory_order_acquire); }
+    // True when the lookup has ended (and this may go); one that runs cannot
+    // be stopped.
+    bool Cancel() const { return Done(); }
+    void Wait() {
+        if (thread.joinable()) thread.join();
     }
+    // Once Done.
+    int Error() const { return error; }
+    const addrinfo* Result() const { return result; }
+
     std::string host;
     std::string port;
     addrinfo hints;
-    gaicb request;
+    std::thread thread;
+    std::atomic<bool> done{false};
+    int error = 0;
+    addrinfo* result = nullptr;
 };
 
 // The looks of one kind that wait for a slot, by address in turn: each
@@ -494,8 +512,8 @@ void ReopenScheduler::Private::PollResolves() {
             continue;
         }
         it = resolving.erase(it);
-        const int rc = gai_error(&e.resolve->request);
-        if (rc == 0) e.addresses = AddressesOf(e.resolve->request.ar_result);
+        const int rc = e.resolve->Error();
+        if (rc == 0) e.addresses = AddressesOf(e.resolve->Result());
         e.resolve.reset();
         if (e.addresses.empty())
             Finish(id, e, LookResult::kFailed,
@@ -662,10 +680,7 @@ ReopenScheduler::~ReopenScheduler() {
     d_->Wake();
     if (d_->worker.joinable()) d_->worker.join();
     for (auto& e : d_->entries) d_->Detach(e.first, e.second);
-    for (auto& r : d_->orphans) {
-        const gaicb* list[1] = {&r->request};
-        while (!r->Done()) gai_suspend(list, 1, nullptr);
-    }
+    for (auto& r : d_->orphans) r->Wait();
     if (d_->epollFd >= 0) ::close(d_->epollFd);
     if (d_->wakeFd >= 0) ::close(d_->wakeFd);
 }

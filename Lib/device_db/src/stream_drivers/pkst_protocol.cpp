@@ -62,8 +62,13 @@ MediaSource::MediaSource(const device_db::media::SourceSettings& settings)
 
 MediaSource::~MediaSource() { Stop(); }
 
+bool MediaSource::HasReceiver() {
+    std::lock_guard<std::mutex> l(lock_);
+    return receiver_ != nullptr;
+}
+
 void MediaSource::Start(const boost::shared_ptr<device_db::media::Handler>& handler) {
-    if (receiver_ || look_) throw std::runtime_error("pkst: already run");
+    if (look_ || HasReceiver()) throw std::runtime_error("pkst: already run");
     if (!handler) throw std::runtime_error("pkst: handler is null");
     DEVDB_LOG_DEBUG(kLogTag) << "Start: " << settings_.log_tag;
     utils::Url parsed;
@@ -92,7 +97,7 @@ void MediaSource::Start(const boost::shared_ptr<device_db::media::Handler>& hand
 }
 
 void MediaSource::Stop() {
-    if (!receiver_ && !look_) return;
+    if (!look_ && !HasReceiver()) return;
     DEVDB_LOG_DEBUG(kLogTag) << "Stop: stopping: " << settings_.log_tag;
     if (look_) look_->Stop();
     std::unique_ptr<VideoReceiverThread> receiver;

@@ -83,6 +83,9 @@ public:
     boost::shared_ptr<device_db::event::Source> GetEventSource() override;
 
 private:
+    // receiver_ is read under lock_ too: the look's callback sets it.
+    bool HasReceiver();
+
     device_db::media::SourceSettings settings_;
     boost::shared_ptr<PKSTInlineMotionDetector> detector_;
     boost::weak_ptr<device_db::event::Source> inner_;

@@ -201,7 +201,9 @@ private:
     std::shared_ptr<StreamDispatcher> dispatcher_;
     std::vector<std::shared_ptr<StreamDispatcher>> followed_;
     std::unique_ptr<FrameDoorbell> ownBell_;
-    FrameDoorbell* bell_ = nullptr;
+    // Switched by the client's thread (a turn's start and end); WakeUp reads
+    // it from any thread.
+    std::atomic<FrameDoorbell*> bell_{nullptr};
     uint32_t ticket_ = 0;
     std::atomic<bool> woken_{false};
     bool keyOnly_ = false;

@@ -223,7 +223,7 @@ StreamDispatcherClient::StreamDispatcherClient(std::shared_ptr<StreamDispatcher>
         ownBell_.reset(new FrameDoorbell);
         bell_ = ownBell_.get();
     }
-    ticket_ = bell_->Ticket();
+    ticket_ = bell_.load()->Ticket();
 }
 
 StreamDispatcherClient::~StreamDispatcherClient() {
@@ -245,7 +245,7 @@ void StreamDispatcherClient::FollowAlso(const std::shared_ptr<StreamDispatcher>&
         other->Follow(ownBell_.get());
         followed_.push_back(other);
     }
-    ticket_ = bell_->Ticket();
+    ticket_ = bell_.load()->Ticket();
 }
 
 bool StreamDispatcherClient::StartTurn(FrameTurn::Step step) {
@@ -257,7 +257,7 @@ bool StreamDispatcherClient::StartTurn(FrameTurn::Step step) {
     for (const auto& d : followed_) d->Unfollow(ownBell_.get());
     bellBeforeTurn_ = bell_;
     bell_ = ownBell_.get();
-    ticket_ = bell_->Ticket();
+    ticket_ = bell_.load()->Ticket();
     turn_ = std::make_shared<FrameTurn>(ownBell_.get());
     turn_->SetStep(std::move(step));
     turnBuffers_ = std::move(buffers);
@@ -273,7 +273,7 @@ void StreamDispatcherClient::EndTurn() {
     turn_.reset();
     for (const auto& d : followed_) d->Follow(ownBell_.get());
     bell_ = bellBeforeTurn_;
-    ticket_ = bell_->Ticket();
+    ticket_ = bell_.load()->Ticket();
 }
 
 void StreamDispatcherClient::WakeOnlyOnKeyFrames() {
@@ -285,22 +285,22 @@ void StreamDispatcherClient::WakeOnlyOnKeyFrames() {
     for (const auto& d : all) d->Follow(ownBell_.get(), true);
     followed_ = std::move(all);
     bell_ = ownBell_.get();
-    ticket_ = bell_->Ticket();
+    ticket_ = bell_.load()->Ticket();
 }
 
 void StreamDispatcherClient::SubscribeOnNewFrame() {
     woken_.store(false);
-    ticket_ = bell_->Ticket();
+    ticket_ = bell_.load()->Ticket();
 }
 
 bool StreamDispatcherClient::WaitFor(unsigned ms) {
     if (woken_.load()) return true;
-    return bell_->WaitPast(ticket_, ms) || woken_.load();
+    return bell_.load()->WaitPast(ticket_, ms) || woken_.load();
 }
 
 void StreamDispatcherClient::WakeUp() {
     woken_.store(true);
-    bell_->Ring();
+    bell_.load()->Ring();
 }
 
 void StreamDispatcherClient::Cancel() {

@@ -177,8 +177,17 @@ TEST_F(ReaderTest, GivenAReaderThatLetsWritersStep_ThenFramesGoOnFromTheWritersT
             }
             done = true;
         });
+        // The reader's thread makes its turn before it takes the first
+        // session's parameters: once "params" is seen under the lock, the
+        // turn may be read from here.
         auto parked = [&] {
-            return kvtest::WaitUntil([&] { return reader->Turn() && reader->Turn()->Parked(); },
+            return kvtest::WaitUntil(
+                       [&] {
+                           std::lock_guard<std::mutex> l(lock);
+                           return !seen.empty();
+                       },
+                       std::chrono::seconds(10)) &&
+                   kvtest::WaitUntil([&] { return reader->Turn() && reader->Turn()->Parked(); },
                                      std::chrono::seconds(10));
         };
         ASSERT_TRUE(parked());

@@ -57,10 +57,16 @@ std::string Sha256Of(int fd) {
 }
 
 // The loader knows a library by the name it was opened with, and modules
-// stay mapped for good: a "/proc/self/fd/N" name is used once per process,
+// stay mapped for good: a "/proc/<pid>/fd/N" name is used once per process,
 // else a later module on a reused descriptor number would be taken for the
 // earlier one. Returns a descriptor of the same file with an unused number
-// (fd itself or a duplicate, which *extra then holds), or -1.
+// (fd itself or a duplicate, which *extra then holds), or -1. A loaded
+// module keeps that descriptor open for good as well: whatever reads the
+// loader's list of libraries (a symbolizer, a debugger) opens the name, and
+// once closed its number went to another file (a sanitizer's leak report
+// mapped an empty file of ours as the module and died of SIGBUS reading it).
+// The process's number rather than "self", which names the reader's own
+// descriptors in a debugger (gdb waited on a pipe of its own).
 int UnusedFdName(int fd, int* extra) {
     static std::mutex lock;
     static std::set<int> used;
@@ -190,16 +196,18 @@ void ExternalModulesManager::LoadModules() {
         std::string failure;
         try {
             if (name < 0) throw std::runtime_error(std::string("cannot duplicate its descriptor: ") + std::strerror(errno));
-            loader->Load("/proc/self/fd/" + std::to_string(name), false, RTLD_NODELETE);
+            loader->Load("/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(name), false, RTLD_NODELETE);
         } catch (const std::exception& e) {
             failure = e.what();
         }
-        if (extra >= 0) ::close(extra);
-        ::close(fd);
         if (!failure.empty()) {
+            if (extra >= 0) ::close(extra);
+            ::close(fd);
             EXT_LOG(Error) << "Init module '" << full << "' failed: " << failure;
             continue;
         }
+        // The descriptor the loader's name refers to stays open.
+        if (name != fd) ::close(fd);
         const void* version = loader->TryFindSymbol(KV_EXT_MODULE_VERSION_SYMBOL);
         if (!version || *static_cast<const unsigned*>(version) != KV_EXT_MODULE_API_VERSION) {
             std::ostringstream why;

@@ -1,6 +1,11 @@
+#include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +92,53 @@ TEST(ExternalModules, LoadsOnlyTrustedModulesOfTheRightVersion) {
     EXPECT_EQ(0u, lock.ModuleCount());
     EXPECT_EQ(-1, Ask(lock, "alpha", "probe"));
     EXPECT_FALSE(lock.Setup(ModulesAt(dir.path())));
+}
+
+// What the loader's list of libraries names a module by (a symbolizer or a
+// debugger opens it) still opens that module, after its load has ended and
+// other files have taken whatever descriptor numbers were free, and also
+// from another program.
+TEST(ExternalModules, TheLoadersNameOfAModuleStillOpensIt) {
+    kvtest::TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    CopyModule("alpha.so", dir.file("alpha.so"));
+    CopyModule("old.so", dir.file("old.so"));  // loaded, then refused for its version: still mapped
+    WriteText(dir.file("claim"), "");
+    ext_modules::ExternalModulesManager manager(false);
+    ext_modules::ExternalModulesManager::Lock lock(&manager);
+    ASSERT_TRUE(lock.Setup(ModulesAt(dir.path())));
+    ASSERT_EQ(1u, lock.ModuleCount());
+    lock.ReleaseModules();
+
+    std::vector<int> others;
+    for (int i = 0; i < 16; ++i) others.push_back(::open(dir.file("claim").c_str(), O_RDONLY | O_CLOEXEC));
+
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            if (info->dlpi_name && std::strncmp(info->dlpi_name, "/proc/", 6) == 0 &&
+                std::strstr(info->dlpi_name, "/fd/"))
+                static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    EXPECT_GE(names.size(), 2u);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        char magic[4] = {};
+        EXPECT_EQ(4, ::pread(fd, magic, sizeof(magic), 0));
+        EXPECT_EQ(0, std::memcmp(magic, "\x7f" "ELF", 4));
+        ::close(fd);
+        FILE* head = ::popen(("head -c 4 " + name).c_str(), "r");
+        ASSERT_NE(nullptr, head);
+        char seen[5] = {};
+        EXPECT_EQ(4u, std::fread(seen, 1, 4, head));
+        ::pclose(head);
+        EXPECT_EQ(0, std::memcmp(seen, "\x7f" "ELF", 4)) << "read by another program";
+    }
+    for (int fd : others) ::close(fd);
 }
 
 TEST(ExternalModules, RefusesWhatOthersCouldHaveWritten) {
