@@ -91,9 +91,7 @@ std::string DecodeErrors(const ServerRun& server, int camera, const Json::Value&
     std::string errors;
     for (const Json::Value& r : records) {
         const int64_t start = r["startTime"].asInt64();
-        const std::string url = server.Url("/flv/archive?camera=" + std::to_string(camera) + "&startTime=" +
-                                           std::to_string(start) + "&endTime=" +
-                                           std::to_string(start + r["duration"].asInt64()));
+        const std::string url = e2e::RecordUrl(server, camera, r);
         std::string out;
         const int status = kvtest::Run({kvtest::FindProgram("timeout"), "60", kvtest::FindProgram("ffmpeg"), "-v",
                                         "error", "-i", url, "-map", "0:v", "-f", "null", "-"},
@@ -182,9 +180,7 @@ Decoded DecodeRecords(const ServerRun& server, int camera, const Json::Value& re
     Decoded d;
     for (const Json::Value& r : records) {
         const int64_t start = r["startTime"].asInt64();
-        const std::string url = server.Url("/flv/archive?camera=" + std::to_string(camera) + "&startTime=" +
-                                           std::to_string(start) + "&endTime=" +
-                                           std::to_string(start + r["duration"].asInt64()));
+        const std::string url = e2e::RecordUrl(server, camera, r);
         std::string out;
         kvtest::Run({kvtest::FindProgram("timeout"), "60", kvtest::FindProgram("ffprobe"), "-v", "error",
                      "-select_streams", "v", "-read_intervals", "%+#100000", "-show_entries", "frame=pict_type",

@@ -312,13 +312,16 @@ int64_t SentPictures(const std::string& sendLog, const std::string& path) {
     return sent;
 }
 
+std::string RecordUrl(const ServerRun& server, int camera, const Json::Value& record) {
+    const int64_t start = record["startTime"].asInt64();
+    return server.Url("/flv/archive?camera=" + std::to_string(camera) + "&startTime=" + std::to_string(start) +
+                      "&endTime=" + std::to_string(start + record["duration"].asInt64()));
+}
+
 int64_t PlayedPictures(const ServerRun& server, int camera, const Json::Value& records) {
     int64_t played = 0;
     for (const Json::Value& r : records) {
-        const int64_t start = r["startTime"].asInt64();
-        const std::string url = server.Url("/flv/archive?camera=" + std::to_string(camera) + "&startTime=" +
-                                           std::to_string(start) + "&endTime=" +
-                                           std::to_string(start + r["duration"].asInt64()));
+        const std::string url = RecordUrl(server, camera, r);
         std::string out;
         kvtest::Run({kvtest::FindProgram("timeout"), "60", kvtest::FindProgram("ffprobe"), "-v", "error",
                      "-select_streams", "v", "-read_intervals", "%+#100000", "-show_entries", "packet=pts_time",

@@ -119,6 +119,9 @@ Json::Value ArchiveRecords(const ServerRun& server, int camera);
 // The pictures a replay camera's send log (replaySendLog) says went out to
 // its URL path.
 int64_t SentPictures(const std::string& sendLog, const std::string& path);
+// The /flv/archive address that plays the camera's record (an item of
+// /archive/list) from its start to its end.
+std::string RecordUrl(const ServerRun& server, int camera, const Json::Value& record);
 // The pictures /flv/archive plays of each of camera's records, summed.
 int64_t PlayedPictures(const ServerRun& server, int camera, const Json::Value& records);
 // The page of stored events the local event storage answers for the query
