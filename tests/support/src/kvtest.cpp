@@ -347,15 +347,20 @@ int ConnectLoopback(int port) {
     return fd;
 }
 
+namespace {
+
+// One try, with no report: a poll that finds the port closed has not given up.
+bool TcpPortAnswers(int port) {
+    const int fd = ConnectLoopback(port);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
 bool WaitForTcpPort(int port, std::chrono::milliseconds timeout) {
-    return WaitUntil(
-        [port] {
-            const int fd = ConnectLoopback(port);
-            if (fd < 0) return false;
-            ::close(fd);
-            return true;
-        },
-        timeout);
+    return WaitUntil([port] { return TcpPortAnswers(port); }, timeout);
 }
 
 bool WaitForUnixSocket(const std::string& path, std::chrono::milliseconds timeout) {
@@ -608,9 +613,7 @@ int Process::Stop(int sig, std::chrono::milliseconds timeout) {
 }
 
 bool WaitForServerPort(Process& server, int port, std::chrono::milliseconds timeout) {
-    return WaitUntil([&] { return WaitForTcpPort(port, std::chrono::milliseconds(0)) || !server.Running(); },
-                     timeout) &&
-           WaitForTcpPort(port, std::chrono::milliseconds(0));
+    return WaitUntil([&] { return TcpPortAnswers(port) || !server.Running(); }, timeout) && TcpPortAnswers(port);
 }
 
 }  // namespace kvtest

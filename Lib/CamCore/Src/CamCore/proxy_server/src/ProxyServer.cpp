@@ -363,6 +363,9 @@ void CProxyServer::OnUserCallbackComplete(unsigned int type, CallbackUserData* d
         break;
     case kEventStop:
         CProxyConnections::CloseAll();
+        // The limit belongs to this run: a relay started again in the same
+        // process begins without one, as a new process does.
+        CProxyConnections::SetConnectionLimit(0);
         m_pool.Destroy();
         break;
     default:
