@@ -111,12 +111,22 @@ void ArchiveMediaReaderHelper::FinishFragment() {
             std::lock_guard<std::mutex> l(outputLock_);
             last.swap(output_);
         }
+        if (last) CountKept(*last);  // what its end keeps
         last.reset();  // ends the fragment, outside the lock
         frameCount_ = 0;
         HLP_LOG(Debug) << "FinishFragment" << ": end";
     } else {
         HLP_LOG(Warning) << "FinishFragment" << ": empty record";
     }
+}
+
+bool ArchiveMediaReaderHelper::CountKept(const video_arch2::AbstractOutputStream& out) {
+    const int64_t kept = out.KeptVideoFrames();
+    if (kept < 0) return false;
+    const int64_t change = kept - keptCounted_;
+    keptCounted_ = kept;
+    if (change != 0 && recorded_) recorded_(change);
+    return true;
 }
 
 boost::shared_ptr<video_arch2::AbstractOutputStream> ArchiveMediaReaderHelper::GetOutput() const {
@@ -293,6 +303,7 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
         }
         frameCount_ = 1;
         skippedSeen_ = 0;
+        keptCounted_ = 0;
     }
     const auto& meta = frameMeta_.data;
     video_arch2::ArchiveFrameId id;
@@ -322,6 +333,9 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
     ++frameCount_;
     const video_arch2::Error err = output_->Write(frame);
     if (err == 0) lastWritten_ = meta.frameTime;
+    // Any write may move what the records keep: a marker applied above cuts
+    // frames back out, a failure ends the fragment.
+    const bool keptSaid = CountKept(*output_);
     // A failed write loses the frame but not the recording; the status shows
     // it until a write succeeds again.
     const bool failed = err != 0;
@@ -351,7 +365,7 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
             outSinceMs_ = 0;
             lostInOutage_ = 0;
         }
-        if (more == 0 && recorded_) recorded_(1);
+        if (more == 0 && !keptSaid && recorded_) recorded_(1);
     }
     utils::LockGuard<utils::ThreadMutex> l(statusLock_);
     writeFailing_ = failed || outSinceMs_ != 0;
