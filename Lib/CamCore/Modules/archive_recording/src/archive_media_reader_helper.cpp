@@ -111,7 +111,10 @@ void ArchiveMediaReaderHelper::FinishFragment() {
             std::lock_guard<std::mutex> l(outputLock_);
             last.swap(output_);
         }
-        if (last) CountKept(*last);  // what its end keeps
+        // What its end keeps. Without an end that cuts, the pictures written
+        // and not kept are a record's loss: a record of a single picture.
+        if (last && CountKept(*last) && !endAsked_ && writtenVideo_ > keptCounted_ && dropped_)
+            dropped_(uint64_t(writtenVideo_ - keptCounted_), "a record of a single picture is not kept");
         last.reset();  // ends the fragment, outside the lock
         frameCount_ = 0;
         HLP_LOG(Debug) << "FinishFragment" << ": end";
@@ -149,6 +152,7 @@ bool ArchiveMediaReaderHelper::SetFragmentEndMarker(bool set, const CamCore::Com
         }
         endPending_ = false;
         recordEnd_ = boost::none;
+        if (set) endAsked_ = true;
         const unsigned marker = set ? FragmentEndMarkerDelayMs(settings) : std::numeric_limits<unsigned>::max();
         if (out->SetFragmentEnd(marker) == 0) return true;
     }
@@ -161,6 +165,7 @@ void ArchiveMediaReaderHelper::ApplyEndMarker(int64_t reached) {
     std::lock_guard<std::mutex> l(markerLock_);
     if (!endPending_ || reached <= endTime_) return;
     endPending_ = false;
+    endAsked_ = true;
     HLP_LOG(Debug) << "SetFragmentEndMarker" << ": the record ends at frame time " << endTime_;
     if (output_->SetFragmentEndAt(endDelay_, endTime_) != 0)
         HLP_LOG(Error) << "SetFragmentEndMarker" << ": critical error";
@@ -304,6 +309,8 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
         frameCount_ = 1;
         skippedSeen_ = 0;
         keptCounted_ = 0;
+        writtenVideo_ = 0;
+        endAsked_ = false;
     }
     const auto& meta = frameMeta_.data;
     video_arch2::ArchiveFrameId id;
@@ -365,6 +372,7 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
             outSinceMs_ = 0;
             lostInOutage_ = 0;
         }
+        if (more == 0) ++writtenVideo_;
         if (more == 0 && !keptSaid && recorded_) recorded_(1);
     }
     utils::LockGuard<utils::ThreadMutex> l(statusLock_);

@@ -211,6 +211,7 @@ TEST_F(HelperTest, GivenEndsThatCutPicturesWrittenOrNot_ThenTheRecordedCountIsWh
         {"an end the record had passed when it came", 30, 20, 10, false, 20, 20},
         {"an end on time, the camera sending on to the stop", 20, 20, 10, false, 20, 20},
         {"an end taken back", 20, 20, 10, true, 20, 30},
+        {"a single picture", 1, 0, 0, false, -1, 0},
     };
     const int64_t t0 = utils::GetLocalTimeInMs() - 60000;
     const int cam = rt::Cam(1).AsInt();
@@ -222,9 +223,11 @@ TEST_F(HelperTest, GivenEndsThatCutPicturesWrittenOrNot_ThenTheRecordedCountIsWh
         ASSERT_TRUE(local) << err;
         CamCore::CommonArchiveSettings common;
         int64_t counted = 0;
+        uint64_t lost = 0;
         {
             Helper h(local, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
             h.SetRecordedCounter([&](int64_t change) { counted += change; });
+            h.SetDroppedCounter([&](uint64_t n, const std::string&) { lost += n; });
             h.Params(8, 320, 240);
             int i = 0;
             auto frame = [&] {
@@ -247,6 +250,9 @@ TEST_F(HelperTest, GivenEndsThatCutPicturesWrittenOrNot_ThenTheRecordedCountIsWh
             h.StopAndWait();
         }
         EXPECT_EQ(c.expectKept, counted) << c.name;
+        // Pictures an end cut are no loss; a record too short to keep loses its picture.
+        EXPECT_EQ(c.expectKept == 0 ? uint64_t(c.framesBefore) : 0u, lost) << c.name;
+        if (c.expectKept == 0) continue;
         archive_test::Player player;
         ASSERT_TRUE(kvtest::WaitUntil([&] {
             const auto found = archive_test::FindRecords(*local, cam, t0 - 1000, t0 + 60000);

@@ -172,6 +172,8 @@ private:
     int32_t audioChannels_ = 0;
     uint32_t frameCount_ = 0;
     int64_t keptCounted_ = 0;  // what recorded_ got of the open output's kept frames
+    int64_t writtenVideo_ = 0;  // the open output's pictures written and not skipped
+    std::atomic<bool> endAsked_{false};  // the open output was told where its record ends
     cc_stream::EncodedStream::Meta frameMeta_;
     // The frame PackFrame was given, in the stream's buffer (reader task only).
     const uint8_t* frameData_ = nullptr;
