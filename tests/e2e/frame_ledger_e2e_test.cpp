@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
@@ -620,6 +621,148 @@ TEST(FrameLedgerE2E, GivenAnMjpegCameraWithItsOwnSoundUrl_ThenItsLedgerAddsUp) {
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     const Json::Value records = e2e::ArchiveRecords(server, id);
     EXPECT_EQ(ledger.recorded, e2e::PlayedPictures(server, id, records)) << records.toStyledString();
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// A clip for a motion camera: a still grey picture that a white box crosses
+// three times, 12 s apart (at 3 s, 15 s and 27 s, for 2 s each), then still
+// for 12 s: every record it makes ends while the camera still sends.
+void MakeThreeMovementsClip(const std::string& path) {
+    const std::string x =
+        "if(between(t,3,5),20+(t-3)*100,if(between(t,15,17),20+(t-15)*100,if(between(t,27,29),20+(t-27)*100,-100)))";
+    std::string out;
+    ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("ffmpeg"), "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                              "color=c=gray:s=320x240:r=25:d=41", "-f", "lavfi", "-i",
+                              "color=c=white:s=48x48:r=25:d=41", "-filter_complex", "[0][1]overlay=x='" + x + "':y=96",
+                              "-c:v", "libx264", "-g", "25", "-bf", "0", "-pix_fmt", "yuv420p", path},
+                             &out))
+        << out;
+}
+
+// Records that end by an event's end (motion, with its post-recording) or by
+// a schedule's, while their camera goes on sending: the camera's
+// recorded_frames are the pictures its closed records play, none of those
+// the records took past their end and cut back out.
+TEST(FrameLedgerE2E, GivenMotionAndScheduleEndsWhileCamerasSend_ThenRecordedFramesAreWhatTheRecordsPlay) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    // Today's local time of day, as the server sees it.
+    const time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    const int t = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    if (t < 60 || t > 86400 - 300) GTEST_SKIP() << "too close to midnight for a schedule of today";
+    // The motion camera plays its clip once and then stays quiet; the
+    // scheduled one plays its clip again and again.
+    kvtest::TempDir media;
+    const std::string moving = media.file("moving.mp4"), plain = media.file("plain.mp4");
+    MakeThreeMovementsClip(moving);
+    ASSERT_TRUE(kvtest::MakeReplayClip(plain, kClipSeconds));
+    kvtest::RtspServerOptions motionOptions = kvtest::Replay(moving);
+    motionOptions.replayHold = true;
+    motionOptions.replaySendLog = media.file("sent-motion.log");
+    auto motionCamera = std::make_unique<kvtest::RtspServer>(motionOptions);
+    kvtest::RtspServer scheduledCamera(kvtest::LoopedReplay(plain));
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    const int motionCam = 31, scheduledCam = 32;
+    // The schedule's entry ends during the test, 45 s from now.
+    const int scheduleEnd = t + 45;
+    const int64_t scheduleEndMs = (int64_t(now) + 45) * 1000;
+    server.EditConfig([&](Json::Value& c) {
+        const Json::Value demo = e2e::NewCameraFrom(c["cameras"][0]);
+        auto camera = [&](int id, const std::string& url) {
+            Json::Value cam = demo;
+            cam["id"] = id;
+            cam["name"] = "cam" + std::to_string(id);
+            cam["urlHigh"] = url;
+            cam["rtspTransport"] = "tcp";
+            cam["useCamera"] = true;
+            return cam;
+        };
+        Json::Value hall = camera(motionCam, motionCamera->Url("/hall"));
+        hall["useMotionDetector"] = true;
+        hall["mdType"] = "default";
+        hall["recordType"] = "motion";
+        hall["recordState"] = "on";
+        Json::Value yard = camera(scheduledCam, scheduledCamera.Url("/yard"));
+        static const char* const kDays[] = {"su", "mo", "tu", "we", "th", "fr", "sa"};
+        yard["recordType"] = "schedule";
+        yard["recordState"] = "off";
+        yard["schedule"][0]["dayOfWeek"] = kDays[local.tm_wday];
+        yard["schedule"][0]["begin"] = t - 60;
+        yard["schedule"][0]["end"] = scheduleEnd;
+        yard["schedule"][0]["action"] = "rec_c";
+        c["cameras"] = Json::Value(Json::arrayValue);
+        c["cameras"].append(hall);
+        c["cameras"].append(yard);
+        c["archive"]["preRecordTime"] = 1000;
+        c["archive"]["postRecordTime"] = 1000;
+    });
+    server.UseFreePort();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+
+    // Once its records are closed and none is open, a camera's count stays
+    // the pictures they play; until then its open record holds more.
+    // `ready` says when to look, and what the ledger must show by then.
+    auto recordedIsPlayed = [&](int camera, const std::function<bool(const Ledger&)>& ready, size_t leastRecords,
+                                Json::Value* records, Ledger* ledger) {
+        int64_t played = -1;
+        Json::Value lastList;
+        const bool same = kvtest::WaitUntil(
+            [&] {
+                *ledger = LedgerOf(server, camera);
+                if (!ready(*ledger)) return false;
+                *records = e2e::ArchiveRecords(server, camera);
+                if (records->size() < leastRecords) return false;
+                if (*records != lastList) played = e2e::PlayedPictures(server, camera, *records);
+                lastList = *records;
+                return ledger->recorded == played && LedgerOf(server, camera).recorded == played;
+            },
+            seconds(90), std::chrono::milliseconds(500));
+        EXPECT_TRUE(same) << "camera " << camera << ": " << played << " played; " << ledger->Text() << "\n"
+                          << records->toStyledString() << server.Log();
+    };
+
+    // The motion camera: a record for each movement, each closed while the
+    // camera still sent, so all of them once its clip has played to its end
+    // (it goes then: a quiet camera would be asked again).
+    Json::Value motionRecords;
+    Ledger motion;
+    bool gone = false;
+    recordedIsPlayed(
+        motionCam,
+        [&](const Ledger& l) {
+            if (!gone && motionCamera->RequestLog().find("\"played\"") != std::string::npos) {
+                motionCamera->Kill();
+                gone = true;
+            }
+            return gone && l.received == e2e::SentPictures(motionOptions.replaySendLog, "/hall");
+        },
+        3, &motionRecords, &motion);
+    EXPECT_EQ(e2e::SentPictures(motionOptions.replaySendLog, "/hall"), motion.received) << motion.Text();
+    // Each record spans one movement with its pre- and post-recording, far
+    // less than the 12 s between movements.
+    EXPECT_GE(motionRecords.size(), 3u) << motionRecords.toStyledString();
+    for (const Json::Value& r : motionRecords) EXPECT_LT(r["duration"].asInt64(), 8000) << motionRecords.toStyledString();
+    EXPECT_LT(motion.recorded, motion.received) << motion.Text();
+
+    // The scheduled camera: recorded from the start up to its entry's end,
+    // then no more while it goes on sending.
+    Json::Value scheduledRecords;
+    Ledger scheduled;
+    recordedIsPlayed(
+        scheduledCam, [&](const Ledger&) { return e2e::WallMs() > scheduleEndMs; }, 1, &scheduledRecords,
+        &scheduled);
+    ASSERT_FALSE(scheduledRecords.empty());
+    const Json::Value& last = scheduledRecords[scheduledRecords.size() - 1];
+    // Its end: the entry's, its post-recording and the schedule's look at the clock.
+    EXPECT_LE(last["startTime"].asInt64() + last["duration"].asInt64(), scheduleEndMs + 10000)
+        << scheduledRecords.toStyledString();
+    EXPECT_GT(scheduled.received, scheduled.recorded + 25) << scheduled.Text();
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 

@@ -210,6 +210,7 @@ void OutputVideoStream::SetDeferredEndFragmentMarker(int32_t delayMs) {
     markerExpired_ = false;
     if (IsOpen()) marker_.Reset(delayMs, record_.frameCount, record_.endTime);
     else marker_.Reset(delayMs, 0, 0);
+    markerVideo_ = IsOpen() ? openVideo_ : 0;
 }
 
 void OutputVideoStream::SetDeferredEndFragmentMarkerAt(int32_t delayMs, int64_t frameTime) {
@@ -225,6 +226,7 @@ void OutputVideoStream::SetDeferredEndFragmentMarkerAt(int32_t delayMs, int64_t 
     if (keep == 0) {
         if (written_.front().countAfter == 1) {  // the fragment has no frame that early
             marker_.Reset(delayMs, 0, 0);
+            markerVideo_ = 0;
             return;
         }
         ORV_LOG_WARNING(archive) << "<local_arc> SetDeferredEndFragmentMarkerAt: time " << frameTime
@@ -236,6 +238,7 @@ void OutputVideoStream::SetDeferredEndFragmentMarkerAt(int32_t delayMs, int64_t 
     for (size_t i = keep; i > 0 && end < 0; --i)
         if (written_[i - 1].timed) end = written_[i - 1].time;
     marker_.Reset(delayMs, written_[keep - 1].countAfter, end < 0 ? record_.beginTime : end);
+    markerVideo_ = written_[keep - 1].videoAfter;
 }
 
 void OutputVideoStream::LogDroppedFrame(const DataFrame& frame) {
@@ -395,6 +398,7 @@ void OutputVideoStream::BeginFragment(const DataFrame& frame, bool newRecord) {
     }
     record_ = row;
     written_.clear();
+    openVideo_ = 0;
     openFragmentData_ = fragmentData_;
     lastSyncMs_ = utils::GetMonotonicTimeInMs();
 }
@@ -437,8 +441,9 @@ void OutputVideoStream::WriteNextFrame(const DataFrame& frame) {
     record_.fragmentSize += bytes;
     if (Timed(frame) && frame.timestamp > record_.endTime) record_.endTime = frame.timestamp;
     ++record_.frameCount;
+    if (frame.type == 0) ++openVideo_;
     if (frame.type == 0 || frame.type == 1)
-        written_.push_back(WrittenFrame{frame.timestamp, record_.frameCount, Timed(frame)});
+        written_.push_back(WrittenFrame{frame.timestamp, record_.frameCount, openVideo_, Timed(frame)});
     SyncOpenFragment(false);
 }
 
@@ -498,8 +503,20 @@ void OutputVideoStream::CloseFragment(bool recordGoesOn) {
     fileManager_->RemoveFile(record_.id, CurrentFragmentFileNameBuilder);
 }
 
+int64_t OutputVideoStream::VideoKeptByCommit(bool recordGoesOn) const {
+    const int32_t captured = marker_.FrameCountInFragment();
+    if (captured == 0) return 0;  // the row is deleted
+    // A captured count holds at most the frames written, fewer than the
+    // row's entries once the close added its description entry: it cuts.
+    const bool cut = captured > 0;
+    const int64_t end = cut ? marker_.LastFrameTimestamp() : record_.endTime;
+    if (record_.isNewFragment && !recordGoesOn && end != 0 && end <= record_.beginTime) return 0;
+    return cut ? markerVideo_ : openVideo_;
+}
+
 void OutputVideoStream::CommitFragment(bool recordGoesOn) {
     utils::OperationProfiler profiler("local_arc", "CommitFragment", 0);
+    keptVideo_ += VideoKeptByCommit(recordGoesOn);
     record_.fragmentSize += 24LL * record_.frameCount + static_cast<int64_t>(openFragmentData_.size());
     const int32_t captured = marker_.FrameCountInFragment();
     if (captured > 0 && captured < record_.frameCount) {

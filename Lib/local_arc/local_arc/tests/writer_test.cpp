@@ -2,6 +2,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -288,6 +291,104 @@ TEST(FragmentWriter, GivenARecordThatEndsOnItsFirstPicture_WhenCommitted_ThenItI
         std::vector<int32_t> ids;
         for (const Record& r : fx.Commits()) ids.push_back(r.streamId);
         EXPECT_EQ(ids, c.expectStreamIds) << c.name;
+    }
+}
+
+// The video frames the committed rows keep, read back from their files:
+// the pictures among the first frameCount index entries of each row that is
+// not marked for removal.
+int64_t PicturesInRows(WriterFixture& fx, const std::vector<Record>& rows) {
+    int64_t pictures = 0;
+    for (const Record& r : rows) {
+        if (r.streamId == -1) continue;
+        const std::string index = fx.File(r.id, local_arc::FragmentIndexFileNameBuilder);
+        const std::string data = fx.File(r.id, local_arc::FragmentFileNameBuilder);
+        const auto* entries = reinterpret_cast<const local_arc::VideoFragmentIndexItem*>(index.data());
+        for (int32_t i = 0; i < r.frameCount && size_t(i + 1) * 24 <= index.size(); ++i) {
+            int32_t type = -1;
+            std::memcpy(&type, data.data() + entries[i].offset, 4);
+            pictures += type == 0;
+        }
+    }
+    return pictures;
+}
+
+// What the writer says its records keep is what its commits keep, for every
+// way a record ends, and says so before the end: frames a marker cuts count
+// no more from when the marker is set, and again once it is cleared or
+// expires.
+TEST(FragmentWriter, GivenEveryWayARecordEnds_ThenTheKeptPicturesAreThoseItsRowsPlay) {
+    using W = local_arc::OutputVideoStream;
+    struct Case {
+        const char* name;
+        std::function<void(W&)> script;
+        int64_t expectKept;
+    };
+    // 20 pictures 40 ms apart, each followed by its sound 20 ms later.
+    auto pictures = [](W& w, int64_t from, int count) {
+        for (int i = 0; i < count; ++i) {
+            Write(w, from + 40 * i, i == 0 && from == T);
+            Write(w, from + 40 * i + 20, false, 1);
+        }
+    };
+    const std::vector<Case> cases = {
+        {"uncut", [&](W& w) { pictures(w, T, 20); }, 20},
+        {"cut by a marker for an earlier time",
+         [&](W& w) {
+             pictures(w, T, 20);
+             w.SetDeferredEndFragmentMarkerAt(5000, T + 40 * 14 + 10);
+             EXPECT_EQ(w.KeptVideoFrames(), 15);
+             pictures(w, T + 800, 10);  // the tail up to the stop
+         },
+         15},
+        {"cut by a marker at the last frame",
+         [&](W& w) {
+             pictures(w, T, 20);
+             w.SetDeferredEndFragmentMarker(5000);
+             pictures(w, T + 800, 10);
+         },
+         20},
+        {"a marker cleared: the record goes on",
+         [&](W& w) {
+             pictures(w, T, 20);
+             w.SetDeferredEndFragmentMarkerAt(5000, T + 400);
+             pictures(w, T + 800, 10);
+             EXPECT_EQ(w.KeptVideoFrames(), 11);
+             w.SetDeferredEndFragmentMarker(-1);
+         },
+         30},
+        {"a marker that expires: the record goes on",
+         [&](W& w) {
+             pictures(w, T, 20);
+             w.SetDeferredEndFragmentMarker(1000);
+             pictures(w, T + 800, 30);
+         },
+         50},
+        {"a marker before the fragment: nothing kept",
+         [&](W& w) {
+             pictures(w, T, 20);
+             w.SetDeferredEndFragmentMarkerAt(5000, T - 100);
+         },
+         0},
+        {"a record of one picture: nothing kept", [&](W& w) { Write(w, T, true); }, 0},
+        {"a time jump under a marker: the cut record and the next one",
+         [&](W& w) {
+             pictures(w, T, 20);
+             w.SetDeferredEndFragmentMarkerAt(5000, T + 40 * 9);
+             Write(w, T + 60000, true);
+             pictures(w, T + 60040, 5);
+         },
+         10 + 6},
+    };
+    for (const Case& c : cases) {
+        WriterFixture fx;
+        auto w = fx.Writer();
+        c.script(*w);
+        EXPECT_EQ(w->KeptVideoFrames(), c.expectKept) << c.name;
+        w->FinishFragment();
+        EXPECT_EQ(w->KeptVideoFrames(), c.expectKept) << c.name;
+        w.reset();
+        EXPECT_EQ(PicturesInRows(fx, fx.Commits()), c.expectKept) << c.name;
     }
 }
 

@@ -111,12 +111,25 @@ void ArchiveMediaReaderHelper::FinishFragment() {
             std::lock_guard<std::mutex> l(outputLock_);
             last.swap(output_);
         }
+        // What its end keeps. Without an end that cuts, the pictures written
+        // and not kept are a record's loss: a record of a single picture.
+        if (last && CountKept(*last) && !endAsked_ && writtenVideo_ > keptCounted_ && dropped_)
+            dropped_(uint64_t(writtenVideo_ - keptCounted_), "a record of a single picture is not kept");
         last.reset();  // ends the fragment, outside the lock
         frameCount_ = 0;
         HLP_LOG(Debug) << "FinishFragment" << ": end";
     } else {
         HLP_LOG(Warning) << "FinishFragment" << ": empty record";
     }
+}
+
+bool ArchiveMediaReaderHelper::CountKept(const video_arch2::AbstractOutputStream& out) {
+    const int64_t kept = out.KeptVideoFrames();
+    if (kept < 0) return false;
+    const int64_t change = kept - keptCounted_;
+    keptCounted_ = kept;
+    if (change != 0 && recorded_) recorded_(change);
+    return true;
 }
 
 boost::shared_ptr<video_arch2::AbstractOutputStream> ArchiveMediaReaderHelper::GetOutput() const {
@@ -139,6 +152,7 @@ bool ArchiveMediaReaderHelper::SetFragmentEndMarker(bool set, const CamCore::Com
         }
         endPending_ = false;
         recordEnd_ = boost::none;
+        if (set) endAsked_ = true;
         const unsigned marker = set ? FragmentEndMarkerDelayMs(settings) : std::numeric_limits<unsigned>::max();
         if (out->SetFragmentEnd(marker) == 0) return true;
     }
@@ -151,6 +165,7 @@ void ArchiveMediaReaderHelper::ApplyEndMarker(int64_t reached) {
     std::lock_guard<std::mutex> l(markerLock_);
     if (!endPending_ || reached <= endTime_) return;
     endPending_ = false;
+    endAsked_ = true;
     HLP_LOG(Debug) << "SetFragmentEndMarker" << ": the record ends at frame time " << endTime_;
     if (output_->SetFragmentEndAt(endDelay_, endTime_) != 0)
         HLP_LOG(Error) << "SetFragmentEndMarker" << ": critical error";
@@ -293,6 +308,9 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
         }
         frameCount_ = 1;
         skippedSeen_ = 0;
+        keptCounted_ = 0;
+        writtenVideo_ = 0;
+        endAsked_ = false;
     }
     const auto& meta = frameMeta_.data;
     video_arch2::ArchiveFrameId id;
@@ -322,6 +340,9 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
     ++frameCount_;
     const video_arch2::Error err = output_->Write(frame);
     if (err == 0) lastWritten_ = meta.frameTime;
+    // Any write may move what the records keep: a marker applied above cuts
+    // frames back out, a failure ends the fragment.
+    const bool keptSaid = CountKept(*output_);
     // A failed write loses the frame but not the recording; the status shows
     // it until a write succeeds again.
     const bool failed = err != 0;
@@ -351,7 +372,8 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
             outSinceMs_ = 0;
             lostInOutage_ = 0;
         }
-        if (more == 0 && recorded_) recorded_(1);
+        if (more == 0) ++writtenVideo_;
+        if (more == 0 && !keptSaid && recorded_) recorded_(1);
     }
     utils::LockGuard<utils::ThreadMutex> l(statusLock_);
     writeFailing_ = failed || outSinceMs_ != 0;

@@ -399,9 +399,9 @@ public:
             if (const std::shared_ptr<cc_stream::MediaStream> live = LiveStream(manager, id, q))
                 live->CountDroppedFrames(cc_stream::MediaStream::FrameStage::Record, count, why);
         });
-        reader.SetRecordedCounter([manager, id, q](uint64_t count) {
+        reader.SetRecordedCounter([manager, id, q](int64_t change) {
             if (const std::shared_ptr<cc_stream::MediaStream> live = LiveStream(manager, id, q))
-                live->CountRecordedFrames(count);
+                live->CountRecordedFrames(change);
         });
         // The buffer's measure takes in each frame before a reader can take
         // it: the step to the frame written is in what the record reads.

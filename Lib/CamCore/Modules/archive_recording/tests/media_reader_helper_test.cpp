@@ -2,10 +2,13 @@
 // operations by hand, against an archive that keeps what it is given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
+#include <archive_util.h>
 #include <kvtest/log_capture.h>
+#include <utils/time.h>
 
 #include "archive_recording/archive_media_reader_helper.h"
 #include "record_test_util.h"
@@ -188,6 +191,78 @@ TEST_F(HelperTest, GivenAnEndTime_ThenTheArchiveCutsThereOnceAFrameWentPastIt) {
         ASSERT_EQ(1u, f.size()) << c.name;
         EXPECT_EQ(c.cuts, f[0].cuts) << c.name;
         EXPECT_EQ(c.reset ? 1u : c.cuts.size(), f[0].markers.size()) << c.name;
+    }
+}
+
+// Into the local archive: what the helper counts as recorded is what the
+// closed record plays, however its end comes. Pictures 40 ms apart, a key
+// frame every ten.
+TEST_F(HelperTest, GivenEndsThatCutPicturesWrittenOrNot_ThenTheRecordedCountIsWhatTheRecordPlays) {
+    const struct Case {
+        const char* name;
+        int framesBefore;    // written before the end is known
+        int endAfter;        // the end lies just after this many of them (0: no end)
+        int framesAfter;     // written after the end is known, up to the stop
+        bool takenBack;      // the end is taken back after half of them (a new event)
+        int64_t afterEnd;    // the count once the first frame after the end was written
+        int64_t expectKept;
+    } cases[] = {
+        {"no end", 30, 0, 0, false, -1, 30},
+        {"an end the record had passed when it came", 30, 20, 10, false, 20, 20},
+        {"an end on time, the camera sending on to the stop", 20, 20, 10, false, 20, 20},
+        {"an end taken back", 20, 20, 10, true, 20, 30},
+        {"a single picture", 1, 0, 0, false, -1, 0},
+    };
+    const int64_t t0 = utils::GetLocalTimeInMs() - 60000;
+    const int cam = rt::Cam(1).AsInt();
+    for (const Case& c : cases) {
+        kvtest::TempDir dir;
+        int err = 0;
+        boost::shared_ptr<video_arch2::AbstractRecStore> local =
+            video_arch2::CreateRecStoreInstance("async-sqlite", archive_test::Settings(dir.path()), &err);
+        ASSERT_TRUE(local) << err;
+        CamCore::CommonArchiveSettings common;
+        int64_t counted = 0;
+        uint64_t lost = 0;
+        {
+            Helper h(local, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
+            h.SetRecordedCounter([&](int64_t change) { counted += change; });
+            h.SetDroppedCounter([&](uint64_t n, const std::string&) { lost += n; });
+            h.Params(8, 320, 240);
+            int i = 0;
+            auto frame = [&] {
+                ASSERT_TRUE(h.Frame(0, i % 10 == 0, t0 + 40 * i));
+                ++i;
+            };
+            for (int n = 0; n < c.framesBefore; ++n) frame();
+            if (c.endAfter > 0) {
+                EXPECT_TRUE(h.SetFragmentEndMarker(true, common, t0 + 40 * (c.endAfter - 1) + 10));
+            }
+            for (int n = 0; n < c.framesAfter; ++n) {
+                if (c.takenBack && n == c.framesAfter / 2) {
+                    EXPECT_TRUE(h.SetFragmentEndMarker(false, common));
+                }
+                frame();
+                if (n == 0 && c.afterEnd >= 0) {
+                    EXPECT_EQ(c.afterEnd, counted) << c.name;
+                }
+            }
+            h.StopAndWait();
+        }
+        EXPECT_EQ(c.expectKept, counted) << c.name;
+        // Pictures an end cut are no loss; a record too short to keep loses its picture.
+        EXPECT_EQ(c.expectKept == 0 ? uint64_t(c.framesBefore) : 0u, lost) << c.name;
+        if (c.expectKept == 0) continue;
+        archive_test::Player player;
+        ASSERT_TRUE(kvtest::WaitUntil([&] {
+            const auto found = archive_test::FindRecords(*local, cam, t0 - 1000, t0 + 60000);
+            return !found.empty() && found.back()->endTime > 0;
+        })) << c.name;
+        EXPECT_EQ(2, archive_test::PlayFrom(*local, cam, t0, &player)) << c.name;
+        const int64_t played = std::count_if(player.frames.begin(), player.frames.end(), [](const auto& f) {
+            return f.id == video_arch2::kVideoFrameId;
+        });
+        EXPECT_EQ(c.expectKept, played) << c.name;
     }
 }
 

@@ -141,6 +141,12 @@ public:
     // Video frames given to WriteFrame and left out because a record begins
     // only at a key frame (after a lost frame, a time jump, or at the start).
     uint64_t SkippedVideoFrames() const { return skippedVideo_; }
+    // Video frames the records of this writer keep: those of its committed
+    // rows, and those a commit of the open fragment now would keep (not the
+    // ones past an end marker's cut, none of a row the commit deletes).
+    // Falls when a marker cuts frames already written back out, and rises
+    // again when the marker is cleared or expires.
+    int64_t KeptVideoFrames() const { return keptVideo_ + (IsOpen() ? VideoKeptByCommit(false) : 0); }
 
     enum RollDecision { kKeep = 0, kTimeJump = 1, kTooLongOrLarge = 2 };
 
@@ -152,6 +158,9 @@ private:
     void WriteNextFrame(const DataFrame& frame);
     void WriteMetaInfo();
     void CommitFragment(bool recordGoesOn);
+    // The open fragment's video frames that its commit keeps, by the rules
+    // CommitFragment applies.
+    int64_t VideoKeptByCommit(bool recordGoesOn) const;
     // Meta info and commit; a fragment that got no frame is removed instead.
     // recordGoesOn: the next fragment continues the record (a roll).
     void CloseFragment(bool recordGoesOn = false);
@@ -183,6 +192,7 @@ private:
     struct WrittenFrame {
         int64_t time;
         int32_t countAfter;  // frames in the fragment once this one was written
+        int32_t videoAfter;  // video frames among them
         bool timed;          // a picture, or the sound of a fragment without pictures
     };
     // The frames that time the fragment (its end, its length, its end
@@ -190,6 +200,9 @@ private:
     bool Timed(const DataFrame& frame) const;
     boost::circular_buffer<WrittenFrame> written_{kEndCutBackFrames};
     int64_t lastCommittedEndTime_ = 0;
+    int32_t openVideo_ = 0;    // video frames of the open fragment
+    int32_t markerVideo_ = 0;  // of them, those up to the marker's captured count
+    int64_t keptVideo_ = 0;    // video frames of the committed rows kept
     long long lastSyncMs_ = 0;
     boost::shared_ptr<FragmentFlusher> flusher_;
     uint64_t flusherHandle_ = 0;

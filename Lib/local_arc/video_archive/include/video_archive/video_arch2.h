@@ -168,6 +168,10 @@ public:
     // this kind begins only at a key frame: those after a lost one wait for
     // it), counted since the stream was made. Called on the writing thread.
     virtual uint64_t SkippedVideoFrames() const { return 0; }
+    // Video frames the records of this stream keep, its open one as its end
+    // now would keep it (not those an end marker cuts back out): it falls
+    // when a marker cuts frames already written. -1: the kind does not say.
+    virtual int64_t KeptVideoFrames() const { return -1; }
 };
 
 class AbstractRecStoreWriter {

@@ -103,9 +103,13 @@ public:
     void SetDroppedCounter(std::function<void(uint64_t count, const std::string& why)> counter) {
         dropped_ = std::move(counter);
     }
-    // Where the video frames the record wrote are counted (the live stream's
-    // recorded frames). Set before the first Run.
-    void SetRecordedCounter(std::function<void(uint64_t count)> counter) { recorded_ = std::move(counter); }
+    // Where the video frames the records keep are counted (the live stream's
+    // recorded frames), as changes: a frame counts once written, and counts
+    // no more when an end cuts it back out of the record (the frames a
+    // record took past its end before the end was known, and from then on
+    // until the stop, counted only if the record goes on after all). Set
+    // before the first Run.
+    void SetRecordedCounter(std::function<void(int64_t change)> counter) { recorded_ = std::move(counter); }
     // The camera's picture interval as its stream measured it up to the
     // frame the reader took (0: not yet): a record goes on across a step of
     // up to the camera's online window, and is quiet only after it. Called
@@ -144,6 +148,9 @@ private:
     // Reader task only.
     void ApplyEndMarker(int64_t reached);
     boost::shared_ptr<video_arch2::AbstractOutputStream> GetOutput() const;
+    // Counts what the output's records keep now against what was counted;
+    // false when the output does not say (then each picture written counts).
+    bool CountKept(const video_arch2::AbstractOutputStream& out);
 
     std::function<void()> onEnded_;
     std::atomic<bool> picturesBegan_{false};
@@ -151,7 +158,7 @@ private:
     boost::shared_ptr<video_arch2::AbstractOutputStream> output_;  // written under outputLock_
     mutable std::mutex outputLock_;
     std::function<void(uint64_t, const std::string&)> dropped_;
-    std::function<void(uint64_t)> recorded_;
+    std::function<void(int64_t)> recorded_;
     std::function<int64_t()> interval_;
     utils::LogLimit lostLog_, videoWriteLog_, audioWriteLog_;  // a line a minute each
     const utils::StreamId stream_;
@@ -164,6 +171,9 @@ private:
     int32_t audioRate_ = 0;
     int32_t audioChannels_ = 0;
     uint32_t frameCount_ = 0;
+    int64_t keptCounted_ = 0;  // what recorded_ got of the open output's kept frames
+    int64_t writtenVideo_ = 0;  // the open output's pictures written and not skipped
+    std::atomic<bool> endAsked_{false};  // the open output was told where its record ends
     cc_stream::EncodedStream::Meta frameMeta_;
     // The frame PackFrame was given, in the stream's buffer (reader task only).
     const uint8_t* frameData_ = nullptr;

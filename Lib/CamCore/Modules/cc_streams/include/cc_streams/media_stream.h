@@ -299,8 +299,10 @@ public:
     // Video frames the source took from the camera and handed on. Source's
     // thread.
     void CountReceivedFrames(uint64_t count);
-    // Video frames the record wrote to the archive. The record's thread.
-    void CountRecordedFrames(uint64_t count);
+    // Video frames the records keep, as a change: negative when an end cut
+    // frames already counted back out of a record (never below 0). The
+    // record's thread.
+    void CountRecordedFrames(int64_t change);
     Ledger GetLedger() const;
     uint64_t GetDroppedFrames() const { return GetLedger().Dropped(); }
     // Video frames kept with a decoding time or composition the server set

@@ -391,9 +391,17 @@ void MediaStream::CountReceivedFrames(uint64_t count) {
     ledgerPending_.store(true, std::memory_order_relaxed);
 }
 
-void MediaStream::CountRecordedFrames(uint64_t count) {
-    if (count == 0) return;
-    recorded_.fetch_add(count);
+void MediaStream::CountRecordedFrames(int64_t change) {
+    if (change == 0) return;
+    if (change > 0) {
+        recorded_.fetch_add(uint64_t(change));
+    } else {
+        // A count taken back that a stream made anew never had stops at 0.
+        const uint64_t back = uint64_t(-change);
+        uint64_t was = recorded_.load();
+        while (!recorded_.compare_exchange_weak(was, was > back ? was - back : 0)) {
+        }
+    }
     ledgerPending_ = true;
     PostLedger();
 }

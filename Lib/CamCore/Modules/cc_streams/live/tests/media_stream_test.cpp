@@ -195,6 +195,17 @@ TEST_F(MediaStreamTest, GivenFramesLostByEachStage_ThenTheLedgerAddsUpAndIsPubli
     EXPECT_EQ(3u, log.Count("CountDroppedFrames"));  // the second "too large" within the minute is held back
 }
 
+// A record's end takes back frames counted as recorded: the count falls,
+// and never below nothing.
+TEST_F(MediaStreamTest, GivenRecordedFramesTakenBack_ThenTheCountFallsToZeroAtMost) {
+    auto s = Make(STREAM_QUALITY_HIGH);
+    s->CountRecordedFrames(9);
+    s->CountRecordedFrames(-3);
+    EXPECT_EQ(6u, s->GetLedger().recorded);
+    s->CountRecordedFrames(-20);
+    EXPECT_EQ(0u, s->GetLedger().recorded);
+}
+
 TEST_F(MediaStreamTest, InfoPayloads) {
     auto s = Make(STREAM_QUALITY_MEDIUM, true);
     s->OnStreamParamsChanged(VideoParams(8, 1920, 1080));
