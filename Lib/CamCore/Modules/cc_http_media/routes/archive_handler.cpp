@@ -861,10 +861,10 @@ void ArchiveHandler::OnFollowRecords(const std::vector<ArchiveRecord>& found,
         quietSince_ = 0;
     }
     // Nothing more comes in the range once a record begins after it, the
-    // server no longer records the stream (the camera removed, its
-    // recording turned off), the range's records have all had their time to
-    // close, or the range is over and the stream has recorded nothing since
-    // a while. Until then the playback waits at the camera's live edge.
+    // server no longer records the stream (the camera removed), the range's
+    // records have all had their time to close, or the range is over and the
+    // stream has recorded nothing for a while. Until then the playback waits
+    // at the camera's live edge.
     if (beyond || !writing || asked >= settleBy ||
         (asked >= endTime_ && quietSince_ != 0 && asked - quietSince_ >= kQuietTailMs))
         EndFollow();

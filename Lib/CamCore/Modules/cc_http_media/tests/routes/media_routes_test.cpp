@@ -378,6 +378,7 @@ struct Curl {
     int code = 0;
     std::string headers;
     std::string body;
+    int exit = -1;  // curl's: 0 for a whole answer, 28 when its time ran out
 };
 
 Curl Fetch(const std::string& url, const std::vector<std::string>& extra = {}) {
@@ -386,8 +387,9 @@ Curl Fetch(const std::string& url, const std::vector<std::string>& extra = {}) {
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(url);
     std::string out;
-    kvtest::Run(argv, &out);
+    const int exit = kvtest::Run(argv, &out);
     Curl c;
+    c.exit = exit;
     c.headers = kvtest::ReadFile(dir.file("h"));
     c.body = kvtest::ReadFile(dir.file("b"));
     if (c.headers.size() > 12)
@@ -1568,6 +1570,7 @@ struct ClosingArchive {
     std::vector<ArchiveRecord> closed;
     std::vector<int64_t> searchedFrom;  // each search's begin
     std::atomic<bool> removed{false};
+    std::atomic<bool> recording{true};  // frames of it are being written
     std::shared_ptr<std::atomic<int>> players = std::make_shared<std::atomic<int>>(0);  // alive
 
     void Close(const ArchiveRecord& r) {
@@ -1615,7 +1618,7 @@ std::shared_ptr<MediaHooks> ClosingArchiveHooks(std::shared_ptr<ClosingArchive> 
         if (a->removed || quality != 1)
             return boost::none;
         ArchiveWriting w;
-        w.recording = true;
+        w.recording = a->recording;
         w.longestRecordMs = 10000;
         return w;
     };
@@ -1671,6 +1674,7 @@ TEST(MediaRoutes, GivenAnEndTimeAhead_WhenRecordsCloseDuringThePlayback_ThenEach
     archive->removed = true;
     const Curl c = played.get();
     ASSERT_EQ(c.code, 200) << c.headers;
+    EXPECT_EQ(c.exit, 0) << "the body did not end when the camera went";
     std::vector<uint32_t> times;
     for (const auto& t : flvtest::ParseFlv(flvtest::Bytes(c.body.begin(), c.body.end())))
         if (t.type == 9 && t.body[1] == 1)
@@ -1682,6 +1686,37 @@ TEST(MediaRoutes, GivenAnEndTimeAhead_WhenRecordsCloseDuringThePlayback_ThenEach
         ASSERT_GT(times[i], times[i - 1]) << "picture " << i;
     for (size_t r = 1; r < all.size(); ++r)
         EXPECT_EQ(times[r * perRecord] - times[r * perRecord - 1], 20u) << "record " << r;
+}
+
+// A range whose end has passed while a record of it may still be open ends
+// once it is known whole, well before every record could have closed (the
+// longest a record lasts and 30 s): at a record that begins after it, or
+// when the stream has recorded nothing for a while.
+TEST(MediaRoutes, GivenARangeJustOver_WhenARecordBeginsAfterItOrTheStreamStopped_ThenThePlaybackEnds) {
+    const Stream stream = H264Aac();
+    const std::vector<ArchiveRecord> all = RecordsUntilNow(stream, 2);
+    struct {
+        const char* name;
+        bool recording;
+        bool nextCloses;  // the record after the range is listed
+    } cases[] = {{"a record after the range", true, true}, {"the stream stopped", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto archive = std::make_shared<ClosingArchive>();
+        archive->Close(all[0]);
+        if (c.nextCloses)
+            archive->Close(all[1]);
+        archive->recording = c.recording;
+        HooksServer routes(ClosingArchiveHooks(archive, stream, all), "follow-end-test");
+        // The range ends between the two records.
+        const Curl r = Fetch(routes.Url("/flv/archive?camera=1&startTime=" + std::to_string(all[0].startTime) +
+                                        "&endTime=" + std::to_string(all[0].endTime + 20)));
+        ASSERT_EQ(r.code, 200);
+        EXPECT_EQ(r.exit, 0) << "the playback did not end in time";
+        EXPECT_EQ(PicturesOf(r.body), size_t(std::count_if(stream.packets->begin(), stream.packets->end(),
+                                                           [](const flvtest::Packet& p) { return p.media == 0; })));
+        EXPECT_GE(archive->SearchesFrom(all[0].endTime), 1u);
+    }
 }
 
 // A client that leaves while its playback waits for the next record takes
