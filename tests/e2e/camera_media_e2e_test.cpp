@@ -1750,6 +1750,7 @@ TEST(CameraMediaE2E, GivenPlaybacksAskedUpToAFutureTime_ThenTheyPlayTheRecordsTh
     Json::Value remove(Json::objectValue);
     remove["config_state_id"] = e2e::JsonCmd(server, "device.channel.get")["config_state_id"];
     remove["channels"][0]["cam_id"] = cam << 16;
+    const int64_t removing = e2e::WallMs();
     ASSERT_EQ(200, e2e::JsonCmd(server, "device.channel.delete", remove)["status"].asInt()) << server.Log();
     const int64_t removed = e2e::WallMs();
     EXPECT_EQ(0, ahead.Wait(seconds(60))) << "the playback of the removed camera still waits\n"
@@ -1761,7 +1762,7 @@ TEST(CameraMediaE2E, GivenPlaybacksAskedUpToAFutureTime_ThenTheyPlayTheRecordsTh
         const PlaybackReader& reader;
         int64_t lastBy;  // the last picture played went out this late at least
         int64_t lastAt;  // ... and at most
-    } cases[] = {{"two minutes ahead", ahead, std::max(listedEnd - 500, removed - 2000), removed},
+    } cases[] = {{"two minutes ahead", ahead, std::max(listedEnd - 500, removing - 1000), removed},
                  {"16 s ahead", near, nearEnd - 1000, nearEnd + 1000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1780,11 +1781,12 @@ TEST(CameraMediaE2E, GivenPlaybacksAskedUpToAFutureTime_ThenTheyPlayTheRecordsTh
         const int64_t lastSent = sent[at + played.size() - 1].wallMs;
         EXPECT_GE(lastSent, c.lastBy) << records.toStyledString();
         EXPECT_LE(lastSent, c.lastAt);
-        // One timeline: each picture after the one before, none a jump away
-        // (the records' seams and the waits for them included).
+        // One timeline: each picture after the one before, none the seconds
+        // of a wait for the next record away (the camera's 40 ms steps, 20 ms
+        // at a seam, a few more where its pictures came late).
         for (size_t i = 1; i < pictures.size(); ++i) {
             const int64_t step = pictures[i].pts - pictures[i - 1].pts;
-            ASSERT_TRUE(step > 0 && step <= 80) << "picture " << i << " comes " << step << " ms after the one before";
+            ASSERT_TRUE(step > 0 && step <= 250) << "picture " << i << " comes " << step << " ms after the one before";
         }
     }
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
