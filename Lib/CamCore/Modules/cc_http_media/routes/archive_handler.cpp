@@ -41,9 +41,9 @@ const unsigned kFollowPollMs = 1000;
 // end and the longest a record lasts.
 const int64_t kCloseMarginMs = 30000;
 const int64_t kDefaultLongestRecordMs = 300000;
-// A stream that has recorded nothing this long since a range ended has
-// closed its last record of it.
-const int64_t kQuietTailMs = 10000;
+// A stream that stopped recording and has written nothing for this long has
+// closed its last record (a camera gone quiet is given up on after 22 s).
+const int64_t kQuietTailMs = 30000;
 
 int FlvVideo(int codec) {
     switch (codec) {
@@ -854,19 +854,13 @@ void ArchiveHandler::OnFollowRecords(const std::vector<ArchiveRecord>& found,
         }
         return;
     }
-    if (writing && !writing->recording) {
-        if (quietSince_ == 0)
-            quietSince_ = asked;
-    } else {
-        quietSince_ = 0;
-    }
     // Nothing more comes in the range once a record begins after it, the
     // server no longer records the stream (the camera removed), the range's
     // records have all had their time to close, or the range is over and the
-    // stream has recorded nothing for a while. Until then the playback waits
+    // stream has stopped recording a while ago. Until then the playback waits
     // at the camera's live edge.
     if (beyond || !writing || asked >= settleBy ||
-        (asked >= endTime_ && quietSince_ != 0 && asked - quietSince_ >= kQuietTailMs))
+        (asked >= endTime_ && !writing->recording && asked - writing->lastWriteMs >= kQuietTailMs))
         EndFollow();
 }
 

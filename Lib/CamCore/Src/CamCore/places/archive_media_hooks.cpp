@@ -148,6 +148,7 @@ void FillArchiveMediaHooks(cc_http_backend::MediaHooks& hooks) {
         if (!manager || !manager->GetStreamWriting(camera, StreamQuality(quality), &w)) return boost::none;
         cc_http_backend::ArchiveWriting out;
         out.recording = w.info.recording;
+        out.lastWriteMs = w.info.lastWriteTime;
         out.longestRecordMs = w.longestRecordMs;
         return out;
     };

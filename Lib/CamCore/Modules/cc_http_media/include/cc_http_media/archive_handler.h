@@ -195,7 +195,6 @@ private:
     bool following_ = false, followSearching_ = false;
     int64_t followFrom_ = 0;  // the searches begin at the end of the last record
     int64_t settleBy_ = 0;    // wall clock by which every record of the range is closed
-    int64_t quietSince_ = 0;  // wall clock since the stream records nothing (0: it does)
     std::mutex timerMutex_;   // guards the slot; the timer is let go outside it
     boost::shared_ptr<utils::AsyncTimerCtl> followTimer_;
     bool spanAsked_ = false;  // an endTime was given

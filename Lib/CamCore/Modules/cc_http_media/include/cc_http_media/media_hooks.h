@@ -135,6 +135,7 @@ struct ArchiveRecord {
 // How the server's own archive records one camera stream now.
 struct ArchiveWriting {
     bool recording = false;       // frames of it are being written
+    int64_t lastWriteMs = 0;      // wall clock of the last frame written; 0 none
     int64_t longestRecordMs = 0;  // the longest a record of it lasts; 0 not known
 };
 

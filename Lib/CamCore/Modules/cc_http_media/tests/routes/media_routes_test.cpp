@@ -1571,6 +1571,7 @@ struct ClosingArchive {
     std::vector<int64_t> searchedFrom;  // each search's begin
     std::atomic<bool> removed{false};
     std::atomic<bool> recording{true};  // frames of it are being written
+    std::atomic<int64_t> lastWriteMs{0};
     std::shared_ptr<std::atomic<int>> players = std::make_shared<std::atomic<int>>(0);  // alive
 
     void Close(const ArchiveRecord& r) {
@@ -1619,6 +1620,7 @@ std::shared_ptr<MediaHooks> ClosingArchiveHooks(std::shared_ptr<ClosingArchive> 
             return boost::none;
         ArchiveWriting w;
         w.recording = a->recording;
+        w.lastWriteMs = a->lastWriteMs;
         w.longestRecordMs = 10000;
         return w;
     };
@@ -1691,15 +1693,20 @@ TEST(MediaRoutes, GivenAnEndTimeAhead_WhenRecordsCloseDuringThePlayback_ThenEach
 // A range whose end has passed while a record of it may still be open ends
 // once it is known whole, well before every record could have closed (the
 // longest a record lasts and 30 s): at a record that begins after it, or
-// when the stream has recorded nothing for a while.
+// once the stream, which stopped recording, has written nothing for 30 s.
 TEST(MediaRoutes, GivenARangeJustOver_WhenARecordBeginsAfterItOrTheStreamStopped_ThenThePlaybackEnds) {
     const Stream stream = H264Aac();
     const std::vector<ArchiveRecord> all = RecordsUntilNow(stream, 2);
+    const int64_t now = utils::GetLocalTimeInMs();
     struct {
         const char* name;
         bool recording;
+        int64_t lastWriteMs;
         bool nextCloses;  // the record after the range is listed
-    } cases[] = {{"a record after the range", true, true}, {"the stream stopped", false, false}};
+        int64_t notBeforeMs;  // the body cannot end sooner
+    } cases[] = {{"a record after the range", true, now, true, 0},
+                 {"the stream stopped long ago", false, now - 60000, false, 0},
+                 {"the stream stopped 26 s ago", false, now - 26000, false, 4000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto archive = std::make_shared<ClosingArchive>();
@@ -1707,12 +1714,14 @@ TEST(MediaRoutes, GivenARangeJustOver_WhenARecordBeginsAfterItOrTheStreamStopped
         if (c.nextCloses)
             archive->Close(all[1]);
         archive->recording = c.recording;
+        archive->lastWriteMs = c.lastWriteMs;
         HooksServer routes(ClosingArchiveHooks(archive, stream, all), "follow-end-test");
         // The range ends between the two records.
         const Curl r = Fetch(routes.Url("/flv/archive?camera=1&startTime=" + std::to_string(all[0].startTime) +
                                         "&endTime=" + std::to_string(all[0].endTime + 20)));
         ASSERT_EQ(r.code, 200);
         EXPECT_EQ(r.exit, 0) << "the playback did not end in time";
+        EXPECT_GE(utils::GetLocalTimeInMs() - now, c.notBeforeMs) << "the playback ended before its last record closed";
         EXPECT_EQ(PicturesOf(r.body), size_t(std::count_if(stream.packets->begin(), stream.packets->end(),
                                                            [](const flvtest::Packet& p) { return p.media == 0; })));
         EXPECT_GE(archive->SearchesFrom(all[0].endTime), 1u);
