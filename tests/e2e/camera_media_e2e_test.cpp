@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -1620,3 +1621,173 @@ TEST(CameraMediaE2E, GivenAnH265Camera_ThenItsFlvCarriesCodecId12AndTheH264Asked
 }
 
 }  // namespace
+
+namespace {
+
+// A decoder reading a playback to its end in the background: each picture's
+// presentation time (ms, as the body gives it) and MD5, in order.
+class PlaybackReader {
+public:
+    PlaybackReader(const std::string& url, const std::string& file)
+        : file_(file),
+          ffmpeg_({kvtest::FindProgram("ffmpeg"), "-v", "error", "-nostdin", "-y", "-i", url, "-map", "0:v",
+                   "-fps_mode", "passthrough", "-enc_time_base", "-1", "-f", "framemd5", file},
+                  file + ".log") {}
+    // The exit status once the body has ended, -1 when it did not in time.
+    int Wait(std::chrono::milliseconds timeout) { return ffmpeg_.Wait(timeout); }
+    std::string Errors() const { return kvtest::ReadFile(file_ + ".log"); }
+    struct Picture {
+        int64_t pts = 0;
+        std::string md5;
+    };
+    std::vector<Picture> Pictures() const {
+        std::vector<Picture> out;
+        std::istringstream lines(kvtest::ReadFile(file_));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            std::vector<std::string> fields;
+            std::istringstream parts(line);
+            for (std::string f; std::getline(parts, f, ',');) fields.push_back(f);
+            if (fields.size() < 6) continue;
+            out.push_back({std::atoll(fields[2].c_str()), fields.back().substr(fields.back().find_first_not_of(' '))});
+        }
+        return out;
+    }
+
+private:
+    std::string file_;
+    kvtest::Process ffmpeg_;
+};
+
+// A replay camera's send log: each picture's number in the clip and when it
+// went out (wall clock, ms), in order.
+struct SentPicture {
+    size_t number = 0;
+    int64_t wallMs = 0;
+};
+std::vector<SentPicture> SentLog(const std::string& log, int64_t wallLessMono) {
+    std::vector<SentPicture> sent;
+    std::istringstream lines(log);
+    std::string path;
+    SentPicture p;
+    double at = 0;
+    while (lines >> path >> p.number >> at) {
+        p.wallMs = std::llround(at * 1000) + wallLessMono;
+        sent.push_back(p);
+    }
+    return sent;
+}
+
+// Where in `sent` the played pictures (as clip numbers) run, each once and
+// in order; npos when they are not a run of it.
+size_t RunIn(const std::vector<SentPicture>& sent, const std::vector<size_t>& played) {
+    if (played.empty()) return std::string::npos;
+    for (size_t j = 0; j + played.size() <= sent.size(); ++j) {
+        size_t i = 0;
+        while (i < played.size() && sent[j + i].number == played[i]) ++i;
+        if (i == played.size()) return j;
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+// Playbacks asked while the camera records, with an end time ahead, go on
+// through the records that close after they were asked: one to two minutes
+// ahead read twice the camera's pace (it catches up with the camera and waits
+// at each record for the next to close) until the camera is removed, one to
+// 16 s ahead at the camera's pace until that time. Each plays every picture
+// the camera sent in its span once, in order, on a timeline without a jump
+// at the records' seams, and its body ends by itself.
+TEST(CameraMediaE2E, GivenPlaybacksAskedUpToAFutureTime_ThenTheyPlayTheRecordsThatCloseAfterThemEveryPictureOnce) {
+    kvtest::TempDir media;
+    const std::string clip = media.file("clip.mp4");
+    // Longer than the test: no picture of the camera's comes twice.
+    const int clipSeconds = 240;
+    ASSERT_NO_FATAL_FAILURE(ReplayCameraClip(clip, clipSeconds));
+    const std::vector<std::string> clipPictures = e2e::PictureHashes(clip, clipSeconds * 25);
+    ASSERT_EQ(size_t(clipSeconds * 25), clipPictures.size());
+    std::map<std::string, size_t> numberOf;
+    for (size_t i = 0; i < clipPictures.size(); ++i)
+        numberOf[clipPictures[i].substr(clipPictures[i].find_first_not_of(' '))] = i;
+    ASSERT_EQ(clipPictures.size(), numberOf.size()) << "the clip's pictures are not all different";
+    kvtest::RtspServerOptions o = kvtest::LoopedReplay(clip);
+    o.replaySendLog = media.file("sent.log");
+    kvtest::RtspServer rtsp(o);
+
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    server.EditConfig([](Json::Value& c) {
+        (c.isMember("archive") ? c["archive"] : c["archives"][0])["maxFragmentDuration"] = 4;
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const int cam = PutCameraOver(server, "Porch", rtsp.Url("/live"), "tcp");
+    ASSERT_GT(cam, 0) << server.Log();
+    const Json::Value first = FirstRecordOf(server, cam, 3000);
+    ASSERT_TRUE(first.isObject()) << server.Log();
+
+    const int64_t asked = e2e::WallMs();
+    const int64_t nearEnd = asked + 16000;
+    const std::string range = "/flv/archive?camera=" + std::to_string(cam) +
+                              "&startTime=" + std::to_string(first["startTime"].asInt64()) + "&endTime=";
+    PlaybackReader ahead(server.Url(range + std::to_string(asked + 120000) + "&uploadRate=50"),
+                         media.file("ahead.md5"));
+    PlaybackReader near(server.Url(range + std::to_string(nearEnd)), media.file("near.md5"));
+    EXPECT_EQ(0, near.Wait(seconds(90))) << near.Errors() << server.Log();
+    // Five more records closed after the request, then the camera goes.
+    const Json::Value records = e2e::WaitForRecordsWhere(
+        server, cam,
+        [&](const Json::Value& r) {
+            size_t after = 0;
+            for (const Json::Value& x : r) after += x["startTime"].asInt64() > asked;
+            return after >= 5;
+        },
+        seconds(90));
+    const int64_t listedEnd = EndOfLast(records);
+    ASSERT_GT(listedEnd, asked + 16000) << records.toStyledString();
+    Json::Value remove(Json::objectValue);
+    remove["config_state_id"] = e2e::JsonCmd(server, "device.channel.get")["config_state_id"];
+    remove["channels"][0]["cam_id"] = cam << 16;
+    const int64_t removing = e2e::WallMs();
+    ASSERT_EQ(200, e2e::JsonCmd(server, "device.channel.delete", remove)["status"].asInt()) << server.Log();
+    const int64_t removed = e2e::WallMs();
+    EXPECT_EQ(0, ahead.Wait(seconds(60))) << "the playback of the removed camera still waits\n"
+                                          << ahead.Errors() << server.Log();
+
+    const std::vector<SentPicture> sent = SentLog(kvtest::ReadFile(o.replaySendLog), WallLessMonotonicMs());
+    struct Case {
+        const char* name;
+        const PlaybackReader& reader;
+        int64_t lastBy;  // the last picture played went out this late at least
+        int64_t lastAt;  // ... and at most
+    } cases[] = {{"two minutes ahead", ahead, std::max(listedEnd - 500, removing - 1000), removed},
+                 {"16 s ahead", near, nearEnd - 1000, nearEnd + 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<PlaybackReader::Picture> pictures = c.reader.Pictures();
+        ASSERT_FALSE(pictures.empty()) << c.reader.Errors();
+        std::vector<size_t> played;
+        for (const PlaybackReader::Picture& p : pictures) {
+            const auto it = numberOf.find(p.md5);
+            ASSERT_NE(numberOf.end(), it) << "picture " << played.size() << " is none of the camera's";
+            played.push_back(it->second);
+        }
+        // Every picture sent from the first record's first on, once each.
+        const size_t at = RunIn(sent, played);
+        ASSERT_NE(std::string::npos, at) << "the " << played.size() << " pictures played from the camera's picture "
+                                         << played[0] << " are not the run it sent";
+        const int64_t lastSent = sent[at + played.size() - 1].wallMs;
+        EXPECT_GE(lastSent, c.lastBy) << records.toStyledString();
+        EXPECT_LE(lastSent, c.lastAt);
+        // One timeline: each picture after the one before, none the seconds
+        // of a wait for the next record away (the camera's 40 ms steps, 20 ms
+        // at a seam, a few more where its pictures came late).
+        for (size_t i = 1; i < pictures.size(); ++i) {
+            const int64_t step = pictures[i].pts - pictures[i - 1].pts;
+            ASSERT_TRUE(step > 0 && step <= 250) << "picture " << i << " comes " << step << " ms after the one before";
+        }
+    }
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}

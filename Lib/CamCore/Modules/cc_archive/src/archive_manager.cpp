@@ -437,6 +437,25 @@ int ArchiveManager::GetRecordedQualities(const utils::StreamId& stream) const {
     return qualities;
 }
 
+bool ArchiveManager::GetStreamWriting(const utils::StreamId& stream, StreamQuality quality,
+                                      StreamWriting* out) const {
+    std::lock_guard<std::recursive_mutex> l(d_->mutex);
+    for (const auto& e : d_->byUrl) {
+        if (!e.second.writer) continue;
+        const ArchiveMonitoring::StreamStatus streams = e.second.writer->GetRecordsInfo();
+        const auto it = streams.find(stream);
+        if (it == streams.end()) continue;
+        const auto q = it->second.find(quality);
+        if (q == it->second.end()) continue;
+        if (out) {
+            out->info = q->second;
+            out->longestRecordMs = int64_t(e.second.settings.maxFragmentDuration) * 1000;
+        }
+        return true;
+    }
+    return false;
+}
+
 bool ArchiveManager::IsExternalArchiveUsed(const utils::StreamId& stream) const {
     boost::shared_ptr<video_arch2::AbstractRecStore> a = GetRecStore(stream);
     if (!a) return false;

@@ -11,6 +11,8 @@
 #include <cc_http/request_query.h>
 #include <flv/codec_names.h>
 #include <flv/flvstream.h>
+#include <utils/async_task.h>
+#include <utils/time.h>
 
 #include "cc_http_media/request_arguments.h"
 #include "cc_http_media/video_quality.h"
@@ -29,6 +31,19 @@ namespace {
 // played (in length-prefixed form, with its tags and script data).
 const size_t kBufferSize = 2097152;
 const size_t kTagRoom = 8192;
+
+// The most records one playback plays.
+const size_t kMostRecords = 8191;
+// A playback that waits for records to close looks this often.
+const unsigned kFollowPollMs = 1000;
+// A record may run a key-frame interval past its longest, and is listed once
+// committed: every record of a range is closed this long after the range's
+// end and the longest a record lasts.
+const int64_t kCloseMarginMs = 30000;
+const int64_t kDefaultLongestRecordMs = 300000;
+// A stream that stopped recording and has written nothing for this long has
+// closed its last record (a camera gone quiet is given up on after 22 s).
+const int64_t kQuietTailMs = 30000;
 
 int FlvVideo(int codec) {
     switch (codec) {
@@ -289,6 +304,12 @@ ArchiveHandler::ArchiveHandler(http_backend::HttpSession& s, std::shared_ptr<con
     : RequestHandler(s), ArchivePlayBase(std::move(h)), buffer_(kBufferSize, 0) {}
 
 ArchiveHandler::~ArchiveHandler() {
+    boost::shared_ptr<utils::AsyncTimerCtl> timer;
+    {
+        std::lock_guard<std::mutex> l(timerMutex_);
+        timer.swap(followTimer_);
+    }
+    timer.reset();
     if (task_)
         task_->Stop();
     if (camera_.IsValid())
@@ -304,10 +325,21 @@ void ArchiveHandler::OnCancelled() {
         MarkPlaybackCancelled();
     }
     // Outside the lock: cancelling and stopping may wait for a callback of the
-    // player or the search that takes it.
+    // player, the search or the follow timer that takes it.
     CancelPlayback();
-    if (task_)
-        task_->Stop();
+    boost::shared_ptr<utils::AsyncTimerCtl> timer;
+    {
+        std::lock_guard<std::mutex> l(timerMutex_);
+        timer.swap(followTimer_);
+    }
+    timer.reset();
+    std::shared_ptr<ArchiveSearch> task;
+    {
+        std::lock_guard<std::mutex> l(answerMutex_);
+        task = task_;
+    }
+    if (task)
+        task->Stop();
 }
 
 void ArchiveHandler::HandleRequest() {
@@ -320,7 +352,8 @@ void ArchiveHandler::HandleRequest() {
     } else {
         endTime_ = ArchiveRequestTime(query, "endTime");
         CheckArchiveRange(beginTime_, endTime_, "startTime", "endTime");
-        recordsToPlay_ = 8191;
+        recordsToPlay_ = kMostRecords;
+        spanAsked_ = true;
     }
     quality_ = ArchiveQualityIndex(query);
     // A stream the server does not record has no records: never another's.
@@ -380,10 +413,17 @@ void ArchiveHandler::HandleRequest() {
         h->ProcessError(code, text);
         h->ReleaseSelf(std::move(self));
     };
+    std::shared_ptr<ArchiveSearch> task;
     if (hooks_->findRecordByTime)
-        task_ = hooks_->findRecordByTime(camera_, quality_, beginTime_, endTime_, onRecords, onError);
-    if (!task_)
+        task = hooks_->findRecordByTime(camera_, quality_, beginTime_, endTime_, onRecords, onError);
+    if (!task)
         throw std::runtime_error("Failed to get the list of records");
+    {
+        // Its answer may have come already and a follow search begun.
+        std::lock_guard<std::mutex> l(answerMutex_);
+        if (!task_)
+            task_.swap(task);
+    }
     NAMED_LOG(Info, "HandleRequest") << "Begin play archive: " << camera_.AsInt() << "; beginTime = " << beginTime_
                                      << "; endTime = " << endTime_ << "; quality = " << ArchiveQualityName(quality_)
                                      << "; speed = " << speed;
@@ -405,7 +445,9 @@ void ArchiveHandler::ProcessError(int code, const std::string& text) {
 
 void ArchiveHandler::ProcessRecords(const std::vector<ArchiveRecord>& records) {
     if (records.empty()) {
-        Fail("ProcessRecords", "Record not found", 404, "no record at " + std::to_string(beginTime_));
+        // Nothing closed in the range yet: its first record may still come.
+        if (!FollowRecords())
+            Fail("ProcessRecords", "Record not found", 404, "no record at " + std::to_string(beginTime_));
         return;
     }
     records_ = records;
@@ -640,11 +682,212 @@ bool ArchiveHandler::OnArchivePlayRecordEnd() {
         NAMED_LOG(Warning, "OnArchivePlayRecordEnd") << "record at " << at << " stopped: " << PlayEndError();
     }
     ++currentRecord_;
+    if (currentRecord_ >= recordsToPlay_ && FollowRecords())
+        return true;
     if (!PlayNextRecord()) {
         SendFinalChunk();
         return false;
     }
     return true;
+}
+
+boost::optional<ArchiveWriting> ArchiveHandler::Writing() const {
+    static const int kStreamQualities[] = {STREAM_QUALITY_HIGH, STREAM_QUALITY_MEDIUM, STREAM_QUALITY_LOW};
+    if (!hooks_->archiveWriting || quality_ < 0 || quality_ > 2)
+        return boost::none;
+    return hooks_->archiveWriting(camera_, kStreamQualities[quality_]);
+}
+
+void ArchiveHandler::SetTask(std::shared_ptr<ArchiveSearch> task) {
+    {
+        std::lock_guard<std::mutex> l(answerMutex_);
+        task_.swap(task);
+    }
+    // The search before it has answered; it goes outside the lock.
+    task.reset();
+}
+
+bool ArchiveHandler::FollowRecords() {
+    if (!spanAsked_ || records_.size() >= kMostRecords)
+        return false;
+    const int64_t from = records_.empty() ? beginTime_ : records_.back().endTime;
+    if (from >= endTime_)
+        return false;
+    // Only the server's own recording says what is still to close.
+    const boost::optional<ArchiveWriting> writing = Writing();
+    if (!writing)
+        return false;
+    const int64_t settleBy =
+        endTime_ + (writing->longestRecordMs > 0 ? writing->longestRecordMs : kDefaultLongestRecordMs) + kCloseMarginMs;
+    if (utils::GetLocalTimeInMs() >= settleBy)
+        return false;
+    // The record that ended lets go of its archive while the playback waits.
+    StopPlayRecord();
+    {
+        std::lock_guard<std::mutex> l(answerMutex_);
+        if (PlaybackCancelled() || finished_)
+            return true;  // nothing goes out any more
+        following_ = true;
+        followSearching_ = false;
+        followFrom_ = from;
+        settleBy_ = settleBy;
+    }
+    NAMED_LOG(Debug, "FollowRecords") << "Waiting for the records of camera " << camera_.AsInt() << " from " << from
+                                      << " to " << endTime_;
+    std::weak_ptr<RequestHandler> weak = weak_from_this();
+    boost::shared_ptr<utils::AsyncTimerCtl> timer;
+    try {
+        timer = utils::StartAsyncTimer(0, kFollowPollMs, [weak](unsigned*) {
+            std::shared_ptr<RequestHandler> self = weak.lock();
+            if (!self)
+                return false;
+            auto* h = static_cast<ArchiveHandler*>(self.get());
+            const bool again = h->FollowStep();
+            h->ReleaseSelf(std::move(self));
+            return again;
+        });
+    } catch (const std::exception& e) {
+        NAMED_LOG(Error, "FollowRecords") << "the playback cannot wait for the next record of camera "
+                                          << camera_.AsInt() << ": " << e.what();
+        std::lock_guard<std::mutex> l(answerMutex_);
+        following_ = false;
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> l(timerMutex_);
+        timer.swap(followTimer_);
+    }
+    // A timer of an earlier wait, ended or ending, goes outside the lock.
+    timer.reset();
+    return true;
+}
+
+bool ArchiveHandler::FollowStep() {
+    int64_t from = 0, to = 0;
+    {
+        std::lock_guard<std::mutex> l(answerMutex_);
+        if (PlaybackCancelled() || finished_ || !following_)
+            return false;
+        if (followSearching_)
+            return true;
+        followSearching_ = true;
+        from = followFrom_;
+        to = settleBy_;
+    }
+    // Taken before the search: a record closed before the stream says it
+    // records no more is committed by then, and found.
+    const boost::optional<ArchiveWriting> writing = Writing();
+    const int64_t asked = utils::GetLocalTimeInMs();
+    std::weak_ptr<RequestHandler> weak = weak_from_this();
+    // Each answer goes to the session's thread, where the playback runs.
+    auto post = [weak](std::function<void(ArchiveHandler*)> work) {
+        std::shared_ptr<RequestHandler> self = weak.lock();
+        if (!self)
+            return;
+        auto* h = static_cast<ArchiveHandler*>(self.get());
+        {
+            std::lock_guard<std::mutex> l(h->answerMutex_);
+            if (!h->PlaybackCancelled() && !h->finished_) {
+                std::shared_ptr<RequestHandler> held = self;
+                h->session.PostTask([held, h, work]() mutable {
+                    work(h);
+                    h->ReleaseSelf(std::move(held));
+                });
+            }
+        }
+        h->ReleaseSelf(std::move(self));
+    };
+    auto onRecords = [post, writing, asked](const std::vector<ArchiveRecord>& found) {
+        post([found, writing, asked](ArchiveHandler* h) { h->OnFollowRecords(found, writing, asked); });
+    };
+    auto onError = [post](int code, const std::string& text) {
+        post([code, text](ArchiveHandler* h) { h->OnFollowError(code, text); });
+    };
+    // Up to when the range's records are all closed: one beginning after
+    // the range says the range is whole.
+    std::shared_ptr<ArchiveSearch> task =
+        hooks_->findRecordByTime ? hooks_->findRecordByTime(camera_, quality_, from, to, onRecords, onError) : nullptr;
+    if (!task) {
+        post([](ArchiveHandler* h) { h->OnFollowError(0, "the camera has no archive any more"); });
+        return false;
+    }
+    SetTask(std::move(task));
+    return true;
+}
+
+void ArchiveHandler::OnFollowRecords(const std::vector<ArchiveRecord>& found,
+                                     const boost::optional<ArchiveWriting>& writing, int64_t asked) {
+    int64_t settleBy = 0;
+    {
+        std::lock_guard<std::mutex> l(answerMutex_);
+        followSearching_ = false;
+        if (!following_ || PlaybackCancelled() || finished_)
+            return;
+        settleBy = settleBy_;
+    }
+    const size_t before = records_.size();
+    bool beyond = false;
+    for (const ArchiveRecord& r : found) {
+        // The search begins at the end of the last record: that one again.
+        if (!records_.empty() && r.startTime <= records_.back().startTime)
+            continue;
+        if (r.startTime > endTime_) {
+            beyond = true;
+            continue;
+        }
+        if (records_.size() >= kMostRecords)
+            break;
+        records_.push_back(r);
+    }
+    if (records_.size() > before) {
+        {
+            std::lock_guard<std::mutex> l(answerMutex_);
+            following_ = false;
+        }
+        recordsToPlay_ = records_.size();
+        NAMED_LOG(Debug, "OnFollowRecords") << "Records closed since: " << records_.size() - before;
+        if (!PlayNextRecord()) {
+            if (before == 0)
+                Fail500("OnFollowRecords", "Failed to play archive record");
+            else
+                SendFinalChunk();
+        }
+        return;
+    }
+    // Nothing more comes in the range once a record begins after it, the
+    // server no longer records the stream (the camera removed), the range's
+    // records have all had their time to close, or the range is over and the
+    // stream has stopped recording a while ago. Until then the playback waits
+    // at the camera's live edge.
+    if (beyond || !writing || asked >= settleBy ||
+        (asked >= endTime_ && !writing->recording && asked - writing->lastWriteMs >= kQuietTailMs))
+        EndFollow();
+}
+
+void ArchiveHandler::OnFollowError(int code, const std::string& text) {
+    {
+        std::lock_guard<std::mutex> l(answerMutex_);
+        followSearching_ = false;
+        following_ = false;
+    }
+    ORV_LOG_ERROR(cc_http_media) << "OnFollowError: the search for the next record of camera " << camera_.AsInt()
+                                 << " failed, the playback ends: code: " << code << "; message: " << text;
+    if (records_.empty())
+        Fail500("OnFollowError", ("code: " + std::to_string(code) + "; message: " + text).c_str());
+    else
+        SendFinalChunk();
+}
+
+void ArchiveHandler::EndFollow() {
+    {
+        std::lock_guard<std::mutex> l(answerMutex_);
+        following_ = false;
+    }
+    NAMED_LOG(Debug, "EndFollow") << "No more records of camera " << camera_.AsInt() << " up to " << endTime_;
+    if (records_.empty())
+        Fail("EndFollow", "Record not found", 404, "no record at " + std::to_string(beginTime_));
+    else
+        SendFinalChunk();
 }
 
 void ArchiveHandler::FixTimestamps(ARCHIVE_VIDEO_FRAME& f) {

@@ -141,6 +141,17 @@ void FillArchiveMediaHooks(cc_http_backend::MediaHooks& hooks) {
         std::shared_ptr<cc_archive::ArchiveManager> manager = cc_archive::GetMainArchiveManager();
         return manager ? manager->GetRecordedQualities(camera) : 0;
     };
+    hooks.archiveWriting = [](const utils::StreamId& camera,
+                              int quality) -> boost::optional<cc_http_backend::ArchiveWriting> {
+        std::shared_ptr<cc_archive::ArchiveManager> manager = cc_archive::GetMainArchiveManager();
+        cc_archive::ArchiveManager::StreamWriting w;
+        if (!manager || !manager->GetStreamWriting(camera, StreamQuality(quality), &w)) return boost::none;
+        cc_http_backend::ArchiveWriting out;
+        out.recording = w.info.recording;
+        out.lastWriteMs = w.info.lastWriteTime;
+        out.longestRecordMs = w.longestRecordMs;
+        return out;
+    };
     hooks.makeArchivePlayer = []() -> std::unique_ptr<cc_http_backend::ArchivePlayer> {
         std::shared_ptr<cc_archive::ArchiveManager> manager = cc_archive::GetMainArchiveManager();
         if (!manager) return nullptr;

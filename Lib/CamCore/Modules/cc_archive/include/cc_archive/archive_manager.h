@@ -100,6 +100,14 @@ public:
     // The streams a writer of this manager records of the camera, as
     // StreamQuality bits; 0 when none records it.
     int GetRecordedQualities(const utils::StreamId& stream) const;
+    // How a writer of this manager records one stream at one quality now,
+    // with the longest a record of its archive lasts (maxFragmentDuration);
+    // false when none records it.
+    struct StreamWriting {
+        ArchiveMonitoring::StreamInfo info;
+        int64_t longestRecordMs = 0;
+    };
+    bool GetStreamWriting(const utils::StreamId& stream, StreamQuality quality, StreamWriting* out) const;
     // True when the stream's archive lives on a device (not writable).
     bool IsExternalArchiveUsed(const utils::StreamId& stream) const;
     int GetArchiveCount() const;

@@ -9,6 +9,13 @@
 // completions, one call at a time, with one write in flight. OnCancelled
 // cancels the player; the search and session callbacks hold the handler and
 // hand a last reference to the release queue.
+//
+// A range whose end is still to come (or whose last record may still be
+// open) follows the records as they close: once the records found are played,
+// a timer of the playback's own searches again from the last one's end,
+// each answer handled on the session's thread, until the range's records are
+// all played or nothing more will be recorded in it. OnCancelled stops that
+// timer; it holds the handler only during a call.
 #pragma once
 
 #include <atomic>
@@ -21,6 +28,7 @@
 
 #include <functional>
 
+#include <boost/shared_ptr.hpp>
 #include <cc_http/request_handler.h>
 #include <utils/log_limit.h>
 
@@ -29,6 +37,10 @@
 
 class FLVStreamWriter;
 struct Metadata;
+
+namespace utils {
+class AsyncTimerCtl;
+}
 
 namespace cc_http_backend {
 
@@ -138,6 +150,22 @@ private:
     void ProcessRecords(const std::vector<ArchiveRecord>& records);
     void ProcessError(int code, const std::string& text);
     bool PlayNextRecord();
+    // The records found are played: true when records may still close in
+    // the range, and the playback then waits for them (any thread before the
+    // first record, the session's thread after).
+    bool FollowRecords();
+    // On the follow timer's thread: the next search, unless one is under way;
+    // false ends the timer.
+    bool FollowStep();
+    // A follow search's answer (session's thread), with whether the stream
+    // was recorded as it began and the wall clock then.
+    void OnFollowRecords(const std::vector<ArchiveRecord>& found, const boost::optional<ArchiveWriting>& writing,
+                         int64_t asked);
+    void OnFollowError(int code, const std::string& text);
+    // The range's records are all played: the body ends (404 when none was).
+    void EndFollow();
+    boost::optional<ArchiveWriting> Writing() const;
+    void SetTask(std::shared_ptr<ArchiveSearch> task);
     void PrepareFlvMeta(const ARCHIVE_RECORD_INFO* info);
     // The pictures a second of the recorded camera as measured live; 0 not known.
     double CameraFps() const;
@@ -160,9 +188,16 @@ private:
     void CountUncarried(const char* why) { skips_.Count(1, why); }
     ViewSkips skips_;  // said when the playback ends
 
-    std::shared_ptr<ArchiveSearch> task_;
+    std::shared_ptr<ArchiveSearch> task_;  // swapped under answerMutex_, stopped outside it
     std::mutex answerMutex_;
     bool finished_ = false;
+    // Following: under answerMutex_ the state the timer's thread reads.
+    bool following_ = false, followSearching_ = false;
+    int64_t followFrom_ = 0;  // the searches begin at the end of the last record
+    int64_t settleBy_ = 0;    // wall clock by which every record of the range is closed
+    std::mutex timerMutex_;   // guards the slot; the timer is let go outside it
+    boost::shared_ptr<utils::AsyncTimerCtl> followTimer_;
+    bool spanAsked_ = false;  // an endTime was given
 
     utils::StreamId camera_;
     int quality_ = 0;  // archive quality index

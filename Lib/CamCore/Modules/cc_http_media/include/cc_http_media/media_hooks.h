@@ -132,6 +132,13 @@ struct ArchiveRecord {
     int64_t endId = 0;
 };
 
+// How the server's own archive records one camera stream now.
+struct ArchiveWriting {
+    bool recording = false;       // frames of it are being written
+    int64_t lastWriteMs = 0;      // wall clock of the last frame written; 0 none
+    int64_t longestRecordMs = 0;  // the longest a record of it lasts; 0 not known
+};
+
 // A running archive search.
 class ArchiveSearch {
 public:
@@ -199,6 +206,10 @@ struct MediaHooks {
     // archive, a camera removed): the archive alone then says what it has.
     // Empty: 0.
     std::function<int(const utils::StreamId& camera)> recordedQualities;
+    // How the server records the camera's stream at a StreamQuality now;
+    // none when it records no such stream (a camera removed, a stream it does
+    // not record, a device's own archive). Empty: none.
+    std::function<boost::optional<ArchiveWriting>(const utils::StreamId& camera, int quality)> archiveWriting;
     // Media readers (reader manager): a reader for the consumer. Empty or
     // null: live requests fail, previews answer the default picture.
     std::function<std::unique_ptr<MediaReader>(MediaReaderConsumer& consumer, const std::string& name)> makeReader;

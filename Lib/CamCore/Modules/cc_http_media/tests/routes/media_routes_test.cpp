@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <limits>
 #include <map>
 #include <thread>
@@ -376,6 +378,7 @@ struct Curl {
     int code = 0;
     std::string headers;
     std::string body;
+    int exit = -1;  // curl's: 0 for a whole answer, 28 when its time ran out
 };
 
 Curl Fetch(const std::string& url, const std::vector<std::string>& extra = {}) {
@@ -384,8 +387,9 @@ Curl Fetch(const std::string& url, const std::vector<std::string>& extra = {}) {
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(url);
     std::string out;
-    kvtest::Run(argv, &out);
+    const int exit = kvtest::Run(argv, &out);
     Curl c;
+    c.exit = exit;
     c.headers = kvtest::ReadFile(dir.file("h"));
     c.body = kvtest::ReadFile(dir.file("b"));
     if (c.headers.size() > 12)
@@ -1557,6 +1561,200 @@ std::vector<uint32_t> PictureGaps(const Curl& c, size_t* pictures, size_t* keys)
 // Key frames of megabytes are carried whole, live and played back; one that
 // no FLV tag can carry is left out with its pictures up to the next key
 // frame, counted, and the stream goes on.
+namespace {
+
+// An archive whose records close while playbacks run: a search finds those
+// closed so far, and the stream is recorded until `removed`.
+struct ClosingArchive {
+    std::mutex m;
+    std::vector<ArchiveRecord> closed;
+    std::vector<int64_t> searchedFrom;  // each search's begin
+    std::atomic<bool> removed{false};
+    std::atomic<bool> recording{true};  // frames of it are being written
+    std::atomic<int64_t> lastWriteMs{0};
+    std::shared_ptr<std::atomic<int>> players = std::make_shared<std::atomic<int>>(0);  // alive
+
+    void Close(const ArchiveRecord& r) {
+        std::lock_guard<std::mutex> l(m);
+        closed.push_back(r);
+    }
+    size_t SearchesFrom(int64_t begin) {
+        std::lock_guard<std::mutex> l(m);
+        return size_t(std::count(searchedFrom.begin(), searchedFrom.end(), begin));
+    }
+};
+
+// A replay player that counts itself while it lives.
+class CountedPlayer : public ReplayPlayer {
+public:
+    CountedPlayer(std::shared_ptr<std::atomic<int>> alive, std::shared_ptr<const std::vector<flvtest::Packet>> p,
+                  std::vector<ArchiveRecord> records)
+        : ReplayPlayer(std::move(p), std::move(records)), alive_(std::move(alive)) {
+        ++*alive_;
+    }
+    ~CountedPlayer() override { --*alive_; }
+
+private:
+    std::shared_ptr<std::atomic<int>> alive_;
+};
+
+// Hooks over the archive; the player knows every record of `all`.
+std::shared_ptr<MediaHooks> ClosingArchiveHooks(std::shared_ptr<ClosingArchive> a, const Stream& stream,
+                                                std::vector<ArchiveRecord> all) {
+    auto hooks = std::make_shared<MediaHooks>();
+    hooks->findRecordByTime = [a](const utils::StreamId&, int, int64_t begin, int64_t end,
+                                  std::function<void(const std::vector<ArchiveRecord>&)> found,
+                                  std::function<void(int, const std::string&)>) -> std::shared_ptr<ArchiveSearch> {
+        std::vector<ArchiveRecord> hits;
+        {
+            std::lock_guard<std::mutex> l(a->m);
+            a->searchedFrom.push_back(begin);
+            for (const ArchiveRecord& r : a->closed)
+                if (r.endTime >= begin && r.startTime <= end)
+                    hits.push_back(r);
+        }
+        return std::make_shared<ThreadSearch>([found, hits] { found(hits); });
+    };
+    hooks->archiveWriting = [a](const utils::StreamId&, int quality) -> boost::optional<ArchiveWriting> {
+        if (a->removed || quality != 1)
+            return boost::none;
+        ArchiveWriting w;
+        w.recording = a->recording;
+        w.lastWriteMs = a->lastWriteMs;
+        w.longestRecordMs = 10000;
+        return w;
+    };
+    hooks->makeArchivePlayer = [a, stream, all] {
+        return std::unique_ptr<ArchivePlayer>(new CountedPlayer(a->players, stream.packets, all));
+    };
+    return hooks;
+}
+
+// Records one after another, each of the stream's length, the last ending now.
+std::vector<ArchiveRecord> RecordsUntilNow(const Stream& stream, int count) {
+    const int64_t span = stream.packets->back().ptsMs - stream.packets->front().ptsMs + 100;
+    const int64_t t0 = utils::GetLocalTimeInMs() - count * (span + 40);
+    std::vector<ArchiveRecord> all;
+    for (int i = 0; i < count; ++i)
+        all.push_back({320, 240, t0 + i * (span + 40), t0 + i * (span + 40) + span, i + 1, i + 1});
+    return all;
+}
+
+size_t ThreadsOfThisProcess() {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+// A playback asked up to two minutes ahead waits at the last record closed,
+// and goes on with each record that closes after it: every picture once, in
+// order, on one timeline; when the camera goes (nothing more will be
+// recorded) its body ends.
+TEST(MediaRoutes, GivenAnEndTimeAhead_WhenRecordsCloseDuringThePlayback_ThenEachPlaysOnceInOrderUntilTheCameraGoes) {
+    const Stream stream = H264Aac();
+    const std::vector<ArchiveRecord> all = RecordsUntilNow(stream, 3);
+    auto archive = std::make_shared<ClosingArchive>();
+    archive->Close(all[0]);
+    HooksServer routes(ClosingArchiveHooks(archive, stream, all), "follow-test");
+    const std::string url = routes.Url("/flv/archive?camera=1&startTime=" + std::to_string(all[0].startTime) +
+                                       "&endTime=" + std::to_string(utils::GetLocalTimeInMs() + 120000));
+    std::future<Curl> played = std::async(std::launch::async, [url] { return Fetch(url); });
+    // Each closes once the playback has looked for it and found none.
+    for (size_t i = 1; i < all.size(); ++i) {
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->SearchesFrom(all[i - 1].endTime) >= 2; },
+                                      std::chrono::seconds(15)))
+            << "record " << i;
+        archive->Close(all[i]);
+    }
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->SearchesFrom(all.back().endTime) >= 1; },
+                                  std::chrono::seconds(15)));
+    archive->removed = true;
+    const Curl c = played.get();
+    ASSERT_EQ(c.code, 200) << c.headers;
+    EXPECT_EQ(c.exit, 0) << "the body did not end when the camera went";
+    std::vector<uint32_t> times;
+    for (const auto& t : flvtest::ParseFlv(flvtest::Bytes(c.body.begin(), c.body.end())))
+        if (t.type == 9 && t.body[1] == 1)
+            times.push_back(t.time);
+    const size_t perRecord = size_t(std::count_if(stream.packets->begin(), stream.packets->end(),
+                                                  [](const flvtest::Packet& p) { return p.media == 0; }));
+    ASSERT_EQ(times.size(), all.size() * perRecord);
+    for (size_t i = 1; i < times.size(); ++i)
+        ASSERT_GT(times[i], times[i - 1]) << "picture " << i;
+    for (size_t r = 1; r < all.size(); ++r)
+        EXPECT_EQ(times[r * perRecord] - times[r * perRecord - 1], 20u) << "record " << r;
+}
+
+// A range whose end has passed while a record of it may still be open ends
+// once it is known whole, well before every record could have closed (the
+// longest a record lasts and 30 s): at a record that begins after it, or
+// once the stream, which stopped recording, has written nothing for 30 s.
+TEST(MediaRoutes, GivenARangeJustOver_WhenARecordBeginsAfterItOrTheStreamStopped_ThenThePlaybackEnds) {
+    const Stream stream = H264Aac();
+    const std::vector<ArchiveRecord> all = RecordsUntilNow(stream, 2);
+    const int64_t now = utils::GetLocalTimeInMs();
+    struct {
+        const char* name;
+        bool recording;
+        int64_t lastWriteMs;
+        bool nextCloses;  // the record after the range is listed
+        int64_t notBeforeMs;  // the body cannot end sooner
+    } cases[] = {{"a record after the range", true, now, true, 0},
+                 {"the stream stopped long ago", false, now - 60000, false, 0},
+                 {"the stream stopped 26 s ago", false, now - 26000, false, 4000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto archive = std::make_shared<ClosingArchive>();
+        archive->Close(all[0]);
+        if (c.nextCloses)
+            archive->Close(all[1]);
+        archive->recording = c.recording;
+        archive->lastWriteMs = c.lastWriteMs;
+        HooksServer routes(ClosingArchiveHooks(archive, stream, all), "follow-end-test");
+        // The range ends between the two records.
+        const Curl r = Fetch(routes.Url("/flv/archive?camera=1&startTime=" + std::to_string(all[0].startTime) +
+                                        "&endTime=" + std::to_string(all[0].endTime + 20)));
+        ASSERT_EQ(r.code, 200);
+        EXPECT_EQ(r.exit, 0) << "the playback did not end in time";
+        EXPECT_GE(utils::GetLocalTimeInMs() - now, c.notBeforeMs) << "the playback ended before its last record closed";
+        EXPECT_EQ(PicturesOf(r.body), size_t(std::count_if(stream.packets->begin(), stream.packets->end(),
+                                                           [](const flvtest::Packet& p) { return p.media == 0; })));
+        EXPECT_GE(archive->SearchesFrom(all[0].endTime), 1u);
+    }
+}
+
+// A client that leaves while its playback waits for the next record takes
+// it all along: the handler, its player and its timer's thread.
+TEST(MediaRoutes, GivenAPlaybackWaitingForTheNextRecord_WhenItsClientLeaves_ThenNothingOfItStays) {
+    const Stream stream = H264Aac();
+    const std::vector<ArchiveRecord> all = RecordsUntilNow(stream, 1);
+    auto archive = std::make_shared<ClosingArchive>();
+    archive->Close(all[0]);
+    HooksServer routes(ClosingArchiveHooks(archive, stream, all), "follow-leave-test");
+    const std::string range = "/flv/archive?camera=1&startTime=" + std::to_string(all[0].startTime) + "&endTime=";
+    // A whole playback first: what the server starts for its first one stays.
+    ASSERT_EQ(Fetch(routes.Url(range + std::to_string(all[0].endTime))).code, 200);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->players->load() == 0; }));
+    const size_t threads = ThreadsOfThisProcess();
+
+    kvtest::TempDir dir;
+    kvtest::Process client({"curl", "-s", "-N", "-o", dir.file("body"),
+                            routes.Url(range + std::to_string(utils::GetLocalTimeInMs() + 120000))});
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->SearchesFrom(all[0].endTime) >= 2; }, std::chrono::seconds(15)));
+    EXPECT_EQ(archive->players->load(), 1);
+    client.Stop(SIGKILL);
+    size_t now = 0;
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] { return archive->players->load() == 0 && (now = ThreadsOfThisProcess()) <= threads; },
+        std::chrono::seconds(20)))
+        << archive->players->load() << " players, " << now << " threads, " << threads << " before";
+}
+
 TEST(MediaRoutes, GivenLargeKeyFrames_ThenLiveAndArchiveCarryThemAndLeaveOutOnlyWhatFlvCannotCarry) {
     const char kTooLarge[] = "larger than an FLV tag carries";
     struct {
