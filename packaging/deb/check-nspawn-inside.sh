@@ -219,6 +219,9 @@ wait_for 60 "it serves without the folder" sh -c "curl -sf -m 5 '$kv/status?auth
 check "koravel-server.service active" systemctl is-active --quiet koravel-server
 wait_for 30 "the journal names the missing folder" sh -c \
   "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep 'archive \"Second archive\": cannot write in the archive folder \`/srv/video' | grep -q 'No such file or directory'"
+journal_since "$mark" | grep -F /srv/video >/tmp/folder.journal
+cat /tmp/folder.journal
+check "one journal line for the missing folder" test "$(wc -l </tmp/folder.journal)" = 1
 systemctl stop koravel-server
 mv /srv/video.away /srv/video
 systemctl start koravel-server
