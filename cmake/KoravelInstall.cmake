@@ -202,6 +202,11 @@ function(kv_deb_package package component)
   # the system's own folders alone.
   install(FILES packaging/deb/copyright ${dir}/changelog.gz DESTINATION share/doc/${package}
           COMPONENT ${component}_package EXCLUDE_FROM_ALL)
+  # What lintian reports that is meant (packaging/deb/lintian-overrides/<package>).
+  if(EXISTS ${CMAKE_SOURCE_DIR}/packaging/deb/lintian-overrides/${package})
+    install(FILES packaging/deb/lintian-overrides/${package} DESTINATION share/lintian/overrides
+            COMPONENT ${component}_package EXCLUDE_FROM_ALL)
+  endif()
   set(extra)
   if(a_UNIT)
     # /lib/systemd/system beside the package's /usr.

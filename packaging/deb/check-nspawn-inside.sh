@@ -97,14 +97,16 @@ check "the journal says where the token is" sh -c \
   "journalctl -u koravel-server -o cat | grep -qF 'The token (<token> below) is localView.passwordHash in $conf'"
 
 echo "== an administrator's restarts"
-# systemd counts every start against the unit's start limit: six restarts
-# in a minute beside the first start must all run.
-for i in 1 2 3 4 5 6; do
-  systemctl restart koravel-server
-  wait_for 60 "restart $i: it serves" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
+# systemd counts every start against the unit's start limit: 20 restarts in
+# a minute beside the first start must all run, and leave it serving.
+restarts_start=$SECONDS
+for i in $(seq 20); do
+  systemctl restart koravel-server || echo "restart $i refused: $(systemctl show -p Result --value koravel-server)"
 done
-check "six restarts, the unit active, not start-limit-hit" sh -c \
+echo "20 restarts in $((SECONDS - restarts_start)) s"
+check "20 restarts, the unit active, not start-limit-hit" sh -c \
   '[ "$(systemctl is-active koravel-server)" = active ] && [ "$(systemctl show -p Result --value koravel-server)" = success ]'
+wait_for 60 "after 20 restarts it serves" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
 
 echo "== live video and recording"
 check "live video: 6 s of FLV" sh -c "curl -s -m 6 -o /tmp/live.flv '$kv/flv/live?camera=1&authToken=$token';
@@ -130,6 +132,12 @@ check "no error line for the address tried before the one that answered" sh -c \
 check "the relay logs the server's login" sh -c "journalctl -u koravel-relay -o cat | grep -q 77"
 check "the relay's start is one line" sh -c \
   "[ \$(journalctl -u koravel-relay -o cat | grep -c 'koravel-relay: listening on 0.0.0.0:8443 (TLS)') = 1 ]"
+relay_pid=$(systemctl show -p MainPID --value koravel-relay)
+reload_mark=$(cursor)
+check "systemctl reload koravel-relay" systemctl reload koravel-relay
+wait_for 10 "the reload re-reads the accounts" sh -c \
+  "journalctl -u koravel-relay --after-cursor '$reload_mark' -o cat | grep -qF 'koravel-relay: SIGHUP: /var/lib/koravel-relay/accounts.txt read again, 1 account(s)'"
+check "the relay reloads without a restart" test "$(systemctl show -p MainPID --value koravel-relay)" = "$relay_pid"
 
 echo "== a configuration that root wrote anew, mended as the cloud guide says"
 failed_start() {  # failed_start STATUS LINE: a start fails with the status and one journal line
@@ -211,6 +219,9 @@ wait_for 60 "it serves without the folder" sh -c "curl -sf -m 5 '$kv/status?auth
 check "koravel-server.service active" systemctl is-active --quiet koravel-server
 wait_for 30 "the journal names the missing folder" sh -c \
   "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep 'archive \"Second archive\": cannot write in the archive folder \`/srv/video' | grep -q 'No such file or directory'"
+journal_since "$mark" | grep -F /srv/video >/tmp/folder.journal
+cat /tmp/folder.journal
+check "one journal line for the missing folder" test "$(wc -l </tmp/folder.journal)" = 1
 systemctl stop koravel-server
 mv /srv/video.away /srv/video
 systemctl start koravel-server

@@ -65,6 +65,7 @@ struct Fault {
     const char* cause;  // words of the cause every report names
     uint32_t maxFrameSize = 0;
     int id = 0;
+    bool exact = false;  // the cause is these words alone, whatever the camera's kind
 };
 
 }  // namespace
@@ -93,7 +94,9 @@ TEST(CameraHealthE2E, GivenFaultyCameras_ThenStreamInfoChannelListAndArchiveStat
 
     std::vector<Fault> faults = {
         {"Refused", "rtsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/live", "offline",
-         "connection refused"},
+         "connection refused", 0, 0, true},
+        {"Refused MJPEG", "mjpeg://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/video.cgi", "offline",
+         "connection refused", 0, 0, true},
         {"Locked", locked.Url("/live"), "offline", "401"},
         {"Capped", big.Url("/capped"), "faulty", "video frames of", 1000000},
         {"Endless", endless.Url("/endless"), "offline", "no picture has arrived from the camera in the last 3 s"},
@@ -145,6 +148,9 @@ TEST(CameraHealthE2E, GivenFaultyCameras_ThenStreamInfoChannelListAndArchiveStat
         EXPECT_LT(Clock::now() - first, seconds(5)) << r.Text();
         if (std::string(f.state) == "faulty") {
             EXPECT_TRUE(Has(r.info["fault"], f.cause)) << r.Text();
+        }
+        if (f.exact) {
+            EXPECT_EQ(f.cause, r.info["cause"].asString()) << r.Text();
         }
     }
 
@@ -207,7 +213,7 @@ TEST(CameraHealthE2E, GivenFaultyCameras_ThenStreamInfoChannelListAndArchiveStat
         ASSERT_EQ(200, e2e::HttpStatus(server.Url("/jsoncmd"), &body, request)) << request;
         const Json::Value reply = e2e::ParseJsonText(body);
         if (request.find(unknown) == std::string::npos) {
-            EXPECT_TRUE(reply["args"]["status"].isNull()) << body;
+            EXPECT_EQ(200, reply["args"]["status"].asInt()) << body;
             EXPECT_TRUE(reply["args"]["config"].isArray()) << body;
         } else {
             EXPECT_EQ(404, reply["args"]["status"].asInt()) << body;

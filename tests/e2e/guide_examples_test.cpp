@@ -65,10 +65,17 @@ std::string TestedScript(const std::string& page, size_t limit = SIZE_MAX) {
     return out;
 }
 
+// The logging page is followed a second time on a configuration written
+// without a `logs` section (as one written by hand is), which logs by the
+// default rule.
+const char kBare[] = "bare:";
+const char kLogsPage[] = "docs/guide/logs.md";
+
 std::vector<std::string> PagesWithExamples() {
     std::vector<std::string> pages;
     for (const std::string& name : kvtest::FilesIn(Docs("docs/guide"), ".md"))
         if (!TestedScript("docs/guide/" + name).empty()) pages.push_back("docs/guide/" + name);
+    pages.push_back(std::string(kBare) + kLogsPage);
     return pages;
 }
 
@@ -85,10 +92,15 @@ const char kRestartFunction[] =
     "}\n";
 
 TEST_P(GuidePage, GivenAServerOnItsFirstStart_ThenTheTestedExamplesRunAsWritten) {
-    const std::string page = GetParam();
+    const bool bare = GetParam().rfind(kBare, 0) == 0;
+    const std::string page = bare ? GetParam().substr(sizeof(kBare) - 1) : GetParam();
     // The other pages build on the quick start's first block: KV, TOKEN, kv.
     const std::string script =
-        (page == kQuickStart ? std::string() : TestedScript(kQuickStart, 1)) + TestedScript(page);
+        (page == kQuickStart ? std::string() : TestedScript(kQuickStart, 1)) +
+        (bare ? "jq 'del(.logs)' \"$CONF\" > \"$CONF.new\" && chmod 600 \"$CONF.new\" && mv \"$CONF.new\" \"$CONF\"\n"
+                "kv_restart_server\n"
+              : "") +
+        TestedScript(page);
     const auto uses = [&](const char* variable) { return script.find(variable) != std::string::npos; };
 
     e2e::ServerRun server;
@@ -218,6 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Guide, GuidePage, ::testing::ValuesIn(PagesWithExamples
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param.substr(info.param.rfind('/') + 1);
                              name = name.substr(0, name.size() - 3);
+                             if (info.param.rfind(kBare, 0) == 0) name += "_WithoutALogsSection";
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;

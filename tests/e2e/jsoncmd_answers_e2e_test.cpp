@@ -203,9 +203,9 @@ TEST_F(JsonCmdAnswers, GivenEveryCommand_WhenSentBareWrongOrToACameraWithoutServ
                 EXPECT_EQ(isRequest ? name.substr(0, name.size() - request.size()) + ".reply" : name + ".reply", got);
             }
             EXPECT_EQ(uid, a.reply["uid"].asString());
-            // A status, or the settings list of a configuration reply.
+            // Every reply says how it ended.
             const Json::Value& status = a.reply["args"]["status"];
-            EXPECT_TRUE(status.isIntegral() || a.reply["args"]["config"].isArray());
+            EXPECT_TRUE(status.isIntegral());
             EXPECT_NE(504, status.asInt());
         }
 }
@@ -327,9 +327,22 @@ TEST_F(JsonCmdAnswers, GivenThePluginsOwnCommand_ThenItNeedsNoPluginMember) {
     if (status.isString()) status = e2e::ParseJsonText(status.asString());
     ASSERT_TRUE(status["archives"].isArray()) << own.reply.toStyledString();
     EXPECT_EQ(1u, status["archives"].size());
+    EXPECT_EQ(200, own.reply["args"]["status"].asInt());
     args["plugin"] = "archive_status";
     const Json::Value invoked = JsonCmd(server_, "invoke", args, 5);
     EXPECT_TRUE(invoked["success"].asBool()) << invoked.toStyledString();
+    EXPECT_EQ(200, invoked["status"].asInt());
+    // A call without its method is the caller's mistake: told so, and no
+    // error of the server's in its log.
+    for (const char* method : {"", "none"}) {
+        Json::Value call = args;
+        if (*method) call.removeMember("method");
+        else call["method"] = "";
+        const Json::Value refused = Send(server_, "invoke", "m", call, 5).reply["args"];
+        EXPECT_EQ(400, refused["status"].asInt()) << refused.toStyledString();
+        EXPECT_EQ("invoke.archive_status: \"method\" is missing (\"GET\", \"POST\", ...)", refused["reason"].asString());
+    }
+    EXPECT_EQ(std::string::npos, server_.Log().find("ArchiveStatusCommand() FAILED")) << server_.Log();
     args["plugin"] = "file";
     EXPECT_EQ(400, Send(server_, "invoke.archive_status", "b", args, 5).reply["args"]["status"].asInt());
 }

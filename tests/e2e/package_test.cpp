@@ -194,11 +194,14 @@ void CheckPackages(const Packages& p) {
 
     const std::string lintian = kvtest::FindProgram("lintian");
     ASSERT_FALSE(lintian.empty()) << "lintian is not installed (scripts/install-deps)";
-    std::vector<std::string> argv = {lintian, "--fail-on", "error,warning"};
+    // Its informational tags too: a word of the programs' own texts (the log's
+    // lines among them) that lintian finds misspelled.
+    std::vector<std::string> argv = {lintian, "--fail-on", "error,warning", "--display-info"};
     for (const auto& [name, file] : p.deb) argv.push_back(file);
     EXPECT_EQ(0, kvtest::Run(argv, &out)) << out;
     EXPECT_EQ(std::string::npos, ("\n" + out).find("\nE: ")) << out;
     EXPECT_EQ(std::string::npos, ("\n" + out).find("\nW: ")) << out;
+    EXPECT_EQ(std::string::npos, out.find("spelling-error-in-binary")) << out;
 
     // What each needs, from dpkg-shlibdeps and the maintainer scripts (and
     // the desktop program Qt's own catalogues); the relay needs no server.

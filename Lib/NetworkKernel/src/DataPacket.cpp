@@ -14,7 +14,7 @@ const uint32_t kKeepGrown = 65536;
 
 // ---------------------------------------------------------------- receiver
 
-#define PR_LOG(sev) NK_CLS_LOG(sev, "CPacketRecieverDirect", "OnDataRcvd")
+#define PR_LOG(sev) NK_CLS_LOG(sev, "CPacketReceiverDirect", "OnDataRcvd")
 
 CPacketRecieverDirect::CPacketRecieverDirect()
     : m_lpPacket(nullptr), m_lpConnection(nullptr), m_lpKernel(nullptr), m_bWaitHeader(1), m_dwDataLen(0),
@@ -53,7 +53,7 @@ int CPacketRecieverDirect::OnDataRcvd(unsigned int* complete) {
         // A payload beyond the data part is received only when the packet
         // accepted it; its room then grows as its bytes arrive.
         if (m_dwDataLen > m_lpPacket->DataCapacity() && m_dwDataLen != m_lpPacket->AcceptedRecv()) {
-            PR_LOG(Warning) << "OnDataRcvd: CPacketRecieverDirect::OnDataRcvd: buffer len > maxDataLen! return FALSE! "
+            PR_LOG(Warning) << "OnDataRcvd: CPacketReceiverDirect::OnDataRcvd: buffer len > maxDataLen! return FALSE! "
                             << "(conn " << (m_lpConnection ? m_lpConnection->Id() : 0) << ", length " << m_dwDataLen
                             << ")";
             return 0;

@@ -8,7 +8,7 @@
 #include "utils/legacy/parsers.h"
 #include "utils/log_limit.h"
 
-#define HR_LOG(sev) CC_NK_LOG(sev) << "CHTTPRecieverDirect::"
+#define HR_LOG(sev) CC_NK_LOG(sev) << "CHTTPReceiverDirect::"
 
 CHTTPRecieverDirect::CHTTPRecieverDirect()
     : m_iAction(-1), m_dwBufferSize(0), m_lpBuffer(nullptr), m_dwRecvdLen(0), m_dwLastRecvdLen(0), m_dwHeaderLen(0),
@@ -162,7 +162,7 @@ int CHTTPRecieverDirect::RecvDelete(unsigned int dwRecvDeleteLen) {
     }
     if (!m_lpKernel->RecieveData(m_lpConnection, m_lpBuffer + (m_dwRecvdLen - m_dwLastRecvdLen), dwRecvDeleteLen, 1,
                                  0)) {
-        HR_LOG(Error) << "RecieveData: failed";
+        HR_LOG(Error) << "ReceiveData: failed";
         return 0;
     }
     return 1;

@@ -238,7 +238,7 @@ void CNetworkKernel::OutConnectionConnectEx(const std::vector<std::string>& host
     boost::shared_ptr<asio::io_context> io = d_ ? d_->Io() : boost::shared_ptr<asio::io_context>();
     try {
         if (port < 1 || port > 65535 || hosts.empty()) {
-            NK_LOG(Error, "ConnectImpl") << "invalid szConAdress with port: " << port << " (conn " << conn->Id() << ")";
+            NK_LOG(Error, "ConnectImpl") << "invalid address with port: " << port << " (conn " << conn->Id() << ")";
         } else if (!io) {
             NK_LOG(Error, "ConnectImpl") << "kernel not started (conn " << conn->Id() << ")";
         } else {

@@ -650,7 +650,7 @@ int CNetworkKernelSSL::RecieveData(CConnectionData* conn, unsigned char* buf, un
     CDataSSL& s = conn->m_ssl;
     std::lock_guard<std::mutex> lock(s.m_lock);
     if (s.m_lpRecvData || s.m_bRecvLent) {
-        CC_NK_LOG(Error) << "CNetworkKernelSSL::RecieveData: critical error! Recv data already in progress! (conn "
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::ReceiveData: critical error! Recv data already in progress! (conn "
                          << conn->Id() << ")";
         return 0;
     }
@@ -668,7 +668,7 @@ int CNetworkKernelSSL::RecieveDataLent(CConnectionData* conn, unsigned int len) 
     CDataSSL& s = conn->m_ssl;
     std::lock_guard<std::mutex> lock(s.m_lock);
     if (s.m_lpRecvData || s.m_bRecvLent || len == 0) {
-        CC_NK_LOG(Error) << "CNetworkKernelSSL::RecieveDataLent: critical error! "
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::ReceiveDataLent: critical error! "
                          << (len ? "Recv data already in progress!" : "Nothing to receive!") << " (conn " << conn->Id()
                          << ")";
         return 0;

@@ -7,7 +7,7 @@
 #include "nk_log.h"
 #include "utils/base64.h"
 
-#define WS_LOG(sev) CC_NK_LOG(sev) << "CWebSocketClientReciever::"
+#define WS_LOG(sev) CC_NK_LOG(sev) << "CWebSocketClientReceiver::"
 
 CWebSocketClientReciever::CWebSocketClientReciever()
     : m_state(0), m_bufferSize(0), m_buffer(nullptr), m_received(0), m_lastPeek(0), m_headerLength(0), m_frameEnd(0),
@@ -135,7 +135,7 @@ int CWebSocketClientReciever::ParseConnectHeader() {
 int CWebSocketClientReciever::RecvDelete(unsigned int length) {
     m_peekMode = 0;
     if (!m_kernel->RecieveData(m_connection, m_buffer + (m_received - m_lastPeek), length, 1, 0)) {
-        WS_LOG(Error) << "RecieveData: RecieveData() failed";
+        WS_LOG(Error) << "ReceiveData: ReceiveData() failed";
         return 0;
     }
     return 1;
@@ -143,7 +143,7 @@ int CWebSocketClientReciever::RecvDelete(unsigned int length) {
 
 int CWebSocketClientReciever::ProcessConnectHeader() {
     const std::string head(reinterpret_cast<const char*>(m_buffer), m_headerLength);
-    CC_NK_LOG(Debug) << "WebSocket Draft76 hanshake received";
+    CC_NK_LOG(Debug) << "WebSocket Draft76 handshake received";
     CC_NK_LOG(Debug) << head;
     std::string status;
     if (!ws76::ReplyStatus(head.data(), static_cast<uint32_t>(head.size()), &status)) {

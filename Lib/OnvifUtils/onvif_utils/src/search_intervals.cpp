@@ -98,7 +98,7 @@ bool Poll(CancellableToken& token, const std::string& searchUrl, const UserData&
             const SearchJobState state =
                 parser::GetEventRecordingSearchResultsResponse(text, recordingToken, trackToken, states);
             if (state == Queued) {
-                UTILS_LOG_WARNING(kTag) << "<SearchEventsLoop> Found depricated status" << ", recording = "
+                UTILS_LOG_WARNING(kTag) << "<SearchEventsLoop> Found deprecated status" << ", recording = "
                                         << recordingToken;
             } else if (state == Unknown) {
                 UTILS_LOG_ERROR(kTag) << "<SearchEventsLoop> Failed to find event" << ", recording = "

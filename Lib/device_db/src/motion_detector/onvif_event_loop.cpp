@@ -186,7 +186,7 @@ std::vector<KnownEventType> LoopSession::GetKnownEventTypeAndTopics(const UserDa
                 LOOP_LOG(Error) << "\t\tEvent Type:" << d.value;
             }
         }
-        throw std::runtime_error("No suitable topics were found in GetEventProperties responce!");
+        throw std::runtime_error("No suitable topics were found in GetEventProperties response!");
     }
     LOOP_LOG(Info) << "Using motion events: ";
     for (const KnownEventType& k : taken)

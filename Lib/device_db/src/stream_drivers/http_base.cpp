@@ -49,7 +49,9 @@ void FailureReporter::Report(device_db::media::Handler* handler, int32_t code, c
     if (!handler || verdict == utils::LogKindLimit::kRepeat) return;
     device_db::media::SourceError error;
     error.code = code;
-    error.message = std::string(driver_) + " " + message;
+    // The cause a user reads says what went wrong, as for every kind of
+    // camera; the log line above has the operation, stream and address.
+    error.message = what;
     error.stopped = carriesVideo_;  // every failure ends the attempt
     handler->NotifyError(error);
 }

@@ -218,7 +218,7 @@ void MediaSource::Start(const boost::shared_ptr<device_db::media::Handler>& hand
     threadInitializer_.Set(factory_, true);
     grabber_ = grabber;
     callback_ = callback;
-    WEBCAM_LOG(Info, "Start") << "Stream is successfuly started: name=`" << settings_.name << "'";
+    WEBCAM_LOG(Info, "Start") << "Stream is successfully started: name=`" << settings_.name << "'";
 }
 
 void MediaSource::Stop() {

@@ -268,7 +268,7 @@ RecordCacher::Result DahuaArchiveCacher::Private::ReceiveLists(EdgeChannel& ch, 
         }
         const auto answer = Get(std::string(kFindPath) + "findNextFile&count=100&object=" + object);
         if (answer.first != 200) {
-            DAHUA_LOG(Error, "ReceiveLists") << GetLogTagCh(ch.key) << "failed to recieve records, code: "
+            DAHUA_LOG(Error, "ReceiveLists") << GetLogTagCh(ch.key) << "failed to receive records, code: "
                                              << answer.first << ", " << onvif_utils::impl::LogExcerpt(answer.second);
             return stopped ? Stopped : Failed;
         }
@@ -334,7 +334,7 @@ int DahuaArchiveCacher::Private::ParseRecordsList(const std::string& text, EdgeC
         }
         if (!correct(start, end)) return true;
         if (end - start < kShortestRecord) {
-            DAHUA_LOG(Debug, "ParseRecordsList") << tag << "ingore rec by duration : bt: " << Iso(start)
+            DAHUA_LOG(Debug, "ParseRecordsList") << tag << "ignore rec by duration : bt: " << Iso(start)
                                                  << ", dur: " << end - start;
             return true;
         }

@@ -223,7 +223,7 @@ private:
         if (code == kdsp::Closed) return PassResult(0);
         if (code == kdsp::NoData) return;
         if (code != 0) {
-            TASK_LOG(Error, opTag_) << "response errror: " << code;
+            TASK_LOG(Error, opTag_) << "response error: " << code;
             return PassResult(video_arch2::kFailed);
         }
         try {

@@ -550,11 +550,14 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupSize(const boost::
         forced = true;
         reachable = free + closed >= floor / 2;
         diskFull_ = free < floor;
+        // An error: it is why frames are refused, and only the administrator
+        // can mend it.
         if (free < floor && !reachable && cleanupLog_.Allow("beyond", &held))
-            AS_LOG(Warning, "ProcessCleanupSize")
+            AS_LOG(Error, "ProcessCleanupSize")
                 << "disk of archive " << root_ << " is almost full (available " << free << " bytes, " << floor
                 << " kept free) and its closed records (" << closed
-                << " bytes) would not give frames room again: they stay, other files fill the disk"
+                << " bytes) would not give frames room again: they stay, other files fill the disk; free the disk, "
+                   "or lower the archive's criticalAvailDiskSpace"
                 << utils::LogRepeats(held);
         else if (free < floor && reachable && cleanupLog_.Allow("full", &held))
             AS_LOG(Warning, "ProcessCleanupSize") << "disk of archive " << root_ << " is almost full (available "
@@ -603,7 +606,7 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupSize(const boost::
 
 utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupTime(const boost::shared_ptr<utils::mbus::Msg>&) {
     if (!timeCleaner_) return utils::mbus::kKeepSubscription;
-    AS_LOG(Debug, "ProcessCleanupTime") << "perfrom time cleanup";
+    AS_LOG(Debug, "ProcessCleanupTime") << "perform time cleanup";
     try {
         // Age is measured against the newest recording too, so that a clock
         // stepped forward does not make the whole archive look old at once.

@@ -11,7 +11,7 @@ namespace local_arc {
 namespace {
 const long long kFirstPauseMs = 100;
 const long long kLongestPauseMs = 5000;
-const long long kLogPeriodMs = 10000;
+const long long kLogPeriodMs = 60000;
 }  // namespace
 
 bool IsTransientDbError(const sqlite3xx::Error& e) {
@@ -45,10 +45,13 @@ bool RowRetry::Attempt(long long rowId, const std::function<bool()>& apply, cons
             degraded_ = true;
             if (onFailure) onFailure();
             const long long now = utils::GetMonotonicTimeInMs();
+            // The first failure is the error; the tries after it only say
+            // that it lasts.
             if (attempt == 1 || now - lastLogMs_ >= kLogPeriodMs) {
                 lastLogMs_ = now;
-                ORV_LOG_ERROR(archive) << "<row_retry> row task of fragment " << rowId << " in " << what_
-                                       << " failed (attempt " << attempt << "), retrying: " << e.what();
+                ORV_LOG(archive, attempt == 1 ? ::orvlog::Error : ::orvlog::Warning)
+                    << "<row_retry> row task of fragment " << rowId << " in " << what_ << " failed (attempt "
+                    << attempt << "), retrying: " << e.what();
             }
             utils::UniqueLock<utils::Mutex> lock(mutex_);
             if (stopping_ && attempt >= 3) throw;

@@ -106,7 +106,7 @@ void RosterTreeWebcamCategory::UpdateWebcams() {
     Holders detected;
     std::vector<boost::shared_ptr<webcam::Webcam>> cameras;
     if (!webcam::Webcam::EnumDevices(&cameras)) {
-        QNORVIK_LOG(Error) << "Faild to enumerate webcams!";
+        QNORVIK_LOG(Error) << "Failed to enumerate webcams!";
         cameras.clear();
     }
     for (const auto& camera : cameras) {

@@ -72,7 +72,7 @@ void UpdateManager::CheckVersionImpl() {
     }
     try {
         koravel_rest::version3::Client client(proxy.data(), apiUrl, utils::ModeAuto);
-        QNORVIK_LOG(Info) << "Trying to check verson...";
+        QNORVIK_LOG(Info) << "Trying to check version...";
         const boost::shared_ptr<koravel_rest::details::AsyncApiRequest> request = client.VersionAsync("server");
         if (!request) throw koravel_rest::NetworkError();
         {
@@ -110,7 +110,7 @@ void UpdateManager::CheckVersionImpl() {
 }
 
 void UpdateManager::Failed(const std::string& why) {
-    QNORVIK_LOG(Error) << "Failed to check verison: " << why;
+    QNORVIK_LOG(Error) << "Failed to check version: " << why;
     {
         utils::UniqueLock<utils::ThreadMutex> lock(d_->mutex);
         if (d_->closing) return;

@@ -430,7 +430,7 @@ bool OnvifDiscovery::MakeDevice(const std::string& xaddr, const std::string& sen
                                 BasicDevice* out, std::string* error) {
     utils::Url url;
     if (!url.Parse(xaddr, true)) {
-        *error = "Could't parse: " + Short(xaddr);
+        *error = "Couldn't parse: " + Short(xaddr);
         return false;
     }
     if (url.IsIPv6()) {

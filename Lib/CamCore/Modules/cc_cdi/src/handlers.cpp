@@ -1,5 +1,6 @@
 #include "cc_cdi/handlers.h"
 
+#include <cc_jsoncmd/json_cmd.h>
 #include <json/writer.h>
 #include <kdsp/msgpack_utils.h>
 
@@ -73,6 +74,15 @@ std::string InvokeHandler::MakeCmdName(const Json::Value& cmd) {
 
 void InvokeHandler::Process(const CmdData& cmd) {
     const std::string key = MakeCmdName(cmd.cmd);
+    const Json::Value& args = cmd.cmd["args"];
+    const Json::Value* method = args.isObject() ? args.find("method", "method" + 6) : nullptr;
+    if (!key.empty() && !(method && method->isString() && !method->asString().empty())) {
+        // Every plug-in is called by a method: without one the call is the
+        // caller's mistake, told to it rather than run.
+        Json::Value reply = cc_jsoncmd::MakeReply(cmd.cmd, 400, key + ": \"method\" is missing (\"GET\", \"POST\", ...)");
+        cmd.callback(ResultRef(kErrorNone, &reply, true));
+        return;
+    }
     Json::Value value;
     if (GetCacheValue(cmd, value, key)) {
         ProcessResult(ResultRef(kErrorNone, &value, false), cmd, false);
@@ -107,6 +117,8 @@ void InvokeHandler::ProcessResult(const ResultRef& result, const CmdData& cmd, b
     reply["cmd"] = (name.isString() ? name.asString() : std::string("invoke")) + ".reply";
     Json::Value& rargs = reply["args"];
     rargs["success"] = result.error == kErrorNone;
+    rargs["status"] = result.error == kErrorNone ? 200 : result.error == kErrorAuthFailed ? 401 : result.error == kErrorBusy ? 429 : 500;
+    if (result.error != kErrorNone) rargs["reason"] = (key.empty() ? std::string("invoke") : key) + ": the plug-in failed";
     rargs.removeMember("need_reply");
     Json::Value needArgs;
     rargs.removeMember("need_args", &needArgs);

@@ -56,6 +56,11 @@ bool Processor::SendResult(const ResultRef& result, const BusPtr& bus, const Msg
             else  // a failure is answered, never left to the sender's time-out
                 value = cc_jsoncmd::MakeReply(GetCmdDesc(msg), 500, "Cdi error " + std::to_string(result.error));
         }
+        // Every reply says how it ended: a value that came without a status
+        // is a command carried out.
+        if (result.error == kErrorNone && value.isObject() && value["args"].isObject() &&
+            !value["args"].isMember("status"))
+            value["args"]["status"] = 200;
         // To the sender's address when it gave one, else to every context.
         bus->Post(respType, std::move(value), utils::mbus::MsgParams().SetAddr(msg->GetResponseAddr()));
         return true;

@@ -743,7 +743,7 @@ CmdResult ChannelManager::Private::HandleRemove(const Json::Value& cmd, bool fro
 utils::mbus::HandlerResult ChannelManager::Private::HandleServerDeleted(const MsgPtr& msg) {
     try {
         int s = state->GetState();
-        CH_LOG(Info, "HandleServerDeleted") << "accepted cmd server delted! current state: " << s;
+        CH_LOG(Info, "HandleServerDeleted") << "accepted cmd server deleted! current state: " << s;
         // Only the cloud may say that the server left its account.
         if (msg->GetResponseType() != kCloudRespType) {
             CH_LOG(Error, "HandleServerDeleted") << "refused: the notice did not come over the cloud link";

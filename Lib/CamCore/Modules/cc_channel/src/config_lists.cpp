@@ -179,7 +179,9 @@ Json::Value GetLocalStorageInfo(const CameraConfig& camera, const ArchiveHelper&
         if (a->type == 1) {
             plan.record_type = LocalStorage::kEdge;
         } else if (a->uid != plan.archive_id) {
-            ORV_LOG_ERROR(ccdll_channel) << "GetLocalStorageInfo: archive uid: " << a->uid << " for arcId: "
+            // A camera written by hand names its archive by id only: the
+            // answer names the archive it records into.
+            ORV_LOG_DEBUG(ccdll_channel) << "GetLocalStorageInfo: archive uid: " << a->uid << " for arcId: "
                                          << camera.arc_id << " isn't equal archiveInstanceId: " << plan.archive_id;
             plan.archive_id = a->uid;
         }

@@ -65,7 +65,7 @@ boost::shared_ptr<ProcessorBase> ProcessorFactory::QueryFactoryFunc(const utils:
                                                                     const boost::shared_ptr<utils::mbus::MsgBus>& bus,
                                                                     const ModuleSettings& settings,
                                                                     const CoreAccess& core) {
-    VCA_LOG(Trace, "QueryFactoryFunc", kFactoryTag) << "Quering '" << name << "'...";
+    VCA_LOG(Trace, "QueryFactoryFunc", kFactoryTag) << "Querying '" << name << "'...";
     try {
         return GetLegacyFactoryByName(name)(stream, bus, settings, name, core);
     } catch (const std::exception& e) {
@@ -77,7 +77,7 @@ boost::shared_ptr<ProcessorBase> ProcessorFactory::QueryFactoryFunc(const utils:
 }
 
 LiteFactoryFunc ProcessorFactory::QueryFactoryFunc(const std::string& name) {
-    VCA_LOG(Trace, "QueryFactoryFunc", kFactoryTag) << "Quering '" << name << "'...";
+    VCA_LOG(Trace, "QueryFactoryFunc", kFactoryTag) << "Querying '" << name << "'...";
     try {
         return GetLiteFactoryByName(name);
     } catch (const std::exception& e) {

@@ -259,11 +259,11 @@ bool CheckResponceContent(const utils::HttpResponse& header, std::string& body, 
     if (haveType && type == "application/json")
         verdict = checkStatus ? CheckJsonApiResponse(body, record) : GetJsonApiResponse(body, record);
     if (verdict) {
-        ACS_LOG(Debug, "CheckResponceContent") << "Request success ";
+        ACS_LOG(Debug, "CheckResponseContent") << "Request success ";
         return true;
     }
     if (!record.isMember("http_response_json_content")) record["http_response_content"] = body;
-    ACS_LOG(Error, "CheckResponceContent") << "Request FAIL! ";
+    ACS_LOG(Error, "CheckResponseContent") << "Request FAIL! ";
     return false;
 }
 

@@ -130,13 +130,13 @@ ErrorCodes AnprListRelay::Execute(const CloudRequest& request) {
             result = 200;
         } else if (body.find(kRequestCompliteError) != std::string::npos) {
             ANPR_LOG(Error, "Execute") << vendor_.failure;
-            ANPR_LOG(Debug, "Execute") << "Camera API Responce: '" << body << "'";
+            ANPR_LOG(Debug, "Execute") << "Camera API Response: '" << body << "'";
         }
     } else {
         ANPR_LOG(Error, "Execute") << vendor_.failure;
         ANPR_LOG(Debug, "Execute") << "Error code cloud req: " << download << ", error code api req: " << import
                                    << ", sender complete: " << (sender->completed ? "true" : "false")
-                                   << ", camera API Responce: '" << body << "'";
+                                   << ", camera API Response: '" << body << "'";
         result = HttpReturnToErrorCode(download, import);
     }
     ANPR_LOG(Debug, "Execute") << "End Request";

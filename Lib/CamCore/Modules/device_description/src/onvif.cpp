@@ -660,7 +660,7 @@ Described<CameraDescription> DvrUpdater::UpdateChannel(const std::string& channe
     }
     GetSnapshotUri(d.ex, media->second, d.user_data, source->second, urls);
     if (d.ex.Stopped()) {
-        ONVIF_LOG(Warning) << "stoppped";
+        ONVIF_LOG(Warning) << "stopped";
         return none;
     }
     CameraDescription c = MakeCameraDescription(d.user_data, d.device_data, urls, d.services, d.media_sources,

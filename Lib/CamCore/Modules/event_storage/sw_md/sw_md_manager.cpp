@@ -140,7 +140,7 @@ public:
     void Start(StreamQuality q) {
         SWMD_LOG(Debug, "Start") << params_.streamId << ": quality: " << int(q);
         if (HasWrapper()) {
-            SWMD_LOG(Warning, "Start") << params_.streamId << ": ingored start with quality: " << int(q);
+            SWMD_LOG(Warning, "Start") << params_.streamId << ": ignored start with quality: " << int(q);
             return;
         }
         MdSessionParams p = params_;

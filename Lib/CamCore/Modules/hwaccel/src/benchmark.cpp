@@ -454,7 +454,7 @@ bool HwAccelBenchmarkWithCancel(CodecHwLimitMap& out, const utils::AtomicInt& ca
         CodecHwLimitMap result;
         for (const auto& codec : accels) {
             if (codec.first != 8) {
-                HW_LOG(Warning, "HwAccelBenchmark", "HwAccelBenchmarkWithCancel") << " ingore not h264 hwaccel";
+                HW_LOG(Warning, "HwAccelBenchmark", "HwAccelBenchmarkWithCancel") << " ignore not h264 hwaccel";
                 continue;
             }
             Packets packets = detail::GeneratePackets(kSourceSet, cancel);

@@ -1385,7 +1385,7 @@ void CMainApp::ManualRecordStart(const utils::StreamId& camera) {
 }
 
 void CMainApp::ManualRecordStop(const utils::StreamId& camera) {
-    CC_LOG(Debug) << "Stoping manual recording: " << camera.AsInt();
+    CC_LOG(Debug) << "Stopping manual recording: " << camera.AsInt();
     if (auto* s = d_->ServiceOf<CamCore::RecordService>(Place::kRecordManager)) s->ManualRecordStop(camera, "");
 }
 

@@ -174,7 +174,7 @@ bool HttpRequestSender::SendData(const void* data, size_t size) {
 }
 
 void HttpRequestSender::OnRecieverStopped() {
-    details::ScopedLogger scope(mLogTag, "OnRecieverStopped");
+    details::ScopedLogger scope(mLogTag, "OnReceiverStopped");
     scope.Enter();
     if (!closing_.empty()) SendData(closing_.data(), closing_.size());
     if (chunked_) SendData(nullptr, 0);

@@ -38,7 +38,7 @@ NetworkInterfaceList GetNetworkMulticastInterfaces() {
             continue;
         }
         if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET) {
-            ULOG(Warning, "GetNetworkMulticastInterfaces") << "ingore not ipv4 addr";
+            ULOG(Warning, "GetNetworkMulticastInterfaces") << "ignore not ipv4 addr";
             continue;
         }
         const sockaddr_in* in = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);

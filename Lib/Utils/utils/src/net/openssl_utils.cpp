@@ -194,7 +194,7 @@ bool ConfigureOpensslCaVerification(SSL_CTX* context, const OpensslCaSettings& s
 bool VerifyOpensslServerCertHostname(const SSL* session, const char* host) {
     std::unique_ptr<X509, void (*)(X509*)> cert(SSL_get1_peer_certificate(session), &X509Deleter);
     if (!cert) {
-        ULOG(Error, "utils::openssl") << "Server certificate is not availabe!";
+        ULOG(Error, "utils::openssl") << "Server certificate is not available!";
         return false;
     }
     if (host && SslMatchCert(cert.get(), host)) return true;

@@ -59,7 +59,7 @@ MediaReaderManager::VideoSelection MediaReaderManager::SelectVideoStream(
             return {streamManager_.GetNearestPreviewVideoStream(key.stream, quality), false};
         }
         if (saved.codec == -1 || saved.width == 0 || saved.height == 0) {
-            MRM_LOG(Debug) << "stream not availble, " << key;
+            MRM_LOG(Debug) << "stream not available, " << key;
             return {};
         }
         if (!video) return {stream, false};

@@ -87,7 +87,7 @@ void VideoInputDeviceControl::Reconcile(bool startTried) {
 
 utils::mbus::HandlerResult VideoInputDeviceControl::OnStartVideoStream(const boost::shared_ptr<utils::mbus::Msg>&) {
     if (ignoreStart_.load()) {
-        VID_LOG(Warning) << "OnStartVideoStream: stoping. Start disabled " << name_;
+        VID_LOG(Warning) << "OnStartVideoStream: stopping. Start disabled " << name_;
         Reconcile(true);
         return utils::mbus::kKeepSubscription;
     }
@@ -126,7 +126,7 @@ utils::mbus::HandlerResult VideoInputDeviceControl::OnStopVideoStream(const boos
 void VideoInputDeviceControl::OnStopVideoStreamImpl() {
     VID_LOG(Trace) << "OnStopVideoStream: begin " << name_;
     if (!started_.load()) {
-        VID_LOG(Trace) << "OnStopVideoStream: already stoped " << name_;
+        VID_LOG(Trace) << "OnStopVideoStream: already stopped " << name_;
         return;
     }
     started_.store(false);

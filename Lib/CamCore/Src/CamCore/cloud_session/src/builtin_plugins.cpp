@@ -115,7 +115,8 @@ bool StreamPrebufferPlugin(const SessionEnv& env, const std::string& method, con
 bool ArchiveStatusCommand(const SessionEnv& env, const std::string& method, const Json::Value& args,
                           std::string* reply) {
     if (method != "GET") {
-        CS_LOG(Error) << "ArchiveStatusCommand(" << method << ") FAILED: not supported";
+        // The caller's mistake, not the server's.
+        CS_LOG(Info) << "ArchiveStatusCommand(" << method << "): refused: only GET reads the archives' state";
         return false;
     }
     return Guarded("ArchiveStatusCommand", method, [&] {

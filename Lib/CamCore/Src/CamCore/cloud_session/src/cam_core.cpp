@@ -120,7 +120,7 @@ int CCamCore::OnSubscribeDetection(unsigned int* cameras, unsigned int count, un
         if (m_env.bus && m_streamSender)
             slot = cc_msg::CloudSubscribeStreamDetector(m_env.bus, kSenderCtx, m_streamSender, stream);
         if (slot.IsValid()) {
-            CS_LOG(Debug) << "OnSubscribeDetection(): successfull subscription on detection events from stream "
+            CS_LOG(Debug) << "OnSubscribeDetection(): successful subscription on detection events from stream "
                           << number;
             if (startDetectors) {
                 CS_LOG(Debug) << "OnSubscribeDetection(): start camera " << number << " detectors";

@@ -74,7 +74,7 @@ void CProcessorThread::Stop() {
 bool CProcessorThread::Queue(Event event, bool clearFirst) {
     std::unique_lock<std::mutex> l(m_);
     if (stopped_) {
-        CS_LOG(Debug) << "CQueueThread::AddToQueue: queue stoped";
+        CS_LOG(Debug) << "CQueueThread::AddToQueue: queue stopped";
         return false;
     }
     if (clearFirst) events_.clear();

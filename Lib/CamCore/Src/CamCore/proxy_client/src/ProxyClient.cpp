@@ -449,9 +449,11 @@ void CProxyClientBase::OnOutConnection(CConnectionData* slot, unsigned int ok) {
         if (auto* p = dynamic_cast<CProxyClientProcessor*>(slot->m_lpCallback)) p->SetMain(0);
         m_bAttempt = 0;
         m_lpMain = m_lpPendingMain = nullptr;
+        // The network kernel's line before this one has said why, at error
+        // level: this one only follows the connection.
         uint64_t held = 0;
         if (AllowRepeatedLine("OnOutConnection", &held))
-            PC_LOG(Error) << "CProxyClientBase::OnOutConnection: Main out connection error! " << RecordText(slot)
+            PC_LOG(Debug) << "CProxyClientBase::OnOutConnection: Main out connection error! " << RecordText(slot)
                           << utils::LogRepeats(held);
     } else {
         PC_LOG(Error) << "CProxyClientBase::OnOutConnection: Out connection error! " << RecordText(slot);

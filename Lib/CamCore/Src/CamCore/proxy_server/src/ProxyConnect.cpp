@@ -1040,7 +1040,7 @@ bool CProxyServerConnectProcessor::RegisterClientDataConnection(unsigned id, lon
         return false;
     }
     PS_LOG(Debug) << "CProxyServerConnectProcessor::RegisterClientDataConnection:"
-                  << "Server data connection exists. Sucessfully activated.";
+                  << "Server data connection exists. Successfully activated.";
     return true;
 }
 

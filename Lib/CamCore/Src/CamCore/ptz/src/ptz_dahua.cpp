@@ -71,7 +71,7 @@ void PtzDeviceDahuaVf::Zoom(int amount) {
     link_.Get(baseUrl + "cgi-bin/devVideoInput.cgi?action=getFocusStatus", &body);
     const DahuaFocusStatus status = ReadDahuaFocusStatus(body);
     if (status.focus.empty()) {
-        PTZ_LOG(Debug) << "Failed to recieve or parse current focus status: " << ptz::LogUrl(baseUrl);
+        PTZ_LOG(Debug) << "Failed to receive or parse current focus status: " << ptz::LogUrl(baseUrl);
         return;
     }
     double z = status.zoomValue;

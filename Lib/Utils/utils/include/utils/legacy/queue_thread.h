@@ -61,7 +61,7 @@ public:
             return false;
         }
         if (stopped_) {
-            KV_QUEUE_LOG(Debug) << "CQueueThread::AddToQueue: queue stoped";
+            KV_QUEUE_LOG(Debug) << "CQueueThread::AddToQueue: queue stopped";
             return false;
         }
         if (maxItems_ && items_.size() >= maxItems_) {
@@ -92,7 +92,7 @@ public:
         CMutexLocker lock(&queueLock_);
         KV_QUEUE_LOG(Trace) << "CQueueThread::StopQueue";
         if (!callback_) {
-            KV_QUEUE_LOG(Error) << "CQueueThread::StopQueue: failed! Either already stoped or init callback first!";
+            KV_QUEUE_LOG(Error) << "CQueueThread::StopQueue: failed! Either already stopped or init callback first!";
             return;
         }
         stopped_ = 1;

@@ -263,7 +263,7 @@ uint32_t CSchedulerTimer::SchedulerThread(void* self) {
     while (t->running_ == 1) {
         uint32_t timedOut = 0;
         if (t->event_.WaitCondition(t->period_, &timedOut)) {
-            CCLOG(Trace) << "CSchedulerTimer::SchedulerThread: stoping!";
+            CCLOG(Trace) << "CSchedulerTimer::SchedulerThread: stopping!";
             break;
         }
         if (!timedOut) {
@@ -276,7 +276,7 @@ uint32_t CSchedulerTimer::SchedulerThread(void* self) {
             break;
         }
     }
-    CCLOG(Trace) << "CSchedulerTimer::SchedulerThread: stoped!";
+    CCLOG(Trace) << "CSchedulerTimer::SchedulerThread: stopped!";
     return 0;
 }
 
