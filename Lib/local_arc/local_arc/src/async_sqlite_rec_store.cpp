@@ -304,7 +304,7 @@ void AsyncSqliteRecStore::FollowFolderLock() {
         // The old lock goes with the folder it was taken in.
         folderLock_.swap(lock);
         AS_LOG(Info, "FollowFolderLock") << "the lock of archive " << root_
-                                         << " is taken in the folder made again; the moved folder's is released";
+                                         << " is taken in the folder made again; the one held before is let go";
     } catch (const std::exception& e) {
         uint64_t held = 0;
         if (reopenLog_.Allow(std::string("lock\n") + e.what(), &held))
