@@ -291,8 +291,27 @@ bool AsyncSqliteRecStore::MendFolder() {
         foldersMade_.fetch_add(1);
         AS_LOG(Error, "MendFolder") << "the archive folder " << root_
                                     << " was gone (moved or removed): made again, recording goes on in it";
+        FollowFolderLock();
     }
     return true;
+}
+
+void AsyncSqliteRecStore::FollowFolderLock() {
+    utils::LockGuard<utils::ThreadMutex> g(folderLockMutex_);
+    if (folderLock_ && folderLock_->HeldAt(root_)) return;
+    try {
+        std::unique_ptr<local_arc::ArchiveFolderLock> lock(new local_arc::ArchiveFolderLock(root_));
+        // The old lock goes with the folder it was taken in.
+        folderLock_.swap(lock);
+        AS_LOG(Info, "FollowFolderLock") << "the lock of archive " << root_
+                                         << " is taken in the folder made again; the one held before is let go";
+    } catch (const std::exception& e) {
+        uint64_t held = 0;
+        if (reopenLog_.Allow(std::string("lock\n") + e.what(), &held))
+            AS_LOG(Error, "FollowFolderLock") << "the archive folder " << root_
+                                              << " was made again but its lock cannot be taken: " << e.what()
+                                              << utils::LogRepeats(held);
+    }
 }
 
 void AsyncSqliteRecStore::MendDatabase() {
@@ -310,10 +329,48 @@ void AsyncSqliteRecStore::MendDatabase() {
     AS_LOG(Error, "MendDatabase") << "the database " << path
                                   << " was moved, removed or replaced: opened again at its path, the rows held are "
                                      "written into it";
-    // The records left in the old file no longer count against the limits:
-    // the size pass counts the archive again under its lock.
-    recountNeeded_ = true;
+    FollowFolderLock();
+    // The new file knows none of the fragments already in the folder (all of
+    // them when only the database went): they get their rows again, so that
+    // they are listed, counted against the limits and removed in turn. A
+    // clean-up running meanwhile would remove files the walk reads.
+    cleanupLock_.Lock();
+    try {
+        const local_arc::TakenIn taken = local_arc::TakeInClosedFragments(fileManager_, databaseManager_);
+        takenIn_ = taken.ids;
+        if (taken.fragments > 0)
+            AS_LOG(Info, "MendDatabase") << "the database " << path << " made anew takes in the " << taken.fragments
+                                         << " closed fragments found in " << root_ << " (" << taken.bytes
+                                         << " bytes, " << taken.beginTime << " - " << taken.endTime << " ms)";
+        else
+            AS_LOG(Info, "MendDatabase") << "the database " << path << " made anew finds no closed fragment in "
+                                         << root_ << " to take in";
+    } catch (const std::exception& e) {
+        AS_LOG(Error, "MendDatabase") << "the database " << path
+                                      << " made anew could not take in the fragments of " << root_
+                                      << ", they are listed again at the next start: " << e.what();
+    }
+    RecountTotalSize();
+    cleanupLock_.Unlock();
+    // The limits are checked against what the folder holds now.
+    sizePassFutile_ = false;
+    floorPassFutile_ = false;
     bus_->Post(kSizeMsg, utils::mbus::MsgParams());
+}
+
+bool AsyncSqliteRecStore::ApplyTask(const local_arc::DatabaseTask& task) {
+    // A fragment taken in from the folder may still have its own tasks
+    // queued: its row is there already, and counted.
+    const bool taken = takenIn_.count(task.second.id) > 0;
+    if (task.first == Record::Begin && taken) return false;
+    if (task.first != Record::Commit) return databaseManager_->Apply(task.first, task.second);
+    if (databaseManager_->CommitRecord(task.second)) return !taken;
+    // Begun in a database replaced since: the commit brings its row whole,
+    // when the fragment is in this folder (one still written in a folder
+    // moved away is not).
+    if (!fileManager_->IsExists(task.second.id, local_arc::FragmentFileNameBuilder)) return false;
+    databaseManager_->BeginRecord(task.second);
+    return databaseManager_->CommitRecord(task.second);
 }
 
 std::string AsyncSqliteRecStore::ReportWriteResult(bool ok, const std::string& error, int err) {
@@ -392,15 +449,16 @@ void AsyncSqliteRecStore::OnProcessTask(const local_arc::DatabaseTask& task) {
         }
     } hold{commit && cleanupLock_.TryLockShared() ? &cleanupLock_ : nullptr};
     const bool applied = rowRetry_.Attempt(
-        task.second.id, [&] { return databaseManager_->Apply(task.first, task.second); },
+        task.second.id, [&] { return ApplyTask(task); },
         [&] {
-            MendFolder();
-            MendDatabase();
-            // A cleanup may be what makes room for the row: never keep it waiting.
+            // A cleanup may be what makes room for the row: never keep it
+            // waiting (and a database made anew takes the lock itself).
             if (hold.lock) {
                 hold.lock->UnlockShared();
                 hold.lock = nullptr;
             }
+            MendFolder();
+            MendDatabase();
         });
     if (!applied) return;
     if (commit) OnCommitRecord(task.second, hold.lock != nullptr);
@@ -413,9 +471,10 @@ void AsyncSqliteRecStore::OnProcessTasks(const std::vector<local_arc::DatabaseTa
         // The cleanup lock as OnProcessTask holds it, over the whole batch.
         const bool held = commits && cleanupLock_.TryLockShared();
         bool applied = false;
+        std::vector<bool> done(tasks.size(), false);
         try {
             databaseManager_->RunInTransaction([&] {
-                for (const local_arc::DatabaseTask& task : tasks) databaseManager_->Apply(task.first, task.second);
+                for (size_t i = 0; i < tasks.size(); ++i) done[i] = ApplyTask(tasks[i]);
             });
             applied = true;
         } catch (const std::exception& e) {
@@ -423,8 +482,8 @@ void AsyncSqliteRecStore::OnProcessTasks(const std::vector<local_arc::DatabaseTa
                                               << " row tasks failed, they run one by one: " << e.what();
         }
         if (applied) {
-            for (const local_arc::DatabaseTask& task : tasks)
-                if (task.first == Record::Commit) OnCommitRecord(task.second, held);
+            for (size_t i = 0; i < tasks.size(); ++i)
+                if (tasks[i].first == Record::Commit && done[i]) OnCommitRecord(tasks[i].second, held);
         }
         if (held) cleanupLock_.UnlockShared();
         if (applied) return;

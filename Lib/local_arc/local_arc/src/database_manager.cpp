@@ -305,12 +305,13 @@ void DatabaseManager::BeginRecord(const Record& r) {
     st.Step();
 }
 
-void DatabaseManager::CommitRecord(const Record& r) {
+bool DatabaseManager::CommitRecord(const Record& r) {
     utils::OperationProfiler p("sqlite", "CommitRecord", 100);
     Guard g(impl_->mutex);
     impl_->db->Exec((boost::format(DATABASE_ARC_UPDATE_EXPR1) % kArchiveTable % r.endTime % r.fragmentSize %
                     r.frameCount % r.streamId % r.id)
                        .str());
+    return sqlite3_changes(impl_->db->GetNativeHandle()) > 0;
 }
 
 void DatabaseManager::UpdateRecordTime(const Record& r) {

@@ -1,5 +1,6 @@
 #include "local_arc/recovery.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <climits>
@@ -10,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utils/string_utils.h>
@@ -424,6 +426,56 @@ long long RecoverFragmentsWithoutRows(const boost::shared_ptr<FileManager>& fm,
     return maxId;
 }
 
+TakenIn TakeInClosedFragments(const boost::shared_ptr<FileManager>& fm,
+                              const boost::shared_ptr<DatabaseManager>& dbm) {
+    TakenIn taken;
+    std::vector<std::string> dirs;
+    utils::GetDirectoryContents(fm->GetPathToArc(), &dirs);
+    for (const std::string& dir : dirs) {
+        long long folder = 0;
+        const std::string path = utils::JoinPath(fm->GetPathToArc(), dir);
+        std::vector<std::string> names;
+        if (!IsNumber(dir, &folder) || !IsDirectory(path) || !utils::GetDirectoryContents(path, &names)) continue;
+        // The files are read first, then one transaction per folder: the
+        // database is held only for the rows.
+        std::vector<Record> rows;
+        for (const std::string& name : names) {
+            long long id = 0;
+            if (!IsNumber(name, &id) || fm->IsExists(id, CurrentFragmentFileNameBuilder) ||
+                dbm->SelectRecordById(id, nullptr))
+                continue;
+            Record row;
+            try {
+                VideoFragmentReader reader(fm, id);
+                reader.GetVideoFragmentInfo(&row);
+            } catch (const std::exception&) {
+                continue;  // being made, or broken: the next start sees to it
+            }
+            if (row.id != id) continue;
+            // Counted as the writer counts it: data, index and the set-up blob.
+            utils::Status blob;
+            if (utils::GetStatus(fm->GetFilePath(id, FragmentDataFileNameBuilder), &blob))
+                row.fragmentSize += blob.size;
+            rows.push_back(row);
+        }
+        if (rows.empty()) continue;
+        dbm->RunInTransaction([&] {
+            for (const Record& row : rows) {
+                dbm->BeginRecord(row);
+                dbm->CommitRecord(row);
+            }
+        });
+        for (const Record& row : rows) {
+            ++taken.fragments;
+            taken.ids.insert(row.id);
+            taken.bytes += row.fragmentSize;
+            if (taken.beginTime == 0 || row.beginTime < taken.beginTime) taken.beginTime = row.beginTime;
+            taken.endTime = std::max(taken.endTime, row.endTime);
+        }
+    }
+    return taken;
+}
+
 std::string CanonicalArchiveRoot(const std::string& root) {
     if (root.empty()) throw std::runtime_error("the archive path is empty");
     if (root[0] != '/') throw std::runtime_error("the archive path is not absolute: " + root);
@@ -447,6 +499,12 @@ ArchiveFolderLock::ArchiveFolderLock(const std::string& root) : fd_(-1) {
         throw std::runtime_error("the archive folder " + root + " is in use by another opener (" +
                                  std::strerror(err) + ")");
     }
+}
+
+bool ArchiveFolderLock::HeldAt(const std::string& root) const {
+    struct stat held {}, there {};
+    return fd_ >= 0 && ::fstat(fd_, &held) == 0 && ::stat((root + "/archive.lock").c_str(), &there) == 0 &&
+           held.st_dev == there.st_dev && held.st_ino == there.st_ino;
 }
 
 ArchiveFolderLock::~ArchiveFolderLock() {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -45,6 +48,26 @@ std::vector<local_arc::DatabaseManager::Record> AllRows(async_sqlite::AsyncSqlit
     std::vector<local_arc::DatabaseManager::Record> rows;
     a.GetDatabaseManager()->SelectAllRecords(&rows);
     return rows;
+}
+
+// Whether another opener could take the lock file at path now (flock is
+// held per open file, so this process's own archive counts as another).
+bool LockIsFree(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// Bytes of the fragment files (data, index, set-up blob) under root, as the disk has them.
+int64_t FragmentBytesOnDisk(const std::string& root) {
+    int64_t bytes = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && name.find("archive.") != 0 && name.back() != '~') bytes += e.file_size();
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -398,6 +421,10 @@ TEST(AsyncSqliteArchive, GivenTheFolderMovedAway_WhenRecording_ThenTheCauseNames
     moved.SelectAllRecords(&before);
     ASSERT_FALSE(before.empty());
     for (const auto& row : before) EXPECT_LT(row.beginTime, again) << row.id;
+    // The lock follows the folder: held in the one made again, let go in the moved one.
+    EXPECT_FALSE(LockIsFree(root + "/archive.lock"));
+    EXPECT_TRUE(LockIsFree(dir.file("moved/archive.lock")));
+    EXPECT_TRUE(log.Contains("is taken in the folder made again")) << ::testing::PrintToString(log.Lines());
     // Found again by a search of the archive opened anew.
     archive.reset();
     auto reopened = Open(Settings(root, 1));
@@ -405,4 +432,55 @@ TEST(AsyncSqliteArchive, GivenTheFolderMovedAway_WhenRecording_ThenTheCauseNames
     const auto rows = AllRows(*reopened);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(again, rows.back().beginTime);
+}
+
+// archive.db removed while recording: the database made anew takes in the
+// closed fragments of the folder (listed, counted, removable as before);
+// the fragment open then gets its row from its commit; the lock stays.
+TEST(AsyncSqliteArchive, GivenTheDatabaseRemoved_WhenRecording_ThenTheFragmentsInTheFolderAreTakenInAndCounted) {
+    kvtest::TempDir dir;
+    auto archive = Open(Settings(dir.path(), 1));
+    ASSERT_TRUE(archive);
+    auto out = NewStream(*archive);
+    // Fragments of 2 s (the first key frame past the second): three closed, one open.
+    WriteClip(*out, kT0, 0, 160);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return AllRows(*archive).size() == 3; }));
+    const auto before = AllRows(*archive);
+    const int64_t beforeBytes = archive->GetTotalSize();
+    ASSERT_EQ(0, ::unlink(dir.file("archive.db").c_str()));
+
+    kvtest::LogCapture log({"archive"});
+    WriteClip(*out, kT0, 160, 260);
+    out.reset();
+    const int64_t last = kT0 + 40 * 259;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        const auto rows = AllRows(*archive);
+        return !rows.empty() && rows.back().endTime == last && archive->WriteFault().empty();
+    })) << ::testing::PrintToString(log.Lines());
+    // At least those closed before the removal; those closed since are
+    // taken in too when their rows were still queued.
+    EXPECT_EQ(1u, log.Count("archive.db made anew takes in the ")) << ::testing::PrintToString(log.Lines());
+    EXPECT_TRUE(log.Contains(" closed fragments found in " + dir.path())) << ::testing::PrintToString(log.Lines());
+    const auto rows = AllRows(*archive);
+    ASSERT_GT(rows.size(), before.size() + 2);
+    for (size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(before[i].id, rows[i].id);
+        EXPECT_EQ(before[i].beginTime, rows[i].beginTime);
+        EXPECT_EQ(before[i].endTime, rows[i].endTime);
+        EXPECT_EQ(before[i].frameCount, rows[i].frameCount);
+        EXPECT_EQ(before[i].fragmentSize, rows[i].fragmentSize);
+        EXPECT_EQ(before[i].isNewFragment, rows[i].isNewFragment);
+    }
+    // The fragment open at the removal is there, and the record is whole again.
+    for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i - 1].id + 1, rows[i].id);
+    // What the archive counts is what its folder holds.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->GetTotalSize() == FragmentBytesOnDisk(dir.path()); }))
+        << archive->GetTotalSize() << " counted, " << FragmentBytesOnDisk(dir.path()) << " on disk, "
+        << beforeBytes << " before";
+    auto records = FindRecords(*archive, kStream, kT0, kT0 + 3600000);
+    ASSERT_EQ(rows.size(), records.size());
+    EXPECT_EQ(kT0, records.front()->beginTime);
+    EXPECT_EQ(last, records.back()->endTime);
+    EXPECT_FALSE(LockIsFree(dir.file("archive.lock")));
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -206,8 +207,15 @@ private:
     // After a row failed: a database whose file is no longer at its path (its
     // folder moved away, the file removed or replaced) is opened there again,
     // so that the rows retried land in the archive the server records into.
+    // The fragments already in the folder get their rows in the new file.
     // Queue thread only.
     void MendDatabase();
+    // A row task applied; false when it changed nothing. A commit whose row
+    // the database lacks (begun in a file replaced since) inserts it whole.
+    bool ApplyTask(const local_arc::DatabaseTask& task);
+    // The folder's lock taken again when the folder was made anew (moved
+    // away and made again); the old one is released. Any thread.
+    void FollowFolderLock();
 
     // The total from the database, with the cleanup lock held exclusively (or
     // before anything records); returns it.
@@ -219,6 +227,7 @@ private:
     video_arch2::ArchiveCaps caps_;
     RecStoreSettings settings_;
     std::string root_;
+    utils::ThreadMutex folderLockMutex_;
     std::unique_ptr<local_arc::ArchiveFolderLock> folderLock_;
     utils::SharedMutexRS cleanupLock_;
     mutable utils::ThreadMutex sizeMutex_;
@@ -232,6 +241,7 @@ private:
     boost::shared_ptr<AsyncSqliteRecStoreTimeBasedCleaner> timeCleaner_;
     boost::shared_ptr<AsyncSqliteRecStoreSizeBasedCleaner> sizeCleaner_;
     std::vector<utils::mbus::SbsId> subscriptions_;
+    std::set<long long> takenIn_;  // fragments the last database made anew took in (queue thread)
 
     local_arc::RowRetry rowRetry_;
     std::atomic<bool> diskFull_{false};

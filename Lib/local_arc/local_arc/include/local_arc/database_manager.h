@@ -71,7 +71,8 @@ public:
 
     long long GetLastRowId();
     void BeginRecord(const Record& record);
-    void CommitRecord(const Record& record);
+    // false when the database has no row of that id (nothing changed).
+    bool CommitRecord(const Record& record);
     void UpdateRecordTime(const Record& record);
     void MarkRecordsToDelete(const std::vector<Record>& records);
     void DeleteRecord(const Record& record);

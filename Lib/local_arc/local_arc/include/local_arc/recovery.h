@@ -7,6 +7,8 @@
 // deleted; an I/O or database error leaves the fragment for the next start.
 #pragma once
 
+#include <cstdint>
+#include <set>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -46,6 +48,21 @@ unsigned RebuildRecords(const boost::shared_ptr<FileManager>& fileManager,
 // fragment id found on disk there, 0 when none.
 long long RecoverFragmentsWithoutRows(const boost::shared_ptr<FileManager>& fileManager,
                                       const boost::shared_ptr<DatabaseManager>& databaseManager, long long fromId);
+// What TakeInClosedFragments found.
+struct TakenIn {
+    unsigned fragments = 0;
+    int64_t bytes = 0;
+    int64_t beginTime = 0;  // ms, of the oldest fragment taken in; 0 when none
+    int64_t endTime = 0;    // ms, of the newest
+    std::set<long long> ids;
+};
+// Closed fragments in the root that have no row in the database (one made
+// anew while the archive records) get their rows from their meta info.
+// Fragments still open, being made or unreadable are left as they are: a
+// writer may hold them, and their commit or the next start gives them their
+// rows. Nothing is removed or moved, so writers may record meanwhile.
+TakenIn TakeInClosedFragments(const boost::shared_ptr<FileManager>& fileManager,
+                              const boost::shared_ptr<DatabaseManager>& databaseManager);
 // True when the root holds folders named by numbers (fragment folders).
 bool HasFragmentFolders(const std::string& root);
 
@@ -55,6 +72,9 @@ class ArchiveFolderLock {
 public:
     explicit ArchiveFolderLock(const std::string& root);
     ~ArchiveFolderLock();
+    // True while the file locked is the one at root's "archive.lock" (the
+    // folder was not moved away or made anew since).
+    bool HeldAt(const std::string& root) const;
     ArchiveFolderLock(const ArchiveFolderLock&) = delete;
     ArchiveFolderLock& operator=(const ArchiveFolderLock&) = delete;
 
