@@ -267,7 +267,9 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
         if (pred()) return true;
         if (std::chrono::steady_clock::now() >= deadline) {
             if (pred()) return true;
-            GiveUpReport::PrintAll();
+            // A wait of no time is one look, which a caller's own wait repeats:
+            // it has not given up.
+            if (timeout.count() > 0) GiveUpReport::PrintAll();
             return false;
         }
         std::this_thread::sleep_for(step);
