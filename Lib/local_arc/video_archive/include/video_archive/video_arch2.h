@@ -168,6 +168,10 @@ public:
     // this kind begins only at a key frame: those after a lost one wait for
     // it), counted since the stream was made. Called on the writing thread.
     virtual uint64_t SkippedVideoFrames() const { return 0; }
+    // The frame time by which the archive ends the fragment it has open at
+    // the latest (the longest a fragment lasts); -1: none open, or no such
+    // bound. Called on the writing thread.
+    virtual int64_t FragmentEndsBy() const { return -1; }
 };
 
 class AbstractRecStoreWriter {
