@@ -129,8 +129,11 @@ void ArchiveMediaReaderHelper::OnIdle() {
     if (quiet <= window) return;
     // A frame that comes later than its window and the most a late frame is
     // stamped before its arrival (2 s) begins a new record anyway; the status
-    // says the record writes nothing from kQuietMs on.
-    const int64_t silent = std::min(cc_stream::SilentMs(interval), std::max(kQuietMs, window + 2000));
+    // says the record writes nothing from kQuietMs on. Before the camera's
+    // interval is measured (a camera of few pictures has sent one), its next
+    // picture may still go on in the record: only the stream's restart ends it.
+    const int64_t silent = interval <= 0 ? cc_stream::SilentMs(0)
+                                         : std::min(cc_stream::SilentMs(interval), std::max(kQuietMs, window + 2000));
     // Had frames gone on, the fragment would end by this frame time.
     const int64_t endsBy = output_->FragmentEndsBy();
     const bool longest = endsBy >= 0 && *lastWritten_ + quiet >= endsBy;

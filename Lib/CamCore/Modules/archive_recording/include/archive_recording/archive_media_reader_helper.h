@@ -135,7 +135,8 @@ protected:
                       uint64_t skipped) override;
     // A camera that went away leaves no record open: once nothing has come
     // for longer than its online window, the fragment closes (and is listed)
-    // after kQuietMs (or that window and 2 s, at most SilentMs) or once it
+    // after kQuietMs (or that window and 2 s, at most SilentMs; SilentMs
+    // while the camera's interval is not measured) or once it
     // has reached the longest a fragment lasts, whichever comes first;
     // frames that come later open a new one.
     void OnIdle() override;
