@@ -79,7 +79,8 @@ Json::Value WaitRecordedWhole(const ServerRun& server, const Camera& c, int64_t 
     const bool whole = kvtest::WaitUntil(
         [&] {
             list = e2e::ArchiveRecords(server, c.id);
-            if (list.size() != records || (recorded = RecordedOf(server, c.id)) != sent) return false;
+            recorded = RecordedOf(server, c.id);
+            if (list.size() != records || recorded != sent) return false;
             return (played = e2e::PlayedPictures(server, c.id, list)) == sent;
         },
         kSilence - std::chrono::duration_cast<seconds>(Clock::now() - c.gone), std::chrono::milliseconds(250));
