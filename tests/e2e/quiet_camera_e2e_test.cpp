@@ -186,3 +186,48 @@ TEST(QuietCameraE2E, GivenCamerasThatGoAwayWhileRecording_ThenEachLastRecordIsLi
 
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
+
+// Fragments of 4 s from a camera of a key frame a second: each record ends
+// before the key frame that would take it past 4 s, and together they play
+// every picture the camera sent.
+TEST(QuietCameraE2E, GivenShortFragments_ThenNoRecordLastsLongerThanMaxFragmentDuration) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    const int64_t kLongestMs = 4000;
+    ServerRun server;
+    const std::string clip = server.Dir().file("clip.mp4");
+    ASSERT_TRUE(kvtest::MakeReplayClip(clip, kClipSeconds));
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    Camera c;
+    c.port = kvtest::FreeTcpPort();
+    c.sendLog = server.Dir().file("sent.log");
+    c.endFile = server.Dir().file("end");
+    const std::vector<int> ids = e2e::PutCameras(
+        server, e2e::CamerasArgs(server, {{"short", "rtsp://127.0.0.1:" + std::to_string(c.port) + "/short"}}));
+    ASSERT_EQ(1u, ids.size()) << server.Log();
+    c.id = ids[0];
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    server.EditConfig([&](Json::Value& config) {
+        (config.isMember("archive") ? config["archive"] : config["archives"][0])["maxFragmentDuration"] =
+            Json::Int(kLongestMs / 1000);
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    c.rtsp = StartCamera(clip, c, false);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return c.rtsp->RequestLog().find("\"played\"") != std::string::npos; },
+                                  seconds(60), std::chrono::milliseconds(20)))
+        << server.Log();
+    c.gone = Clock::now();
+    kvtest::WriteFile(c.endFile, "");
+    const int64_t sent = e2e::SentPictures(c.sendLog, "/short");
+    ASSERT_EQ(25 * kClipSeconds, sent);
+    // A 12 s clip: three records of nearly 4 s (the last may be cut by the
+    // camera's going).
+    const Json::Value records = WaitRecordedWhole(server, c, sent, 3);
+    ASSERT_EQ(3u, records.size());
+    for (const Json::Value& r : records) {
+        EXPECT_LE(r["duration"].asInt64(), kLongestMs) << records.toStyledString();
+        EXPECT_GE(r["duration"].asInt64(), kLongestMs - 1000) << records.toStyledString();
+    }
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
