@@ -135,6 +135,11 @@ public:
         return stream_->KeptVideoFrames();
     }
 
+    int64_t FragmentEndsBy() const override {
+        utils::LockGuard<utils::ThreadMutex> g(mutex_);
+        return stream_->OpenFragmentEndsBy();
+    }
+
     video_arch2::Error SetFragmentEnd(unsigned delayMs) override {
         try {
             utils::LockGuard<utils::ThreadMutex> g(mutex_);

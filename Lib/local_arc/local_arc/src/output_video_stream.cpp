@@ -277,7 +277,20 @@ void OutputVideoStream::ProcessNextFrameInFragment(const DataFrame& frame) {
 }
 
 OutputVideoStream::RollDecision OutputVideoStream::CheckOpenNewFragment(const DataFrame& frame) {
-    if (!Timed(frame)) return kKeep;
+    if (!Timed(frame)) {
+        // The sound of a fragment whose pictures stopped (its camera's key
+        // frames are all dropped) ends it at its longest, not never: what
+        // follows waits for a key frame like any frame after a cut.
+        if (frame.type == 1 && frame.timestamp - record_.beginTime > maxDurationMs_ &&
+            frame.timestamp - record_.endTime > kMaxFrameStepMs) {
+            ORV_LOG_INFO(archive) << "<local_arc> Fragment is too long: sound at timestamp=" << frame.timestamp
+                                  << ", first_timestamp=" << record_.beginTime << ", last picture at "
+                                  << record_.endTime << ", max_delta=" << maxDurationMs_ << ", id=" << record_.id
+                                  << ", quality=" << record_.quality << ", streamId=" << record_.streamId;
+            return kTooLongOrLarge;
+        }
+        return kKeep;
+    }
     const int64_t t = frame.timestamp;
     const int64_t step = t - record_.endTime;
     const int64_t most = step > 0 ? std::max(kMaxFrameStepMs, frame.maxStepMs) : kMaxFrameStepMs;
@@ -289,11 +302,17 @@ OutputVideoStream::RollDecision OutputVideoStream::CheckOpenNewFragment(const Da
         return kTimeJump;
     }
     if (!frame.isKey || marker_.FrameCountInFragment() >= 0) return kKeep;
-    if (t - record_.beginTime > maxDurationMs_) {
+    // A fragment is cut only before a key frame. Kept past this one, it
+    // would last at least to the picture before the next key frame: one key
+    // interval on, less one picture step, if the camera keeps its interval.
+    const int64_t keyInterval = lastKeyTime_ >= 0 && t > lastKeyTime_ ? t - lastKeyTime_ : 0;
+    const int64_t reach = t + std::max<int64_t>(0, keyInterval - std::max<int64_t>(0, step));
+    if (reach - record_.beginTime > maxDurationMs_) {
         ORV_LOG_INFO(archive) << "<local_arc> Fragment is too long: timestamp=" << t
                               << ", first_timestamp=" << record_.beginTime << ", delta=" << t - record_.beginTime
-                              << ", max_delta=" << maxDurationMs_ << ", id=" << record_.id
-                              << ", quality=" << record_.quality << ", streamId=" << record_.streamId;
+                              << ", key_interval=" << keyInterval << ", max_delta=" << maxDurationMs_
+                              << ", id=" << record_.id << ", quality=" << record_.quality
+                              << ", streamId=" << record_.streamId;
         return kTooLongOrLarge;
     }
     if (maxSizeBytes_ > 0) {
@@ -313,6 +332,7 @@ OutputVideoStream::RollDecision OutputVideoStream::CheckOpenNewFragment(const Da
 
 void OutputVideoStream::BeginFragment(const DataFrame& frame, bool newRecord) {
     utils::OperationProfiler profiler("local_arc", "BeginFragment", 0);
+    if (newRecord) lastKeyTime_ = -1;  // a key interval across a gap says nothing
     const bool startsRecord = newRecord || fragmentsInRecord_ == maxFragmentsPerRecord_;
     if (startsRecord) fragmentsInRecord_ = 0;
     ++fragmentsInRecord_;
@@ -440,6 +460,7 @@ void OutputVideoStream::WriteNextFrame(const DataFrame& frame) {
     }
     record_.fragmentSize += bytes;
     if (Timed(frame) && frame.timestamp > record_.endTime) record_.endTime = frame.timestamp;
+    if (Timed(frame) && frame.isKey) lastKeyTime_ = frame.timestamp;
     ++record_.frameCount;
     if (frame.type == 0) ++openVideo_;
     if (frame.type == 0 || frame.type == 1)

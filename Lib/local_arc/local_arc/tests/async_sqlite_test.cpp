@@ -442,9 +442,9 @@ TEST(AsyncSqliteArchive, GivenTheDatabaseRemoved_WhenRecording_ThenTheFragmentsI
     auto archive = Open(Settings(dir.path(), 1));
     ASSERT_TRUE(archive);
     auto out = NewStream(*archive);
-    // Fragments of 2 s (the first key frame past the second): three closed, one open.
+    // Fragments of 1 s (a key frame each second, 1 s the longest): six closed, one open.
     WriteClip(*out, kT0, 0, 160);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return AllRows(*archive).size() == 3; }));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return AllRows(*archive).size() == 6; }));
     const auto before = AllRows(*archive);
     const int64_t beforeBytes = archive->GetTotalSize();
     ASSERT_EQ(0, ::unlink(dir.file("archive.db").c_str()));

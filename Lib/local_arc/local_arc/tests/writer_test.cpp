@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <functional>
+#include <algorithm>
+#include <climits>
 
 #include <gtest/gtest.h>
 
@@ -81,7 +83,7 @@ TEST(FragmentWriter, GivenFramesWithTimeJumps_WhenWritten_ThenOnlyJumpsAboveThre
         Write(*w, T + 1000, false);
         Write(*w, T + 4001, true);  // 3001 ms: a new record
         Write(*w, T + 7001, true);  // exactly 3000 ms: same fragment
-        Write(*w, T + 7001 + 3600000, false, 1);  // audio never rolls
+        Write(*w, T + 7001 + 60000, false, 1);  // sound never begins a record
     }
     const auto tasks = fx.Drain();
     ASSERT_EQ(tasks.size(), 4u);
@@ -124,6 +126,83 @@ TEST(FragmentWriter, GivenPicturesSecondsApart_ThenTheRecordGoesOnWithinTheStepT
         for (const auto& t : fx.Drain()) records += t.first == Record::Begin && t.second.isNewFragment;
         EXPECT_EQ(c.records, records);
     }
+}
+
+// A fragment is cut only before a key frame, at the last one from which the
+// camera's key interval would take it past the longest: a camera that keeps
+// its interval never passes it; one whose interval grows passes it by at
+// most the growth, and one whose interval is longer than the longest by
+// the rest of that interval.
+TEST(FragmentWriter, GivenKeyIntervals_WhenTheDurationRolls_ThenFragmentsLastNoLongerThanTheKeyFramesAllow) {
+    const int64_t kMax = 10000;
+    const struct {
+        const char* what;
+        std::vector<int64_t> keys;  // key frame times from T; pictures every 40 ms between, up to the last key
+        int64_t longest;            // of the fragments' end minus begin
+        int64_t shortest;           // of all but the last
+    } cases[] = {
+        {"every 2 s", {0, 2000, 4000, 6000, 8000, 10000, 12000, 14000, 16000, 18000, 20000, 22000}, 9960, 9960},
+        {"every 3 s", {0, 3000, 6000, 9000, 12000, 15000, 18000, 21000, 24000}, 8960, 8960},
+        {"every picture a key", {}, 10000, 10000},
+        {"2 s, then one of 4 s", {0, 2000, 4000, 6000, 8000, 12000, 14000}, 11960, 11960},
+        {"every 15 s", {0, 15000, 30000, 45000}, 14960, 14960},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriterFixture fx;
+        {
+            auto w = fx.Writer(static_cast<int32_t>(kMax));
+            if (c.keys.empty()) {
+                for (int64_t t = 0; t <= 30000; t += 40) Write(*w, T + t, true);
+            } else {
+                for (int64_t t = 0; t <= c.keys.back(); t += 40)
+                    Write(*w, T + t, std::find(c.keys.begin(), c.keys.end(), t) != c.keys.end());
+            }
+        }
+        const auto commits = fx.Commits();
+        ASSERT_GE(commits.size(), 2u);
+        int64_t longest = 0, shortest = INT64_MAX;
+        for (size_t i = 0; i < commits.size(); ++i) {
+            const int64_t length = commits[i].endTime - commits[i].beginTime;
+            longest = std::max(longest, length);
+            if (i + 1 < commits.size()) shortest = std::min(shortest, length);
+            if (i > 0) {
+                EXPECT_FALSE(commits[i].isNewFragment) << "fragment " << i << " begins a record";
+            }
+        }
+        EXPECT_EQ(c.longest, longest);
+        EXPECT_EQ(c.shortest, shortest);
+    }
+}
+
+// A camera whose key frames are all dropped sends sound alone: the fragment
+// its pictures stopped in ends at its longest, and no sound goes on into it.
+TEST(FragmentWriter, GivenPicturesThatStopWhileSoundGoesOn_ThenTheFragmentEndsAtItsLongest) {
+    WriterFixture fx;
+    auto w = fx.Writer(10000);
+    int32_t written = 0;
+    // Pictures every 40 ms for 3 s (a key every 2 s), sound every 64 ms, in time order.
+    for (int64_t t = 0; t <= 10000; t += 8) {
+        if (t < 3000 && t % 40 == 0) {
+            Write(*w, T + t, t % 2000 == 0);
+            ++written;
+        }
+        if (t % 64 == 0) {
+            Write(*w, T + t, false, 1);
+            ++written;
+        }
+    }
+    EXPECT_EQ(T + 10000, w->OpenFragmentEndsBy());  // sound up to the longest stays in
+    Write(*w, T + 10048, false, 1);
+    EXPECT_EQ(-1, w->OpenFragmentEndsBy());
+    EXPECT_EQ(0, w->OpenFragmentBytes());
+    for (int64_t t = 10112; t <= 30000; t += 64) Write(*w, T + t, false, 1);
+    EXPECT_EQ(-1, w->OpenFragmentEndsBy());
+    w.reset();
+    const auto commits = fx.Commits();
+    ASSERT_EQ(1u, commits.size());
+    EXPECT_EQ(T + 2960, commits[0].endTime);
+    EXPECT_EQ(written + 1, commits[0].frameCount);  // and the meta info
 }
 
 TEST(FragmentWriter, GivenOneKeyFrame_WhenCommitted_ThenFilesHoldTheFrameAndTheMetaInfo) {

@@ -18,7 +18,15 @@ typedef local_arc::DatabaseManager::Record Record;
 
 namespace {
 
-// 30 frames 100 ms apart, a key frame every 10; with 1 s fragments the writer
+// 2 s fragments: a fragment is cut at the last key frame from which the
+// next would take it past them.
+RecStoreSettings RecordingSettings(const std::string& root) {
+    RecStoreSettings s = Settings(root);
+    s.maxFragmentDuration = 2;
+    return s;
+}
+
+// 30 frames 100 ms apart, a key frame every 10; with 2 s fragments the writer
 // rolls at frame 20, so the recording is two rows.
 std::vector<std::string> WriteRecording(RecStore& store, int64_t t0) {
     std::vector<std::string> written;
@@ -42,7 +50,7 @@ std::vector<std::string> Videos(const std::vector<ReadFrame>& frames) {
 TEST(LegacyArchive, GivenARecording_WhenSearchedAndRead_ThenFramesComeBackExactlyAcrossRows) {
     kvtest::TempDir dir;
     boost::shared_ptr<RecStore> store;
-    ASSERT_EQ(Sqlite::RecStoreCreateInstance(Settings(dir.path()), store), 0);
+    ASSERT_EQ(Sqlite::RecStoreCreateInstance(RecordingSettings(dir.path()), store), 0);
     const std::vector<std::string> written = WriteRecording(*store, kT0);
     ASSERT_TRUE(WaitFor([&] { return Count(*store, kT0, kT0 + 5000, 1) == 2; }));
     EXPECT_EQ(Count(*store, kT0, kT0 + 5000, 0), 1);
@@ -266,11 +274,11 @@ TEST(LegacyArchive, GivenABackupFolder_WhenCreated_ThenABackupIsMadeAndRestores)
     std::vector<std::string> written;
     {
         boost::shared_ptr<RecStore> store;
-        ASSERT_EQ(Sqlite::RecStoreCreateInstance(Settings(dir.file("arc")), store), 0);
+        ASSERT_EQ(Sqlite::RecStoreCreateInstance(RecordingSettings(dir.file("arc")), store), 0);
         written = WriteRecording(*store, kT0);
     }
     ASSERT_EQ(::mkdir(dir.file("backup").c_str(), 0700), 0);
-    RecStoreSettings s = Settings(dir.file("arc"));
+    RecStoreSettings s = RecordingSettings(dir.file("arc"));
     s.pathToDbBackup = dir.file("backup");
     s.archiveCallback = &notices;
     {

@@ -118,6 +118,8 @@ void ArchiveMediaReaderHelper::FinishFragment() {
         last.reset();  // ends the fragment, outside the lock
         frameCount_ = 0;
         HLP_LOG(Debug) << "FinishFragment" << ": end";
+    } else if (closedSilent_) {
+        HLP_LOG(Debug) << "FinishFragment" << ": the record closed when the camera went silent";
     } else {
         HLP_LOG(Warning) << "FinishFragment" << ": empty record";
     }
@@ -130,6 +132,29 @@ bool ArchiveMediaReaderHelper::CountKept(const video_arch2::AbstractOutputStream
     keptCounted_ = kept;
     if (change != 0 && recorded_) recorded_(change);
     return true;
+}
+
+void ArchiveMediaReaderHelper::OnIdle() {
+    if (frameCount_ == 0 || !output_ || !lastWritten_ || lastArrival_ == 0) return;
+    const int64_t quiet = utils::GetMonotonicTimeInMs() - lastArrival_;
+    const int64_t interval = interval_ ? interval_() : 0;
+    const int64_t window = cc_stream::OnlineWindowMs(interval);
+    if (quiet <= window) return;
+    // A frame that comes later than its window and the most a late frame is
+    // stamped before its arrival (2 s) begins a new record anyway; the status
+    // says the record writes nothing from kQuietMs on. Before the camera's
+    // interval is measured (a camera of few pictures has sent one), its next
+    // picture may still go on in the record: only the stream's restart ends it.
+    const int64_t silent = interval <= 0 ? cc_stream::SilentMs(0)
+                                         : std::min(cc_stream::SilentMs(interval), std::max(kQuietMs, window + 2000));
+    // Had frames gone on, the fragment would end by this frame time.
+    const int64_t endsBy = output_->FragmentEndsBy();
+    const bool longest = endsBy >= 0 && *lastWritten_ + quiet >= endsBy;
+    if (!longest && quiet < silent) return;
+    HLP_LOG(Info) << "The camera sent nothing for " << quiet / 100 / 10.0 << " s: its record closes at frame time "
+                  << *lastWritten_ << (longest ? " (the fragment's longest)" : "");
+    FinishFragment();
+    closedSilent_ = true;
 }
 
 boost::shared_ptr<video_arch2::AbstractOutputStream> ArchiveMediaReaderHelper::GetOutput() const {
@@ -155,6 +180,9 @@ bool ArchiveMediaReaderHelper::SetFragmentEndMarker(bool set, const CamCore::Com
         if (set) endAsked_ = true;
         const unsigned marker = set ? FragmentEndMarkerDelayMs(settings) : std::numeric_limits<unsigned>::max();
         if (out->SetFragmentEnd(marker) == 0) return true;
+    } else if (closedSilent_) {
+        HLP_LOG(Debug) << "SetFragmentEndMarker" << ": the record already closed when the camera went silent";
+        return true;
     }
     HLP_LOG(Error) << "SetFragmentEndMarker" << ": critical error";
     return false;
@@ -311,6 +339,7 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
         keptCounted_ = 0;
         writtenVideo_ = 0;
         endAsked_ = false;
+        closedSilent_ = false;
     }
     const auto& meta = frameMeta_.data;
     video_arch2::ArchiveFrameId id;
@@ -326,6 +355,7 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
         return true;  // neither video nor audio: not stored
     }
     ApplyEndMarker(meta.frameTime);
+    lastArrival_ = meta.writeTime;
     {
         std::lock_guard<std::mutex> l(drainLock_);
         newestTaken_ = meta.frameTime;

@@ -26,11 +26,13 @@ public:
         m.audio = cc_stream::AudioParams(acodec, rate, ch, 2);
         return ContinueAfterParamsChanged(m);
     }
-    bool Frame(int type, bool key, int64_t time) {
+    void Idle() { OnIdle(); }
+    // writeTime: when the frame reached the stream (monotonic ms); -1: time.
+    bool Frame(int type, bool key, int64_t time, int64_t writeTime = -1) {
         const std::vector<uint8_t> bytes(100, static_cast<uint8_t>(time));
         cc_stream::EncodedStream::Meta m;
         m.data = utils::MediaCircularBuffer::MetaData(static_cast<utils::MediaCircularBuffer::MetaData::Type>(type),
-                                                      bytes.size(), time, key, time);
+                                                      bytes.size(), time, key, writeTime < 0 ? time : writeTime);
         EXPECT_TRUE(CheckFrame(m));
         cc_stream::EncodedStream::Packet p;
         p.data = utils::MediaCircularBuffer::PacketData(bytes.data(), m.data.type, bytes.size(), time, key, time);
@@ -263,6 +265,55 @@ TEST_F(HelperTest, GivenEndsThatCutPicturesWrittenOrNot_ThenTheRecordedCountIsWh
             return f.id == video_arch2::kVideoFrameId;
         });
         EXPECT_EQ(c.expectKept, played) << c.name;
+    }
+}
+
+// A camera that sends nothing more: its fragment closes once it is offline
+// and the record's quiet time passed (the camera's own window and 2 s for a
+// slow one, the stream's silence before its interval is measured), or the
+// fragment reached its longest; its next frame opens a new one.
+TEST_F(HelperTest, GivenACameraThatSendsNothing_WhenIdle_ThenTheFragmentClosesOnceQuietOrAtItsLongest) {
+    const int64_t kLast = 100000;  // the last frame's time
+    const struct Case {
+        const char* name;
+        int64_t interval;  // the camera's picture interval, 0: not measured
+        int64_t quietMs;   // since the last frame reached the stream
+        int64_t endsBy;    // what the archive says (-1: no bound)
+        bool closed;
+    } cases[] = {
+        {"25 a second, 2 s quiet", 40, 2000, -1, false},
+        {"25 a second, 4.9 s quiet", 40, 4900, -1, false},
+        {"25 a second, 5.1 s quiet", 40, 5100, -1, true},
+        {"25 a second, 3.5 s quiet, the fragment at its longest", 40, 3500, kLast + 3000, true},
+        {"25 a second, 3.5 s quiet, short of its longest", 40, 3500, kLast + 4000, false},
+        {"25 a second, 2.5 s quiet, past its longest but online", 40, 2500, kLast, false},
+        {"interval not measured, 6 s quiet", 0, 6000, -1, false},
+        {"interval not measured, 22.5 s quiet", 0, 22500, -1, true},
+        {"a picture every 10 s, 25 s quiet", 10000, 25000, -1, false},
+        {"a picture every 10 s, 30.5 s quiet", 10000, 30500, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto memory = boost::make_shared<rt::MemoryArchive>();
+        memory->endsBy = c.endsBy;
+        Helper h(memory, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
+        h.SetPictureInterval([&c] { return c.interval; });
+        h.Params(8, 320, 240);
+        const int64_t arrived = utils::GetMonotonicTimeInMs() - c.quietMs;
+        ASSERT_TRUE(h.Frame(0, true, kLast - 40, arrived - 40));
+        ASSERT_TRUE(h.Frame(0, false, kLast, arrived));
+        h.Idle();
+        ASSERT_EQ(1u, memory->Fragments().size());
+        EXPECT_EQ(c.closed, memory->Fragments()[0].ended);
+        EXPECT_EQ(2u, memory->Fragments()[0].times.size());
+        if (!c.closed) continue;
+        // A marker for a record that closed is no error; the camera's next
+        // frames open a new fragment.
+        EXPECT_TRUE(h.SetFragmentEndMarker(true, CamCore::CommonArchiveSettings(), kLast));
+        ASSERT_TRUE(h.Frame(0, true, kLast + 60000));
+        EXPECT_EQ(2u, memory->Fragments().size());
+        h.StopAndWait();
+        EXPECT_FALSE(log.Has("FinishFragment: empty record"));
     }
 }
 

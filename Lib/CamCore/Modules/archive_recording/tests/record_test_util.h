@@ -95,6 +95,7 @@ public:
         }
 
         uint64_t SkippedVideoFrames() const override { return skipped_; }
+        int64_t FragmentEndsBy() const override { return archive_->endsBy.load(); }
 
     private:
         MemoryArchive* archive_;
@@ -148,6 +149,7 @@ public:
     std::atomic<bool> failWrites{false};
     std::atomic<bool> keyAfterLoss{false};
     std::atomic<int> creates{0};
+    std::atomic<int64_t> endsBy{-1};  // what every output answers FragmentEndsBy
 
 private:
     mutable std::mutex m_;

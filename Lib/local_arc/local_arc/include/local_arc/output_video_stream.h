@@ -138,6 +138,10 @@ public:
                         : 0;
     }
 
+    // The frame time by which the open fragment ends at the latest (its
+    // first frame and the longest a fragment lasts); -1 when none is open.
+    int64_t OpenFragmentEndsBy() const { return IsOpen() ? record_.beginTime + maxDurationMs_ : -1; }
+
     // Video frames given to WriteFrame and left out because a record begins
     // only at a key frame (after a lost frame, a time jump, or at the start).
     uint64_t SkippedVideoFrames() const { return skippedVideo_; }
@@ -203,6 +207,7 @@ private:
     int32_t openVideo_ = 0;    // video frames of the open fragment
     int32_t markerVideo_ = 0;  // of them, those up to the marker's captured count
     int64_t keptVideo_ = 0;    // video frames of the committed rows kept
+    int64_t lastKeyTime_ = -1;  // the last key frame of the record (its timing frames), -1: none yet
     long long lastSyncMs_ = 0;
     boost::shared_ptr<FragmentFlusher> flusher_;
     uint64_t flusherHandle_ = 0;

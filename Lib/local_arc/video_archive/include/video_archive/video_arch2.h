@@ -172,6 +172,10 @@ public:
     // now would keep it (not those an end marker cuts back out): it falls
     // when a marker cuts frames already written. -1: the kind does not say.
     virtual int64_t KeptVideoFrames() const { return -1; }
+    // The frame time by which the archive ends the fragment it has open at
+    // the latest (the longest a fragment lasts); -1: none open, or no such
+    // bound. Called on the writing thread.
+    virtual int64_t FragmentEndsBy() const { return -1; }
 };
 
 class AbstractRecStoreWriter {

@@ -137,6 +137,13 @@ protected:
     // last frame written) is logged, a line a minute, and counted.
     void OnFramesLost(const cc_stream::EncodedStream::Meta& last, const cc_stream::EncodedStream::Meta& resumed,
                       uint64_t skipped) override;
+    // A camera that went away leaves no record open: once nothing has come
+    // for longer than its online window, the fragment closes (and is listed)
+    // after kQuietMs (or that window and 2 s, at most SilentMs; SilentMs
+    // while the camera's interval is not measured) or once it
+    // has reached the longest a fragment lasts, whichever comes first;
+    // frames that come later open a new one.
+    void OnIdle() override;
     void OnStopped() override {
         if (onEnded_) onEnded_();
     }
@@ -180,6 +187,11 @@ private:
     uint32_t frameSize_ = 0;
     // The time of the newest frame the open fragment got (reader task only).
     boost::optional<int64_t> lastWritten_;
+    // When (monotonic ms) the newest frame taken reached the stream, and
+    // whether the fragment was closed for the camera's silence (set on the
+    // reader task, read by markers from any thread).
+    int64_t lastArrival_ = 0;
+    std::atomic<bool> closedSilent_{false};
     // Reader task only: the output's skipped video frames counted so far;
     // since when (monotonic ms, 0: not) writes fail or wait for a key frame
     // after a failed one, and the video frames lost since.

@@ -104,6 +104,7 @@ public:
                         if (rung) break;
                         r = NextPosition(position);
                         if (r != NoFrame) return r;
+                        if (idle_) idle_();
                     }
                     if (rung) break;
                 }
@@ -164,8 +165,18 @@ public:
     void WaitForNewFrame() {
         if (Ended()) return;
         SubscribeOnNewFrame();
-        if (!Ended()) WaitFor(ReaderWaitSeconds(0) * 1000);
+        if (batchMs_ == 0 || !idle_) {
+            if (!Ended()) WaitFor(ReaderWaitSeconds(0) * 1000);
+            return;
+        }
+        for (unsigned waited = 0, step = ReaderWaitSeconds(0) * 1000; waited < step; waited += batchMs_) {
+            if (Ended() || WaitFor(std::min(batchMs_, step - waited))) return;
+            idle_();
+        }
     }
+    // A batched reader calls idle on its thread at each look that found no
+    // frame (every batch interval while nothing comes). Before the loop.
+    void SetIdleCall(std::function<void()> idle) { idle_ = std::move(idle); }
 
 protected:
     boost::shared_ptr<MediaStreamClient> client_;
@@ -226,6 +237,7 @@ private:
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> failed_{false};
     unsigned batchMs_ = 0;
+    std::function<void()> idle_;
     bool drain_ = false;
     bool drained_ = false;
     bool writersStep_ = false;

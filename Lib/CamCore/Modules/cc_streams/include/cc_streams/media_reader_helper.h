@@ -76,6 +76,9 @@ protected:
     // every that many ms, and at Cancel still takes what the buffer holds
     // (see MediaReader::SetBatchInterval).
     virtual unsigned BatchIntervalMs() const { return 0; }
+    // On the task of a batched consumer, at each look that found no frame
+    // (every BatchIntervalMs while the stream brings nothing).
+    virtual void OnIdle() {}
     // True: PackFrame and SendFrame never wait (they pack and queue), so the
     // thread that writes a frame into the stream may run them right after
     // its write while the task waits (MediaReader::LetWritersStep); the task

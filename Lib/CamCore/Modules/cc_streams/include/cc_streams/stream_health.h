@@ -21,6 +21,11 @@ const int64_t kLongestOnlineWindowMs = 180000;
 // The window of a camera whose picture interval measures intervalMs (0: not
 // measured yet).
 int64_t OnlineWindowMs(int64_t intervalMs);
+// A stream with nothing for this long is silent: the stream watch restarts
+// it, and a record closes its fragment. kSilentMs, or the online window when
+// that is longer.
+const int64_t kSilentMs = 22000;
+int64_t SilentMs(int64_t intervalMs);
 
 struct StreamHealth {
     bool online = false;

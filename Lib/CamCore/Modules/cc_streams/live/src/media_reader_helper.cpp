@@ -67,6 +67,7 @@ bool MediaReaderHelper::Run(Reader::TimeFilter timeFilter, const ConverterInfo& 
     if (const unsigned batch = BatchIntervalMs()) {
         reader_->SetBatchInterval(batch);
         reader_->SetDrainOnCancel(true);
+        reader_->SetIdleCall([this] { OnIdle(); });
     } else if (HandsOnWithoutWaiting()) {
         reader_->LetWritersStep();
     }

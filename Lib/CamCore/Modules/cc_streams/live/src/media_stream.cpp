@@ -33,7 +33,6 @@ const char* const kVidTurnOffPrefix = "vid.turn.off";
 
 namespace {
 const int64_t kGopLimit = 1500;
-const int64_t kUpdateTimeout = 22000;
 }  // namespace
 
 // ---- motion store ----
@@ -519,7 +518,7 @@ int64_t MediaStream::GetUpdateFrameTimeDelta() const {
 
 bool MediaStream::IsUpdatedAtTime() const {
     return updateFrameTime_.load() != 0 &&
-           GetUpdateFrameTimeDelta() <= std::max(kUpdateTimeout, OnlineWindowMs(GetPictureIntervalMs()));
+           GetUpdateFrameTimeDelta() <= SilentMs(GetPictureIntervalMs());
 }
 
 bool MediaStream::IsStreamActive() const { return forcedAsActive_ || IsUpdatedAtTime(); }

@@ -9,6 +9,8 @@ int64_t OnlineWindowMs(int64_t intervalMs) {
     return std::max(kOnlineWindowMs, std::min(kLongestOnlineWindowMs, kOnlineIntervals * std::min(intervalMs, kLongestOnlineWindowMs)));
 }
 
+int64_t SilentMs(int64_t intervalMs) { return std::max(kSilentMs, OnlineWindowMs(intervalMs)); }
+
 StreamHealth JudgeHealth(const StreamObservation& seen) {
     StreamHealth h;
     const int64_t window = OnlineWindowMs(seen.intervalMs);
