@@ -36,6 +36,17 @@ protected:
             cmd.callback(cc_cdi::ResultRef(cc_cdi::kErrorNone, &reply, false));
             return;
         }
+        // The server's plug-ins are called by a method: without one the call
+        // is the caller's mistake, told to it rather than run.
+        const Json::Value& args = cmd.cmd.isObject() ? cmd.cmd["args"] : Json::Value::nullSingleton();
+        const Json::Value* method = args.isObject() ? args.find("method", "method" + 6) : nullptr;
+        if (!(method && method->isString() && !method->asString().empty())) {
+            const std::string name = cc_cdi::InvokeHandler::MakeCmdName(cmd.cmd);
+            const Json::Value reply = cc_jsoncmd::MakeReply(
+                cmd.cmd, 400, (name.empty() ? std::string("invoke") : name) + ": \"method\" is missing (\"GET\", \"POST\", ...)");
+            cmd.callback(cc_cdi::ResultRef(cc_cdi::kErrorNone, &reply, false));
+            return;
+        }
         handler_.Process(cmd);
     }
 

@@ -156,11 +156,16 @@ TEST_F(InvokeService, GivenPlugins_WhenInvoked_ThenInvokeReplyCarriesTheirText) 
         EXPECT_FALSE(r["args"]["success"].asBool()) << f.plugin;
     }
     EXPECT_EQ(404, Invoke("never")["args"]["status"].asInt());
-    Json::Value quiet = cdi_test::Cmd("invoke", cdi_test::Parse(R"({"plugin": "echo", "args": {"x": "1"}})"));
+    Json::Value quiet = cdi_test::Cmd("invoke", cdi_test::Parse(R"({"plugin": "echo", "method": "GET", "args": {"x": "1"}})"));
     quiet["origin"] = "http";
     const std::vector<Json::Value> none = bench.Send(quiet);
     ASSERT_EQ(1u, none.size());
     EXPECT_EQ(204, none[0]["args"]["status"].asInt()) << none[0];
+    // A call without its method is the caller's mistake, answered so.
+    quiet["args"].removeMember("method");
+    const std::vector<Json::Value> bare = bench.Send(quiet);
+    ASSERT_EQ(1u, bare.size());
+    EXPECT_EQ(400, bare[0]["args"]["status"].asInt()) << bare[0];
 }
 
 TEST_F(InvokeService, GivenNoOrigin_WhenInvoked_ThenRefused403) {
@@ -170,8 +175,8 @@ TEST_F(InvokeService, GivenNoOrigin_WhenInvoked_ThenRefused403) {
 
 TEST_F(InvokeService, GivenCallbackCommand_WhenInvoked_ThenTheCallbackGetsTheReply) {
     cc_cdi::CmdWithCb c;
-    c.cmd = cdi_test::Parse(R"({"cmd": "invoke", "origin": "cloud", "args": {"plugin": "echo", "need_reply": true,
-                                "args": {"x": "2"}}})");
+    c.cmd = cdi_test::Parse(R"({"cmd": "invoke", "origin": "cloud", "args": {"plugin": "echo", "method": "GET",
+                                "need_reply": true, "args": {"x": "2"}}})");
     auto got = std::make_shared<std::promise<Json::Value>>();
     c.callback = [got](const cc_cdi::ResultRef& r) {
         Json::Value v;
@@ -183,7 +188,7 @@ TEST_F(InvokeService, GivenCallbackCommand_WhenInvoked_ThenTheCallbackGetsTheRep
     ASSERT_EQ(std::future_status::ready, f.wait_for(kvtest::Scaled(std::chrono::seconds(10))));
     const Json::Value reply = f.get();
     EXPECT_EQ("invoke.reply", reply["cmd"].asString()) << reply;
-    EXPECT_EQ("\":2\"\n", reply["args"]["result"].asString()) << reply;
+    EXPECT_EQ("\"GET:2\"\n", reply["args"]["result"].asString()) << reply;
 }
 
 }  // namespace

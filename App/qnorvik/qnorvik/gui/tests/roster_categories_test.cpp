@@ -198,7 +198,7 @@ void RosterCategoriesTest::dvrLoadCheck() {
     // the closed port of the test's settings, and its failure is an error
     // line too, logged at any time from there: it is awaited, then counted
     // out, so that every other error line is the load check's.
-    const std::string updateFailed = "Failed to check verison: ";
+    const std::string updateFailed = "Failed to check version: ";
     QVERIFY(QTest::qWaitFor([&] { return log.Count(updateFailed) > 0; }, 60000));
     QCOMPARE(log.Count(updateFailed), size_t(1));
     std::vector<std::string> errors = log.Lines(orvlog::Error);
@@ -636,7 +636,7 @@ void RosterCategoriesTest::webcamTracking() {
         kvtest::LogCapture log({"qnorvik"});
         machine.ok = false;
         webcams->UpdateWebcams();
-        QVERIFY(log.Has("Faild to enumerate webcams!"));
+        QVERIFY(log.Has("Failed to enumerate webcams!"));
         QVERIFY(webcams->holders()[1]->IsRemoved());
         machine.ok = true;
     }

@@ -111,7 +111,7 @@ void UpdateTest::queriesAgainstTheStandIn() {
     QCOMPARE(received.size(), 1);
     QCOMPARE(received[0], (QList<unsigned>{3u, 11u, 2u}));
     QCOMPARE(VersionQueries(peer), size_t(6));
-    QCOMPARE(log.Count("Failed to check verison: "), size_t(5));
+    QCOMPARE(log.Count("Failed to check version: "), size_t(5));
     QVERIFY(log.Contains("Latest version is `3.11.2' (current is `3.10.0 Build 7663')"));
 }
 
@@ -165,7 +165,7 @@ void UpdateTest::failedQuerySaysSo() {
         // end, for the dialog, with the first one's failure.
         QVERIFY(QTest::qWaitFor(
             [&] {
-                return log.Count("Failed to check verison: ") == 1 &&
+                return log.Count("Failed to check version: ") == 1 &&
                        dialog->InfoText().contains("The check for updates failed: ");
             },
             60000));
@@ -173,7 +173,7 @@ void UpdateTest::failedQuerySaysSo() {
         QVERIFY(dialog->isVisible());
         QVERIFY(QTest::qWaitFor([&] { return !dialog->IsBlinking(); }, 60000));
         QVERIFY2(dialog->InfoText().contains("The check for updates failed: "), qPrintable(dialog->InfoText()));
-        QCOMPARE(log.Count("Failed to check verison: "), size_t(2));
+        QCOMPARE(log.Count("Failed to check version: "), size_t(2));
         QVERIFY(ShowsIcon(w.findChild<QAction*>("checkUpdatesAction"), "update-error.png"));
     }
 }

@@ -1,6 +1,5 @@
 #include "cc_cdi/handlers.h"
 
-#include <cc_jsoncmd/json_cmd.h>
 #include <json/writer.h>
 #include <kdsp/msgpack_utils.h>
 
@@ -74,15 +73,6 @@ std::string InvokeHandler::MakeCmdName(const Json::Value& cmd) {
 
 void InvokeHandler::Process(const CmdData& cmd) {
     const std::string key = MakeCmdName(cmd.cmd);
-    const Json::Value& args = cmd.cmd["args"];
-    const Json::Value* method = args.isObject() ? args.find("method", "method" + 6) : nullptr;
-    if (!key.empty() && !(method && method->isString() && !method->asString().empty())) {
-        // Every plug-in is called by a method: without one the call is the
-        // caller's mistake, told to it rather than run.
-        Json::Value reply = cc_jsoncmd::MakeReply(cmd.cmd, 400, key + ": \"method\" is missing (\"GET\", \"POST\", ...)");
-        cmd.callback(ResultRef(kErrorNone, &reply, true));
-        return;
-    }
     Json::Value value;
     if (GetCacheValue(cmd, value, key)) {
         ProcessResult(ResultRef(kErrorNone, &value, false), cmd, false);

@@ -404,7 +404,7 @@ TEST(CdiConfig, GivenAServiceStillAnnouncing_WhenConfigCommands_ThenNotReadyUnti
     b.WaitAnnounced(*s);
     replies = b.Send(Parse(R"({"cmd": "config.get", "args": {"type": "camera", "camera": 65536}})"));
     ASSERT_EQ(1u, replies.size());
-    EXPECT_TRUE(replies[0]["args"]["status"].isNull()) << replies[0];
+    EXPECT_EQ(200, replies[0]["args"]["status"].asInt()) << replies[0];
     EXPECT_EQ((std::set<std::string>{"fps"}), Names(replies[0]));
 }
 

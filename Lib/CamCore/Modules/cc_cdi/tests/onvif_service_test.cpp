@@ -295,7 +295,7 @@ TEST_F(OnvifH265Service, GivenAnEncodingTheOptionsDoNotDescribe_WhenConfigGetAnd
     ASSERT_EQ(3u, byName.size()) << get.toStyledString();
     EXPECT_EQ("640x480", byName["streams/0/resolution"]["value"].asString());
     EXPECT_EQ(20, byName["streams/0/fps"]["value"].asInt());
-    EXPECT_TRUE(get["args"]["status"].isNull()) << get.toStyledString();
+    EXPECT_EQ(200, get["args"]["status"].asInt()) << get.toStyledString();
 
     Json::Value args(Json::objectValue);
     args["config"] = cdi_test::Parse(R"([{"name": "streams/0/fps", "value": 10, "type": "camera", "camera": 65536}])");

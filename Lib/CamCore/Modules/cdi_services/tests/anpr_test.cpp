@@ -120,7 +120,7 @@ TEST(AnprList, GivenRefusalsAtEitherEnd_ThenTheStatusMapsAndNothingIsFollowed) {
         kvtest::LogCapture log({"cdi_anpr_list"});
         EXPECT_EQ(c.code, executor.Execute(Put(camera, c.url, c.listId))) << c.mode << " " << c.url;
         if (std::string(c.mode).find("Error") != std::string::npos) {
-            EXPECT_TRUE(log.Contains("Camera API Responce: 'Error"));
+            EXPECT_TRUE(log.Contains("Camera API Response: 'Error"));
         }
         if (c.url.find("/len/") == std::string::npos || std::string(c.listId) == "trafficblacklist") {
             EXPECT_TRUE(camera.LinesWith("uploadFile").empty()) << c.url;

@@ -92,7 +92,7 @@ TEST_F(EncoderControlTest, KeepsWebcamsEncoded) {
 
         // The stream that announces its size later gets its reader then; the
         // others never do.
-        EXPECT_TRUE(log.Contains("stream not availble, [s#131072.q#h]"));
+        EXPECT_TRUE(log.Contains("stream not available, [s#131072.q#h]"));
         later->SetVideoStreamParams(160, 120, RAW_CSP_YUY2);
         ASSERT_TRUE(kvtest::WaitUntil([&] { return bool(control.GetReader(Cam(2))); }));
         EXPECT_FALSE(control.GetReader(Cam(3)));

@@ -129,7 +129,7 @@ TEST_F(ReaderManagerTest, NoReaderForAStreamWithoutPictureOrWithoutTranscoder) {
     kvtest::LogCapture log({"stream"});
     auto high = Add(STREAM_QUALITY_HIGH, -1, 0, 0);
     EXPECT_FALSE(readers.GetEncodedReader(StreamKey(kCam, STREAM_QUALITY_HIGH), Want(8), boost::none, ZoomControl()));
-    EXPECT_TRUE(log.Has("<MediaReaderManager> stream not availble, [s#65536.q#h]"));
+    EXPECT_TRUE(log.Has("<MediaReaderManager> stream not available, [s#65536.q#h]"));
     EXPECT_EQ(0u, high->GetClientsCount());
 
     high->SetVideoStreamParams(8);

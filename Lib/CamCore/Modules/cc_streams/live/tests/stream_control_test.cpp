@@ -203,7 +203,7 @@ TEST_F(ControlTest, RequestsInOrder) {
     client.reset();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !src->Running(); }));
     client = s->AddClient();
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("OnStartVideoStream: stoping. Start disabled"); }));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("OnStartVideoStream: stopping. Start disabled"); }));
     EXPECT_FALSE(src->Running());
 }
 
