@@ -1490,31 +1490,6 @@ TEST(MediaRoutes, GivenASoundOnlyRecord_WhenPlayedAsFlv_ThenEverySoundFrameKeeps
     EXPECT_EQ(scripts, (std::vector<size_t>{0, 2})) << "the sound tags before each script tag";
 }
 
-namespace {
-
-// A number of the first script tag that has it; NaN without one.
-double MetaNumber(const std::string& flv, const std::string& name) {
-    for (const auto& t : flvtest::ParseFlv(flvtest::Bytes(flv.begin(), flv.end()))) {
-        if (t.type != 18) continue;
-        std::string key(2, char(0));
-        key[0] = char(name.size() >> 8);
-        key[1] = char(name.size() & 0xFF);
-        key += name;
-        key += char(0);
-        const std::string body(t.body.begin(), t.body.end());
-        const size_t at = body.find(key);
-        if (at == std::string::npos || at + key.size() + 8 > body.size()) continue;
-        uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) bits = bits << 8 | uint8_t(body[at + key.size() + size_t(i)]);
-        double v;
-        std::memcpy(&v, &bits, 8);
-        return v;
-    }
-    return std::numeric_limits<double>::quiet_NaN();
-}
-
-}  // namespace
-
 // A record's rate is measured from its first pictures, in any order (B-frames
 // come in decoding order) and with millisecond times, not taken from the
 // camera as it sends now (a camera sending in bursts made a 25 fps record say
@@ -1568,7 +1543,7 @@ TEST(MediaRoutes, GivenARecordedCameraNowSendingAtAnotherRate_WhenItsRecordPlays
     HooksServer routes(hooks, "record-rate-test");
     Curl r = Fetch(routes.Url("/flv/archive?camera=1&startTime=" + std::to_string(t0)));
     ASSERT_EQ(r.code, 200) << r.body;
-    EXPECT_EQ(MetaNumber(r.body, "framerate"), 25);
+    EXPECT_EQ(flvtest::MetaNumber(flvtest::Bytes(r.body.begin(), r.body.end()), "framerate"), 25);
     std::vector<uint32_t> times;
     for (const auto& t : flvtest::ParseFlv(flvtest::Bytes(r.body.begin(), r.body.end())))
         if (t.type == 9 && t.body[1] == 1) times.push_back(t.time);
@@ -1578,7 +1553,7 @@ TEST(MediaRoutes, GivenARecordedCameraNowSendingAtAnotherRate_WhenItsRecordPlays
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
     // Twice as fast, it says twice the rate.
     Curl fast = Fetch(routes.Url("/flv/archive?camera=1&speed=2&startTime=" + std::to_string(t0)));
-    EXPECT_EQ(MetaNumber(fast.body, "framerate"), 50);
+    EXPECT_EQ(flvtest::MetaNumber(flvtest::Bytes(fast.body.begin(), fast.body.end()), "framerate"), 50);
 }
 
 // A record whose playback ends before its first frame with an archive
