@@ -570,9 +570,20 @@ TEST(BrowserPlayers, GivenASoundOnlyStereoCameraAndAnH265CameraAt15_ThenBothPlay
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !e2e::ProbeAudio(route(sounds, "/flv/live"), 20).empty(); },
                                   seconds(90), seconds(1)))
         << server.Log();
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return !e2e::ProbeVideo(route(hevc, "/flv/live"), 20).empty(); },
-                                  seconds(90), seconds(1)))
-        << server.Log();
+    // A view converts at the camera's rate once the server has measured it
+    // (at the preset's 25 before, saying so): its metadata says 15.
+    std::string rate;
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            rate.clear();
+            kvtest::Run({kvtest::FindProgram("timeout"), "30", kvtest::FindProgram("ffprobe"), "-v", "error",
+                         "-select_streams", "v", "-show_entries", "stream=avg_frame_rate", "-of", "csv=p=0",
+                         route(hevc, "/flv/live?streams=video&duration=2")},
+                        &rate);
+            return rate == "15/1\n";
+        },
+        seconds(90), seconds(1)))
+        << rate << server.Log();
     const std::string shots = kvtest::Built("Testing/browser-shots/paced");
 
     // Live: the converted pictures' rate in both players, while GStreamer
