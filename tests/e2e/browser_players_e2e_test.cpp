@@ -631,11 +631,12 @@ TEST(BrowserPlayers, GivenASoundOnlyStereoCameraAndAnH265CameraAt15_ThenBothPlay
         ASSERT_NE(played.end(), it) << output;
         const Json::Value& r = it->second.report;
         // Played through, from its start, with sound within seconds of the
-        // page's load and never far ahead of the play (a body sent at once
-        // is held whole).
+        // page's load, and held ahead of the play by no more than came while
+        // the page started (a body sent at once is held whole).
+        const double started = r["firstSound"].asDouble() / 1000;
         const bool ok = r["started"].asBool() && r["errors"].empty() && r["played"].asDouble() >= secs &&
-                        r["start"].asDouble() < 1.0 && r["firstSound"].asDouble() < 10000 &&
-                        r["ahead"].asDouble() < 10 && r["hasAudio"].asBool() && r["frames"].asInt() == 0;
+                        r["start"].asDouble() < 1.0 && started < 10 && r["ahead"].asDouble() < started + 4 &&
+                        r["hasAudio"].asBool() && r["frames"].asInt() == 0;
         EXPECT_TRUE(ok) << r.toStyledString() << "\nscreenshot: " << it->second.shot;
         EXPECT_EQ(2, r["audioChannels"].asInt()) << r.toStyledString();
         if (ok) std::remove(it->second.shot.c_str());

@@ -74,6 +74,15 @@ int32_t ArchivePlayController::PerformUploadSpeedCtrl() {
     }
     const int32_t code = OnCtlPeriodEnd(s, elapsed, wait < 0);
     if (code != 0) return code;
+    if (wait >= 0 && (realMode_ || soundOnly_)) {
+        // At the recorded pace the next period starts at this one's last
+        // frame, when that was due: the step between two periods is waited
+        // for too (it was not, and 25 frames went out in the time of 24).
+        s.frameCount = 0;
+        s.firstVideoFrameTs = s.lastVideoFrameTs;
+        s.beginTime += period / static_cast<int64_t>(speed_);
+        return 0;
+    }
     s.frameCount = 0;
     s.firstVideoFrameTs = 0;
     s.beginTime = 0;
