@@ -5,9 +5,11 @@
 // mpegts.js read of the stream, and the player's errors.
 // A screenshot of each page at the end is written to <shots>/<name>.png.
 //
-// node play.js CHROMIUM ORIGIN SECONDS SHOTS NAME=live|archive=URL ...
+// node play.js CHROMIUM ORIGIN SECONDS SHOTS NAME=live|archive[+flvjs][+sound]=URL ...
 // ORIGIN (http://127.0.0.1:PORT) is where the driver serves the pages: on
-// loopback, as the server, which Chromium lets a page there reach.
+// loopback, as the server, which Chromium lets a page there reach. "+flvjs"
+// plays with flv.js instead of mpegts.js; "+sound" is a stream without
+// pictures, which starts at its first sound.
 "use strict";
 const fs = require("fs");
 const http = require("http");
@@ -18,18 +20,22 @@ const [executable, origin, seconds, shots, ...streams] = process.argv.slice(2);
 const files = {
   "/player.html": [path.join(__dirname, "player.html"), "text/html"],
   "/mpegts.js": [path.join(__dirname, "node_modules/mpegts.js/dist/mpegts.js"), "application/javascript"],
+  "/flv.js": [path.join(__dirname, "node_modules/flv.js/dist/flv.js"), "application/javascript"],
 };
 
 function sleep(ms) { return new Promise(done => setTimeout(done, ms)); }
 
 async function play(context, stream) {
-  const [name, kind, ...rest] = stream.split("=");
+  const [name, spec, ...rest] = stream.split("=");
   const url = rest.join("=");
+  const [kind, ...flags] = spec.split("+");
+  const sound = flags.includes("sound");
   const page = await context.newPage();
   const console_ = [];
   page.on("console", m => console_.push(m.text()));
   page.on("pageerror", e => console_.push("page error: " + e.message));
-  const query = new URLSearchParams({src: url, live: kind === "live" ? "1" : "0"});
+  const query = new URLSearchParams({src: url, live: kind === "live" ? "1" : "0",
+                                     player: flags.includes("flvjs") ? "flvjs" : "mpegts"});
   await page.goto(origin + "/player.html?" + query);
   const stats = () => page.evaluate(() => window.stats());
   // Its first picture within 30 s, then `seconds` of play.
@@ -37,7 +43,7 @@ async function play(context, stream) {
   const deadline = Date.now() + 30000;
   while (Date.now() < deadline) {
     const s = await stats();
-    if (s.frames > 0) { first = s; break; }
+    if (sound ? s.audioBytes > 0 : s.frames > 0) { first = s; break; }
     await sleep(100);
   }
   // Then until `seconds` of the stream have played (the player's clock), or
@@ -59,10 +65,11 @@ async function play(context, stream) {
   }
   fs.mkdirSync(shots, {recursive: true});
   await page.screenshot({path: path.join(shots, name + ".png")});
-  return {name, kind, started: first.frames > 0, frames: last.frames, played: last.time - first.start,
-          lookedAt: first.time, dropped: last.dropped,
+  return {name, kind, started: sound ? first.audioBytes > 0 : first.frames > 0, frames: last.frames,
+          played: last.time - first.start, start: first.start, lookedAt: first.time, dropped: last.dropped,
           audioBytes: last.audioBytes, width: last.width, height: last.height,
-          hasAudio: last.hasAudio, audioCodec: last.audioCodec, errors: last.errors,
+          hasAudio: last.hasAudio, audioCodec: last.audioCodec, fps: last.fps, audioChannels: last.audioChannels,
+          firstSound: last.firstSound, ahead: last.ahead, errors: last.errors,
           console: console_.slice(-20)};
 }
 

@@ -1,5 +1,5 @@
 // What the players people use get of a running server's live and recorded
-// FLV: headless Chromium with mpegts.js from npm (the versions of
+// FLV: headless Chromium with mpegts.js and flv.js from npm (the versions of
 // tests/browser/package-lock.json, driven by playwright-core), a web page on
 // another origin that the configuration allows, and GStreamer's flvdemux.
 // The cameras are those of tests/support: H.264 with AAC (HTTP-FLV), with
@@ -56,7 +56,8 @@ std::string BrowserPeers(std::string* chromium, std::string* why) {
                                 std::string(KVTEST_SOURCE_DIR) + "/scripts/install-node-peers", kBrowserDir, kBrowserDir},
                                &out);
     const std::string script = kBrowserDir + "/node_modules/mpegts.js/dist/mpegts.js";
-    if (rc != 0 || kvtest::ReadFile(script).empty()) {
+    if (rc != 0 || kvtest::ReadFile(script).empty() ||
+        kvtest::ReadFile(kBrowserDir + "/node_modules/flv.js/dist/flv.js").empty()) {
         *why = "the browser test's npm packages could not be installed: " + out.substr(0, 400);
         return "";
     }
@@ -364,11 +365,11 @@ TEST(BrowserPlayers, GivenTheTestCameras_ThenChromiumAndGStreamerPlayEachLiveAnd
     kvtest::FfmpegServe mjpeg({"-re", "-stream_loop", "-1", "-framerate", "10", "-f", "mjpeg", "-i", pictures, "-c:v",
                                "copy", "-f", "mpjpeg"},
                               "/video.mjpg");
-    // Live sound is made MP3 (mono) unless asked otherwise; records keep AAC
-    // and make G.711 MP3.
+    // Live sound is made MP3 with the camera's channels unless asked
+    // otherwise; records keep AAC and make G.711 MP3.
     const Camera::Sound mp3{"audio/mpeg, mpegversion=(int)1", 0, 1};
     std::vector<Camera> cameras = {
-        {"aac", "http-flv://127.0.0.1:" + std::to_string(aac.port()) + "/live/cam.flv", 25, mp3,
+        {"aac", "http-flv://127.0.0.1:" + std::to_string(aac.port()) + "/live/cam.flv", 25, {mp3.caps, 0, 2},
          {"audio/mpeg, mpegversion=(int)4", 44100, 2}},
         {"bframes", rtsp.Url("/clip"), 25, {}, {}},
         {"mjpeg", "mjpeg://127.0.0.1:" + std::to_string(mjpeg.port()) + "/video.mjpg", 10, {}, {}},
@@ -484,6 +485,162 @@ TEST(BrowserPlayers, GivenTheTestCameras_ThenChromiumAndGStreamerPlayEachLiveAnd
                  "format=duration", "-of", "csv=p=0", route(cameras[0], "/flv/archive?" + ranges[0])},
                 &duration);
     EXPECT_NEAR(span, std::atof(duration.c_str()), 0.5) << duration;
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// GStreamer decodes the MP3 of the FLV at argv[1] (flvdemux, mpegaudioparse,
+// mpg123audiodec) for at most argv[2] seconds: the decoded sound's caps and
+// buffers, as a JSON line.
+const char* const kDecodeSound = R"(
+import json, sys, gi
+gi.require_version('Gst', '1.0')
+from gi.repository import Gst, GLib
+Gst.init(None)
+pipeline = Gst.parse_launch('souphttpsrc name=src ! flvdemux name=d d.audio ! queue ! mpegaudioparse ! '
+                            'mpg123audiodec name=dec ! fakesink sync=false')
+pipeline.get_by_name('src').set_property('location', sys.argv[1])
+seen = {'buffers': 0, 'caps': ''}
+def on_buffer(pad, info):
+    seen['buffers'] += 1
+    caps = pad.get_current_caps()
+    if caps:
+        seen['caps'] = caps.to_string()
+    return Gst.PadProbeReturn.OK
+pipeline.get_by_name('dec').get_static_pad('src').add_probe(Gst.PadProbeType.BUFFER, on_buffer)
+loop = GLib.MainLoop()
+bus = pipeline.get_bus()
+bus.add_signal_watch()
+bus.connect('message::eos', lambda *a: loop.quit())
+bus.connect('message::error', lambda b, m: (seen.setdefault('error', str(m.parse_error()[0])), loop.quit()))
+GLib.timeout_add_seconds(int(sys.argv[2]), loop.quit)
+pipeline.set_state(Gst.State.PLAYING)
+loop.run()
+pipeline.set_state(Gst.State.NULL)
+print(json.dumps(seen))
+)";
+
+// A camera with only sound (AAC at 48 kHz in stereo) and an H.265 camera at
+// 15 pictures a second. A minute of the first's record plays in mpegts.js
+// and flv.js at its pace, its sound from its first second: sent unpaced, with
+// an empty onMetaData after each sound frame, the players first played sound
+// after 40 s and more and never kept up. Its live sound decodes in GStreamer
+// as two channels (it was made mono). The H.264 made of the second's live
+// view says 15 pictures a second to both players (its parameter sets said
+// 25).
+TEST(BrowserPlayers, GivenASoundOnlyStereoCameraAndAnH265CameraAt15_ThenBothPlayersPlayTheRecordAtItsPaceAndSayTheRate) {
+    std::string chromium, why;
+    if (BrowserPeers(&chromium, &why).empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+
+    kvtest::TempDir media;
+    const std::string demux = media.file("flv_demux.py"), decode = media.file("decode_sound.py");
+    kvtest::WriteFile(demux, kFlvDemux);
+    kvtest::WriteFile(decode, kDecodeSound);
+    kvtest::RtspServerOptions fifteen;
+    fifteen.fps = 15;
+    fifteen.keyInterval = 15;
+    kvtest::RtspServer rtsp(fifteen);
+    const std::string sound = media.file("sound.flv");
+    ASSERT_EQ(0, kvtest::Run({"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=48000", "-t", "20", "-ac", "2", "-c:a", "aac", "-f", "flv",
+                              sound}));
+    kvtest::FfmpegServe intercom({"-re", "-stream_loop", "-1", "-i", sound, "-c", "copy", "-f", "flv"}, "/live/cam.flv");
+    std::vector<Camera> cameras = {
+        {"intercom", "http-flv://127.0.0.1:" + std::to_string(intercom.port()) + "/live/cam.flv", 0,
+         {"audio/mpeg, mpegversion=(int)1", 44100, 2}, {"audio/mpeg, mpegversion=(int)4", 48000, 2}},
+        {"hevc", rtsp.Url("/hevc"), 15, {}, {}},
+    };
+    const std::string origin = "http://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort());
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    // Records of a minute and a little more.
+    server.EditConfig([&](Json::Value& c) {
+        (c.isMember("archive") ? c["archive"] : c["archives"][0])["maxFragmentDuration"] = 65;
+        c["localView"]["allowedOrigins"].append(origin);
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(e2e::PutCamerasOf(server, cameras)) << server.Log();
+    const Camera& sounds = cameras[0];
+    const Camera& hevc = cameras[1];
+    auto route = [&](const Camera& c, const std::string& what) {
+        return server.Url(what + (what.find('?') == std::string::npos ? "?" : "&") + "camera=" + std::to_string(c.id));
+    };
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !e2e::ProbeAudio(route(sounds, "/flv/live"), 20).empty(); },
+                                  seconds(90), seconds(1)))
+        << server.Log();
+    // A view converts at the camera's rate once the server has measured it
+    // (at the preset's 25 before, saying so): its metadata says 15.
+    std::string rate;
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            rate.clear();
+            kvtest::Run({kvtest::FindProgram("timeout"), "30", kvtest::FindProgram("ffprobe"), "-v", "error",
+                         "-select_streams", "v", "-show_entries", "stream=avg_frame_rate", "-of", "csv=p=0",
+                         route(hevc, "/flv/live?streams=video&duration=2")},
+                        &rate);
+            return rate == "15/1\n";
+        },
+        seconds(90), seconds(1)))
+        << rate << server.Log();
+    const std::string shots = kvtest::Built("Testing/browser-shots/paced");
+
+    // Live: the converted pictures' rate in both players, while GStreamer
+    // reads and decodes the live sound.
+    auto demuxed = std::async(std::launch::async, DemuxWithGStreamer, demux, route(sounds, "/flv/live?duration=10"), 60);
+    std::string decoded;
+    auto decoding = std::async(std::launch::async, [&] {
+        kvtest::Run({kvtest::DebianPython(), decode, route(sounds, "/flv/live?duration=10"), "60"}, &decoded);
+    });
+    std::string output;
+    const std::map<std::string, Played> live =
+        PlayInChromium(chromium, origin,
+                       {{"hevc-mpegts", "live", route(hevc, "/flv/live")},
+                        {"hevc-flvjs", "live+flvjs", route(hevc, "/flv/live")}},
+                       10, shots + "/live", &output);
+    for (const char* name : {"hevc-mpegts", "hevc-flvjs"}) {
+        SCOPED_TRACE(name);
+        auto it = live.find(name);
+        ASSERT_NE(live.end(), it) << output;
+        const Json::Value& r = it->second.report;
+        EXPECT_TRUE(r["started"].asBool() && r["errors"].empty()) << r.toStyledString();
+        EXPECT_EQ(15, r["fps"].asDouble()) << r.toStyledString();
+    }
+    ExpectDemuxed(demuxed.get(), sounds, sounds.live, 0);
+    decoding.get();
+    const Json::Value heard = e2e::ParseJsonText(decoded.substr(decoded.rfind('\n', decoded.size() - 2) + 1));
+    EXPECT_GT(heard["buffers"].asInt(), 100) << decoded;
+    EXPECT_NE(std::string::npos, heard["caps"].asString().find("channels=(int)2")) << decoded;
+    EXPECT_NE(std::string::npos, heard["caps"].asString().find("rate=(int)44100")) << decoded;
+
+    // A minute of the sound's first record, as a page asks for it.
+    const int span = 60;
+    const int64_t start = RecordedSpanStart(server, sounds.id, 0, span * 1000);
+    ASSERT_GE(start, 0) << e2e::ArchiveRecords(server, sounds.id).toStyledString();
+    const std::string record = route(sounds, "/flv/archive?startTime=" + std::to_string(start) +
+                                                 "&endTime=" + std::to_string(start + span * 1000));
+    const int secs = 55;
+    const std::map<std::string, Played> played =
+        PlayInChromium(chromium, origin,
+                       {{"record-mpegts", "archive+sound", record}, {"record-flvjs", "archive+flvjs+sound", record}},
+                       secs, shots + "/archive", &output);
+    for (const char* name : {"record-mpegts", "record-flvjs"}) {
+        SCOPED_TRACE(name);
+        auto it = played.find(name);
+        ASSERT_NE(played.end(), it) << output;
+        const Json::Value& r = it->second.report;
+        // Played through, from its start, with sound within seconds of the
+        // page's load, and held ahead of the play by no more than came while
+        // the page started (a body sent at once is held whole).
+        const double started = r["firstSound"].asDouble() / 1000;
+        const bool ok = r["started"].asBool() && r["errors"].empty() && r["played"].asDouble() >= secs &&
+                        r["start"].asDouble() < 1.0 && started < 10 && r["ahead"].asDouble() < started + 4 &&
+                        r["hasAudio"].asBool() && r["frames"].asInt() == 0;
+        EXPECT_TRUE(ok) << r.toStyledString() << "\nscreenshot: " << it->second.shot;
+        EXPECT_EQ(2, r["audioChannels"].asInt()) << r.toStyledString();
+        if (ok) std::remove(it->second.shot.c_str());
+    }
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 

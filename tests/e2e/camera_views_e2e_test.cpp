@@ -347,4 +347,123 @@ TEST(CameraViewsE2E, GivenAG711Camera_ThenALiveViewsConvertedSoundStartsWithItsP
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 
+// What ffprobe reads of an H.264 FLV's pictures alone, out of their FLV
+// (so not from its metadata): "r_frame_rate=15/1" and "level=21" lines.
+std::string PicturesOwnRateAndLevel(const ServerRun& server, const std::string& flv) {
+    const std::string in = server.WorkFile("pictures.flv"), out = server.WorkFile("pictures.h264");
+    kvtest::WriteFile(in, flv);
+    std::string said;
+    kvtest::Run({kvtest::FindProgram("ffmpeg"), "-y", "-v", "error", "-i", in, "-map", "0:v", "-c", "copy", "-bsf:v",
+                 "h264_mp4toannexb", "-f", "h264", out},
+                &said);
+    kvtest::Run({kvtest::FindProgram("ffprobe"), "-v", "error", "-show_entries", "stream=r_frame_rate,level", "-of",
+                 "default=nw=1", out},
+                &said);
+    return said;
+}
+
+// A camera with only sound (AAC at 48 kHz in stereo) and an H.265 camera at
+// 15 pictures a second. The record of the first comes at its pace (60 s of
+// it came within 6 s) and says its start once (an empty onMetaData followed
+// each sound); its live sound is MP3 with both channels (it was mono) at
+// 44.1 kHz. The H.264 made of the second says 15 pictures a second in its
+// parameter sets as its metadata does (25 there), with a level that holds
+// its size, rate and bit rate.
+TEST(CameraViewsE2E, GivenASoundOnlyStereoCameraAndAnH265CameraAt15_ThenTheRecordComesAtItsPaceAndTheConvertedMediaSayWhatTheyAre) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServerOptions fifteen;
+    fifteen.fps = 15;
+    fifteen.keyInterval = 15;
+    kvtest::RtspServer rtsp(fifteen);
+    kvtest::TempDir media;
+    const std::string sound = media.file("sound.flv");
+    ASSERT_EQ(0, kvtest::Run({"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=48000", "-t", "20", "-ac", "2", "-c:a", "aac", "-f", "flv",
+                              sound}));
+    kvtest::FfmpegServe intercom({"-re", "-stream_loop", "-1", "-i", sound, "-c", "copy", "-f", "flv"}, "/live/cam.flv");
+    struct Camera {
+        std::string name, url;
+        int id = 0;
+    };
+    std::vector<Camera> cameras = {{"intercom", "http-flv://127.0.0.1:" + std::to_string(intercom.port()) + "/live/cam.flv"},
+                                   {"hevc", rtsp.Url("/hevc")}};
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    server.EditConfig([](Json::Value& c) {
+        (c.isMember("archive") ? c["archive"] : c["archives"][0])["maxFragmentDuration"] = 20;
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(e2e::PutCamerasOf(server, cameras)) << server.Log();
+    const std::string intercomId = std::to_string(cameras[0].id), hevcId = std::to_string(cameras[1].id);
+
+    {
+        SCOPED_TRACE("the converted pictures");
+        std::string flv;
+        ASSERT_TRUE(kvtest::WaitUntil(
+            [&] {
+                return e2e::HttpStatus(server.Url("/flv/live?camera=" + hevcId + "&streams=video&duration=3"), &flv, {},
+                                       60) == 200 &&
+                       flvtest::MetaNumber(flvtest::Bytes(flv.begin(), flv.end()), "framerate") == 15;
+            },
+            seconds(60), seconds(1)))
+            << flvtest::MetaNumber(flvtest::Bytes(flv.begin(), flv.end()), "framerate") << server.Log();
+        const std::string said = PicturesOwnRateAndLevel(server, flv);
+        EXPECT_NE(std::string::npos, said.find("r_frame_rate=15/1")) << said;
+        const size_t at = said.find("level=");
+        ASSERT_NE(std::string::npos, at) << said;
+        const int level = std::atoi(said.c_str() + at + 6);
+        // 320x240 at 15 (300 macroblocks, 4,500 a second) and the preset's
+        // bit rate of some Mbit/s (x264 takes twice it as the peak), which
+        // 3.0 may be the lowest to hold.
+        EXPECT_GE(level, 12) << said;
+        EXPECT_LE(level, 30) << said;
+    }
+    {
+        SCOPED_TRACE("the live sound");
+        std::string probed;
+        ASSERT_TRUE(kvtest::WaitUntil(
+            [&] {
+                probed.clear();
+                kvtest::Run({kvtest::FindProgram("timeout"), "60", kvtest::FindProgram("ffprobe"), "-v", "error",
+                             "-select_streams", "a", "-show_entries", "stream=codec_name,channels,sample_rate", "-of",
+                             "csv=p=0", server.Url("/flv/live?camera=" + intercomId + "&duration=3")},
+                            &probed);
+                return probed.find("mp3") == 0;
+            },
+            seconds(60), seconds(1)))
+            << probed << server.Log();
+        EXPECT_EQ("mp3,44100,2\n", probed);
+    }
+
+    // A record of the intercom, whole, as it comes.
+    const Json::Value records = e2e::WaitForRecordsWhere(
+        server, cameras[0].id, [](const Json::Value& r) { return r.size() > 0 && r[0]["duration"].asInt64() >= 15000; },
+        seconds(90));
+    ASSERT_GT(records.size(), 0u) << server.Log();
+    const int64_t start = records[0]["startTime"].asInt64(), duration = records[0]["duration"].asInt64();
+    std::string flv;
+    const int64_t asked = e2e::WallMs();
+    ASSERT_EQ(200, e2e::HttpStatus(server.Url("/flv/archive?camera=" + intercomId + "&startTime=" +
+                                              std::to_string(start) + "&endTime=" + std::to_string(start + duration)),
+                                   &flv, {}, 90))
+        << server.Log();
+    const int64_t took = e2e::WallMs() - asked;
+    EXPECT_GE(double(took), 0.9 * double(duration)) << "a record of " << duration << " ms came in " << took << " ms";
+    const std::vector<flvtest::FlvTag> tags = flvtest::ParseFlv(flvtest::Bytes(flv.begin(), flv.end()));
+    size_t sounds = 0;
+    std::vector<size_t> scripts;  // the sound tags before each script tag
+    for (const flvtest::FlvTag& t : tags) {
+        if (t.type == 18) scripts.push_back(sounds);
+        sounds += t.type == 8;
+    }
+    EXPECT_GE(double(sounds), 0.9 * double(duration) * 48 / 1024) << "AAC frames of 1,024 samples at 48 kHz";
+    ASSERT_FALSE(scripts.empty());
+    EXPECT_LE(scripts.size(), 2u) << "a record's start and that no picture comes";
+    EXPECT_LE(scripts.back(), 2u);
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
 }  // namespace

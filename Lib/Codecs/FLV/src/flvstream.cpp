@@ -678,7 +678,9 @@ void FLVStreamPrivate::writeAudioFF(AudioFrame f) {
     uint32_t format;
     switch (audioCodec) {
         case AudioCodecAAC: format = 0xAF; break;
-        case AudioCodecMP3: format = 0x2E; break;
+        // 44 kHz, 16 bits, and stereo for two channels: readers take the
+        // channels from this byte, not from the MP3 frames.
+        case AudioCodecMP3: format = channels >= 2 ? 0x2F : 0x2E; break;
         case AudioCodecG711A: format = 0x70; break;
         case AudioCodecG711U: format = 0x80; break;
         default: format = (uint32_t(audioCodec) * 16 + 2) & 0xFF; break;

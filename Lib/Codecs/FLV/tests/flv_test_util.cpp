@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -144,6 +147,23 @@ std::vector<Packet> Demux(const std::string& path) {
     av_packet_free(&pkt);
     avformat_close_input(&ctx);
     return out;
+}
+
+double MetaNumber(const Bytes& file, const std::string& name) {
+    Bytes key = {uint8_t(name.size() >> 8), uint8_t(name.size() & 0xFF)};
+    key.insert(key.end(), name.begin(), name.end());
+    key.push_back(0);  // a number
+    for (const FlvTag& t : ParseFlv(file)) {
+        if (t.type != 18) continue;
+        auto at = std::search(t.body.begin(), t.body.end(), key.begin(), key.end());
+        if (at == t.body.end() || size_t(t.body.end() - at) < key.size() + 8) continue;
+        uint64_t bits = 0;
+        for (size_t i = 0; i < 8; ++i) bits = bits << 8 | *(at + ptrdiff_t(key.size() + i));
+        double v;
+        std::memcpy(&v, &bits, 8);
+        return v;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
 }
 
 }  // namespace flvtest

@@ -37,6 +37,8 @@ struct FlvTag {
 // The tags of an FLV file; fails the test when the framing is broken
 // (sizes, PreviousTagSize).
 std::vector<FlvTag> ParseFlv(const Bytes& file, size_t* headerSize = nullptr);
+// A number of the first script tag that names it ("framerate"); NaN when none does.
+double MetaNumber(const Bytes& file, const std::string& name);
 
 struct Packet {
     int media;  // 0 video, 1 audio

@@ -323,7 +323,8 @@ TEST(FfmpegVideoEncoder, GivenSettings_ThenTheContextGetsWhatTheTablesSay) {
     CVideoEncoder h264(AV_CODEC_ID_H264, "libx264", CSP_I420, AV_PIX_FMT_YUV420P);
     ASSERT_TRUE(h264.CreateEncoder(CSP_I420, 320, 240, 25, 512000, 0, 1, 25));
     EXPECT_EQ(h264.GetContext()->refs, 5);
-    EXPECT_EQ(h264.GetContext()->level, 30);
+    // No level asked: x264 takes the lowest that the size and rate fit.
+    EXPECT_EQ(h264.GetContext()->level, FF_LEVEL_UNKNOWN);
     auto pictures = mctest::SourcePictures(320, 240, 3, "yuv420p");
     auto units = EncodeAll(h264, pictures, CSP_I420, 320, 240);
     EXPECT_EQ(units.size(), 3u);

@@ -11,6 +11,9 @@ namespace cc_archive {
 namespace {
 
 const char kTag[] = "play_ctl";
+// Sound frames of a record without pictures per pacing period (about half a
+// second of AAC or MP3).
+const int32_t kSoundFramesPerPeriod = 25;
 std::atomic<int32_t> g_defaultUploadFps(0);
 
 }  // namespace
@@ -29,10 +32,11 @@ ArchivePlayController::ArchivePlayController(int uploadFps, unsigned speed)
         << "Upload speed: " << uploadFps_ << " fps. " << "Real mode: " << (realMode_ ? "on" : "off");
 }
 
-void ArchivePlayController::OnRecordInfo(const video_arch2::ArchiveRecordInfo&,
+void ArchivePlayController::OnRecordInfo(const video_arch2::ArchiveRecordInfo& info,
                                          video_arch2::AbstractPlayAsyncTask* task) {
     uploadedSegmentStat = SegmentStat();
     playTask_ = task;
+    soundOnly_ = info.codec.videoCodecType == -1 && info.codec.audioCodecType != -1;
 }
 
 int32_t ArchivePlayController::AcceptFrame(const video_arch2::ArchiveFrame&) { return kAcceptSend; }
@@ -40,7 +44,8 @@ int32_t ArchivePlayController::AcceptFrame(const video_arch2::ArchiveFrame&) { r
 int32_t ArchivePlayController::OnCtlPeriodEnd(const SegmentStat&, int64_t, bool) { return 0; }
 
 void ArchivePlayController::UpdateUploadSegmentStat(const video_arch2::ArchiveFrame& frame) {
-    if (frame.id != video_arch2::kVideoFrameId) return;
+    const video_arch2::ArchiveFrameId paced = soundOnly_ ? video_arch2::kAudioFrameId : video_arch2::kVideoFrameId;
+    if (frame.id != paced) return;
     SegmentStat& s = uploadedSegmentStat;
     if (frame.time != s.lastVideoFrameTs) ++s.frameCount;
     s.lastVideoFrameTs = frame.time;
@@ -52,12 +57,12 @@ void ArchivePlayController::UpdateUploadSegmentStat(const video_arch2::ArchiveFr
 
 int32_t ArchivePlayController::PerformUploadSpeedCtrl() {
     SegmentStat& s = uploadedSegmentStat;
-    if (uploadFps_ <= 0 || s.frameCount < uploadFps_) return 0;
+    if (uploadFps_ <= 0 || s.frameCount < (soundOnly_ ? kSoundFramesPerPeriod : uploadFps_)) return 0;
     if (s.firstVideoFrameTs > s.lastVideoFrameTs) {
         s.firstVideoFrameTs = s.lastVideoFrameTs;
         ARC_LOG(Warning, "PerformUploadSpeedCtrl", kTag) << "Upload speed ctrl: first video frame ts is greater than last";
     }
-    const int64_t period = realMode_ ? s.lastVideoFrameTs - s.firstVideoFrameTs : 1000;
+    const int64_t period = realMode_ || soundOnly_ ? s.lastVideoFrameTs - s.firstVideoFrameTs : 1000;
     const int64_t elapsed = utils::GetMonotonicTimeInMs() - s.beginTime;
     const int64_t wait = period / static_cast<int64_t>(speed_) - elapsed;
     if (wait > 0) {
@@ -69,6 +74,15 @@ int32_t ArchivePlayController::PerformUploadSpeedCtrl() {
     }
     const int32_t code = OnCtlPeriodEnd(s, elapsed, wait < 0);
     if (code != 0) return code;
+    if (wait >= 0 && (realMode_ || soundOnly_)) {
+        // At the recorded pace the next period starts at this one's last
+        // frame, when that was due: the step between two periods is waited
+        // for too (it was not, and 25 frames went out in the time of 24).
+        s.frameCount = 0;
+        s.firstVideoFrameTs = s.lastVideoFrameTs;
+        s.beginTime += period / static_cast<int64_t>(speed_);
+        return 0;
+    }
     s.frameCount = 0;
     s.firstVideoFrameTs = 0;
     s.beginTime = 0;

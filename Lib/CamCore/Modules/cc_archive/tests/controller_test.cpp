@@ -85,7 +85,21 @@ TEST(PlayControllers, GivenTheRecordedPaceAtFourTimes_ThenASecondOfRecordTakesAQ
         }
     }
     const int64_t took = utils::GetMonotonicTimeInMs() - begin;
-    EXPECT_GE(took, 2 * 960 / 4);  // each period spans 24 frame steps of 40 ms
+    EXPECT_GE(took, 49 * 40 / 4 - 2);  // every step of 40 ms, the one between the periods too
+}
+
+// At the recorded pace, four periods of 25 frames 10 ms apart take the 990 ms
+// that the record spans: the step from one period's last frame to the next
+// one's first is waited for (each period took its 24 steps only, 4 % fast).
+TEST(PlayControllers, GivenTheRecordedPace_ThenPeriodsFollowEachOtherAtTheRecordedSteps) {
+    ArchivePlayController ctl(1001, 1);
+    ctl.OnRecordInfo(Record(0, 10000), nullptr);
+    const int64_t begin = utils::GetMonotonicTimeInMs();
+    for (int i = 0; i < 100; ++i) {
+        ctl.UpdateUploadSegmentStat(Video(1000 + 10 * i, i % 25 == 0));
+        ASSERT_EQ(ctl.PerformUploadSpeedCtrl(), 0);
+    }
+    EXPECT_GE(utils::GetMonotonicTimeInMs() - begin, 990 - 2);
 }
 
 TEST(PlayControllers, SpeedPlaySendsOneKeyFramePerIntervalAndEndsAfterTheRecord) {
@@ -154,4 +168,31 @@ TEST(PlayControllers, PacingWaitsPerPeriodAndCancelEndsItForGood) {
     waiter.join();
     EXPECT_EQ(result, 1);
     EXPECT_EQ(paced.PerformUploadSpeedCtrl(), 1);  // cancelled for good
+}
+
+// A record without pictures is paced by its sound frames at their recorded
+// times, whatever the upload rate asks (it counts pictures): 50 frames 10 ms
+// apart take the 490 ms they span. Sent unpaced, a minute of sound went out
+// in seconds; paced by the rate, five frames a second would take 10 s.
+TEST(PlayControllers, GivenASoundOnlyRecord_ThenItsSoundIsPacedAtItsRecordedTimes) {
+    static const unsigned char b[1] = {0};
+    for (int uploadFps : {1001, 5}) {
+        SCOPED_TRACE(uploadFps);
+        ArchivePlayController ctl(uploadFps, 1);
+        ctl.OnRecordInfo(video_arch2::ArchiveRecordInfo(0, 1000, video_arch2::CodecInfo(0, 0, 0, -1, 3, 48000, 2, 1)),
+                         nullptr);
+        const int64_t begin = utils::GetMonotonicTimeInMs();
+        for (int i = 0; i < 50; ++i) {
+            ctl.UpdateUploadSegmentStat(video_arch2::ArchiveFrame(b, 1, video_arch2::kAudioFrameId, 1000 + 10 * i, true));
+            ASSERT_EQ(ctl.PerformUploadSpeedCtrl(), 0);
+        }
+        const int64_t took = utils::GetMonotonicTimeInMs() - begin;
+        EXPECT_GE(took, 49 * 10 - 2);
+        EXPECT_LT(took, 5000);
+    }
+    // With pictures, the sound is not what is counted.
+    ArchivePlayController pictured(1001, 1);
+    pictured.OnRecordInfo(Record(0, 1000), nullptr);
+    pictured.UpdateUploadSegmentStat(video_arch2::ArchiveFrame(b, 1, video_arch2::kAudioFrameId, 1000, true));
+    EXPECT_EQ(pictured.GetSegmentStatRef().frameCount, 0);
 }

@@ -2,6 +2,7 @@
 #include "cc_http_media/archive_handler.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -31,6 +32,11 @@ namespace {
 // played (in length-prefixed form, with its tags and script data).
 const size_t kBufferSize = 2097152;
 const size_t kTagRoom = 8192;
+// What a record's rate is measured from at most: the pictures the player
+// sends before its pacing first waits, and what is held meanwhile.
+const size_t kRatePictures = 25;
+const size_t kHeldBytesMost = 32 << 20;
+const size_t kHeldPacketsMost = 512;
 
 // The most records one playback plays.
 const size_t kMostRecords = 8191;
@@ -228,6 +234,30 @@ bool ArchivePlayBase::ProcessArchiveNextFrame(uint32_t command, const std::vecto
         }
     }
     return OnArchivePlayRecord(f);
+}
+
+double RecordPictureRate(std::vector<int64_t> times) {
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    if (times.size() < 2)
+        return 0;
+    std::vector<int64_t> steps;
+    for (size_t i = 1; i < times.size(); ++i)
+        steps.push_back(times[i] - times[i - 1]);
+    std::vector<int64_t> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const int64_t usual = sorted[sorted.size() / 2];
+    int64_t sum = 0, n = 0;
+    for (int64_t step : steps)
+        if (2 * step <= 3 * usual) {
+            sum += step;
+            ++n;
+        }
+    const double fps = 1000.0 * double(n) / double(sum);
+    const double whole = std::round(fps);
+    if (whole >= 1 && std::fabs(fps - whole) <= 0.01 * whole)
+        return whole;
+    return std::round(fps * 100) / 100;
 }
 
 ArchivePlayParams MakeRequestArchivePlay(const ArchiveRecord& record, const utils::StreamId& camera, int quality,
@@ -504,11 +534,86 @@ void ArchiveHandler::OnNextFrameReady() {
 }
 
 void ArchiveHandler::NextStep() {
-    if (finished_ || !PackArchiveNextFrame())
+    if (finished_)
+        return;
+    if (!rateHold_ && !held_.empty()) {
+        PlayHeld();
+        return;
+    }
+    if (!PackArchiveNextFrame())
         return;
     frameReady_ = false;
+    if (HoldForRate()) {
+        if (!rateHold_)
+            PlayHeld();
+        return;
+    }
     if (!ProcessPackedFrame())
         StopPlayRecord();
+}
+
+bool ArchiveHandler::HoldForRate() {
+    Reader r(PackedPayload(), 0);
+    if (PackedCommand() == 340) {
+        uint16_t w = 0, h = 0;
+        int64_t t1 = 0, t2 = 0, t3 = 0;
+        int32_t videoCodec = -1, audioCodec = -1, rate = 0, channels = 0;
+        if (!r.Read(w) || !r.Read(h) || !r.Read(t1) || !r.Read(t2) || !r.Read(t3) || !r.Read(videoCodec) ||
+            !r.Read(audioCodec) || !r.Read(rate) || !r.Read(channels))
+            return false;  // the processing says what is wrong with it
+        // Sound alone has no rate to say; played by key frames, nor has the stream.
+        rateHold_ = (streams_ & 2) && !(videoCodec == -1 && audioCodec != -1) && speed_ <= 4;
+        rateTimes_.clear();
+        recordFps_ = 0;
+        heldRecord_ = currentRecord_;
+    }
+    if (!rateHold_)
+        return false;
+    uint32_t frames = 0;
+    uint16_t w = 0, h = 0;
+    int64_t t = 0;
+    uint32_t key = 0;
+    int32_t videoSize = 0;
+    const bool end = !r.Read(frames) || frames == 0;
+    if (!end && r.Read(w) && r.Read(h) && r.Read(t) && r.Read(key) && r.Read(videoSize) && videoSize > 0)
+        rateTimes_.push_back(t);
+    heldBytes_ += PackedPayload().size();
+    held_.emplace_back(PackedCommand(), std::move(PackedPayload()));
+    PackedPayload().clear();
+    const auto range = std::minmax_element(rateTimes_.begin(), rateTimes_.end());
+    const int64_t span = rateTimes_.empty() ? 0 : *range.second - *range.first;
+    const size_t enough = uploadRate_ > 0 && uploadRate_ != 1001
+                              ? std::min(kRatePictures, size_t(std::max(uploadRate_, 2)))
+                              : kRatePictures;
+    if (end || span >= 1000 || rateTimes_.size() >= enough || t > endTime_ || heldBytes_ > kHeldBytesMost ||
+        held_.size() >= kHeldPacketsMost) {
+        rateHold_ = false;
+        recordFps_ = RecordPictureRate(rateTimes_);
+    }
+    return true;
+}
+
+void ArchiveHandler::PlayHeld() {
+    // One write in flight, as when they came: each write's end goes on here.
+    bool failed = false;
+    while (!held_.empty() && writeIdle_ && !finished_ && currentRecord_ == heldRecord_) {
+        PackedCommand() = held_.front().first;
+        PackedPayload() = std::move(held_.front().second);
+        held_.pop_front();
+        heldBytes_ -= PackedPayload().size();
+        if (!ProcessPackedFrame()) {
+            StopPlayRecord();
+            failed = true;
+            break;
+        }
+    }
+    // The record ended before all of it went out (past its end): the rest was of it.
+    if (failed || finished_ || currentRecord_ != heldRecord_) {
+        held_.clear();
+        heldBytes_ = 0;
+    }
+    if (!failed && held_.empty() && writeIdle_ && frameReady_ && !finished_)
+        NextStep();
 }
 
 void ArchiveHandler::OnArchivePlayRecordBegin(const ARCHIVE_RECORD_INFO* info) {
@@ -545,10 +650,12 @@ void ArchiveHandler::PrepareFlvMeta(const ARCHIVE_RECORD_INFO* info) {
     }
     meta_.values["videocodecid"] = meta_.videoCodecId;
     const int flvAudio = (streams_ & 1) ? meta_.audioCodecId : -1;
-    // A conversion makes no more pictures than were recorded.
-    double fps = CameraFps();
+    // A conversion makes no more pictures than were recorded; the times go
+    // out divided by the speed.
+    double fps = recordFps_;
     if (video && video->fps > 0 && (fps == 0 || video->fps < fps))
         fps = video->fps;
+    fps *= speed_;
     PutStreamValues(meta_.values, fps, flvAudio, uint32_t(meta_.sampleRate), meta_.channels);
     if (flvAudio != -1)
         meta_.values["audiosamplesize"] = 16;
@@ -566,15 +673,6 @@ void ArchiveHandler::NameAbsentTrack(Metadata& m) const {
         m.values.erase("videocodecid");
         m.absent.push_back("videocodecid");
     }
-}
-
-double ArchiveHandler::CameraFps() const {
-    // The record's own rate is the camera's, as the live stream measures it.
-    static const int kQualities[] = {STREAM_QUALITY_HIGH, STREAM_QUALITY_MEDIUM, STREAM_QUALITY_LOW};
-    if (!hooks_->getVideoStream || quality_ < 0 || quality_ > 2)
-        return 0;
-    const boost::optional<LiveStreamInfo> stream = hooks_->getVideoStream(camera_, kQualities[quality_]);
-    return stream ? double(stream->fps) : 0;
 }
 
 void ArchiveHandler::SendFinalChunk() {
@@ -647,11 +745,13 @@ bool ArchiveHandler::OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) {
         Fail500(op, "FLV Writer not initialized");
         return false;
     }
-    if (recordStartPending_ && frame.videoTime > 0) {
+    // A record without pictures starts at its first sound.
+    if (recordStartPending_ && (frame.videoTime > 0 || (soundOnlyRecord_ && frame.audioTime > 0))) {
         recordStartPending_ = false;
         m.values["fragmentDuration"] = double(remaining);
         m.values["metadataOffset"] = double(highestVideo_);
-        m.values["fragmentPosition"] = double(prevRecordEnd_ != 0 ? prevRecordEnd_ : frame.videoTime);
+        m.values["fragmentPosition"] =
+            double(prevRecordEnd_ != 0 ? prevRecordEnd_ : frame.videoTime > 0 ? frame.videoTime : frame.audioTime);
         prevRecordEnd_ = record.endTime;
     }
     if (withMeta)
@@ -1008,7 +1108,7 @@ void ArchiveHandler::OnSendData() {
     if (headersPending_) {
         headersPending_ = false;
         SendData();
-    } else if (frameReady_) {
+    } else if (frameReady_ || !held_.empty()) {
         NextStep();
     }
 }

@@ -551,9 +551,11 @@ bool LiveHandler::RequestLiveVideo() {
                 request_.videoCodec = c;
                 break;
             }
-        // Converted at the camera's own rate: the preset's is the least (a
-        // converter the machine cannot keep up with leaves pictures out).
-        if (chosen->fps > preset.fps) {
+        // Converted at the camera's own rate, which the pictures' parameter
+        // sets then say as the stream's start does (the preset's when the
+        // camera's is not known yet): the converter never makes more
+        // pictures than come in, and takes every one of a camera at its rate.
+        if (chosen->fps > 0) {
             preset.fps = std::min(chosen->fps, kMaxConvertedFps);
             preset.gop = 2 * preset.fps;
         }
@@ -610,11 +612,16 @@ bool LiveHandler::RequestLiveVideo() {
     viewFps_ = double(chosen->fps);
     if (transcodeVideo && request_.fps > 0 && (chosen->fps == 0 || request_.fps < chosen->fps))
         viewFps_ = double(request_.fps);
-    viewChannels_ = transcodeAudio ? 1 : uint32_t(std::max(0, int(chosen->audio.channels)));
+    // Converted sound keeps the camera's channels (more than two mixed down
+    // to two); its rate is the preset's, one that FLV's header can say.
+    const uint32_t cameraChannels = uint32_t(std::max(0, int(chosen->audio.channels)));
+    viewChannels_ = transcodeAudio ? std::min(std::max(cameraChannels, 1u), 2u) : cameraChannels;
 
     join_.hooks = hooks;
     join_.request = request_;
     join_.info = MakeConverterInfo(request_, transcodeVideo, transcodeAudio);
+    if (join_.info.audio)
+        join_.info.audio->format.channels = viewChannels_;
     join_.transcodeVideo = transcodeVideo;
     join_.transcodeAudio = transcodeAudio;
     join_.debug = debug_;

@@ -3,6 +3,7 @@
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -92,6 +93,38 @@ TEST(VideoEncoderHelper, GivenEveryInputColourSpace_WhenEncodedToH264_ThenFfprob
         double diff = 0;
         for (int i = 0; i < W * H; ++i) diff += std::abs(int(decoded[15][i]) - int(src[15][i]));
         EXPECT_LT(diff / (W * H), 6.0);
+    }
+}
+
+// The H.264 made says the rate it was asked for in its timing (a converted
+// 15 fps camera said 25) and a level that holds its picture size and rate
+// (1920x1080 said 3.0, which holds 720x576 at most), the lowest one.
+TEST(VideoEncoderHelper, GivenASizeAndRate_WhenEncodedToH264_ThenItsParameterSetSaysTheRateAndALevelThatFits) {
+    MediaCodec_Create(nullptr);
+    struct {
+        int width, height;
+        uint32_t fps;
+        int lowest, highest;  // level_idc
+    } cases[] = {{320, 240, 15, 11, 21}, {1280, 720, 10, 31, 32}, {1920, 1080, 15, 40, 42}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "@" + std::to_string(c.fps));
+        CVideoEncoderHelper h;
+        VIDEO_ENCODER_HELPER r = Request(CSP_I420);
+        r.width = uint32_t(c.width);
+        r.height = uint32_t(c.height);
+        r.fps = c.fps;
+        r.zoom.SetResolution(r.width, r.height, nullptr);
+        ASSERT_TRUE(h.Create(&r, cc_hwaccel::Request()));
+        const std::string path = EncodeAll(h, mctest::SourcePictures(c.width, c.height, 3, "yuv420p"),
+                                           "rate_" + std::to_string(c.width) + ".h264", nullptr);
+        h.Destroy();
+        const std::string probe = mctest::Probe(path, "stream=r_frame_rate,level");
+        EXPECT_NE(std::string::npos, probe.find("r_frame_rate=" + std::to_string(c.fps) + "/1")) << probe;
+        const size_t at = probe.find("level=");
+        ASSERT_NE(std::string::npos, at) << probe;
+        const int level = std::atoi(probe.c_str() + at + 6);
+        EXPECT_GE(level, c.lowest) << probe;
+        EXPECT_LE(level, c.highest) << probe;
     }
 }
 

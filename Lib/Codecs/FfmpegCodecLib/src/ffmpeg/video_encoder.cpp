@@ -156,7 +156,8 @@ void CVideoEncoder::InitSoftH264(uint32_t, uint32_t b) {
     c->me_cmp = FF_CMP_CHROMA;
     c->trellis = 1;
     c->refs = 5;
-    c->level = 30;
+    // No level: x264 says the lowest that the picture size, rate and bit rate
+    // fit (a fixed 3.0 was wrong for anything above 720x576).
     c->flags &= ~AV_CODEC_FLAG_LOOP_FILTER;
     c->flags |= AV_CODEC_FLAG_4MV;
     // Fields FFmpeg moved into the encoders' own options.

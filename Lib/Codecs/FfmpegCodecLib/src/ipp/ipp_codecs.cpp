@@ -401,7 +401,8 @@ bool VideoEncoder::InitEncoder(uint32_t csp, uint32_t width, uint32_t height, ui
         c->keyint_min = p.keyInterval;
         c->max_b_frames = p.bFrames;
         c->refs = p.refs;
-        c->level = p.level;
+        if (p.level > 0)
+            c->level = p.level;
         c->thread_count = 1;
         c->me_range = p.searchRange;
         AVDictionary* opts = nullptr;

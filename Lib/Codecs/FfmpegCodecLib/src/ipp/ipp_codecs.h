@@ -81,7 +81,7 @@ private:
 // The encoder's fixed H.264 parameter set plus what re-creation needs.
 struct H264EncoderParams {
     int profile = 66;
-    int level = 30;
+    int level = 0;  // 0: the lowest that the picture size, rate and bit rate fit (x264's choice)
     bool cabac = false;
     int keyInterval = 25;
     int idrInterval = 1;

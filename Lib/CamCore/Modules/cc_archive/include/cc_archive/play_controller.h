@@ -1,7 +1,8 @@
 // Play controllers: between an archive playback task and the play processor.
 // They decide which played frames are sent, pace the sending to an upload
-// frame rate, and for fast playback send one key frame per skip interval of
-// record time, skipping (or, where the archive can, seeking) over the rest.
+// frame rate (a record without pictures at its recorded pace), and for fast
+// playback send one key frame per skip interval of record time, skipping
+// (or, where the archive can, seeking) over the rest.
 //
 // Everything but Cancel runs on the playback task's thread; Cancel may come
 // from any thread and ends every pacing wait at once and for good.
@@ -62,6 +63,10 @@ protected:
     unsigned speed_;
     SegmentStat uploadedSegmentStat;
     video_arch2::AbstractPlayAsyncTask* playTask_ = nullptr;
+    // The record has no pictures: its sound frames are counted instead, and
+    // paced at their recorded times whatever the upload rate (which counts
+    // pictures).
+    bool soundOnly_ = false;
 
 private:
     std::mutex cancelMutex_;

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -92,6 +93,9 @@ protected:
     // The next packed frame into the frame packet; false when none.
     bool PackArchiveNextFrame();
     bool ProcessPackedFrame() { return ProcessArchiveNextFrame(command_, payload_); }
+    // The packed frame itself, which a handler may keep and put back.
+    uint32_t& PackedCommand() { return command_; }
+    std::vector<uint8_t>& PackedPayload() { return payload_; }
     boost::optional<cc_stream::VideoOutputConvertedParams> PlayerVideoParams();
     boost::optional<cc_stream::AudioOutputEncodedParams> PlayerAudioParams();
     // From now on no playback starts and no frame is taken. Callers set it
@@ -124,6 +128,12 @@ ArchivePlayParams MakeRequestArchivePlay(const ArchiveRecord& record, const util
                                          const std::vector<std::string>& videoCodecNames,
                                          const std::vector<std::string>& audioCodecNames,
                                          const cc_stream::ZoomControl& zoom);
+
+// Pictures a second of a record from the times of its first pictures (ms, in
+// any order, as decoding order gives them with B-frames): the usual step
+// between them, steps of pictures missing among them left out; a whole
+// number when within 1 % of one. 0 for fewer than two pictures.
+double RecordPictureRate(std::vector<int64_t> times);
 
 class ArchiveHandler : public RequestHandler, public ArchivePlayBase {
 public:
@@ -167,8 +177,12 @@ private:
     boost::optional<ArchiveWriting> Writing() const;
     void SetTask(std::shared_ptr<ArchiveSearch> task);
     void PrepareFlvMeta(const ARCHIVE_RECORD_INFO* info);
-    // The pictures a second of the recorded camera as measured live; 0 not known.
-    double CameraFps() const;
+    // A record's rate, which its start says, is measured from its first
+    // pictures (a second of them, which the player sends without pacing):
+    // its packets are held meanwhile and then processed in order. True when
+    // the packet just taken was held.
+    bool HoldForRate();
+    void PlayHeld();
     // The tracks the answer carries, as its FLV header says; an answer with
     // one of the two names the other absent in its script tags.
     bool HasPictures() const;
@@ -228,6 +242,12 @@ private:
     double totalDuration_ = 0;
     int64_t keyFrames_ = 0, highestVideo_ = 0, prevRecordEnd_ = 0;
     FlvMetaInfo meta_;
+    bool rateHold_ = false;
+    std::deque<std::pair<uint32_t, std::vector<uint8_t>>> held_;
+    size_t heldBytes_ = 0;
+    uint64_t heldRecord_ = 0;
+    std::vector<int64_t> rateTimes_;
+    double recordFps_ = 0;  // 0: not known
 };
 
 // "/preview/archive": one JPEG of a camera's recording at a time.

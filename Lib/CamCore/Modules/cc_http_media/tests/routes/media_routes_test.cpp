@@ -4,8 +4,11 @@
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -31,6 +34,7 @@
 #include <utils/mbus/msgbus.h>
 #include <utils/time.h>
 
+#include "cc_http_media/archive_handler.h"
 #include "cc_http_media/live_fanout.h"
 #include "cc_http_media/live_handlers.h"
 #include "cc_http_media/media_routes.h"
@@ -647,13 +651,15 @@ TEST(MediaRoutes, GivenBatchedWrites_WhenTheCameraGoesSilent_ThenTheLastFramesSt
 }
 
 // A camera whose codec FLV players do not read (H.265) is converted at its
-// own rate; the quality table's is the least. Every picture the conversion
-// leaves out (a machine that cannot keep up) is the stream's dropped frame.
+// own rate (the quality table's while it is not known), which the converted
+// pictures' parameter sets then say as the stream's metadata does. Every
+// picture the conversion leaves out (a machine that cannot keep up) is the
+// stream's dropped frame.
 TEST(MediaRoutes, GivenAConvertedCamera_ThenItsLiveViewIsMadeAtTheCamerasRate) {
     struct {
         unsigned cameraFps;
         const char* asked;
-    } cases[] = {{30, "fps = 30, gop = 60"}, {0, "fps = 25, gop = 50"}, {12, "fps = 25, gop = 50"}};
+    } cases[] = {{30, "fps = 30, gop = 60"}, {0, "fps = 25, gop = 50"}, {15, "fps = 15, gop = 30"}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.cameraFps);
         kvtest::LogCapture log({"ccdll.httpbackend"});
@@ -1477,6 +1483,81 @@ TEST(MediaRoutes, GivenASoundOnlyRecord_WhenPlayedAsFlv_ThenEverySoundFrameKeeps
     ASSERT_EQ(times.size(), sound->size());
     for (size_t i = 0; i < times.size(); ++i)
         EXPECT_EQ(times[i], (*sound)[i].ptsMs - sound->front().ptsMs) << "sound frame " << i;
+    // Its start is said once: before the first sound, and after it that no
+    // picture comes (an empty one followed every sound frame).
+    std::vector<size_t> scripts;
+    size_t sounds = 0;
+    for (const auto& t : flvtest::ParseFlv(flvtest::Bytes(r.body.begin(), r.body.end()))) {
+        if (t.type == 18) scripts.push_back(sounds);
+        sounds += t.type == 8;
+    }
+    EXPECT_EQ(scripts, (std::vector<size_t>{0, 2})) << "the sound tags before each script tag";
+}
+
+// A record's rate is measured from its first pictures, in any order (B-frames
+// come in decoding order) and with millisecond times, not taken from the
+// camera as it sends now (a camera sending in bursts made a 25 fps record say
+// 59).
+TEST(MediaRoutes, GivenPictureTimes_ThenTheRecordsRateIsTheirs) {
+    auto steps = [](double fps, int n) {
+        std::vector<int64_t> t;
+        for (int i = 0; i < n; ++i) t.push_back(int64_t(1700000000000.0 + std::floor(i * 1000.0 / fps)));
+        return t;
+    };
+    std::vector<int64_t> bframes;  // I P B B P B B ... as decoded: the last Bs not among them yet
+    for (int i = 0; i < 24; i += 3) {
+        bframes.push_back(1000 + 40 * (i + 3));
+        bframes.push_back(1000 + 40 * (i + 1));
+        bframes.push_back(1000 + 40 * (i + 2));
+    }
+    bframes.insert(bframes.begin(), 1000);
+    bframes.push_back(1000 + 40 * 27);  // a P whose Bs come after it
+    std::vector<int64_t> lost = steps(25, 25);
+    lost.erase(lost.begin() + 10, lost.begin() + 12);
+    struct {
+        const char* what;
+        std::vector<int64_t> times;
+        double fps;
+    } cases[] = {
+        {"25", steps(25, 25), 25},       {"15", steps(15, 16), 15},          {"29.97", steps(29.97, 25), 30},
+        {"12.5", steps(12.5, 13), 12.5}, {"B-frames", bframes, 25},          {"two lost", lost, 25},
+        {"one in 5 s", {0, 5000}, 0.2},  {"one picture", {1000}, 0},          {"one time twice", {1000, 1000}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RecordPictureRate(c.times), c.fps) << c.what;
+}
+
+// The rate a played record says is its own, whatever the camera sends now;
+// all of its pictures still come, in order.
+TEST(MediaRoutes, GivenARecordedCameraNowSendingAtAnotherRate_WhenItsRecordPlays_ThenItSaysTheRecordsRate) {
+    const Stream stream = H264Aac();
+    const int64_t t0 = 1700000000000LL;
+    const int64_t span = stream.packets->back().ptsMs - stream.packets->front().ptsMs + 100;
+    const std::vector<ArchiveRecord> records = {{320, 240, t0, t0 + span, 1, 1}};
+    auto hooks = std::make_shared<MediaHooks>();
+    hooks->findRecordByTime = FindsEveryTime(records);
+    hooks->makeArchivePlayer = [stream, records] {
+        return std::unique_ptr<ArchivePlayer>(new ReplayPlayer(stream.packets, records));
+    };
+    hooks->getVideoStream = [](const utils::StreamId& camera, int) -> boost::optional<LiveStreamInfo> {
+        LiveStreamInfo info;
+        info.camera = camera;
+        info.fps = 59;
+        return info;
+    };
+    HooksServer routes(hooks, "record-rate-test");
+    Curl r = Fetch(routes.Url("/flv/archive?camera=1&startTime=" + std::to_string(t0)));
+    ASSERT_EQ(r.code, 200) << r.body;
+    EXPECT_EQ(flvtest::MetaNumber(flvtest::Bytes(r.body.begin(), r.body.end()), "framerate"), 25);
+    std::vector<uint32_t> times;
+    for (const auto& t : flvtest::ParseFlv(flvtest::Bytes(r.body.begin(), r.body.end())))
+        if (t.type == 9 && t.body[1] == 1) times.push_back(t.time);
+    const size_t pictures = size_t(std::count_if(stream.packets->begin(), stream.packets->end(),
+                                                 [](const flvtest::Packet& p) { return p.media == 0; }));
+    EXPECT_EQ(times.size(), pictures);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    // Twice as fast, it says twice the rate.
+    Curl fast = Fetch(routes.Url("/flv/archive?camera=1&speed=2&startTime=" + std::to_string(t0)));
+    EXPECT_EQ(flvtest::MetaNumber(flvtest::Bytes(fast.body.begin(), fast.body.end()), "framerate"), 50);
 }
 
 // A record whose playback ends before its first frame with an archive
