@@ -139,11 +139,11 @@ TEST(HttpRecieverDirect, GivenBadHeads_WhenReading_ThenTheReceiveFailsNamingTheC
     };
     const std::vector<Case> cases = {
         {"head over the buffer", "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(1100, 'p') + "\r\n\r\n", 0,
-         "CHTTPRecieverDirect::Recv: recv data buffer full! Increase buf size!"},
+         "CHTTPReceiverDirect::Recv: recv data buffer full! Increase buf size!"},
         {"LF LF only", "HTTP/1.1 200 OK\nX-Pad: " + std::string(1100, 'p') + "\n\n", 0,
-         "CHTTPRecieverDirect::Recv: recv data buffer full! Increase buf size!"},
+         "CHTTPReceiverDirect::Recv: recv data buffer full! Increase buf size!"},
         {"body over the buffer", "HTTP/1.1 200 OK\r\nContent-Length: 1025\r\n\r\n", 1,
-         "CHTTPRecieverDirect::Recv: content len > data buf len!"},
+         "CHTTPReceiverDirect::Recv: content len > data buf len!"},
     };
     Kernel kernel;
     for (const Case& c : cases) {

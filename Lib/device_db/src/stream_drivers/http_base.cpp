@@ -50,8 +50,9 @@ void FailureReporter::Report(device_db::media::Handler* handler, int32_t code, c
     device_db::media::SourceError error;
     error.code = code;
     // The cause a user reads says what went wrong, as for every kind of
-    // camera; the log line above has the operation, stream and address.
-    error.message = what;
+    // camera (the log line above has the operation, stream and address); a
+    // failure of a sound of its own names that sound.
+    error.message = carriesVideo_ ? what : "the sound (" + url_ + "): " + what;
     error.stopped = carriesVideo_;  // every failure ends the attempt
     handler->NotifyError(error);
 }

@@ -367,7 +367,8 @@ TEST(MjpegSource, GivenRefusalsAndBrokenAnswers_ThenEachIsReportedOnceAndTheStre
         EXPECT_NE(std::string::npos, handler->errors[2].message.find("Content-Length is too small!"));
         for (const auto& e : handler->errors) {
             EXPECT_EQ(std::string::npos, e.message.find("secret")) << e.message;
-            EXPECT_NE(std::string::npos, e.message.find("127.0.0.1")) << e.message;
+            // The cause in plain words, as for every kind of camera.
+            EXPECT_EQ(std::string::npos, e.message.find("127.0.0.1")) << e.message;
             EXPECT_TRUE(e.stopped) << e.message;  // no picture comes until the next attempt
         }
         EXPECT_EQ(Bytes(pic), handler->frames.at(0).data);

@@ -56,7 +56,7 @@ TEST(ProxyLink, GivenRefusedOrBrokenLoginReplies_WhenLinking_ThenTheConnectionCl
          "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: parse response error!"},
         {"head over 1024 bytes",
          "{\"status\":\"raw\",\"raw\":\"HTTP/1.1 200 OK\\r\\nX: " + std::string(1100, 'x') + "\\r\\n\\r\\n\"}",
-         "CHTTPRecieverDirect::Recv: recv data buffer full! Increase buf size!"},
+         "CHTTPReceiverDirect::Recv: recv data buffer full! Increase buf size!"},
         {"http redirect", "{\"status\":302,\"location\":\"http://localhost:1/proxy/1/server/77/0\"}",
          "CProxyClientProcessor::SetRedirectData: redirect to a location that is not https dropped: "
          "http://localhost:1/proxy/1/server/77/0"},
