@@ -766,13 +766,84 @@ TEST(RelayProgram, GivenARunningRelay_WhenAnAccountIsAdded_ThenItLogsInWithinFiv
     EXPECT_EQ(std::string::npos, r.relay.Log().find("own-pw"));
 }
 
-// Two servers with one account: the first links, the second is told once in
-// its log and in /koravel_connect_info that another server holds the
-// account, and never that its link is up; the relay says so once a minute
-// however often the second tries (every second here). When the first goes
-// the second links. The relay let each close the other's link in turn, its
-// line every 2.5 s, and the second said "up again" every 5 s.
-TEST(RelayProgram, GivenTwoServersWithOneAccount_WhenTheSecondLogsIn_ThenItIsToldWhyOnce) {
+namespace {
+
+// Two koravel-servers configured for the relay with UIN 77's account, on
+// free ports, not started.
+void TwoServersOn77(e2e::ServerRun& first, e2e::ServerRun& second, int port) {
+    for (e2e::ServerRun* s : {&first, &second}) {
+        s->Start();
+        ASSERT_TRUE(s->WaitRunning()) << s->Output();
+        ASSERT_EQ(0, s->Stop(SIGTERM, kStopBudget)) << s->Log();
+        UseRelay(*s, 77, "acc0unt-pw", port);
+        s->UseFreePort();
+    }
+}
+
+const char kTaken[] = "took account 77";
+
+}  // namespace
+
+// A server whose link went silent (frozen here; a power cut or a NAT that
+// forgot the connection look alike to the relay) and a new server on its
+// account: the new one is linked at once and its viewers paired, where the
+// relay answered its logins 409 until the old link's 45 s ping time-out.
+// The frozen one, thawed, reads that its account was taken, and by whom.
+TEST(RelayProgram, GivenAServerWhoseLinkWentSilent_WhenAnotherLogsInOnItsAccount_ThenItIsLinkedAtOnceWithItsViewers) {
+    kvtest::TempDir dir;
+    kvtest::TestCa ca(dir.path());
+    const kvtest::CertFiles cert = RelaySetup(dir, ca, 77);
+    ::setenv("KORAVEL_OPENSSL_CA_FILE", ca.CaCertPath().c_str(), 1);
+    const int port = kvtest::FreeTcpPort();
+    RelayRun relay(dir, cert, port);
+    ASSERT_TRUE(relay.ok()) << relay.Log();
+    e2e::ServerRun frozen, next;
+    ASSERT_NO_FATAL_FAILURE(TwoServersOn77(frozen, next, port));
+    frozen.Start();
+    ASSERT_TRUE(frozen.WaitRunning()) << frozen.Output();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(frozen); }, std::chrono::seconds(30)))
+        << frozen.Log() << relay.Log();
+    ASSERT_EQ(0, ::kill(frozen.Pid(), SIGSTOP));
+
+    next.Start();
+    ASSERT_TRUE(next.WaitRunning()) << next.Output();
+    const auto running = std::chrono::steady_clock::now();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(next); }, std::chrono::seconds(30)))
+        << next.Log() << relay.Log();
+    const double linkedS = std::chrono::duration<double>(std::chrono::steady_clock::now() - running).count();
+    std::cout << "linked " << linkedS << " s after its start" << std::endl;
+    // Its first login passes (a 409 was retried after the 1 s reconnect
+    // time): well within the old link's 45 s.
+    EXPECT_LT(linkedS, 10.0) << next.Log() << relay.Log();
+    EXPECT_EQ(1u, Count(relay.Log(), "another server, at 127.0.0.1,")) << relay.Log();
+
+    const auto asked = std::chrono::steady_clock::now();
+    // Paired, the viewer asks for the camera status once and leaves on its
+    // answer.
+    const Json::Value v =
+        ViewThroughRelay(port, 77, "v1ewer-secret", ca.CaCertPath(), {"--every", "2::100:1", "--idle-ms", "5000"});
+    const double pairedS = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_EQ("200", v["relay"].asString()) << v.toStyledString() << relay.Log();
+    EXPECT_EQ(3, v["login"]["command"].asInt()) << v.toStyledString() << relay.Log() << next.Log();
+    EXPECT_EQ(1, v["every_replies"].asInt()) << v.toStyledString() << relay.Log() << next.Log();
+    EXPECT_LT(pairedS, 5.0) << v.toStyledString();
+
+    // Thawed, the old server reads the relay's notice before its link's end.
+    ASSERT_EQ(0, ::kill(frozen.Pid(), SIGCONT));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return frozen.Log().find(kTaken) != std::string::npos; },
+                                  std::chrono::seconds(30)))
+        << frozen.Log() << relay.Log();
+    EXPECT_NE(std::string::npos, frozen.Log().find("another server (127.0.0.1)")) << frozen.Log();
+    EXPECT_EQ(0, frozen.Stop(SIGTERM, kStopBudget)) << frozen.Log();
+    EXPECT_EQ(0, next.Stop(SIGTERM, kStopBudget)) << next.Log();
+    EXPECT_EQ(0, relay.process().Stop(SIGTERM, kStopBudget)) << relay.Log();
+}
+
+// Two servers with one account take it from each other at each reconnect
+// (1 s here): each says in its log that another server took it, with the
+// other's address, a line a minute at most, and in /koravel_connect_info
+// while it has not got it back; the relay says so a line a minute too.
+TEST(RelayProgram, GivenTwoServersWithOneAccount_WhenEachTakesItFromTheOther_ThenEachSaysSoOnceAMinute) {
     kvtest::TempDir dir;
     kvtest::TestCa ca(dir.path());
     const kvtest::CertFiles cert = RelaySetup(dir, ca, 77);
@@ -781,42 +852,46 @@ TEST(RelayProgram, GivenTwoServersWithOneAccount_WhenTheSecondLogsIn_ThenItIsTol
     RelayRun relay(dir, cert, port);
     ASSERT_TRUE(relay.ok()) << relay.Log();
     e2e::ServerRun first, second;
-    for (e2e::ServerRun* s : {&first, &second}) {
-        s->Start();
-        ASSERT_TRUE(s->WaitRunning()) << s->Output();
-        ASSERT_EQ(0, s->Stop(SIGTERM, kStopBudget)) << s->Log();
-        UseRelay(*s, 77, "acc0unt-pw", port);
-        s->UseFreePort();
-    }
+    ASSERT_NO_FATAL_FAILURE(TwoServersOn77(first, second, port));
     first.Start();
     ASSERT_TRUE(first.WaitRunning()) << first.Output();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(first); }, std::chrono::seconds(30)))
         << first.Log() << relay.Log();
     second.Start();
     ASSERT_TRUE(second.WaitRunning()) << second.Output();
-    const std::string cause = "another server holds account 77";
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return second.Log().find(cause) != std::string::npos; },
-                                  std::chrono::seconds(30)))
-        << second.Log() << relay.Log();
-    // Ten tries more, at its reconnect time of 1 s.
-    const auto tried = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    kvtest::WaitUntil([&] { return std::chrono::steady_clock::now() >= tried; }, std::chrono::seconds(20));
-    const Json::Value info = e2e::JsonGet(second.Url("/koravel_connect_info"));
-    EXPECT_FALSE(info["connection"].asBool()) << info.toStyledString();
-    EXPECT_EQ(cause, info["reason"].asString()) << info.toStyledString();
-    EXPECT_TRUE(e2e::CloudConnected(first));
-    EXPECT_FALSE(e2e::JsonGet(first.Url("/koravel_connect_info")).isMember("reason"));
-    EXPECT_EQ(1u, Count(second.Log(), cause)) << second.Log();
-    EXPECT_EQ(0u, Count(second.Log(), "is up again")) << second.Log();
-    EXPECT_EQ(1u, Count(relay.Log(), "another server holds the account")) << relay.Log();
-    EXPECT_EQ(0u, Count(relay.Log(), "Found an existing CTL")) << relay.Log();
 
-    // The first goes: the second takes the link, and says so once.
+    // Each, while it lost the account, gives the cause; watched for three
+    // losses each, every one of them a line held back.
+    std::string reasons[2];
+    int losses[2] = {0, 0};
+    bool linked[2] = {true, false};
+    e2e::ServerRun* servers[2] = {&first, &second};
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            for (int i = 0; i < 2; ++i) {
+                const Json::Value info = e2e::JsonGet(servers[i]->Url("/koravel_connect_info"));
+                const bool now = info["connection"].asBool();
+                const std::string why = info["reason"].asString();
+                if (!now && !why.empty()) {
+                    if (reasons[i].empty()) reasons[i] = why;
+                    if (linked[i]) ++losses[i];
+                }
+                linked[i] = now;
+            }
+            return losses[0] >= 3 && losses[1] >= 3;
+        },
+        std::chrono::seconds(50), std::chrono::milliseconds(20)))
+        << losses[0] << " " << losses[1] << first.Log() << second.Log() << relay.Log();
+    for (int i = 0; i < 2; ++i) {
+        const std::string log = servers[i]->Log();
+        EXPECT_NE(std::string::npos, reasons[i].find(std::string("another server (127.0.0.1)"))) << reasons[i];
+        EXPECT_NE(std::string::npos, reasons[i].find(kTaken)) << reasons[i];
+        EXPECT_EQ(1u, Count(log, kTaken)) << log;
+        EXPECT_EQ(std::string::npos, log.find("is up again")) << log;
+        EXPECT_LE(Count(log, "has account 77 again"), 1u) << log;
+    }
+    EXPECT_EQ(1u, Count(relay.Log(), "another server, at 127.0.0.1,")) << relay.Log();
     EXPECT_EQ(0, first.Stop(SIGTERM, kStopBudget)) << first.Log();
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(second); }, std::chrono::seconds(60)))
-        << second.Log() << relay.Log();
-    EXPECT_FALSE(e2e::JsonGet(second.Url("/koravel_connect_info")).isMember("reason"));
-    EXPECT_EQ(1u, Count(second.Log(), " is up\n")) << second.Log();
     EXPECT_EQ(0, second.Stop(SIGTERM, kStopBudget)) << second.Log();
     EXPECT_EQ(0, relay.process().Stop(SIGTERM, kStopBudget)) << relay.Log();
 }

@@ -143,6 +143,11 @@ public:
     }
 
     unsigned int Count() const { return count_; }
+    // Nothing queued and nothing being written.
+    bool Idle() {
+        CMutexLocker lock(&lock_);
+        return queued_ == 0 && !(connection_ && IsBusySending(connection_));
+    }
 
 private:
     void Schedule() {

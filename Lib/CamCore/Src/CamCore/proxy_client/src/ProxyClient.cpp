@@ -191,6 +191,7 @@ int CProxyClientBase::Start(long long uin, char const* password, unsigned int ma
     m_registry.clear();
     m_bMainLoggedIn = false;
     m_bLinkFailed = false;
+    m_bTaken = false;
     {
         std::lock_guard<std::mutex> lock(m_notLinkedLock);
         m_notLinked.clear();
@@ -245,8 +246,40 @@ std::string CProxyClientBase::NotLinkedReason() const {
     return m_notLinked;
 }
 
+void CProxyClientBase::OnAccountTaken(const std::string& taker) {
+    const std::string why =
+        "another server" + (taker.empty() ? std::string() : " (" + taker + ")") + " took account " + std::to_string(m_llUin);
+    {
+        std::lock_guard<std::mutex> lock(m_notLinkedLock);
+        m_notLinked = why;
+    }
+    m_bTaken = true;
+    m_bLinkFailed = false;  // not lost: the next login says it came back
+    // Tried again the reconnect time from now: two servers on one account
+    // do not take it from each other at every tick.
+    m_llAttemptStart = utils::GetMonotonicTimeInMs();
+    uint64_t held = 0;
+    if (AllowLimitedLine("taken", &held))
+        PC_LOG(Warning) << "CProxyClientBase: the cloud link to " << m_address.Address() << ":" << m_address.Port()
+                        << " is not up: " << why << "; tried again in " << m_timings.reconnectTimeout / 1000.0
+                        << " s" << utils::LogRepeats(held);
+}
+
 void CProxyClientBase::SetMainLoggedIn(bool on) {
     m_bMainLoggedIn = on;
+    if (on && m_bTaken.exchange(false)) {
+        {
+            std::lock_guard<std::mutex> lock(m_notLinkedLock);
+            m_notLinked.clear();
+        }
+        m_bLinkFailed = false;
+        uint64_t held = 0;
+        if (AllowLimitedLine("taken back", &held))
+            ORV_LOG(ccdll_recovered, ::orvlog::Info)
+                << "CProxyClientBase: the cloud link to " << m_address.Address() << ":" << m_address.Port()
+                << " is up: this server has account " << m_llUin << " again" << utils::LogRepeats(held);
+        return;
+    }
     bool wasRefused = false;
     if (on) {
         std::lock_guard<std::mutex> lock(m_notLinkedLock);
@@ -364,6 +397,10 @@ CConnectionData* CProxyClientBase::GetNextFreeConnectionOrTerminate(bool main) {
 bool CProxyClientBase::AllowRepeatedLine(const std::string& kind, uint64_t* held) {
     // Only a failed attempt of the link writes these.
     m_bLinkFailed = true;
+    return AllowLimitedLine(kind, held);
+}
+
+bool CProxyClientBase::AllowLimitedLine(const std::string& kind, uint64_t* held) {
     std::lock_guard<std::mutex> g(m_repeatsLock);
     std::unique_ptr<utils::LogLimit>& limit = m_repeats[kind];
     if (!limit) limit.reset(new utils::LogLimit);
@@ -506,7 +543,7 @@ void CProxyClientBase::OnClosingConnection(CConnectionData* slot) {
         // Lost, or ended before its login (a TLS handshake that failed): the
         // next login says the link is back (Start forgets it). A redirect is
         // no failure.
-        if (!p->HasRedirect()) m_bLinkFailed = true;
+        if (!p->HasRedirect() && !m_bTaken) m_bLinkFailed = true;
         PC_LOG(Debug) << "CProxyClientBase::OnClosingConnection: Main connection closed!";
         isMain = 1;
     }

@@ -155,6 +155,13 @@ bool CProxyClientProcessorControl::ProcessDataPacket() {
             }
             return client->OnCommand(value) != 0;
         }
+        case kAccountTaken: {
+            uint32_t at = 0;
+            std::string taker;
+            if (!TakeText(data, length, &at, 256, &taker)) taker.clear();
+            client->OnAccountTaken(taker);
+            return true;
+        }
         default: return OnProcessDataPacket() != 0;
     }
 }

@@ -93,6 +93,37 @@ TEST(ProxyLink, GivenARefusedLogin_WhenTheTimerTicks_ThenTheNextAttemptWaitsTheR
     EXPECT_EQ(State(*mock)["logins"].size(), 2u);
 }
 
+// The relay says another server took the account, then ends the link: the
+// cause is kept until the next login passes, that login waits the
+// reconnect time (it came at the next tick, and two servers took the
+// account from each other at every tick), and two rounds of it write each
+// line once.
+TEST(ProxyLink, GivenTheRelaySaysAnotherServerTookTheAccount_WhenItEndsTheLink_ThenTheCauseIsKeptAndTheNextLoginWaits) {
+    auto mock = StartMock();
+    nktest::Kernel kernel;
+    kvtest::LogCapture log;
+    Link link(*mock, kernel, 8, {{"KORAVEL_PROXY_RECONNECT_TIMEOUT", "1500"}});
+    ASSERT_TRUE(link.WaitMain()) << mock->Log();
+    const std::string cause = "another server (10.1.2.3) took account " + std::to_string(link.client.Uin());
+    for (size_t round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        mock->Command("{\"cmd\":\"send\",\"command\":109,\"hex\":\"" + Hex(std::string("10.1.2.3", 9)) + "\"}");
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return link.client.NotLinkedReason() == cause; }))
+            << link.client.NotLinkedReason();
+        const long long dropped = utils::GetMonotonicTimeInMs();
+        mock->Command("{\"cmd\":\"drop\"}");
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return State(*mock)["logins"].size() == round + 1; },
+                                      std::chrono::seconds(10)))
+            << mock->Log();
+        EXPECT_GE(utils::GetMonotonicTimeInMs() - dropped, 1400);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return link.client.IsMainLoggedIn(); }));
+        EXPECT_EQ("", link.client.NotLinkedReason());
+    }
+    EXPECT_EQ(1u, log.Count(cause + "; tried again in 1.5 s"));
+    EXPECT_EQ(1u, log.Count("is up: this server has account"));
+    EXPECT_EQ(0u, log.Count("is up again"));
+}
+
 TEST(ProxyLink, GivenALoginReplySplitByteByByteWithAPacketInItsSegment_WhenLinking_ThenBothArrive) {
     auto mock = StartMock();
     nktest::Kernel kernel;

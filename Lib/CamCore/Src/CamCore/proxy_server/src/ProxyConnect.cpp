@@ -27,6 +27,7 @@ unsigned CProxyLoginGate::m_open = 0;
 unsigned CProxyLoginGate::m_capacity = 0;
 std::map<long long, CProxyConnections::SERVER_CONTROL> CProxyConnections::m_serverControlMap;
 uint64_t CProxyConnections::m_serverControlsRemoved = 0;
+std::map<CProxyProcessorServerControl*, int64_t> CProxyConnections::m_leaving;
 std::map<unsigned, CProxyProcessorClientDataBase*> CProxyConnections::m_clientDataMap;
 unsigned CProxyConnections::m_dwCurClientMapId = 0;
 int CProxyConnections::m_limit = 0;
@@ -259,7 +260,6 @@ bool CProxyProcessorLogin::RegisterConnection() {
     if (IsServerType(type)) {
         PS_LOG(Debug) << "CProxyProcessorLogin::RegisterConnection: Begin register server connection";
         if (m_request.Id() == 0) {
-            if (const CProxyProcessorServerControl* held = HeldElsewhere()) return SendProxyLoginConflict(*held);
             if (m_connectProcessor->RegisterServerControlConnection(m_request)) return SendProxyLoginSuccess();
             // The login processor has the connection back: the refusal's
             // send completion closes it.
@@ -354,33 +354,6 @@ bool CProxyProcessorLogin::SendProxyLoginTooMany(int64_t retryAfterMs, const cha
     return SendHttpData(r.ToString());
 }
 
-const CProxyProcessorServerControl* CProxyProcessorLogin::HeldElsewhere() const {
-    const long long uin = m_request.Uin();
-    if (uin <= 0 || uin >= CProxyConnections::kServerUinLimit) return nullptr;
-    const CProxyProcessorServerControl* control = CProxyConnections::GetServerControl(uin);
-    if (!control || control->Closing()) return nullptr;
-    // One that stopped pinging may be a link that broke unseen: the server
-    // that comes back takes its place.
-    const int64_t quiet = ProxyNowMs() - control->LastPing();
-    return quiet < int64_t(m_connectProcessor->Server()->Options().pingTimeoutMs) ? control : nullptr;
-}
-
-bool CProxyProcessorLogin::SendProxyLoginConflict(const CProxyProcessorServerControl& held) {
-    m_accepted = false;
-    const long long uin = m_request.Uin();
-    // A second server tries again and again: one line a minute per account.
-    static utils::LogLimits lines;
-    uint64_t repeats = 0;
-    if (lines.Allow(std::to_string(uin), &repeats))
-        PS_LOG(Warning) << "CProxyProcessorLogin: UIN = " << uin << ": another server holds the account (from "
-                        << held.Owner()->PeerAddress() << "); the control login from "
-                        << m_connectProcessor->PeerAddress() << " is refused (409)" << utils::LogRepeats(repeats);
-    ProxyHttpLoginResponse r;
-    r.SetStatusCode(ProxyHttpLoginResponse::kConflict);
-    r.SetUIN(uin);
-    return SendHttpData(r.ToString());
-}
-
 bool CProxyProcessorLogin::SendHttpData(const std::string& text) {
     if (text.size() >= kHeaderBufferSize) {
         PS_LOG(Warning) << "CProxyProcessorLogin::SendHttpData: send len too big " << text.size();
@@ -436,6 +409,7 @@ bool CProxyProcessorServerControl::Activate(const ProxyHttpLoginRequest& request
     m_serverReady = false;
     m_reportOffline = true;
     m_closing = false;
+    m_leaving = false;
     m_lastPing = ProxyNowMs();
     m_host = request.HostName();
     m_port = request.Port();
@@ -492,10 +466,15 @@ int CProxyProcessorServerControl::NKOnSendOperationComplete(CConnectionData* con
         PS_LOG(Info) << "CProxyProcessorServerControl::NKOnSendOperationComplete = FALSE!";
         return 0;
     }
+    // The notice that the account was taken is out: the connection ends.
+    if (m_leaving && m_sendQueue.Idle()) return 0;
     return 1;
 }
 
 int CProxyProcessorServerControl::NKOnRecvOperationComplete(CConnectionData*, unsigned char*, unsigned int) {
+    // The account is another connection's now: what this server still says
+    // is not its account's any more, and no further read is asked for.
+    if (m_leaving) return 1;
     unsigned complete = 0;
     if (!m_reader.OnDataRcvd(&complete)) {
         PS_LOG(Warning) << "CProxyProcessorServerControl: bad packet (payload of " << ReadU32(m_packet.Header() + 4)
@@ -782,6 +761,26 @@ void CProxyProcessorServerControl::CloseConnection() {
     m_reservedPool.CloseAllConnections();
     if (!m_closing) m_owner->CloseConnection();
     CProxyConnections::RemoveServerControl(this);
+}
+
+void CProxyProcessorServerControl::CloseForTaker(const std::string& taker) {
+    m_reportOffline = false;
+    m_reservedPool.CloseAllConnections();
+    CProxyDataPacket* packet = m_serverReady && !m_closing && !m_leaving
+                                   ? EnterPacket(CProxyClientProcessorControl::kAccountTaken)
+                                   : nullptr;
+    if (!packet) {
+        CloseConnection();
+        return;
+    }
+    if (!packet->Append(taker.c_str(), static_cast<uint32_t>(taker.size() + 1))) {
+        m_sendQueue.CancelSendData();
+        CloseConnection();
+        return;
+    }
+    m_leaving = true;
+    m_sendQueue.LeaveSendData();
+    CProxyConnections::AddLeaving(this, ProxyNowMs());
 }
 
 void CProxyProcessorServerControl::ForceCloseConnection() {
@@ -1180,13 +1179,35 @@ bool CProxyConnections::AddServerControl(long long uin, CProxyProcessorServerCon
     PS_LOG(Trace) << "CProxyConnections: Adding CTL";
     auto it = m_serverControlMap.find(uin);
     if (it != m_serverControlMap.end()) {
+        // Two servers on one account take it from each other at every
+        // reconnect: one line a minute per account.
         static utils::LogLimits lines;
         uint64_t repeats = 0;
-        if (lines.Allow(std::to_string(uin), &repeats))
-            PS_LOG(Warning) << "CProxyConnections::AddServerControl: Found an existing CTL for " << uin
-                            << ", closed for the new one" << utils::LogRepeats(repeats);
-        if (it->second.control && it->second.control != control) it->second.control->SetReportOffline(false);
-        CloseServerControl(uin);
+        const bool say = lines.Allow(std::to_string(uin), &repeats);
+        CProxyProcessorServerControl* old = it->second.control;
+        if (old && control && old != control) {
+            // The older link may be one that broke unseen (a power cut, a
+            // NAT that forgot it): the server that logs in now has it at
+            // once, and the older one is told who took it before it closes.
+            const std::string taker = control->Owner()->PeerAddress();
+            if (say)
+                PS_LOG(Warning) << "CProxyConnections::AddServerControl: Found an existing CTL for " << uin
+                                << " (from " << old->Owner()->PeerAddress() << "): another server, at " << taker
+                                << ", took the account; the older control connection is closed"
+                                << utils::LogRepeats(repeats);
+            old->SetReportOffline(false);
+            old->CloseReservedConnectionsPool();
+            CloseAllServerClientDataProcessors(it->second);
+            m_serverControlMap.erase(it);
+            ++m_serverControlsRemoved;
+            old->CloseForTaker(taker);
+        } else {
+            if (say)
+                PS_LOG(Warning) << "CProxyConnections::AddServerControl: Found an existing CTL for " << uin
+                                << ", closed for the new one" << utils::LogRepeats(repeats);
+            if (old && old != control) old->SetReportOffline(false);
+            CloseServerControl(uin);
+        }
     }
     SERVER_CONTROL& entry = m_serverControlMap[uin];
     entry.control = control;
@@ -1210,7 +1231,12 @@ void CProxyConnections::CloseServerControl(long long uin) {
     PS_LOG(Trace) << "CProxyConnections: Server control closed!";
 }
 
+void CProxyConnections::AddLeaving(CProxyProcessorServerControl* control, int64_t since) {
+    m_leaving[control] = since;
+}
+
 void CProxyConnections::RemoveServerControl(CProxyProcessorServerControl* control) {
+    m_leaving.erase(control);
     auto it = m_serverControlMap.find(control->Uin());
     if (it == m_serverControlMap.end() || it->second.control != control) return;
     CloseAllServerClientDataProcessors(it->second);
@@ -1310,6 +1336,8 @@ void CProxyConnections::CloseAll() {
     }
     m_serverControlMap.clear();
     ++m_serverControlsRemoved;
+    for (auto& l : m_leaving) all.push_back(l.first);
+    m_leaving.clear();
     for (CProxyProcessorServerControl* c : all) c->CloseConnection();
     PS_LOG(Trace) << "CProxyConnections: Close all end!";
 }
@@ -1332,6 +1360,15 @@ void CProxyConnections::CheckServerControls(int64_t now, int64_t pingTimeoutMs) 
         }
         if (m_serverControlsRemoved == removed || GetServerControl(uin) == c) c->KickSendQueue();
     });
+    // A replaced control whose notice cannot go (its server reads nothing
+    // and its window is full) is closed without it. The closes come later,
+    // from the kernel, so the walk is safe.
+    for (auto& l : m_leaving) {
+        if (now - l.second >= kLeavingMs)
+            l.first->ForceCloseConnection();
+        else
+            l.first->KickSendQueue();
+    }
 }
 
 std::vector<long long> CProxyConnections::GetRandomUINs(unsigned count) {

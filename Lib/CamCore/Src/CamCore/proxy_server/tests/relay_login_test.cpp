@@ -461,12 +461,18 @@ TEST(ProxyRelayControl, GivenControlConnections_WhenTheyPingReplaceOrOverflow_Th
     first.Send(Packet(105, std::string(8, '\1')));
     EXPECT_EQ(Packet(105, std::string(8, '\0')), first.ReadBytes(16));
 
-    // A newer control connection of the UIN closes the older one, which is
-    // not reported as the server going offline; the newer one stays.
+    // A newer control connection of the UIN takes the account at once, the
+    // older one pinging as it may: the older is told who took it, then
+    // closed, and not reported as the server going offline.
+    kvtest::LogCapture log;
     Peer second(r.port);
     second.Send(ControlLogin(uin));
     ASSERT_EQ(0u, second.ReadHead().rfind("HTTP/1.1 200", 0));
+    const std::string taker = "127.0.0.1";  // the address the relay saw
+    EXPECT_EQ(Packet(CProxyClientProcessorControl::kAccountTaken, taker + std::string(1, '\0')),
+              first.ReadBytes(8 + taker.size() + 1));
     EXPECT_TRUE(first.WaitClosed());
+    EXPECT_EQ(1u, log.Count("another server, at " + taker + ", took the account"));
     second.Send(Packet(105, std::string(8, '\2')));
     EXPECT_EQ(Packet(105, std::string(8, '\0')), second.ReadBytes(16));
     size_t count = 0;

@@ -136,6 +136,8 @@ public:
     // alike (a refused login, a connect error) is written now: one a minute
     // per kind, *held gets the count held back since the last one.
     bool AllowRepeatedLine(const std::string& kind, uint64_t* held);
+    // The same limit for a line that is no failed attempt.
+    bool AllowLimitedLine(const std::string& kind, uint64_t* held);
     // Any thread.
     bool IsMainLoggedIn() const { return m_bMainLoggedIn.load(); }
     // A login after the link failed (a connect error, a refusal, a lost
@@ -147,6 +149,12 @@ public:
     void SetNotLinked(const std::string& why);
     // That cause, empty when there is none. Any thread.
     std::string NotLinkedReason() const;
+    // I/O thread: the relay says another server, at taker ("" when it did
+    // not say), took the account and closes this link. The cause is kept
+    // until a login passes; the link is tried again at the reconnect time,
+    // not at once, and two servers that take it from each other write a
+    // line a minute each.
+    void OnAccountTaken(const std::string& taker);
 
 protected:
     static std::string RecordText(CConnectionData* slot);
@@ -181,6 +189,7 @@ private:
     utils::ConnectionMode m_mode;
     std::atomic<bool> m_bMainLoggedIn;
     std::atomic<bool> m_bLinkFailed{false};  // since the last login
+    std::atomic<bool> m_bTaken{false};       // since the last login
     mutable std::mutex m_notLinkedLock;
     std::string m_notLinked;  // under m_notLinkedLock
     std::mutex m_repeatsLock;

@@ -23,6 +23,10 @@ public:
         kSubscribeDetection = 106,
         kStartArchive = 107,
         kStopArchive = 108,
+        // Relay to server, before it closes the control connection: another
+        // server took the account; its address, NUL-ended. Servers that do
+        // not know it ignore it as any unknown command.
+        kAccountTaken = 109,
         kJsonCommand = 1001,
     };
     static const uint32_t kMaxCameras = 1024;

@@ -64,8 +64,6 @@ public:
     // 409: a camera server's control login for an account whose control
     // connection another server holds, alive (it pinged within the ping
     // time-out). The relay's line about it is one a minute per account.
-    bool SendProxyLoginConflict(const CProxyProcessorServerControl& held);
-    const CProxyProcessorServerControl* HeldElsewhere() const;
     // 429 with Retry-After: the login was not checked (for the rate of its
     // address, or not in time); its password may well be right.
     bool SendProxyLoginTooMany(int64_t retryAfterMs, const char* why = "Too many logins wait for their check");
@@ -144,6 +142,9 @@ public:
     int NKOnSendOperationComplete(CConnectionData*) override;
     void NKOnClosingConnection(CConnectionData*) override;
     void CloseConnection() override;
+    // Another server took the account (the registry has dropped this one):
+    // tells this server who, at taker, then closes once that is sent.
+    void CloseForTaker(const std::string& taker);
     void ForceCloseConnection();
     void OnGetDataBlockLength(unsigned char* header, unsigned int& length) override;
 
@@ -204,6 +205,7 @@ private:
     bool m_serverReady = false;
     bool m_reportOffline = false;
     bool m_closing = false;
+    bool m_leaving = false;  // told the account was taken; closes when that is sent
     int64_t m_lastPing = 0;
     int64_t m_lastClockSyncTime = 0;  // wall ms; 0: none sent on this slot
     std::string m_host;
@@ -359,8 +361,9 @@ public:
         unsigned lastDataId = 0;
     };
 
-    // A newer control connection of a UIN closes the older one. False only
-    // when the limit refuses a camera server.
+    // A newer control connection of a UIN closes the older one, which is
+    // told first where the account went. False only when the limit refuses
+    // a camera server.
     static bool AddServerControl(CProxyProcessorServerControl* control);
     static bool AddServerControl(long long uin, CProxyProcessorServerControl* control);
     // Closes the UIN's entry: its pool, its paired connections and its
@@ -369,6 +372,10 @@ public:
     // Erases the UIN's entry (closing its paired connections) only when it
     // points to control.
     static void RemoveServerControl(CProxyProcessorServerControl* control);
+    // A replaced control that waits for its notice to go, since `since`;
+    // the tick closes it kLeavingMs later at the latest.
+    static void AddLeaving(CProxyProcessorServerControl* control, int64_t since);
+    static constexpr int64_t kLeavingMs = 5000;
     static CProxyProcessorServerControl* GetServerControl(long long uin);
     static bool AddServerData(CProxyProcessorServerData* data, unsigned& id);
     static bool CloseServerData(CProxyProcessorServerData* data);
@@ -401,6 +408,7 @@ private:
 
     static std::map<long long, SERVER_CONTROL> m_serverControlMap;
     static uint64_t m_serverControlsRemoved;  // entries removed from the map, ever
+    static std::map<CProxyProcessorServerControl*, int64_t> m_leaving;
     static std::map<unsigned, CProxyProcessorClientDataBase*> m_clientDataMap;
     static unsigned m_dwCurClientMapId;
     static int m_limit;
