@@ -221,7 +221,10 @@ wait_for 30 "the journal names the missing folder" sh -c \
   "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep 'archive \"Second archive\": cannot write in the archive folder \`/srv/video' | grep -q 'No such file or directory'"
 journal_since "$mark" | grep -F /srv/video >/tmp/folder.journal
 cat /tmp/folder.journal
-check "one journal line for the missing folder" test "$(wc -l </tmp/folder.journal)" = 1
+# The line of the start's check and the archive's own, each with the mend;
+# no line of the steps between.
+check "the journal's lines for the missing folder each say what mends it" sh -c \
+  "[ \$(wc -l </tmp/folder.journal) -le 2 ] && ! grep -vqF \"mkdir -p '/srv/video'\" /tmp/folder.journal"
 systemctl stop koravel-server
 mv /srv/video.away /srv/video
 systemctl start koravel-server

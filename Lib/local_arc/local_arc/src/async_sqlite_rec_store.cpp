@@ -153,9 +153,11 @@ boost::shared_ptr<AsyncSqliteRecStore> AsyncSqliteRecStore::Create(const RecStor
         static utils::LogLimits failures;
         const std::string where = GetPathToArchive(settings);
         uint64_t held = 0;
+        // A warning: the archive manager's error line says it with the
+        // archive's name and what mends it.
         if (failures.Allow(where + "\n" + e.what(), &held))
-            AS_LOG(Error, "Create") << "create error: " << e.what() << " (archive " << where << ")"
-                                    << utils::LogRepeats(held);
+            AS_LOG(Warning, "Create") << "create error: " << e.what() << " (archive " << where << ")"
+                                      << utils::LogRepeats(held);
         return boost::shared_ptr<AsyncSqliteRecStore>();
     }
 }

@@ -441,8 +441,10 @@ bool CMainApp::Private::Create() {
     for (CamCore::ArchiveSettings& archive : settings.archives) {
         if (archive.useArchive && !archive.path.empty() && archive.path.find("://") == std::string::npos &&
             !MakeFolders(archive.path))
-            CC_LOG(Error) << "CMainApp::Create: archive path cannot be made: " << archive.path << ": "
-                          << std::strerror(errno) << "; the archive records nothing until it can";
+            // A warning: the archive manager's error line that follows says
+            // why and what mends it.
+            CC_LOG(Warning) << "CMainApp::Create: archive path cannot be made: " << archive.path << ": "
+                            << std::strerror(errno) << "; the archive records nothing until it can";
     }
     // The device-protocol archive kinds reach their devices through the
     // core's own client service.
