@@ -284,15 +284,15 @@ Login ServerLogin(int port, const kvtest::TestCa& ca, const std::string& log,
     return got;
 }
 
-// koravel-relay on a free loopback port with UIN 78's account (further
-// options given), and the CA its peers trust.
-struct Relay78 {
+// koravel-relay on a free loopback port with a server account (UIN 78
+// unless given; further options given), and the CA its peers trust.
+struct RelayWithAccount {
     // ownUin: another account, with the password "own-pw".
-    explicit Relay78(const std::vector<std::string>& options = {}, long long ownUin = 0)
-        : ca(dir.path()), cert(Setup(ownUin)), port(kvtest::FreeTcpPort()), relay(dir, cert, port, options) {}
-    kvtest::CertFiles Setup(long long ownUin) {
+    explicit RelayWithAccount(const std::vector<std::string>& options = {}, long long ownUin = 0, long long uin = 78)
+        : ca(dir.path()), cert(Setup(ownUin, uin)), port(kvtest::FreeTcpPort()), relay(dir, cert, port, options) {}
+    kvtest::CertFiles Setup(long long ownUin, long long uin) {
         if (ownUin) e2e::AddRelayAccount(dir, ownUin, "own-pw");
-        return RelaySetup(dir, ca, 78);
+        return RelaySetup(dir, ca, uin);
     }
     kvtest::TempDir dir;
     kvtest::TestCa ca;
@@ -310,7 +310,7 @@ int FloodAnswers(const std::string& log, const std::string& status) {
 }
 
 // The connections an idle peer holds open, as its latest count says.
-int IdleHeld(Relay78& r) {
+int IdleHeld(RelayWithAccount& r) {
     const std::string log = kvtest::ReadFile(r.dir.file("idle.log"));
     const size_t at = log.rfind("HOLDING ");
     return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + 8);
@@ -331,7 +331,7 @@ std::pair<long long, long long> PassedAfter(const std::string& log, const std::s
 // A flood peer of `clients` wrong logins for UIN 78 (or the further
 // arguments' accounts) from the addresses of `from`, in *flood: true once
 // every client has sent one and the relay is busy refusing them.
-bool Flood(Relay78& r, int clients, const std::string& from, std::unique_ptr<kvtest::Process>* flood,
+bool Flood(RelayWithAccount& r, int clients, const std::string& from, std::unique_ptr<kvtest::Process>* flood,
            const std::vector<std::string>& more = {}) {
     std::vector<std::string> args = {"--password", "wr0ng-pw", "--clients", std::to_string(clients), "--from", from};
     args.insert(args.end(), more.begin(), more.end());
@@ -358,7 +358,7 @@ bool Flood(Relay78& r, int clients, const std::string& from, std::unique_ptr<kvt
 // handshakes on the relay's thread and the peer itself starved, the answer
 // came 4.3 s after the login's sending (5.4 s after the connect).
 TEST(RelayProgram, GivenALoginFloodFromOtherAddresses_WhenTheServerLogsIn_ThenItIsAcceptedAtOnce) {
-    Relay78 r;
+    RelayWithAccount r;
     ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
     std::unique_ptr<kvtest::Process> flood;
     ASSERT_TRUE(Flood(r, 300, "127.0.0.2-127.0.0.9", &flood))
@@ -385,7 +385,7 @@ TEST(RelayProgram, GivenALoginFloodFromOtherAddresses_WhenTheServerLogsIn_ThenIt
 // Connections that never log in, from a few addresses, as many as those
 // addresses can open: the relay keeps room for an address holding none.
 TEST(RelayProgram, GivenIdleConnectionsFromSomeAddresses_WhenTheServerLogsIn_ThenThereIsRoomForIt) {
-    Relay78 r({"--max-connections", "64"});
+    RelayWithAccount r({"--max-connections", "64"});
     ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
     kvtest::Process idle(RelayPeer("idle", r.port, r.ca, {"--clients", "120", "--from", "127.0.0.2-127.0.0.9"}),
                          r.dir.file("idle.log"));
@@ -405,7 +405,7 @@ TEST(RelayProgram, GivenIdleConnectionsFromSomeAddresses_WhenTheServerLogsIn_The
 // told it is accepted. The wrong logins waiting each take their back-off
 // first, so the right one is answered some 15 s after its first try.
 TEST(RelayProgram, GivenAnAddressSlowedForItsFailures_WhenTheRightPasswordComes_ThenItIsToldToRetryNotRefused) {
-    Relay78 r;
+    RelayWithAccount r;
     ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
     kvtest::Process peer(RelayPeer("slowed", r.port, r.ca, {"--password", "wr0ng-pw", "--right", "acc0unt-pw"}),
                          r.dir.file("slowed.log"));
@@ -437,7 +437,7 @@ TEST(RelayProgram, GivenAnAddressSlowedForItsFailures_WhenTheRightPasswordComes_
 // this run: a right one is not answered later than the slowest wrong one by
 // more than its own scheduling may take.
 TEST(RelayProgram, GivenAPasswordThatPassedElsewhere_WhenASlowedAddressTriesItAndWrongOnes_ThenEachGetsTheSameAnswer) {
-    Relay78 r;
+    RelayWithAccount r;
     ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
     kvtest::Process peer(RelayPeer("slowed", r.port, r.ca,
                                    {"--password", "wr0ng-pw", "--right", "acc0unt-pw", "--from", "127.0.0.2",
@@ -482,7 +482,7 @@ TEST(RelayProgram, GivenAPasswordThatPassedElsewhere_WhenASlowedAddressTriesItAn
 // are compared with the waits the relay owes them, with half of them
 // allowed for the peer's own delays on a loaded machine.
 TEST(RelayProgram, GivenAGuesserWithAnAccountOfItsOwn_WhenItLogsInThereBetweenGuesses_ThenEveryCheckWaitsLonger) {
-    Relay78 r({}, 79);
+    RelayWithAccount r({}, 79);
     ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
     const int rounds = 5;
     kvtest::Process peer(RelayPeer("guesser", r.port, r.ca,
@@ -532,7 +532,7 @@ TEST(RelayProgram, GivenAGuesserWithAnAccountOfItsOwn_WhenItLogsInThereBetweenGu
 // checks and was refused 401 at the relay's 30 s session wait. The flood's
 // refusals are a line a minute.
 TEST(RelayProgram, GivenWrongLoginsInFlightFromEverNewAddresses_WhenAnotherAccountLogsIn_ThenItIsLetInWithinFiveSeconds) {
-    Relay78 r({"--max-connections", "2000"}, 79);
+    RelayWithAccount r({"--max-connections", "2000"}, 79);
     ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
     std::unique_ptr<kvtest::Process> flood;
     ASSERT_TRUE(Flood(r, 800, "new", &flood)) << kvtest::ReadFile(r.dir.file("flood.log")) << r.relay.Log();
@@ -571,7 +571,7 @@ TEST(RelayProgram, GivenWrongLoginsInFlightFromEverNewAddresses_WhenAnotherAccou
 // wrote three for every connection it closed).
 TEST(RelayProgram, GivenSilentConnectionsAndUnknownUinsFromEverNewAddresses_WhenAServerLogsIn_ThenItPassesWithinTwoSeconds) {
     ::unsetenv("KORAVEL_RELAY_DEBUG");
-    Relay78 r;
+    RelayWithAccount r;
     ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
     std::unique_ptr<kvtest::Process> flood;
     ASSERT_TRUE(Flood(r, 200, "new", &flood, {"--uin", "5000", "--uins", "200"}))
@@ -635,7 +635,7 @@ TEST(RelayProgram, GivenUnknownUinLoginsInFlightOnBusyCores_WhenAServerLogsIn_Th
     ASSERT_FALSE(stress.empty()) << "stress-ng is not installed";
     const std::string cores = TwoCores();
     ASSERT_FALSE(cores.empty()) << "fewer than two cores";
-    Relay78 r;
+    RelayWithAccount r;
     ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
     std::string out;
     ASSERT_EQ(0, kvtest::Run({taskset, "-a", "-p", "-c", cores, std::to_string(r.relay.process().pid())}, &out))
@@ -670,7 +670,7 @@ TEST(RelayProgram, GivenUnknownUinLoginsInFlightOnBusyCores_WhenAServerLogsIn_Th
 // those that waited 5 s for one were refused with 401 as if their password
 // were wrong. They are told to come back, and do.
 TEST(RelayProgram, GivenRoomForThemAll_When1000PairsLogInAtOnce_ThenEveryOneIsPaired) {
-    Relay78 r({"--max-connections", "2100"});
+    RelayWithAccount r({"--max-connections", "2100"});
     ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
     const std::string go = r.dir.file("go"), log = r.dir.file("bench.log");
     kvtest::Process bench(RelayPeer("bench", r.port, r.ca,
@@ -706,7 +706,7 @@ TEST(RelayProgram, GivenRoomForThemAll_When1000PairsLogInAtOnce_ThenEveryOneIsPa
 // under way, when none had sent nothing at all, and over TLS every one had
 // sent its hello.
 TEST(RelayProgram, GivenAFullRelay_WhenAServerLogsInSlowly_ThenOnlySilentConnectionsMakeRoomAndItLogsIn) {
-    Relay78 r({"--max-connections", "64"});
+    RelayWithAccount r({"--max-connections", "64"});
     ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
     kvtest::Process idle(RelayPeer("idle", r.port, r.ca, {"--clients", "200", "--from", "new", "--tls"}),
                          r.dir.file("idle.log"));
@@ -739,7 +739,7 @@ TEST(RelayProgram, GivenAFullRelay_WhenAServerLogsInSlowly_ThenOnlySilentConnect
 // within 5 s of the file's change, the change logged once; SIGHUP reads the
 // file again and says that nothing changed. It was refused until a restart.
 TEST(RelayProgram, GivenARunningRelay_WhenAnAccountIsAdded_ThenItLogsInWithinFiveSecondsAndTheChangeIsLoggedOnce) {
-    Relay78 r;
+    RelayWithAccount r;
     ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
     const std::vector<std::string> own = {"--uin", "79", "--password", "own-pw", "--from", "127.254.3.1"};
     EXPECT_EQ("401", ServerLogin(r.port, r.ca, r.dir.file("before.log"), own).status);
@@ -790,53 +790,49 @@ const char kTaken[] = "took account 77";
 // relay answered its logins 409 until the old link's 45 s ping time-out.
 // The frozen one, thawed, reads that its account was taken, and by whom.
 TEST(RelayProgram, GivenAServerWhoseLinkWentSilent_WhenAnotherLogsInOnItsAccount_ThenItIsLinkedAtOnceWithItsViewers) {
-    kvtest::TempDir dir;
-    kvtest::TestCa ca(dir.path());
-    const kvtest::CertFiles cert = RelaySetup(dir, ca, 77);
-    ::setenv("KORAVEL_OPENSSL_CA_FILE", ca.CaCertPath().c_str(), 1);
-    const int port = kvtest::FreeTcpPort();
-    RelayRun relay(dir, cert, port);
-    ASSERT_TRUE(relay.ok()) << relay.Log();
+    RelayWithAccount r({}, 0, 77);
+    ::setenv("KORAVEL_OPENSSL_CA_FILE", r.ca.CaCertPath().c_str(), 1);
+    ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
     e2e::ServerRun frozen, next;
-    ASSERT_NO_FATAL_FAILURE(TwoServersOn77(frozen, next, port));
+    ASSERT_NO_FATAL_FAILURE(TwoServersOn77(frozen, next, r.port));
     frozen.Start();
     ASSERT_TRUE(frozen.WaitRunning()) << frozen.Output();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(frozen); }, std::chrono::seconds(30)))
-        << frozen.Log() << relay.Log();
+        << frozen.Log() << r.relay.Log();
     ASSERT_EQ(0, ::kill(frozen.Pid(), SIGSTOP));
 
     next.Start();
     ASSERT_TRUE(next.WaitRunning()) << next.Output();
     const auto running = std::chrono::steady_clock::now();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(next); }, std::chrono::seconds(30)))
-        << next.Log() << relay.Log();
+        << next.Log() << r.relay.Log();
     const double linkedS = std::chrono::duration<double>(std::chrono::steady_clock::now() - running).count();
     std::cout << "linked " << linkedS << " s after its start" << std::endl;
     // Its first login passes (a 409 was retried after the 1 s reconnect
     // time): well within the old link's 45 s.
-    EXPECT_LT(linkedS, 10.0) << next.Log() << relay.Log();
-    EXPECT_EQ(1u, Count(relay.Log(), "another server, at 127.0.0.1,")) << relay.Log();
+    EXPECT_LT(linkedS, 10.0) << next.Log() << r.relay.Log();
+    EXPECT_EQ(1u, Count(r.relay.Log(), "another server, at 127.0.0.1,")) << r.relay.Log();
 
     const auto asked = std::chrono::steady_clock::now();
     // Paired, the viewer asks for the camera status once and leaves on its
     // answer.
     const Json::Value v =
-        ViewThroughRelay(port, 77, "v1ewer-secret", ca.CaCertPath(), {"--every", "2::100:1", "--idle-ms", "5000"});
+        ViewThroughRelay(r.port, 77, "v1ewer-secret", r.ca.CaCertPath(), {"--every", "2::100:1", "--idle-ms", "5000"});
     const double pairedS = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-    EXPECT_EQ("200", v["relay"].asString()) << v.toStyledString() << relay.Log();
-    EXPECT_EQ(3, v["login"]["command"].asInt()) << v.toStyledString() << relay.Log() << next.Log();
-    EXPECT_EQ(1, v["every_replies"].asInt()) << v.toStyledString() << relay.Log() << next.Log();
+    EXPECT_EQ("200", v["relay"].asString()) << v.toStyledString() << r.relay.Log();
+    EXPECT_EQ(3, v["login"]["command"].asInt()) << v.toStyledString() << r.relay.Log() << next.Log();
+    EXPECT_EQ(1, v["every_replies"].asInt()) << v.toStyledString() << r.relay.Log() << next.Log();
     EXPECT_LT(pairedS, 5.0) << v.toStyledString();
 
     // Thawed, the old server reads the relay's notice before its link's end.
     ASSERT_EQ(0, ::kill(frozen.Pid(), SIGCONT));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return frozen.Log().find(kTaken) != std::string::npos; },
                                   std::chrono::seconds(30)))
-        << frozen.Log() << relay.Log();
+        << frozen.Log() << r.relay.Log();
     EXPECT_NE(std::string::npos, frozen.Log().find("another server (127.0.0.1)")) << frozen.Log();
     EXPECT_EQ(0, frozen.Stop(SIGTERM, kStopBudget)) << frozen.Log();
     EXPECT_EQ(0, next.Stop(SIGTERM, kStopBudget)) << next.Log();
-    EXPECT_EQ(0, relay.process().Stop(SIGTERM, kStopBudget)) << relay.Log();
+    EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
 }
 
 // Two servers with one account take it from each other at each reconnect
@@ -844,19 +840,15 @@ TEST(RelayProgram, GivenAServerWhoseLinkWentSilent_WhenAnotherLogsInOnItsAccount
 // other's address, a line a minute at most, and in /koravel_connect_info
 // while it has not got it back; the relay says so a line a minute too.
 TEST(RelayProgram, GivenTwoServersWithOneAccount_WhenEachTakesItFromTheOther_ThenEachSaysSoOnceAMinute) {
-    kvtest::TempDir dir;
-    kvtest::TestCa ca(dir.path());
-    const kvtest::CertFiles cert = RelaySetup(dir, ca, 77);
-    ::setenv("KORAVEL_OPENSSL_CA_FILE", ca.CaCertPath().c_str(), 1);
-    const int port = kvtest::FreeTcpPort();
-    RelayRun relay(dir, cert, port);
-    ASSERT_TRUE(relay.ok()) << relay.Log();
+    RelayWithAccount r({}, 0, 77);
+    ::setenv("KORAVEL_OPENSSL_CA_FILE", r.ca.CaCertPath().c_str(), 1);
+    ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
     e2e::ServerRun first, second;
-    ASSERT_NO_FATAL_FAILURE(TwoServersOn77(first, second, port));
+    ASSERT_NO_FATAL_FAILURE(TwoServersOn77(first, second, r.port));
     first.Start();
     ASSERT_TRUE(first.WaitRunning()) << first.Output();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(first); }, std::chrono::seconds(30)))
-        << first.Log() << relay.Log();
+        << first.Log() << r.relay.Log();
     second.Start();
     ASSERT_TRUE(second.WaitRunning()) << second.Output();
 
@@ -881,7 +873,7 @@ TEST(RelayProgram, GivenTwoServersWithOneAccount_WhenEachTakesItFromTheOther_The
             return losses[0] >= 3 && losses[1] >= 3;
         },
         std::chrono::seconds(50), std::chrono::milliseconds(20)))
-        << losses[0] << " " << losses[1] << first.Log() << second.Log() << relay.Log();
+        << losses[0] << " " << losses[1] << first.Log() << second.Log() << r.relay.Log();
     for (int i = 0; i < 2; ++i) {
         const std::string log = servers[i]->Log();
         EXPECT_NE(std::string::npos, reasons[i].find(std::string("another server (127.0.0.1)"))) << reasons[i];
@@ -890,8 +882,8 @@ TEST(RelayProgram, GivenTwoServersWithOneAccount_WhenEachTakesItFromTheOther_The
         EXPECT_EQ(std::string::npos, log.find("is up again")) << log;
         EXPECT_LE(Count(log, "has account 77 again"), 1u) << log;
     }
-    EXPECT_EQ(1u, Count(relay.Log(), "another server, at 127.0.0.1,")) << relay.Log();
+    EXPECT_EQ(1u, Count(r.relay.Log(), "another server, at 127.0.0.1,")) << r.relay.Log();
     EXPECT_EQ(0, first.Stop(SIGTERM, kStopBudget)) << first.Log();
     EXPECT_EQ(0, second.Stop(SIGTERM, kStopBudget)) << second.Log();
-    EXPECT_EQ(0, relay.process().Stop(SIGTERM, kStopBudget)) << relay.Log();
+    EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
 }
