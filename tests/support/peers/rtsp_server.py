@@ -134,7 +134,10 @@ if hevc_clip:
     # media's sinks, as /clip's.
     hevc = ('appsrc name=loop format=time caps=video/x-h265,stream-format=byte-stream,alignment=au,framerate={f} '
             '! h265parse ! rtph265pay name=pay0 pt=96 config-interval=1').format(f=fps)
-audio = ('audiotestsrc is-live=true wave=sine ! audio/x-raw,rate=8000,channels=1 '
+# Sound in 20 ms packets, as cameras send G.711: audiotestsrc's own 128 ms
+# buffers went out in lumps that came up to 128 ms after the pictures of
+# their time.
+audio = ('audiotestsrc is-live=true wave=sine samplesperbuffer=160 ! audio/x-raw,rate=8000,channels=1 '
          '! alawenc ! rtppcmapay name={name} pt=8')
 
 server = GstRtspServer.RTSPServer()
