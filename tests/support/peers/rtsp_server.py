@@ -10,8 +10,10 @@
 # argument names an H.264 MP4 that /clip serves as it is, at its own pace,
 # from its start for each client (a camera whose stream has B-frames).
 # Two more name a PEM certificate and its key: the server then speaks RTSPS
-# (RTSP over TLS) only. Mounts: /live (H.264 and A-law), /video and /ch1../ch4
-# (H.264), /hevc (H.265), /audio (A-law).
+# (RTSP over TLS) only. One more names an H.265 Annex B stream that /hevc
+# plays again and again, its times and numbers running on (empty: x265
+# encodes the test picture as it goes). Mounts: /live (H.264 and A-law),
+# /video and /ch1../ch4 (H.264), /hevc (H.265), /audio (A-law).
 #
 # Replay: the server then plays a recorder that keeps one recording, served
 # by a small RTSP server of its own (replay_server.py: RFC 2326 with RTP
@@ -116,6 +118,7 @@ if '/' not in fps:
 host = sys.argv[11] if len(sys.argv) > 11 and sys.argv[11] else '127.0.0.1'
 clip = sys.argv[12] if len(sys.argv) > 12 else ''
 tls = sys.argv[13:15] if len(sys.argv) > 14 and sys.argv[13] else None
+hevc_clip = sys.argv[15] if len(sys.argv) > 15 else ''
 Gst.init(None)
 
 video = ('videotestsrc is-live=true pattern=ball ! video/x-raw,width={w},height={h},framerate={f} '
@@ -125,7 +128,16 @@ video = ('videotestsrc is-live=true pattern=ball ! video/x-raw,width={w},height=
 hevc = ('videotestsrc is-live=true pattern=ball ! video/x-raw,width={w},height={h},framerate={f} '
         '! x265enc tune=zerolatency speed-preset=ultrafast bitrate={b} key-int-max={g} '
         '! rtph265pay name=pay0 pt=96 config-interval=1').format(w=width, h=height, f=fps, b=kbps, g=gop)
-audio = ('audiotestsrc is-live=true wave=sine ! audio/x-raw,rate=8000,channels=1 '
+if hevc_clip:
+    # Encoded once beforehand: x265 encoding as it went took most of two
+    # busy cores, and its pictures came late. The stream is paced by the
+    # media's sinks, as /clip's.
+    hevc = ('appsrc name=loop format=time caps=video/x-h265,stream-format=byte-stream,alignment=au,framerate={f} '
+            '! h265parse ! rtph265pay name=pay0 pt=96 config-interval=1').format(f=fps)
+# Sound in 20 ms packets, as cameras send G.711: audiotestsrc's own 128 ms
+# buffers went out in lumps that came up to 128 ms after the pictures of
+# their time.
+audio = ('audiotestsrc is-live=true wave=sine samplesperbuffer=160 ! audio/x-raw,rate=8000,channels=1 '
          '! alawenc ! rtppcmapay name={name} pt=8')
 
 server = GstRtspServer.RTSPServer()
@@ -147,6 +159,44 @@ if role:
         auth.set_tls_certificate(Gio.TlsCertificate.new_from_files(tls[0], tls[1]))
     server.set_auth(auth)
 
+
+
+def access_units(data):
+    """An H.265 Annex B stream's pictures, each as Annex B bytes: a picture
+    begins with a parameter set, a delimiter or a prefix SEI after a slice,
+    or with a slice that says it is a picture's first."""
+    from replay_server import nal_units
+    pictures, units, sliced = [], [], False
+    for nal in nal_units(data):
+        kind = (nal[0] >> 1) & 0x3f
+        first_slice = kind < 32 and len(nal) > 2 and nal[2] & 0x80
+        if sliced and (kind in (32, 33, 34, 35, 39) or first_slice):
+            pictures.append(b''.join(b'\x00\x00\x00\x01' + u for u in units))
+            units, sliced = [], False
+        units.append(nal)
+        sliced = sliced or kind < 32
+    if sliced:
+        pictures.append(b''.join(b'\x00\x00\x00\x01' + u for u in units))
+    return pictures
+
+
+def play_in_a_loop(media, pictures, frame_ns):
+    """Feeds the media's appsrc the pictures again and again, each stamped
+    one frame after the one before."""
+    src = media.get_element().get_by_name('loop')
+    sent = [0]
+
+    def need_data(appsrc, _length):
+        n = sent[0]
+        sent[0] += 1
+        buf = Gst.Buffer.new_wrapped(pictures[n % len(pictures)])
+        buf.pts = buf.dts = n * frame_ns
+        buf.duration = frame_ns
+        appsrc.emit('push-buffer', buf)
+
+    src.connect('need-data', need_data)
+
+
 mounts = server.get_mount_points()
 for path, launch in (('/live', video + ' ' + audio.format(name='pay1')),
                      ('/video', video),
@@ -159,6 +209,16 @@ for path, launch in (('/live', video + ' ' + audio.format(name='pay1')),
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch('( ' + launch + ' )')
     factory.set_shared(shared == '1')
+    if path == '/hevc' and hevc_clip:
+        num, den = (int(x) for x in fps.split('/'))
+        frame_ns = Gst.SECOND * den // num
+        with open(hevc_clip, 'rb') as f:
+            clip_pictures = access_units(f.read())
+        if not clip_pictures:
+            print('no H.265 pictures in %s' % hevc_clip, flush=True)
+            sys.exit(1)
+        factory.connect('media-configure', lambda _factory, media, p=clip_pictures, d=frame_ns:
+                        play_in_a_loop(media, p, d))
     if role:
         perms = GstRtspServer.RTSPPermissions()
         perms.add_permission_for_role(role, 'media.factory.access', True)

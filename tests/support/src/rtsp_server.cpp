@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "kvtest/netns.h"
@@ -21,6 +22,32 @@ std::string ClockJson(const RtspServerOptions::ReplayClock& c) {
 }
 
 const std::string kRtspScriptPath = SourceDir() + "/tests/support/peers/rtsp_server.py";
+
+// The frame rate as the server is given it: "25", or "1/10" for a picture
+// every 10 s.
+std::string FrameRate(const RtspServerOptions& o) {
+    return o.secondsPerPicture > 0 ? "1/" + std::to_string(o.secondsPerPicture) : std::to_string(o.fps);
+}
+
+// The pictures /hevc plays again and again, as an H.265 Annex B stream of
+// the test picture at the options' size, rate, bit rate and key-frame
+// interval: made once a build (RunFfmpegCached). x265 encoding as the
+// pictures went out took most of two busy cores.
+void MakeHevcLoop(const RtspServerOptions& o, const std::string& path) {
+    const int pictures = std::max(250, 2 * o.keyInterval);
+    const std::string gop = std::to_string(o.keyInterval);
+    std::string log;
+    if (!RunFfmpegCached({"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                          "testsrc=size=" + std::to_string(o.width) + "x" + std::to_string(o.height) +
+                              ":rate=" + FrameRate(o),
+                          "-frames:v", std::to_string(pictures), "-pix_fmt", "yuv420p", "-c:v", "libx265", "-preset",
+                          "ultrafast", "-b:v", std::to_string(o.bitrateKbps) + "k", "-x265-params",
+                          "keyint=" + gop + ":min-keyint=" + gop +
+                              ":scenecut=0:bframes=0:repeat-headers=1:log-level=error",
+                          "-f", "hevc"},
+                         path, &log))
+        throw std::runtime_error("RtspServer: the H.265 camera's pictures could not be made with ffmpeg: " + log);
+}
 
 // The replay description's keys of the faults asked for, each after a comma.
 std::string FaultsJson(const RtspServerOptions::ReplayFaults& f) {
@@ -77,8 +104,11 @@ RtspServer::RtspServer(const RtspServerOptions& o)
     : host_(o.host), tls_(!o.tlsCert.empty()), netns_(o.netns != nullptr) {
     std::string why;
     if (!Available(&why)) throw std::runtime_error("RtspServer: " + why);
-    std::string replay;
-    if (!o.replayClip.empty()) {
+    std::string replay, hevc;
+    if (o.replayClip.empty()) {
+        hevc = dir_.file("hevc.h265");
+        MakeHevcLoop(o, hevc);
+    } else {
         replay = dir_.file("replay.json");
         std::string lost;
         for (int k : o.replayLostPictures) lost += (lost.empty() ? "" : ", ") + std::to_string(k);
@@ -144,10 +174,10 @@ RtspServer::RtspServer(const RtspServerOptions& o)
         port_ = o.port ? o.port : FreeTcpPort();
         std::vector<std::string> argv = {DebianPython(), kRtspScriptPath, std::to_string(port_), o.user,
                                          o.password, std::to_string(o.width), std::to_string(o.height),
-                                         o.secondsPerPicture > 0 ? "1/" + std::to_string(o.secondsPerPicture) : std::to_string(o.fps),
+                                         FrameRate(o),
                                          std::to_string(o.bitrateKbps),
                                          std::to_string(o.keyInterval), o.shared ? "1" : "0", replay, o.host,
-                                         o.clip, o.tlsCert, o.tlsKey};
+                                         o.clip, o.tlsCert, o.tlsKey, hevc};
         proc_.reset(new Process(o.netns ? o.netns->Exec(argv) : argv, dir_.file("server.log")));
         // Out of this namespace, or on another loopback address, the port
         // cannot be tried: the server says when it listens.

@@ -3,7 +3,9 @@
 //   /live   H.264 video (videotestsrc, x264enc) and A-law audio (audiotestsrc)
 //   /audio  A-law audio only
 //   /video  H.264 video only
-//   /hevc   H.265 video only (x265enc)
+//   /hevc   H.265 video only: ffmpeg's test picture, encoded with x265
+//           once a build and played again and again, its times and
+//           sequence numbers running on
 //   /ch1 .. /ch4  H.264 video only, the channels of a recorder
 //   /clip   the H.264 MP4 `clip` as it is (B-frames included), from its
 //           start for each client at its own pace, when one is given
@@ -38,7 +40,7 @@ struct RtspServerOptions {
     int fps = 25;
     // Above 0: one picture every that many seconds instead (a time-lapse camera).
     int secondsPerPicture = 0;
-    int bitrateKbps = 500;  // x264 bit rate
+    int bitrateKbps = 500;  // the encoders' bit rate
     int keyInterval = 25;   // frames between key frames
     bool shared = false;
     std::string clip;       // an H.264 MP4 that /clip serves

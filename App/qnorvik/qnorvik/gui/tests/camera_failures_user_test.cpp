@@ -203,6 +203,24 @@ int RedPixels(const kvtest::Image& image, const Rect& r) {
     return red;
 }
 
+// Whether a line of text crosses the middle of a preview window's area: a
+// row of its middle third with light pixels both in its second sixth and
+// in its fifth (the message spans the picture; the test camera's ball and
+// the wait animation are far narrower, the window's own frame lies outside).
+bool TextAcrossTheMiddle(const kvtest::Image& image, const Rect& area) {
+    const auto light = [&](int from, int to, int y) {
+        for (int x = from; x < to; ++x) {
+            const uint8_t* p = image.At(x, y);
+            if (p[0] > 150 && p[1] > 150 && p[2] > 150) return true;
+        }
+        return false;
+    };
+    const int w = area.width;
+    for (int y = area.y + area.height / 3; y < area.y + 2 * area.height / 3; ++y)
+        if (light(area.x + w / 6, area.x + w / 3, y) && light(area.x + 2 * w / 3, area.x + 5 * w / 6, y)) return true;
+    return false;
+}
+
 }  // namespace
 
 void CameraFailuresUserTest::cameraThatStopsSaysWhyAndPlaysAgain() {
@@ -285,6 +303,10 @@ void CameraFailuresUserTest::cameraThatStopsSaysWhyAndPlaysAgain() {
         shown = std::chrono::steady_clock::now();
         const Rect area = display.Geometry(preview);
         const kvtest::Image image = display.Screenshot(shot);
+        // Reading the window takes seconds on a busy machine, and the change
+        // is timed by the screenshot that shows it: one without the message
+        // is not read, so that the next screenshot comes at once.
+        if (failing && !TextAcrossTheMiddle(image, area)) return false;
         said = Letters(display.Ocr(image, area, shot + "-text"));
         // "Video not available: <cause>"; "available" reads as anything on black.
         if (failing) return said.find("video") != std::string::npos && said.find("connection") != std::string::npos;

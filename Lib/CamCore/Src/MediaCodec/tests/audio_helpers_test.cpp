@@ -3,6 +3,7 @@
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -270,6 +271,45 @@ TEST(AudioEncoderHelper, GivenG711Pcm_WhenEncodedToAacAndMp3InChunks_ThenFfmpegD
         EXPECT_NEAR(double(pcm.size()) / 16.0, double(last), 250.0);
         EXPECT_GT(Rms16(back), 0.3 * Rms16(pcm));
     }
+}
+
+// A live view's converted sound (MP3, 32 kbit/s, 44.1 kHz mono) from a
+// camera's 20 ms G.711 packets: each frame comes out soon after its samples
+// went in, so that the sound runs with the pictures of its time. LAME's bit
+// reservoir held frames back up to 250 ms.
+TEST(AudioEncoderHelper, GivenSoundIn20MsPackets_WhenEncodedToMp3ForALiveView_ThenEachFrameComesOutWithin120Ms) {
+    MediaCodec_Create(nullptr);
+    CAudioEncoderHelper h;
+    cc_stream::AudioOutputEncodedParams out;
+    out.codec = Codecs::Audio::MP3;
+    out.format = AUDIO_FORMAT{44100, 1, 0};
+    out.bitRate = 32000;
+    ASSERT_TRUE(h.Create(out, AUDIO_FORMAT{8000, 1, SAMPLE_FMT_S16}));
+    int64_t worst = 0;
+    size_t frames = 0;
+    std::vector<int16_t> packet(160);
+    for (int k = 0; k < 250; ++k) {
+        for (size_t i = 0; i < packet.size(); ++i)
+            packet[i] = int16_t(8000 * std::sin(2 * M_PI * 440 * double(k * 160 + int(i)) / 8000));
+        std::memcpy(h.m_pSoundBuf, packet.data(), packet.size() * 2);
+        int64_t t = 1000 + 20 * k;
+        ASSERT_TRUE(h.Encode(uint32_t(packet.size() * 2), t));
+        const int64_t in = 1000 + 20 * (k + 1);  // the end of the samples given so far, ms
+        // Every frame the samples make, as the live converter asks for them.
+        for (uint32_t waiting = UINT32_MAX;;) {
+            if (h.m_dwCompressedLen != 0) {
+                ++frames;
+                if (k >= 25) worst = std::max(worst, in - t);  // after the encoder's start
+            } else if (h.m_dwLeftLen == 0 || h.m_dwLeftLen >= waiting) {
+                break;
+            }
+            waiting = h.m_dwLeftLen;
+            t = 0;
+            ASSERT_TRUE(h.Encode(0, t));
+        }
+    }
+    EXPECT_GT(frames, 150u);  // 5 s of 26 ms frames, less the encoder's delay
+    EXPECT_LE(worst, 120) << "ms from a frame's start to the end of the sound given when it came out";
 }
 
 TEST(AudioResamplerHelper, GivenFormats_WhenResampled_ThenPassThroughOrConverted) {

@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -126,7 +127,16 @@ bool CAudioEncoder::OpenEncoder(AVCodecID codecId, const AUDIO_FORMAT* format) {
     if (m_pContext->sample_rate > 0)
         m_pContext->time_base = AVRational{1, m_pContext->sample_rate};
     m_pContext->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
-    if (avcodec_open2(m_pContext, codec, nullptr) < 0) {
+    // LAME's bit reservoir holds each finished frame back until later ones
+    // are coded: at 32 kbit/s the sound came out up to 250 ms after its
+    // samples went in (a live view's sound that far behind its pictures),
+    // without it under 100 ms.
+    AVDictionary* options = nullptr;
+    if (std::strcmp(codec->name, "libmp3lame") == 0)
+        av_dict_set(&options, "reservoir", "0", 0);
+    const int opened = avcodec_open2(m_pContext, codec, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
         MC_ERROR(orv_log_logger__ffmpeg, "CAudioEncoder::OpenEncoder: avcodec open error. sampleRate = "
                                              << format->sampleRate << ", channels = " << format->channels
                                              << ", sampleFormat = " << format->sampleFormat);

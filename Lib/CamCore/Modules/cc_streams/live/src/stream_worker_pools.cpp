@@ -6,6 +6,7 @@
 
 #include <mediacodec/media_codec.h>
 
+#include "cc_streams/media_reader.h"
 #include "cc_streams/stream_format.h"
 
 namespace cc_stream {
@@ -382,18 +383,31 @@ MediaReaderManager::Pipe PoolTranscoder::MakeAudioPipe(MediaStream* stream, cons
         CM_LOG(Error) << "no raw stream for audio transcodeing, " << key;
         return pipe;
     }
-    // The newest sound the camera had sent when the pipe was asked for.
-    EncodedStream::Position newest;
-    const MoveResult held = audio->Update(newest, utils::BufferOffsetMs(0), kAudioFilter);
     auto converter = converters_.GetAudioConverter(decoded, params, key, decoded->GetEventDispatcher(), client);
     if (!converter) {
         CM_LOG(Error) << "failed to create audio converter, " << key;
         return pipe;
     }
-    if ((held == Moved || held == NewSession) &&
-        !converter->WaitTakenUpTo(newest.GetData().data.writeTime, std::chrono::milliseconds(kCatchUpMs)))
-        CM_LOG(Warning) << "audio converter of " << key << " has not converted the sound held after " << kCatchUpMs
-                        << " ms; its sound may start after its pictures";
+    // The newest sound the camera has sent, again once that is converted,
+    // until what is converted was written within half the muxer's wait: a
+    // view's first pictures, written longer ago than that wait, go out
+    // without waiting for their sound, and the sound that came while the
+    // converter caught up with the older one was left out of the view.
+    const int64_t until = utils::GetMonotonicTimeInMs() + kCatchUpMs;
+    for (int64_t reached = INT64_MIN;;) {
+        EncodedStream::Position newest;
+        const MoveResult held = audio->Update(newest, utils::BufferOffsetMs(0), kAudioFilter);
+        const int64_t upTo = newest.GetData().data.writeTime;
+        if ((held != Moved && held != NewSession) || upTo <= reached) break;
+        const int64_t left = until - utils::GetMonotonicTimeInMs();
+        if (left <= 0 || !converter->WaitTakenUpTo(upTo, std::chrono::milliseconds(left))) {
+            CM_LOG(Warning) << "audio converter of " << key << " has not converted the sound held after " << kCatchUpMs
+                            << " ms; its sound may start after its pictures";
+            break;
+        }
+        if (utils::GetMonotonicTimeInMs() - upTo <= MediaReaderMuxer::kAudioWaitMs / 2) break;
+        reached = upTo;
+    }
     pipe.stream = converter->GetInnerStream();
     pipe.decoder = decoder;
     pipe.converter = converter;
