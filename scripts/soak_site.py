@@ -26,27 +26,52 @@ every 20 s (when the relay is built). The tmpfs needs root; without it the
 archive is a plain folder and the table says so. The cameras stop before the
 server does, so that what they sent has reached it.
 
-What must hold, checked all along, without allowances:
-  frames     of each camera: every picture it sent reached the server (the
-             camera's count against the server's ledger: received), and every
+What must hold, checked all along, without allowances (every row has a
+verdict, and one where nothing was measured fails):
+  frames     of each camera, three counts that do not lean on each other:
+             the pictures it logged as sent (each by its number in its own
+             clip, so by its picture), the server's ledger, and its closed
+             records read back from their files (not through the server),
+             each picture matched to what the camera sent by a hash of its
+             slices (of its JPEG), in the order sent, none twice, and each
+             record decoded by ffprobe. Every picture sent reached the server
+             (the camera's count against the ledger's received), every
              picture received is recorded or lost at a stage that counted it
-             (received = recorded + the losses of the source, the stream and
-             the record, exactly); a line of the camera's count that cannot be
-             read, or a camera whose pictures could not be counted, fails
+             (received = recorded + the losses, exactly), and the records hold
+             exactly what the ledger recorded (the frames of a record the
+             cleanup removed before it was read counted by its row). A record
+             cut (on disk when read, or once read, as the end reads each one
+             still there again), one with a picture the camera never sent
+             (another camera's named), one out of order or twice, one that
+             does not decode, fails, naming the first; so does a camera that
+             sent nothing or had nothing recorded
   clock      every record lies within 2 s of the wall clock: it does not
              begin before the run, its newest frame is never ahead of the
-             clock at any poll, nor its end when it is seen closed
+             clock at any poll, nor its end when it is seen closed; a camera
+             without a record fails
   writing    no camera said to be recording (archive_status: "recording")
-             had nothing recorded for 10 s or more at that time
-  answered   another address (127.0.0.3) always had /status answered in 1 s
+             had nothing recorded for 10 s or more at that time, and each
+             was said to be recording at some time
+  closed     camera dropout's record is seen closed within 15 s of the camera
+             going away (not left open until it comes back or the stop)
+  answered   another address (127.0.0.3) always had /status answered in 1 s;
+             each probe (its start, time, and status or curl's error) is a
+             line of probes.tsv in the work folder, and a failed row names the
+             slowest
   flat       threads, descriptors and memory after the settling time: the
              mean of the last third of the samples at most 10 % above the
              first third's (descriptors: 10 % and 16 more); too few samples
              fail
+  load       each load did what it was asked: every view got video (but of a
+             camera while it was away), the slow viewer read, each of the
+             crowd's clients connected, the flood went on to the end, every
+             relay login was answered, the archive's unwritable spells were
+             made
 
-Usage: soak_site.py SERVER SECONDS [SETTLE]. Exits 1 when an invariant did
-not hold or the server died or did not stop cleanly; the work folder is kept
-then (its path is printed).
+Usage: soak_site.py SERVER SECONDS [SETTLE] [--fault NAME[,NAME...]] (--help
+says more). Exits 1 when a row did not hold or the server died or did not
+stop cleanly, 2 for bad arguments; the work folder is kept (its path is
+printed), with only its logs when every row held.
 """
 import hashlib
 import json
@@ -75,7 +100,7 @@ import replay_server  # noqa: E402  (the RTSP cameras' own reading of their clip
 # Faults the soak's own test makes (--fault), each on a camera or load of its
 # own, so that one short run shows each caught by its row and the rest held.
 FAULTS = {
-    'cut': 'the first closed record of camera tcp cut to a quarter of its bytes on disk',
+    'cut': 'the first closed record of camera tcp cut to a quarter of its bytes on disk once read',
     'foreign': 'a picture of camera tcp put into the first closed record of camera drift',
     'thief': 'a sender beside camera udp (which then names no server port and waits 3 s before its first '
              'picture) sending other pictures to its port from the start of its play',
@@ -500,9 +525,10 @@ class Site:
 
     def make_clips(self):
         """A clip of its own for each camera (the same pattern in another hue),
-        so that a picture of one is never one of another's; a minute long at
-        25 pictures a second, so that its pictures are told apart across any
-        gap shorter than that."""
+        so that a picture of one is never one of another's, and long (a
+        minute, the 4K one half a minute), so that a picture is told apart
+        from its copies in the clip's loops across any gap shorter than that
+        in what a camera's records hold."""
         jobs, clips = [], {}
         for i, name in enumerate(('tcp', 'udp', 'burst', 'drift', 'dropout', 'oversize')):
             clips[name] = os.path.join(self.work, name + '.mp4')
@@ -510,11 +536,11 @@ class Site:
                          '-c:v', 'libx264', '-preset', 'veryfast', '-bf', '2', '-g', '25', '-pix_fmt', 'yuv420p',
                          clips[name]])
         clips['4k'] = os.path.join(self.work, '4k.mp4')
-        jobs.append(['-f', 'lavfi', '-i', 'testsrc2=size=3840x2160:rate=10', '-t', '8', '-c:v', 'libx264',
+        jobs.append(['-f', 'lavfi', '-i', 'testsrc2=size=3840x2160:rate=10', '-t', '30', '-c:v', 'libx264',
                      '-preset', 'ultrafast', '-bf', '2', '-g', '20', '-b:v', '8M', '-pix_fmt', 'yuv420p', clips['4k']])
         frames = os.path.join(self.work, 'mjpeg')
         os.mkdir(frames)
-        jobs.append(['-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=10', '-t', '10', '-vf', 'hue=h=330', '-q:v', '6',
+        jobs.append(['-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=10', '-t', '60', '-vf', 'hue=h=330', '-q:v', '6',
                      os.path.join(frames, '%03d.jpg')])
         running = [subprocess.Popen(['ffmpeg', '-v', 'error', '-nostdin', '-y'] + j) for j in jobs]
         if any(p.wait() for p in running):
@@ -1062,6 +1088,30 @@ class Site:
             self.decoding.put((got, mjpeg))
         with self.lock:
             self.read[rid] = got
+        if 'cut' in self.faults and self.cams[cid]['name'] == 'tcp' and 'cut' not in self.done_faults:
+            self.done_faults.add('cut')
+            base = os.path.join(self.archive, str(rid // 1000), str(rid))
+            os.truncate(base, os.path.getsize(base) // 4)
+            self.notes.append('fault: record %d of tcp cut to a quarter of its bytes once it was read' % rid)
+
+    def read_again(self):
+        """Every record read back that is still on disk at the end, read
+        again: one changed since (cut, written over) is named."""
+        for rid, got in sorted(self.read.items()):
+            if got is None:
+                continue
+            cam = self.cams[self.records[rid][0]]
+            now = read_record(self.archive, rid)
+            if now is None:  # removed by the cleanup since
+                continue
+            hashes = [picture_hash(p, cam.get('mjpeg', False)) for _, p in now['pictures']]
+            if now['cut'] or hashes != got['hashes']:
+                same = next((i for i, (a, b) in enumerate(zip(hashes, got['hashes'])) if a != b),
+                            min(len(hashes), len(got['hashes'])))
+                got['changed'] = 'record %d changed on disk after it was read: %s' % (
+                    rid, 'it is cut: ' + now['cut'] if now['cut'] else
+                    'it holds %d pictures, not %d, from its picture %d on' % (len(hashes), len(got['hashes']),
+                                                                              same + 1))
 
     def decoder(self):
         """Decodes the records read back, one at a time (their pictures are
@@ -1080,10 +1130,6 @@ class Site:
         once, on the first closed record of their camera."""
         name = self.cams[cid]['name']
         base = os.path.join(self.archive, str(rid // 1000), str(rid))
-        if 'cut' in self.faults and name == 'tcp' and 'cut' not in self.done_faults:
-            self.done_faults.add('cut')
-            os.truncate(base, os.path.getsize(base) // 4)
-            self.notes.append('fault: record %d of tcp cut to a quarter of its bytes' % rid)
         if 'foreign' in self.faults and name == 'drift' and 'foreign' not in self.done_faults:
             self.done_faults.add('foreign')
             # The tcp camera's 4th picture (not a key frame), after the record's 10th frame.
@@ -1173,9 +1219,9 @@ class Site:
                 unread_frames += self.records[rid][3]
                 continue
             rname = 'record %d' % rid
-            if got['cut']:
+            if got['cut'] or got.get('changed'):
                 faults += 1
-                cut = cut or '%s is cut: %s' % (rname, got['cut'])
+                cut = cut or ('%s is cut: %s' % (rname, got['cut']) if got['cut'] else got['changed'])
             decoded, errors = got['decoded'] or (0, ['not decoded'])
             if errors or decoded != got['pictures']:
                 faults += 1
@@ -1334,6 +1380,7 @@ class Site:
                 failed = True
         # The fragments closed at the stop are in the archive now.
         self.poll_archive()
+        self.read_again()
         rows = self.table()
         failed = failed or any(r[2] == 'FAILED' for r in rows)
         print('\n%-10s %-12s %-7s %s' % ('invariant', 'of', 'result', 'detail'))

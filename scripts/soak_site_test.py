@@ -260,7 +260,8 @@ class CraftedFaults(unittest.TestCase):
             rows = {(r[0], r[1]): (r[2], r[3]) for r in (line.rstrip('\n').split('\t') for line in f)}
         expected = [
             # row, its first trace
-            (('frames', 'tcp'), r'record \d+ is cut: frame \d+ of \d+ .* past the end of its data'),
+            (('frames', 'tcp'), r'record \d+ changed on disk after it was read: it is cut: frame \d+ of \d+ .* '
+                                r'past the end of its data'),
             (('frames', 'drift'), r"record \d+ picture 11 was never sent by this camera: it is tcp's clip picture 3"),
             (('frames', 'udp'), r"more received than it sent; record \d+ picture \d+ was never sent by this camera: "
                                 r"it is tcp's clip picture"),
