@@ -408,12 +408,13 @@ def views_row(views, gone):
 
 def flood_row(made, failed, last, duration, error):
     """The flood connects from its start to the end of the run, a connection
-    every 10 ms or so: at least one a second, the last within 5 s of the end."""
-    detail = '%d connections from 127.0.0.2, %d refused or failed, the last at %.0f s of %d' % (
+    every 10 ms or so: at least one made a second, the last made within 5 s
+    of the end (one that only fails, its own ports used up, stopped too)."""
+    detail = '%d connections from 127.0.0.2, %d refused or failed, the last made at %.0f s of %d' % (
         made, failed, last, duration)
     if error:
         detail += ' (it ended: %s)' % error
-    if last < duration - 5 or made + failed < duration:
+    if last < duration - 5 or made < duration:
         return ('load', 'flood', 'FAILED', detail + ': it stopped early')
     return ('load', 'flood', 'held', detail)
 
@@ -463,7 +464,7 @@ class Site:
         self.views = []       # (s into the run, camera name, bytes, error or '')
         self.relay_logins = [0, 0]
         self.flood = [0, 0]   # connections made, refused or failed
-        self.flood_last = 0.0  # s into the run of its last attempt
+        self.flood_last = 0.0  # s into the run of the last connection it made
         self.flood_error = ''  # what ended it
         self.crowd = [0, 0]   # the crowd's connections made, and closed by the server
         self.slow_read = 0    # bytes the slow viewer read
@@ -804,14 +805,13 @@ class Site:
         def connect():
             s = socket.socket()
             s.settimeout(2)
-            with self.lock:
-                self.flood_last = time.time() - self.start_wall
             try:
                 # Ports of its own address may run out as well as the server may refuse.
                 s.bind(('127.0.0.2', 0))
                 s.connect(('127.0.0.1', self.port))
                 with self.lock:
                     self.flood[0] += 1
+                    self.flood_last = time.time() - self.start_wall
                 return s
             except OSError:
                 s.close()
@@ -1305,7 +1305,7 @@ class Site:
         # A spell from 60 s on, the next 90 s after the last one ended.
         asked = len(range(60, self.duration - 5, 100))
         rows.append(('load', 'archive', 'held' if self.readonly >= asked else 'FAILED',
-                     '%s, %d of %d spells of 10 s unwritable'
+                     '%s, %d spells of 10 s unwritable (%d at least asked)'
                      % ('a 256 MB tmpfs' if self.tmpfs else 'a plain folder', self.readonly, asked)))
         return rows
 

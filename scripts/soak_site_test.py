@@ -217,6 +217,7 @@ class Loads(unittest.TestCase):
             (soak_site.flood_row(5000, 0, 58.5, 60, ''), 'held', None),
             (soak_site.flood_row(900, 0, 9, 60, 'OSError: no ports'), 'FAILED', 'it ended: OSError: no ports'),
             (soak_site.flood_row(30, 0, 59, 60, ''), 'FAILED', 'stopped early'),
+            (soak_site.flood_row(900, 4000, 9, 60, ''), 'FAILED', 'stopped early'),  # its binds failed from 9 s on
             (soak_site.relay_row(12, 12), 'held', None),
             (soak_site.relay_row(9, 12), 'FAILED', '9 of 12'),
             (soak_site.relay_row(0, 0), 'FAILED', 'none made'),
