@@ -419,10 +419,10 @@ def flood_row(made, failed, last, duration, error):
     return ('load', 'flood', 'held', detail)
 
 
-def relay_row(answered, asked):
+def relay_row(answered, asked, failure=''):
     detail = '%d of %d viewer logins answered' % (answered, asked)
     return ('load', 'relay', 'held' if asked and answered == asked else 'FAILED',
-            detail + ('' if asked else ': none made'))
+            detail + ('' if asked else ': none made') + (': ' + failure if failure and answered < asked else ''))
 
 
 def closed_row(name, gone_at, closed_after):
@@ -463,6 +463,7 @@ class Site:
         self.info = {}        # camera id -> its latest /streams/info entry
         self.views = []       # (s into the run, camera name, bytes, error or '')
         self.relay_logins = [0, 0]
+        self.relay_failure = ''
         self.flood = [0, 0]   # connections made, refused or failed
         self.flood_last = 0.0  # s into the run of the last connection it made
         self.flood_error = ''  # what ended it
@@ -472,6 +473,7 @@ class Site:
         self.readonly = 0
         self.notes = []
         self.read = {}        # archive row id -> its record read back (read_record) and decoded
+        self.reading = set()
         self.seen_closed = {}  # archive row id -> s into the run it was first seen closed
         self.gone = {}        # camera name -> [(from s, to s)] it was away
         self.done_faults = set()
@@ -946,31 +948,45 @@ class Site:
     def relay_viewer(self):
         if not self.relay_info:
             return
-        r = subprocess.run([PYTHON, os.path.join(PEERS, 'cloud_viewer.py'), '--port', str(self.relay_info['port']),
-                            '--relay-uin', str(self.relay_info['uin']), '--relay-secret', self.relay_info['secret'],
-                            '--ca', self.relay_info['ca'], '--send', '2:', '--idle-ms', '5000', '--seconds', '15'],
-                           capture_output=True, text=True, timeout=60)
-        ok = False
+        began = time.time() - self.start_wall
+        ok, why = False, ''
         try:
-            v = json.loads(r.stdout.strip().splitlines()[-1])
-            ok = str(v.get('relay')) == '200' and len(v.get('replies', [])) >= 1
-        except (ValueError, IndexError):
-            pass
+            r = subprocess.run([PYTHON, os.path.join(PEERS, 'cloud_viewer.py'), '--port',
+                                str(self.relay_info['port']), '--relay-uin', str(self.relay_info['uin']),
+                                '--relay-secret', self.relay_info['secret'], '--ca', self.relay_info['ca'],
+                                '--send', '2:', '--idle-ms', '5000', '--seconds', '15'],
+                               capture_output=True, text=True, timeout=60)
+            last = (r.stdout.strip().splitlines() or [''])[-1]
+            try:
+                v = json.loads(last)
+                ok = str(v.get('relay')) == '200' and len(v.get('replies', [])) >= 1
+            except ValueError:
+                pass
+            why = last or (r.stderr.strip().splitlines() or ['no output'])[-1]
+        except subprocess.TimeoutExpired:
+            why = 'no end within 60 s'
         with self.lock:
             self.relay_logins[1] += 1
             self.relay_logins[0] += ok
+            if not ok and not self.relay_failure:
+                self.relay_failure = 'the first unanswered at %.0f s: %s' % (began, why[:200])
 
     def readonly_spell(self):
         """The archive's folders made unwritable for 10 s (the files open
         for writing stay so)."""
         folders = [d for d, _, _ in os.walk(self.archive)]
-        for d in folders:
-            os.chmod(d, 0o500)
+
+        def mode(m):
+            for d in folders:
+                try:
+                    os.chmod(d, m)
+                except FileNotFoundError:  # the cleanup removed it
+                    pass
+        mode(0o500)
         with self.lock:
             self.readonly += 1
         self.stop.wait(10)
-        for d in folders:
-            os.chmod(d, 0o700)
+        mode(0o700)
 
     def dropout(self):
         cam = self.cams[6]
@@ -1079,6 +1095,10 @@ class Site:
                 self.read_back(rid, cid)
 
     def read_back(self, rid, cid):
+        with self.lock:  # the last poll, at the end, may meet a round still going
+            if rid in self.read or rid in self.reading:
+                return
+            self.reading.add(rid)
         self.craft(rid, cid)
         got = read_record(self.archive, rid)
         mjpeg = self.cams[cid].get('mjpeg', False)
@@ -1213,12 +1233,16 @@ class Site:
         sent, _ = self.sent_pictures(cid)
         records, unread, unread_frames, faults, cut, undecoded = [], 0, 0, 0, None, None
         for rid in sorted(r for r, v in self.records.items() if v[0] == cid):
-            got = self.read.get(rid)
-            if got is None:  # removed before it was read, or never seen closed
+            rname = 'record %d' % rid
+            if rid not in self.read:  # its row went away before it was seen closed
+                faults += 1
+                cut = cut or '%s was never seen closed, so never read back' % rname
+                continue
+            got = self.read[rid]
+            if got is None:  # closed, then removed by the cleanup before it was read
                 unread += 1
                 unread_frames += self.records[rid][3]
                 continue
-            rname = 'record %d' % rid
             if got['cut'] or got.get('changed'):
                 faults += 1
                 cut = cut or ('%s is cut: %s' % (rname, got['cut']) if got['cut'] else got['changed'])
@@ -1300,7 +1324,7 @@ class Site:
                      '%d connections from 200 addresses (%d clients), %d of them closed by the server'
                      % (self.crowd[0], clients, self.crowd[1])))
         rows.append(flood_row(self.flood[0], self.flood[1], self.flood_last, self.duration, self.flood_error))
-        rows.append(relay_row(*self.relay_logins) if self.relay_info else
+        rows.append(relay_row(self.relay_logins[0], self.relay_logins[1], self.relay_failure) if self.relay_info else
                     ('load', 'relay', 'FAILED', 'not run: koravel-relay is not built'))
         # A spell from 60 s on, the next 90 s after the last one ended.
         asked = len(range(60, self.duration - 5, 100))

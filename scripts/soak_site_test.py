@@ -156,7 +156,7 @@ class Clock(unittest.TestCase):
         site.lock = threading.Lock()
         site.cams = {1: {'name': 'tcp'}}
         site.records, site.clock_bad, site.clock_seen = {}, [], set()
-        site.read, site.seen_closed, site.faults = {}, {}, set()
+        site.read, site.seen_closed, site.faults, site.reading = {}, {}, set(), set()
         site.decoding = queue.Queue()
         site.start_wall = time.time() - 60
         now = int(time.time() * 1000)
@@ -219,7 +219,8 @@ class Loads(unittest.TestCase):
             (soak_site.flood_row(30, 0, 59, 60, ''), 'FAILED', 'stopped early'),
             (soak_site.flood_row(900, 4000, 9, 60, ''), 'FAILED', 'stopped early'),  # its binds failed from 9 s on
             (soak_site.relay_row(12, 12), 'held', None),
-            (soak_site.relay_row(9, 12), 'FAILED', '9 of 12'),
+            (soak_site.relay_row(9, 12, 'the first unanswered at 40 s: no end within 60 s'), 'FAILED',
+             '9 of 12 viewer logins answered: the first unanswered at 40 s'),
             (soak_site.relay_row(0, 0), 'FAILED', 'none made'),
             (soak_site.closed_row('dropout', 40, 3.5), 'held', None),
             (soak_site.closed_row('dropout', 40, 30), 'FAILED', '30.0 s later'),
