@@ -1105,6 +1105,7 @@ class Site:
         if got is not None:
             got['hashes'] = [picture_hash(p, mjpeg) for _, p in got['pictures']]
             got['decoded'] = None
+            got['read_at'], got['again'] = time.monotonic(), set()
             self.decoding.put((got, mjpeg))
         with self.lock:
             self.read[rid] = got
@@ -1114,12 +1115,23 @@ class Site:
             os.truncate(base, os.path.getsize(base) // 4)
             self.notes.append('fault: record %d of tcp cut to a quarter of its bytes once it was read' % rid)
 
-    def read_again(self):
-        """Every record read back that is still on disk at the end, read
-        again: one changed since (cut, written over) is named."""
+    def read_again_due(self):
+        self.read_again((30, 120))
+
+    def read_again(self, ages=None):
+        """The records read back, read again (all those still on disk, or
+        those that have just become older than one of ages, s since their
+        first read): one changed since (cut, written over) is named."""
+        now_mono = time.monotonic()
         for rid, got in sorted(self.read.items()):
-            if got is None:
+            if got is None or got.get('changed'):
                 continue
+            if ages is not None:
+                age = now_mono - got['read_at']
+                due = [a for a in ages if a <= age and a not in got['again']]
+                if not due:
+                    continue
+                got['again'].update(due)
             cam = self.cams[self.records[rid][0]]
             now = read_record(self.archive, rid)
             if now is None:  # removed by the cleanup since
@@ -1369,6 +1381,10 @@ class Site:
         self.loop(2, self.probe)
         self.loop(5, self.watch_streams, first=min(30, self.duration / 6.0))
         self.loop(2, self.poll_archive)
+        # What was read is read again half a minute and two minutes on: a
+        # record changed on disk after its close is caught though the
+        # cleanup takes it before the end.
+        self.loop(5, self.read_again_due)
         self.loop(10, self.sample)
         self.loop(20, self.relay_viewer, first=15)
         self.loop(90, self.readonly_spell, first=60)
