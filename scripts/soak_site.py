@@ -247,31 +247,35 @@ def decode(pictures, mjpeg):
     return sum(1 for l in lines if l.strip(',') in ('I', 'P', 'B')), errors
 
 
-def match_records(sent, records, window, others):
+def match_records(sent, records, window, others, fps):
     """The pictures of a camera's records, in order, against what it sent (a
     list of (hash, name) in the order sent): each must be a picture it sent,
     after the one before it, none twice. Within `window` pictures of a clip
-    that loops each picture is one of its own. records: [(name, [hash])];
-    others: hash -> the other camera's picture it is. (pictures held, the
-    first fault or None, the faults in all)."""
+    that loops each picture is one of its own; a copy further on is taken
+    (a gap of the clip's length or more) only when the record's own times
+    moved on by half the time the pictures skipped take at least, not for a
+    picture that comes again. records: [(name, [(hash, time ms)])]; others:
+    hash -> the other camera's picture it is. (pictures held, the first
+    fault or None, the faults in all)."""
     where = {}
     for i, (h, _) in enumerate(sent):
         where.setdefault(h, []).append(i)
-    last, held, first, faults = -1, 0, None, 0
+    last, last_ms, held, first, faults = -1, None, 0, None, 0
 
     def fault(text):
         nonlocal first, faults
         faults += 1
         first = first or text
 
-    for rname, hashes in records:
-        for j, h in enumerate(hashes):
+    for rname, pictures in records:
+        for j, (h, ms) in enumerate(pictures):
             held += 1
             at = '%s picture %d' % (rname, j + 1)
             spots = where.get(h, [])
             ahead = [i for i in spots if last < i]
-            if ahead and (ahead[0] - last <= window or not [i for i in spots if last - window <= i <= last]):
-                last = ahead[0]  # next, or after a gap longer than the clip
+            if ahead and (ahead[0] - last <= window or last_ms is None or
+                          ms - last_ms >= (ahead[0] - last) * 500.0 / fps):
+                last, last_ms = ahead[0], ms  # the next, or one after a gap longer than the clip
                 continue
             if last >= 0 and spots and last in spots:
                 fault('%s is %s again (doubled)' % (at, sent[last][1]))
@@ -1104,6 +1108,7 @@ class Site:
         mjpeg = self.cams[cid].get('mjpeg', False)
         if got is not None:
             got['hashes'] = [picture_hash(p, mjpeg) for _, p in got['pictures']]
+            got['times'] = [t for t, _ in got['pictures']]
             got['decoded'] = None
             got['read_at'], got['again'] = time.monotonic(), set()
             self.decoding.put((got, mjpeg))
@@ -1263,8 +1268,8 @@ class Site:
                 faults += 1
                 undecoded = undecoded or '%s: %d of its %d pictures decode%s' % (
                     rname, decoded, got['pictures'], (', ffprobe says: ' + errors[0]) if errors else '')
-            records.append((rname, got['hashes']))
-        held, mfirst, mfaults = match_records(sent or [], records, len(cam['hashes']) - 2, others)
+            records.append((rname, list(zip(got['hashes'], got['times']))))
+        held, mfirst, mfaults = match_records(sent or [], records, len(cam['hashes']) - 2, others, cam['fps'])
         # Named first: a record whose files do not hold what its index says,
         # then a picture out of place, then one that does not decode (a
         # picture out of place seldom does).

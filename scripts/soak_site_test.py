@@ -65,12 +65,18 @@ class Frames(unittest.TestCase):
 
 
 class Matching(unittest.TestCase):
-    """A clip of 10 pictures sent three times over; the records must hold
-    them in the order sent, gaps allowed, none twice, none of another's."""
+    """A clip of 10 pictures at 25 a second sent three times over; the
+    records must hold them in the order sent, gaps allowed, none twice, none
+    of another's."""
     sent = [('h%d' % (i % 10), 'sent picture %d' % (i + 1)) for i in range(30)]
 
+    @staticmethod
+    def held(*spans):
+        """The pictures sent from a to b (their hashes, times 40 ms apart)."""
+        return [('h%d' % (i % 10), i * 40) for a, b in spans for i in range(a, b)]
+
     def check(self, records, fault=None):
-        held, first, faults = soak_site.match_records(self.sent, records, 8, {'x1': "udp's clip picture 1"})
+        held, first, faults = soak_site.match_records(self.sent, records, 8, {'x1': "udp's clip picture 1"}, 25)
         self.assertEqual(sum(len(h) for _, h in records), held)
         if fault is None:
             self.assertIsNone(first)
@@ -78,18 +84,21 @@ class Matching(unittest.TestCase):
             self.assertIn(fault, first or '')
 
     def test_in_order_with_gaps_holds(self):
-        h = ['h%d' % (i % 10) for i in range(30)]
-        self.check([('record 1', h[0:12]), ('record 2', h[15:22] + h[23:30])])
-        # A gap longer than the clip (the record of a minute that was removed).
-        self.check([('record 1', h[0:3]), ('record 2', h[25:30])])
+        self.check([('record 1', self.held((0, 12))), ('record 2', self.held((15, 22), (23, 30)))])
+        # Gaps of the clip's length and more (a record removed, a spell unwritable).
+        self.check([('record 1', self.held((0, 3))), ('record 2', self.held((25, 30)))])
+        self.check([('record 1', self.held((0, 5), (15, 20)))])
 
     def test_a_picture_out_of_place_is_named(self):
-        h = ['h%d' % (i % 10) for i in range(30)]
+        h = self.held((0, 30))
         cases = [
             (h[0:5] + [h[4]] + h[5:9], 'record 1 picture 6 is sent picture 5 again (doubled)'),
+            # Its copy a loop on, but the record's times did not move on.
+            (h[0:5] + [(h[4][0], h[4][1] + 40)] + h[6:9], 'record 1 picture 6 is sent picture 5 again (doubled)'),
             (h[0:4] + [h[5], h[4]] + h[6:9], 'record 1 picture 6 is sent picture 5, sent before sent picture 6'),
-            (h[0:4] + ['x1'] + h[4:9], "record 1 picture 5 was never sent by this camera: it is udp's clip picture 1"),
-            (h[0:4] + ['zz'] + h[4:9], 'record 1 picture 5 was never sent by this camera'),
+            (h[0:4] + [('x1', 160)] + h[4:9], "record 1 picture 5 was never sent by this camera: it is udp's clip "
+                                              "picture 1"),
+            (h[0:4] + [('zz', 160)] + h[4:9], 'record 1 picture 5 was never sent by this camera'),
         ]
         for pictures, fault in cases:
             self.check([('record 1', pictures)], fault)
