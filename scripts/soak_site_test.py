@@ -259,16 +259,20 @@ class CraftedFaults(unittest.TestCase):
     or load of its own: each fails the run on the row that must catch it,
     naming its first trace, and the cameras without a fault hold."""
 
-    def test_each_fault_fails_its_row(self):
+    @classmethod
+    def setUpClass(cls):
         run = subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'soak_site.py'),
                               os.environ['KV_SOAK_SERVER'], '30', '0', '--fault', ','.join(soak_site.FAULTS)],
                              capture_output=True, text=True, timeout=400)
+        cls.run_, cls.rows = run, {}
         kept = re.search(r'the work folder is kept: (\S+)', run.stdout)
         if kept:
-            self.addCleanup(shutil.rmtree, kept.group(1), True)
-        self.assertEqual(1, run.returncode, run.stdout + run.stderr)
-        with open(os.path.join(kept.group(1), 'table.txt')) as f:
-            rows = {(r[0], r[1]): (r[2], r[3]) for r in (line.rstrip('\n').split('\t') for line in f)}
+            with open(os.path.join(kept.group(1), 'table.txt')) as f:
+                cls.rows = {(r[0], r[1]): (r[2], r[3]) for r in (line.rstrip('\n').split('\t') for line in f)}
+            shutil.rmtree(kept.group(1), True)
+
+    def test_each_fault_fails_its_row(self):
+        self.assertEqual(1, self.run_.returncode, self.run_.stdout + self.run_.stderr)
         expected = [
             # row, its first trace
             (('frames', 'tcp'), r'record \d+ changed on disk after it was read: it is cut: frame \d+ of \d+ .* '
@@ -278,17 +282,20 @@ class CraftedFaults(unittest.TestCase):
                                 r"it is tcp's clip picture"),
             (('frames', 'burst'), r'the records hold 5 pictures more than the ledger recorded'),
             (('load', 'flood'), r'it ended: RuntimeError: made to end.*it stopped early'),
-            # The frozen camera's record is left open by the server as it is
-            # (a camera that goes away keeps its record open until the
-            # stop): this row fails without the fault too until records
-            # close when their camera goes quiet.
-            (('closed', 'dropout'), r'its record was left open'),
         ]
         for row, trace in expected:
-            self.assertEqual('FAILED', rows[row][0], (row, rows[row]))
-            self.assertRegex(rows[row][1], trace, row)
+            self.assertEqual('FAILED', self.rows[row][0], (row, self.rows[row]))
+            self.assertRegex(self.rows[row][1], trace, row)
         for camera in ('4k', 'mjpeg', 'oversize'):
-            self.assertEqual('held', rows[('frames', camera)][0], (camera, rows[('frames', camera)]))
+            self.assertEqual('held', self.rows[('frames', camera)][0], (camera, self.rows[('frames', camera)]))
+
+    # The server as it is leaves a record open while its camera is away (the
+    # closed row fails for the frozen camera, and for one that goes away
+    # without the fault too); this expects records to close when their camera
+    # goes quiet. The row's failing on a record left open is seen until then.
+    @unittest.expectedFailure
+    def test_a_frozen_camera_has_its_record_closed(self):
+        self.assertEqual('held', self.rows[('closed', 'dropout')][0], self.rows[('closed', 'dropout')])
 
 
 if __name__ == '__main__':
