@@ -1308,7 +1308,8 @@ class Site:
             if 'false-loss' in self.faults and self.cams[cid]['name'] == 'burst' and ledger:
                 ledger['recorded'] -= 5
                 ledger['lost']['record.made up by the false-loss fault'] = 5
-            theirs = {h: n for h, n in others.items() if h not in set(self.cams[cid]['hashes'])}
+            own = set(self.cams[cid]['hashes'])
+            theirs = {h: n for h, n in others.items() if h not in own}
             result, detail = frames_verdict(None if sent is None else len(sent), unreadable, ledger,
                                             self.reading_of(cid, theirs))
             rows.append(('frames', self.cams[cid]['name'], result, detail))
