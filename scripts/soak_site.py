@@ -26,31 +26,58 @@ every 20 s (when the relay is built). The tmpfs needs root; without it the
 archive is a plain folder and the table says so. The cameras stop before the
 server does, so that what they sent has reached it.
 
-What must hold, checked all along, without allowances:
-  frames     of each camera: every picture it sent reached the server (the
-             camera's count against the server's ledger: received), and every
+What must hold, checked all along, without allowances (every row has a
+verdict, and one where nothing was measured fails):
+  frames     of each camera, three counts that do not lean on each other:
+             the pictures it logged as sent (each by its number in its own
+             clip, so by its picture), the server's ledger, and its closed
+             records read back from their files (not through the server),
+             each picture matched to what the camera sent by a hash of its
+             slices (of its JPEG), in the order sent, none twice, and each
+             record decoded by ffprobe. Every picture sent reached the server
+             (the camera's count against the ledger's received), every
              picture received is recorded or lost at a stage that counted it
-             (received = recorded + the losses of the source, the stream and
-             the record, exactly); a line of the camera's count that cannot be
-             read, or a camera whose pictures could not be counted, fails
+             (received = recorded + the losses, exactly), and the records hold
+             exactly what the ledger recorded (the frames of a record the
+             cleanup removed before it was read counted by its row). A record
+             cut (on disk when read, or once read, as the end reads each one
+             still there again), one with a picture the camera never sent
+             (another camera's named), one out of order or twice, one that
+             does not decode, fails, naming the first; so does a camera that
+             sent nothing or had nothing recorded
   clock      every record lies within 2 s of the wall clock: it does not
              begin before the run, its newest frame is never ahead of the
-             clock at any poll, nor its end when it is seen closed
+             clock at any poll, nor its end when it is seen closed; a camera
+             without a record fails
   writing    no camera said to be recording (archive_status: "recording")
-             had nothing recorded for 10 s or more at that time
-  answered   another address (127.0.0.3) always had /status answered in 1 s
+             had nothing recorded for 10 s or more at that time, and each
+             was said to be recording at some time
+  closed     camera dropout's record is seen closed within 15 s of the camera
+             going away (not left open until it comes back or the stop)
+  answered   another address (127.0.0.3) always had /status answered in 1 s;
+             each probe (its start, time, and status or curl's error) is a
+             line of probes.tsv in the work folder, and a failed row names the
+             slowest
   flat       threads, descriptors and memory after the settling time: the
              mean of the last third of the samples at most 10 % above the
              first third's (descriptors: 10 % and 16 more); too few samples
              fail
+  load       each load did what it was asked: every view got video (but of a
+             camera while it was away), the slow viewer read, each of the
+             crowd's clients connected, the flood went on to the end, every
+             relay login was answered, the archive's unwritable spells were
+             made
 
-Usage: soak_site.py SERVER SECONDS [SETTLE]. Exits 1 when an invariant did
-not hold or the server died or did not stop cleanly; the work folder is kept
-then (its path is printed).
+Usage: soak_site.py SERVER SECONDS [SETTLE] [--fault NAME[,NAME...]] (--help
+says more). Exits 1 when a row did not hold or the server died or did not
+stop cleanly, 2 for bad arguments; the work folder is kept (its path is
+printed), with only its logs when every row held.
 """
+import hashlib
 import json
 import os
 import pwd
+import queue
 import random
 import shutil
 import signal
@@ -67,6 +94,20 @@ import urllib.request
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PEERS = os.path.join(ROOT, 'tests', 'support', 'peers')
 PYTHON = '/usr/bin/python3'
+sys.path.insert(0, PEERS)
+import replay_server  # noqa: E402  (the RTSP cameras' own reading of their clips)
+
+# Faults the soak's own test makes (--fault), each on a camera or load of its
+# own, so that one short run shows each caught by its row and the rest held.
+FAULTS = {
+    'cut': 'the first closed record of camera tcp cut to a quarter of its bytes on disk once read',
+    'foreign': 'a picture of camera tcp put into the first closed record of camera drift',
+    'thief': 'a sender beside camera udp (which then names no server port and waits 3 s before its first '
+             'picture) sending other pictures to its port from the start of its play',
+    'frozen': 'camera dropout freezes (its process stopped, its connection left open) instead of going away',
+    'false-loss': "5 pictures of camera burst's ledger moved from recorded to lost",
+    'flood-dies': 'the flood ends after 2 s',
+}
 
 
 def free_port():
@@ -108,30 +149,160 @@ def clock_fault(begin, newest, now_ms, start_ms):
     return None
 
 
-def count_sent(lines, until_mono):
-    """The pictures of a camera's count ("<path> <number> <monotonic s>"
-    a line) sent up to until_mono, and the lines that could not be read."""
-    sent = unreadable = 0
+def read_sent(lines, until_mono):
+    """The pictures of a camera's count ("<path> <picture in the clip>
+    <monotonic s>" a line) sent up to until_mono, as clip numbers in the
+    order sent, and the lines that could not be read."""
+    sent, unreadable = [], 0
     for line in lines:
         if not line.strip():
             continue
         try:
-            if float(line.split()[2]) <= until_mono:
-                sent += 1
-        except (IndexError, ValueError):
+            _, k, at = line.split()
+            if float(at) <= until_mono:
+                sent.append(int(k))
+        except ValueError:
             unreadable += 1
     return sent, unreadable
 
 
-def frames_verdict(sent, unreadable, ledger):
+def split_units(payload):
+    """The NAL units of a stored H.264 picture: Annex B, or 4-byte lengths."""
+    if payload[:3] == b'\x00\x00\x01' or payload[:4] == b'\x00\x00\x00\x01':
+        return replay_server.nal_units(payload)
+    units, i = [], 0
+    while i + 4 <= len(payload):
+        n = struct.unpack_from('>I', payload, i)[0]
+        units.append(payload[i + 4:i + 4 + n])
+        i += 4 + n
+    return units
+
+
+def picture_hash(payload, mjpeg):
+    """What identifies a picture wherever it travels: the JPEG from its start
+    to its end marker, or the H.264 picture's slices (the parameter sets and
+    padding a camera adds beside them left out)."""
+    if mjpeg:
+        a, b = payload.find(b'\xff\xd8'), payload.rfind(b'\xff\xd9')
+        return hashlib.md5(payload[a:b + 2] if a >= 0 and b > a else payload).hexdigest()
+    return hashlib.md5(b''.join(u for u in split_units(payload) if u and u[0] & 0x1f in (1, 5))).hexdigest()
+
+
+def annex_b(payload):
+    """A stored H.264 picture as an Annex B stream for a decoder."""
+    if payload[:3] == b'\x00\x00\x01' or payload[:4] == b'\x00\x00\x00\x01':
+        return payload
+    return b''.join(b'\x00\x00\x00\x01' + u for u in split_units(payload))
+
+
+def read_record(folder, rid):
+    """A closed record read from its files, not through the server: its index
+    (24 bytes a frame: offset, time, key flag, size) and its data (each frame
+    a run of {u32 type, i32 length, payload} blocks, type 0 the picture).
+    {'pictures': [(time ms, payload)], 'entries': index entries, 'cut': why
+    the files do not hold what the index says, or None}; None when its files
+    are gone."""
+    base = os.path.join(folder, str(rid // 1000), str(rid))
+    try:
+        with open(base + '_idx', 'rb') as f:
+            index = f.read()
+        with open(base, 'rb') as f:
+            data = f.read()
+    except FileNotFoundError:
+        return None
+    out = {'pictures': [], 'entries': len(index) // 24, 'cut': None}
+    if len(index) % 24:
+        out['cut'] = 'its index ends in a part entry (%d bytes)' % len(index)
+    for i in range(len(index) // 24):
+        offset, t, _, size = struct.unpack_from('<QqIi', index, i * 24)
+        if size <= 0 or offset + size > len(data):
+            out['cut'] = 'frame %d of %d (%d bytes at %d) is past the end of its data at %d bytes' % (
+                i + 1, len(index) // 24, size, offset, len(data))
+            break
+        pos, end, picture = offset, offset + size, None
+        while pos + 8 <= end:
+            kind, n = struct.unpack_from('<Ii', data, pos)
+            if n < 0 or pos + 8 + n > end:
+                break
+            if kind == 0:
+                picture = data[pos + 8:pos + 8 + n]
+            pos += 8 + n
+        if pos != end:
+            out['cut'] = 'frame %d of %d has a broken block at byte %d' % (i + 1, len(index) // 24, pos)
+            break
+        if picture is not None:
+            out['pictures'].append((t, picture))
+    return out
+
+
+def decode(pictures, mjpeg):
+    """The pictures a decoder that is not the server (ffprobe) makes of a
+    record's stored pictures, and its errors."""
+    stream = b''.join(p if mjpeg else annex_b(p) for _, p in pictures)
+    r = subprocess.run(['nice', 'ffprobe', '-v', 'error', '-threads', '1', '-f', 'mjpeg' if mjpeg else 'h264',
+                        '-show_entries', 'frame=pict_type', '-of', 'csv=p=0', '-'],
+                       input=stream, capture_output=True)
+    lines = r.stdout.decode(errors='replace').split()
+    errors = [l for l in r.stderr.decode(errors='replace').splitlines() if l.strip()]
+    return sum(1 for l in lines if l.strip(',') in ('I', 'P', 'B')), errors
+
+
+def match_records(sent, records, window, others, fps):
+    """The pictures of a camera's records, in order, against what it sent (a
+    list of (hash, name) in the order sent): each must be a picture it sent,
+    after the one before it, none twice. Within `window` pictures of a clip
+    that loops each picture is one of its own; a copy further on is taken
+    (a gap of the clip's length or more) only when the record's own times
+    moved on by half the time the pictures skipped take at least, not for a
+    picture that comes again. records: [(name, [(hash, time ms)])]; others:
+    hash -> the other camera's picture it is. (pictures held, the first
+    fault or None, the faults in all)."""
+    where = {}
+    for i, (h, _) in enumerate(sent):
+        where.setdefault(h, []).append(i)
+    last, last_ms, held, first, faults = -1, None, 0, None, 0
+
+    def fault(text):
+        nonlocal first, faults
+        faults += 1
+        first = first or text
+
+    for rname, pictures in records:
+        for j, (h, ms) in enumerate(pictures):
+            held += 1
+            at = '%s picture %d' % (rname, j + 1)
+            spots = where.get(h, [])
+            ahead = [i for i in spots if last < i]
+            if ahead and (ahead[0] - last <= window or last_ms is None or
+                          ms - last_ms >= (ahead[0] - last) * 500.0 / fps):
+                last, last_ms = ahead[0], ms  # the next, or one after a gap longer than the clip
+                continue
+            if last >= 0 and spots and last in spots:
+                fault('%s is %s again (doubled)' % (at, sent[last][1]))
+            elif spots:
+                before = max(i for i in spots if i <= last)
+                fault('%s is %s, sent before %s which the records hold before it (out of order)'
+                      % (at, sent[before][1], sent[last][1]))
+            elif h in others:
+                fault('%s was never sent by this camera: it is %s' % (at, others[h]))
+            else:
+                fault('%s was never sent by this camera' % at)
+    return held, first, faults
+
+
+def frames_verdict(sent, unreadable, ledger, reading=None):
     """('held' or 'FAILED', detail) of one camera: sent is what the camera
     counted (None: not counted), ledger what the server says of it
-    (ledger_of), None when it said nothing."""
+    (ledger_of), None when it said nothing; reading what its records held
+    when read back: {'held', 'records', 'unread', 'unread_frames', 'fault'
+    (the first, or None), 'faults'}, None when not read."""
     problems = []
     if unreadable:
         problems.append('%d lines of its count could not be read' % unreadable)
     if sent is None:
         problems.append('what it sent was not counted')
+    elif sent == 0:
+        problems.append('it sent nothing')
     if ledger is None:
         problems.append('the server gave no ledger of it')
     if problems:
@@ -140,11 +311,34 @@ def frames_verdict(sent, unreadable, ledger):
     detail = 'sent %d, received %d, recorded %d, lost %d (%s)' % (
         sent, ledger['received'], ledger['recorded'], lost,
         ', '.join('%s %d' % kv for kv in sorted(ledger['lost'].items()) if kv[1]) or 'none')
-    if sent != ledger['received']:
-        return 'FAILED', detail + ': %d sent did not reach the server' % (sent - ledger['received'])
+    if reading is not None:
+        detail += '; read back %d pictures of %d records' % (reading['held'], reading['records'])
+        if reading['unread']:
+            detail += ' (%d more removed before they were read, %d frames by their rows)' % (
+                reading['unread'], reading['unread_frames'])
+    if sent > ledger['received']:
+        problems.append('%d sent did not reach the server' % (sent - ledger['received']))
+    elif sent < ledger['received']:
+        problems.append('%d more received than it sent' % (ledger['received'] - sent))
     if ledger['received'] != ledger['recorded'] + lost:
-        return 'FAILED', detail + ': %d unaccounted' % (ledger['received'] - ledger['recorded'] - lost)
-    return 'held', detail
+        problems.append('%d unaccounted' % (ledger['received'] - ledger['recorded'] - lost))
+    if ledger['recorded'] == 0:
+        problems.append('nothing recorded')
+    if reading is None:
+        problems.append('its records were not read back')
+    else:
+        if reading['fault']:
+            problems.append(reading['fault'] + (' (and %d faults more)' % (reading['faults'] - 1)
+                                                if reading['faults'] > 1 else ''))
+        kept = reading['held'] + reading['unread_frames']
+        if reading['records'] == 0:
+            problems.append('no record of it was read back')
+        elif kept < ledger['recorded']:
+            problems.append('the records hold %d pictures fewer than the ledger recorded' % (ledger['recorded'] - kept))
+        elif kept > ledger['recorded']:
+            problems.append('the records hold %d pictures more than the ledger recorded: a loss counted that '
+                            'did not happen' % (kept - ledger['recorded']))
+    return ('FAILED', detail + ': ' + '; '.join(problems)) if problems else ('held', detail)
 
 
 def ledger_of(entry):
@@ -185,15 +379,71 @@ def flat_rows(samples, settle):
 
 
 def answered_row(probes):
-    slow = [t for _, t in probes if t is None or t > 1]
-    worst = max((t if t is not None else 99 for _, t in probes), default=0)
-    return ('answered', '127.0.0.3', 'held' if probes and not slow else 'FAILED',
-            '%d probes, %d over 1 s or unanswered, slowest %.2f s' % (len(probes), len(slow), worst))
+    """probes: (start s into the run, seconds, HTTP status or the error)."""
+    slow = sorted((p for p in probes if p[2] != 200 or p[1] > 1), key=lambda p: -p[1])
+    worst = max((p[1] for p in probes), default=0)
+    detail = '%d probes, %d over 1 s or unanswered, slowest %.2f s' % (len(probes), len(slow), worst)
+    if not probes:
+        detail += ': none made'
+    elif slow:
+        detail += ': ' + ', '.join('at %.0f s %.2f s %s' % (p[0], p[1], p[2] if p[2] != 200 else 'answered')
+                                   for p in slow[:3])
+    return ('answered', '127.0.0.3', 'held' if probes and not slow else 'FAILED', detail)
+
+
+def views_row(views, gone):
+    """views: (start s, camera name, bytes, error or ''); a view of a camera
+    while it was away (gone: name -> [(from s, to s)]) may get nothing, every
+    other one must get video."""
+    def away(v):
+        return any(a <= v[0] <= b for a, b in gone.get(v[1], []))
+    due = [v for v in views if not away(v)]
+    bad = [v for v in due if v[2] <= 4096]
+    detail = '%d of %d views got video (%d of a camera while it was away)' % (
+        len(views) - len(bad) - sum(1 for v in views if away(v) and v[2] <= 4096), len(views), len(views) - len(due))
+    if not due:
+        return ('load', 'viewers', 'FAILED', detail + ': none made')
+    if bad:
+        v = bad[0]
+        return ('load', 'viewers', 'FAILED', detail + ': the first without, of %s at %.0f s, got %d bytes%s'
+                % (v[1], v[0], v[2], ' (%s)' % v[3] if v[3] else ''))
+    return ('load', 'viewers', 'held', detail)
+
+
+def flood_row(made, failed, last, duration, error):
+    """The flood connects from its start to the end of the run, a connection
+    every 10 ms or so: at least one made a second, the last made within 5 s
+    of the end (one that only fails, its own ports used up, stopped too)."""
+    detail = '%d connections from 127.0.0.2, %d refused or failed, the last made at %.0f s of %d' % (
+        made, failed, last, duration)
+    if error:
+        detail += ' (it ended: %s)' % error
+    if last < duration - 5 or made < duration:
+        return ('load', 'flood', 'FAILED', detail + ': it stopped early')
+    return ('load', 'flood', 'held', detail)
+
+
+def relay_row(answered, asked, failure=''):
+    detail = '%d of %d viewer logins answered' % (answered, asked)
+    return ('load', 'relay', 'held' if asked and answered == asked else 'FAILED',
+            detail + ('' if asked else ': none made') + (': ' + failure if failure and answered < asked else ''))
+
+
+def closed_row(name, gone_at, closed_after):
+    """A camera that went away at gone_at (s into the run, None: it did not)
+    has its record seen closed closed_after s later (None: never)."""
+    if gone_at is None:
+        return ('closed', name, 'FAILED', 'it never went away')
+    if closed_after is None:
+        return ('closed', name, 'FAILED', 'it went away at %.0f s; its record was left open' % gone_at)
+    return ('closed', name, 'held' if closed_after <= 15 else 'FAILED',
+            'it went away at %.0f s; its record was seen closed %.1f s later (15 s allowed)' % (gone_at, closed_after))
 
 
 class Site:
-    def __init__(self, server, duration, settle):
+    def __init__(self, server, duration, settle, faults=()):
         self.server_bin = server
+        self.faults = set(faults)
         self.build = os.path.dirname(os.path.dirname(server))
         self.duration = duration
         self.settle = settle
@@ -212,17 +462,27 @@ class Site:
         self.said = {}        # camera id -> [(wall ms, said to be recording)]
         self.clock_bad = []   # texts
         self.silent = []      # (camera, seconds) spells said recording with nothing written
-        self.probes = []      # (wall s, seconds or None)
+        self.probes = []      # (s into the run, seconds, HTTP status or the error)
         self.samples = []     # (s since start, rss kB, fds, threads)
         self.info = {}        # camera id -> its latest /streams/info entry
-        self.viewed = [0, 0]  # viewers that got video, viewers in all
+        self.views = []       # (s into the run, camera name, bytes, error or '')
         self.relay_logins = [0, 0]
+        self.relay_failure = ''
         self.flood = [0, 0]   # connections made, refused or failed
+        self.flood_last = 0.0  # s into the run of the last connection it made
+        self.flood_error = ''  # what ended it
         self.crowd = [0, 0]   # the crowd's connections made, and closed by the server
         self.slow_read = 0    # bytes the slow viewer read
         self.clock_seen = set()  # rows already named off the clock
         self.readonly = 0
         self.notes = []
+        self.read = {}        # archive row id -> its record read back (read_record) and decoded
+        self.reading = set()
+        self.seen_closed = {}  # archive row id -> s into the run it was first seen closed
+        self.gone = {}        # camera name -> [(from s, to s)] it was away
+        self.done_faults = set()
+        self.decoding = queue.Queue()
+        threading.Thread(target=self.decoder, daemon=True).start()
 
     # ---- processes
 
@@ -254,7 +514,16 @@ class Site:
         if keep:
             log('the work folder is kept: ' + self.work)
         else:
-            shutil.rmtree(self.work, ignore_errors=True)
+            # Its logs stay (each probe, view and picture sent, the table); the
+            # archive and the clips go.
+            for name in os.listdir(self.work):
+                path = os.path.join(self.work, name)
+                if name in ('archive', 'mjpeg', 'media', 'data', 'run') or name.endswith('.mp4'):
+                    if os.path.isdir(path):
+                        shutil.rmtree(path, ignore_errors=True)
+                    else:
+                        os.remove(path)
+            log('the work folder keeps its logs: ' + self.work)
 
     # ---- the site
 
@@ -262,18 +531,29 @@ class Site:
         subprocess.check_call(['ffmpeg', '-v', 'error', '-nostdin', '-y'] + args + [out])
 
     def make_clips(self):
-        clip = os.path.join(self.work, 'clip.mp4')
-        self.ffmpeg(['-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=25', '-t', '10', '-c:v', 'libx264',
-                     '-preset', 'veryfast', '-bf', '2', '-g', '25', '-pix_fmt', 'yuv420p'], clip)
-        big = os.path.join(self.work, 'clip4k.mp4')
-        self.ffmpeg(['-f', 'lavfi', '-i', 'testsrc2=size=3840x2160:rate=10', '-t', '4', '-c:v', 'libx264',
-                     '-preset', 'ultrafast', '-bf', '2', '-g', '20', '-b:v', '8M', '-pix_fmt', 'yuv420p'], big)
+        """A clip of its own for each camera (the same pattern in another hue),
+        so that a picture of one is never one of another's, and long (a
+        minute, the 4K one half a minute), so that a picture is told apart
+        from its copies in the clip's loops across any gap shorter than that
+        in what a camera's records hold."""
+        jobs, clips = [], {}
+        for i, name in enumerate(('tcp', 'udp', 'burst', 'drift', 'dropout', 'oversize')):
+            clips[name] = os.path.join(self.work, name + '.mp4')
+            jobs.append(['-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=25', '-t', '60', '-vf', 'hue=h=%d' % (i * 55),
+                         '-c:v', 'libx264', '-preset', 'veryfast', '-bf', '2', '-g', '25', '-pix_fmt', 'yuv420p',
+                         clips[name]])
+        clips['4k'] = os.path.join(self.work, '4k.mp4')
+        jobs.append(['-f', 'lavfi', '-i', 'testsrc2=size=3840x2160:rate=10', '-t', '30', '-c:v', 'libx264',
+                     '-preset', 'ultrafast', '-bf', '2', '-g', '20', '-b:v', '8M', '-pix_fmt', 'yuv420p', clips['4k']])
         frames = os.path.join(self.work, 'mjpeg')
         os.mkdir(frames)
-        self.ffmpeg(['-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=10', '-t', '10', '-q:v', '6'],
-                    os.path.join(frames, '%03d.jpg'))
+        jobs.append(['-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=10', '-t', '60', '-vf', 'hue=h=330', '-q:v', '6',
+                     os.path.join(frames, '%03d.jpg')])
+        running = [subprocess.Popen(['ffmpeg', '-v', 'error', '-nostdin', '-y'] + j) for j in jobs]
+        if any(p.wait() for p in running):
+            raise RuntimeError('ffmpeg could not make the clips')
         self.jpegs = [open(os.path.join(frames, n), 'rb').read() for n in sorted(os.listdir(frames))]
-        return clip, big
+        return clips
 
     def rtsp_camera(self, name, clip, fps, extra, port=None):
         port = port or free_port()
@@ -321,7 +601,7 @@ class Site:
                         jpeg = self.jpegs[n % len(self.jpegs)]
                         conn.sendall(b'--kvframe\r\nContent-Type: image/jpeg\r\nContent-Length: %d\r\n\r\n'
                                      % len(jpeg) + jpeg + b'\r\n')
-                        out.write('/video.mjpg %d %.6f\n' % (n, time.monotonic()))
+                        out.write('/video.mjpg %d %.6f\n' % (n % len(self.jpegs), time.monotonic()))
                         out.flush()
                         n += 1
                         next_at += 1.0 / fps
@@ -375,7 +655,7 @@ class Site:
         return {'port': port, 'uin': uin, 'secret': secret, 'ca': ca + '.pem'}
 
     def build_site(self):
-        clip, big = self.make_clips()
+        clips = self.make_clips()
         self.archive = os.path.join(self.work, 'archive')
         os.mkdir(self.archive)
         if self.root:
@@ -385,26 +665,34 @@ class Site:
             self.notes.append('archive: a plain folder, not a tmpfs that fills (needs root)')
         stalls = [[at, 3] for at in range(40, 100000, 40)]
         self.cams = {}
+        # The thief's camera names no server port and waits before its first
+        # picture: whoever sends first may pass for it.
+        thief = {'udpSource': {'noServerPort': True, 'firstAfter': 3}} if 'thief' in self.faults else {}
         specs = [
-            (1, 'tcp', clip, 25, {}, 'tcp'),
-            (2, 'udp', clip, 25, {}, 'udp'),
-            (3, '4k', big, 10, {'bigKeyFrames': {'bytes': 2000000, 'every': 1}}, 'tcp'),
-            (4, 'burst', clip, 25, {'burst': 3, 'stalls': stalls}, 'tcp'),
-            (5, 'drift', clip, 25, {'clockRate': 1.15}, 'tcp'),
-            (6, 'dropout', clip, 25, {}, 'tcp'),
-            (8, 'oversize', clip, 25, {'bigKeyFrames': {'bytes': 20000000, 'every': 4}}, 'tcp'),
+            (1, 'tcp', 25, {}, 'tcp'),
+            (2, 'udp', 25, thief, 'udp'),
+            (3, '4k', 10, {'bigKeyFrames': {'bytes': 2000000, 'every': 1}}, 'tcp'),
+            (4, 'burst', 25, {'burst': 3, 'stalls': stalls}, 'tcp'),
+            (5, 'drift', 25, {'clockRate': 1.15}, 'tcp'),
+            (6, 'dropout', 25, {}, 'tcp'),
+            (8, 'oversize', 25, {'bigKeyFrames': {'bytes': 20000000, 'every': 4}}, 'tcp'),
         ]
         cameras = []
-        for cid, name, c, fps, extra, transport in specs:
+        for cid, name, fps, extra, transport in specs:
+            c = clips[name]
             p, port = self.rtsp_camera(name, c, fps, extra)
+            units = replay_server.load_frames(c)[0]
             self.cams[cid] = {'name': name, 'fps': fps, 'proc': p, 'port': port, 'clip': c, 'extra': extra,
-                              'sent': [os.path.join(self.work, name + '.sent')]}
+                              'sent': [os.path.join(self.work, name + '.sent')], 'units': units,
+                              'hashes': [hashlib.md5(b''.join(u for u in nals if u[0] & 0x1f in (1, 5))).hexdigest()
+                                         for nals, _ in units]}
             cameras.append({'id': cid, 'name': name, 'url': 'rtsp://127.0.0.1:%d/video' % port,
                             'rtspTransport': transport})
         video, sent_log, cam_stop = self.mjpeg_camera('mjpeg', 10)
         audio = self.ffmpeg_camera('mjpeg-sound', '-re -f lavfi -i sine=frequency=440:sample_rate=16000 '
                                    '-c:a pcm_s16le -f wav', '/audio.wav')
-        self.cams[7] = {'name': 'mjpeg', 'fps': 10, 'sent': [sent_log], 'stop': cam_stop}
+        self.cams[7] = {'name': 'mjpeg', 'fps': 10, 'sent': [sent_log], 'stop': cam_stop, 'mjpeg': True,
+                        'hashes': [picture_hash(j, True) for j in self.jpegs]}
         cameras.append({'id': 7, 'name': 'mjpeg', 'url': video, 'audioUrl': audio, 'useSound': True})
         for c in cameras:
             c.update({'archiveId': 0, 'recordType': 'continuous', 'usePtz': False})
@@ -498,7 +786,7 @@ class Site:
             while not self.stop.is_set():
                 cid = rnd.choice(sorted(self.cams))
                 seconds = rnd.uniform(2, 15)
-                got = 0
+                got, error, began = 0, '', time.time() - self.start_wall
                 try:
                     with urllib.request.urlopen(self.url('/flv/live?camera=%d' % cid), timeout=10) as r:
                         end = time.monotonic() + seconds
@@ -507,11 +795,11 @@ class Site:
                             if not chunk:
                                 break
                             got += len(chunk)
-                except Exception:  # refused, cut off: the viewer comes again
-                    pass
+                except Exception as e:  # refused, cut off: the viewer comes again
+                    error = str(e) or type(e).__name__
                 with self.lock:
-                    self.viewed[1] += 1
-                    self.viewed[0] += got > 4096
+                    if not self.stop.is_set():  # one the end of the run cut short is not counted
+                        self.views.append((began, self.cams[cid]['name'], got, error))
                 self.stop.wait(rnd.uniform(0, 5))
         threading.Thread(target=run, daemon=True).start()
 
@@ -523,11 +811,13 @@ class Site:
         def connect():
             s = socket.socket()
             s.settimeout(2)
-            s.bind(('127.0.0.2', 0))
             try:
+                # Ports of its own address may run out as well as the server may refuse.
+                s.bind(('127.0.0.2', 0))
                 s.connect(('127.0.0.1', self.port))
                 with self.lock:
                     self.flood[0] += 1
+                    self.flood_last = time.time() - self.start_wall
                 return s
             except OSError:
                 s.close()
@@ -536,7 +826,17 @@ class Site:
                 return None
 
         def run():
+            try:
+                flood()
+            except Exception as e:
+                with self.lock:
+                    self.flood_error = '%s: %s' % (type(e).__name__, e)
+
+        def flood():
+            began = time.monotonic()
             while not self.stop.is_set():
+                if 'flood-dies' in self.faults and time.monotonic() - began > 2:
+                    raise RuntimeError('made to end (the flood-dies fault)')
                 s = connect()
                 if s and len(held) < 200:
                     s.sendall(b'GET /status HTTP/1.1\r\nHost: x\r\n')  # and never the end of the head
@@ -548,6 +848,35 @@ class Site:
                 time.sleep(0.01)
             for s in held:
                 s.close()
+        threading.Thread(target=run, daemon=True).start()
+
+    def thief(self):
+        """The thief fault: from a port of its own on the camera's address,
+        the tcp camera's pictures at 25 a second, as RTP of a steady source,
+        to the port each SETUP of camera udp names (the latest)."""
+        requests = os.path.join(self.work, 'udp.requests')
+        units = self.cams[1]['units']
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sock.bind(('127.0.0.1', 0))
+
+        def run():
+            seq, n, port = 0, 0, None
+            while not self.stop.is_set():
+                try:
+                    with open(requests) as f:
+                        for line in f:
+                            if 'client_port=' in line:
+                                port = int(line.split('client_port=')[1].split('-')[0])
+                except OSError:
+                    pass
+                if port:
+                    for payload, marker in replay_server.Connection.picture_payloads(units[n % len(units)][0]):
+                        head = struct.pack('>BBHII', 0x80, (0x80 if marker else 0) | 96, seq & 0xffff,
+                                           (n * 3600) & 0xffffffff, 0x7e57ab1e)
+                        sock.sendto(head + payload, ('127.0.0.1', port))
+                        seq += 1
+                    n += 1
+                self.stop.wait(0.04)
         threading.Thread(target=run, daemon=True).start()
 
     def slow_viewer(self):
@@ -606,47 +935,80 @@ class Site:
                 threading.Thread(target=client, args=('127.0.1.%d' % a, k % 2 == 0), daemon=True).start()
 
     def probe(self):
-        t0 = time.monotonic()
-        r = subprocess.run(['curl', '-s', '-o', '/dev/null', '-w', '%{http_code}', '-m', '10', '--interface',
+        """/status from 127.0.0.3, kept in probes.tsv: when it began, how long
+        it took, its status or curl's error."""
+        began, t0 = time.time() - self.start_wall, time.monotonic()
+        r = subprocess.run(['curl', '-sS', '-o', '/dev/null', '-w', '%{http_code}', '-m', '10', '--interface',
                             '127.0.0.3', self.url('/status')], capture_output=True, text=True)
         took = time.monotonic() - t0
+        code = r.stdout.strip()
+        status = 200 if code == '200' else 'HTTP %s, curl %d%s' % (
+            code or '000', r.returncode, (': ' + r.stderr.strip().splitlines()[-1]) if r.stderr.strip() else '')
         with self.lock:
-            self.probes.append((time.time(), took if r.stdout.strip() == '200' else None))
+            self.probes.append((began, took, status))
+            with open(os.path.join(self.work, 'probes.tsv'), 'a') as f:
+                f.write('%.3f\t%.3f\t%s\n' % (began, took, status))
 
     def relay_viewer(self):
         if not self.relay_info:
             return
-        r = subprocess.run([PYTHON, os.path.join(PEERS, 'cloud_viewer.py'), '--port', str(self.relay_info['port']),
-                            '--relay-uin', str(self.relay_info['uin']), '--relay-secret', self.relay_info['secret'],
-                            '--ca', self.relay_info['ca'], '--send', '2:', '--idle-ms', '5000', '--seconds', '15'],
-                           capture_output=True, text=True, timeout=60)
-        ok = False
+        began = time.time() - self.start_wall
+        ok, why = False, ''
         try:
-            v = json.loads(r.stdout.strip().splitlines()[-1])
-            ok = str(v.get('relay')) == '200' and len(v.get('replies', [])) >= 1
-        except (ValueError, IndexError):
-            pass
+            r = subprocess.run([PYTHON, os.path.join(PEERS, 'cloud_viewer.py'), '--port',
+                                str(self.relay_info['port']), '--relay-uin', str(self.relay_info['uin']),
+                                '--relay-secret', self.relay_info['secret'], '--ca', self.relay_info['ca'],
+                                '--send', '2:', '--idle-ms', '5000', '--seconds', '15'],
+                               capture_output=True, text=True, timeout=60)
+            last = (r.stdout.strip().splitlines() or [''])[-1]
+            try:
+                v = json.loads(last)
+                ok = str(v.get('relay')) == '200' and len(v.get('replies', [])) >= 1
+            except ValueError:
+                pass
+            why = last or (r.stderr.strip().splitlines() or ['no output'])[-1]
+        except subprocess.TimeoutExpired:
+            why = 'no end within 60 s'
         with self.lock:
             self.relay_logins[1] += 1
             self.relay_logins[0] += ok
+            if not ok and not self.relay_failure:
+                self.relay_failure = 'the first unanswered at %.0f s: %s' % (began, why[:200])
 
     def readonly_spell(self):
         """The archive's folders made unwritable for 10 s (the files open
         for writing stay so)."""
         folders = [d for d, _, _ in os.walk(self.archive)]
-        for d in folders:
-            os.chmod(d, 0o500)
+
+        def mode(m):
+            for d in folders:
+                try:
+                    os.chmod(d, m)
+                except FileNotFoundError:  # the cleanup removed it
+                    pass
+        mode(0o500)
         with self.lock:
             self.readonly += 1
         self.stop.wait(10)
-        for d in folders:
-            os.chmod(d, 0o700)
+        mode(0o700)
 
     def dropout(self):
         cam = self.cams[6]
-        self.end_group(cam['proc'])
-        log('camera dropout is gone for a minute')
+        away = [time.time() - self.start_wall, None]
+        with self.lock:
+            self.gone['dropout'] = [away]
+        if 'frozen' in self.faults:
+            os.killpg(cam['proc'].pid, signal.SIGSTOP)
+            log('camera dropout is frozen for a minute')
+        else:
+            self.end_group(cam['proc'])
+            log('camera dropout is gone for a minute')
         self.stop.wait(60)
+        if 'frozen' in self.faults:
+            self.end_group(cam['proc'])
+        if self.stop.is_set():
+            return
+        away[1] = time.time() - self.start_wall
         name = 'dropout-%d' % len(cam['sent'])
         cam['proc'], _ = self.rtsp_camera(name, cam['clip'], cam['fps'], cam['extra'], port=cam['port'])
         cam['sent'].append(os.path.join(self.work, name + '.sent'))
@@ -728,6 +1090,98 @@ class Site:
                     known[2], known[3] = end, frames
                 else:
                     known[2], known[3] = max(known[2], end), max(known[3], frames)
+                if closed and rid not in self.seen_closed:
+                    self.seen_closed[rid] = now_ms / 1000.0 - self.start_wall
+        # Each record read back from its files once it is closed, before the
+        # cleanup takes it.
+        for rid, cid, begin, end, frames in rows:
+            if cid in self.cams and begin is not None and end and rid not in self.read:
+                self.read_back(rid, cid)
+
+    def read_back(self, rid, cid):
+        with self.lock:  # the last poll, at the end, may meet a round still going
+            if rid in self.read or rid in self.reading:
+                return
+            self.reading.add(rid)
+        self.craft(rid, cid)
+        got = read_record(self.archive, rid)
+        mjpeg = self.cams[cid].get('mjpeg', False)
+        if got is not None:
+            got['hashes'] = [picture_hash(p, mjpeg) for _, p in got['pictures']]
+            got['times'] = [t for t, _ in got['pictures']]
+            got['decoded'] = None
+            got['read_at'], got['again'] = time.monotonic(), set()
+            self.decoding.put((got, mjpeg))
+        with self.lock:
+            self.read[rid] = got
+        if 'cut' in self.faults and self.cams[cid]['name'] == 'tcp' and 'cut' not in self.done_faults:
+            self.done_faults.add('cut')
+            base = os.path.join(self.archive, str(rid // 1000), str(rid))
+            os.truncate(base, os.path.getsize(base) // 4)
+            self.notes.append('fault: record %d of tcp cut to a quarter of its bytes once it was read' % rid)
+
+    def read_again_due(self):
+        self.read_again((30, 120))
+
+    def read_again(self, ages=None):
+        """The records read back, read again (all those still on disk, or
+        those that have just become older than one of ages, s since their
+        first read): one changed since (cut, written over) is named."""
+        now_mono = time.monotonic()
+        for rid, got in sorted(self.read.items()):
+            if got is None or got.get('changed'):
+                continue
+            if ages is not None:
+                age = now_mono - got['read_at']
+                due = [a for a in ages if a <= age and a not in got['again']]
+                if not due:
+                    continue
+                got['again'].update(due)
+            cam = self.cams[self.records[rid][0]]
+            now = read_record(self.archive, rid)
+            if now is None:  # removed by the cleanup since
+                continue
+            hashes = [picture_hash(p, cam.get('mjpeg', False)) for _, p in now['pictures']]
+            if now['cut'] or hashes != got['hashes']:
+                same = next((i for i, (a, b) in enumerate(zip(hashes, got['hashes'])) if a != b),
+                            min(len(hashes), len(got['hashes'])))
+                got['changed'] = 'record %d changed on disk after it was read: %s' % (
+                    rid, 'it is cut: ' + now['cut'] if now['cut'] else
+                    'it holds %d pictures, not %d, from its picture %d on' % (len(hashes), len(got['hashes']),
+                                                                              same + 1))
+
+    def decoder(self):
+        """Decodes the records read back, one at a time (their pictures are
+        let go then)."""
+        while True:
+            got, mjpeg = self.decoding.get()
+            try:
+                got['decoded'] = decode(got['pictures'], mjpeg)
+            except Exception as e:
+                got['decoded'] = (0, ['ffprobe: %s' % e])
+            got['pictures'] = len(got['pictures'])
+            self.decoding.task_done()
+
+    def craft(self, rid, cid):
+        """The faults made on records for the soak's own test (--fault):
+        once, on the first closed record of their camera."""
+        name = self.cams[cid]['name']
+        base = os.path.join(self.archive, str(rid // 1000), str(rid))
+        if 'foreign' in self.faults and name == 'drift' and 'foreign' not in self.done_faults:
+            self.done_faults.add('foreign')
+            # The tcp camera's 4th picture (not a key frame), after the record's 10th frame.
+            nals = self.cams[1]['units'][3][0]
+            payload = b''.join(b'\x00\x00\x00\x01' + u for u in nals if u[0] & 0x1f in (1, 5))
+            with open(base + '_idx', 'rb') as f:
+                index = bytearray(f.read())
+            offset = os.path.getsize(base)
+            with open(base, 'ab') as f:
+                f.write(struct.pack('<Ii', 0, len(payload)) + payload)
+            t = struct.unpack_from('<q', index, 9 * 24 + 8)[0]
+            index[10 * 24:10 * 24] = struct.pack('<QqIi', offset, t, 0, 8 + len(payload))
+            with open(base + '_idx', 'wb') as f:
+                f.write(index)
+            self.notes.append("fault: tcp's picture 4 put into record %d of drift after its 10th frame" % rid)
 
     def watch_streams(self):
         """What the server says of each camera: whether it is recording (its
@@ -769,21 +1223,58 @@ class Site:
     # ---- the verdict
 
     def sent_pictures(self, cid):
-        """What the camera counted it sent (None: not counted) and the lines
-        of its count that could not be read."""
-        files = self.cams[cid]['sent']
-        if not files:
+        """What the camera logged as sent, [(hash, name)] in the order sent
+        (None: not counted), and the lines of its logs that could not be read."""
+        cam = self.cams[cid]
+        if not cam['sent']:
             return None, 0
-        n = unreadable = 0
-        for path in files:
+        out, unreadable = [], 0
+        for path in cam['sent']:
             try:
                 with open(path) as f:
-                    sent, bad = count_sent(f, self.stopped_mono)
+                    sent, bad = read_sent(f, self.stopped_mono)
             except OSError:
                 return None, unreadable
-            n += sent
+            for k in sent:
+                if not 0 <= k < len(cam['hashes']):
+                    bad += 1
+                    continue
+                out.append((cam['hashes'][k], 'sent picture %d (clip picture %d)' % (len(out) + 1, k)))
             unreadable += bad
-        return n, unreadable
+        return out, unreadable
+
+    def reading_of(self, cid, others):
+        """What the camera's records held when read back (frames_verdict's
+        reading), with the hashes of every other camera's pictures."""
+        cam = self.cams[cid]
+        sent, _ = self.sent_pictures(cid)
+        records, unread, unread_frames, faults, cut, undecoded = [], 0, 0, 0, None, None
+        for rid in sorted(r for r, v in self.records.items() if v[0] == cid):
+            rname = 'record %d' % rid
+            if rid not in self.read:  # its row went away before it was seen closed
+                faults += 1
+                cut = cut or '%s was never seen closed, so never read back' % rname
+                continue
+            got = self.read[rid]
+            if got is None:  # closed, then removed by the cleanup before it was read
+                unread += 1
+                unread_frames += self.records[rid][3]
+                continue
+            if got['cut'] or got.get('changed'):
+                faults += 1
+                cut = cut or ('%s is cut: %s' % (rname, got['cut']) if got['cut'] else got['changed'])
+            decoded, errors = got['decoded'] or (0, ['not decoded'])
+            if errors or decoded != got['pictures']:
+                faults += 1
+                undecoded = undecoded or '%s: %d of its %d pictures decode%s' % (
+                    rname, decoded, got['pictures'], (', ffprobe says: ' + errors[0]) if errors else '')
+            records.append((rname, list(zip(got['hashes'], got['times']))))
+        held, mfirst, mfaults = match_records(sent or [], records, len(cam['hashes']) - 2, others, cam['fps'])
+        # Named first: a record whose files do not hold what its index says,
+        # then a picture out of place, then one that does not decode (a
+        # picture out of place seldom does).
+        return {'held': held, 'records': len(records), 'unread': unread, 'unread_frames': unread_frames,
+                'fault': cut or mfirst or undecoded, 'faults': faults + mfaults}
 
     def silent_spells(self, cid, stop_ms):
         """The longest time the camera was said to be recording while no
@@ -806,33 +1297,79 @@ class Site:
     def table(self):
         rows = []
         stop_ms = self.stopped_wall * 1000
+        self.decoding.join()
+        others = {}
+        for cid, cam in self.cams.items():
+            for k, h in enumerate(cam['hashes']):
+                others.setdefault(h, "%s's clip picture %d" % (cam['name'], k))
         for cid in sorted(self.cams):
             sent, unreadable = self.sent_pictures(cid)
-            result, detail = frames_verdict(sent, unreadable, ledger_of(self.info.get(cid)))
-            mine = [r for r in self.records.values() if r[0] == cid]
-            rows.append(('frames', self.cams[cid]['name'], result, '%s; %d records seen' % (detail, len(mine))))
-        rows.append(('clock', 'all', 'held' if not self.clock_bad else 'FAILED',
-                     '%d of %d records off the wall clock%s' % (len(self.clock_bad), len(self.records),
-                                                               (': ' + '; '.join(self.clock_bad[:3]))
-                                                               if self.clock_bad else '')))
+            ledger = ledger_of(self.info.get(cid))
+            if 'false-loss' in self.faults and self.cams[cid]['name'] == 'burst' and ledger:
+                ledger['recorded'] -= 5
+                ledger['lost']['record.made up by the false-loss fault'] = 5
+            own = set(self.cams[cid]['hashes'])
+            theirs = {h: n for h, n in others.items() if h not in own}
+            result, detail = frames_verdict(None if sent is None else len(sent), unreadable, ledger,
+                                            self.reading_of(cid, theirs))
+            rows.append(('frames', self.cams[cid]['name'], result, detail))
+        per_camera = {cid: 0 for cid in self.cams}
+        for r in self.records.values():
+            per_camera[r[0]] += 1
+        none = [self.cams[c]['name'] for c, n in sorted(per_camera.items()) if n == 0]
+        rows.append(('clock', 'all', 'held' if not self.clock_bad and not none else 'FAILED',
+                     '%d of %d records off the wall clock%s%s' % (
+                         len(self.clock_bad), len(self.records),
+                         (': ' + '; '.join(self.clock_bad[:3])) if self.clock_bad else '',
+                         ('; no record of ' + ', '.join(none)) if none else '')))
         spells = {cid: self.silent_spells(cid, stop_ms) for cid in self.cams}
         bad = {cid: q for cid, q in spells.items() if q > 0}
-        rows.append(('writing', 'all', 'held' if not bad else 'FAILED',
+        never = [self.cams[c]['name'] for c in sorted(self.cams) if not any(x for _, x in self.said.get(c, []))]
+        rows.append(('writing', 'all', 'held' if not bad and not never else 'FAILED',
                      'longest said recording with nothing recorded (10 s and more): ' +
                      (', '.join('%s %.0f s' % (self.cams[c]['name'], q) for c, q in sorted(bad.items()))
-                      if bad else 'none')))
+                      if bad else 'none') + ('; never said recording: ' + ', '.join(never) if never else '')))
+        rows.append(self.closed_dropout())
         rows.append(answered_row(self.probes))
         rows.extend(flat_rows(self.samples, self.settle))
-        rows.append(('(load)', 'viewers', '', '%d of %d views got video; the slow one read %d kB'
-                     % (self.viewed[0], self.viewed[1], self.slow_read // 1024)))
-        rows.append(('(load)', 'crowd', '', '%d connections from 200 addresses, %d of them closed by the server'
-                     % tuple(self.crowd)))
-        rows.append(('(load)', 'flood', '', '%d connections from 127.0.0.2, %d refused or failed' % tuple(self.flood)))
-        rows.append(('(load)', 'relay', '', ('%d of %d viewer logins answered' % tuple(self.relay_logins))
-                     if self.relay_info else 'not run'))
-        rows.append(('(load)', 'archive', '', '%s, %d spells of 10 s unwritable'
-                     % ('a 256 MB tmpfs' if self.tmpfs else 'a plain folder', self.readonly)))
+        gone = {n: [(a, (b + 10) if b is not None else float('inf')) for a, b in spans]
+                for n, spans in self.gone.items()}
+        rows.append(views_row(self.views, gone))
+        rows.append(('load', 'slow view', 'held' if self.slow_read > 4096 else 'FAILED',
+                     'read %d kB at 4 kB a second' % (self.slow_read // 1024)))
+        clients = 200 * 5
+        rows.append(('load', 'crowd', 'held' if self.crowd[0] >= clients else 'FAILED',
+                     '%d connections from 200 addresses (%d clients), %d of them closed by the server'
+                     % (self.crowd[0], clients, self.crowd[1])))
+        rows.append(flood_row(self.flood[0], self.flood[1], self.flood_last, self.duration, self.flood_error))
+        rows.append(relay_row(self.relay_logins[0], self.relay_logins[1], self.relay_failure) if self.relay_info else
+                    ('load', 'relay', 'FAILED', 'not run: koravel-relay is not built'))
+        # A spell from 60 s on, the next 90 s after the last one ended.
+        asked = len(range(60, self.duration - 5, 100))
+        rows.append(('load', 'archive', 'held' if self.readonly >= asked else 'FAILED',
+                     '%s, %d spells of 10 s unwritable (%d at least asked)'
+                     % ('a 256 MB tmpfs' if self.tmpfs else 'a plain folder', self.readonly, asked)))
         return rows
+
+    def closed_dropout(self):
+        """Camera dropout's record, open when it went away, seen closed while
+        it was away."""
+        spans = self.gone.get('dropout')
+        if not spans:
+            return closed_row('dropout', None, None)
+        away, back = spans[0]
+        back_s = back if back is not None else self.stopped_wall - self.start_wall
+        t_ms = (self.start_wall + away) * 1000
+        mine = [rid for rid, r in self.records.items() if r[0] == 6 and r[1] <= t_ms]
+        if not mine:
+            return ('closed', 'dropout', 'FAILED', 'it went away at %.0f s with no record of it' % away)
+        seen = self.seen_closed.get(max(mine))
+        after = None if seen is None or seen > back_s else max(0.0, seen - away)
+        row = closed_row('dropout', away, after)
+        if after is None and seen is not None:
+            row = row[:3] + (row[3] + ' (record %d closed at %.0f s, %s)' % (
+                max(mine), seen, 'after it came back' if back is not None else 'at the stop'),)
+        return row
 
     def run(self):
         self.build_site()
@@ -845,9 +1382,15 @@ class Site:
         self.flooder()
         self.crowd_of_small_clients()
         self.slow_viewer()
+        if 'thief' in self.faults:
+            self.thief()
         self.loop(2, self.probe)
-        self.loop(5, self.watch_streams, first=30)
+        self.loop(5, self.watch_streams, first=min(30, self.duration / 6.0))
         self.loop(2, self.poll_archive)
+        # What was read is read again half a minute and two minutes on: a
+        # record changed on disk after its close is caught though the
+        # cleanup takes it before the end.
+        self.loop(5, self.read_again_due)
         self.loop(10, self.sample)
         self.loop(20, self.relay_viewer, first=15)
         self.loop(90, self.readonly_spell, first=60)
@@ -883,11 +1426,14 @@ class Site:
                 failed = True
         # The fragments closed at the stop are in the archive now.
         self.poll_archive()
+        self.read_again()
         rows = self.table()
         failed = failed or any(r[2] == 'FAILED' for r in rows)
         print('\n%-10s %-12s %-7s %s' % ('invariant', 'of', 'result', 'detail'))
         for r in rows:
             print('%-10s %-12s %-7s %s' % r)
+        with open(os.path.join(self.work, 'table.txt'), 'w') as f:
+            f.writelines('%s\t%s\t%s\t%s\n' % r for r in rows)
         for n in self.notes[:20]:
             print('note: ' + n)
         if died:
@@ -895,11 +1441,39 @@ class Site:
         return 1 if failed else 0
 
 
+USAGE = """Usage: soak_site.py SERVER SECONDS [SETTLE] [--fault NAME[,NAME...]]
+  SECONDS, SETTLE  whole seconds, SECONDS above 0 (SETTLE default 0)
+  --fault          faults the soak's own test makes, each caught by a row:
+""" + ''.join('                   %-10s %s\n' % kv for kv in FAULTS.items())
+
+
+def parse(argv):
+    """(server, seconds, settle, faults), or the text to print and exit with."""
+    if any(a in ('-h', '--help') for a in argv):
+        return USAGE, 0
+    faults = []
+    if '--fault' in argv:
+        i = argv.index('--fault')
+        if i + 1 >= len(argv):
+            return 'soak_site.py: --fault needs a name\n' + USAGE, 2
+        faults = argv[i + 1].split(',')
+        argv = argv[:i] + argv[i + 2:]
+        unknown = [f for f in faults if f not in FAULTS]
+        if unknown:
+            return 'soak_site.py: no fault %s\n%s' % (', '.join(unknown), USAGE), 2
+    if not 2 <= len(argv) <= 3 or not all(a.isdigit() for a in argv[1:]) or int(argv[1]) < 1:
+        return 'soak_site.py: bad arguments %s\n%s' % (' '.join(argv), USAGE), 2
+    if not os.access(argv[0], os.X_OK):
+        return 'soak_site.py: %s is not an executable server' % argv[0], 2
+    return (os.path.abspath(argv[0]), int(argv[1]), int(argv[2]) if len(argv) > 2 else 0, faults), None
+
+
 def main():
-    if len(sys.argv) < 3:
-        print(__doc__)
-        return 2
-    site = Site(os.path.abspath(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]) if len(sys.argv) > 3 else 0)
+    args, code = parse(sys.argv[1:])
+    if code is not None:
+        (sys.stdout if code == 0 else sys.stderr).write(args.rstrip('\n') + '\n')
+        return code
+    site = Site(*args)
     code = 1
     try:
         code = site.run()

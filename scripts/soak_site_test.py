@@ -2,7 +2,10 @@
 """Each invariant of the long run (soak_site.py) fed a fault made for it:
 the run must see it. Usage: soak_site_test.py (unittest's options)."""
 import os
+import queue
+import re
 import shutil
+import subprocess
 import sqlite3
 import struct
 import sys
@@ -20,27 +23,129 @@ def ledger(received, recorded, **lost):
                        'lost': {'record': lost} if lost else {}}}
 
 
+def reading(held, records=2, unread=0, unread_frames=0, fault=None):
+    return {'held': held, 'records': records, 'unread': unread, 'unread_frames': unread_frames, 'fault': fault,
+            'faults': 1 if fault else 0}
+
+
 class Frames(unittest.TestCase):
     def test_each_way_a_picture_goes_missing_fails(self):
         cases = [
-            # sent, unreadable, /streams/info entry, result
-            (300, 0, ledger(300, 290, behind=10), 'held'),
-            (300, 0, ledger(300, 300), 'held'),
-            (301, 0, ledger(300, 300), 'FAILED'),      # one never reached the server
-            (300, 0, ledger(300, 299), 'FAILED'),      # one received, neither kept nor counted
-            (300, 0, ledger(300, 290, behind=9), 'FAILED'),
-            (300, 1, ledger(300, 300), 'FAILED'),      # a line of the count unreadable
-            (None, 0, ledger(300, 300), 'FAILED'),     # not counted
-            (300, 0, {'dropped_frames': 0}, 'FAILED'),  # no ledger
-            (300, 0, None, 'FAILED'),
+            # sent, unreadable, /streams/info entry, records read back, result, why
+            (300, 0, ledger(300, 290, behind=10), reading(290), 'held', None),
+            (300, 0, ledger(300, 300), reading(280, unread=1, unread_frames=20), 'held', None),
+            (301, 0, ledger(300, 300), reading(300), 'FAILED', '1 sent did not reach'),
+            (299, 0, ledger(300, 300), reading(300), 'FAILED', '1 more received than it sent'),
+            (300, 0, ledger(300, 299), reading(299), 'FAILED', '1 unaccounted'),
+            (300, 0, ledger(300, 290, behind=9), reading(290), 'FAILED', 'unaccounted'),
+            (300, 1, ledger(300, 300), reading(300), 'FAILED', 'could not be read'),
+            (None, 0, ledger(300, 300), reading(300), 'FAILED', 'not counted'),
+            (300, 0, {'dropped_frames': 0}, reading(300), 'FAILED', 'no ledger'),
+            (300, 0, None, reading(300), 'FAILED', 'no ledger'),
+            # Nothing measured holds nothing.
+            (0, 0, ledger(0, 0), reading(0, records=0), 'FAILED', 'it sent nothing'),
+            (300, 0, ledger(300, 0, behind=300), reading(0, records=0), 'FAILED', 'nothing recorded'),
+            (300, 0, ledger(300, 300), None, 'FAILED', 'not read back'),
+            (300, 0, ledger(300, 300), reading(0, records=0), 'FAILED', 'no record of it was read back'),
+            # The records against the ledger.
+            (300, 0, ledger(300, 300), reading(225), 'FAILED', '75 pictures fewer'),
+            (300, 0, ledger(300, 295, behind=5), reading(300), 'FAILED', '5 pictures more'),
+            (300, 0, ledger(300, 300), reading(300, fault='record 3 picture 9 was never sent'), 'FAILED',
+             'record 3 picture 9'),
         ]
-        for sent, unreadable, entry, want in cases:
-            got, detail = soak_site.frames_verdict(sent, unreadable, soak_site.ledger_of(entry))
-            self.assertEqual(want, got, (sent, unreadable, entry, detail))
+        for sent, unreadable, entry, read, want, why in cases:
+            got, detail = soak_site.frames_verdict(sent, unreadable, soak_site.ledger_of(entry), read)
+            self.assertEqual(want, got, (sent, entry, read, detail))
+            if why:
+                self.assertIn(why, detail)
 
     def test_a_line_of_the_count_that_does_not_read_is_counted_not_skipped(self):
         lines = ['/video 1 10.5\n', '/video 2 11.0\n', 'garbage\n', '/video 3 x\n', '/video 4 99.0\n', '\n']
-        self.assertEqual((2, 2), soak_site.count_sent(lines, until_mono=20.0))
+        self.assertEqual(([1, 2], 2), soak_site.read_sent(lines, until_mono=20.0))
+
+
+class Matching(unittest.TestCase):
+    """A clip of 10 pictures at 25 a second sent three times over; the
+    records must hold them in the order sent, gaps allowed, none twice, none
+    of another's."""
+    sent = [('h%d' % (i % 10), 'sent picture %d' % (i + 1)) for i in range(30)]
+
+    @staticmethod
+    def held(*spans):
+        """The pictures sent from a to b (their hashes, times 40 ms apart)."""
+        return [('h%d' % (i % 10), i * 40) for a, b in spans for i in range(a, b)]
+
+    def check(self, records, fault=None):
+        held, first, faults = soak_site.match_records(self.sent, records, 8, {'x1': "udp's clip picture 1"}, 25)
+        self.assertEqual(sum(len(h) for _, h in records), held)
+        if fault is None:
+            self.assertIsNone(first)
+        else:
+            self.assertIn(fault, first or '')
+
+    def test_in_order_with_gaps_holds(self):
+        self.check([('record 1', self.held((0, 12))), ('record 2', self.held((15, 22), (23, 30)))])
+        # Gaps of the clip's length and more (a record removed, a spell unwritable).
+        self.check([('record 1', self.held((0, 3))), ('record 2', self.held((25, 30)))])
+        self.check([('record 1', self.held((0, 5), (15, 20)))])
+
+    def test_a_picture_out_of_place_is_named(self):
+        h = self.held((0, 30))
+        cases = [
+            (h[0:5] + [h[4]] + h[5:9], 'record 1 picture 6 is sent picture 5 again (doubled)'),
+            # Its copy a loop on, but the record's times did not move on.
+            (h[0:5] + [(h[4][0], h[4][1] + 40)] + h[6:9], 'record 1 picture 6 is sent picture 5 again (doubled)'),
+            (h[0:4] + [h[5], h[4]] + h[6:9], 'record 1 picture 6 is sent picture 5, sent before sent picture 6'),
+            (h[0:4] + [('x1', 160)] + h[4:9], "record 1 picture 5 was never sent by this camera: it is udp's clip "
+                                              "picture 1"),
+            (h[0:4] + [('zz', 160)] + h[4:9], 'record 1 picture 5 was never sent by this camera'),
+        ]
+        for pictures, fault in cases:
+            self.check([('record 1', pictures)], fault)
+
+
+class Records(unittest.TestCase):
+    """Records read from their files: what the index says against what the
+    data holds."""
+
+    def fragment(self, frames, cut=0):
+        folder = tempfile.mkdtemp(prefix='soak-record.')
+        self.addCleanup(shutil.rmtree, folder)
+        os.mkdir(os.path.join(folder, '2'))
+        data, index = b'', b''
+        for t, blocks in frames:
+            body = b''.join(struct.pack('<Ii', kind, len(p)) + p for kind, p in blocks)
+            index += struct.pack('<QqIi', len(data), t, 0, len(body))
+            data += body
+        with open(os.path.join(folder, '2', '2001'), 'wb') as f:
+            f.write(data[:len(data) - cut])
+        with open(os.path.join(folder, '2', '2001_idx'), 'wb') as f:
+            f.write(index)
+        return folder
+
+    def test_pictures_cut_and_broken_frames(self):
+        pic = b'\x00\x00\x00\x01\x41' + b'\x9a' * 40
+        frames = [(1000, [(0, pic)]), (1040, [(1, b'sound'), (0, pic + b'\x01')]), (1080, [(1, b'sound only')])]
+        got = soak_site.read_record(self.fragment(frames), 2001)
+        self.assertIsNone(got['cut'])
+        self.assertEqual([(1000, pic), (1040, pic + b'\x01')], got['pictures'])
+        self.assertIn('frame 3 of 3', soak_site.read_record(self.fragment(frames, cut=1), 2001)['cut'])
+        broken = frames[:1] + [(1040, [(0, pic)])]
+        folder = self.fragment(broken)
+        with open(os.path.join(folder, '2', '2001'), 'r+b') as f:  # the second block's length past its frame
+            f.seek(8 + len(pic) + 4)
+            f.write(struct.pack('<i', 1000))
+        self.assertIn('frame 2 of 2 has a broken block', soak_site.read_record(folder, 2001)['cut'])
+        self.assertIsNone(soak_site.read_record(folder, 2002))
+
+    def test_the_same_picture_hashes_alike_however_stored(self):
+        sps, slice_ = b'\x67\x42\x00\x1e', b'\x65\x88\x84\x00\x21'
+        annex = b'\x00\x00\x00\x01' + sps + b'\x00\x00\x01' + slice_
+        lengths = struct.pack('>I', len(slice_)) + slice_
+        self.assertEqual(soak_site.picture_hash(annex, False), soak_site.picture_hash(lengths, False))
+        self.assertNotEqual(soak_site.picture_hash(annex, False), soak_site.picture_hash(annex + b'\x01', False))
+        jpeg = b'\xff\xd8 picture \xff\xd9'
+        self.assertEqual(soak_site.picture_hash(jpeg, True), soak_site.picture_hash(b'\r\n' + jpeg + b'\r\n', True))
 
 
 class Clock(unittest.TestCase):
@@ -60,6 +165,8 @@ class Clock(unittest.TestCase):
         site.lock = threading.Lock()
         site.cams = {1: {'name': 'tcp'}}
         site.records, site.clock_bad, site.clock_seen = {}, [], set()
+        site.read, site.seen_closed, site.faults, site.reading = {}, {}, set(), set()
+        site.decoding = queue.Queue()
         site.start_wall = time.time() - 60
         now = int(time.time() * 1000)
         db = sqlite3.connect(os.path.join(site.archive, 'archive.db'))
@@ -103,12 +210,36 @@ class Flat(unittest.TestCase):
         self.assertEqual('FAILED', soak_site.flat_rows(steady[:2], 300)[0][2])
 
 
-class Answered(unittest.TestCase):
-    def test_a_slow_or_missing_answer_fails(self):
-        self.assertEqual('held', soak_site.answered_row([(0, 0.01), (2, 0.2)])[2])
-        self.assertEqual('FAILED', soak_site.answered_row([(0, 0.01), (2, 1.5)])[2])
-        self.assertEqual('FAILED', soak_site.answered_row([(0, 0.01), (2, None)])[2])
-        self.assertEqual('FAILED', soak_site.answered_row([])[2])
+class Loads(unittest.TestCase):
+    def test_a_load_that_did_less_than_asked_fails(self):
+        cases = [
+            (soak_site.answered_row([(0, 0.01, 200), (2, 0.2, 200)]), 'held', None),
+            (soak_site.answered_row([(0, 0.01, 200), (2, 1.5, 200)]), 'FAILED', 'at 2 s 1.50 s answered'),
+            (soak_site.answered_row([(0, 0.01, 200), (4, 0.01, 'HTTP 000, curl 7: refused')]), 'FAILED',
+             'at 4 s 0.01 s HTTP 000, curl 7: refused'),
+            (soak_site.answered_row([]), 'FAILED', 'none made'),
+            (soak_site.views_row([(5, 'tcp', 90000, ''), (20, 'dropout', 0, '')], {'dropout': [(15, 90)]}),
+             'held', None),
+            (soak_site.views_row([(5, 'tcp', 90000, ''), (95, 'dropout', 0, 'timed out')], {'dropout': [(15, 90)]}),
+             'FAILED', 'of dropout at 95 s, got 0 bytes (timed out)'),
+            (soak_site.views_row([], {}), 'FAILED', 'none made'),
+            (soak_site.flood_row(5000, 0, 58.5, 60, ''), 'held', None),
+            (soak_site.flood_row(900, 0, 9, 60, 'OSError: no ports'), 'FAILED', 'it ended: OSError: no ports'),
+            (soak_site.flood_row(30, 0, 59, 60, ''), 'FAILED', 'stopped early'),
+            (soak_site.flood_row(900, 4000, 9, 60, ''), 'FAILED', 'stopped early'),  # its binds failed from 9 s on
+            (soak_site.relay_row(12, 12), 'held', None),
+            (soak_site.relay_row(9, 12, 'the first unanswered at 40 s: no end within 60 s'), 'FAILED',
+             '9 of 12 viewer logins answered: the first unanswered at 40 s'),
+            (soak_site.relay_row(0, 0), 'FAILED', 'none made'),
+            (soak_site.closed_row('dropout', 40, 3.5), 'held', None),
+            (soak_site.closed_row('dropout', 40, 30), 'FAILED', '30.0 s later'),
+            (soak_site.closed_row('dropout', 40, None), 'FAILED', 'left open'),
+            (soak_site.closed_row('dropout', None, None), 'FAILED', 'never went away'),
+        ]
+        for row, want, why in cases:
+            self.assertEqual(want, row[2], row)
+            if why:
+                self.assertIn(why, row[3])
 
 
 class Writing(unittest.TestCase):
@@ -120,6 +251,51 @@ class Writing(unittest.TestCase):
         self.assertGreaterEqual(site.silent_spells(1, 1090000), 10)
         site.said = {1: [(t, t < 1030000 or t >= 1060000) for t in range(1000000, 1090000, 5000)]}
         self.assertEqual(0, site.silent_spells(1, 1090000))
+
+
+@unittest.skipUnless(os.environ.get('KV_SOAK_SERVER'), 'KV_SOAK_SERVER names the server to run')
+class CraftedFaults(unittest.TestCase):
+    """One short run of the site with every crafted fault, each on a camera
+    or load of its own: each fails the run on the row that must catch it,
+    naming its first trace, and the cameras without a fault hold."""
+
+    @classmethod
+    def setUpClass(cls):
+        run = subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'soak_site.py'),
+                              os.environ['KV_SOAK_SERVER'], '30', '0', '--fault', ','.join(soak_site.FAULTS)],
+                             capture_output=True, text=True, timeout=400)
+        cls.run_, cls.rows = run, {}
+        kept = re.search(r'the work folder is kept: (\S+)', run.stdout)
+        if kept:
+            with open(os.path.join(kept.group(1), 'table.txt')) as f:
+                cls.rows = {(r[0], r[1]): (r[2], r[3]) for r in (line.rstrip('\n').split('\t') for line in f)}
+            shutil.rmtree(kept.group(1), True)
+
+    def test_each_fault_fails_its_row(self):
+        self.assertEqual(1, self.run_.returncode, self.run_.stdout + self.run_.stderr)
+        expected = [
+            # row, its first trace
+            (('frames', 'tcp'), r'record \d+ changed on disk after it was read: it is cut: frame \d+ of \d+ .* '
+                                r'past the end of its data'),
+            (('frames', 'drift'), r"record \d+ picture 11 was never sent by this camera: it is tcp's clip picture 3"),
+            (('frames', 'udp'), r"more received than it sent; record \d+ picture \d+ was never sent by this camera: "
+                                r"it is tcp's clip picture"),
+            (('frames', 'burst'), r'the records hold 5 pictures more than the ledger recorded'),
+            (('load', 'flood'), r'it ended: RuntimeError: made to end.*it stopped early'),
+        ]
+        for row, trace in expected:
+            self.assertEqual('FAILED', self.rows[row][0], (row, self.rows[row]))
+            self.assertRegex(self.rows[row][1], trace, row)
+        for camera in ('4k', 'mjpeg', 'oversize'):
+            self.assertEqual('held', self.rows[('frames', camera)][0], (camera, self.rows[('frames', camera)]))
+
+    # The server as it is leaves a record open while its camera is away (the
+    # closed row fails for the frozen camera, and for one that goes away
+    # without the fault too); this expects records to close when their camera
+    # goes quiet. The row's failing on a record left open is seen until then.
+    @unittest.expectedFailure
+    def test_a_frozen_camera_has_its_record_closed(self):
+        self.assertEqual('held', self.rows[('closed', 'dropout')][0], self.rows[('closed', 'dropout')])
 
 
 if __name__ == '__main__':
