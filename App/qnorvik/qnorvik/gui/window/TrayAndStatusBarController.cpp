@@ -1,6 +1,8 @@
 #include "window/TrayAndStatusBarController.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QMovie>
 #include <QStatusBar>
@@ -17,7 +19,7 @@ TrayAndStatusBarController::TrayAndStatusBarController(RosterWindow* window, QMe
     statusLabel_->setObjectName(QStringLiteral("statusLabel"));
     window->statusBar()->addWidget(stateLabel_);
     window->statusBar()->addWidget(statusLabel_);
-    connect(trayIcon_, &QSystemTrayIcon::messageClicked, this, &TrayAndStatusBarController::MessageClicked);
+    connect(trayIcon_, &QSystemTrayIcon::messageClicked, this, &TrayAndStatusBarController::BalloonClicked);
     connect(trayIcon_, &QSystemTrayIcon::activated, this, &TrayAndStatusBarController::TrayIconActivated);
     onlineIcon_ = QIcon(QStringLiteral(":/customization/mobile-phone.png"));
     stoppedIcon_ = QIcon(QStringLiteral(":/customization/mobile-phone-bw.png"));
@@ -31,6 +33,21 @@ TrayAndStatusBarController::TrayAndStatusBarController(RosterWindow* window, QMe
     refreshTimer_->setInterval(3000);
     connect(refreshTimer_, &QTimer::timeout, this, &TrayAndStatusBarController::Update);
     refreshTimer_->start();
+    qApp->installEventFilter(this);
+}
+
+bool TrayAndStatusBarController::eventFilter(QObject* watched, QEvent* event) {
+    // Qt's own tray says "message clicked" for any press on the icon while a
+    // balloon shows, before it says why the icon was pressed: a right click
+    // opens the menu, and the window that message would show takes the
+    // menu away again.
+    if (event->type() == QEvent::MouseButtonPress && watched->inherits("QSystemTrayIconSys"))
+        menuPress_ = static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
+    return false;
+}
+
+void TrayAndStatusBarController::BalloonClicked() {
+    if (!menuPress_) emit MessageClicked();
 }
 
 QMenu* TrayAndStatusBarController::Menu() const { return trayIcon_->contextMenu(); }
@@ -56,6 +73,7 @@ void TrayAndStatusBarController::ServerStatusChanged(RosterWindow::ServerOnlineS
 }
 
 void TrayAndStatusBarController::TrayIconActivated(QSystemTrayIcon::ActivationReason reason) {
+    menuPress_ = false;
     if (reason == QSystemTrayIcon::DoubleClick) emit DoubleClick();
 }
 

@@ -3,6 +3,7 @@
 // the window's ServerStateChanged and ServerStatusChanged, animates while
 // the server starts or stops and marks a server not linked to a cloud
 // account; a 3000 ms timer redraws (the account link can change meanwhile).
+// A right click on the icon opens its menu, a balloon message shown or not.
 // TrayMenuHolder disables the tray menu while a dialog of the window runs.
 // GUI thread only; a child of the window.
 #pragma once
@@ -42,6 +43,10 @@ public slots:
     void ServerStatusChanged(RosterWindow::ServerOnlineStatus_t status);
     void Update();
     void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    void BalloonClicked();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     void DoubleClick();
@@ -60,6 +65,7 @@ private:
     int state_ = RosterWindow::ServerStopped;
     int status_ = RosterWindow::StatusUnknown;
     QTimer* refreshTimer_;
+    bool menuPress_ = false;
 };
 
 class TrayMenuHolder {
