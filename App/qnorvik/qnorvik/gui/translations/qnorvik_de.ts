@@ -510,10 +510,6 @@
 <context>
     <name>ArchiveValidator</name>
     <message>
-        <source>%1 of %2 GB available</source>
-        <translation>%1 von %2 GB verfügbar</translation>
-    </message>
-    <message>
         <source>Incorrect archive path</source>
         <translation>Falscher Archivpfad</translation>
     </message>
@@ -526,10 +522,6 @@
         <translation>Archivordner nicht beschreibbar</translation>
     </message>
     <message>
-        <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
-        <translation>Ihre Archiveinstellungen sind fehlerhaft. Sie können Ihr System instabil machen. Trotzdem übernehmen?</translation>
-    </message>
-    <message>
         <source>The folder %1 does not exist</source>
         <translation>Der Ordner %1 existiert nicht</translation>
     </message>
@@ -540,6 +532,38 @@
     <message>
         <source>The free space of %1 cannot be read</source>
         <translation>Der freie Speicherplatz von %1 kann nicht ermittelt werden</translation>
+    </message>
+    <message>
+        <source>%1 of %2 available</source>
+        <translation>%1 von %2 verfügbar</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
+        <translation>Der Speicherplatz des Archivs, %1, passt nicht in die %2, die auf dem Laufwerk von %3 verfügbar sind (%4 insgesamt).</translation>
+    </message>
+    <message>
+        <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
+        <translation>Stellen Sie „Speicherplatz“ auf %1 oder weniger, oder wählen Sie einen Ordner auf einem größeren Laufwerk.</translation>
+    </message>
+    <message>
+        <source>Choose a folder on a disk with more free space, or free space on this disk.</source>
+        <translation>Wählen Sie einen Ordner auf einem Laufwerk mit mehr freiem Platz, oder schaffen Sie Platz auf diesem Laufwerk.</translation>
+    </message>
+    <message>
+        <source>Choose a folder that exists and that Koravel Server may read and write.</source>
+        <translation>Wählen Sie einen vorhandenen Ordner, den Koravel Server lesen und beschreiben darf.</translation>
+    </message>
+    <message>
+        <source>Apply these settings anyway?</source>
+        <translation>Diese Einstellungen trotzdem übernehmen?</translation>
     </message>
 </context>
 <context>

@@ -510,10 +510,6 @@
 <context>
     <name>ArchiveValidator</name>
     <message>
-        <source>%1 of %2 GB available</source>
-        <translation>%1 de %2 GB disponibles</translation>
-    </message>
-    <message>
         <source>Incorrect archive path</source>
         <translation>Ruta de archivo incorrecta</translation>
     </message>
@@ -526,10 +522,6 @@
         <translation>Carpeta de archivo sin permiso de escritura</translation>
     </message>
     <message>
-        <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
-        <translation>La configuración del archivo es incorrecta. Usarla puede desestabilizar el sistema. ¿Aplicarla de todos modos?</translation>
-    </message>
-    <message>
         <source>The folder %1 does not exist</source>
         <translation>La carpeta %1 no existe</translation>
     </message>
@@ -540,6 +532,38 @@
     <message>
         <source>The free space of %1 cannot be read</source>
         <translation>No se puede leer el espacio libre de %1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 available</source>
+        <translation>%1 de %2 disponibles</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
+        <translation>El espacio de almacenamiento del archivo, %1, no cabe en los %2 disponibles en el disco de %3 (%4 en total).</translation>
+    </message>
+    <message>
+        <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
+        <translation>Ajuste «Espacio de almacenamiento» a %1 o menos, o elija una carpeta en un disco más grande.</translation>
+    </message>
+    <message>
+        <source>Choose a folder on a disk with more free space, or free space on this disk.</source>
+        <translation>Elija una carpeta en un disco con más espacio libre, o libere espacio en este disco.</translation>
+    </message>
+    <message>
+        <source>Choose a folder that exists and that Koravel Server may read and write.</source>
+        <translation>Elija una carpeta que exista y que Koravel Server pueda leer y escribir.</translation>
+    </message>
+    <message>
+        <source>Apply these settings anyway?</source>
+        <translation>¿Aplicar esta configuración de todos modos?</translation>
     </message>
 </context>
 <context>

@@ -510,10 +510,6 @@
 <context>
     <name>ArchiveValidator</name>
     <message>
-        <source>%1 of %2 GB available</source>
-        <translation>%1 Go disponibles sur %2</translation>
-    </message>
-    <message>
         <source>Incorrect archive path</source>
         <translation>Chemin d&apos;archive incorrect</translation>
     </message>
@@ -526,10 +522,6 @@
         <translation>Dossier d&apos;archive non inscriptible</translation>
     </message>
     <message>
-        <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
-        <translation>Vos paramètres d&apos;archive sont incorrects. Les utiliser peut déstabiliser votre système. Les appliquer quand même ?</translation>
-    </message>
-    <message>
         <source>The folder %1 does not exist</source>
         <translation>Le dossier %1 n&apos;existe pas</translation>
     </message>
@@ -540,6 +532,38 @@
     <message>
         <source>The free space of %1 cannot be read</source>
         <translation>Impossible de lire l&apos;espace libre de %1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 available</source>
+        <translation>%1 disponibles sur %2</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 Mo</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 Go</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
+        <translation>L&apos;espace de stockage de l&apos;archive, %1, ne tient pas dans les %2 disponibles sur le disque de %3 (%4 au total).</translation>
+    </message>
+    <message>
+        <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
+        <translation>Réglez « Espace de stockage » sur %1 ou moins, ou choisissez un dossier sur un disque plus grand.</translation>
+    </message>
+    <message>
+        <source>Choose a folder on a disk with more free space, or free space on this disk.</source>
+        <translation>Choisissez un dossier sur un disque ayant plus d&apos;espace libre, ou libérez de l&apos;espace sur ce disque.</translation>
+    </message>
+    <message>
+        <source>Choose a folder that exists and that Koravel Server may read and write.</source>
+        <translation>Choisissez un dossier existant que Koravel Server peut lire et écrire.</translation>
+    </message>
+    <message>
+        <source>Apply these settings anyway?</source>
+        <translation>Appliquer ces paramètres quand même ?</translation>
     </message>
 </context>
 <context>

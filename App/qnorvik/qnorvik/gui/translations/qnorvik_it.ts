@@ -510,10 +510,6 @@
 <context>
     <name>ArchiveValidator</name>
     <message>
-        <source>%1 of %2 GB available</source>
-        <translation>%1 GB disponibili su %2</translation>
-    </message>
-    <message>
         <source>Incorrect archive path</source>
         <translation>Percorso dell&apos;archivio errato</translation>
     </message>
@@ -526,10 +522,6 @@
         <translation>Cartella dell&apos;archivio non scrivibile</translation>
     </message>
     <message>
-        <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
-        <translation>Le impostazioni dell&apos;archivio non sono corrette. Usarle può rendere instabile il sistema. Applicarle comunque?</translation>
-    </message>
-    <message>
         <source>The folder %1 does not exist</source>
         <translation>La cartella %1 non esiste</translation>
     </message>
@@ -540,6 +532,38 @@
     <message>
         <source>The free space of %1 cannot be read</source>
         <translation>Impossibile leggere lo spazio libero di %1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 available</source>
+        <translation>%1 disponibili su %2</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
+        <translation>Lo spazio di archiviazione dell&apos;archivio, %1, non entra nei %2 disponibili sul disco di %3 (%4 in tutto).</translation>
+    </message>
+    <message>
+        <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
+        <translation>Impostare &quot;Spazio di archiviazione&quot; a %1 o meno, oppure scegliere una cartella su un disco più grande.</translation>
+    </message>
+    <message>
+        <source>Choose a folder on a disk with more free space, or free space on this disk.</source>
+        <translation>Scegliere una cartella su un disco con più spazio libero, oppure liberare spazio su questo disco.</translation>
+    </message>
+    <message>
+        <source>Choose a folder that exists and that Koravel Server may read and write.</source>
+        <translation>Scegliere una cartella esistente che Koravel Server possa leggere e scrivere.</translation>
+    </message>
+    <message>
+        <source>Apply these settings anyway?</source>
+        <translation>Applicare comunque queste impostazioni?</translation>
     </message>
 </context>
 <context>

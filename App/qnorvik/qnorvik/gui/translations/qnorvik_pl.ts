@@ -510,10 +510,6 @@
 <context>
     <name>ArchiveValidator</name>
     <message>
-        <source>%1 of %2 GB available</source>
-        <translation>Dostępne %1 z %2 GB</translation>
-    </message>
-    <message>
         <source>Incorrect archive path</source>
         <translation>Błędna ścieżka archiwum</translation>
     </message>
@@ -526,10 +522,6 @@
         <translation>Nie można zapisywać w folderze archiwum</translation>
     </message>
     <message>
-        <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
-        <translation>Ustawienia archiwum są nieprawidłowe. Ich użycie może zdestabilizować system. Czy mimo to zastosować?</translation>
-    </message>
-    <message>
         <source>The folder %1 does not exist</source>
         <translation>Folder %1 nie istnieje</translation>
     </message>
@@ -540,6 +532,38 @@
     <message>
         <source>The free space of %1 cannot be read</source>
         <translation>Nie można odczytać ilości wolnego miejsca w %1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 available</source>
+        <translation>Dostępne %1 z %2</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
+        <translation>Miejsce na archiwum, %1, nie mieści się w %2 dostępnych na dysku folderu %3 (łącznie %4).</translation>
+    </message>
+    <message>
+        <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
+        <translation>Ustaw „Miejsce na dysku” na %1 lub mniej albo wybierz folder na większym dysku.</translation>
+    </message>
+    <message>
+        <source>Choose a folder on a disk with more free space, or free space on this disk.</source>
+        <translation>Wybierz folder na dysku z większą ilością wolnego miejsca albo zwolnij miejsce na tym dysku.</translation>
+    </message>
+    <message>
+        <source>Choose a folder that exists and that Koravel Server may read and write.</source>
+        <translation>Wybierz istniejący folder, który Koravel Server może odczytywać i zapisywać.</translation>
+    </message>
+    <message>
+        <source>Apply these settings anyway?</source>
+        <translation>Czy mimo to zastosować te ustawienia?</translation>
     </message>
 </context>
 <context>

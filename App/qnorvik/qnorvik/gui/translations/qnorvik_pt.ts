@@ -510,10 +510,6 @@
 <context>
     <name>ArchiveValidator</name>
     <message>
-        <source>%1 of %2 GB available</source>
-        <translation>%1 de %2 GB disponíveis</translation>
-    </message>
-    <message>
         <source>Incorrect archive path</source>
         <translation>Caminho do arquivo incorreto</translation>
     </message>
@@ -526,10 +522,6 @@
         <translation>Pasta do arquivo sem permissão de gravação</translation>
     </message>
     <message>
-        <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
-        <translation>As configurações do arquivo estão incorretas. Usá-las pode desestabilizar o sistema. Aplicar mesmo assim?</translation>
-    </message>
-    <message>
         <source>The folder %1 does not exist</source>
         <translation>A pasta %1 não existe</translation>
     </message>
@@ -540,6 +532,38 @@
     <message>
         <source>The free space of %1 cannot be read</source>
         <translation>Não é possível ler o espaço livre de %1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 available</source>
+        <translation>%1 de %2 disponíveis</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
+        <translation>O espaço de armazenamento do arquivo, %1, não cabe nos %2 disponíveis no disco de %3 (%4 no total).</translation>
+    </message>
+    <message>
+        <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
+        <translation>Defina &quot;Espaço de armazenamento&quot; como %1 ou menos, ou escolha uma pasta num disco maior.</translation>
+    </message>
+    <message>
+        <source>Choose a folder on a disk with more free space, or free space on this disk.</source>
+        <translation>Escolha uma pasta num disco com mais espaço livre, ou liberte espaço neste disco.</translation>
+    </message>
+    <message>
+        <source>Choose a folder that exists and that Koravel Server may read and write.</source>
+        <translation>Escolha uma pasta que exista e que o Koravel Server possa ler e escrever.</translation>
+    </message>
+    <message>
+        <source>Apply these settings anyway?</source>
+        <translation>Aplicar estas definições mesmo assim?</translation>
     </message>
 </context>
 <context>

@@ -510,10 +510,6 @@
 <context>
     <name>ArchiveValidator</name>
     <message>
-        <source>%1 of %2 GB available</source>
-        <translation>%2 GB&apos;ın %1 GB&apos;ı kullanılabilir</translation>
-    </message>
-    <message>
         <source>Incorrect archive path</source>
         <translation>Hatalı arşiv yolu</translation>
     </message>
@@ -526,10 +522,6 @@
         <translation>Arşiv klasörüne yazılamıyor</translation>
     </message>
     <message>
-        <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
-        <translation>Arşiv ayarlarınız hatalı. Bunları kullanmak sisteminizi kararsız hale getirebilir. Yine de uygulansın mı?</translation>
-    </message>
-    <message>
         <source>The folder %1 does not exist</source>
         <translation>%1 klasörü mevcut değil</translation>
     </message>
@@ -540,6 +532,38 @@
     <message>
         <source>The free space of %1 cannot be read</source>
         <translation>%1 için boş alan okunamıyor</translation>
+    </message>
+    <message>
+        <source>%1 of %2 available</source>
+        <translation>%2 alanın %1 kadarı kullanılabilir</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
+        <translation>Arşivin depolama alanı (%1), %3 diskinde kullanılabilir %2 alana sığmıyor (toplam %4).</translation>
+    </message>
+    <message>
+        <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
+        <translation>&quot;Depolama alanı&quot; değerini %1 veya daha az yapın ya da daha büyük bir diskte bir klasör seçin.</translation>
+    </message>
+    <message>
+        <source>Choose a folder on a disk with more free space, or free space on this disk.</source>
+        <translation>Daha fazla boş alanı olan bir diskte klasör seçin ya da bu diskte yer açın.</translation>
+    </message>
+    <message>
+        <source>Choose a folder that exists and that Koravel Server may read and write.</source>
+        <translation>Var olan ve Koravel Server tarafından okunup yazılabilen bir klasör seçin.</translation>
+    </message>
+    <message>
+        <source>Apply these settings anyway?</source>
+        <translation>Bu ayarlar yine de uygulansın mı?</translation>
     </message>
 </context>
 <context>
