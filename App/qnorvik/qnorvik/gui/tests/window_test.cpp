@@ -35,6 +35,7 @@
 #include <QWizard>
 
 #include <kvtest/rtsp_server.h>
+#include <kvtest/small_disk.h>
 
 #include "desktop_kit.h"
 #include "velmora/paths.h"
@@ -122,6 +123,7 @@ private slots:
     void failedStartNamesItsReasons();
     void startFailureInWords();
     void archiveThatRecordsNothingIsShownInTheWindow();
+    void archiveOnAFullDiskSaysWhyInTheUsersLanguage();
     void cameraThatDoesNotPlayIsMarkedInTheRoster();
     void cameraThatKeepsNoPictureIsShownInTheWindow();
     void failedSaveBeforeAStart();
@@ -453,6 +455,60 @@ void WindowTest::archiveThatRecordsNothingIsShownInTheWindow() {
     w.OnStartStop();
     QVERIFY(WaitState(w, RosterWindow::ServerStopped));
     QVERIFY(label->isHidden());
+    QCOMPARE(none.count, 0);
+}
+
+// The default archive on a 300 MiB disk that another program's file fills
+// once the archive is open, leaving 98 MiB (under half the 256 MiB it keeps
+// free): the window says the disk is nearly full with the sizes and where
+// to lower the floor, in English and in Russian, and the tray icon and its
+// tooltip say so too; stopped, all of it goes.
+void WindowTest::archiveOnAFullDiskSaysWhyInTheUsersLanguage() {
+    Home home;
+    kvtest::SmallDisk disk(home.WorkFile("archive"), "300m");
+    if (!disk.mounted()) QSKIP("no tmpfs can be mounted here (not root)");
+    home.WriteConfig(desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken));
+    RosterWindow w(NoAutoStart());
+    w.InitialShow();
+    QLabel* label = w.findChild<QLabel*>(QStringLiteral("archiveFailureLabel"));
+    QVERIFY(label);
+    ModalAnswerer none;
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStarted));
+    QVERIFY(!w.Tray()->ShowsFailures());
+    QVERIFY(disk.FillLeaving(98 << 20));
+    const auto shown = [&] { return QTextDocumentFragment::fromHtml(label->text()).toPlainText(); };
+    QVERIFY2(QTest::qWaitFor([&] { return label->isVisible(); }, 30000), qPrintable(shown()));
+    const QString config = QString::fromStdString(velmora::GetConfigFile());
+    const QRegularExpression english(QStringLiteral(
+        "^The archive \"Local archive\" records nothing: the disk of %1 is nearly full: (9[0-8]) MB free, under half "
+        "of the 256 MB the archive keeps free for the system\\. Free space on that disk, or exit Koravel Server, lower "
+        "\"criticalAvailDiskSpace\" \\(in MB\\) in the \"archive\" section of %2 and start it again\\.$")
+        .arg(QRegularExpression::escape(QString::fromStdString(home.WorkFile("archive"))),
+             QRegularExpression::escape(config)));
+    QVERIFY2(english.match(shown()).hasMatch(), qPrintable(shown()));
+    // The tray says it with the window hidden.
+    QVERIFY(w.Tray()->ShowsFailures());
+    QVERIFY2(w.Tray()->ToolTip().contains("\n" + shown()), qPrintable(w.Tray()->ToolTip()));
+    {
+        QTranslator* app = nullptr;
+        QTranslator* qt = nullptr;
+        RosterWindow::LoadAndInstallTranslators(&app, &qt, "ru");
+        w.UpdateCurrentServerStatus();
+        const QString russian = shown();
+        delete app;
+        delete qt;
+        for (const QString& part : {QString("почти заполнен: свободно "), QString(" МБ"), QString("256 МБ"),
+                                    QString("«criticalAvailDiskSpace» (в МБ) в разделе «archive» файла ") + config})
+            QVERIFY2(russian.contains(part), qPrintable(part + " in " + russian));
+        w.UpdateCurrentServerStatus();
+        QVERIFY2(english.match(shown()).hasMatch(), qPrintable(shown()));
+    }
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStopped));
+    QVERIFY(label->isHidden());
+    QVERIFY(!w.Tray()->ShowsFailures());
+    QVERIFY(!w.Tray()->ToolTip().contains("records nothing"));
     QCOMPARE(none.count, 0);
 }
 

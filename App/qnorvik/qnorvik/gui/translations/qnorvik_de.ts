@@ -1937,6 +1937,30 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
         <translation>Ein anderes Programm belegt Port %1, den die lokale Ansicht braucht. Beenden Sie dieses Programm, oder beenden Sie Koravel Server, tragen Sie im Abschnitt &quot;localView&quot; von %2 unter &quot;streamerPort&quot; einen anderen Port ein und starten Sie es erneut.</translation>
     </message>
+    <message>
+        <source>the &quot;archive&quot; section</source>
+        <translation>dem Abschnitt „archive“</translation>
+    </message>
+    <message>
+        <source>this folder&apos;s entry of &quot;archives&quot;</source>
+        <translation>dem Eintrag dieses Ordners in „archives“</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is nearly full: %2 free, under half of the %3 the archive keeps free for the system.</source>
+        <translation>das Laufwerk von %1 ist fast voll: %2 frei, weniger als die Hälfte der %3, die das Archiv für das System frei hält.</translation>
+    </message>
+    <message>
+        <source>Free space on that disk, or exit Koravel Server, lower &quot;criticalAvailDiskSpace&quot; (in MB) in %1 of %2 and start it again.</source>
+        <translation>Schaffen Sie Platz auf diesem Laufwerk, oder beenden Sie Koravel Server, verringern Sie „criticalAvailDiskSpace“ (in MB) in %1 von %2 und starten Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is full: %2 of %3 free. Free space on that disk.</source>
+        <translation>das Laufwerk von %1 ist voll: %2 von %3 frei. Schaffen Sie Platz auf diesem Laufwerk.</translation>
+    </message>
+    <message>
+        <source>Cameras not playing: %1</source>
+        <translation>Kameras ohne Bild: %1</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2518,6 +2542,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <source>&lt;i&gt;(not linked to Koravel)&lt;/i&gt;</source>
         <comment>italics, be aware of hieroglyphic alphabet</comment>
         <translation>&lt;i&gt;(nicht mit Koravel verknüpft)&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Koravel Server</source>
+        <translation>Koravel Server</translation>
     </message>
 </context>
 <context>

@@ -1937,6 +1937,30 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
         <translation>Otro programa está usando el puerto %1, que necesita la vista local. Detenga ese programa, o salga de Koravel Server, ponga otro puerto como &quot;streamerPort&quot; en la sección &quot;localView&quot; de %2 y vuelva a iniciarlo.</translation>
     </message>
+    <message>
+        <source>the &quot;archive&quot; section</source>
+        <translation>la sección &quot;archive&quot;</translation>
+    </message>
+    <message>
+        <source>this folder&apos;s entry of &quot;archives&quot;</source>
+        <translation>la entrada de esta carpeta en &quot;archives&quot;</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is nearly full: %2 free, under half of the %3 the archive keeps free for the system.</source>
+        <translation>el disco de %1 está casi lleno: %2 libres, menos de la mitad de los %3 que el archivo deja libres para el sistema.</translation>
+    </message>
+    <message>
+        <source>Free space on that disk, or exit Koravel Server, lower &quot;criticalAvailDiskSpace&quot; (in MB) in %1 of %2 and start it again.</source>
+        <translation>Libere espacio en ese disco, o salga de Koravel Server, reduzca &quot;criticalAvailDiskSpace&quot; (en MB) en %1 de %2 y vuelva a iniciarlo.</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is full: %2 of %3 free. Free space on that disk.</source>
+        <translation>el disco de %1 está lleno: %2 libres de %3. Libere espacio en ese disco.</translation>
+    </message>
+    <message>
+        <source>Cameras not playing: %1</source>
+        <translation>Cámaras sin imagen: %1</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2518,6 +2542,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <source>&lt;i&gt;(not linked to Koravel)&lt;/i&gt;</source>
         <comment>italics, be aware of hieroglyphic alphabet</comment>
         <translation>&lt;i&gt;(no vinculado a Koravel)&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Koravel Server</source>
+        <translation>Koravel Server</translation>
     </message>
 </context>
 <context>

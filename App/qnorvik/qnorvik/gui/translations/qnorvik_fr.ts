@@ -1937,6 +1937,30 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
         <translation>Un autre programme utilise le port %1, dont la vue locale a besoin. Arrêtez ce programme, ou quittez Koravel Server, indiquez un autre port comme &quot;streamerPort&quot; dans la section &quot;localView&quot; de %2 et relancez-le.</translation>
     </message>
+    <message>
+        <source>the &quot;archive&quot; section</source>
+        <translation>la section « archive »</translation>
+    </message>
+    <message>
+        <source>this folder&apos;s entry of &quot;archives&quot;</source>
+        <translation>l&apos;entrée de ce dossier dans « archives »</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is nearly full: %2 free, under half of the %3 the archive keeps free for the system.</source>
+        <translation>le disque de %1 est presque plein : %2 libres, moins de la moitié des %3 que l&apos;archive laisse libres pour le système.</translation>
+    </message>
+    <message>
+        <source>Free space on that disk, or exit Koravel Server, lower &quot;criticalAvailDiskSpace&quot; (in MB) in %1 of %2 and start it again.</source>
+        <translation>Libérez de l&apos;espace sur ce disque, ou quittez Koravel Server, réduisez « criticalAvailDiskSpace » (en Mo) dans %1 de %2 et relancez-le.</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is full: %2 of %3 free. Free space on that disk.</source>
+        <translation>le disque de %1 est plein : %2 libres sur %3. Libérez de l&apos;espace sur ce disque.</translation>
+    </message>
+    <message>
+        <source>Cameras not playing: %1</source>
+        <translation>Caméras sans image : %1</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2518,6 +2542,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <source>&lt;i&gt;(not linked to Koravel)&lt;/i&gt;</source>
         <comment>italics, be aware of hieroglyphic alphabet</comment>
         <translation>&lt;i&gt;(non associé à Koravel)&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Koravel Server</source>
+        <translation>Koravel Server</translation>
     </message>
 </context>
 <context>

@@ -1937,6 +1937,30 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
         <translation>Un altro programma sta usando la porta %1, necessaria alla visualizzazione locale. Chiudi quel programma, oppure esci da Koravel Server, imposta un&apos;altra porta come &quot;streamerPort&quot; nella sezione &quot;localView&quot; di %2 e riavvialo.</translation>
     </message>
+    <message>
+        <source>the &quot;archive&quot; section</source>
+        <translation>la sezione &quot;archive&quot;</translation>
+    </message>
+    <message>
+        <source>this folder&apos;s entry of &quot;archives&quot;</source>
+        <translation>la voce di questa cartella in &quot;archives&quot;</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is nearly full: %2 free, under half of the %3 the archive keeps free for the system.</source>
+        <translation>il disco di %1 è quasi pieno: %2 liberi, meno della metà dei %3 che l&apos;archivio lascia liberi per il sistema.</translation>
+    </message>
+    <message>
+        <source>Free space on that disk, or exit Koravel Server, lower &quot;criticalAvailDiskSpace&quot; (in MB) in %1 of %2 and start it again.</source>
+        <translation>Liberare spazio su quel disco, oppure uscire da Koravel Server, ridurre &quot;criticalAvailDiskSpace&quot; (in MB) in %1 di %2 e riavviarlo.</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is full: %2 of %3 free. Free space on that disk.</source>
+        <translation>il disco di %1 è pieno: %2 liberi su %3. Liberare spazio su quel disco.</translation>
+    </message>
+    <message>
+        <source>Cameras not playing: %1</source>
+        <translation>Telecamere senza immagine: %1</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2518,6 +2542,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <source>&lt;i&gt;(not linked to Koravel)&lt;/i&gt;</source>
         <comment>italics, be aware of hieroglyphic alphabet</comment>
         <translation>&lt;i&gt;(non collegato a Koravel)&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Koravel Server</source>
+        <translation>Koravel Server</translation>
     </message>
 </context>
 <context>

@@ -1937,6 +1937,30 @@ Please check the device settings and try again.</source>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
         <translation>ローカル表示に必要なポート %1 を別のプログラムが使用しています。そのプログラムを終了するか、Koravel Server を終了し、%2 の &quot;localView&quot; セクションの &quot;streamerPort&quot; に別のポートを設定してから再び起動してください。</translation>
     </message>
+    <message>
+        <source>the &quot;archive&quot; section</source>
+        <translation>&quot;archive&quot; セクション</translation>
+    </message>
+    <message>
+        <source>this folder&apos;s entry of &quot;archives&quot;</source>
+        <translation>&quot;archives&quot; 内のこのフォルダーの項目</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is nearly full: %2 free, under half of the %3 the archive keeps free for the system.</source>
+        <translation>%1 のディスクはほぼ満杯です: 空きは %2 で、アーカイブがシステム用に空けておく %3 の半分未満です。</translation>
+    </message>
+    <message>
+        <source>Free space on that disk, or exit Koravel Server, lower &quot;criticalAvailDiskSpace&quot; (in MB) in %1 of %2 and start it again.</source>
+        <translation>そのディスクの空き容量を増やすか、Koravel Server を終了し、%2 の %1 にある &quot;criticalAvailDiskSpace&quot; (MB 単位) を下げてから再び起動してください。</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is full: %2 of %3 free. Free space on that disk.</source>
+        <translation>%1 のディスクは満杯です: %3 中 %2 が空いています。そのディスクの空き容量を増やしてください。</translation>
+    </message>
+    <message>
+        <source>Cameras not playing: %1</source>
+        <translation>再生されていないカメラ: %1</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2518,6 +2542,10 @@ Please check the device settings and try again.</source>
         <source>&lt;i&gt;(not linked to Koravel)&lt;/i&gt;</source>
         <comment>italics, be aware of hieroglyphic alphabet</comment>
         <translation>&lt;i&gt;(Koravel 未リンク)&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Koravel Server</source>
+        <translation>Koravel Server</translation>
     </message>
 </context>
 <context>

@@ -1937,6 +1937,30 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
         <translation>Een ander programma gebruikt poort %1, die lokale weergave nodig heeft. Stop dat programma, of sluit Koravel Server af, stel een andere poort in als &quot;streamerPort&quot; in de sectie &quot;localView&quot; van %2 en start het opnieuw.</translation>
     </message>
+    <message>
+        <source>the &quot;archive&quot; section</source>
+        <translation>de sectie &quot;archive&quot;</translation>
+    </message>
+    <message>
+        <source>this folder&apos;s entry of &quot;archives&quot;</source>
+        <translation>het item van deze map in &quot;archives&quot;</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is nearly full: %2 free, under half of the %3 the archive keeps free for the system.</source>
+        <translation>de schijf van %1 is bijna vol: %2 vrij, minder dan de helft van de %3 die het archief vrij houdt voor het systeem.</translation>
+    </message>
+    <message>
+        <source>Free space on that disk, or exit Koravel Server, lower &quot;criticalAvailDiskSpace&quot; (in MB) in %1 of %2 and start it again.</source>
+        <translation>Maak ruimte vrij op die schijf, of sluit Koravel Server af, verlaag &quot;criticalAvailDiskSpace&quot; (in MB) in %1 van %2 en start het opnieuw.</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is full: %2 of %3 free. Free space on that disk.</source>
+        <translation>de schijf van %1 is vol: %2 van %3 vrij. Maak ruimte vrij op die schijf.</translation>
+    </message>
+    <message>
+        <source>Cameras not playing: %1</source>
+        <translation>Camera&apos;s zonder beeld: %1</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2518,6 +2542,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <source>&lt;i&gt;(not linked to Koravel)&lt;/i&gt;</source>
         <comment>italics, be aware of hieroglyphic alphabet</comment>
         <translation>&lt;i&gt;(niet gekoppeld aan Koravel)&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Koravel Server</source>
+        <translation>Koravel Server</translation>
     </message>
 </context>
 <context>

@@ -1937,6 +1937,30 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
         <translation>Inny program używa portu %1, którego potrzebuje podgląd lokalny. Zatrzymaj ten program albo zamknij Koravel Server, ustaw inny port jako &quot;streamerPort&quot; w sekcji &quot;localView&quot; pliku %2 i uruchom go ponownie.</translation>
     </message>
+    <message>
+        <source>the &quot;archive&quot; section</source>
+        <translation>sekcji „archive”</translation>
+    </message>
+    <message>
+        <source>this folder&apos;s entry of &quot;archives&quot;</source>
+        <translation>wpisie tego folderu w „archives”</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is nearly full: %2 free, under half of the %3 the archive keeps free for the system.</source>
+        <translation>dysk folderu %1 jest prawie pełny: wolne %2, mniej niż połowa z %3, które archiwum zostawia wolne dla systemu.</translation>
+    </message>
+    <message>
+        <source>Free space on that disk, or exit Koravel Server, lower &quot;criticalAvailDiskSpace&quot; (in MB) in %1 of %2 and start it again.</source>
+        <translation>Zwolnij miejsce na tym dysku albo zamknij Koravel Server, zmniejsz „criticalAvailDiskSpace” (w MB) w %1 pliku %2 i uruchom go ponownie.</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is full: %2 of %3 free. Free space on that disk.</source>
+        <translation>dysk folderu %1 jest pełny: wolne %2 z %3. Zwolnij miejsce na tym dysku.</translation>
+    </message>
+    <message>
+        <source>Cameras not playing: %1</source>
+        <translation>Kamery bez obrazu: %1</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2518,6 +2542,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <source>&lt;i&gt;(not linked to Koravel)&lt;/i&gt;</source>
         <comment>italics, be aware of hieroglyphic alphabet</comment>
         <translation>&lt;i&gt;(niepołączony z Koravel)&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Koravel Server</source>
+        <translation>Koravel Server</translation>
     </message>
 </context>
 <context>

@@ -1937,6 +1937,30 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
         <translation>Outro programa está usando a porta %1, de que a visualização local precisa. Pare esse programa, ou saia do Koravel Server, defina outra porta como &quot;streamerPort&quot; na seção &quot;localView&quot; de %2 e inicie-o novamente.</translation>
     </message>
+    <message>
+        <source>the &quot;archive&quot; section</source>
+        <translation>a secção &quot;archive&quot;</translation>
+    </message>
+    <message>
+        <source>this folder&apos;s entry of &quot;archives&quot;</source>
+        <translation>a entrada desta pasta em &quot;archives&quot;</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is nearly full: %2 free, under half of the %3 the archive keeps free for the system.</source>
+        <translation>o disco de %1 está quase cheio: %2 livres, menos de metade dos %3 que o arquivo deixa livres para o sistema.</translation>
+    </message>
+    <message>
+        <source>Free space on that disk, or exit Koravel Server, lower &quot;criticalAvailDiskSpace&quot; (in MB) in %1 of %2 and start it again.</source>
+        <translation>Liberte espaço nesse disco, ou saia do Koravel Server, reduza &quot;criticalAvailDiskSpace&quot; (em MB) em %1 de %2 e inicie-o novamente.</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is full: %2 of %3 free. Free space on that disk.</source>
+        <translation>o disco de %1 está cheio: %2 livres de %3. Liberte espaço nesse disco.</translation>
+    </message>
+    <message>
+        <source>Cameras not playing: %1</source>
+        <translation>Câmaras sem imagem: %1</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2518,6 +2542,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <source>&lt;i&gt;(not linked to Koravel)&lt;/i&gt;</source>
         <comment>italics, be aware of hieroglyphic alphabet</comment>
         <translation>&lt;i&gt;(não vinculado ao Koravel)&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Koravel Server</source>
+        <translation>Koravel Server</translation>
     </message>
 </context>
 <context>

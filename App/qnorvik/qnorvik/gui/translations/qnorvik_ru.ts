@@ -1937,6 +1937,30 @@ Please check the device settings and try again.</source>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
         <translation>Другая программа использует порт %1, нужный для локального просмотра. Остановите эту программу или выйдите из Koravel Server, укажите другой порт в &quot;streamerPort&quot; раздела &quot;localView&quot; файла %2 и запустите его снова.</translation>
     </message>
+    <message>
+        <source>the &quot;archive&quot; section</source>
+        <translation>разделе «archive»</translation>
+    </message>
+    <message>
+        <source>this folder&apos;s entry of &quot;archives&quot;</source>
+        <translation>записи этой папки в «archives»</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is nearly full: %2 free, under half of the %3 the archive keeps free for the system.</source>
+        <translation>диск папки %1 почти заполнен: свободно %2, меньше половины от %3, которые архив оставляет свободными для системы.</translation>
+    </message>
+    <message>
+        <source>Free space on that disk, or exit Koravel Server, lower &quot;criticalAvailDiskSpace&quot; (in MB) in %1 of %2 and start it again.</source>
+        <translation>Освободите место на этом диске или выйдите из Koravel Server, уменьшите «criticalAvailDiskSpace» (в МБ) в %1 файла %2 и запустите его снова.</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is full: %2 of %3 free. Free space on that disk.</source>
+        <translation>диск папки %1 заполнен: свободно %2 из %3. Освободите место на этом диске.</translation>
+    </message>
+    <message>
+        <source>Cameras not playing: %1</source>
+        <translation>Камеры без изображения: %1</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2518,6 +2542,10 @@ Please check the device settings and try again.</source>
         <source>&lt;i&gt;(not linked to Koravel)&lt;/i&gt;</source>
         <comment>italics, be aware of hieroglyphic alphabet</comment>
         <translation>&lt;i&gt;(не привязан к Koravel)&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Koravel Server</source>
+        <translation>Koravel Server</translation>
     </message>
 </context>
 <context>

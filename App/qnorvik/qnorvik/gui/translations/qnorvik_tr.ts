@@ -1937,6 +1937,30 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
         <translation>Başka bir program yerel izlemenin ihtiyaç duyduğu %1 bağlantı noktasını kullanıyor. O programı durdurun ya da Koravel Server&apos;dan çıkın, %2 dosyasının &quot;localView&quot; bölümünde &quot;streamerPort&quot; olarak başka bir bağlantı noktası ayarlayın ve yeniden başlatın.</translation>
     </message>
+    <message>
+        <source>the &quot;archive&quot; section</source>
+        <translation>&quot;archive&quot; bölümü</translation>
+    </message>
+    <message>
+        <source>this folder&apos;s entry of &quot;archives&quot;</source>
+        <translation>&quot;archives&quot; içindeki bu klasörün girdisi</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is nearly full: %2 free, under half of the %3 the archive keeps free for the system.</source>
+        <translation>%1 diski neredeyse dolu: %2 boş, arşivin sistem için boş bıraktığı %3 alanın yarısından az.</translation>
+    </message>
+    <message>
+        <source>Free space on that disk, or exit Koravel Server, lower &quot;criticalAvailDiskSpace&quot; (in MB) in %1 of %2 and start it again.</source>
+        <translation>O diskte yer açın ya da Koravel Server&apos;dan çıkın, %2 dosyasındaki %1 içinde &quot;criticalAvailDiskSpace&quot; (MB) değerini düşürün ve yeniden başlatın.</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is full: %2 of %3 free. Free space on that disk.</source>
+        <translation>%1 diski dolu: %3 alanın %2 kadarı boş. O diskte yer açın.</translation>
+    </message>
+    <message>
+        <source>Cameras not playing: %1</source>
+        <translation>Görüntü vermeyen kameralar: %1</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2518,6 +2542,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <source>&lt;i&gt;(not linked to Koravel)&lt;/i&gt;</source>
         <comment>italics, be aware of hieroglyphic alphabet</comment>
         <translation>&lt;i&gt;(Koravel&apos;e bağlı değil)&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Koravel Server</source>
+        <translation>Koravel Server</translation>
     </message>
 </context>
 <context>

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QMenu>
 #include <QMovie>
+#include <QPainter>
+#include <QPixmap>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -34,6 +36,22 @@ TrayAndStatusBarController::TrayAndStatusBarController(RosterWindow* window, QMe
     connect(refreshTimer_, &QTimer::timeout, this, &TrayAndStatusBarController::Update);
     refreshTimer_->start();
     qApp->installEventFilter(this);
+    warning_ = QIcon(GetFileInResourceDirectory(QStringLiteral("warning.png")));
+}
+
+void TrayAndStatusBarController::SetFailures(const QStringList& lines) {
+    if (lines == failures_) return;
+    const bool began = failures_.isEmpty() && !lines.isEmpty();
+    failures_ = lines;
+    Update();
+    // Once as they begin: the tooltip and the icon keep saying it.
+    if (began && state_ == RosterWindow::ServerStarted && !window_->IsVisible() &&
+        !window_->GetApplicationSettings()->general.isHiddenMode)
+        trayIcon_->showMessage(tr("Koravel Server"), lines.join(QLatin1Char('\n')), QSystemTrayIcon::Warning, 10000);
+}
+
+bool TrayAndStatusBarController::ShowsFailures() const {
+    return state_ == RosterWindow::ServerStarted && !failures_.isEmpty();
 }
 
 bool TrayAndStatusBarController::eventFilter(QObject* watched, QEvent* event) {
@@ -110,8 +128,21 @@ void TrayAndStatusBarController::Update() {
     default:
         break;
     }
+    QString tip = QStringLiteral("%1 [%2]").arg(QStringLiteral("Koravel Server"), text);
+    if (ShowsFailures()) {
+        // The state's icon with the warning sign in its lower right quarter.
+        QPixmap badged = icon.pixmap(QSize(32, 32));
+        if (badged.isNull()) badged = QPixmap(32, 32);
+        {
+            QPainter painter(&badged);
+            painter.drawPixmap(badged.width() / 2 - 2, badged.height() / 2 - 2,
+                               warning_.pixmap(QSize(badged.width() / 2 + 2, badged.height() / 2 + 2)));
+        }
+        icon = QIcon(badged);
+        tip += QLatin1Char('\n') + failures_.join(QLatin1Char('\n'));
+    }
     trayIcon_->setIcon(icon);
-    trayIcon_->setToolTip(QStringLiteral("%1 [%2]").arg(QStringLiteral("Koravel Server"), text));
+    trayIcon_->setToolTip(tip);
     QString status = text;
     if (!window_->IsConnectedToKoravel())
         status = QStringLiteral("%1 <span align=\"center\" style=\"color:#FF0000\">%2</span>")

@@ -4,6 +4,10 @@
 // the server starts or stops and marks a server not linked to a cloud
 // account; a 3000 ms timer redraws (the account link can change meanwhile).
 // A right click on the icon opens its menu, a balloon message shown or not.
+// While the running server has failures (SetFailures: archives that record
+// nothing, cameras that do not play) the icon bears a warning sign and the
+// tooltip lists them; a balloon says so when they begin and the window is
+// hidden.
 // TrayMenuHolder disables the tray menu while a dialog of the window runs.
 // GUI thread only; a child of the window.
 #pragma once
@@ -12,6 +16,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QStringList>
 #include <QSystemTrayIcon>
 
 #include "window/Actions.h"
@@ -37,6 +42,9 @@ public:
     // What is shown now: the tooltip of the tray icon and the status text.
     QString ToolTip() const;
     QString StatusText() const;
+    // What fails now, a line each (plain text); empty: nothing.
+    void SetFailures(const QStringList& lines);
+    bool ShowsFailures() const;
 
 public slots:
     void ServerStateChanged(RosterWindow::ServerState_t state);
@@ -66,6 +74,8 @@ private:
     int status_ = RosterWindow::StatusUnknown;
     QTimer* refreshTimer_;
     bool menuPress_ = false;
+    QStringList failures_;
+    QIcon warning_;
 };
 
 class TrayMenuHolder {
