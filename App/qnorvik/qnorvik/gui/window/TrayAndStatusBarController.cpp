@@ -56,16 +56,21 @@ bool TrayAndStatusBarController::ShowsFailures() const {
 
 bool TrayAndStatusBarController::eventFilter(QObject* watched, QEvent* event) {
     // Qt's own tray says "message clicked" for any press on the icon while a
-    // balloon shows, before it says why the icon was pressed: a right click
-    // opens the menu, and the window that message would show takes the
-    // menu away again.
-    if (event->type() == QEvent::MouseButtonPress && watched->inherits("QSystemTrayIconSys"))
-        menuPress_ = static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
+    // balloon shows, before it says why the icon was pressed: the window that
+    // message would show took away the menu of a right click, and a double
+    // click hid it again. A press on the icon does what the icon does; a
+    // click on the balloon itself still shows the window.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+        if (watched->inherits("QSystemTrayIconSys")) {
+            // The message comes while the press is handled.
+            iconPress_ = true;
+            QTimer::singleShot(0, this, [this] { iconPress_ = false; });
+        }
     return false;
 }
 
 void TrayAndStatusBarController::BalloonClicked() {
-    if (!menuPress_) emit MessageClicked();
+    if (!iconPress_) emit MessageClicked();
 }
 
 QMenu* TrayAndStatusBarController::Menu() const { return trayIcon_->contextMenu(); }
@@ -91,7 +96,6 @@ void TrayAndStatusBarController::ServerStatusChanged(RosterWindow::ServerOnlineS
 }
 
 void TrayAndStatusBarController::TrayIconActivated(QSystemTrayIcon::ActivationReason reason) {
-    menuPress_ = false;
     if (reason == QSystemTrayIcon::DoubleClick) emit DoubleClick();
 }
 

@@ -3,7 +3,7 @@
 // the window's ServerStateChanged and ServerStatusChanged, animates while
 // the server starts or stops and marks a server not linked to a cloud
 // account; a 3000 ms timer redraws (the account link can change meanwhile).
-// A right click on the icon opens its menu, a balloon message shown or not.
+// A click on the icon does what it does, a balloon message shown or not.
 // While the running server has failures (SetFailures: archives that record
 // nothing, cameras that do not play) the icon bears a warning sign and the
 // tooltip lists them; a balloon says so when they begin and the window is
@@ -73,7 +73,7 @@ private:
     int state_ = RosterWindow::ServerStopped;
     int status_ = RosterWindow::StatusUnknown;
     QTimer* refreshTimer_;
-    bool menuPress_ = false;
+    bool iconPress_ = false;
     QStringList failures_;
     QIcon warning_;
 };
