@@ -98,7 +98,7 @@ void HiddenStartUserTest::fullDiskShowsInTheTray() {
     QVERIFY(kvtest::WaitUntil([&] { return display.TrayIconCount() == 1; }, std::chrono::seconds(30)));
     const Rect icon = display.TrayIcons().front();
     QCOMPARE(YellowPixels(display.Grab(icon)), 0);
-    QVERIFY(disk.FillLeaving(98 << 20));
+    QVERIFY(desktop_test::FillDiskLeaving(home.WorkFile("archive"), 98 << 20));
 
     // The window stays hidden; the icon and a balloon say it.
     QVERIFY(kvtest::WaitUntil([&] { return YellowPixels(display.Grab(icon)) > 10; }, std::chrono::seconds(30),

@@ -197,6 +197,7 @@ void WindowTest::shownNamesTurnNothingAround() {
         {"Demo camera", "Demo camera"},
         {QString::fromUtf8("Gar\u202Eage"), "Garage"},
         {QString::fromUtf8("\u202Aa\u202Bb\u202Cc\u202Dd\u2066e\u2067f\u2068g\u2069h"), "abcdefgh"},
+        {QString::fromUtf8("Ka\u200Bs\u00ADs\u2060e\uFEFF"), "Kasse"},
         {hebrew, fsi + hebrew + pdi},
         // A closing isolate of the name's own cannot end the one around it.
         {QString::fromUtf8("\u2069") + hebrew + QString::fromUtf8("\u202E"), fsi + hebrew + pdi},
@@ -476,7 +477,7 @@ void WindowTest::archiveOnAFullDiskSaysWhyInTheUsersLanguage() {
     w.OnStartStop();
     QVERIFY(WaitState(w, RosterWindow::ServerStarted));
     QVERIFY(!w.Tray()->ShowsFailures());
-    QVERIFY(disk.FillLeaving(98 << 20));
+    QVERIFY(desktop_test::FillDiskLeaving(home.WorkFile("archive"), 98 << 20));
     const auto shown = [&] { return QTextDocumentFragment::fromHtml(label->text()).toPlainText(); };
     QVERIFY2(QTest::qWaitFor([&] { return label->isVisible(); }, 30000), qPrintable(shown()));
     const QString config = QString::fromStdString(velmora::GetConfigFile());
