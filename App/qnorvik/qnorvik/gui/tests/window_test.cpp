@@ -126,6 +126,7 @@ private slots:
     void archiveOnAFullDiskSaysWhyInTheUsersLanguage();
     void cameraThatDoesNotPlayIsMarkedInTheRoster();
     void cameraThatKeepsNoPictureIsShownInTheWindow();
+    void cameraThatAnswersButSendsNothingIsToldSo();
     void failedSaveBeforeAStart();
     void sessionAndControlThread();
     void hiddenStarts_data();
@@ -615,6 +616,39 @@ void WindowTest::cameraThatKeepsNoPictureIsShownInTheWindow() {
     QCOMPARE(row->text(0), QString("Demo camera"));
     QCOMPARE(row->data(0, Qt::ForegroundRole), QVariant());
     QVERIFY(label->isHidden());
+    QCOMPARE(none.count, 0);
+}
+
+// A camera that answers every RTSP request but sends no picture (its play
+// ends at once, its session kept): its row says so in the guide's words,
+// not as a network fault, and the tray counts it.
+void WindowTest::cameraThatAnswersButSendsNothingIsToldSo() {
+    kvtest::TempDir media;
+    QVERIFY(kvtest::MakeReplayClip(media.file("clip.mp4"), 4));
+    kvtest::WriteFile(media.file("ended"), "");
+    kvtest::RtspServerOptions o;
+    o.replayClip = media.file("clip.mp4");
+    o.replayClipStart = "20240501T100000Z";
+    o.replayEndFile = media.file("ended");
+    kvtest::RtspServer camera(o);
+    Home home;
+    Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken);
+    config["cameras"][0]["urlHigh"] = camera.Url("/silent");
+    home.WriteConfig(config);
+    RosterWindow w(NoAutoStart());
+    w.InitialShow();
+    QTreeWidgetItem* row = w.GetTreeWidget()->topLevelItem(0)->child(0);
+    ModalAnswerer none;
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStarted));
+    QVERIFY2(QTest::qWaitFor([&] { return row->text(0) != "Demo camera"; }, 30000), qPrintable(row->text(0)));
+    QCOMPARE(row->text(0), QString("Demo camera - not playing: connected, but no answer came"));
+    QVERIFY(camera.RequestLog().find("PLAY") != std::string::npos);
+    QVERIFY2(QTest::qWaitFor([&] { return w.Tray()->ToolTip().endsWith("\nCameras not playing: 1"); }, 10000),
+             qPrintable(w.Tray()->ToolTip()));
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStopped));
+    QVERIFY(!w.Tray()->ShowsFailures());
     QCOMPARE(none.count, 0);
 }
 
