@@ -6,6 +6,9 @@
 // server runs, in English and in Russian: with the window hidden the tray
 // icon bears the warning sign and a balloon names the setting to lower;
 // the window, once shown, says the disk is nearly full.
+//
+// The same disk in the settings dialog: its real sizes in MB, and OK asks
+// with what does not fit and what to change.
 #include <signal.h>
 
 #include <chrono>
@@ -42,6 +45,7 @@ class HiddenStartUserTest : public QObject {
 
 private slots:
     void trayMenuOpensAndExitEnds();
+    void smallDiskInTheSettings();
     void fullDiskShowsInTheTray_data();
     void fullDiskShowsInTheTray();
 };
@@ -64,6 +68,46 @@ void HiddenStartUserTest::trayMenuOpensAndExitEnds() {
     // No window was ever shown: the exit question is the only one titled so.
     QVERIFY(desktop_test::ExitFromTray(display, 0, "1-"));
     QCOMPARE(program.Wait(std::chrono::seconds(60)), 0);
+}
+
+void HiddenStartUserTest::smallDiskInTheSettings() {
+    Display::Options options;
+    options.shotPrefix = "small-disk";
+    Display display(options);
+    QVERIFY2(display.ok(), display.error().c_str());
+    Home home;
+    kvtest::SmallDisk disk(home.WorkFile("archive"), "300m");
+    if (!disk.mounted()) QSKIP("no tmpfs can be mounted here (not root)");
+    home.WriteConfig(desktop_test::UserConfig(kvtest::FreeTcpPort(), "secret"));  // 1 GB for the archive
+    kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
+    const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
+    QVERIFY(window != 0);
+    QVERIFY(desktop_test::StopFromToolbar(display, home, window));
+    const Rect g = display.Geometry(window);
+    QVERIFY(desktop_test::ClickText(display, Rect{g.x, g.y, g.width, 110}, "Settings", "1-toolbar"));
+    const unsigned long settings = display.FindWindow("^Settings$", std::chrono::seconds(20));
+    QVERIFY(settings != 0);
+    const Rect s = display.Geometry(settings);
+    QVERIFY(desktop_test::WaitForText(display, s, "MB of 300 MB available", "2-settings").width > 0);
+    QVERIFY(display.Key(settings, "Return"));
+    const unsigned long box = desktop_test::WaitForBox(display, window);
+    QVERIFY(box != 0);
+    std::string asked;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     asked = desktop_test::Letters(
+                         display.Ocr(display.Screenshot("3-question"), display.Geometry(box), "3-question-text"));
+                     return asked.find("storagespace1gbdoesnotfit") != std::string::npos &&
+                            asked.find("chooseafolderonadiskwithmorefreespace") != std::string::npos;
+                 },
+                 std::chrono::seconds(20), std::chrono::milliseconds(300)),
+             asked.c_str());
+    QVERIFY(display.Key(box, "Escape"));  // No: the dialog stays
+    QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(box); }, std::chrono::seconds(20)));
+    QVERIFY(display.IsMapped(settings));
+    QVERIFY(display.Key(settings, "Escape"));
+    QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(settings); }, std::chrono::seconds(20)));
+    QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
 }
 
 void HiddenStartUserTest::fullDiskShowsInTheTray_data() {
