@@ -444,7 +444,8 @@ void MainSettingsTest::SmallDisksInTheUnitThatFitsWithWhatToChange() {
     }
     // A folder that is not one is named with what to do.
     const QString missing = ArchiveValidator::RiskyValuesQuestion(Q(dir.file("small/none/deeper")), 1);
-    QVERIFY2(missing.contains("does not exist") && missing.contains("Choose a folder that exists"), qPrintable(missing));
+    QVERIFY2(missing.contains("does not exist") && missing.contains("Choose a folder that exists"),
+             qPrintable(missing));
 }
 
 void MainSettingsTest::ValidatePathCountsTheArchiveRecordings() {

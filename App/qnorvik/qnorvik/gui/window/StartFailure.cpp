@@ -30,7 +30,8 @@ QString ArchiveFaultInWords(const QString& path, const QString& description, boo
     // "... has <n> bytes free, under half of the <m> it keeps free": the
     // archive stops writing with room left on the disk, to keep it for the
     // system; "No space left on device" after it is the refusal, not the disk.
-    static const QRegularExpression floor(QStringLiteral("has (\\d+) bytes free, under half of the (\\d+) it keeps free"));
+    static const QRegularExpression floor(
+        QStringLiteral("has (\\d+) bytes free, under half of the (\\d+) it keeps free"));
     const QRegularExpressionMatch low = floor.match(description);
     if (low.hasMatch()) {
         const QString section =
