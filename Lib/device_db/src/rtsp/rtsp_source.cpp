@@ -108,6 +108,8 @@ CRtspFeedControlBase* Source::Open() {
         videoSeen_ = false;
         RTSP_LOG(Trace, "Start") << ": transport = auto, current = " << transport_;
     }
+    sessionPlays_ = false;
+    sessionPictured_ = false;
     CRTSPParameters params;
     params.url = settings_.url;
     params.callback = this;
@@ -222,6 +224,12 @@ void Source::Report(int32_t code, const std::string& reason) {
     if (handler_) handler_->NotifyError(error);
 }
 
+bool Source::RTSPOnStart() {
+    sessionPictured_ = false;
+    sessionPlays_ = true;
+    return true;
+}
+
 void Source::RTSPOnStopCause(const char* cause) {
     std::lock_guard<std::mutex> l(lock_);
     stopCause_ = cause ? cause : "";
@@ -240,10 +248,14 @@ void Source::RTSPOnStopWithResult(int result) {
         if (!inUse_) return;  // being stopped
         pause = NextPauseLocked();
     }
+    // Timed out after the camera answered and began to play, before any
+    // picture: not the network; the camera keeps silent.
+    const bool silent = result == AVERROR(ETIMEDOUT) && sessionPlays_ && !sessionPictured_;
     Report(result < 0 ? media::SourceError::Connection
            : result == 401 ? media::SourceError::Credentials
                            : media::SourceError::Other,
-           DescribeResult(result) + (cause.empty() ? std::string() : ": " + cause));
+           (silent ? std::string("connected, but no answer came") : DescribeResult(result)) +
+               (cause.empty() ? std::string() : ": " + cause));
     reopener_.Again(pause);
 }
 
@@ -289,6 +301,7 @@ void Source::RTSPOnNewVideoFrameWithComposition(unsigned char* data, unsigned si
 void Source::RTSPOnNewVideoBlock(const utils::FrameBlock& block, unsigned char* data, unsigned size, int key,
                                  long long time_ms, int composition_ms) {
     videoSeen_ = true;
+    sessionPictured_ = true;
     delivered_.store(true, std::memory_order_relaxed);
     if (key) {
         overCapSinceKey_ = 0;

@@ -238,6 +238,16 @@ TEST_F(RtspSourceRulesTest, GivenFailedSessions_ThenEachReasonIsReportedInWordsO
         EXPECT_EQ(e.message, s.reported);
         EXPECT_TRUE(e.stopped);
     }
+    // A time-out after the camera answered and its play began: silent
+    // before any picture, the network once pictures came.
+    source.RTSPOnStart();
+    source.RTSPOnStopWithResult(-ETIMEDOUT);
+    source.RTSPOnNewVideoFrame(frame, 4, 1, 1);
+    source.RTSPOnStopWithResult(-ETIMEDOUT);
+    reports += 2;
+    ASSERT_EQ(h->With([&] { return h->errors.size(); }), reports);
+    EXPECT_EQ(h->With([&] { return h->errors[reports - 2].message; }), "connected, but no answer came");
+    EXPECT_EQ(h->With([&] { return h->errors[reports - 1].message; }), "connection timed out");
     source.Stop();
     size_t logged = 0;
     for (const std::string& line : log.Lines()) {

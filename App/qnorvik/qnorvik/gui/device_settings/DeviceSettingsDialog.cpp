@@ -344,16 +344,17 @@ QString DeviceSettingsDialog::GenerateNewName(const QString& base) const {
 void DeviceSettingsDialog::SetOtherDeviceNames(const QStringList& names) { otherNames_ = names; }
 
 void DeviceSettingsDialog::ShowNameTaken() {
-    // Names are saved trimmed: "Einfahrt " is "Einfahrt", which the list
+    // Names are compared and saved as they look: "Einfahrt " and
+    // "Einfahrt" with a zero-width space are "Einfahrt", which the list
     // would show twice alike.
-    const QString name = ui_->nameEdit->text().trimmed();
+    const QString name = PlainName(ui_->nameEdit->text());
     bool taken = false;
-    for (const QString& other : otherNames_) taken = taken || other.trimmed() == name;
+    for (const QString& other : otherNames_) taken = taken || PlainName(other) == name;
     // Cameras and DVRs/NVRs alike: the device list and the local addresses
     // show them by name.
     for (const auto& c : settings_->ipCameras)
-        taken = taken || (c.id != record_.device.id && c.name.trimmed() == name);
-    for (const auto& d : settings_->dvrs) taken = taken || (d.id != record_.device.id && d.name.trimmed() == name);
+        taken = taken || (c.id != record_.device.id && PlainName(c.name) == name);
+    for (const auto& d : settings_->dvrs) taken = taken || (d.id != record_.device.id && PlainName(d.name) == name);
     if (name.isEmpty() || record_.device.type == 1) taken = false;
     ui_->nameTakenLabel->setText(
         taken ? tr("Another device is named \"%1\" too: the device list and the local addresses will show both "
@@ -374,7 +375,7 @@ void DeviceSettingsDialog::SetName(const QString& name) {
 void DeviceSettingsDialog::EditingCameraNameFinished() {
     const QString automatic = GenerateNewName(QString());
     nameSetByUser_ = true;
-    const QString text = ui_->nameEdit->text().trimmed();
+    const QString text = PlainName(ui_->nameEdit->text());
     record_.device.name = text;
     if (!text.isEmpty() && text == automatic) nameSetByUser_ = false;
     if (text.isEmpty()) {
@@ -511,7 +512,7 @@ void DeviceSettingsDialog::OnPreview() {
 
 bool DeviceSettingsDialog::ValidateFields() {
     if (record_.device.type == 1) return true;
-    const bool nameEmpty = ui_->nameEdit->text().trimmed().isEmpty();
+    const bool nameEmpty = PlainName(ui_->nameEdit->text()).isEmpty();
     VisualizeValidationError(nameEmpty, ui_->nameLabel);
     const bool valid = general_->CheckDeviceInValidState();
     const bool filled = general_->ValidateFields() && !nameEmpty;
@@ -531,7 +532,7 @@ void DeviceSettingsDialog::done(int r) {
     if (pendingResult_ >= 0) return;  // already closing with that result
     if (r == QDialog::Rejected) general_->OnReject();
     // A name typed without the field losing the focus still counts.
-    if (r == QDialog::Accepted && ui_->nameEdit->text().trimmed() != record_.device.name) EditingCameraNameFinished();
+    if (r == QDialog::Accepted && PlainName(ui_->nameEdit->text()) != record_.device.name) EditingCameraNameFinished();
     if (record_.device.type == 2 || !preview_) {
         QDialog::done(r);
         return;

@@ -103,6 +103,8 @@ void ArchiveSettings::done(int r) {
                  .arg(ui_->leLocation->text().toHtmlEscaped(), dup.second.name.toHtmlEscaped()));
         return;
     }
-    if (code == ArchiveValidator::kSizeTooLarge && !ArchiveValidator::ConfirmRiskyValues(this)) return;
+    if (code == ArchiveValidator::kSizeTooLarge &&
+        !ArchiveValidator::ConfirmRiskyValues(this, ui_->leLocation->text(), ui_->sbSpace->value()))
+        return;
     QDialog::done(QDialog::Accepted);
 }

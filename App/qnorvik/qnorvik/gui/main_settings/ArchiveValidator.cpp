@@ -1,5 +1,6 @@
 #include "main_settings/ArchiveValidator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QSpinBox>
 
@@ -21,8 +23,9 @@ namespace {
 // A live archive's database may be locked by its writer for a moment; the
 // size is then taken as 0 rather than stalling the typing in the field.
 const int kArchiveDbBusyMs = 50;
+const qint64 kGiB = qint64(1) << 30;
 
-int RecordedGb(const QString& path) {
+qint64 RecordedBytes(const QString& path) {
     const QString db = QDir(path).filePath(QStringLiteral("archive.db"));
     const QFileInfo info(db);
     if (!info.exists() || !info.isReadable()) return 0;
@@ -32,8 +35,7 @@ int RecordedGb(const QString& path) {
         double bytes = 0;
         if (!sum.Step()) return 0;
         sum.Column(0, &bytes);
-        const double gb = std::ldexp(bytes, -30);
-        return gb > 0 ? static_cast<int>(gb) : 0;
+        return bytes > 0 ? static_cast<qint64>(bytes) : 0;
     } catch (const std::exception& e) {
         QNORVIK_LOG(Error) << "ArchiveValidator::validatePath: Failed to get archive size: " << e.what()
                            << " (" << db.toStdString() << ")";
@@ -65,8 +67,19 @@ ArchiveValidator::ArchiveValidator(QLineEdit* folder, QAbstractButton* browse, Q
 }
 
 int ArchiveValidator::validatePath(const QString& path, int sizeLimitGb, int* totalGb, int* availableGb) {
+    qint64 total = 0, available = 0;
+    const int code = validatePathBytes(path, sizeLimitGb, &total, &available);
+    if (code == kUsable || code == kSizeTooLarge) {
+        if (totalGb) *totalGb = static_cast<int>(total / kGiB);
+        if (availableGb) *availableGb = static_cast<int>(available / kGiB);
+    }
+    return code;
+}
+
+int ArchiveValidator::validatePathBytes(const QString& path, int sizeLimitGb, qint64* totalBytes,
+                                        qint64* availableBytes) {
     static QString cachedArchivePath;
-    static int cachedArchiveSizeGB = 0;
+    static qint64 cachedArchiveSize = 0;
 
     const QFileInfo info(path);
     if (!info.dir().exists()) return kNoParent;
@@ -78,13 +91,12 @@ int ArchiveValidator::validatePath(const QString& path, int sizeLimitGb, int* to
     if (!utils::GetDiskSpaceInfo(path.toUtf8().toStdString(), &total, &available, nullptr)) return kNotFolder;
     if (path != cachedArchivePath) {
         cachedArchivePath = path;
-        cachedArchiveSizeGB = RecordedGb(path);
+        cachedArchiveSize = RecordedBytes(path);
     }
-    const int availableOut = cachedArchiveSizeGB + static_cast<int>(available / (int64_t(1) << 30));
-    const int totalOut = static_cast<int>(total / (int64_t(1) << 30));
-    if (totalGb) *totalGb = totalOut;
-    if (availableGb) *availableGb = availableOut;
-    return availableOut <= sizeLimitGb ? kSizeTooLarge : kUsable;
+    const qint64 availableOut = cachedArchiveSize + available;
+    if (totalBytes) *totalBytes = total;
+    if (availableBytes) *availableBytes = availableOut;
+    return availableOut / kGiB <= sizeLimitGb ? kSizeTooLarge : kUsable;
 }
 
 bool ArchiveValidator::IsPending(const QString& path) {
@@ -92,8 +104,10 @@ bool ArchiveValidator::IsPending(const QString& path) {
     return !path.isEmpty() && !folder.exists() && folder.dir().exists();
 }
 
-int ArchiveValidator::validatePendingPath(const QString& path, int sizeLimitGb, int* totalGb, int* availableGb) {
-    return validatePath(IsPending(path) ? QFileInfo(path).absolutePath() : path, sizeLimitGb, totalGb, availableGb);
+int ArchiveValidator::validatePendingPath(const QString& path, int sizeLimitGb, qint64* totalBytes,
+                                          qint64* availableBytes) {
+    return validatePathBytes(IsPending(path) ? QFileInfo(path).absolutePath() : path, sizeLimitGb, totalBytes,
+                             availableBytes);
 }
 
 QString ArchiveValidator::Why(int code, const QString& path) {
@@ -112,8 +126,16 @@ QString ArchiveValidator::Why(int code, const QString& path) {
     }
 }
 
-QString ArchiveValidator::Describe(int code, int availableGb, int totalGb, const QString& path) {
-    const QString capacity = tr("%1 of %2 GB available").arg(availableGb).arg(totalGb);
+QString ArchiveValidator::SizeInWords(qint64 bytes) {
+    if (bytes < kGiB) return tr("%1 MB").arg(std::max<qint64>(bytes, 0) >> 20);
+    const double gb = static_cast<double>(bytes) / static_cast<double>(kGiB);
+    if (gb >= 10) return tr("%1 GB").arg(bytes / kGiB);
+    const double tenths = std::floor(gb * 10) / 10;
+    return tr("%1 GB").arg(QLocale().toString(tenths, 'f', tenths == std::floor(tenths) ? 0 : 1));
+}
+
+QString ArchiveValidator::Describe(int code, qint64 availableBytes, qint64 totalBytes, const QString& path) {
+    const QString capacity = tr("%1 of %2 available").arg(SizeInWords(availableBytes), SizeInWords(totalBytes));
     switch (code) {
     case kUsable: return capacity;
     case kSizeTooLarge: return Red(capacity);
@@ -122,20 +144,43 @@ QString ArchiveValidator::Describe(int code, int availableGb, int totalGb, const
 }
 
 bool ArchiveValidator::Update() {
-    int total = 0;
-    int available = 0;
-    const int code = validatePath(folder_->text(), sizeGb_->value(), &total, &available);
+    qint64 total = 0;
+    qint64 available = 0;
+    const int code = validatePathBytes(folder_->text(), sizeGb_->value(), &total, &available);
     info_->setText(Describe(code, available, total, folder_->text()));
     return code == kUsable;
 }
 
-bool ArchiveValidator::Check() { return Update() || ConfirmRiskyValues(parent_); }
+bool ArchiveValidator::Check() {
+    return Update() || ConfirmRiskyValues(parent_, folder_->text(), sizeGb_->value());
+}
 
-bool ArchiveValidator::ConfirmRiskyValues(QWidget* parent) {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Koravel Server"),
-                    tr("Your archive settings are incorrect. Using them may destabilize your system. Apply them "
-                       "anyway?"),
+QString ArchiveValidator::RiskyValuesQuestion(const QString& path, int sizeLimitGb) {
+    qint64 total = 0, available = 0;
+    // A folder still to be made is judged by the folder it goes in.
+    const int code = validatePendingPath(path, sizeLimitGb, &total, &available);
+    QString what, change;
+    if (code == kSizeTooLarge) {
+        const QString folder = QDir::toNativeSeparators(path).toHtmlEscaped();
+        what = tr("The archive's storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).")
+                   .arg(tr("%1 GB").arg(sizeLimitGb), SizeInWords(available), folder, SizeInWords(total));
+        // The size box counts whole GB and the archive needs more than it.
+        const qint64 most = available / kGiB - 1;
+        change = most >= 1 ? tr("Set \"Storage space\" to %1 or less, or choose a folder on a larger disk.")
+                                 .arg(tr("%1 GB").arg(most))
+                           : tr("Choose a folder on a disk with more free space, or free space on this disk.");
+    } else if (code != kUsable) {
+        what = Why(code, path);
+        change = tr("Choose a folder that exists and that Koravel Server may read and write.");
+    }
+    return QStringLiteral("<p>%1</p><p>%2</p><p>%3</p>")
+        .arg(what, change, tr("Apply these settings anyway?"));
+}
+
+bool ArchiveValidator::ConfirmRiskyValues(QWidget* parent, const QString& path, int sizeLimitGb) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Koravel Server"), RiskyValuesQuestion(path, sizeLimitGb),
                     QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::RichText);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }

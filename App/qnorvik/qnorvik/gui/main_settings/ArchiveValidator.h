@@ -1,7 +1,8 @@
 // ArchiveValidator: keeps the information label beside an archive folder
-// field and its size box current ("10 of 100 GB available", or what is wrong
-// with the folder), offers the folder chooser and asks before risky values
-// are accepted. validatePath is the desktop program's one check of an
+// field and its size box current ("250 MB of 300 MB available", sizes in the
+// unit that fits them, or what is wrong with the folder), offers the folder
+// chooser and asks before risky values are accepted, naming what is wrong
+// and what to change. validatePath is the desktop program's one check of an
 // archive folder and size.
 //
 // The validator borrows its widgets (owned by the dialog it is bound to) and
@@ -40,22 +41,30 @@ public:
     // *totalGb and *availableGb are written only when the disk was queried
     // (codes 0 and 5).
     static int validatePath(const QString& path, int sizeLimitGb, int* totalGb = nullptr, int* availableGb = nullptr);
+    // The same in bytes.
+    static int validatePathBytes(const QString& path, int sizeLimitGb, qint64* totalBytes, qint64* availableBytes);
     // validatePath for a folder its owner makes later (the setup wizard at
     // Finish): a folder not made yet is judged by the folder it goes in.
-    static int validatePendingPath(const QString& path, int sizeLimitGb, int* totalGb = nullptr,
-                                   int* availableGb = nullptr);
+    static int validatePendingPath(const QString& path, int sizeLimitGb, qint64* totalBytes = nullptr,
+                                   qint64* availableBytes = nullptr);
     // The folder does not exist yet but the one it goes in does.
     static bool IsPending(const QString& path);
     // The label's text for a result of validatePath: the space available
     // (red when the limit does not fit in it), or in red what is wrong with
     // the folder `path`.
-    static QString Describe(int code, int availableGb, int totalGb, const QString& path = QString());
+    static QString Describe(int code, qint64 availableBytes, qint64 totalBytes, const QString& path = QString());
+    // A size in MB below 1 GB, else in GB (one decimal below 10 GB), rounded
+    // down, in the program's language.
+    static QString SizeInWords(qint64 bytes);
     // What is wrong with the folder for a failed code (1 to 4), naming the
     // folder that is missing or is not one; empty for the others.
     static QString Why(int code, const QString& path);
     // The Yes/No question before values that failed the check are used (No
-    // is the default); true for Yes.
-    static bool ConfirmRiskyValues(QWidget* parent);
+    // is the default): what is wrong with the folder or size and what to
+    // change. True for Yes.
+    static bool ConfirmRiskyValues(QWidget* parent, const QString& path, int sizeLimitGb);
+    // That question's text (rich text).
+    static QString RiskyValuesQuestion(const QString& path, int sizeLimitGb);
 
 public slots:
     // Rewrites the label; true when the values are usable (code 0).

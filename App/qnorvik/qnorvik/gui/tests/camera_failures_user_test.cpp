@@ -8,7 +8,8 @@
 // each of the three rows says why, in the server's words, and the animation
 // camera's row says nothing; once stopped, the rows are plain again, the
 // preview of each says why within 10 s of its start, and a camera added by
-// hand under a name one of them has is pointed out in its dialog.
+// hand under a name one of them has is pointed out in its dialog, also with
+// an invisible character in the name.
 //
 // A camera that goes away after it played: within 5 s its row is red and
 // says why, as the server's stream information does, and plain again once it
@@ -161,17 +162,31 @@ void CameraFailuresUserTest::camerasThatDoNotPlaySayWhy() {
     QVERIFY(dialog != 0);
     const Rect d = display.Geometry(dialog);
     // The name field has the focus.
-    QVERIFY(display.Key(dialog, "ctrl+a"));
-    QVERIFY(display.Type(dialog, "Locked"));
-    std::string hint;
-    QVERIFY2(kvtest::WaitUntil(
-                 [&] {
-                     hint = Letters(display.Ocr(display.Screenshot("same-name"), Rect{d.x, d.y, d.width, 90},
-                                                "same-name-text"));
-                     return hint.find("anotherdeviceisnamedlockedtoo") != std::string::npos;
-                 },
-                 std::chrono::seconds(20), std::chrono::milliseconds(300)),
-             hint.c_str());
+    // Also with an invisible character in it (a zero-width space, a
+    // right-to-left override): the list would show it alike.
+    for (const std::string& typed : {std::string("Locked"), std::string("Locked\u200B"), std::string("Lock\u202Eed")}) {
+        QVERIFY(display.Key(dialog, "ctrl+a"));
+        QVERIFY(display.Key(dialog, "BackSpace"));
+        std::string hint;
+        // The note of the name before has gone with it.
+        QVERIFY2(kvtest::WaitUntil(
+                     [&] {
+                         hint = Letters(display.Ocr(display.Screenshot("no-name"), Rect{d.x, d.y, d.width, 90},
+                                                    "no-name-text"));
+                         return hint.find("anotherdevice") == std::string::npos;
+                     },
+                     std::chrono::seconds(20), std::chrono::milliseconds(300)),
+                 hint.c_str());
+        QVERIFY(display.Type(dialog, typed));
+        QVERIFY2(kvtest::WaitUntil(
+                     [&] {
+                         hint = Letters(display.Ocr(display.Screenshot("same-name"), Rect{d.x, d.y, d.width, 90},
+                                                    "same-name-text"));
+                         return hint.find("anotherdeviceisnamedlockedtoo") != std::string::npos;
+                     },
+                     std::chrono::seconds(20), std::chrono::milliseconds(300)),
+                 (typed + ": " + hint).c_str());
+    }
     QVERIFY(display.Key(dialog, "Escape"));
     QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(dialog); }, std::chrono::seconds(30)));
     QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);

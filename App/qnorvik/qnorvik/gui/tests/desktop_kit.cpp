@@ -1,6 +1,8 @@
 #include "desktop_kit.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -134,6 +136,18 @@ std::vector<std::string> WithoutFileCapabilities() {
     if (setpriv.empty() || kvtest::Run({setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps, "true"}) != 0)
         return {};
     return {setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps};
+}
+
+bool FillDiskLeaving(const std::string& folder, int64_t leave) {
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0) return false;
+    const int64_t free = static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+    if (free < leave) return false;
+    const int fd = ::open((folder + "/filler").c_str(), O_CREAT | O_WRONLY, 0644);
+    if (fd < 0) return false;
+    const bool ok = free == leave || ::posix_fallocate(fd, 0, free - leave) == 0;
+    ::close(fd);
+    return ok;
 }
 
 int OpenDescriptors() { return static_cast<int>(kvtest::FilesIn("/proc/self/fd").size()); }

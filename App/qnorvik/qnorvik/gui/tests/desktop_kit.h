@@ -11,6 +11,7 @@
 // windows go, and names the pictures in its message.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -120,6 +121,12 @@ bool PlaysLive(int port, const std::string& token, int camera = 1);
 std::vector<std::string> WithoutFileCapabilities();
 
 int OpenDescriptors();
+
+// Another program's file "filler" in the folder takes its disk's free space
+// but `leave` bytes, while the server may still be writing there (so the
+// free space is not checked to the byte afterwards); false when the file
+// could not be made.
+bool FillDiskLeaving(const std::string& folder, int64_t leave);
 
 // An ONVIF camera (the simulator, login admin / secret) whose stream the
 // RTSP simulator serves at /video with the same login; more members of the

@@ -652,25 +652,31 @@ void DeviceDialogTest::nameAnotherDeviceHasIsPointedOut() {
         QLabel* hint = Child<QLabel>(&dialog, "nameTakenLabel");
         QVERIFY(hint->isHidden());  // its own name
         QLineEdit* name = Child<QLineEdit>(&dialog, "nameEdit");
+        // Invisible format characters (zero-width space, right-to-left
+        // override, soft hyphen, byte order mark) look like nothing.
         const struct {
             const char* typed;
             bool taken;
-        } cases[] = {{"Shop", true}, {"Yard", false}, {"", false}, {"Gate", false},
-                     {"Shop ", true}, {" Shop", true}, {"Gate ", false}, {"  ", false}};
+        } cases[] = {{"Shop", true},         {"Yard", false},           {"", false},
+                     {"Gate", false},        {"Shop ", true},           {" Shop", true},
+                     {"Gate ", false},       {"  ", false},             {"Shop\u200B", true},
+                     {"Sh\u202Eop", true},   {"\u200BShop\u00AD", true}, {"\uFEFF Shop", true},
+                     {"\u200B", false},      {"Gate\u2060", false},     {"Sho\u200Bp ", true}};
         for (const auto& c : cases) {
-            name->setText(c.typed);
+            name->setText(QString::fromUtf8(c.typed));
             QVERIFY2(hint->isHidden() == !c.taken, c.typed);
             if (c.taken)
-                QCOMPARE(hint->text(), QString("Another device is named \"%1\" too: the device list and the local "
-                                               "addresses will show both under that name.")
-                                           .arg(QString(c.typed).trimmed()));
+                QCOMPARE(hint->text(), QString("Another device is named \"Shop\" too: the device list and the local "
+                                               "addresses will show both under that name."));
         }
         // Saved as the list shows it.
-        name->setText("Einfahrt ");
-        QVERIFY(QMetaObject::invokeMethod(name, "editingFinished"));
-        ApplicationSettings::IpCamera out;
-        dialog.GetSettings(out);
-        QCOMPARE(out.name, QStringLiteral("Einfahrt"));
+        for (const char* typed : {"Einfahrt ", "Einfahrt\u200B", "\u202EEinfahrt"}) {
+            name->setText(QString::fromUtf8(typed));
+            QVERIFY(QMetaObject::invokeMethod(name, "editingFinished"));
+            ApplicationSettings::IpCamera out;
+            dialog.GetSettings(out);
+            QCOMPARE(out.name, QStringLiteral("Einfahrt"));
+        }
     }
     DeviceSettingsDialog dialog(&settings, nullptr);
     dialog.SetOtherDeviceNames({"IP Camera", "Porch"});

@@ -49,6 +49,7 @@
 #include "kvtest/cloud_rest.h"
 #include "kvtest/kdsp_peer.h"
 #include "kvtest/log_capture.h"
+#include "kvtest/small_disk.h"
 #include "local_arc/database_manager.h"
 #include "main_settings/ArchiveFolderRemoval.h"
 #include "main_settings/ArchiveSettings.h"
@@ -302,6 +303,7 @@ class MainSettingsTest : public QObject {
 private slots:
     void ValidatePathCodesAgainstTheFileSystem();
     void ValidatePathCountsTheArchiveRecordings();
+    void SmallDisksInTheUnitThatFitsWithWhatToChange();
     void ArchiveSettingsRefusesAndLocksTheDefault();
     void ManagerIdsDefaultAndRemoval();
     void RemovedFolderGoesOnlyAfterAcceptAndStaysInside();
@@ -381,7 +383,11 @@ void MainSettingsTest::ValidatePathCodesAgainstTheFileSystem() {
     {
         Script script({Press(QMessageBox::No)});
         QVERIFY(!validator.Check());
-        QVERIFY(script.seen.value(0).contains("Apply them anyway?"));
+        // What is wrong and what to change.
+        const QString seen = script.seen.value(0);
+        QVERIFY2(seen.contains("is not a folder") && seen.contains("Choose a folder that exists") &&
+                     seen.contains("Apply these settings anyway?"),
+                 qPrintable(seen));
     }
     folder.setText(root);
     QVERIFY(validator.Update());
@@ -391,6 +397,55 @@ void MainSettingsTest::ValidatePathCodesAgainstTheFileSystem() {
         QCOMPARE(validator.OnChangeArchivePath(), int(QDialog::Accepted));
         QCOMPARE(folder.text(), Q(dir.file("readonly")));
     }
+}
+
+void MainSettingsTest::SmallDisksInTheUnitThatFitsWithWhatToChange() {
+    const qint64 MiB = qint64(1) << 20, GiB = qint64(1) << 30;
+    const std::pair<qint64, QString> sizes[] = {
+        {0, "0 MB"},           {300 * MiB, "300 MB"},  {GiB - 1, "1023 MB"}, {GiB, "1 GB"},
+        {GiB * 3 / 2, "1.5 GB"}, {GiB * 99 / 10 + MiB, "9.9 GB"}, {GiB * 105 / 10, "10 GB"}, {2000 * GiB, "2000 GB"},
+    };
+    for (const auto& s : sizes) QCOMPARE(ArchiveValidator::SizeInWords(s.first), s.second);
+
+    // Disks of their own, as small as a card or a stick: tmpfs mounts.
+    kvtest::TempDir dir;
+    kvtest::SmallDisk small(dir.file("small"), "300m");
+    kvtest::SmallDisk three(dir.file("three"), "3g");
+    if (!small.mounted() || !three.mounted()) QSKIP("no tmpfs can be mounted here (not root)");
+    QWidget owner;
+    QLineEdit folder(&owner);
+    QToolButton browse(&owner);
+    QSpinBox size(&owner);
+    size.setRange(1, 100000);
+    size.setValue(5);
+    QLabel info(&owner);
+    ArchiveValidator validator(&folder, &browse, &size, &info, &owner);
+    const struct {
+        std::string disk;
+        int sizeGb;
+        QString label;
+        QString change;  // empty: usable, no question
+    } cases[] = {
+        {"small", 5, "300 MB of 300 MB available", "Choose a folder on a disk with more free space"},
+        {"three", 5, "3 GB of 3 GB available", "Set \"Storage space\" to 2 GB or less"},
+        {"three", 2, "3 GB of 3 GB available", QString()},
+    };
+    for (const auto& c : cases) {
+        const QString path = Q(dir.file(c.disk));
+        size.setValue(c.sizeGb);
+        folder.setText(path);
+        QVERIFY2(info.text().contains(c.label), qPrintable(info.text()));
+        QCOMPARE(info.text().contains("color:#FF0000"), !c.change.isEmpty());
+        if (c.change.isEmpty()) continue;
+        const QString question = ArchiveValidator::RiskyValuesQuestion(path, c.sizeGb);
+        for (const QString& part : {QString("storage space, %1 GB,").arg(c.sizeGb), path, c.change,
+                                    QString("Apply these settings anyway?")})
+            QVERIFY2(question.contains(part), qPrintable(part + " in " + question));
+    }
+    // A folder that is not one is named with what to do.
+    const QString missing = ArchiveValidator::RiskyValuesQuestion(Q(dir.file("small/none/deeper")), 1);
+    QVERIFY2(missing.contains("does not exist") && missing.contains("Choose a folder that exists"),
+             qPrintable(missing));
 }
 
 void MainSettingsTest::ValidatePathCountsTheArchiveRecordings() {
@@ -494,7 +549,9 @@ void MainSettingsTest::ArchiveSettingsRefusesAndLocksTheDefault() {
             if (dialog.isVisible()) dialog.done(QDialog::Rejected);
         });
         QCOMPARE(dialog.exec(), answer == QMessageBox::Yes ? 1 : 0);
-        QVERIFY(script.seen.value(0).contains("Apply them anyway?"));
+        QVERIFY2(script.seen.value(0).contains("storage space, 100000 GB, does not fit") &&
+                     script.seen.value(0).contains("Apply these settings anyway?"),
+                 qPrintable(script.seen.value(0)));
     }
 
     // The default archive: "[default]", no default button, the box locked

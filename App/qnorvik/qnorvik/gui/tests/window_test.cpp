@@ -35,6 +35,7 @@
 #include <QWizard>
 
 #include <kvtest/rtsp_server.h>
+#include <kvtest/small_disk.h>
 
 #include "desktop_kit.h"
 #include "velmora/paths.h"
@@ -122,8 +123,10 @@ private slots:
     void failedStartNamesItsReasons();
     void startFailureInWords();
     void archiveThatRecordsNothingIsShownInTheWindow();
+    void archiveOnAFullDiskSaysWhyInTheUsersLanguage();
     void cameraThatDoesNotPlayIsMarkedInTheRoster();
     void cameraThatKeepsNoPictureIsShownInTheWindow();
+    void cameraThatAnswersButSendsNothingIsToldSo();
     void failedSaveBeforeAStart();
     void sessionAndControlThread();
     void hiddenStarts_data();
@@ -195,6 +198,7 @@ void WindowTest::shownNamesTurnNothingAround() {
         {"Demo camera", "Demo camera"},
         {QString::fromUtf8("Gar\u202Eage"), "Garage"},
         {QString::fromUtf8("\u202Aa\u202Bb\u202Cc\u202Dd\u2066e\u2067f\u2068g\u2069h"), "abcdefgh"},
+        {QString::fromUtf8("Ka\u200Bs\u00ADs\u2060e\uFEFF"), "Kasse"},
         {hebrew, fsi + hebrew + pdi},
         // A closing isolate of the name's own cannot end the one around it.
         {QString::fromUtf8("\u2069") + hebrew + QString::fromUtf8("\u202E"), fsi + hebrew + pdi},
@@ -456,6 +460,60 @@ void WindowTest::archiveThatRecordsNothingIsShownInTheWindow() {
     QCOMPARE(none.count, 0);
 }
 
+// The default archive on a 300 MiB disk that another program's file fills
+// once the archive is open, leaving 98 MiB (under half the 256 MiB it keeps
+// free): the window says the disk is nearly full with the sizes and where
+// to lower the floor, in English and in Russian, and the tray icon and its
+// tooltip say so too; stopped, all of it goes.
+void WindowTest::archiveOnAFullDiskSaysWhyInTheUsersLanguage() {
+    Home home;
+    kvtest::SmallDisk disk(home.WorkFile("archive"), "300m");
+    if (!disk.mounted()) QSKIP("no tmpfs can be mounted here (not root)");
+    home.WriteConfig(desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken));
+    RosterWindow w(NoAutoStart());
+    w.InitialShow();
+    QLabel* label = w.findChild<QLabel*>(QStringLiteral("archiveFailureLabel"));
+    QVERIFY(label);
+    ModalAnswerer none;
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStarted));
+    QVERIFY(!w.Tray()->ShowsFailures());
+    QVERIFY(desktop_test::FillDiskLeaving(home.WorkFile("archive"), 98 << 20));
+    const auto shown = [&] { return QTextDocumentFragment::fromHtml(label->text()).toPlainText(); };
+    QVERIFY2(QTest::qWaitFor([&] { return label->isVisible(); }, 30000), qPrintable(shown()));
+    const QString config = QString::fromStdString(velmora::GetConfigFile());
+    const QRegularExpression english(QStringLiteral(
+        "^The archive \"Local archive\" records nothing: the disk of %1 is nearly full: (9[0-8]) MB free, under half "
+        "of the 256 MB the archive keeps free for the system\\. Free space on that disk, or exit Koravel Server, lower "
+        "\"criticalAvailDiskSpace\" \\(in MB\\) in the \"archive\" section of %2 and start it again\\.$")
+        .arg(QRegularExpression::escape(QString::fromStdString(home.WorkFile("archive"))),
+             QRegularExpression::escape(config)));
+    QVERIFY2(english.match(shown()).hasMatch(), qPrintable(shown()));
+    // The tray says it with the window hidden.
+    QVERIFY(w.Tray()->ShowsFailures());
+    QVERIFY2(w.Tray()->ToolTip().contains("\n" + shown()), qPrintable(w.Tray()->ToolTip()));
+    {
+        QTranslator* app = nullptr;
+        QTranslator* qt = nullptr;
+        RosterWindow::LoadAndInstallTranslators(&app, &qt, "ru");
+        w.UpdateCurrentServerStatus();
+        const QString russian = shown();
+        delete app;
+        delete qt;
+        for (const QString& part : {QString("почти заполнен: свободно "), QString(" МБ"), QString("256 МБ"),
+                                    QString("«criticalAvailDiskSpace» (в МБ) в разделе «archive» файла ") + config})
+            QVERIFY2(russian.contains(part), qPrintable(part + " in " + russian));
+        w.UpdateCurrentServerStatus();
+        QVERIFY2(english.match(shown()).hasMatch(), qPrintable(shown()));
+    }
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStopped));
+    QVERIFY(label->isHidden());
+    QVERIFY(!w.Tray()->ShowsFailures());
+    QVERIFY(!w.Tray()->ToolTip().contains("records nothing"));
+    QCOMPARE(none.count, 0);
+}
+
 // Cameras whose address refuses, one of their own and a DVR/NVR's channel:
 // while the server runs their rows say so in the server's words, in red,
 // within seconds; the camera that plays and the one not in use say nothing;
@@ -558,6 +616,39 @@ void WindowTest::cameraThatKeepsNoPictureIsShownInTheWindow() {
     QCOMPARE(row->text(0), QString("Demo camera"));
     QCOMPARE(row->data(0, Qt::ForegroundRole), QVariant());
     QVERIFY(label->isHidden());
+    QCOMPARE(none.count, 0);
+}
+
+// A camera that answers every RTSP request but sends no picture (its play
+// ends at once, its session kept): its row says so in the guide's words,
+// not as a network fault, and the tray counts it.
+void WindowTest::cameraThatAnswersButSendsNothingIsToldSo() {
+    kvtest::TempDir media;
+    QVERIFY(kvtest::MakeReplayClip(media.file("clip.mp4"), 4));
+    kvtest::WriteFile(media.file("ended"), "");
+    kvtest::RtspServerOptions o;
+    o.replayClip = media.file("clip.mp4");
+    o.replayClipStart = "20240501T100000Z";
+    o.replayEndFile = media.file("ended");
+    kvtest::RtspServer camera(o);
+    Home home;
+    Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken);
+    config["cameras"][0]["urlHigh"] = camera.Url("/silent");
+    home.WriteConfig(config);
+    RosterWindow w(NoAutoStart());
+    w.InitialShow();
+    QTreeWidgetItem* row = w.GetTreeWidget()->topLevelItem(0)->child(0);
+    ModalAnswerer none;
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStarted));
+    QVERIFY2(QTest::qWaitFor([&] { return row->text(0) != "Demo camera"; }, 30000), qPrintable(row->text(0)));
+    QCOMPARE(row->text(0), QString("Demo camera - not playing: connected, but no answer came"));
+    QVERIFY(camera.RequestLog().find("PLAY") != std::string::npos);
+    QVERIFY2(QTest::qWaitFor([&] { return w.Tray()->ToolTip().endsWith("\nCameras not playing: 1"); }, 10000),
+             qPrintable(w.Tray()->ToolTip()));
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStopped));
+    QVERIFY(!w.Tray()->ShowsFailures());
     QCOMPARE(none.count, 0);
 }
 

@@ -510,10 +510,6 @@
 <context>
     <name>ArchiveValidator</name>
     <message>
-        <source>%1 of %2 GB available</source>
-        <translation>%1 von %2 GB verfügbar</translation>
-    </message>
-    <message>
         <source>Incorrect archive path</source>
         <translation>Falscher Archivpfad</translation>
     </message>
@@ -526,10 +522,6 @@
         <translation>Archivordner nicht beschreibbar</translation>
     </message>
     <message>
-        <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
-        <translation>Ihre Archiveinstellungen sind fehlerhaft. Sie können Ihr System instabil machen. Trotzdem übernehmen?</translation>
-    </message>
-    <message>
         <source>The folder %1 does not exist</source>
         <translation>Der Ordner %1 existiert nicht</translation>
     </message>
@@ -540,6 +532,38 @@
     <message>
         <source>The free space of %1 cannot be read</source>
         <translation>Der freie Speicherplatz von %1 kann nicht ermittelt werden</translation>
+    </message>
+    <message>
+        <source>%1 of %2 available</source>
+        <translation>%1 von %2 verfügbar</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
+        <translation>Der Speicherplatz des Archivs, %1, passt nicht in die %2, die auf dem Laufwerk von %3 verfügbar sind (%4 insgesamt).</translation>
+    </message>
+    <message>
+        <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
+        <translation>Stellen Sie „Speicherplatz“ auf %1 oder weniger, oder wählen Sie einen Ordner auf einem größeren Laufwerk.</translation>
+    </message>
+    <message>
+        <source>Choose a folder on a disk with more free space, or free space on this disk.</source>
+        <translation>Wählen Sie einen Ordner auf einem Laufwerk mit mehr freiem Platz, oder schaffen Sie Platz auf diesem Laufwerk.</translation>
+    </message>
+    <message>
+        <source>Choose a folder that exists and that Koravel Server may read and write.</source>
+        <translation>Wählen Sie einen vorhandenen Ordner, den Koravel Server lesen und beschreiben darf.</translation>
+    </message>
+    <message>
+        <source>Apply these settings anyway?</source>
+        <translation>Diese Einstellungen trotzdem übernehmen?</translation>
     </message>
 </context>
 <context>
@@ -1913,6 +1937,30 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
         <translation>Ein anderes Programm belegt Port %1, den die lokale Ansicht braucht. Beenden Sie dieses Programm, oder beenden Sie Koravel Server, tragen Sie im Abschnitt &quot;localView&quot; von %2 unter &quot;streamerPort&quot; einen anderen Port ein und starten Sie es erneut.</translation>
     </message>
+    <message>
+        <source>the &quot;archive&quot; section</source>
+        <translation>dem Abschnitt „archive“</translation>
+    </message>
+    <message>
+        <source>this folder&apos;s entry of &quot;archives&quot;</source>
+        <translation>dem Eintrag dieses Ordners in „archives“</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is nearly full: %2 free, under half of the %3 the archive keeps free for the system.</source>
+        <translation>das Laufwerk von %1 ist fast voll: %2 frei, weniger als die Hälfte der %3, die das Archiv für das System frei hält.</translation>
+    </message>
+    <message>
+        <source>Free space on that disk, or exit Koravel Server, lower &quot;criticalAvailDiskSpace&quot; (in MB) in %1 of %2 and start it again.</source>
+        <translation>Schaffen Sie Platz auf diesem Laufwerk, oder beenden Sie Koravel Server, verringern Sie „criticalAvailDiskSpace“ (in MB) in %1 von %2 und starten Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is full: %2 of %3 free. Free space on that disk.</source>
+        <translation>das Laufwerk von %1 ist voll: %2 von %3 frei. Schaffen Sie Platz auf diesem Laufwerk.</translation>
+    </message>
+    <message>
+        <source>Cameras not playing: %1</source>
+        <translation>Kameras ohne Bild: %1</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2494,6 +2542,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <source>&lt;i&gt;(not linked to Koravel)&lt;/i&gt;</source>
         <comment>italics, be aware of hieroglyphic alphabet</comment>
         <translation>&lt;i&gt;(nicht mit Koravel verknüpft)&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Koravel Server</source>
+        <translation>Koravel Server</translation>
     </message>
 </context>
 <context>

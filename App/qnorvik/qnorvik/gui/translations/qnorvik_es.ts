@@ -510,10 +510,6 @@
 <context>
     <name>ArchiveValidator</name>
     <message>
-        <source>%1 of %2 GB available</source>
-        <translation>%1 de %2 GB disponibles</translation>
-    </message>
-    <message>
         <source>Incorrect archive path</source>
         <translation>Ruta de archivo incorrecta</translation>
     </message>
@@ -526,10 +522,6 @@
         <translation>Carpeta de archivo sin permiso de escritura</translation>
     </message>
     <message>
-        <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
-        <translation>La configuración del archivo es incorrecta. Usarla puede desestabilizar el sistema. ¿Aplicarla de todos modos?</translation>
-    </message>
-    <message>
         <source>The folder %1 does not exist</source>
         <translation>La carpeta %1 no existe</translation>
     </message>
@@ -540,6 +532,38 @@
     <message>
         <source>The free space of %1 cannot be read</source>
         <translation>No se puede leer el espacio libre de %1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 available</source>
+        <translation>%1 de %2 disponibles</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
+        <translation>El espacio de almacenamiento del archivo, %1, no cabe en los %2 disponibles en el disco de %3 (%4 en total).</translation>
+    </message>
+    <message>
+        <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
+        <translation>Ajuste «Espacio de almacenamiento» a %1 o menos, o elija una carpeta en un disco más grande.</translation>
+    </message>
+    <message>
+        <source>Choose a folder on a disk with more free space, or free space on this disk.</source>
+        <translation>Elija una carpeta en un disco con más espacio libre, o libere espacio en este disco.</translation>
+    </message>
+    <message>
+        <source>Choose a folder that exists and that Koravel Server may read and write.</source>
+        <translation>Elija una carpeta que exista y que Koravel Server pueda leer y escribir.</translation>
+    </message>
+    <message>
+        <source>Apply these settings anyway?</source>
+        <translation>¿Aplicar esta configuración de todos modos?</translation>
     </message>
 </context>
 <context>
@@ -1913,6 +1937,30 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
         <translation>Otro programa está usando el puerto %1, que necesita la vista local. Detenga ese programa, o salga de Koravel Server, ponga otro puerto como &quot;streamerPort&quot; en la sección &quot;localView&quot; de %2 y vuelva a iniciarlo.</translation>
     </message>
+    <message>
+        <source>the &quot;archive&quot; section</source>
+        <translation>la sección &quot;archive&quot;</translation>
+    </message>
+    <message>
+        <source>this folder&apos;s entry of &quot;archives&quot;</source>
+        <translation>la entrada de esta carpeta en &quot;archives&quot;</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is nearly full: %2 free, under half of the %3 the archive keeps free for the system.</source>
+        <translation>el disco de %1 está casi lleno: %2 libres, menos de la mitad de los %3 que el archivo deja libres para el sistema.</translation>
+    </message>
+    <message>
+        <source>Free space on that disk, or exit Koravel Server, lower &quot;criticalAvailDiskSpace&quot; (in MB) in %1 of %2 and start it again.</source>
+        <translation>Libere espacio en ese disco, o salga de Koravel Server, reduzca &quot;criticalAvailDiskSpace&quot; (en MB) en %1 de %2 y vuelva a iniciarlo.</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is full: %2 of %3 free. Free space on that disk.</source>
+        <translation>el disco de %1 está lleno: %2 libres de %3. Libere espacio en ese disco.</translation>
+    </message>
+    <message>
+        <source>Cameras not playing: %1</source>
+        <translation>Cámaras sin imagen: %1</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2494,6 +2542,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <source>&lt;i&gt;(not linked to Koravel)&lt;/i&gt;</source>
         <comment>italics, be aware of hieroglyphic alphabet</comment>
         <translation>&lt;i&gt;(no vinculado a Koravel)&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Koravel Server</source>
+        <translation>Koravel Server</translation>
     </message>
 </context>
 <context>

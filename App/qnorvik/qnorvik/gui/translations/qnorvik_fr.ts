@@ -510,10 +510,6 @@
 <context>
     <name>ArchiveValidator</name>
     <message>
-        <source>%1 of %2 GB available</source>
-        <translation>%1 Go disponibles sur %2</translation>
-    </message>
-    <message>
         <source>Incorrect archive path</source>
         <translation>Chemin d&apos;archive incorrect</translation>
     </message>
@@ -526,10 +522,6 @@
         <translation>Dossier d&apos;archive non inscriptible</translation>
     </message>
     <message>
-        <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
-        <translation>Vos paramètres d&apos;archive sont incorrects. Les utiliser peut déstabiliser votre système. Les appliquer quand même ?</translation>
-    </message>
-    <message>
         <source>The folder %1 does not exist</source>
         <translation>Le dossier %1 n&apos;existe pas</translation>
     </message>
@@ -540,6 +532,38 @@
     <message>
         <source>The free space of %1 cannot be read</source>
         <translation>Impossible de lire l&apos;espace libre de %1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 available</source>
+        <translation>%1 disponibles sur %2</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 Mo</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 Go</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
+        <translation>L&apos;espace de stockage de l&apos;archive, %1, ne tient pas dans les %2 disponibles sur le disque de %3 (%4 au total).</translation>
+    </message>
+    <message>
+        <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
+        <translation>Réglez « Espace de stockage » sur %1 ou moins, ou choisissez un dossier sur un disque plus grand.</translation>
+    </message>
+    <message>
+        <source>Choose a folder on a disk with more free space, or free space on this disk.</source>
+        <translation>Choisissez un dossier sur un disque ayant plus d&apos;espace libre, ou libérez de l&apos;espace sur ce disque.</translation>
+    </message>
+    <message>
+        <source>Choose a folder that exists and that Koravel Server may read and write.</source>
+        <translation>Choisissez un dossier existant que Koravel Server peut lire et écrire.</translation>
+    </message>
+    <message>
+        <source>Apply these settings anyway?</source>
+        <translation>Appliquer ces paramètres quand même ?</translation>
     </message>
 </context>
 <context>
@@ -1913,6 +1937,30 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
         <translation>Un autre programme utilise le port %1, dont la vue locale a besoin. Arrêtez ce programme, ou quittez Koravel Server, indiquez un autre port comme &quot;streamerPort&quot; dans la section &quot;localView&quot; de %2 et relancez-le.</translation>
     </message>
+    <message>
+        <source>the &quot;archive&quot; section</source>
+        <translation>la section « archive »</translation>
+    </message>
+    <message>
+        <source>this folder&apos;s entry of &quot;archives&quot;</source>
+        <translation>l&apos;entrée de ce dossier dans « archives »</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is nearly full: %2 free, under half of the %3 the archive keeps free for the system.</source>
+        <translation>le disque de %1 est presque plein : %2 libres, moins de la moitié des %3 que l&apos;archive laisse libres pour le système.</translation>
+    </message>
+    <message>
+        <source>Free space on that disk, or exit Koravel Server, lower &quot;criticalAvailDiskSpace&quot; (in MB) in %1 of %2 and start it again.</source>
+        <translation>Libérez de l&apos;espace sur ce disque, ou quittez Koravel Server, réduisez « criticalAvailDiskSpace » (en Mo) dans %1 de %2 et relancez-le.</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is full: %2 of %3 free. Free space on that disk.</source>
+        <translation>le disque de %1 est plein : %2 libres sur %3. Libérez de l&apos;espace sur ce disque.</translation>
+    </message>
+    <message>
+        <source>Cameras not playing: %1</source>
+        <translation>Caméras sans image : %1</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2494,6 +2542,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <source>&lt;i&gt;(not linked to Koravel)&lt;/i&gt;</source>
         <comment>italics, be aware of hieroglyphic alphabet</comment>
         <translation>&lt;i&gt;(non associé à Koravel)&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Koravel Server</source>
+        <translation>Koravel Server</translation>
     </message>
 </context>
 <context>

@@ -510,10 +510,6 @@
 <context>
     <name>ArchiveValidator</name>
     <message>
-        <source>%1 of %2 GB available</source>
-        <translation>%1 GB disponibili su %2</translation>
-    </message>
-    <message>
         <source>Incorrect archive path</source>
         <translation>Percorso dell&apos;archivio errato</translation>
     </message>
@@ -526,10 +522,6 @@
         <translation>Cartella dell&apos;archivio non scrivibile</translation>
     </message>
     <message>
-        <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
-        <translation>Le impostazioni dell&apos;archivio non sono corrette. Usarle può rendere instabile il sistema. Applicarle comunque?</translation>
-    </message>
-    <message>
         <source>The folder %1 does not exist</source>
         <translation>La cartella %1 non esiste</translation>
     </message>
@@ -540,6 +532,38 @@
     <message>
         <source>The free space of %1 cannot be read</source>
         <translation>Impossibile leggere lo spazio libero di %1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 available</source>
+        <translation>%1 disponibili su %2</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
+        <translation>Lo spazio di archiviazione dell&apos;archivio, %1, non entra nei %2 disponibili sul disco di %3 (%4 in tutto).</translation>
+    </message>
+    <message>
+        <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
+        <translation>Impostare &quot;Spazio di archiviazione&quot; a %1 o meno, oppure scegliere una cartella su un disco più grande.</translation>
+    </message>
+    <message>
+        <source>Choose a folder on a disk with more free space, or free space on this disk.</source>
+        <translation>Scegliere una cartella su un disco con più spazio libero, oppure liberare spazio su questo disco.</translation>
+    </message>
+    <message>
+        <source>Choose a folder that exists and that Koravel Server may read and write.</source>
+        <translation>Scegliere una cartella esistente che Koravel Server possa leggere e scrivere.</translation>
+    </message>
+    <message>
+        <source>Apply these settings anyway?</source>
+        <translation>Applicare comunque queste impostazioni?</translation>
     </message>
 </context>
 <context>
@@ -1913,6 +1937,30 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
         <translation>Un altro programma sta usando la porta %1, necessaria alla visualizzazione locale. Chiudi quel programma, oppure esci da Koravel Server, imposta un&apos;altra porta come &quot;streamerPort&quot; nella sezione &quot;localView&quot; di %2 e riavvialo.</translation>
     </message>
+    <message>
+        <source>the &quot;archive&quot; section</source>
+        <translation>la sezione &quot;archive&quot;</translation>
+    </message>
+    <message>
+        <source>this folder&apos;s entry of &quot;archives&quot;</source>
+        <translation>la voce di questa cartella in &quot;archives&quot;</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is nearly full: %2 free, under half of the %3 the archive keeps free for the system.</source>
+        <translation>il disco di %1 è quasi pieno: %2 liberi, meno della metà dei %3 che l&apos;archivio lascia liberi per il sistema.</translation>
+    </message>
+    <message>
+        <source>Free space on that disk, or exit Koravel Server, lower &quot;criticalAvailDiskSpace&quot; (in MB) in %1 of %2 and start it again.</source>
+        <translation>Liberare spazio su quel disco, oppure uscire da Koravel Server, ridurre &quot;criticalAvailDiskSpace&quot; (in MB) in %1 di %2 e riavviarlo.</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is full: %2 of %3 free. Free space on that disk.</source>
+        <translation>il disco di %1 è pieno: %2 liberi su %3. Liberare spazio su quel disco.</translation>
+    </message>
+    <message>
+        <source>Cameras not playing: %1</source>
+        <translation>Telecamere senza immagine: %1</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2494,6 +2542,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <source>&lt;i&gt;(not linked to Koravel)&lt;/i&gt;</source>
         <comment>italics, be aware of hieroglyphic alphabet</comment>
         <translation>&lt;i&gt;(non collegato a Koravel)&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Koravel Server</source>
+        <translation>Koravel Server</translation>
     </message>
 </context>
 <context>

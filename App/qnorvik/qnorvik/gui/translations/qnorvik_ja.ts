@@ -510,10 +510,6 @@
 <context>
     <name>ArchiveValidator</name>
     <message>
-        <source>%1 of %2 GB available</source>
-        <translation>%2 GB 中 %1 GB 使用可能</translation>
-    </message>
-    <message>
         <source>Incorrect archive path</source>
         <translation>アーカイブのパスが正しくありません</translation>
     </message>
@@ -526,10 +522,6 @@
         <translation>アーカイブ フォルダーに書き込めません</translation>
     </message>
     <message>
-        <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
-        <translation>アーカイブ設定が正しくありません。使用するとシステムが不安定になる可能性があります。それでも適用しますか?</translation>
-    </message>
-    <message>
         <source>The folder %1 does not exist</source>
         <translation>フォルダー %1 が存在しません</translation>
     </message>
@@ -540,6 +532,38 @@
     <message>
         <source>The free space of %1 cannot be read</source>
         <translation>%1 の空き容量を読み取れません</translation>
+    </message>
+    <message>
+        <source>%1 of %2 available</source>
+        <translation>%2 中 %1 使用可能</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
+        <translation>アーカイブのストレージ容量 %1 は、%3 のディスクで使用可能な %2 (全体 %4) に収まりません。</translation>
+    </message>
+    <message>
+        <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
+        <translation>「ストレージ容量」を %1 以下にするか、より大きなディスク上のフォルダーを選択してください。</translation>
+    </message>
+    <message>
+        <source>Choose a folder on a disk with more free space, or free space on this disk.</source>
+        <translation>空き容量がより多いディスク上のフォルダーを選択するか、このディスクの空き容量を増やしてください。</translation>
+    </message>
+    <message>
+        <source>Choose a folder that exists and that Koravel Server may read and write.</source>
+        <translation>存在し、Koravel Server が読み書きできるフォルダーを選択してください。</translation>
+    </message>
+    <message>
+        <source>Apply these settings anyway?</source>
+        <translation>それでもこの設定を適用しますか?</translation>
     </message>
 </context>
 <context>
@@ -1913,6 +1937,30 @@ Please check the device settings and try again.</source>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
         <translation>ローカル表示に必要なポート %1 を別のプログラムが使用しています。そのプログラムを終了するか、Koravel Server を終了し、%2 の &quot;localView&quot; セクションの &quot;streamerPort&quot; に別のポートを設定してから再び起動してください。</translation>
     </message>
+    <message>
+        <source>the &quot;archive&quot; section</source>
+        <translation>&quot;archive&quot; セクション</translation>
+    </message>
+    <message>
+        <source>this folder&apos;s entry of &quot;archives&quot;</source>
+        <translation>&quot;archives&quot; 内のこのフォルダーの項目</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is nearly full: %2 free, under half of the %3 the archive keeps free for the system.</source>
+        <translation>%1 のディスクはほぼ満杯です: 空きは %2 で、アーカイブがシステム用に空けておく %3 の半分未満です。</translation>
+    </message>
+    <message>
+        <source>Free space on that disk, or exit Koravel Server, lower &quot;criticalAvailDiskSpace&quot; (in MB) in %1 of %2 and start it again.</source>
+        <translation>そのディスクの空き容量を増やすか、Koravel Server を終了し、%2 の %1 にある &quot;criticalAvailDiskSpace&quot; (MB 単位) を下げてから再び起動してください。</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is full: %2 of %3 free. Free space on that disk.</source>
+        <translation>%1 のディスクは満杯です: %3 中 %2 が空いています。そのディスクの空き容量を増やしてください。</translation>
+    </message>
+    <message>
+        <source>Cameras not playing: %1</source>
+        <translation>再生されていないカメラ: %1</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2494,6 +2542,10 @@ Please check the device settings and try again.</source>
         <source>&lt;i&gt;(not linked to Koravel)&lt;/i&gt;</source>
         <comment>italics, be aware of hieroglyphic alphabet</comment>
         <translation>&lt;i&gt;(Koravel 未リンク)&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Koravel Server</source>
+        <translation>Koravel Server</translation>
     </message>
 </context>
 <context>

@@ -510,10 +510,6 @@
 <context>
     <name>ArchiveValidator</name>
     <message>
-        <source>%1 of %2 GB available</source>
-        <translation>%1 van %2 GB beschikbaar</translation>
-    </message>
-    <message>
         <source>Incorrect archive path</source>
         <translation>Onjuist archiefpad</translation>
     </message>
@@ -526,10 +522,6 @@
         <translation>Archiefmap niet beschrijfbaar</translation>
     </message>
     <message>
-        <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
-        <translation>Uw archiefinstellingen zijn onjuist. Als u ze gebruikt, kan uw systeem instabiel worden. Toch toepassen?</translation>
-    </message>
-    <message>
         <source>The folder %1 does not exist</source>
         <translation>De map %1 bestaat niet</translation>
     </message>
@@ -540,6 +532,38 @@
     <message>
         <source>The free space of %1 cannot be read</source>
         <translation>De vrije ruimte van %1 kan niet worden gelezen</translation>
+    </message>
+    <message>
+        <source>%1 of %2 available</source>
+        <translation>%1 van %2 beschikbaar</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
+        <translation>De opslagruimte van het archief, %1, past niet in de %2 die beschikbaar is op de schijf van %3 (%4 in totaal).</translation>
+    </message>
+    <message>
+        <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
+        <translation>Stel &quot;Opslagruimte&quot; in op %1 of minder, of kies een map op een grotere schijf.</translation>
+    </message>
+    <message>
+        <source>Choose a folder on a disk with more free space, or free space on this disk.</source>
+        <translation>Kies een map op een schijf met meer vrije ruimte, of maak ruimte vrij op deze schijf.</translation>
+    </message>
+    <message>
+        <source>Choose a folder that exists and that Koravel Server may read and write.</source>
+        <translation>Kies een bestaande map die Koravel Server mag lezen en schrijven.</translation>
+    </message>
+    <message>
+        <source>Apply these settings anyway?</source>
+        <translation>Deze instellingen toch toepassen?</translation>
     </message>
 </context>
 <context>
@@ -1913,6 +1937,30 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
         <translation>Een ander programma gebruikt poort %1, die lokale weergave nodig heeft. Stop dat programma, of sluit Koravel Server af, stel een andere poort in als &quot;streamerPort&quot; in de sectie &quot;localView&quot; van %2 en start het opnieuw.</translation>
     </message>
+    <message>
+        <source>the &quot;archive&quot; section</source>
+        <translation>de sectie &quot;archive&quot;</translation>
+    </message>
+    <message>
+        <source>this folder&apos;s entry of &quot;archives&quot;</source>
+        <translation>het item van deze map in &quot;archives&quot;</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is nearly full: %2 free, under half of the %3 the archive keeps free for the system.</source>
+        <translation>de schijf van %1 is bijna vol: %2 vrij, minder dan de helft van de %3 die het archief vrij houdt voor het systeem.</translation>
+    </message>
+    <message>
+        <source>Free space on that disk, or exit Koravel Server, lower &quot;criticalAvailDiskSpace&quot; (in MB) in %1 of %2 and start it again.</source>
+        <translation>Maak ruimte vrij op die schijf, of sluit Koravel Server af, verlaag &quot;criticalAvailDiskSpace&quot; (in MB) in %1 van %2 en start het opnieuw.</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is full: %2 of %3 free. Free space on that disk.</source>
+        <translation>de schijf van %1 is vol: %2 van %3 vrij. Maak ruimte vrij op die schijf.</translation>
+    </message>
+    <message>
+        <source>Cameras not playing: %1</source>
+        <translation>Camera&apos;s zonder beeld: %1</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2494,6 +2542,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <source>&lt;i&gt;(not linked to Koravel)&lt;/i&gt;</source>
         <comment>italics, be aware of hieroglyphic alphabet</comment>
         <translation>&lt;i&gt;(niet gekoppeld aan Koravel)&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Koravel Server</source>
+        <translation>Koravel Server</translation>
     </message>
 </context>
 <context>

@@ -510,10 +510,6 @@
 <context>
     <name>ArchiveValidator</name>
     <message>
-        <source>%1 of %2 GB available</source>
-        <translation>Dostępne %1 z %2 GB</translation>
-    </message>
-    <message>
         <source>Incorrect archive path</source>
         <translation>Błędna ścieżka archiwum</translation>
     </message>
@@ -526,10 +522,6 @@
         <translation>Nie można zapisywać w folderze archiwum</translation>
     </message>
     <message>
-        <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
-        <translation>Ustawienia archiwum są nieprawidłowe. Ich użycie może zdestabilizować system. Czy mimo to zastosować?</translation>
-    </message>
-    <message>
         <source>The folder %1 does not exist</source>
         <translation>Folder %1 nie istnieje</translation>
     </message>
@@ -540,6 +532,38 @@
     <message>
         <source>The free space of %1 cannot be read</source>
         <translation>Nie można odczytać ilości wolnego miejsca w %1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 available</source>
+        <translation>Dostępne %1 z %2</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
+        <translation>Miejsce na archiwum, %1, nie mieści się w %2 dostępnych na dysku folderu %3 (łącznie %4).</translation>
+    </message>
+    <message>
+        <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
+        <translation>Ustaw „Miejsce na dysku” na %1 lub mniej albo wybierz folder na większym dysku.</translation>
+    </message>
+    <message>
+        <source>Choose a folder on a disk with more free space, or free space on this disk.</source>
+        <translation>Wybierz folder na dysku z większą ilością wolnego miejsca albo zwolnij miejsce na tym dysku.</translation>
+    </message>
+    <message>
+        <source>Choose a folder that exists and that Koravel Server may read and write.</source>
+        <translation>Wybierz istniejący folder, który Koravel Server może odczytywać i zapisywać.</translation>
+    </message>
+    <message>
+        <source>Apply these settings anyway?</source>
+        <translation>Czy mimo to zastosować te ustawienia?</translation>
     </message>
 </context>
 <context>
@@ -1913,6 +1937,30 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
         <translation>Inny program używa portu %1, którego potrzebuje podgląd lokalny. Zatrzymaj ten program albo zamknij Koravel Server, ustaw inny port jako &quot;streamerPort&quot; w sekcji &quot;localView&quot; pliku %2 i uruchom go ponownie.</translation>
     </message>
+    <message>
+        <source>the &quot;archive&quot; section</source>
+        <translation>sekcji „archive”</translation>
+    </message>
+    <message>
+        <source>this folder&apos;s entry of &quot;archives&quot;</source>
+        <translation>wpisie tego folderu w „archives”</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is nearly full: %2 free, under half of the %3 the archive keeps free for the system.</source>
+        <translation>dysk folderu %1 jest prawie pełny: wolne %2, mniej niż połowa z %3, które archiwum zostawia wolne dla systemu.</translation>
+    </message>
+    <message>
+        <source>Free space on that disk, or exit Koravel Server, lower &quot;criticalAvailDiskSpace&quot; (in MB) in %1 of %2 and start it again.</source>
+        <translation>Zwolnij miejsce na tym dysku albo zamknij Koravel Server, zmniejsz „criticalAvailDiskSpace” (w MB) w %1 pliku %2 i uruchom go ponownie.</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is full: %2 of %3 free. Free space on that disk.</source>
+        <translation>dysk folderu %1 jest pełny: wolne %2 z %3. Zwolnij miejsce na tym dysku.</translation>
+    </message>
+    <message>
+        <source>Cameras not playing: %1</source>
+        <translation>Kamery bez obrazu: %1</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2494,6 +2542,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <source>&lt;i&gt;(not linked to Koravel)&lt;/i&gt;</source>
         <comment>italics, be aware of hieroglyphic alphabet</comment>
         <translation>&lt;i&gt;(niepołączony z Koravel)&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Koravel Server</source>
+        <translation>Koravel Server</translation>
     </message>
 </context>
 <context>

@@ -510,10 +510,6 @@
 <context>
     <name>ArchiveValidator</name>
     <message>
-        <source>%1 of %2 GB available</source>
-        <translation>%1 de %2 GB disponíveis</translation>
-    </message>
-    <message>
         <source>Incorrect archive path</source>
         <translation>Caminho do arquivo incorreto</translation>
     </message>
@@ -526,10 +522,6 @@
         <translation>Pasta do arquivo sem permissão de gravação</translation>
     </message>
     <message>
-        <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
-        <translation>As configurações do arquivo estão incorretas. Usá-las pode desestabilizar o sistema. Aplicar mesmo assim?</translation>
-    </message>
-    <message>
         <source>The folder %1 does not exist</source>
         <translation>A pasta %1 não existe</translation>
     </message>
@@ -540,6 +532,38 @@
     <message>
         <source>The free space of %1 cannot be read</source>
         <translation>Não é possível ler o espaço livre de %1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 available</source>
+        <translation>%1 de %2 disponíveis</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
+        <translation>O espaço de armazenamento do arquivo, %1, não cabe nos %2 disponíveis no disco de %3 (%4 no total).</translation>
+    </message>
+    <message>
+        <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
+        <translation>Defina &quot;Espaço de armazenamento&quot; como %1 ou menos, ou escolha uma pasta num disco maior.</translation>
+    </message>
+    <message>
+        <source>Choose a folder on a disk with more free space, or free space on this disk.</source>
+        <translation>Escolha uma pasta num disco com mais espaço livre, ou liberte espaço neste disco.</translation>
+    </message>
+    <message>
+        <source>Choose a folder that exists and that Koravel Server may read and write.</source>
+        <translation>Escolha uma pasta que exista e que o Koravel Server possa ler e escrever.</translation>
+    </message>
+    <message>
+        <source>Apply these settings anyway?</source>
+        <translation>Aplicar estas definições mesmo assim?</translation>
     </message>
 </context>
 <context>
@@ -1913,6 +1937,30 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
         <translation>Outro programa está usando a porta %1, de que a visualização local precisa. Pare esse programa, ou saia do Koravel Server, defina outra porta como &quot;streamerPort&quot; na seção &quot;localView&quot; de %2 e inicie-o novamente.</translation>
     </message>
+    <message>
+        <source>the &quot;archive&quot; section</source>
+        <translation>a secção &quot;archive&quot;</translation>
+    </message>
+    <message>
+        <source>this folder&apos;s entry of &quot;archives&quot;</source>
+        <translation>a entrada desta pasta em &quot;archives&quot;</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is nearly full: %2 free, under half of the %3 the archive keeps free for the system.</source>
+        <translation>o disco de %1 está quase cheio: %2 livres, menos de metade dos %3 que o arquivo deixa livres para o sistema.</translation>
+    </message>
+    <message>
+        <source>Free space on that disk, or exit Koravel Server, lower &quot;criticalAvailDiskSpace&quot; (in MB) in %1 of %2 and start it again.</source>
+        <translation>Liberte espaço nesse disco, ou saia do Koravel Server, reduza &quot;criticalAvailDiskSpace&quot; (em MB) em %1 de %2 e inicie-o novamente.</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is full: %2 of %3 free. Free space on that disk.</source>
+        <translation>o disco de %1 está cheio: %2 livres de %3. Liberte espaço nesse disco.</translation>
+    </message>
+    <message>
+        <source>Cameras not playing: %1</source>
+        <translation>Câmaras sem imagem: %1</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2494,6 +2542,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <source>&lt;i&gt;(not linked to Koravel)&lt;/i&gt;</source>
         <comment>italics, be aware of hieroglyphic alphabet</comment>
         <translation>&lt;i&gt;(não vinculado ao Koravel)&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Koravel Server</source>
+        <translation>Koravel Server</translation>
     </message>
 </context>
 <context>

@@ -510,10 +510,6 @@
 <context>
     <name>ArchiveValidator</name>
     <message>
-        <source>%1 of %2 GB available</source>
-        <translation>Доступно %1 из %2 ГБ</translation>
-    </message>
-    <message>
         <source>Incorrect archive path</source>
         <translation>Неверный путь к архиву</translation>
     </message>
@@ -526,10 +522,6 @@
         <translation>Папка архива недоступна для записи</translation>
     </message>
     <message>
-        <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
-        <translation>Настройки архива неверны. Их применение может нарушить стабильность системы. Всё равно применить?</translation>
-    </message>
-    <message>
         <source>The folder %1 does not exist</source>
         <translation>Папка %1 не существует</translation>
     </message>
@@ -540,6 +532,38 @@
     <message>
         <source>The free space of %1 cannot be read</source>
         <translation>Не удаётся определить свободное место в %1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 available</source>
+        <translation>Доступно %1 из %2</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 МБ</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 ГБ</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
+        <translation>Место для хранения архива, %1, не помещается в %2, доступные на диске папки %3 (всего %4).</translation>
+    </message>
+    <message>
+        <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
+        <translation>Укажите в поле «Место для хранения» не больше %1 или выберите папку на диске большего размера.</translation>
+    </message>
+    <message>
+        <source>Choose a folder on a disk with more free space, or free space on this disk.</source>
+        <translation>Выберите папку на диске, где больше свободного места, или освободите место на этом диске.</translation>
+    </message>
+    <message>
+        <source>Choose a folder that exists and that Koravel Server may read and write.</source>
+        <translation>Выберите существующую папку, доступную Koravel Server для чтения и записи.</translation>
+    </message>
+    <message>
+        <source>Apply these settings anyway?</source>
+        <translation>Всё равно применить эти настройки?</translation>
     </message>
 </context>
 <context>
@@ -1913,6 +1937,30 @@ Please check the device settings and try again.</source>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
         <translation>Другая программа использует порт %1, нужный для локального просмотра. Остановите эту программу или выйдите из Koravel Server, укажите другой порт в &quot;streamerPort&quot; раздела &quot;localView&quot; файла %2 и запустите его снова.</translation>
     </message>
+    <message>
+        <source>the &quot;archive&quot; section</source>
+        <translation>разделе «archive»</translation>
+    </message>
+    <message>
+        <source>this folder&apos;s entry of &quot;archives&quot;</source>
+        <translation>записи этой папки в «archives»</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is nearly full: %2 free, under half of the %3 the archive keeps free for the system.</source>
+        <translation>диск папки %1 почти заполнен: свободно %2, меньше половины от %3, которые архив оставляет свободными для системы.</translation>
+    </message>
+    <message>
+        <source>Free space on that disk, or exit Koravel Server, lower &quot;criticalAvailDiskSpace&quot; (in MB) in %1 of %2 and start it again.</source>
+        <translation>Освободите место на этом диске или выйдите из Koravel Server, уменьшите «criticalAvailDiskSpace» (в МБ) в %1 файла %2 и запустите его снова.</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is full: %2 of %3 free. Free space on that disk.</source>
+        <translation>диск папки %1 заполнен: свободно %2 из %3. Освободите место на этом диске.</translation>
+    </message>
+    <message>
+        <source>Cameras not playing: %1</source>
+        <translation>Камеры без изображения: %1</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2494,6 +2542,10 @@ Please check the device settings and try again.</source>
         <source>&lt;i&gt;(not linked to Koravel)&lt;/i&gt;</source>
         <comment>italics, be aware of hieroglyphic alphabet</comment>
         <translation>&lt;i&gt;(не привязан к Koravel)&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Koravel Server</source>
+        <translation>Koravel Server</translation>
     </message>
 </context>
 <context>

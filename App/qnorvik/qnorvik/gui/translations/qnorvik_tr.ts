@@ -510,10 +510,6 @@
 <context>
     <name>ArchiveValidator</name>
     <message>
-        <source>%1 of %2 GB available</source>
-        <translation>%2 GB&apos;ın %1 GB&apos;ı kullanılabilir</translation>
-    </message>
-    <message>
         <source>Incorrect archive path</source>
         <translation>Hatalı arşiv yolu</translation>
     </message>
@@ -526,10 +522,6 @@
         <translation>Arşiv klasörüne yazılamıyor</translation>
     </message>
     <message>
-        <source>Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?</source>
-        <translation>Arşiv ayarlarınız hatalı. Bunları kullanmak sisteminizi kararsız hale getirebilir. Yine de uygulansın mı?</translation>
-    </message>
-    <message>
         <source>The folder %1 does not exist</source>
         <translation>%1 klasörü mevcut değil</translation>
     </message>
@@ -540,6 +532,38 @@
     <message>
         <source>The free space of %1 cannot be read</source>
         <translation>%1 için boş alan okunamıyor</translation>
+    </message>
+    <message>
+        <source>%1 of %2 available</source>
+        <translation>%2 alanın %1 kadarı kullanılabilir</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
+        <translation>Arşivin depolama alanı (%1), %3 diskinde kullanılabilir %2 alana sığmıyor (toplam %4).</translation>
+    </message>
+    <message>
+        <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
+        <translation>&quot;Depolama alanı&quot; değerini %1 veya daha az yapın ya da daha büyük bir diskte bir klasör seçin.</translation>
+    </message>
+    <message>
+        <source>Choose a folder on a disk with more free space, or free space on this disk.</source>
+        <translation>Daha fazla boş alanı olan bir diskte klasör seçin ya da bu diskte yer açın.</translation>
+    </message>
+    <message>
+        <source>Choose a folder that exists and that Koravel Server may read and write.</source>
+        <translation>Var olan ve Koravel Server tarafından okunup yazılabilen bir klasör seçin.</translation>
+    </message>
+    <message>
+        <source>Apply these settings anyway?</source>
+        <translation>Bu ayarlar yine de uygulansın mı?</translation>
     </message>
 </context>
 <context>
@@ -1913,6 +1937,30 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <source>Another program is using port %1, which local viewing needs. Stop that program, or exit Koravel Server, set another port as &quot;streamerPort&quot; in the &quot;localView&quot; section of %2 and start it again.</source>
         <translation>Başka bir program yerel izlemenin ihtiyaç duyduğu %1 bağlantı noktasını kullanıyor. O programı durdurun ya da Koravel Server&apos;dan çıkın, %2 dosyasının &quot;localView&quot; bölümünde &quot;streamerPort&quot; olarak başka bir bağlantı noktası ayarlayın ve yeniden başlatın.</translation>
     </message>
+    <message>
+        <source>the &quot;archive&quot; section</source>
+        <translation>&quot;archive&quot; bölümü</translation>
+    </message>
+    <message>
+        <source>this folder&apos;s entry of &quot;archives&quot;</source>
+        <translation>&quot;archives&quot; içindeki bu klasörün girdisi</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is nearly full: %2 free, under half of the %3 the archive keeps free for the system.</source>
+        <translation>%1 diski neredeyse dolu: %2 boş, arşivin sistem için boş bıraktığı %3 alanın yarısından az.</translation>
+    </message>
+    <message>
+        <source>Free space on that disk, or exit Koravel Server, lower &quot;criticalAvailDiskSpace&quot; (in MB) in %1 of %2 and start it again.</source>
+        <translation>O diskte yer açın ya da Koravel Server&apos;dan çıkın, %2 dosyasındaki %1 içinde &quot;criticalAvailDiskSpace&quot; (MB) değerini düşürün ve yeniden başlatın.</translation>
+    </message>
+    <message>
+        <source>the disk of %1 is full: %2 of %3 free. Free space on that disk.</source>
+        <translation>%1 diski dolu: %3 alanın %2 kadarı boş. O diskte yer açın.</translation>
+    </message>
+    <message>
+        <source>Cameras not playing: %1</source>
+        <translation>Görüntü vermeyen kameralar: %1</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2494,6 +2542,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <source>&lt;i&gt;(not linked to Koravel)&lt;/i&gt;</source>
         <comment>italics, be aware of hieroglyphic alphabet</comment>
         <translation>&lt;i&gt;(Koravel&apos;e bağlı değil)&lt;/i&gt;</translation>
+    </message>
+    <message>
+        <source>Koravel Server</source>
+        <translation>Koravel Server</translation>
     </message>
 </context>
 <context>

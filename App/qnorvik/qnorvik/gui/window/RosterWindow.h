@@ -189,6 +189,8 @@ private:
     // The archives of the running server that record nothing, in the
     // window above the roster; nothing while it does not run.
     void ShowArchiveFailures();
+    // The archives' and cameras' failures to the tray icon.
+    void ShowFailuresInTray();
     // The roster's cameras that the running server gets no pictures from,
     // with its reasons; none once it has stopped.
     void ShowCameraFailures();
@@ -198,6 +200,8 @@ private:
     CommandLineSettings commandLine_;
     QTreeWidget* tree_ = nullptr;
     QLabel* archiveFailure_ = nullptr;
+    QStringList archiveFailureLines_;
+    QString cameraFailureLine_;
     std::vector<boost::shared_ptr<RosterTreeObjectCategory>> categories_;
     TrayAndStatusBarController* tray_ = nullptr;
 

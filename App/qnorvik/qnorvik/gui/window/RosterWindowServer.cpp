@@ -1,8 +1,12 @@
 // RosterWindow's server state machine and every way out of the program.
 #include <unistd.h>
 
+#include <set>
+
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QTextDocumentFragment>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -243,7 +247,27 @@ void RosterWindow::ShowCameraFailures() {
             return QString::fromStdString(session->CameraFailure(camera));
         };
     }
-    for (const auto& c : categories_) c->OnCameraFailures(failureOf);
+    // The cameras that fail, each once, for the tray.
+    std::set<long long> failing;
+    std::function<QString(const utils::EntityId&)> counted;
+    if (failureOf)
+        counted = [&failing, &failureOf](const utils::EntityId& camera) {
+            const QString failure = failureOf(camera);
+            if (!failure.isEmpty()) failing.insert(static_cast<long long>(camera.AsInt()));
+            return failure;
+        };
+    for (const auto& c : categories_) c->OnCameraFailures(counted);
+    const QString line = failing.empty() ? QString() : tr("Cameras not playing: %1").arg(failing.size());
+    if (line != cameraFailureLine_) {
+        cameraFailureLine_ = line;
+        ShowFailuresInTray();
+    }
+}
+
+void RosterWindow::ShowFailuresInTray() {
+    QStringList lines = archiveFailureLines_;
+    if (!cameraFailureLine_.isEmpty()) lines << cameraFailureLine_;
+    tray_->SetFailures(lines);
 }
 
 void RosterWindow::ShowArchiveFailures() {
@@ -253,7 +277,12 @@ void RosterWindow::ShowArchiveFailures() {
             const QString path = QString::fromStdString(f.path);
             // A folder in the settings dialog's words; an archive of a device
             // (a URL) in the core's.
-            QString why = path.contains(QLatin1String("://")) ? QString() : ArchiveFolderInWords(path);
+            QString why = path.contains(QLatin1String("://"))
+                              ? QString()
+                              : ArchiveFaultInWords(path, QString::fromStdString(f.description),
+                                                    DefaultArchive().useArchive &&
+                                                        QDir(DefaultArchive().path) == QDir(path),
+                                                    QString::fromStdString(velmora::GetConfigFile()));
             if (why.isEmpty()) why = QString::fromStdString(f.description).toHtmlEscaped();
             const QString name = f.name.empty() ? path : QString::fromStdString(f.name);
             lines << tr("The archive \"%1\" records nothing: %2").arg(name.toHtmlEscaped(), why);
@@ -264,6 +293,12 @@ void RosterWindow::ShowArchiveFailures() {
                                                .arg(lines.join(QStringLiteral("<br/>")));
     if (text != archiveFailure_->text()) archiveFailure_->setText(text);
     archiveFailure_->setVisible(!lines.isEmpty());
+    QStringList plain;
+    for (const QString& l : lines) plain << QTextDocumentFragment::fromHtml(l).toPlainText();
+    if (plain != archiveFailureLines_) {
+        archiveFailureLines_ = plain;
+        ShowFailuresInTray();
+    }
 }
 
 void RosterWindow::CheckServiceStatus() {

@@ -19,3 +19,12 @@ QString StartFailureInWords(const QString& why, const QString& archivePath, unsi
 // What is wrong with an archive folder or the first part of its path that
 // exists, as the settings dialog says it (rich text); empty when nothing is.
 QString ArchiveFolderInWords(const QString& path);
+
+// Why an archive of a running server records nothing, in the user's words
+// (rich text): its folder's fault as above, or, from the server's text
+// `description`, a disk nearly full or full, with its sizes and the remedy
+// (free the disk, or lower the floor the archive keeps free, named with its
+// section of configFile: the default archive's "archive", else its entry of
+// "archives"). Empty when neither is known.
+QString ArchiveFaultInWords(const QString& path, const QString& description, bool defaultArchive,
+                            const QString& configFile);

@@ -1,8 +1,12 @@
 #include "window/TrayAndStatusBarController.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QMovie>
+#include <QPainter>
+#include <QPixmap>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -17,7 +21,7 @@ TrayAndStatusBarController::TrayAndStatusBarController(RosterWindow* window, QMe
     statusLabel_->setObjectName(QStringLiteral("statusLabel"));
     window->statusBar()->addWidget(stateLabel_);
     window->statusBar()->addWidget(statusLabel_);
-    connect(trayIcon_, &QSystemTrayIcon::messageClicked, this, &TrayAndStatusBarController::MessageClicked);
+    connect(trayIcon_, &QSystemTrayIcon::messageClicked, this, &TrayAndStatusBarController::BalloonClicked);
     connect(trayIcon_, &QSystemTrayIcon::activated, this, &TrayAndStatusBarController::TrayIconActivated);
     onlineIcon_ = QIcon(QStringLiteral(":/customization/mobile-phone.png"));
     stoppedIcon_ = QIcon(QStringLiteral(":/customization/mobile-phone-bw.png"));
@@ -31,6 +35,42 @@ TrayAndStatusBarController::TrayAndStatusBarController(RosterWindow* window, QMe
     refreshTimer_->setInterval(3000);
     connect(refreshTimer_, &QTimer::timeout, this, &TrayAndStatusBarController::Update);
     refreshTimer_->start();
+    qApp->installEventFilter(this);
+    warning_ = QIcon(GetFileInResourceDirectory(QStringLiteral("warning.png")));
+}
+
+void TrayAndStatusBarController::SetFailures(const QStringList& lines) {
+    if (lines == failures_) return;
+    const bool began = failures_.isEmpty() && !lines.isEmpty();
+    failures_ = lines;
+    Update();
+    // Once as they begin: the tooltip and the icon keep saying it.
+    if (began && state_ == RosterWindow::ServerStarted && !window_->IsVisible() &&
+        !window_->GetApplicationSettings()->general.isHiddenMode)
+        trayIcon_->showMessage(tr("Koravel Server"), lines.join(QLatin1Char('\n')), QSystemTrayIcon::Warning, 10000);
+}
+
+bool TrayAndStatusBarController::ShowsFailures() const {
+    return state_ == RosterWindow::ServerStarted && !failures_.isEmpty();
+}
+
+bool TrayAndStatusBarController::eventFilter(QObject* watched, QEvent* event) {
+    // Qt's own tray says "message clicked" for any press on the icon while a
+    // balloon shows, before it says why the icon was pressed: the window that
+    // message would show took away the menu of a right click, and a double
+    // click hid it again. A press on the icon does what the icon does; a
+    // click on the balloon itself still shows the window.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+        if (watched->inherits("QSystemTrayIconSys")) {
+            // The message comes while the press is handled.
+            iconPress_ = true;
+            QTimer::singleShot(0, this, [this] { iconPress_ = false; });
+        }
+    return false;
+}
+
+void TrayAndStatusBarController::BalloonClicked() {
+    if (!iconPress_) emit MessageClicked();
 }
 
 QMenu* TrayAndStatusBarController::Menu() const { return trayIcon_->contextMenu(); }
@@ -92,8 +132,21 @@ void TrayAndStatusBarController::Update() {
     default:
         break;
     }
+    QString tip = QStringLiteral("%1 [%2]").arg(QStringLiteral("Koravel Server"), text);
+    if (ShowsFailures()) {
+        // The state's icon with the warning sign in its lower right quarter.
+        QPixmap badged = icon.pixmap(QSize(32, 32));
+        if (badged.isNull()) badged = QPixmap(32, 32);
+        {
+            QPainter painter(&badged);
+            painter.drawPixmap(badged.width() / 2 - 2, badged.height() / 2 - 2,
+                               warning_.pixmap(QSize(badged.width() / 2 + 2, badged.height() / 2 + 2)));
+        }
+        icon = QIcon(badged);
+        tip += QLatin1Char('\n') + failures_.join(QLatin1Char('\n'));
+    }
     trayIcon_->setIcon(icon);
-    trayIcon_->setToolTip(QStringLiteral("%1 [%2]").arg(QStringLiteral("Koravel Server"), text));
+    trayIcon_->setToolTip(tip);
     QString status = text;
     if (!window_->IsConnectedToKoravel())
         status = QStringLiteral("%1 <span align=\"center\" style=\"color:#FF0000\">%2</span>")

@@ -3,6 +3,11 @@
 // the window's ServerStateChanged and ServerStatusChanged, animates while
 // the server starts or stops and marks a server not linked to a cloud
 // account; a 3000 ms timer redraws (the account link can change meanwhile).
+// A click on the icon does what it does, a balloon message shown or not.
+// While the running server has failures (SetFailures: archives that record
+// nothing, cameras that do not play) the icon bears a warning sign and the
+// tooltip lists them; a balloon says so when they begin and the window is
+// hidden.
 // TrayMenuHolder disables the tray menu while a dialog of the window runs.
 // GUI thread only; a child of the window.
 #pragma once
@@ -11,6 +16,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QStringList>
 #include <QSystemTrayIcon>
 
 #include "window/Actions.h"
@@ -36,12 +42,19 @@ public:
     // What is shown now: the tooltip of the tray icon and the status text.
     QString ToolTip() const;
     QString StatusText() const;
+    // What fails now, a line each (plain text); empty: nothing.
+    void SetFailures(const QStringList& lines);
+    bool ShowsFailures() const;
 
 public slots:
     void ServerStateChanged(RosterWindow::ServerState_t state);
     void ServerStatusChanged(RosterWindow::ServerOnlineStatus_t status);
     void Update();
     void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    void BalloonClicked();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     void DoubleClick();
@@ -60,6 +73,9 @@ private:
     int state_ = RosterWindow::ServerStopped;
     int status_ = RosterWindow::StatusUnknown;
     QTimer* refreshTimer_;
+    bool iconPress_ = false;
+    QStringList failures_;
+    QIcon warning_;
 };
 
 class TrayMenuHolder {

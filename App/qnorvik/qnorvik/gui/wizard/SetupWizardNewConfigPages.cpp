@@ -171,7 +171,7 @@ void SetupWizardArchivePage::ShowPendingFolderSpace() {
     // A folder still to be made shows the space of the folder it goes in,
     // in red when the size does not fit there.
     if (!ArchiveValidator::IsPending(pathEdit_->text())) return;
-    int total = 0, available = 0;
+    qint64 total = 0, available = 0;
     const int code = ArchiveValidator::validatePendingPath(pathEdit_->text(), sizeSpin_->value(), &total, &available);
     if (code == ArchiveValidator::kUsable || code == ArchiveValidator::kSizeTooLarge)
         freeSpaceLabel_->setText(ArchiveValidator::Describe(code, available, total));

@@ -59,6 +59,7 @@ public:
 
     // The library's callbacks.
     void RTSPOnStopWithResult(int result) override;
+    bool RTSPOnStart() override;
     void RTSPOnStopCause(const char* cause) override;
     void RTSPOnVideoStreamType(int codec, unsigned width, unsigned height) override;
     void RTSPOnAudioStreamType(int codec, unsigned sample_rate, unsigned channels, unsigned char* config,
@@ -123,6 +124,10 @@ private:
     bool faulty_ = false;
     std::atomic<int32_t> transport_;
     std::atomic<bool> videoSeen_{true};
+    // The session that runs now began to play (the camera answered its
+    // requests), and a picture of it came.
+    std::atomic<bool> sessionPlays_{false};
+    std::atomic<bool> sessionPictured_{false};
     // A frame came since the last failure: the next one is reported afresh.
     std::atomic<bool> delivered_{false};
     std::string logTag_;
