@@ -289,11 +289,8 @@ class CraftedFaults(unittest.TestCase):
         for camera in ('4k', 'mjpeg', 'oversize'):
             self.assertEqual('held', self.rows[('frames', camera)][0], (camera, self.rows[('frames', camera)]))
 
-    # The server as it is leaves a record open while its camera is away (the
-    # closed row fails for the frozen camera, and for one that goes away
-    # without the fault too); this expects records to close when their camera
-    # goes quiet. The row's failing on a record left open is seen until then.
-    @unittest.expectedFailure
+    # A camera that goes away has its record closed within the row's time
+    # (the row's failing on a record left open is in the unit table).
     def test_a_frozen_camera_has_its_record_closed(self):
         self.assertEqual('held', self.rows[('closed', 'dropout')][0], self.rows[('closed', 'dropout')])
 
