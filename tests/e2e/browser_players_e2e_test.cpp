@@ -328,6 +328,21 @@ int64_t RecordedSpanStart(const ServerRun& server, int camera, int64_t from, int
     return start;
 }
 
+// The server the pages play from, without the demo camera: its records
+// last at most fragmentSeconds, pages may come from origin, and the
+// cameras are put (their ids filled in).
+void StartForPages(ServerRun& server, const std::string& origin, int fragmentSeconds, std::vector<Camera>& cameras) {
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    server.EditConfig([&](Json::Value& c) {
+        (c.isMember("archive") ? c["archive"] : c["archives"][0])["maxFragmentDuration"] = fragmentSeconds;
+        c["localView"]["allowedOrigins"].append(origin);
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(e2e::PutCamerasOf(server, cameras)) << server.Log();
+}
+
 // Each camera plays in Chromium live and from its records: at least 95 % of
 // the pictures of 30 s decoded (live, counting those the server says its
 // conversion left out on a machine too busy for it), the sound decoded
@@ -381,15 +396,7 @@ TEST(BrowserPlayers, GivenTheTestCameras_ThenChromiumAndGStreamerPlayEachLiveAnd
     // served on the server's machine.
     const std::string origin = "http://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort());
     ServerRun server;
-    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
-    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
-    server.EditConfig([&](Json::Value& c) {
-        (c.isMember("archive") ? c["archive"] : c["archives"][0])["maxFragmentDuration"] = 20;
-        c["localView"]["allowedOrigins"].append(origin);
-    });
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_TRUE(e2e::PutCamerasOf(server, cameras)) << server.Log();
+    ASSERT_NO_FATAL_FAILURE(StartForPages(server, origin, 20, cameras));
     auto route = [&](const Camera& c, const std::string& what) {
         return server.Url(what + (what.find('?') == std::string::npos ? "?" : "&") + "camera=" + std::to_string(c.id));
     };
@@ -552,16 +559,8 @@ TEST(BrowserPlayers, GivenASoundOnlyStereoCameraAndAnH265CameraAt15_ThenBothPlay
     };
     const std::string origin = "http://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort());
     ServerRun server;
-    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
-    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
     // Records of a minute and a little more.
-    server.EditConfig([&](Json::Value& c) {
-        (c.isMember("archive") ? c["archive"] : c["archives"][0])["maxFragmentDuration"] = 65;
-        c["localView"]["allowedOrigins"].append(origin);
-    });
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_TRUE(e2e::PutCamerasOf(server, cameras)) << server.Log();
+    ASSERT_NO_FATAL_FAILURE(StartForPages(server, origin, 65, cameras));
     const Camera& sounds = cameras[0];
     const Camera& hevc = cameras[1];
     auto route = [&](const Camera& c, const std::string& what) {
