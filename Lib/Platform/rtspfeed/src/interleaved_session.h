@@ -10,6 +10,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -81,6 +82,15 @@ public:
     // What the camera's description held that Open left out (ParseSdpMedia);
     // empty when nothing was.
     const std::string& MediaLeftOut() const { return leftOut_; }
+    // While it plays, once the camera's media came, every message of the
+    // camera's on the connection (a keep-alive's answer) sets *heard to the
+    // monotonic time: the camera is there, however long its pictures take,
+    // up to kLongestQuietMs after its last packet. A camera that has sent
+    // nothing for half of `timeoutMs` is asked with a keep-alive, so one of
+    // a picture every few seconds that sends no RTCP keeps its session, and
+    // one that is gone answers nothing. Reader's thread.
+    static constexpr long long kLongestQuietMs = 180000;
+    void ReportHeardTo(std::atomic<long long>* heard) { heard_ = heard; }
 
     // The AVIOContext's callbacks: one RTP or RTCP packet per read; the
     // demuxer's receiver reports go back on their medium's RTCP channel.
@@ -97,6 +107,11 @@ public:
     // picture by RtpTimeAfterEnded. Reader's thread.
     static const int kPictureEnded;
     void EndPicturesAtMarker() { endAtMarker_ = true; }
+    // The same, while the demuxer probes the streams, only once the sockets
+    // stayed empty for `quietMs` after the marker: a camera of a picture
+    // every few seconds has its first picture handed on then, not with its
+    // second; the pictures of a faster one are probed as they come.
+    void EndSlowPicturesAtMarker(long long quietMs) { endQuietMs_ = quietMs; }
     bool TakePictureEnded() {
         const bool ended = pictureEndedSent_;
         pictureEndedSent_ = false;
@@ -105,6 +120,13 @@ public:
     // The RTP time of the picture the last kPictureEnded ended, and that of
     // the first video packet after it (false before one came).
     uint32_t EndedRtpTime() const { return endedTime_; }
+    // The RTP time of the first video packet handed out (false before one
+    // was): the demuxer times its video from it, until the sender's reports
+    // say how its streams' clocks lie.
+    bool FirstVideoRtpTime(uint32_t* time) const {
+        if (videoSeq_) *time = firstVideoTime_;
+        return videoSeq_;
+    }
     bool RtpTimeAfterEnded(uint32_t* time) const {
         if (afterEndedKnown_) *time = afterEndedTime_;
         return afterEndedKnown_;
@@ -136,6 +158,19 @@ public:
         videoGaps_ = 0;
         return n;
     }
+    // Each such gap, oldest first (the last kMostGaps kept), for a reader
+    // that hands on pictures read later than the packets: the RTP times of
+    // the video packets before and after it, whether the picture before it
+    // lacked its end (its last packets went in the gap) and whether the
+    // packet after it does not begin a picture (the first ones of its
+    // picture went in it). TakeVideoGaps counts each damaged picture; a gap
+    // that damaged none lost a picture at least, and counts one.
+    struct VideoGap {
+        uint32_t before = 0, after = 0;
+        bool endLost = false, startLost = false;
+    };
+    static constexpr size_t kMostGaps = 64;
+    std::deque<VideoGap>& VideoGaps() { return gaps_; }
 
     // Packets passed over since the last call: on an interleaved channel
     // no SETUP named, RTP or RTCP that does not parse (empty ones
@@ -265,6 +300,11 @@ private:
     bool getParameter_ = false;
     long long sessionTimeoutMs_ = 60000;
     long long lastRequest_ = 0;
+    long long lastHeard_ = 0;  // the last packet or message of the camera's, while it plays
+    long long lastMedia_ = 0;  // its last RTP or RTCP packet; 0: none yet
+    std::atomic<long long>* heard_ = nullptr;
+    // A message of the camera's came on the connection.
+    void Heard();
     bool playing_ = false;
     std::map<int, uint32_t> ssrcOfChannel_;  // RTP channels, as their packets name their sender
     // The packets of RTP channel `channel` pass here: the sender and, for
@@ -277,8 +317,10 @@ private:
     bool pictureGap_ = false;    // a packet of the latest picture came out of sequence
     bool pictureWhole_ = false;  // the latest video packet ended a picture that had no gap
     bool endAtMarker_ = false;
+    long long endQuietMs_ = 0;  // EndSlowPicturesAtMarker's; 0: not asked
     bool pictureEndedSent_ = false;
     uint32_t videoTime_ = 0;      // the RTP time of the latest video packet
+    uint32_t firstVideoTime_ = 0;  // that of the first
     uint32_t endedTime_ = 0;      // that of the picture the last kPictureEnded ended
     uint32_t afterEndedTime_ = 0;  // that of the first video packet after it
     bool awaitingAfterEnded_ = false, afterEndedKnown_ = false;
@@ -286,6 +328,8 @@ private:
     bool videoGoodbye_ = false;  // the last RTCP packet read was a BYE of the camera's video
     std::vector<uint8_t> goodbye_;  // that BYE (UDP), held until the video's RTP socket is read
     uint64_t videoGaps_ = 0;
+    std::deque<VideoGap> gaps_;
+    int videoCodec_ = 0;  // what the video's first packet of a picture looks like: 0 any, 264, 265
     Skipped skipped_;
     std::string foreignSender_;
     std::vector<std::string> sourceMoves_;  // see TakeSourceMoves

@@ -1235,6 +1235,78 @@ TEST_F(RtspServerTest, GivenAQuietCameraOverTcp_ThenTheSessionIsKeptAliveAndStop
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
 }
 
+// A camera that has sent its pictures and goes quiet, over TCP and UDP,
+// sending no RTCP either (a camera of a picture a minute between two), under
+// a session time-out of 3 s: it is asked with keep-alives while it is quiet,
+// its answers keep the session well past its time-out, and its pictures
+// are all there.
+TEST_F(RtspServerTest, GivenAQuietCameraThatAnswers_ThenItsKeepAlivesKeepTheSessionPastItsTimeOut) {
+    kvtest::TempDir dir;
+    ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 1));
+    rtsp::Source::SetOpenFunctionForTests(&OpenWithTimeOut);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { rtsp::Source::SetOpenFunctionForTests(nullptr); });
+    for (int32_t transport : {2, 1}) {
+        SCOPED_TRACE(transport == 2 ? "TCP" : "UDP");
+        kvtest::RtspServerOptions options = kvtest::Replay(dir.file("clip.mp4"));
+        options.replayHold = true;
+        kvtest::RtspServer server(options);
+        auto source = Make(server.Url("/brief"), transport);
+        auto h = boost::make_shared<RecordingHandler>();
+        h->keepData = false;
+        source->Start(h);
+        // Five keep-alives after its last picture: 7.5 s of quiet at the least.
+        const auto keptAlive = [&] {
+            const std::string log = server.RequestLog();
+            const size_t played = log.find("\"played\"");
+            return played != std::string::npos && LinesWith(log.substr(played), "GET_PARAMETER") >= 5;
+        };
+        EXPECT_TRUE(kvtest::WaitUntil(keptAlive, std::chrono::seconds(30))) << server.RequestLog();
+        source->Stop();
+        h->With([&] {
+            EXPECT_TRUE(h->errors.empty()) << h->errors.front().message;
+            EXPECT_EQ(25, h->video);
+        });
+        EXPECT_EQ(1u, LinesWith(server.RequestLog(), "\"PLAY\"")) << server.RequestLog();
+    }
+}
+
+// Cameras of a picture every 3 s over UDP, one that sends its reports and
+// one that sends no RTCP at all (and declares 25 a second): each picture
+// comes at the camera's own step from the one before (the second too, which
+// the demuxer hands on without a time), none retimed, none dropped.
+TEST_F(RtspServerTest, GivenSlowCamerasOverUdp_ThenEachPictureComesAsItArrivesAtItsOwnTime) {
+    kvtest::TempDir dir;
+    ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 1, false, 0, 320, 240, 1));
+    for (bool reports : {true, false}) {
+        SCOPED_TRACE(reports ? "with RTCP" : "without RTCP");
+        kvtest::RtspServerOptions options;
+        if (reports) {
+            options.secondsPerPicture = 3;
+            options.keyInterval = 1;
+            options.bitrateKbps = 100;
+        } else {
+            options = kvtest::Replay(dir.file("clip.mp4"));
+            options.replaySecondsPerPicture = 3;
+            options.replayHold = true;
+        }
+        kvtest::RtspServer server(options);
+        auto source = Make(server.Url("/video"), 1);
+        auto h = boost::make_shared<RecordingHandler>();
+        h->keepData = false;
+        source->Start(h);
+        ASSERT_TRUE(h->WaitFor([&] { return h->video >= 4; }, std::chrono::seconds(40))) << h->order;
+        source->Stop();
+        h->With([&] {
+            EXPECT_TRUE(h->corrected.empty()) << ::testing::PrintToString(h->corrected);
+            EXPECT_TRUE(h->dropped.empty()) << ::testing::PrintToString(h->dropped);
+            for (size_t i = 1; i < h->frames.size(); ++i) {
+                if (h->frames[i].type != 0) continue;
+                EXPECT_NEAR(3000.0, double(h->frames[i].time_ms - h->frames[i - 1].time_ms), 50.0) << "picture " << i;
+            }
+        });
+    }
+}
+
 // A camera that went away and came back at its address: the source,
 // started once, finds it again by itself.
 TEST_F(RtspServerTest, GivenAServerKilledAndStartedAgain_ThenFramesComeAgainWithoutARestart) {
