@@ -545,7 +545,19 @@ void InterleavedSession::Heard() {
     if (!playing_) return;
     lastHeard_ = utils::GetMonotonicTimeInMs();
     // A camera that answers and never sends, or no longer, is no camera there.
-    if (heard_ && lastMedia_ != 0 && lastHeard_ - lastMedia_ < kLongestQuietMs) heard_->store(lastHeard_);
+    if (heard_ && lastMedia_ != 0 && lastHeard_ - lastMedia_ < QuietMs()) heard_->store(lastHeard_);
+}
+
+long long InterleavedSession::QuietMs() const {
+    if (!videoSeq_) return 0;
+    if (stepCount_ == 0) return kLongestQuietMs;
+    long long sorted[kSteps];
+    for (int i = 0; i < stepCount_; ++i) {
+        int j = i;
+        for (; j > 0 && sorted[j - 1] > steps_[i]; --j) sorted[j] = sorted[j - 1];
+        sorted[j] = steps_[i];
+    }
+    return std::min(kLongestQuietMs, 3 * sorted[(stepCount_ - 1) / 2]);
 }
 
 int InterleavedSession::TakePacket(InterleavedBuffer::Item* out) {
@@ -780,7 +792,17 @@ void InterleavedSession::Arrived(int channel, const uint8_t* packet, size_t size
     // The demuxer holds packets after a gap for the missing ones: a picture
     // with one is not known whole at its marker.
     pictureGap_ = gap || (videoOpen_ && pictureGap_);
-    if (!videoSeq_) firstVideoTime_ = Be32(packet + 4);
+    const uint32_t time = Be32(packet + 4);
+    if (!videoSeq_ || time != videoTime_) {
+        // A picture begins: the steps between their arrivals are the camera's pace.
+        if (videoSeq_) {
+            steps_[nextStep_] = lastMedia_ - pictureArrived_;
+            nextStep_ = (nextStep_ + 1) % kSteps;
+            stepCount_ = std::min(stepCount_ + 1, kSteps);
+        }
+        pictureArrived_ = lastMedia_;
+    }
+    if (!videoSeq_) firstVideoTime_ = time;
     videoSeq_ = true;
     highestSeq_ = seq;
     videoOpen_ = (packet[1] & 0x80) == 0;
@@ -1002,10 +1024,11 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             cutByGoodbye_ = videoOpen_;
             return n;
         }
-        if (pictureWhole_ && (endAtMarker_ || (endQuietMs_ > 0 && batchMs_ - lastMedia_ >= endQuietMs_))) {
+        if (endAtMarker_ && pictureWhole_) {
             // Nothing more for now, and the picture read last is whole.
             pictureWhole_ = false;
             pictureEndedSent_ = true;
+            ++picturesEnded_;
             endedTime_ = videoTime_;
             awaitingAfterEnded_ = true;
             afterEndedKnown_ = false;

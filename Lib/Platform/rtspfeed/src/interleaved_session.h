@@ -82,14 +82,18 @@ public:
     // What the camera's description held that Open left out (ParseSdpMedia);
     // empty when nothing was.
     const std::string& MediaLeftOut() const { return leftOut_; }
-    // While it plays, once the camera's media came, every message of the
-    // camera's on the connection (a keep-alive's answer) sets *heard to the
-    // monotonic time: the camera is there, however long its pictures take,
-    // up to kLongestQuietMs after its last packet. A camera that has sent
-    // nothing for half of `timeoutMs` is asked with a keep-alive, so one of
-    // a picture every few seconds that sends no RTCP keeps its session, and
-    // one that is gone answers nothing. Reader's thread.
+    // While it plays, every message of the camera's on the connection (a
+    // keep-alive's answer) sets *heard to the monotonic time while the
+    // camera's silence is within its own pace: three of its picture
+    // intervals (the median of the last kSteps steps between their
+    // arrivals), at most kLongestQuietMs, or that from its first picture to
+    // its second; never before its first video packet. A camera that has
+    // sent nothing for half of `timeoutMs` is asked with a keep-alive, so
+    // one of a picture every few seconds that sends no RTCP keeps its
+    // session, one of 25 a second that stops ends it after `timeoutMs` as
+    // before, and one that is gone answers nothing. Reader's thread.
     static constexpr long long kLongestQuietMs = 180000;
+    static constexpr int kSteps = 5;
     void ReportHeardTo(std::atomic<long long>* heard) { heard_ = heard; }
 
     // The AVIOContext's callbacks: one RTP or RTCP packet per read; the
@@ -107,11 +111,8 @@ public:
     // picture by RtpTimeAfterEnded. Reader's thread.
     static const int kPictureEnded;
     void EndPicturesAtMarker() { endAtMarker_ = true; }
-    // The same, while the demuxer probes the streams, only once the sockets
-    // stayed empty for `quietMs` after the marker: a camera of a picture
-    // every few seconds has its first picture handed on then, not with its
-    // second; the pictures of a faster one are probed as they come.
-    void EndSlowPicturesAtMarker(long long quietMs) { endQuietMs_ = quietMs; }
+    // How many pictures kPictureEnded ended.
+    uint64_t PicturesEnded() const { return picturesEnded_; }
     bool TakePictureEnded() {
         const bool ended = pictureEndedSent_;
         pictureEndedSent_ = false;
@@ -302,6 +303,11 @@ private:
     long long lastRequest_ = 0;
     long long lastHeard_ = 0;  // the last packet or message of the camera's, while it plays
     long long lastMedia_ = 0;  // its last RTP or RTCP packet; 0: none yet
+    long long pictureArrived_ = 0;  // when the latest picture's first packet came
+    long long steps_[kSteps] = {};  // between the arrivals of the last pictures
+    int stepCount_ = 0, nextStep_ = 0;
+    // How long after its last packet the camera's answers keep its session.
+    long long QuietMs() const;
     std::atomic<long long>* heard_ = nullptr;
     // A message of the camera's came on the connection.
     void Heard();
@@ -317,7 +323,7 @@ private:
     bool pictureGap_ = false;    // a packet of the latest picture came out of sequence
     bool pictureWhole_ = false;  // the latest video packet ended a picture that had no gap
     bool endAtMarker_ = false;
-    long long endQuietMs_ = 0;  // EndSlowPicturesAtMarker's; 0: not asked
+    uint64_t picturesEnded_ = 0;
     bool pictureEndedSent_ = false;
     uint32_t videoTime_ = 0;      // the RTP time of the latest video packet
     uint32_t firstVideoTime_ = 0;  // that of the first

@@ -244,19 +244,25 @@ private:
     int Stream(AVFormatContext*& ic) {
         lastActivity_ = utils::GetMonotonicTimeInMs();
         ic->max_analyze_duration = 3 * AV_TIME_BASE;
-        if (live_ && live_->Udp()) {
+        const bool udp = live_ && live_->Udp();
+        if (udp) {
             // The probe waits for no frame rate nor for a time (the pictures
-            // a parser hands on at a marker have none; Read gives them
-            // theirs): a camera of a picture every few seconds would be
-            // probed for minutes (twenty pictures, or 3 s of the durations
-            // its parameter sets declare), its pictures held meanwhile. Its
-            // first picture ends once nothing follows it for a second, rather
-            // than when the next begins.
+            // a parser hands on at their marker have none; Read gives them
+            // theirs): a camera of a picture every few seconds was probed for
+            // minutes (twenty pictures, or 3 s of the durations its parameter
+            // sets declare), its pictures held meanwhile. Its first picture
+            // ends at its marker, rather than when the next begins.
             ic->fps_probe_size = 0;
             ic->max_ts_probe = 1;
-            live_->EndSlowPicturesAtMarker(1000);
+            live_->EndPicturesAtMarker();
         }
         const int err = avformat_find_stream_info(ic, nullptr);
+        if (udp && live_->PicturesEnded() != 1 && live_->TakePictureEnded()) {
+            // Read times the picture the probe ended last by its RTP time
+            // only when it is the one picture the probe read: it comes first.
+            ic->pb->eof_reached = 0;
+            ic->pb->error = 0;
+        }
         if (err < 0 && !stop_) FEED_LOG(Warning) << "Open: " << Logged() << ": no stream information: " << ErrorText(err);
         const int result = stop_ ? 0 : Read(ic);
         avformat_close_input(&ic);
@@ -617,8 +623,9 @@ private:
                 // A camera whose every picture is ended so (one of a picture
                 // every few seconds) never has one with the demuxer's time:
                 // its times run from the first video packet, as the
-                // demuxer's own would.
-                if (pkt->pts == AV_NOPTS_VALUE && known && !anchored && ended &&
+                // demuxer's own do while no sender report maps its streams
+                // (a camera of one stream).
+                if (pkt->pts == AV_NOPTS_VALUE && known && !anchored && ended && ic->nb_streams == 1 &&
                     live_->FirstVideoRtpTime(&anchorRtp)) {
                     anchored = true;
                     anchorPts = 0;

@@ -1235,38 +1235,48 @@ TEST_F(RtspServerTest, GivenAQuietCameraOverTcp_ThenTheSessionIsKeptAliveAndStop
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
 }
 
-// A camera that has sent its pictures and goes quiet, over TCP and UDP,
-// sending no RTCP either (a camera of a picture a minute between two), under
-// a session time-out of 3 s: it is asked with keep-alives while it is quiet,
-// its answers keep the session well past its time-out, and its pictures
-// are all there.
-TEST_F(RtspServerTest, GivenAQuietCameraThatAnswers_ThenItsKeepAlivesKeepTheSessionPastItsTimeOut) {
+// Cameras that send no RTCP, over TCP and UDP, under a session time-out of
+// 3 s: one of a picture every 4 s is asked with keep-alives while it is
+// quiet and its answers keep its one session; one of 25 a second that goes
+// quiet (and answers all the same) is given up on after the time-out.
+TEST_F(RtspServerTest, GivenQuietCamerasThatAnswer_ThenASlowOnesSessionIsKeptAndAFastOnesTimesOut) {
     kvtest::TempDir dir;
-    ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 1));
+    ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 1, false, 0, 320, 240, 1));
     rtsp::Source::SetOpenFunctionForTests(&OpenWithTimeOut);
     const std::shared_ptr<void> restore(nullptr, [](void*) { rtsp::Source::SetOpenFunctionForTests(nullptr); });
     for (int32_t transport : {2, 1}) {
-        SCOPED_TRACE(transport == 2 ? "TCP" : "UDP");
-        kvtest::RtspServerOptions options = kvtest::Replay(dir.file("clip.mp4"));
-        options.replayHold = true;
-        kvtest::RtspServer server(options);
-        auto source = Make(server.Url("/brief"), transport);
-        auto h = boost::make_shared<RecordingHandler>();
-        h->keepData = false;
-        source->Start(h);
-        // Five keep-alives after its last picture: 7.5 s of quiet at the least.
-        const auto keptAlive = [&] {
-            const std::string log = server.RequestLog();
-            const size_t played = log.find("\"played\"");
-            return played != std::string::npos && LinesWith(log.substr(played), "GET_PARAMETER") >= 5;
-        };
-        EXPECT_TRUE(kvtest::WaitUntil(keptAlive, std::chrono::seconds(30))) << server.RequestLog();
-        source->Stop();
-        h->With([&] {
-            EXPECT_TRUE(h->errors.empty()) << h->errors.front().message;
-            EXPECT_EQ(25, h->video);
-        });
-        EXPECT_EQ(1u, LinesWith(server.RequestLog(), "\"PLAY\"")) << server.RequestLog();
+        for (bool slow : {true, false}) {
+            SCOPED_TRACE(std::string(transport == 2 ? "TCP, " : "UDP, ") + (slow ? "slow" : "fast"));
+            kvtest::RtspServerOptions options = kvtest::Replay(dir.file("clip.mp4"));
+            options.replayHold = true;
+            if (slow) options.replaySecondsPerPicture = 4;
+            kvtest::RtspServer server(options);
+            auto source = Make(server.Url("/brief"), transport);
+            auto h = boost::make_shared<RecordingHandler>();
+            h->keepData = false;
+            source->Start(h);
+            if (slow) {
+                EXPECT_TRUE(h->WaitFor([&] { return h->video >= 4 || !h->errors.empty(); }, std::chrono::seconds(30)));
+                // Asked while quiet between its pictures, at least twice each time.
+                EXPECT_LE(5u, LinesWith(server.RequestLog(), "GET_PARAMETER")) << server.RequestLog();
+            } else {
+                EXPECT_TRUE(h->WaitFor([&] { return !h->errors.empty(); }, std::chrono::seconds(20)));
+            }
+            source->Stop();
+            h->With([&] {
+                if (slow) {
+                    EXPECT_TRUE(h->errors.empty()) << h->errors.front().message;
+                    EXPECT_LE(4, h->video);
+                } else {
+                    ASSERT_FALSE(h->errors.empty());
+                    EXPECT_EQ(h->errors[0].code, media::SourceError::Connection);
+                    EXPECT_EQ(25, h->video);
+                }
+            });
+            if (slow) {
+                EXPECT_EQ(1u, LinesWith(server.RequestLog(), "\"PLAY\"")) << server.RequestLog();
+            }
+        }
     }
 }
 
