@@ -258,7 +258,7 @@ public:
     // The camera's health from what this stream saw (stream_health.h). Any thread.
     StreamHealth GetHealth() const;
     // Offline once no frame arrived for the camera's online window
-    // (OnlineWindowMs of its picture interval), and the health
+    // (GetOnlineWindowMs), and the health
     // published as the stream information's "state" and "cause" when it
     // changed; the stream watch calls it every second. Any thread.
     void FollowHealth();
