@@ -1024,7 +1024,10 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             cutByGoodbye_ = videoOpen_;
             return n;
         }
-        if (endAtMarker_ && pictureWhole_) {
+        if (probeEnded_) return kPictureEnded;
+        const bool quietAfterPicture = probeQuietMs_ > 0 && batchMs_ - lastMedia_ >= probeQuietMs_;
+        if ((endAtMarker_ || quietAfterPicture) && pictureWhole_) {
+            probeEnded_ = quietAfterPicture;
             // Nothing more for now, and the picture read last is whole.
             pictureWhole_ = false;
             pictureEndedSent_ = true;

@@ -111,6 +111,16 @@ public:
     // picture by RtpTimeAfterEnded. Reader's thread.
     static const int kPictureEnded;
     void EndPicturesAtMarker() { endAtMarker_ = true; }
+    // While the demuxer probes the streams (quietMs > 0; 0 ends it): once
+    // the sockets stayed empty for quietMs after a whole picture, that
+    // picture is ended so, and every read after it answers kPictureEnded,
+    // which ends the probe: a camera of a picture every few seconds is not
+    // probed for several of its pictures, held meanwhile. A faster camera
+    // is probed as it was.
+    void EndProbeWhenQuiet(long long quietMs) {
+        probeQuietMs_ = quietMs;
+        probeEnded_ = false;
+    }
     // How many pictures kPictureEnded ended.
     uint64_t PicturesEnded() const { return picturesEnded_; }
     bool TakePictureEnded() {
@@ -324,6 +334,8 @@ private:
     bool pictureWhole_ = false;  // the latest video packet ended a picture that had no gap
     bool endAtMarker_ = false;
     uint64_t picturesEnded_ = 0;
+    long long probeQuietMs_ = 0;  // EndProbeWhenQuiet's
+    bool probeEnded_ = false;
     bool pictureEndedSent_ = false;
     uint32_t videoTime_ = 0;      // the RTP time of the latest video packet
     uint32_t firstVideoTime_ = 0;  // that of the first

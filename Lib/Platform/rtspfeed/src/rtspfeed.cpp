@@ -244,22 +244,18 @@ private:
     int Stream(AVFormatContext*& ic) {
         lastActivity_ = utils::GetMonotonicTimeInMs();
         ic->max_analyze_duration = 3 * AV_TIME_BASE;
+        // A camera of a picture every few seconds was probed for several of
+        // its pictures (twenty, or 3 s of the durations its parameter sets
+        // declare), held meanwhile: its probe ends once nothing follows its
+        // first picture for half a second.
         const bool udp = live_ && live_->Udp();
-        if (udp) {
-            // The probe waits for no frame rate nor for a time (the pictures
-            // a parser hands on at their marker have none; Read gives them
-            // theirs): a camera of a picture every few seconds was probed for
-            // minutes (twenty pictures, or 3 s of the durations its parameter
-            // sets declare), its pictures held meanwhile. Its first picture
-            // ends at its marker, rather than when the next begins.
-            ic->fps_probe_size = 0;
-            ic->max_ts_probe = 1;
-            live_->EndPicturesAtMarker();
-        }
+        if (udp) live_->EndProbeWhenQuiet(500);
         const int err = avformat_find_stream_info(ic, nullptr);
-        if (udp && live_->PicturesEnded() != 1 && live_->TakePictureEnded()) {
-            // Read times the picture the probe ended last by its RTP time
-            // only when it is the one picture the probe read: it comes first.
+        if (udp) {
+            live_->EndProbeWhenQuiet(0);
+            // Read times the picture the probe ended by its RTP time only
+            // when it is the one picture the probe ended: it comes first.
+            if (live_->PicturesEnded() != 1) live_->TakePictureEnded();
             ic->pb->eof_reached = 0;
             ic->pb->error = 0;
         }
