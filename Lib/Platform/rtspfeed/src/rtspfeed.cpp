@@ -558,7 +558,11 @@ private:
             const AVStream* v = ic->streams[vIndex];
             order.SetDepth(v->codecpar->video_delay);
             const AVRational rate = v->avg_frame_rate.num > 0 ? v->avg_frame_rate : v->r_frame_rate;
-            if (rate.num > 0 && rate.den > 0) order.SetInterval(av_rescale(1000, rate.den, rate.num));
+            // A camera whose probe ended on its quiet after a picture is not
+            // at the rate it declares (a time-lapse camera's parameter sets
+            // often say 25 a second): its pictures show their own.
+            const bool quietProbe = live_ && live_->Udp() && live_->PicturesEnded() > 0;
+            if (rate.num > 0 && rate.den > 0 && !quietProbe) order.SetInterval(av_rescale(1000, rate.den, rate.num));
         }
         auto deliver = [this](int stream, const uint8_t* data, size_t size, int key, int64_t time,
                               int32_t composition) { Deliver(stream, data, size, key, time, composition); };
