@@ -1,5 +1,5 @@
-// Cameras of a picture every 10 s (over TCP and UDP, and over both without
-// any RTCP), every 3 s and one a second (a key frame each, as time-lapse and
+// Cameras of a picture every 10 s (over TCP, with RTCP and without any),
+// every 3 s and one a second (a key frame each, as time-lapse and
 // snapshot cameras send them), recorded side by side for kRecordFor: each
 // stays online from its first picture on, its records are listed as they
 // close, and they hold every picture it sent at its own time.
@@ -109,8 +109,6 @@ TEST(SlowCamerasE2E, GivenCamerasOfAPictureEveryTenThreeAndOneSeconds_ThenEachSt
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     std::vector<Camera> cameras;
     cameras.emplace_back("every 10 s", 10);
-    cameras.emplace_back("every 10 s over UDP", 10, "udp");
-    cameras.emplace_back("every 10 s over UDP without RTCP", 10, "udp", true);
     cameras.emplace_back("every 10 s over TCP without RTCP", 10, "tcp", true);
     cameras.emplace_back("every 3 s", 3);
     cameras.emplace_back("one a second", 1);

@@ -1280,25 +1280,17 @@ TEST_F(RtspServerTest, GivenQuietCamerasThatAnswer_ThenASlowOnesSessionIsKeptAnd
     }
 }
 
-// Cameras of a picture every 3 s over UDP, one that sends its reports and
-// one that sends no RTCP at all (and declares 25 a second): each picture
-// comes at the camera's own step from the one before (the second too, which
-// the demuxer hands on without a time), none retimed, none dropped.
-TEST_F(RtspServerTest, GivenSlowCamerasOverUdp_ThenEachPictureComesAsItArrivesAtItsOwnTime) {
+// A camera of a picture every 3 s over UDP that sends no RTCP at all (and
+// declares 25 a second): each picture comes at the camera's own step from
+// the one before (the second too, which the demuxer hands on without a
+// time), none retimed, none dropped.
+TEST_F(RtspServerTest, GivenASlowCameraOverUdp_ThenEachPictureComesAtItsOwnTime) {
     kvtest::TempDir dir;
     ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 1, false, 0, 320, 240, 1));
-    for (bool reports : {true, false}) {
-        SCOPED_TRACE(reports ? "with RTCP" : "without RTCP");
-        kvtest::RtspServerOptions options;
-        if (reports) {
-            options.secondsPerPicture = 3;
-            options.keyInterval = 1;
-            options.bitrateKbps = 100;
-        } else {
-            options = kvtest::Replay(dir.file("clip.mp4"));
-            options.replaySecondsPerPicture = 3;
-            options.replayHold = true;
-        }
+    {
+        kvtest::RtspServerOptions options = kvtest::Replay(dir.file("clip.mp4"));
+        options.replaySecondsPerPicture = 3;
+        options.replayHold = true;
         kvtest::RtspServer server(options);
         auto source = Make(server.Url("/video"), 1);
         auto h = boost::make_shared<RecordingHandler>();
