@@ -178,10 +178,25 @@ std::map<std::string, Played> PlayInChromium(const std::string& chromium, const 
     return played;
 }
 
+// How the GStreamer scripts below end: the pipeline runs until its end, an
+// error or argv[2] seconds, then what it saw is printed as a JSON line.
+const std::string kGstRunAndPrint = R"(
+loop = GLib.MainLoop()
+bus = pipeline.get_bus()
+bus.add_signal_watch()
+bus.connect('message::eos', lambda *a: loop.quit())
+bus.connect('message::error', lambda b, m: (seen.setdefault('error', str(m.parse_error()[0])), loop.quit()))
+GLib.timeout_add_seconds(int(sys.argv[2]), loop.quit)
+pipeline.set_state(Gst.State.PLAYING)
+loop.run()
+pipeline.set_state(Gst.State.NULL)
+print(json.dumps(seen))
+)";
+
 // GStreamer's flvdemux on the FLV at argv[1] for at most argv[2] seconds, or
 // until the body ends: each pad's buffers and caps, the longest step between
 // two buffers' times (s) and how many times went back, as a JSON line.
-const char* const kFlvDemux = R"(
+const std::string kFlvDemux = R"(
 import json, sys, gi
 gi.require_version('Gst', '1.0')
 from gi.repository import Gst, GLib
@@ -212,17 +227,7 @@ def on_pad(demux, pad):
     pad.link(sink.get_static_pad('sink'))
     pad.add_probe(Gst.PadProbeType.BUFFER, on_buffer, pad.get_name())
 pipeline.get_by_name('d').connect('pad-added', on_pad)
-loop = GLib.MainLoop()
-bus = pipeline.get_bus()
-bus.add_signal_watch()
-bus.connect('message::eos', lambda *a: loop.quit())
-bus.connect('message::error', lambda b, m: (seen.setdefault('error', str(m.parse_error()[0])), loop.quit()))
-GLib.timeout_add_seconds(int(sys.argv[2]), loop.quit)
-pipeline.set_state(Gst.State.PLAYING)
-loop.run()
-pipeline.set_state(Gst.State.NULL)
-print(json.dumps(seen))
-)";
+)" + kGstRunAndPrint;
 
 // What GStreamer's flvdemux reads of url until the body ends (at most secs):
 // the buffers of each pad and its caps.
@@ -498,7 +503,7 @@ TEST(BrowserPlayers, GivenTheTestCameras_ThenChromiumAndGStreamerPlayEachLiveAnd
 // GStreamer decodes the MP3 of the FLV at argv[1] (flvdemux, mpegaudioparse,
 // mpg123audiodec) for at most argv[2] seconds: the decoded sound's caps and
 // buffers, as a JSON line.
-const char* const kDecodeSound = R"(
+const std::string kDecodeSound = R"(
 import json, sys, gi
 gi.require_version('Gst', '1.0')
 from gi.repository import Gst, GLib
@@ -514,17 +519,7 @@ def on_buffer(pad, info):
         seen['caps'] = caps.to_string()
     return Gst.PadProbeReturn.OK
 pipeline.get_by_name('dec').get_static_pad('src').add_probe(Gst.PadProbeType.BUFFER, on_buffer)
-loop = GLib.MainLoop()
-bus = pipeline.get_bus()
-bus.add_signal_watch()
-bus.connect('message::eos', lambda *a: loop.quit())
-bus.connect('message::error', lambda b, m: (seen.setdefault('error', str(m.parse_error()[0])), loop.quit()))
-GLib.timeout_add_seconds(int(sys.argv[2]), loop.quit)
-pipeline.set_state(Gst.State.PLAYING)
-loop.run()
-pipeline.set_state(Gst.State.NULL)
-print(json.dumps(seen))
-)";
+)" + kGstRunAndPrint;
 
 // A camera with only sound (AAC at 48 kHz in stereo) and an H.265 camera at
 // 15 pictures a second. A minute of the first's record plays in mpegts.js
