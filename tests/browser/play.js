@@ -26,9 +26,9 @@ const files = {
 function sleep(ms) { return new Promise(done => setTimeout(done, ms)); }
 
 async function play(context, stream) {
-  const [name, spec, ...rest] = stream.split("=");
+  const [name, how, ...rest] = stream.split("=");
   const url = rest.join("=");
-  const [kind, ...flags] = spec.split("+");
+  const [kind, ...flags] = how.split("+");
   const sound = flags.includes("sound");
   const page = await context.newPage();
   const console_ = [];
