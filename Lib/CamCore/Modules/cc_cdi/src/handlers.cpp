@@ -3,6 +3,7 @@
 #include <json/writer.h>
 #include <kdsp/msgpack_utils.h>
 
+#include "cc_cdi/processor.h"
 #include "cc_cdi/service.h"
 
 #define CDI_LOG(sev, op) ORV_LOG(cdi, ::orvlog::sev) << op << ": "
@@ -107,7 +108,7 @@ void InvokeHandler::ProcessResult(const ResultRef& result, const CmdData& cmd, b
     reply["cmd"] = (name.isString() ? name.asString() : std::string("invoke")) + ".reply";
     Json::Value& rargs = reply["args"];
     rargs["success"] = result.error == kErrorNone;
-    rargs["status"] = result.error == kErrorNone ? 200 : result.error == kErrorAuthFailed ? 401 : result.error == kErrorBusy ? 429 : 500;
+    rargs["status"] = ReplyStatusOf(result.error);
     if (result.error != kErrorNone) rargs["reason"] = (key.empty() ? std::string("invoke") : key) + ": the plug-in failed";
     rargs.removeMember("need_reply");
     Json::Value needArgs;

@@ -49,12 +49,11 @@ bool Processor::SendResult(const ResultRef& result, const BusPtr& bus, const Msg
                 value = cc_jsoncmd::MakeReply(GetCmdDesc(msg), 204, "the command asked for no reply");
             else if (result.error == kErrorNone)
                 return false;
-            else if (result.error == kErrorBusy)
-                value = cc_jsoncmd::MakeReply(GetCmdDesc(msg), 429, "busy: the device's command queue is full");
-            else if (result.error == kErrorAuthFailed)
-                value = cc_jsoncmd::MakeReply(GetCmdDesc(msg), 401, kAuthFailedReason);
             else  // a failure is answered, never left to the sender's time-out
-                value = cc_jsoncmd::MakeReply(GetCmdDesc(msg), 500, "Cdi error " + std::to_string(result.error));
+                value = cc_jsoncmd::MakeReply(GetCmdDesc(msg), ReplyStatusOf(result.error),
+                                              result.error == kErrorBusy         ? "busy: the device's command queue is full"
+                                              : result.error == kErrorAuthFailed ? std::string(kAuthFailedReason)
+                                                                                 : "Cdi error " + std::to_string(result.error));
         }
         // Every reply says how it ended: a value that came without a status
         // is a command carried out.

@@ -41,6 +41,11 @@ namespace cc_cdi {
 // The reason of a command the device refused the credentials for (status 401).
 constexpr const char kAuthFailedReason[] = "Authentication on device has failed";
 
+// The status a reply gives a command that ended with this error.
+inline int ReplyStatusOf(Error error) {
+    return error == kErrorNone ? 200 : error == kErrorAuthFailed ? 401 : error == kErrorBusy ? 429 : 500;
+}
+
 typedef boost::shared_ptr<utils::mbus::Msg> MsgPtr;
 typedef boost::shared_ptr<utils::mbus::MsgBus> BusPtr;
 
