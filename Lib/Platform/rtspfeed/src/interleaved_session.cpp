@@ -792,6 +792,7 @@ void InterleavedSession::Arrived(int channel, const uint8_t* packet, size_t size
     // The demuxer holds packets after a gap for the missing ones: a picture
     // with one is not known whole at its marker.
     pictureGap_ = gap || (videoOpen_ && pictureGap_);
+    if (gap && udp_) heldSince_ = lastMedia_;
     const uint32_t time = Be32(packet + 4);
     if (!videoSeq_ || time != videoTime_) {
         // A picture begins: the steps between their arrivals are the camera's pace.
@@ -1026,7 +1027,14 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
         }
         if (probeEnded_) return kPictureEnded;
         const bool quietAfterPicture = probeQuietMs_ > 0 && batchMs_ - lastMedia_ >= probeQuietMs_;
-        if ((endAtMarker_ || quietAfterPicture) && pictureWhole_) {
+        if ((endAtMarker_ || quietAfterPicture) && pictureWhole_ && heldSince_ &&
+            batchMs_ - heldSince_ >= kMissingWaitMs) {
+            // The demuxer goes on without the missing packets, and hands on
+            // what it held after them; the picture is ended at the next read.
+            heldSince_ = 0;
+            return AVERROR(EAGAIN);
+        }
+        if ((endAtMarker_ || quietAfterPicture) && pictureWhole_ && !heldSince_) {
             probeEnded_ = quietAfterPicture;
             // Nothing more for now, and the picture read last is whole.
             pictureWhole_ = false;

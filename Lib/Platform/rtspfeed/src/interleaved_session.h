@@ -108,7 +108,11 @@ public:
     // the next one begins, then hands it on; the parser it starts again
     // gives its first picture no time. The owner clears the input's error
     // state after each such answer (TakePictureEnded) and times that
-    // picture by RtpTimeAfterEnded. Reader's thread.
+    // picture by RtpTimeAfterEnded. After a gap in the video's sequence no
+    // picture is ended until the demuxer has handed on what it held for
+    // the missing packets: once they are kMissingWaitMs late, ReadPacket
+    // answers AVERROR(EAGAIN) once, which makes it go on without them.
+    // Reader's thread.
     static const int kPictureEnded;
     void EndPicturesAtMarker() { endAtMarker_ = true; }
     // While the demuxer probes the streams (quietMs > 0; 0 ends it): once
@@ -332,6 +336,15 @@ private:
     bool videoOpen_ = false;     // the latest video packet had no marker: its picture goes on
     bool pictureGap_ = false;    // a packet of the latest picture came out of sequence
     bool pictureWhole_ = false;  // the latest video packet ended a picture that had no gap
+    // When (monotonic ms) the first video packet after the latest gap was
+    // handed out (0: none since the demuxer was last made to give up
+    // waiting). The demuxer holds every packet after a gap, for the missing
+    // one, until it gives up: a picture ended meanwhile is not the one its
+    // parser hands on, nor timed by the RTP time ended.
+    long long heldSince_ = 0;
+    // How long the demuxer waits for a packet missing in the sequence (its
+    // own default) before ReadPacket's EAGAIN makes it go on without it.
+    static constexpr long long kMissingWaitMs = 100;
     bool endAtMarker_ = false;
     uint64_t picturesEnded_ = 0;
     long long probeQuietMs_ = 0;  // EndProbeWhenQuiet's

@@ -647,7 +647,12 @@ private:
             }
             if (err < 0) {
                 if (stop_) break;
-                if (err == AVERROR(EAGAIN)) continue;
+                if (err == AVERROR(EAGAIN)) {
+                    // The session made the demuxer stop waiting for missing packets.
+                    ic->pb->eof_reached = 0;
+                    ic->pb->error = 0;
+                    continue;
+                }
                 const bool stalled = utils::GetMonotonicTimeInMs() - lastActivity_.load() > params_.timeout_ms;
                 FEED_LOG(Debug) << "Read: " << Logged() << ": "
                                 << (stalled ? std::string("no data within the time-out") : ErrorText(err));
