@@ -473,25 +473,51 @@ TEST_F(RtspServerTest, GivenPicturesLargerThanTheBuffer_ThenOneLineForAllOfThem)
     EXPECT_GT(h->With([&] { return h->dropped["larger than the video buffer"]; }), 0u);
 }
 
-// A network that loses the packets of some pictures: the source is told of
-// each gap in the camera's packets (the pictures around it are damaged or
-// gone), and of nothing else.
-TEST_F(RtspServerTest, GivenPicturesLostOnTheWay_ThenEachGapIsCountedAsADroppedFrame) {
+// A network that loses the packets of some pictures, over TCP and UDP: the
+// source is told of each gap in the camera's packets (the pictures around
+// it are damaged or gone), and of nothing else; every picture that comes is
+// shown at its own time, the key frame right after a lost picture too
+// (over UDP the demuxer holds the packets after a gap a while, for the
+// missing ones: pictures that end meanwhile are not the one it hands on).
+TEST_F(RtspServerTest, GivenPicturesLostOnTheWay_ThenEachGapIsCountedAsADroppedFrameAndTheRestKeepTheirTimes) {
     kvtest::TempDir dir;
     ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 4));
-    kvtest::RtspServerOptions options;
-    options.replayClip = dir.file("clip.mp4");
-    options.replayClipStart = "20240501T100000Z";
-    options.replayLostPictures = {30, 31, 60};
-    kvtest::RtspServer server(options);
-    auto source = Make(server.Url("/live"), 2);
-    auto h = boost::make_shared<RecordingHandler>();
-    h->keepData = false;
-    source->Start(h);
-    ASSERT_TRUE(h->WaitFor([&] { return h->video >= 90; }, std::chrono::seconds(30))) << h->order;
-    source->Stop();
-    const std::map<std::string, uint64_t> expected{{"packets of the camera's video are missing", 2}};
-    EXPECT_EQ(expected, h->With([&] { return h->dropped; }));
+    const std::vector<int> lost = {24, 30, 31, 60};  // a key frame every 25 pictures: 25 is one
+    for (const int32_t transport : {2, 1}) {
+        SCOPED_TRACE(transport == 2 ? "TCP" : "UDP");
+        kvtest::RtspServerOptions options;
+        options.replayClip = dir.file("clip.mp4");
+        options.replayClipStart = "20240501T100000Z";
+        options.replayLostPictures = lost;
+        options.replayHold = true;
+        kvtest::RtspServer server(options);
+        auto source = Make(server.Url("/live"), transport);
+        auto h = boost::make_shared<RecordingHandler>();
+        h->keepData = false;
+        source->Start(h);
+        const int arriving = 100 - int(lost.size());
+        ASSERT_TRUE(h->WaitFor([&] { return h->video >= arriving; }, std::chrono::seconds(30))) << h->order;
+        source->Stop();
+        const std::map<std::string, uint64_t> expected{{"packets of the camera's video are missing", 3}};
+        EXPECT_EQ(expected, h->With([&] { return h->dropped; }));
+        h->With([&] {
+            EXPECT_TRUE(h->corrected.empty()) << ::testing::PrintToString(h->corrected);
+            // The clip's pictures, the lost ones left out, 40 ms apart in the clip.
+            std::vector<int> sent;
+            for (int k = 0; k < 100; ++k)
+                if (std::find(lost.begin(), lost.end(), k) == lost.end()) sent.push_back(k);
+            std::vector<const devdb_test::Frame*> pictures;
+            for (const devdb_test::Frame& f : h->frames)
+                if (f.type == 0) pictures.push_back(&f);
+            ASSERT_EQ(size_t(arriving), pictures.size());
+            const int64_t first = pictures[0]->time_ms + pictures[0]->composition_ms;
+            for (size_t i = 1; i < pictures.size(); ++i) {
+                const int64_t shown = pictures[i]->time_ms + pictures[i]->composition_ms;
+                EXPECT_NEAR(double(40 * (sent[i] - sent[0])), double(shown - first), 2.0)
+                    << "picture " << sent[i] << (pictures[i]->key ? " (key)" : "");
+            }
+        });
+    }
 }
 
 namespace {
