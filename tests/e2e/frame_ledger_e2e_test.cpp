@@ -212,6 +212,7 @@ struct Row {
     const char* streamCause = nullptr;
     Beside beside = {};                // a sender beside the camera (none without a count)
     const char* serverSaysOnce = nullptr;  // what the server's log holds exactly once
+    int64_t lostExactly = -1;              // what the `lost` stage lost, exactly (-1: not asked)
 };
 
 // A row's camera as the table runs.
@@ -353,6 +354,7 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
             EXPECT_EQ(r.ledger.*rows[i].lost, r.ledger.ForCause(rows[i].cause))
                 << rows[i].cause << "\n" << r.ledger.lost.toStyledString();
         }
+        if (rows[i].lostExactly >= 0) EXPECT_EQ(rows[i].lostExactly, r.ledger.*rows[i].lost) << r.ledger.Text();
         if (rows[i].cameraSays) {
             EXPECT_NE(std::string::npos, r.rtsp->RequestLog().find(rows[i].cameraSays)) << r.rtsp->RequestLog();
         }
@@ -472,6 +474,25 @@ TEST(FrameLedgerE2E, GivenKeyFramesOneByteOverTheCap_ThenThePicturesBuiltOnThemA
          "the key frame it is built on was dropped (larger than the video buffer)"},
     };
     RunTable(rows);
+}
+
+// A network that loses whole pictures (their packets never come, their
+// sequence numbers skipped), over TCP and over UDP: two P-frames, a key
+// frame and a P-frame just before one. Each gap is counted by the source;
+// the pictures after it up to the next key frame may be built on what it
+// lost and are dropped by the stream, each counted under that cause; every
+// closed record decodes without an error.
+TEST(FrameLedgerE2E, GivenPicturesLostWholeOnTheWay_ThenThePicturesAfterThemWaitForAKeyFrameAndRecordsDecode) {
+    const std::vector<int> lost = {40, 100, 163, 249};  // a key frame every 25 pictures
+    auto row = [&](const char* name, const char* path, const char* transport) {
+        Row r{name, path, [&](kvtest::RtspServerOptions& o) { o.replayLostPictures = lost; }, 0, &Ledger::source,
+              false, "packets of the camera's video are missing", transport, nullptr,
+              "the key frame it is built on was dropped (packets of the camera's video are missing)"};
+        r.lostExactly = int64_t(lost.size());
+        return r;
+    };
+    RunTable({row("pictures lost whole, over TCP", "/losttcp", "tcp"),
+              row("pictures lost whole, over UDP", "/lostudp", "udp")});
 }
 
 // UDP cameras with a sender of the test's own on their address, another

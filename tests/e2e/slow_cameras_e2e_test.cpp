@@ -1,7 +1,8 @@
-// Cameras of a picture every 10 s, every 3 s and one a second (a key frame
-// each, as time-lapse and snapshot cameras send them), recorded side by side
-// for kRecordFor: each stays online between its pictures, its records are
-// listed as they close, and they hold every picture it sent at its own time.
+// Cameras of a picture every 10 s (over TCP, with RTCP and without any),
+// every 3 s and one a second (a key frame each, as time-lapse and
+// snapshot cameras send them), recorded side by side for kRecordFor: each
+// stays online from its first picture on, its records are listed as they
+// close, and they hold every picture it sent at its own time.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -32,13 +33,18 @@ const seconds kStopBudget(30);
 const int kFragmentSeconds = 25;
 
 struct Camera {
-    Camera(const char* n, int s) : name(n), seconds(s) {}
+    Camera(const char* n, int s, const char* t = "tcp", bool r = false)
+        : name(n), seconds(s), transport(t), replay(r) {}
     const char* name;
     int seconds;  // between its pictures
+    const char* transport;  // its "rtsp_transport"
+    // Our own camera simulator, which sends no RTCP at all, rather than
+    // gst-rtsp-server, which sends its reports every few seconds.
+    bool replay;
     std::unique_ptr<kvtest::RtspServer> rtsp;
     int id = 0;
     std::string url;
-    Clock::time_point measured{};  // when its second picture had come (its interval known)
+    Clock::time_point first{};  // when its first picture had come
     std::vector<std::string> offline;  // the samples since then that said it was not online
     std::vector<std::string> quiet;    // those whose archive_status said its record wrote nothing
     int64_t received = -1, recorded = -1, dropped = -1, corrected = -1;
@@ -103,18 +109,29 @@ TEST(SlowCamerasE2E, GivenCamerasOfAPictureEveryTenThreeAndOneSeconds_ThenEachSt
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     std::vector<Camera> cameras;
     cameras.emplace_back("every 10 s", 10);
+    cameras.emplace_back("every 10 s over TCP without RTCP", 10, "tcp", true);
     cameras.emplace_back("every 3 s", 3);
     cameras.emplace_back("one a second", 1);
+    ServerRun server;
+    // A key frame at every picture; 25 of them last the simulator 250 s.
+    const std::string clip = server.Dir().file("clip.mp4");
+    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 1, false, 0, 320, 240, 1));
     for (Camera& c : cameras) {
         kvtest::RtspServerOptions o;
-        if (c.seconds > 1) o.secondsPerPicture = c.seconds;
-        else o.fps = 1;
+        if (c.replay) {
+            o = kvtest::Replay(clip);
+            o.replaySecondsPerPicture = c.seconds;
+            o.replayHold = true;
+        } else if (c.seconds > 1) {
+            o.secondsPerPicture = c.seconds;
+        } else {
+            o.fps = 1;
+        }
         o.keyInterval = 1;  // a key frame at every picture
         o.bitrateKbps = 100;
         c.rtsp = std::make_unique<kvtest::RtspServer>(o);
         c.url = c.rtsp->Url("/video");
     }
-    ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
     server.EditConfig([](Json::Value& config) {
@@ -123,12 +140,21 @@ TEST(SlowCamerasE2E, GivenCamerasOfAPictureEveryTenThreeAndOneSeconds_ThenEachSt
     });
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_TRUE(e2e::PutCamerasOf(server, cameras)) << server.Log();
+    {
+        std::vector<std::pair<std::string, std::string>> list;
+        for (const Camera& c : cameras) list.push_back({c.name, c.url});
+        Json::Value args = e2e::CamerasArgs(server, list);
+        for (Json::ArrayIndex i = 0; i < args["channels"].size(); ++i)
+            args["channels"][i]["video"]["rtsp_transport"] = cameras[i].transport;
+        const std::vector<int> ids = e2e::PutCameras(server, args);
+        ASSERT_EQ(cameras.size(), ids.size()) << server.Log();
+        for (size_t i = 0; i < cameras.size(); ++i) cameras[i].id = ids[i];
+    }
 
-    // Sampled twice a second from each camera's second picture on (before it
-    // the window is 3 s, as for any camera whose interval is not measured
-    // yet), for kRecordFor after the last of them has its second.
-    // Its record, from then on too, says it records (every fourth sample).
+    // Sampled twice a second from each camera's first picture on, for
+    // kRecordFor after the last of them has its first. Its record says it
+    // records (every fourth sample) once the camera's second picture came:
+    // before it the record waits for the camera's pace.
     Clock::time_point until{};
     int sample = 0;
     ASSERT_TRUE(kvtest::WaitUntil(
@@ -136,23 +162,24 @@ TEST(SlowCamerasE2E, GivenCamerasOfAPictureEveryTenThreeAndOneSeconds_ThenEachSt
             const Clock::time_point now = Clock::now();
             const bool recordToo = sample++ % 4 == 0;
             const Json::Value all = e2e::JsonGet(server.Url("/streams/info"));
-            bool all_measured = true;
+            bool all_begun = true;
             for (Camera& c : cameras) {
                 const Json::Value info = InfoOf(all, c.id);
-                if (c.measured == Clock::time_point{} && info["received_frames"].asInt64() >= 2) c.measured = now;
-                if (c.measured == Clock::time_point{}) {
-                    all_measured = false;
+                const int64_t received = info["received_frames"].asInt64();
+                if (c.first == Clock::time_point{} && received >= 1) c.first = now;
+                if (c.first == Clock::time_point{}) {
+                    all_begun = false;
                     continue;
                 }
                 const std::string in =
-                    std::to_string(std::chrono::duration_cast<milliseconds>(now - c.measured).count()) + " ms in: ";
+                    std::to_string(std::chrono::duration_cast<milliseconds>(now - c.first).count()) + " ms in: ";
                 if (!info["online"].asBool() && c.offline.size() < 10) c.offline.push_back(in + info.toStyledString());
-                if (recordToo && c.quiet.size() < 10) {
+                if (recordToo && received >= 2 && c.quiet.size() < 10) {
                     const Json::Value record = RecordStatusOf(server, c.id);
                     if (record["recording"] != true) c.quiet.push_back(in + record.toStyledString());
                 }
             }
-            if (all_measured && until == Clock::time_point{}) until = now + kRecordFor;
+            if (all_begun && until == Clock::time_point{}) until = now + kRecordFor;
             return until != Clock::time_point{} && now >= until;
         },
         kRecordFor + seconds(90), milliseconds(500)))
@@ -163,6 +190,10 @@ TEST(SlowCamerasE2E, GivenCamerasOfAPictureEveryTenThreeAndOneSeconds_ThenEachSt
         EXPECT_TRUE(c.quiet.empty()) << ::testing::PrintToString(c.quiet);
         // Its records are listed as they close, while it goes on.
         EXPECT_GT(e2e::ArchiveRecords(server, c.id).size(), 0u) << server.Log();
+        // One session all along: its silences are no time-out.
+        if (c.replay) {
+            EXPECT_EQ(1u, e2e::CountOf(c.rtsp->RequestLog(), "\"PLAY\"")) << c.rtsp->RequestLog() << Errors(server.Log());
+        }
     }
 
     // The cameras go; once their counts stand still, every picture each

@@ -740,6 +740,9 @@ class Connection(threading.Thread):
         # more, the one going out finished first, and ends as a recording
         # ends (a new play sends none).
         end_file = self.rec.desc.get('endFile')
+        # "secondsPerPicture": a time-lapse camera, its pictures (and their
+        # RTP times) that many seconds apart.
+        every = float(self.rec.desc.get('secondsPerPicture', 0))
 
         def pictures():
             n = 0
@@ -759,6 +762,8 @@ class Connection(threading.Thread):
                 played = max(0, n - burst) / fps / scale
                 if pace > 0:
                     played += min(n, burst) / fps / scale / pace
+                if every > 0:
+                    played = n * every
                 if faults.skipped(played):
                     continue
                 made += 1
@@ -773,6 +778,8 @@ class Connection(threading.Thread):
                 while steps and n >= steps[0][0] * fps:
                     moved += int(steps.pop(0)[1] * 90000)
                 ts = VIDEO_RTP_BASE + (first + n + self.rec.shifts[k]) * (90000 // fps) + moved
+                if every > 0:
+                    ts = VIDEO_RTP_BASE + first * (90000 // fps) + int(round(n * every * 90000))
                 if shift and n % int(shift['every']) == int(shift['every']) - 1:
                     ts += int(float(shift['by']) * 90000)
                 ts = clock.stamp(ts, self.rec.frames[k][1]) & 0xffffffff

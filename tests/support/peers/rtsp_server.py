@@ -45,6 +45,8 @@
 # "clockRate", "randomTimes" and "nonKeyOffset" run the camera's clock slow
 # or fast, stamp at random, or stamp its pictures apart from its key frames
 # (replay_server.CameraClock says how).
+# "secondsPerPicture": s sends the pictures s seconds apart, their RTP times
+# as far apart (a time-lapse camera; a clip without sound).
 # "loop": true plays the clip again and again, its RTP times running on (a
 # live camera, which the live client plays without a range); "clockSteps":
 # [[s, by], ...] moves the RTP times by `by` seconds from s seconds of play

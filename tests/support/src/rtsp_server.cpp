@@ -160,6 +160,9 @@ RtspServer::RtspServer(const RtspServerOptions& o)
                                    : "") +
                               (lost.empty() ? "" : ", \"lose\": [" + lost + "]") +
                               (o.replayLoop ? ", \"loop\": true" : "") + ClockJson(o.replayClock) +
+                              (o.replaySecondsPerPicture > 0
+                                   ? ", \"secondsPerPicture\": " + std::to_string(o.replaySecondsPerPicture)
+                                   : "") +
                               (steps.empty() ? "" : ", \"clockSteps\": [" + steps + "]") +
                               (o.replayShiftEvery > 0 ? ", \"shift\": {\"every\": " +
                                                             std::to_string(o.replayShiftEvery) + ", \"by\": " +
@@ -211,7 +214,8 @@ std::string RtspServer::Log() const { return ReadFile(dir_.file("server.log")); 
 
 std::string RtspServer::RequestLog() const { return ReadFile(dir_.file("requests.log")); }
 
-bool MakeReplayClip(const std::string& path, int seconds, bool withSound, int bFrames, int width, int height) {
+bool MakeReplayClip(const std::string& path, int seconds, bool withSound, int bFrames, int width, int height,
+                    int keyInterval) {
     const bool large = width * height > 1000000;
     std::vector<std::string> args{"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                   "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) +
@@ -232,7 +236,9 @@ bool MakeReplayClip(const std::string& path, int seconds, bool withSound, int bF
     } else {
         for (const char* a : {"-c:v", "libx264", "-preset", "ultrafast"}) args.push_back(a);
     }
-    for (const char* a : {"-g", "25", "-keyint_min", "25", "-sc_threshold", "0", "-pix_fmt", "yuv420p"})
+    const std::string gop = std::to_string(keyInterval);
+    for (const std::string& a : {std::string("-g"), gop, std::string("-keyint_min"), gop, std::string("-sc_threshold"),
+                                 std::string("0"), std::string("-pix_fmt"), std::string("yuv420p")})
         args.push_back(a);
     if (large)
         for (const char* a : {"-b:v", "2M"}) args.push_back(a);

@@ -22,8 +22,9 @@
 // the stream time (a sender restart, the switch to RTCP-synchronised times)
 // sets the offset anew, as at the start; the times of a burst that then
 // follows may reach back past the frames before the jump. A step forward
-// that the frame's arrival took as well is no jump: the camera paused, or it
-// sends a picture every few seconds, and its times go on as they are.
+// that the frame's arrival took as well, or more, is no jump: the camera
+// paused, or it sends a picture every few seconds (and sent one late), and
+// its times go on as they are.
 //
 // A picture's stream time is its decoding time; its presentation time goes
 // with it as the composition (presentation less decoding time, 0 when it
@@ -82,8 +83,11 @@ public:
         // Nor is a step within the first frames, come at once (the demuxer
         // read them while it probed the streams), of a camera of a picture
         // every few seconds.
+        // Nor is one whose frame came later than its stream time says (a
+        // camera of a picture every few seconds that sent its second late):
+        // only stream time that runs ahead of the arrivals is a jump.
         const bool probed = c.holding && cameAfter < kPauseSlackMs && ms - c.lastMs <= kLongestPauseMs;
-        const bool ahead = ms > c.lastMs + 5000 && std::llabs(lag - c.lastLag) > kPauseSlackMs && !probed;
+        const bool ahead = ms > c.lastMs + 5000 && lag < c.lastLag - kPauseSlackMs && !probed;
         c.lastLag = lag;
         if (!c.based || ms < c.lastMs - 500 || ahead) {
             if (c.based && c.held) Release(now, deliver);

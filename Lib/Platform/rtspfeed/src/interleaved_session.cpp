@@ -30,6 +30,7 @@ extern "C" {
 
 #include "origin.h"
 #include "rtcp.h"
+#include "rtp_video.h"
 
 namespace rtspfeed {
 
@@ -104,6 +105,23 @@ std::string SenderText(const sockaddr_storage& a) {
     ::inet_ntop(AF_INET6, &six.sin6_addr, text, sizeof(text));
     port = ntohs(six.sin6_port);
     return "[" + std::string(text) + "]:" + std::to_string(port);
+}
+
+// Whether RTP packet `p` of a video begins a NAL unit (H.264, H.265;
+// `codec` 264 or 265), for any other codec whether it is one at all.
+bool BeginsPicture(int codec, const uint8_t* p, size_t n) {
+    RtpHeader h;
+    if (!ParseRtp(p, n, &h) || h.size == 0) return false;
+    const uint8_t* u = h.payload;
+    if (codec == 264) {
+        const int type = u[0] & 0x1f;
+        return type == 28 || type == 29 ? h.size > 1 && (u[1] & 0x80) != 0 : type != 0;
+    }
+    if (codec == 265) {
+        const int type = (u[0] >> 1) & 0x3f;
+        return type == 49 ? h.size > 2 && (u[2] & 0x80) != 0 : true;
+    }
+    return true;
 }
 
 }  // namespace
@@ -478,7 +496,11 @@ int InterleavedSession::Open(const std::string& url, bool udp, std::string* sdp,
             if (at != std::string::npos) rtp = std::atoi(answer.c_str() + at + 12);
         }
         rtpChannels_.push_back(rtp);
-        if (media[i].type == "video" && videoChannel_ < 0) videoChannel_ = udp_ ? channel : rtp;
+        if (media[i].type == "video" && videoChannel_ < 0) {
+            videoChannel_ = udp_ ? channel : rtp;
+            const std::string name = utils::ToLower(media[i].encoding);
+            videoCodec_ = name == "h264" ? 264 : name == "h265" || name == "hevc" ? 265 : 0;
+        }
         if (session_.empty()) {
             const std::string value = reply.Header("Session");
             session_ = value.substr(0, value.find(';'));
@@ -495,6 +517,7 @@ int InterleavedSession::Open(const std::string& url, bool udp, std::string* sdp,
     if (err < 0) return err;
     if (reply.status != 200) return StatusResult(reply.status);
     playing_ = true;
+    lastHeard_ = utils::GetMonotonicTimeInMs();
     return 0;
 }
 
@@ -506,11 +529,35 @@ std::string InterleavedSession::SessionRequest(const std::string& method) {
 }
 
 void InterleavedSession::KeepAlive() {
-    // As the demuxer does: half the session's time-out after the last request.
-    if (utils::GetMonotonicTimeInMs() - lastRequest_ < sessionTimeoutMs_ / 2) return;
-    // Its answer comes among the packets and is passed over.
-    lastRequest_ = utils::GetMonotonicTimeInMs();
+    // As the demuxer does: half the session's time-out after the last
+    // request; and after half our own time-out without a word of the
+    // camera's, at most once in as long (see ReportHeardTo).
+    const long long now = utils::GetMonotonicTimeInMs();
+    const bool due = now - lastRequest_ >= sessionTimeoutMs_ / 2;
+    const bool asked = now - lastHeard_ >= timeoutMs_ / 2 && now - lastRequest_ >= timeoutMs_ / 2;
+    if (!due && !asked) return;
+    // Its answer comes among the packets and is passed over (Heard).
+    lastRequest_ = now;
     (void)Send(SessionRequest(getParameter_ ? "GET_PARAMETER" : "OPTIONS"));
+}
+
+void InterleavedSession::Heard() {
+    if (!playing_) return;
+    lastHeard_ = utils::GetMonotonicTimeInMs();
+    // A camera that answers and never sends, or no longer, is no camera there.
+    if (heard_ && lastMedia_ != 0 && lastHeard_ - lastMedia_ < QuietMs()) heard_->store(lastHeard_);
+}
+
+long long InterleavedSession::QuietMs() const {
+    if (!videoSeq_) return 0;
+    if (stepCount_ == 0) return kLongestQuietMs;
+    long long sorted[kSteps];
+    for (int i = 0; i < stepCount_; ++i) {
+        int j = i;
+        for (; j > 0 && sorted[j - 1] > steps_[i]; --j) sorted[j] = sorted[j - 1];
+        sorted[j] = steps_[i];
+    }
+    return std::min(kLongestQuietMs, 3 * sorted[(stepCount_ - 1) / 2]);
 }
 
 int InterleavedSession::TakePacket(InterleavedBuffer::Item* out) {
@@ -523,7 +570,10 @@ int InterleavedSession::TakePacket(InterleavedBuffer::Item* out) {
             *out = it;
             return 0;
         }
-        if (it.kind == InterleavedBuffer::kMessage) continue;  // a keep-alive's answer, a server's request
+        if (it.kind == InterleavedBuffer::kMessage) {
+            Heard();  // a keep-alive's answer, a server's request
+            continue;
+        }
         const int err = Fill();
         if (err < 0) return err;
     }
@@ -559,7 +609,10 @@ int InterleavedSession::ReadPacket(uint8_t* out, int size) {
             if (kept > 0) return int(kept);
             continue;
         }
-        if (it.kind == InterleavedBuffer::kMessage) continue;  // a keep-alive's answer, a server's request
+        if (it.kind == InterleavedBuffer::kMessage) {
+            Heard();  // a keep-alive's answer, a server's request
+            continue;
+        }
         const int err = Fill();
         if (err < 0) return err;
     }
@@ -717,6 +770,7 @@ std::string InterleavedSession::OnlyForeignCause() const {
 }
 
 void InterleavedSession::Arrived(int channel, const uint8_t* packet, size_t size) {
+    lastHeard_ = lastMedia_ = utils::GetMonotonicTimeInMs();
     if ((channel & 1) != 0 || size < 12) return;
     ssrcOfChannel_[channel] = Be32(packet + 8);
     if (channel != videoChannel_) return;
@@ -725,10 +779,31 @@ void InterleavedSession::Arrived(int channel, const uint8_t* packet, size_t size
     const int16_t ahead = int16_t(uint16_t(seq - highestSeq_));
     if (videoSeq_ && ahead <= 0) return;
     const bool gap = videoSeq_ && ahead > 1;
-    if (gap) ++videoGaps_;
+    if (gap) {
+        VideoGap g;
+        g.before = videoTime_;
+        g.after = Be32(packet + 4);
+        g.endLost = videoOpen_;
+        g.startLost = g.after == g.before || !BeginsPicture(videoCodec_, packet, size);
+        videoGaps_ += std::max(1, int(g.endLost) + int(g.startLost && g.after != g.before));
+        if (gaps_.size() == kMostGaps) gaps_.pop_front();
+        gaps_.push_back(g);
+    }
     // The demuxer holds packets after a gap for the missing ones: a picture
     // with one is not known whole at its marker.
     pictureGap_ = gap || (videoOpen_ && pictureGap_);
+    if (gap && udp_) heldSince_ = lastMedia_;
+    const uint32_t time = Be32(packet + 4);
+    if (!videoSeq_ || time != videoTime_) {
+        // A picture begins: the steps between their arrivals are the camera's pace.
+        if (videoSeq_) {
+            steps_[nextStep_] = lastMedia_ - pictureArrived_;
+            nextStep_ = (nextStep_ + 1) % kSteps;
+            stepCount_ = std::min(stepCount_ + 1, kSteps);
+        }
+        pictureArrived_ = lastMedia_;
+    }
+    if (!videoSeq_) firstVideoTime_ = time;
     videoSeq_ = true;
     highestSeq_ = seq;
     videoOpen_ = (packet[1] & 0x80) == 0;
@@ -825,8 +900,10 @@ int InterleavedSession::DrainControl() {
         const ssize_t n = ::recv(fd_, at, space, MSG_DONTWAIT);
         if (n > 0) {
             buf_.Filled(size_t(n));
-            for (InterleavedBuffer::Item it = buf_.Next(); it.kind != InterleavedBuffer::kNone; it = buf_.Next())
+            for (InterleavedBuffer::Item it = buf_.Next(); it.kind != InterleavedBuffer::kNone; it = buf_.Next()) {
                 if (it.kind == InterleavedBuffer::kBad) return AVERROR_INVALIDDATA;
+                if (it.kind == InterleavedBuffer::kMessage) Heard();
+            }
             continue;
         }
         if (n == 0) return AVERROR_EOF;  // the server ended the session
@@ -948,10 +1025,21 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             cutByGoodbye_ = videoOpen_;
             return n;
         }
-        if (endAtMarker_ && pictureWhole_) {
+        if (probeEnded_) return kPictureEnded;
+        const bool quietAfterPicture = probeQuietMs_ > 0 && batchMs_ - lastMedia_ >= probeQuietMs_;
+        if ((endAtMarker_ || quietAfterPicture) && pictureWhole_ && heldSince_ &&
+            batchMs_ - heldSince_ >= kMissingWaitMs) {
+            // The demuxer goes on without the missing packets, and hands on
+            // what it held after them; the picture is ended at the next read.
+            heldSince_ = 0;
+            return AVERROR(EAGAIN);
+        }
+        if ((endAtMarker_ || quietAfterPicture) && pictureWhole_ && !heldSince_) {
+            probeEnded_ = quietAfterPicture;
             // Nothing more for now, and the picture read last is whole.
             pictureWhole_ = false;
             pictureEndedSent_ = true;
+            ++picturesEnded_;
             endedTime_ = videoTime_;
             awaitingAfterEnded_ = true;
             afterEndedKnown_ = false;

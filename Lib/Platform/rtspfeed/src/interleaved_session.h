@@ -10,6 +10,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -81,6 +82,19 @@ public:
     // What the camera's description held that Open left out (ParseSdpMedia);
     // empty when nothing was.
     const std::string& MediaLeftOut() const { return leftOut_; }
+    // While it plays, every message of the camera's on the connection (a
+    // keep-alive's answer) sets *heard to the monotonic time while the
+    // camera's silence is within its own pace: three of its picture
+    // intervals (the median of the last kSteps steps between their
+    // arrivals), at most kLongestQuietMs, or that from its first picture to
+    // its second; never before its first video packet. A camera that has
+    // sent nothing for half of `timeoutMs` is asked with a keep-alive, so
+    // one of a picture every few seconds that sends no RTCP keeps its
+    // session, one of 25 a second that stops ends it after `timeoutMs` as
+    // before, and one that is gone answers nothing. Reader's thread.
+    static constexpr long long kLongestQuietMs = 180000;
+    static constexpr int kSteps = 5;
+    void ReportHeardTo(std::atomic<long long>* heard) { heard_ = heard; }
 
     // The AVIOContext's callbacks: one RTP or RTCP packet per read; the
     // demuxer's receiver reports go back on their medium's RTCP channel.
@@ -94,9 +108,25 @@ public:
     // the next one begins, then hands it on; the parser it starts again
     // gives its first picture no time. The owner clears the input's error
     // state after each such answer (TakePictureEnded) and times that
-    // picture by RtpTimeAfterEnded. Reader's thread.
+    // picture by RtpTimeAfterEnded. After a gap in the video's sequence no
+    // picture is ended until the demuxer has handed on what it held for
+    // the missing packets: once they are kMissingWaitMs late, ReadPacket
+    // answers AVERROR(EAGAIN) once, which makes it go on without them.
+    // Reader's thread.
     static const int kPictureEnded;
     void EndPicturesAtMarker() { endAtMarker_ = true; }
+    // While the demuxer probes the streams (quietMs > 0; 0 ends it): once
+    // the sockets stayed empty for quietMs after a whole picture, that
+    // picture is ended so, and every read after it answers kPictureEnded,
+    // which ends the probe: a camera of a picture every few seconds is not
+    // probed for several of its pictures, held meanwhile. A faster camera
+    // is probed as it was.
+    void EndProbeWhenQuiet(long long quietMs) {
+        probeQuietMs_ = quietMs;
+        probeEnded_ = false;
+    }
+    // How many pictures kPictureEnded ended.
+    uint64_t PicturesEnded() const { return picturesEnded_; }
     bool TakePictureEnded() {
         const bool ended = pictureEndedSent_;
         pictureEndedSent_ = false;
@@ -105,6 +135,13 @@ public:
     // The RTP time of the picture the last kPictureEnded ended, and that of
     // the first video packet after it (false before one came).
     uint32_t EndedRtpTime() const { return endedTime_; }
+    // The RTP time of the first video packet handed out (false before one
+    // was): the demuxer times its video from it, until the sender's reports
+    // say how its streams' clocks lie.
+    bool FirstVideoRtpTime(uint32_t* time) const {
+        if (videoSeq_) *time = firstVideoTime_;
+        return videoSeq_;
+    }
     bool RtpTimeAfterEnded(uint32_t* time) const {
         if (afterEndedKnown_) *time = afterEndedTime_;
         return afterEndedKnown_;
@@ -136,6 +173,19 @@ public:
         videoGaps_ = 0;
         return n;
     }
+    // Each such gap, oldest first (the last kMostGaps kept), for a reader
+    // that hands on pictures read later than the packets: the RTP times of
+    // the video packets before and after it, whether the picture before it
+    // lacked its end (its last packets went in the gap) and whether the
+    // packet after it does not begin a picture (the first ones of its
+    // picture went in it). TakeVideoGaps counts each damaged picture; a gap
+    // that damaged none lost a picture at least, and counts one.
+    struct VideoGap {
+        uint32_t before = 0, after = 0;
+        bool endLost = false, startLost = false;
+    };
+    static constexpr size_t kMostGaps = 64;
+    std::deque<VideoGap>& VideoGaps() { return gaps_; }
 
     // Packets passed over since the last call: on an interleaved channel
     // no SETUP named, RTP or RTCP that does not parse (empty ones
@@ -265,6 +315,16 @@ private:
     bool getParameter_ = false;
     long long sessionTimeoutMs_ = 60000;
     long long lastRequest_ = 0;
+    long long lastHeard_ = 0;  // the last packet or message of the camera's, while it plays
+    long long lastMedia_ = 0;  // its last RTP or RTCP packet; 0: none yet
+    long long pictureArrived_ = 0;  // when the latest picture's first packet came
+    long long steps_[kSteps] = {};  // between the arrivals of the last pictures
+    int stepCount_ = 0, nextStep_ = 0;
+    // How long after its last packet the camera's answers keep its session.
+    long long QuietMs() const;
+    std::atomic<long long>* heard_ = nullptr;
+    // A message of the camera's came on the connection.
+    void Heard();
     bool playing_ = false;
     std::map<int, uint32_t> ssrcOfChannel_;  // RTP channels, as their packets name their sender
     // The packets of RTP channel `channel` pass here: the sender and, for
@@ -276,9 +336,22 @@ private:
     bool videoOpen_ = false;     // the latest video packet had no marker: its picture goes on
     bool pictureGap_ = false;    // a packet of the latest picture came out of sequence
     bool pictureWhole_ = false;  // the latest video packet ended a picture that had no gap
+    // When (monotonic ms) the first video packet after the latest gap was
+    // handed out (0: none since the demuxer was last made to give up
+    // waiting). The demuxer holds every packet after a gap, for the missing
+    // one, until it gives up: a picture ended meanwhile is not the one its
+    // parser hands on, nor timed by the RTP time ended.
+    long long heldSince_ = 0;
+    // How long the demuxer waits for a packet missing in the sequence (its
+    // own default) before ReadPacket's EAGAIN makes it go on without it.
+    static constexpr long long kMissingWaitMs = 100;
     bool endAtMarker_ = false;
+    uint64_t picturesEnded_ = 0;
+    long long probeQuietMs_ = 0;  // EndProbeWhenQuiet's
+    bool probeEnded_ = false;
     bool pictureEndedSent_ = false;
     uint32_t videoTime_ = 0;      // the RTP time of the latest video packet
+    uint32_t firstVideoTime_ = 0;  // that of the first
     uint32_t endedTime_ = 0;      // that of the picture the last kPictureEnded ended
     uint32_t afterEndedTime_ = 0;  // that of the first video packet after it
     bool awaitingAfterEnded_ = false, afterEndedKnown_ = false;
@@ -286,6 +359,8 @@ private:
     bool videoGoodbye_ = false;  // the last RTCP packet read was a BYE of the camera's video
     std::vector<uint8_t> goodbye_;  // that BYE (UDP), held until the video's RTP socket is read
     uint64_t videoGaps_ = 0;
+    std::deque<VideoGap> gaps_;
+    int videoCodec_ = 0;  // what the video's first packet of a picture looks like: 0 any, 264, 265
     Skipped skipped_;
     std::string foreignSender_;
     std::vector<std::string> sourceMoves_;  // see TakeSourceMoves

@@ -254,7 +254,7 @@ int RtpPictures::Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bo
             unit_.oversized = true;
             unit_.size = h.size;
         } else {
-            Count(h, kNoEnd, m.facts.key);
+            Count(h, kNoEnd, m.facts.key || m.facts.reference);
         }
         sequenced_ = true;
         lastSeq_ = h.seq;
@@ -269,7 +269,11 @@ int RtpPictures::Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bo
                            : m.open                              ? kEndLost
                            : !m.facts.sliced && !m.facts.hasSets ? (m.facts.foreign ? kOnlyH265 : kNoPicture)
                                                                  : nullptr;
-    Count(h, notWhole, m.facts.key);
+    // Filler or units of another codec are no picture another needs; a
+    // picture not whole is one unless its slice says no other refers to it.
+    const bool needed = notWhole && notWhole != kNoPicture && notWhole != kOnlyH265 &&
+                        (m.facts.key || m.facts.reference);
+    Count(h, notWhole, needed);
     // A picture kept without them: the units are what was passed over.
     if (m.facts.foreign && !notWhole) listener_.SkippedUnits(m.facts.foreign, kH265Unit);
     unit_.open = true;
@@ -304,12 +308,14 @@ int RtpPictures::Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bo
     return 0;
 }
 
-void RtpPictures::Count(const RtpHeader& first, const char* why, bool key) {
+void RtpPictures::Count(const RtpHeader& first, const char* why, bool needed) {
     const bool gap = sequenced_ && first.seq != uint16_t(lastSeq_ + 1);
-    if (why) {
-        listener_.Dropped(1, why);
-        if (key) listener_.KeyDropped(why);
-    } else if (gap && !lastNotWhole_) listener_.Dropped(1, kMissing);
+    if (why) listener_.Dropped(1, why);
+    else if (gap && !lastNotWhole_) listener_.Dropped(1, kMissing);
+    // The pictures after it may be built on it, or on those lost whole in
+    // the gap: they wait for the next key frame.
+    if (why && needed) listener_.KeyDropped(why);
+    else if (gap) listener_.KeyDropped(kMissing);
     lastNotWhole_ = why != nullptr;
 }
 

@@ -67,7 +67,9 @@ public:
     class Listener {
     public:
         virtual void Dropped(uint64_t frames, const char* why) = 0;
-        // The picture just told as dropped was a key frame.
+        // The picture just told as dropped was a key frame, or one the
+        // pictures after it may be built on (pictures lost in a gap too):
+        // they wait for the next key frame.
         virtual void KeyDropped(const char* why) = 0;
         // NAL units left out of a picture that is kept.
         virtual void SkippedUnits(uint64_t units, const char* why) = 0;
@@ -179,8 +181,10 @@ private:
     static constexpr int kNeedMore = 1, kMore = 2;
     int Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bool again);
     // A unit begins (whole when why is null, else dropped as not whole):
-    // the drop, or a gap in the sequence before it, is told once.
-    void Count(const RtpHeader& first, const char* why, bool key);
+    // the drop, or a gap in the sequence before it, is told once; so is
+    // the wait for a key frame after a gap, or after a picture dropped that
+    // others may be built on (`needed`).
+    void Count(const RtpHeader& first, const char* why, bool needed);
     // Ends the unit being written: true with the picture in *out.
     bool Finish(Taken* out);
     // What follows each packet taken: a receiver report when one is due.

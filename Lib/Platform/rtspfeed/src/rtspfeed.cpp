@@ -244,7 +244,21 @@ private:
     int Stream(AVFormatContext*& ic) {
         lastActivity_ = utils::GetMonotonicTimeInMs();
         ic->max_analyze_duration = 3 * AV_TIME_BASE;
+        // A camera of a picture every few seconds was probed for several of
+        // its pictures (twenty, or 3 s of the durations its parameter sets
+        // declare), held meanwhile: its probe ends once nothing follows its
+        // first picture for half a second.
+        const bool udp = live_ && live_->Udp();
+        if (udp) live_->EndProbeWhenQuiet(500);
         const int err = avformat_find_stream_info(ic, nullptr);
+        if (udp) {
+            live_->EndProbeWhenQuiet(0);
+            // Read times the picture the probe ended by its RTP time only
+            // when it is the one picture the probe ended: it comes first.
+            if (live_->PicturesEnded() != 1) live_->TakePictureEnded();
+            ic->pb->eof_reached = 0;
+            ic->pb->error = 0;
+        }
         if (err < 0 && !stop_) FEED_LOG(Warning) << "Open: " << Logged() << ": no stream information: " << ErrorText(err);
         const int result = stop_ ? 0 : Read(ic);
         avformat_close_input(&ic);
@@ -291,6 +305,7 @@ private:
             },
             params_.timeout_ms);
         self = &session;
+        session.ReportHeardTo(&lastActivity_);
         std::string sdp, redirect;
         stopCause_.clear();
         int result = session.Open(url, !params_.interleave_tcp, &sdp, &redirect);
@@ -543,7 +558,11 @@ private:
             const AVStream* v = ic->streams[vIndex];
             order.SetDepth(v->codecpar->video_delay);
             const AVRational rate = v->avg_frame_rate.num > 0 ? v->avg_frame_rate : v->r_frame_rate;
-            if (rate.num > 0 && rate.den > 0) order.SetInterval(av_rescale(1000, rate.den, rate.num));
+            // A camera whose probe ended on its quiet after a picture is not
+            // at the rate it declares (a time-lapse camera's parameter sets
+            // often say 25 a second): its pictures show their own.
+            const bool quietProbe = live_ && live_->Udp() && live_->PicturesEnded() > 0;
+            if (rate.num > 0 && rate.den > 0 && !quietProbe) order.SetInterval(av_rescale(1000, rate.den, rate.num));
         }
         auto deliver = [this](int stream, const uint8_t* data, size_t size, int key, int64_t time,
                               int32_t composition) { Deliver(stream, data, size, key, time, composition); };
@@ -595,20 +614,45 @@ private:
                 ended = true;
                 if (err == rtspfeed::InterleavedSession::kPictureEnded) continue;
             }
+            // The RTP time of the video packet, where it is known.
+            uint32_t pictureRtp = 0;
+            bool rtpKnown = false;
             if (err == 0 && endsAtMarker && pkt->stream_index == vIndex) {
                 uint32_t rtp = 0;
                 const bool known = ended ? (rtp = live_->EndedRtpTime(), true) : live_->RtpTimeAfterEnded(&rtp);
-                if (pkt->pts == AV_NOPTS_VALUE && known && anchored) pkt->pts = anchorPts + int32_t(rtp - anchorRtp);
+                // A camera whose every picture is ended so (one of a picture
+                // every few seconds) never has one with the demuxer's time:
+                // its times run from the first video packet, as the
+                // demuxer's own do while no sender report maps its streams
+                // (a camera of one stream).
+                if (pkt->pts == AV_NOPTS_VALUE && known && !anchored && ended && ic->nb_streams == 1 &&
+                    live_->FirstVideoRtpTime(&anchorRtp)) {
+                    anchored = true;
+                    anchorPts = 0;
+                }
+                if (pkt->pts == AV_NOPTS_VALUE && known && anchored) {
+                    pkt->pts = anchorPts + int32_t(rtp - anchorRtp);
+                    // Without reordering it is decoded when it is shown.
+                    if (pkt->dts == AV_NOPTS_VALUE && ic->streams[vIndex]->codecpar->video_delay == 0)
+                        pkt->dts = pkt->pts;
+                }
                 if (pkt->pts != AV_NOPTS_VALUE && ended) {
                     anchored = true;
                     anchorPts = pkt->pts;
                     anchorRtp = rtp;
                 }
+                rtpKnown = ended || (anchored && pkt->pts != AV_NOPTS_VALUE);
+                pictureRtp = ended ? rtp : anchorRtp + uint32_t(pkt->pts - anchorPts);
                 ended = false;
             }
             if (err < 0) {
                 if (stop_) break;
-                if (err == AVERROR(EAGAIN)) continue;
+                if (err == AVERROR(EAGAIN)) {
+                    // The session made the demuxer stop waiting for missing packets.
+                    ic->pb->eof_reached = 0;
+                    ic->pb->error = 0;
+                    continue;
+                }
                 const bool stalled = utils::GetMonotonicTimeInMs() - lastActivity_.load() > params_.timeout_ms;
                 FEED_LOG(Debug) << "Read: " << Logged() << ": "
                                 << (stalled ? std::string("no data within the time-out") : ErrorText(err));
@@ -626,10 +670,13 @@ private:
                 if (IsKey(pkt, vCodec)) KeyDropped(rtspfeed::kCutByGoodbye);
                 av_packet_unref(pkt);
             }
+            if (pkt->data && passedOn && pkt->stream_index == vIndex && live_ && !heldBack &&
+                AfterVideoGap(*live_, rtpKnown, pictureRtp))
+                av_packet_unref(pkt);  // damaged by the gap, and counted with it
             if (pkt->data) handOn(pkt);  // none: nothing held before it, or dropped
             if (live_) {
                 const uint64_t gaps = live_->TakeVideoGaps();
-                if (gaps) Dropped(gaps, "packets of the camera's video are missing");
+                if (gaps) Dropped(gaps, kMissingPackets);
                 Skipped(*live_);
             }
             av_packet_unref(pkt);
@@ -650,6 +697,39 @@ private:
         if (parser) av_parser_close(parser);
         avcodec_free_context(&parserCtx);
         return result;
+    }
+
+    // The gaps in the video's sequence up to the picture of RTP time `rtp`
+    // (when `known`), which the demuxer hands on now: the pictures from a
+    // gap on wait for the next key frame, which the first picture placed
+    // after it tells the stream (one lost in the gap may be any). True when
+    // this picture is one the gap damaged: it is dropped, counted with the
+    // gap. A picture of unknown time takes the word of every gap noted.
+    bool AfterVideoGap(rtspfeed::InterleavedSession& session, bool known, uint32_t rtp) {
+        // A picture's time read back from the demuxer's may be a few ticks
+        // off its RTP time (the sender's reports move the demuxer's clock).
+        const int32_t kSlack = 90;
+        std::deque<rtspfeed::InterleavedSession::VideoGap>& gaps = session.VideoGaps();
+        bool damaged = false;
+        while (!gaps.empty()) {
+            const rtspfeed::InterleavedSession::VideoGap& g = gaps.front();
+            const int32_t fromBefore = known ? int32_t(rtp - g.before) : kSlack + 1;
+            const bool atBefore = std::abs(fromBefore) <= kSlack;
+            // A picture before the gap, whole.
+            if (fromBefore < -kSlack || (atBefore && !g.endLost)) break;
+            KeyDropped(kMissingPackets);
+            if (atBefore) {
+                // The picture the gap took the end of; the one it took the
+                // start of may still come.
+                damaged = true;
+                if (g.startLost && g.after != g.before) break;
+            } else if (known && g.startLost && std::abs(int32_t(rtp - g.after)) <= kSlack) {
+                damaged = true;
+            }
+            gaps.pop_front();
+            if (damaged) break;
+        }
+        return damaged;
     }
 
     // Whether the demuxer's video packet is a key frame: its flag, or its
@@ -985,6 +1065,7 @@ private:
     }
 
     static constexpr int kMaxRedirects = 4;
+    static constexpr const char* kMissingPackets = "packets of the camera's video are missing";
 
     CRTSPParameters params_;
     rtspfeed::FrameLimit limit_;  // the reader's thread

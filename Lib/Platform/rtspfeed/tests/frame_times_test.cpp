@@ -247,6 +247,17 @@ TEST(FrameTimes, GivenAPictureEveryFewSeconds_ThenEachGoesOutAtOnceAtItsOwnTime_
         ExpectPaced(s, kVideo, 10000);
         EXPECT_EQ(kT0, s.out[0].time);
     }
+    // Its second picture came 10 s later than its time says: it and the
+    // pictures after it keep their times, in the past.
+    {
+        Session s;
+        s.Frame(kVideo, 0, kT0, 1);
+        for (int64_t wait = 100; wait < 20000; wait += 100) s.Quiet(kT0 + wait);
+        for (int k = 1; k < 6; ++k) s.Frame(kVideo, 10000 * k, kT0 + 10000 * (k + 1), 1);
+        ASSERT_EQ(6u, s.out.size());
+        ExpectPaced(s, kVideo, 10000);
+        EXPECT_EQ(kT0, s.out[0].time);
+    }
     // Pictures at 25 a second whose times jump an hour ahead: they go on at
     // their arrival.
     Session s;

@@ -56,6 +56,11 @@ public:
         skipped[why] += count;
         cv_.notify_all();
     }
+    void NotifyCorrectedFrames(uint64_t count, const std::string& why) override {
+        std::lock_guard<std::mutex> l(m_);
+        corrected[why] += count;
+        cv_.notify_all();
+    }
     void NotifyForeignPackets(uint64_t count) override {
         std::lock_guard<std::mutex> l(m_);
         foreign += count;
@@ -91,6 +96,7 @@ public:
     std::vector<device_db::media::SourceError> errors;
     std::map<std::string, uint64_t> dropped;  // video frames the source dropped, by reason
     std::map<std::string, uint64_t> skipped;  // packets passed over, by reason
+    std::map<std::string, uint64_t> corrected;  // video frames retimed, by reason
     uint64_t foreign = 0;                     // datagrams from others than the camera
     std::vector<std::string> faults;           // as told, "" when mended
     std::string order;

@@ -473,25 +473,51 @@ TEST_F(RtspServerTest, GivenPicturesLargerThanTheBuffer_ThenOneLineForAllOfThem)
     EXPECT_GT(h->With([&] { return h->dropped["larger than the video buffer"]; }), 0u);
 }
 
-// A network that loses the packets of some pictures: the source is told of
-// each gap in the camera's packets (the pictures around it are damaged or
-// gone), and of nothing else.
-TEST_F(RtspServerTest, GivenPicturesLostOnTheWay_ThenEachGapIsCountedAsADroppedFrame) {
+// A network that loses the packets of some pictures, over TCP and UDP: the
+// source is told of each gap in the camera's packets (the pictures around
+// it are damaged or gone), and of nothing else; every picture that comes is
+// shown at its own time, the key frame right after a lost picture too
+// (over UDP the demuxer holds the packets after a gap a while, for the
+// missing ones: pictures that end meanwhile are not the one it hands on).
+TEST_F(RtspServerTest, GivenPicturesLostOnTheWay_ThenEachGapIsCountedAsADroppedFrameAndTheRestKeepTheirTimes) {
     kvtest::TempDir dir;
     ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 4));
-    kvtest::RtspServerOptions options;
-    options.replayClip = dir.file("clip.mp4");
-    options.replayClipStart = "20240501T100000Z";
-    options.replayLostPictures = {30, 31, 60};
-    kvtest::RtspServer server(options);
-    auto source = Make(server.Url("/live"), 2);
-    auto h = boost::make_shared<RecordingHandler>();
-    h->keepData = false;
-    source->Start(h);
-    ASSERT_TRUE(h->WaitFor([&] { return h->video >= 90; }, std::chrono::seconds(30))) << h->order;
-    source->Stop();
-    const std::map<std::string, uint64_t> expected{{"packets of the camera's video are missing", 2}};
-    EXPECT_EQ(expected, h->With([&] { return h->dropped; }));
+    const std::vector<int> lost = {24, 30, 31, 60};  // a key frame every 25 pictures: 25 is one
+    for (const int32_t transport : {2, 1}) {
+        SCOPED_TRACE(transport == 2 ? "TCP" : "UDP");
+        kvtest::RtspServerOptions options;
+        options.replayClip = dir.file("clip.mp4");
+        options.replayClipStart = "20240501T100000Z";
+        options.replayLostPictures = lost;
+        options.replayHold = true;
+        kvtest::RtspServer server(options);
+        auto source = Make(server.Url("/live"), transport);
+        auto h = boost::make_shared<RecordingHandler>();
+        h->keepData = false;
+        source->Start(h);
+        const int arriving = 100 - int(lost.size());
+        ASSERT_TRUE(h->WaitFor([&] { return h->video >= arriving; }, std::chrono::seconds(30))) << h->order;
+        source->Stop();
+        const std::map<std::string, uint64_t> expected{{"packets of the camera's video are missing", 3}};
+        EXPECT_EQ(expected, h->With([&] { return h->dropped; }));
+        h->With([&] {
+            EXPECT_TRUE(h->corrected.empty()) << ::testing::PrintToString(h->corrected);
+            // The clip's pictures, the lost ones left out, 40 ms apart in the clip.
+            std::vector<int> sent;
+            for (int k = 0; k < 100; ++k)
+                if (std::find(lost.begin(), lost.end(), k) == lost.end()) sent.push_back(k);
+            std::vector<const devdb_test::Frame*> pictures;
+            for (const devdb_test::Frame& f : h->frames)
+                if (f.type == 0) pictures.push_back(&f);
+            ASSERT_EQ(size_t(arriving), pictures.size());
+            const int64_t first = pictures[0]->time_ms + pictures[0]->composition_ms;
+            for (size_t i = 1; i < pictures.size(); ++i) {
+                const int64_t shown = pictures[i]->time_ms + pictures[i]->composition_ms;
+                EXPECT_NEAR(double(40 * (sent[i] - sent[0])), double(shown - first), 2.0)
+                    << "picture " << sent[i] << (pictures[i]->key ? " (key)" : "");
+            }
+        });
+    }
 }
 
 namespace {
@@ -1243,6 +1269,80 @@ TEST_F(RtspServerTest, GivenAQuietCameraOverTcp_ThenTheSessionIsKeptAliveAndStop
     const auto before = std::chrono::steady_clock::now();
     source->Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+}
+
+// Cameras that send no RTCP, over TCP and UDP, under a session time-out of
+// 3 s: one of a picture every 4 s is asked with keep-alives while it is
+// quiet and its answers keep its one session; one of 25 a second that goes
+// quiet (and answers all the same) is given up on after the time-out.
+TEST_F(RtspServerTest, GivenQuietCamerasThatAnswer_ThenASlowOnesSessionIsKeptAndAFastOnesTimesOut) {
+    kvtest::TempDir dir;
+    ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 1, false, 0, 320, 240, 1));
+    rtsp::Source::SetOpenFunctionForTests(&OpenWithTimeOut);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { rtsp::Source::SetOpenFunctionForTests(nullptr); });
+    for (int32_t transport : {2, 1}) {
+        for (bool slow : {true, false}) {
+            SCOPED_TRACE(std::string(transport == 2 ? "TCP, " : "UDP, ") + (slow ? "slow" : "fast"));
+            kvtest::RtspServerOptions options = kvtest::Replay(dir.file("clip.mp4"));
+            options.replayHold = true;
+            if (slow) options.replaySecondsPerPicture = 4;
+            kvtest::RtspServer server(options);
+            auto source = Make(server.Url("/brief"), transport);
+            auto h = boost::make_shared<RecordingHandler>();
+            h->keepData = false;
+            source->Start(h);
+            if (slow) {
+                EXPECT_TRUE(h->WaitFor([&] { return h->video >= 4 || !h->errors.empty(); }, std::chrono::seconds(30)));
+                // Asked while quiet between its pictures, at least twice each time.
+                EXPECT_LE(5u, LinesWith(server.RequestLog(), "GET_PARAMETER")) << server.RequestLog();
+            } else {
+                EXPECT_TRUE(h->WaitFor([&] { return !h->errors.empty(); }, std::chrono::seconds(20)));
+            }
+            source->Stop();
+            h->With([&] {
+                if (slow) {
+                    EXPECT_TRUE(h->errors.empty()) << h->errors.front().message;
+                    EXPECT_LE(4, h->video);
+                } else {
+                    ASSERT_FALSE(h->errors.empty());
+                    EXPECT_EQ(h->errors[0].code, media::SourceError::Connection);
+                    EXPECT_EQ(25, h->video);
+                }
+            });
+            if (slow) {
+                EXPECT_EQ(1u, LinesWith(server.RequestLog(), "\"PLAY\"")) << server.RequestLog();
+            }
+        }
+    }
+}
+
+// A camera of a picture every 3 s over UDP that sends no RTCP at all (and
+// declares 25 a second): each picture comes at the camera's own step from
+// the one before (the second too, which the demuxer hands on without a
+// time), none retimed, none dropped.
+TEST_F(RtspServerTest, GivenASlowCameraOverUdp_ThenEachPictureComesAtItsOwnTime) {
+    kvtest::TempDir dir;
+    ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 1, false, 0, 320, 240, 1));
+    {
+        kvtest::RtspServerOptions options = kvtest::Replay(dir.file("clip.mp4"));
+        options.replaySecondsPerPicture = 3;
+        options.replayHold = true;
+        kvtest::RtspServer server(options);
+        auto source = Make(server.Url("/video"), 1);
+        auto h = boost::make_shared<RecordingHandler>();
+        h->keepData = false;
+        source->Start(h);
+        ASSERT_TRUE(h->WaitFor([&] { return h->video >= 4; }, std::chrono::seconds(40))) << h->order;
+        source->Stop();
+        h->With([&] {
+            EXPECT_TRUE(h->corrected.empty()) << ::testing::PrintToString(h->corrected);
+            EXPECT_TRUE(h->dropped.empty()) << ::testing::PrintToString(h->dropped);
+            for (size_t i = 1; i < h->frames.size(); ++i) {
+                if (h->frames[i].type != 0) continue;
+                EXPECT_NEAR(3000.0, double(h->frames[i].time_ms - h->frames[i - 1].time_ms), 50.0) << "picture " << i;
+            }
+        });
+    }
 }
 
 // A camera that went away and came back at its address: the source,

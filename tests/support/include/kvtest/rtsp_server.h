@@ -116,6 +116,9 @@ struct RtspServerOptions {
     // A live camera of the replay clip: played again and again, RTP times
     // running on (the live client asks for no range); over UDP too.
     bool replayLoop = false;
+    // A time-lapse camera: its pictures, and their RTP times, this many
+    // seconds apart (0: at the clip's pace).
+    double replaySecondsPerPicture = 0;
     // How the camera's clock stamps the pictures' RTP times: running at
     // `rate` times the clip's pace (0.9: 10 % slow) until rightAfterSeconds, at random, or with every
     // picture but the key frames nonKeyOffsetSeconds off; the pictures still
@@ -195,9 +198,10 @@ struct RtspServerOptions {
 // on failure. withSound adds a 440 Hz tone, which the replay serves as G.711
 // A-law; bFrames > 0 makes it Main profile with that many B-frames between
 // references (pictures shown out of decoding order). A picture of more than
-// a megapixel (a 4K camera's) is encoded at the fastest preset and 2 Mbit/s.
+// a megapixel (a 4K camera's) is encoded at the fastest preset and 2 Mbit/s;
+// keyInterval: pictures from one key frame to the next.
 bool MakeReplayClip(const std::string& path, int seconds, bool withSound = false, int bFrames = 0, int width = 320,
-                    int height = 240);
+                    int height = 240, int keyInterval = 25);
 
 // A camera of a replay clip played once, its first frame stamped
 // 2024-05-01 10:00:00 UTC.

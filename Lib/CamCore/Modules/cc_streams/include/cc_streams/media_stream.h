@@ -231,6 +231,11 @@ public:
     // The camera's picture interval as its frames' times measure it
     // (picture_interval.h); 0 before two frames came. Any thread.
     int64_t GetPictureIntervalMs() const { return intervalMs_.load(std::memory_order_relaxed); }
+    // How long the camera is online after its last frame (stream_health.h,
+    // OnlineWindowMs of its interval and whether a picture came). Any thread.
+    int64_t GetOnlineWindowMs() const {
+        return OnlineWindowMs(GetPictureIntervalMs(), pictured_.load(std::memory_order_relaxed));
+    }
     int64_t GetLastRestartTime() const;
     // When the stream's first frame ever arrived (monotonic ms); 0: none
     // yet. Any thread.
@@ -253,7 +258,7 @@ public:
     // The camera's health from what this stream saw (stream_health.h). Any thread.
     StreamHealth GetHealth() const;
     // Offline once no frame arrived for the camera's online window
-    // (OnlineWindowMs of its picture interval), and the health
+    // (GetOnlineWindowMs), and the health
     // published as the stream information's "state" and "cause" when it
     // changed; the stream watch calls it every second. Any thread.
     void FollowHealth();
@@ -395,6 +400,7 @@ private:
     int64_t gopCounter_ = 0;
     PictureInterval interval_;  // under stateLock_
     std::atomic<int64_t> intervalMs_{0};
+    std::atomic<bool> pictured_{false};  // a picture came (OnNewVideoFrame)
     mutable utils::ThreadMutex stateLock_;
     mutable utils::ThreadMutex updateTimeLock_;
     mutable utils::ThreadMutex paramsLock_;

@@ -26,6 +26,13 @@ int64_t OnlineWindowMs(int64_t intervalMs);
 // that is longer.
 const int64_t kSilentMs = 22000;
 int64_t SilentMs(int64_t intervalMs);
+// The same for the camera's health, once `pictured` (a picture came): from
+// its first picture to its second nothing says how long the next one takes,
+// so the window is the longest, kLongestOnlineWindowMs, for as long as the
+// stream stays connected. The camera's session watches it meanwhile: it
+// ends when the camera has sent nothing and answered nothing for its
+// time-out, and the stream is offline then.
+int64_t OnlineWindowMs(int64_t intervalMs, bool pictured);
 
 struct StreamHealth {
     bool online = false;
@@ -45,6 +52,7 @@ struct StreamObservation {
     std::string lastFailure;  // the source's last failure since it was online
     bool connected = true;    // false once the source said its stream stopped
     int64_t intervalMs = 0;   // the camera's measured picture interval; 0: none yet
+    bool pictured = false;    // a picture reached the stream (sound alone does not)
 };
 
 StreamHealth JudgeHealth(const StreamObservation& seen);

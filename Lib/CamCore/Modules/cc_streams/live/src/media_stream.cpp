@@ -309,6 +309,7 @@ void MediaStream::OnNewVideoFrame(int64_t frameTime, bool key, bool kept) {
         lastInputFrameTime_ = frameTime;
         interval_.Add(frameTime);
         intervalMs_.store(interval_.Ms(), std::memory_order_relaxed);
+        pictured_.store(true, std::memory_order_relaxed);
         SetUpdateFrameTime();
         lastFrameArrived_.store(NowMs());
         NoteFirstArrival();
@@ -518,7 +519,7 @@ int64_t MediaStream::GetUpdateFrameTimeDelta() const {
 
 bool MediaStream::IsUpdatedAtTime() const {
     return updateFrameTime_.load() != 0 &&
-           GetUpdateFrameTimeDelta() <= SilentMs(GetPictureIntervalMs());
+           GetUpdateFrameTimeDelta() <= std::max(SilentMs(GetPictureIntervalMs()), GetOnlineWindowMs());
 }
 
 bool MediaStream::IsStreamActive() const { return forcedAsActive_ || IsUpdatedAtTime(); }
@@ -608,16 +609,16 @@ StreamHealth MediaStream::GetHealth() const {
     seen.lastFailure = LastSourceFailure();
     seen.connected = IsStreamConnected();
     seen.intervalMs = GetPictureIntervalMs();
+    seen.pictured = pictured_.load(std::memory_order_relaxed);
     return JudgeHealth(seen);
 }
 
 void MediaStream::FollowHealth() {
     const int64_t last = lastFrameArrived_.load();
-    const int64_t window = OnlineWindowMs(GetPictureIntervalMs());
-    if (!forcedAsActive_ && last != 0 && NowMs() - last > window) {
+    if (!forcedAsActive_ && last != 0 && NowMs() - last > GetOnlineWindowMs()) {
         utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
         // A frame that came meanwhile keeps it online.
-        if (NowMs() - lastFrameArrived_.load() > OnlineWindowMs(GetPictureIntervalMs())) GoOffline();
+        if (NowMs() - lastFrameArrived_.load() > GetOnlineWindowMs()) GoOffline();
     }
     PublishHealth();
 }

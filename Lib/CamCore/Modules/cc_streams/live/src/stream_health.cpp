@@ -10,10 +10,13 @@ int64_t OnlineWindowMs(int64_t intervalMs) {
 }
 
 int64_t SilentMs(int64_t intervalMs) { return std::max(kSilentMs, OnlineWindowMs(intervalMs)); }
+int64_t OnlineWindowMs(int64_t intervalMs, bool pictured) {
+    return intervalMs <= 0 && pictured ? kLongestOnlineWindowMs : OnlineWindowMs(intervalMs);
+}
 
 StreamHealth JudgeHealth(const StreamObservation& seen) {
     StreamHealth h;
-    const int64_t window = OnlineWindowMs(seen.intervalMs);
+    const int64_t window = OnlineWindowMs(seen.intervalMs, seen.pictured);
     if (seen.turnedOff) {
         h.cause = "the camera is turned off";
         return h;

@@ -95,7 +95,7 @@ void ProcessStreamWatch(MediaStream* stream, ForceRestartStreamCounter& counter,
     if (!stream->IsUpdatedAtTime()) {
         // A camera with sound only is counted by its sound frames.
         SW_LOG(Info, tag) << "Restart " << stream->GetStreamName() << ": no frame came from the camera for more than "
-                          << SilentMs(stream->GetPictureIntervalMs()) / 1000 << " s";
+                          << std::max(SilentMs(stream->GetPictureIntervalMs()), stream->GetOnlineWindowMs()) / 1000 << " s";
         RestartStream(stream, offline);
         return;
     }

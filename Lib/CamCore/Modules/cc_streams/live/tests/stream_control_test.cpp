@@ -82,6 +82,14 @@ struct Rig : ::testing::Test {
         s->Params(p);
         KeyFrame(s);
     }
+    // The same, and a second picture 40 ms after the first: the camera's
+    // pace is known, so a silence after them is one (after a first picture
+    // alone nothing says how long the next one takes).
+    void FeedPaced(const boost::shared_ptr<st::FakeSource>& s) {
+        Feed(s);
+        const st::H264Clip& clip = st::Clip();
+        s->Video(clip.frames[1], clip.keys[1], utils::GetLocalTimeInMs() + 40);
+    }
 };
 
 using ControlTest = Rig;
@@ -431,7 +439,7 @@ TEST_F(ControlTest, WatchSaysASilentStreamOncePerSilence) {
     StreamWatch watch;
     ASSERT_TRUE(watch.Start(&streams, 3600000, 3600000, false));  // ticks are run by hand below
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Src(Cam(1), STREAM_QUALITY_HIGH)->Running(); }));
-    Feed(Src(Cam(1), STREAM_QUALITY_HIGH));
+    FeedPaced(Src(Cam(1), STREAM_QUALITY_HIGH));
     const std::string said = "warning: there were no frames for too long: MSE[s#1.q#h]";
     int64_t at = 0;
     for (int round = 0; round < 3; ++round) {
@@ -448,7 +456,7 @@ TEST_F(ControlTest, WatchSaysASilentStreamOncePerSilence) {
     const boost::shared_ptr<st::FakeSource> source = Src(Cam(1), STREAM_QUALITY_HIGH);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return source->stops == 3 && source->starts == 4 && source->Running(); }))
         << source->stops << " stops, " << source->starts << " starts";
-    Feed(source);
+    FeedPaced(source);
     watch.StreamWatchTimerProc(nullptr);
     clock.Set(at += 70000);
     watch.StreamWatchTimerProc(nullptr);
@@ -491,7 +499,7 @@ TEST_F(ControlTest, GivenASourceThatReconnectsByItself_WhenSilentForLong_ThenThe
     EXPECT_EQ(0, source->stops.load());
 
     EXPECT_FALSE(log.Contains("its pictures come again"));
-    Feed(source);  // back
+    FeedPaced(source);  // back
     // Said once, beside the error that said it failed.
     ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Count("its pictures come again") >= 1; }));
     clock.Set(at += 23000);
@@ -530,7 +538,7 @@ TEST_F(ControlTest, WatchHoldsAndRestarts) {
     EXPECT_EQ(1u, forced->GetClientsCount());
     EXPECT_EQ(1u, medium->GetClientsCount());
     for (int c = 1; c <= 8; ++c) ASSERT_TRUE(kvtest::WaitUntil([&] { return Src(Cam(c), STREAM_QUALITY_HIGH)->Running(); }));
-    for (int c = 1; c <= 8; ++c) Feed(Src(Cam(c), STREAM_QUALITY_HIGH));
+    for (int c = 1; c <= 8; ++c) FeedPaced(Src(Cam(c), STREAM_QUALITY_HIGH));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Src(Cam(1), STREAM_QUALITY_MEDIUM)->Running(); }));
     Feed(Src(Cam(1), STREAM_QUALITY_MEDIUM));
     EXPECT_TRUE(watch.StreamWatchTimerProc(nullptr));  // all fresh: nothing restarts; available ones released
@@ -545,7 +553,7 @@ TEST_F(ControlTest, WatchHoldsAndRestarts) {
     ASSERT_TRUE(kvtest::WaitUntil([&] { return restarts.Types().size() == 7; }));  // the forced stream has no client
     EXPECT_TRUE(notified.empty());
     // 60 s: the offline plug-in is told first.
-    for (int c = 1; c <= 8; ++c) Feed(Src(Cam(c), STREAM_QUALITY_HIGH));  // restarted sources deliver again
+    for (int c = 1; c <= 8; ++c) FeedPaced(Src(Cam(c), STREAM_QUALITY_HIGH));  // restarted sources deliver again
     clock.Set(30000 + 60000);
     MediaStream* one = streams.GetVideoStream(Cam(1), STREAM_QUALITY_HIGH);
     int startsBefore[9] = {};
@@ -571,7 +579,7 @@ TEST_F(ControlTest, WatchHoldsAndRestarts) {
         const boost::shared_ptr<st::FakeSource> source = Src(Cam(c), STREAM_QUALITY_HIGH);
         ASSERT_TRUE(kvtest::WaitUntil([&] { return source->starts > startsBefore[c] && source->Running(); })) << c;
     }
-    for (int c = 1; c <= 8; ++c) Feed(Src(Cam(c), STREAM_QUALITY_HIGH));
+    for (int c = 1; c <= 8; ++c) FeedPaced(Src(Cam(c), STREAM_QUALITY_HIGH));
     const int64_t onlineAt = one->GetLastRestartTime();
     clock.Set(NowMs() - utils::GetMonotonicTimeInMs() + 43200000);
     for (int c = 1; c <= 8; ++c) Src(Cam(c), STREAM_QUALITY_HIGH)->Video(st::Clip().frames[1], false, utils::GetLocalTimeInMs());

@@ -91,6 +91,37 @@ TEST(StreamHealthRules, GivenACamerasPictureInterval_ThenItIsOnlineForThreeOfThe
     }
 }
 
+// From a camera's first picture to its second nothing says how long its
+// pictures take: it is online for the longest window while its stream is
+// connected (its session watches it), and offline at once when its source
+// says the stream stopped. Sound alone measures nothing and waits no longer.
+TEST(StreamHealthRules, GivenOnlyAFirstPicture_ThenOnlineForTheLongestWindowWhileConnected) {
+    const int64_t now = 1000000;
+    const struct {
+        int64_t interval;
+        bool pictured;
+        int64_t window;
+    } cases[] = {
+        {0, false, kOnlineWindowMs},  // nothing yet, or sound only
+        {0, true, kLongestOnlineWindowMs},
+        {40, true, kOnlineWindowMs},
+        {10000, true, 30000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.interval) + (c.pictured ? " pictured" : ""));
+        EXPECT_EQ(c.window, OnlineWindowMs(c.interval, c.pictured));
+        StreamObservation seen{now, now - c.window, false, false, "", ""};
+        seen.intervalMs = c.interval;
+        seen.pictured = c.pictured;
+        EXPECT_TRUE(JudgeHealth(seen).online);
+        seen.connected = false;
+        EXPECT_FALSE(JudgeHealth(seen).online);
+        seen.connected = true;
+        seen.lastFrame = now - c.window - 1;
+        EXPECT_FALSE(JudgeHealth(seen).online);
+    }
+}
+
 // The interval is the median of the last five steps between the pictures'
 // times: one stall or a reconnection moves it not, a camera whose rate
 // changes is followed within three pictures, and a time that goes back, or
@@ -147,6 +178,12 @@ TEST_F(StreamHealthTest, GivenFramesThatStop_ThenOfflineAfterTheWindowWithTheCau
     ASSERT_TRUE(kvtest::WaitUntil([&] { return info.Count("orv.stream.conn.s#65536.q#h.on") == 1; }));
     s->FollowHealth();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Published()["state"] == "online"; })) << Published();
+    // Its first picture alone: it is online for as long as pictures may take.
+    clock.Set(kLongestOnlineWindowMs - 1000);
+    s->FollowHealth();
+    EXPECT_TRUE(s->GetHealth().online);
+    clock.Set(0);
+    s->OnNewVideoFrame(1040, false);  // 25 a second: the window is 3 s
 
     clock.Set(kOnlineWindowMs);  // still within the window: nothing changes
     s->FollowHealth();
