@@ -1035,8 +1035,8 @@ class Site:
 
     def open_fragment(self, rid):
         """What an open fragment holds so far, from its index file (24 bytes a
-        frame, the frame's time at offset 8): the time of its newest frame and
-        its frames, or None."""
+        frame, the frame's time at offset 8): the time of its newest frame, its
+        frames and the wall clock (ms) once they were read, or None."""
         path = os.path.join(self.archive, str(rid // 1000), '%d_idx' % rid)
         try:
             with open(path, 'rb') as f:
@@ -1047,15 +1047,17 @@ class Site:
                 item = f.read(24)
         except OSError:  # gone: closed and removed since the rows were read
             return None
-        return struct.unpack_from('<q', item, 8)[0], size // 24
+        return struct.unpack_from('<q', item, 8)[0], size // 24, int(time.time() * 1000)
 
     def poll_archive(self):
         """The archive's rows (one a fragment: its camera, times and frames),
         kept as they come: the cleanup of a full disk takes them away again,
         a fragment sometimes within a second of its close. An open fragment
         (its row's end still 0) counts up to its newest frame on disk, so that
-        one removed before a poll saw it closed still counts what it held."""
-        now_ms = int(time.time() * 1000)
+        one removed before a poll saw it closed still counts what it held.
+        The clock a record is held against is read after the record: a poll
+        held up between the two (this script's threads on a busy machine)
+        must not see a frame written since as ahead of it."""
         db = os.path.join(self.archive, 'archive.db')
         if not os.path.exists(db):
             return
@@ -1064,25 +1066,27 @@ class Site:
             rows = c.execute('select id, streamId, beginTime, endTime, frameCount from archive').fetchall()
         finally:
             c.close()
+        now_ms = int(time.time() * 1000)
         with self.lock:
             for rid, cid, begin, end, frames in rows:
                 if cid not in self.cams or begin is None:
                     continue
                 closed = bool(end)
-                newest = end
+                newest, read_ms = end, now_ms
                 if not closed:
                     so_far = self.open_fragment(rid)
                     newest = max(begin, so_far[0]) if so_far else begin
+                    read_ms = so_far[2] if so_far else now_ms
                     # Its span for the holes of the writing check, up to now.
-                    end, frames = (min(newest, now_ms), so_far[1]) if so_far else (begin, 0)
+                    end, frames = (min(newest, read_ms), so_far[1]) if so_far else (begin, 0)
                 frames = frames or 0
                 # Every row at every poll: its newest frame (its end once
                 # closed) is never ahead of the clock; named once a row.
-                fault = clock_fault(begin, newest, now_ms, self.start_wall * 1000)
+                fault = clock_fault(begin, newest, read_ms, self.start_wall * 1000)
                 if fault and rid not in self.clock_seen:
                     self.clock_seen.add(rid)
                     self.clock_bad.append('%s record %d %s (%d..%d ms, read at %d)' % (
-                        self.cams[cid]['name'], rid, fault, begin, newest, now_ms))
+                        self.cams[cid]['name'], rid, fault, begin, newest, read_ms))
                 known = self.records.get(rid)
                 if known is None:
                     self.records[rid] = [cid, begin, end, frames]
