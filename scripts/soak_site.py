@@ -69,7 +69,9 @@ verdict, and one where nothing was measured fails):
              made
 
 Usage: soak_site.py SERVER SECONDS [SETTLE] [--fault NAME[,NAME...]] (--help
-says more). Exits 1 when a row did not hold or the server died or did not
+says more). A run with faults is the soak's own short one: its clips are
+small and 30 s long, the 4K camera is left out, the crowd comes from 20
+addresses. Exits 1 when a row did not hold or the server died or did not
 stop cleanly, 2 for bad arguments; the work folder is kept (its path is
 printed), with only its logs when every row held.
 """
@@ -235,11 +237,13 @@ def read_record(folder, rid):
     return out
 
 
-def decode(pictures, mjpeg):
+def decode(pictures, mjpeg, nice=True):
     """The pictures a decoder that is not the server (ffprobe) makes of a
-    record's stored pictures, and its errors."""
+    record's stored pictures, and its errors; nice: below the server, so that
+    a long run's checks take nothing from it."""
     stream = b''.join(p if mjpeg else annex_b(p) for _, p in pictures)
-    r = subprocess.run(['nice', 'ffprobe', '-v', 'error', '-threads', '1', '-f', 'mjpeg' if mjpeg else 'h264',
+    r = subprocess.run((['nice'] if nice else []) +
+                       ['ffprobe', '-v', 'error', '-threads', '1', '-f', 'mjpeg' if mjpeg else 'h264',
                         '-show_entries', 'frame=pict_type', '-of', 'csv=p=0', '-'],
                        input=stream, capture_output=True)
     lines = r.stdout.decode(errors='replace').split()
@@ -444,6 +448,13 @@ class Site:
     def __init__(self, server, duration, settle, faults=()):
         self.server_bin = server
         self.faults = set(faults)
+        # A run with crafted faults is the soak's own short run, on two busy
+        # cores beside the suite: its clips are small and short, and the 4K
+        # camera, on which no fault is made, is left out.
+        self.small = bool(self.faults)
+        # The addresses the crowd comes from, five clients each (a thread of
+        # this script each): a tenth of them in a short run.
+        self.crowd_addresses = 20 if self.small else 200
         self.build = os.path.dirname(os.path.dirname(server))
         self.duration = duration
         self.settle = settle
@@ -482,7 +493,10 @@ class Site:
         self.gone = {}        # camera name -> [(from s, to s)] it was away
         self.done_faults = set()
         self.decoding = queue.Queue()
-        threading.Thread(target=self.decoder, daemon=True).start()
+        # A short run reads its records at its end, beside the suite: two
+        # at a time, at the suite's own priority, or they wait behind it.
+        for _ in range(2 if self.small else 1):
+            threading.Thread(target=self.decoder, daemon=True).start()
 
     # ---- processes
 
@@ -533,29 +547,33 @@ class Site:
     def make_clips(self):
         """A clip of its own for each camera (the same pattern in another hue),
         so that a picture of one is never one of another's, and long (a
-        minute, the 4K one half a minute), so that a picture is told apart
-        from its copies in the clip's loops across any gap shorter than that
-        in what a camera's records hold."""
+        minute, the 4K one half a minute; half a minute in a short run of
+        crafted faults), so that a picture is told apart from its copies in
+        the clip's loops across any gap shorter than that in what a camera's
+        records hold."""
         jobs, clips = [], {}
+        size, seconds = ('320x180', '30') if self.small else ('640x360', '60')
         for i, name in enumerate(('tcp', 'udp', 'burst', 'drift', 'dropout', 'oversize')):
             clips[name] = os.path.join(self.work, name + '.mp4')
-            jobs.append(['-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=25', '-t', '60', '-vf', 'hue=h=%d' % (i * 55),
-                         '-c:v', 'libx264', '-preset', 'veryfast', '-bf', '2', '-g', '25', '-pix_fmt', 'yuv420p',
-                         clips[name]])
-        clips['4k'] = os.path.join(self.work, '4k.mp4')
-        jobs.append(['-f', 'lavfi', '-i', 'testsrc2=size=3840x2160:rate=10', '-t', '30', '-c:v', 'libx264',
-                     '-preset', 'ultrafast', '-bf', '2', '-g', '20', '-b:v', '8M', '-pix_fmt', 'yuv420p', clips['4k']])
+            jobs.append(['-f', 'lavfi', '-i', 'testsrc2=size=%s:rate=25' % size, '-t', seconds,
+                         '-vf', 'hue=h=%d' % (i * 55), '-c:v', 'libx264', '-preset', 'veryfast', '-bf', '2', '-g', '25',
+                         '-pix_fmt', 'yuv420p', clips[name]])
+        if not self.small:
+            clips['4k'] = os.path.join(self.work, '4k.mp4')
+            jobs.append(['-f', 'lavfi', '-i', 'testsrc2=size=3840x2160:rate=10', '-t', '30', '-c:v', 'libx264',
+                         '-preset', 'ultrafast', '-bf', '2', '-g', '20', '-b:v', '8M', '-pix_fmt', 'yuv420p',
+                         clips['4k']])
         frames = os.path.join(self.work, 'mjpeg')
         os.mkdir(frames)
-        jobs.append(['-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=10', '-t', '60', '-vf', 'hue=h=330', '-q:v', '6',
-                     os.path.join(frames, '%03d.jpg')])
+        jobs.append(['-f', 'lavfi', '-i', 'testsrc2=size=%s:rate=10' % size, '-t', seconds, '-vf', 'hue=h=330',
+                     '-q:v', '6', os.path.join(frames, '%03d.jpg')])
         running = [subprocess.Popen(['ffmpeg', '-v', 'error', '-nostdin', '-y'] + j) for j in jobs]
         if any(p.wait() for p in running):
             raise RuntimeError('ffmpeg could not make the clips')
         self.jpegs = [open(os.path.join(frames, n), 'rb').read() for n in sorted(os.listdir(frames))]
         return clips
 
-    def rtsp_camera(self, name, clip, fps, extra, port=None):
+    def rtsp_camera(self, name, clip, fps, extra, port=None, wait=True):
         port = port or free_port()
         desc = {'clip': clip, 'clipStart': '20250101T000000Z', 'fps': fps, 'loop': True,
                 'endFile': os.path.join(self.work, 'cameras-off'),
@@ -567,7 +585,8 @@ class Site:
             json.dump(desc, f)
         p = self.peer(name, [PYTHON, os.path.join(PEERS, 'rtsp_server.py'), str(port), '', '', '0', '0', '0', '0',
                              '0', '0', path])
-        wait_port(port, name)
+        if wait:
+            wait_port(port, name)
         return p, port
 
     def ffmpeg_camera(self, name, args, path):
@@ -679,8 +698,11 @@ class Site:
         ]
         cameras = []
         for cid, name, fps, extra, transport in specs:
+            if name not in clips:
+                continue
             c = clips[name]
-            p, port = self.rtsp_camera(name, c, fps, extra)
+            # Each reads its clip before it listens: they are waited for together.
+            p, port = self.rtsp_camera(name, c, fps, extra, wait=False)
             units = replay_server.load_frames(c)[0]
             self.cams[cid] = {'name': name, 'fps': fps, 'proc': p, 'port': port, 'clip': c, 'extra': extra,
                               'sent': [os.path.join(self.work, name + '.sent')], 'units': units,
@@ -688,6 +710,8 @@ class Site:
                                          for nals, _ in units]}
             cameras.append({'id': cid, 'name': name, 'url': 'rtsp://127.0.0.1:%d/video' % port,
                             'rtspTransport': transport})
+        for cam in self.cams.values():
+            wait_port(cam['port'], cam['name'])
         video, sent_log, cam_stop = self.mjpeg_camera('mjpeg', 10)
         audio = self.ffmpeg_camera('mjpeg-sound', '-re -f lavfi -i sine=frequency=440:sample_rate=16000 '
                                    '-c:a pcm_s16le -f wav', '/audio.wav')
@@ -897,8 +921,8 @@ class Site:
                     self.stop.wait(1)
         threading.Thread(target=run, daemon=True).start()
 
-    def crowd_of_small_clients(self, addresses=200, each=5):
-        """From 127.0.1.1 to 127.0.1.<addresses>, `each` connections per
+    def crowd_of_small_clients(self, each=5):
+        """From 127.0.1.1 to 127.0.1.<crowd_addresses>, `each` connections per
         address, half of them sending the start of a request head a byte at a
         time and never its end, half silent; one the server closes is opened
         again."""
@@ -930,7 +954,7 @@ class Site:
                 with self.lock:
                     self.crowd[1] += 1
                 self.stop.wait(0.5)
-        for a in range(1, addresses + 1):
+        for a in range(1, self.crowd_addresses + 1):
             for k in range(each):
                 threading.Thread(target=client, args=('127.0.1.%d' % a, k % 2 == 0), daemon=True).start()
 
@@ -1035,8 +1059,8 @@ class Site:
 
     def open_fragment(self, rid):
         """What an open fragment holds so far, from its index file (24 bytes a
-        frame, the frame's time at offset 8): the time of its newest frame and
-        its frames, or None."""
+        frame, the frame's time at offset 8): the time of its newest frame, its
+        frames and the wall clock (ms) once they were read, or None."""
         path = os.path.join(self.archive, str(rid // 1000), '%d_idx' % rid)
         try:
             with open(path, 'rb') as f:
@@ -1047,15 +1071,17 @@ class Site:
                 item = f.read(24)
         except OSError:  # gone: closed and removed since the rows were read
             return None
-        return struct.unpack_from('<q', item, 8)[0], size // 24
+        return struct.unpack_from('<q', item, 8)[0], size // 24, int(time.time() * 1000)
 
     def poll_archive(self):
         """The archive's rows (one a fragment: its camera, times and frames),
         kept as they come: the cleanup of a full disk takes them away again,
         a fragment sometimes within a second of its close. An open fragment
         (its row's end still 0) counts up to its newest frame on disk, so that
-        one removed before a poll saw it closed still counts what it held."""
-        now_ms = int(time.time() * 1000)
+        one removed before a poll saw it closed still counts what it held.
+        The clock a record is held against is read after the record: a poll
+        held up between the two (this script's threads on a busy machine)
+        must not see a frame written since as ahead of it."""
         db = os.path.join(self.archive, 'archive.db')
         if not os.path.exists(db):
             return
@@ -1064,25 +1090,27 @@ class Site:
             rows = c.execute('select id, streamId, beginTime, endTime, frameCount from archive').fetchall()
         finally:
             c.close()
+        now_ms = int(time.time() * 1000)
         with self.lock:
             for rid, cid, begin, end, frames in rows:
                 if cid not in self.cams or begin is None:
                     continue
                 closed = bool(end)
-                newest = end
+                newest, read_ms = end, now_ms
                 if not closed:
                     so_far = self.open_fragment(rid)
                     newest = max(begin, so_far[0]) if so_far else begin
+                    read_ms = so_far[2] if so_far else now_ms
                     # Its span for the holes of the writing check, up to now.
-                    end, frames = (min(newest, now_ms), so_far[1]) if so_far else (begin, 0)
+                    end, frames = (min(newest, read_ms), so_far[1]) if so_far else (begin, 0)
                 frames = frames or 0
                 # Every row at every poll: its newest frame (its end once
                 # closed) is never ahead of the clock; named once a row.
-                fault = clock_fault(begin, newest, now_ms, self.start_wall * 1000)
+                fault = clock_fault(begin, newest, read_ms, self.start_wall * 1000)
                 if fault and rid not in self.clock_seen:
                     self.clock_seen.add(rid)
                     self.clock_bad.append('%s record %d %s (%d..%d ms, read at %d)' % (
-                        self.cams[cid]['name'], rid, fault, begin, newest, now_ms))
+                        self.cams[cid]['name'], rid, fault, begin, newest, read_ms))
                 known = self.records.get(rid)
                 if known is None:
                     self.records[rid] = [cid, begin, end, frames]
@@ -1151,12 +1179,12 @@ class Site:
                                                                               same + 1))
 
     def decoder(self):
-        """Decodes the records read back, one at a time (their pictures are
-        let go then)."""
+        """Decodes the records read back, one at a time a decoder (their
+        pictures are let go then)."""
         while True:
             got, mjpeg = self.decoding.get()
             try:
-                got['decoded'] = decode(got['pictures'], mjpeg)
+                got['decoded'] = decode(got['pictures'], mjpeg, nice=not self.small)
             except Exception as e:
                 got['decoded'] = (0, ['ffprobe: %s' % e])
             got['pictures'] = len(got['pictures'])
@@ -1337,10 +1365,10 @@ class Site:
         rows.append(views_row(self.views, gone))
         rows.append(('load', 'slow view', 'held' if self.slow_read > 4096 else 'FAILED',
                      'read %d kB at 4 kB a second' % (self.slow_read // 1024)))
-        clients = 200 * 5
+        clients = self.crowd_addresses * 5
         rows.append(('load', 'crowd', 'held' if self.crowd[0] >= clients else 'FAILED',
-                     '%d connections from 200 addresses (%d clients), %d of them closed by the server'
-                     % (self.crowd[0], clients, self.crowd[1])))
+                     '%d connections from %d addresses (%d clients), %d of them closed by the server'
+                     % (self.crowd[0], self.crowd_addresses, clients, self.crowd[1])))
         rows.append(flood_row(self.flood[0], self.flood[1], self.flood_last, self.duration, self.flood_error))
         rows.append(relay_row(self.relay_logins[0], self.relay_logins[1], self.relay_failure) if self.relay_info else
                     ('load', 'relay', 'FAILED', 'not run: koravel-relay is not built'))
@@ -1392,7 +1420,7 @@ class Site:
         # cleanup takes it before the end.
         self.loop(5, self.read_again_due)
         self.loop(10, self.sample)
-        self.loop(20, self.relay_viewer, first=15)
+        self.loop(20, self.relay_viewer, first=min(15, self.duration / 4))
         self.loop(90, self.readonly_spell, first=60)
         self.loop(100000, self.dropout, first=min(120, self.duration / 3))
         end = time.monotonic() + self.duration
@@ -1443,7 +1471,9 @@ class Site:
 
 USAGE = """Usage: soak_site.py SERVER SECONDS [SETTLE] [--fault NAME[,NAME...]]
   SECONDS, SETTLE  whole seconds, SECONDS above 0 (SETTLE default 0)
-  --fault          faults the soak's own test makes, each caught by a row:
+  --fault          faults the soak's own test makes, each caught by a row (a
+                   short run's site: small clips, no 4K camera, a crowd of 20
+                   addresses):
 """ + ''.join('                   %-10s %s\n' % kv for kv in FAULTS.items())
 
 
