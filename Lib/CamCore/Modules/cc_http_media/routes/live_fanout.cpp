@@ -205,11 +205,11 @@ std::shared_ptr<LiveSource> LiveSource::Join(const LiveSourceRequest& request, L
                     // The group holds the held packets: the others get them
                     // first, and the next packet comes to all at once, as
                     // the new viewer has said nothing of its writes yet.
+                    bool wake = false;
                     if (!source->held_.empty()) {
                         int64_t flushDue = std::numeric_limits<int64_t>::max();
                         source->DeliverLocked(nullptr, now, &flushDue);
-                        if (flushDue < source->timerDue_)
-                            source->timerDue_ = now;
+                        wake = flushDue < source->timerDue_;
                     }
                     source->writeDue_ = 0;
                     // The viewer starts from the source's latest key frame,
@@ -222,7 +222,16 @@ std::shared_ptr<LiveSource> LiveSource::Join(const LiveSourceRequest& request, L
                                 break;
                     if (stays)
                         source->viewers_.push_back(viewer);
-                    source->WakeTimerLocked();
+                    // The timer looks at once only when the newcomer needs
+                    // it before its next look, or the audience has crossed
+                    // the batching threshold: a pass over every viewer per
+                    // viewer that joins costs the square of the audience.
+                    const int64_t interval = source->WriteIntervalLocked();
+                    if (wake || interval != state.writeIntervalMs ||
+                        (stays && viewer->NextTick(now, interval) < source->timerDue_)) {
+                        source->timerDue_ = now;
+                        source->WakeTimerLocked();
+                    }
                     return source;
                 }
             }
@@ -296,8 +305,8 @@ void LiveSource::Leave(LiveViewer* viewer, bool wait) {
             ended_ = true;
             StopLocked();
             last = true;
-        } else {
-            WakeTimerLocked();  // the write interval may have changed
+        } else if (viewers_.size() == req_.hooks->liveBatchViewers) {
+            WakeTimerLocked();  // the write interval has changed
         }
     }
     if (last)
@@ -717,10 +726,16 @@ bool LiveSource::SendFrame() {
         KeepInGroupLocked(p);
         const int64_t now = utils::GetMonotonicTimeInMs();
         int64_t flushDue = std::numeric_limits<int64_t>::max();
-        if (now < writeDue_ && WriteIntervalLocked() > 0) {
+        const bool batched = WriteIntervalLocked() > 0;
+        if (batched && now < writeDue_) {
             // No viewer writes it before writeDue_: the pass that does takes it.
             held_.push_back(std::move(p));
             flushDue = writeDue_;
+        } else if (batched && timerDue_ <= now) {
+            // The timer is due: its pass writes the viewers due with this
+            // packet, and a pass here would leave it nothing but a visit of
+            // every viewer.
+            held_.push_back(std::move(p));
         } else {
             DeliverLocked(p, now, &flushDue);
         }

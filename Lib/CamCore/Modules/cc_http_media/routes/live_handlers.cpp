@@ -691,6 +691,10 @@ size_t MetadataRoom(const Metadata& m) {
 
 }  // namespace
 
+int64_t LiveHandler::Beat(int64_t now, int64_t writeIntervalMs) {
+    return writeIntervalMs > 0 ? now - now % writeIntervalMs : now;
+}
+
 uint32_t LiveHandler::ViewerTime(uint32_t sourceTime) const {
     const int64_t t = int64_t(sourceTime) - std::max<int64_t>(tsShift_, 0);
     return uint32_t(resumeBase_ + std::max<int64_t>(t, 0));
@@ -1017,7 +1021,9 @@ void LiveHandler::Kick(int64_t now, bool urgent) {
         if (!urgent && !ended_ && writeInterval_ > 0 && now - lastWrite_ < writeInterval_)
             return;
         BuildWrite();
-        lastWrite_ = now;
+        // Batched writes fall on the same beat for every viewer, whenever
+        // each started: one pass over the source's viewers writes them all.
+        lastWrite_ = Beat(now, writeInterval_);
         // Most writes fit the socket at once: they go out from this thread,
         // with no post to the I/O thread and no completion to wait for; in a
         // pass over the source's viewers, with the others' at its end.
@@ -1204,7 +1210,7 @@ int64_t LiveHandler::NextTickLocked(int64_t now, int64_t writeIntervalMs) const 
     // frame waits much longer than the interval. A write in flight kicks the
     // next one itself.
     if (writeIntervalMs > 0)
-        return (queue_.empty() || writing_ ? now : lastWrite_) + writeIntervalMs;
+        return (queue_.empty() || writing_ ? Beat(now, writeIntervalMs) : lastWrite_) + writeIntervalMs;
     return queue_.empty() || writing_ ? never : now + kTickMs;
 }
 

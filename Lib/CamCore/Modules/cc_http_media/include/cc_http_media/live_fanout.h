@@ -28,7 +28,9 @@
 // (batched ones it looks at once a write interval). A packet that comes while
 // no viewer's batched write is due is held by the source and handed to the
 // viewers in the pass that writes it (the timer's, mostly), so that each
-// viewer is visited once a write. The completions of asynchronous
+// viewer is visited once a write; so is one that comes once the timer is
+// due. Batched writes fall on multiples of the interval on the monotonic
+// clock, whenever a viewer joined, so that one pass writes all of them. The completions of asynchronous
 // writes run on the I/O thread. The source calls
 // its viewers under its own lock, except Rejoin, which takes another source;
 // a viewer that has returned from Leave is never called again.

@@ -220,6 +220,9 @@ private:
     void PackAbsentPictures(const FanoutState& state, std::vector<uint8_t>& out);
     void AppendTag(std::vector<uint8_t>& out, const std::vector<uint8_t>& tag);
     void PackResponseHeader();
+    // The start of the write interval now is in: batched writes of all
+    // viewers fall on multiples of the interval on the monotonic clock.
+    static int64_t Beat(int64_t now, int64_t writeIntervalMs);
     uint32_t ViewerTime(uint32_t sourceTime) const;
     // The next write when one is due (session guard held).
     void Kick(int64_t now, bool urgent);
@@ -266,7 +269,7 @@ private:
     int mediaKind_ = 3;  // 2 video, 1 audio
     uint32_t videoConfig_ = 0;    // configuration generations sent
     uint32_t audioConfig_ = 0;
-    int64_t lastWrite_ = 0;
+    int64_t lastWrite_ = 0;       // the beat of the last write
     int64_t writeInterval_ = 0;   // the source's, as last told
     size_t queuedBytes_ = 0;
     int64_t tsShift_ = -1;        // source time of this viewer's time 0

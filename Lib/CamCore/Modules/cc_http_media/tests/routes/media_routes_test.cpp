@@ -912,6 +912,61 @@ TEST(MediaRoutes, GivenBatchedViewersJoiningBetweenWrites_ThenEachGetsEveryFrame
     }
 }
 
+// Batched viewers that joined at all points of the interval write on one
+// beat: the bytes of all of them arrive together, once an interval, and not
+// in as many bursts as there were join times.
+TEST(MediaRoutes, GivenBatchedViewersJoinedAtDifferentTimes_ThenTheirWritesGoOutTogether) {
+    Options o = With(H264Aac());
+    o.paced = true;
+    o.liveBatchViewers = 0;
+    o.liveWriteIntervalMs = 300;
+    MediaServer server(o);
+    std::vector<std::unique_ptr<RawViewer>> viewers;
+    std::vector<RawViewer*> all;
+    for (int i = 0; i < 6; ++i) {
+        viewers.emplace_back(new RawViewer(server.port(), "/flv/live?camera=1"));
+        ASSERT_TRUE(viewers.back()->connected);
+        all.push_back(viewers.back().get());
+        Pump(all, std::chrono::milliseconds(100));  // joins 100 ms apart: three points of the interval
+    }
+    ASSERT_TRUE(Pump(all, std::chrono::seconds(30), [&] {
+        for (const auto& v : viewers)
+            if (VideoTags(v->Body()).size() < 10)
+                return false;
+        return true;
+    }));
+    // The ms at which any viewer read bytes, for 3 s (ten intervals).
+    std::vector<pollfd> fds;
+    for (RawViewer* v : all)
+        fds.push_back(pollfd{v->fd, POLLIN, 0});
+    std::vector<int64_t> reads;
+    const int64_t start = utils::GetMonotonicTimeInMs();
+    while (utils::GetMonotonicTimeInMs() - start < 3000) {
+        if (::poll(fds.data(), fds.size(), 20) <= 0)
+            continue;
+        for (size_t i = 0; i < fds.size(); ++i)
+            if (fds[i].revents) {
+                const size_t before = all[i]->in.size();
+                all[i]->ReadSome();
+                if (all[i]->in.size() > before)
+                    reads.push_back(utils::GetMonotonicTimeInMs());
+            }
+    }
+    ASSERT_GT(reads.size(), 20u);
+    // Where in the interval the reads fall: one write pass for all puts
+    // nearly all of them in one short stretch of it; a pass for each of the
+    // three join times spreads them over three.
+    size_t most = 0;
+    for (int64_t from = 0; from < 300; from += 10) {
+        size_t in = 0;
+        for (int64_t t : reads)
+            in += (t - start - from + 300) % 300 < 60;
+        most = std::max(most, in);
+    }
+    EXPECT_GE(double(most), 0.75 * double(reads.size()))
+        << most << " of " << reads.size() << " reads within 60 ms of the interval: the viewers write at their own times";
+}
+
 TEST(MediaRoutes, GivenASlowViewer_ThenOnlyItLosesFramesUpToAKeyFrame) {
     Options o = With(H264AacLarge());
     o.paced = true;
