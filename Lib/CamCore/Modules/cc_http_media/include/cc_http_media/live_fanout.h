@@ -4,8 +4,9 @@
 // the same thing of the same camera stream (stream, codecs, sizes, zoom,
 // transcoding; live start only), from the newest key frame the stream holds
 // while it is connected (MediaHooks::liveRingMs). It turns each frame into
-// FLV tags once, into an immutable buffer that every viewer shares
-// (FanoutPacket), and hands the packet to each viewer. A viewer keeps its
+// FLV tags once, into an immutable packet that every viewer shares
+// (FanoutPacket: the tags' headers, the picture's bytes left in the camera
+// stream's block), and hands the packet to each viewer. A viewer keeps its
 // own start (FLV header, metadata, first key frame), its own time base and
 // key-frame count, and a bounded queue of packets that it writes straight
 // to its socket, without blocking, when the socket takes them at once (the
