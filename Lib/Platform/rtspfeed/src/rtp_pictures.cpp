@@ -129,11 +129,7 @@ RtpPictures::RtpPictures(InterleavedSession& session, const PictureStream& strea
       timeoutMs_(timeoutMs),
       activity_(activity),
       listener_(listener),
-      // Room for one picture as large as the cap besides the small ones: a
-      // key frame's block comes back here when the ring lets it go and
-      // serves the next, where the heap would unmap it and the next would
-      // fault in every page of it again.
-      pool_(utils::FrameBlockPool::Create(128, 2 * 1024 * 1024 + size_t(limit.Cap()))) {}
+      pool_(utils::FrameBlockPool::Create()) {}
 
 void RtpPictures::Abandon() { unit_ = Unit(); }
 
