@@ -30,6 +30,8 @@ int FLVStreamPrivate::Call(const char* op, void* buf, int r, Fn fn) {
     room = r;
     overflow = false;
     recordInCall = false;
+    sliced = 0;
+    const size_t slices0 = slices ? slices->size() : 0;
     // What a dropped call must not leave behind: its timeline and the notes
     // that headers went out.
     const bool firstFrame0 = firstFrame, seq0 = seqHeaderWritten, aac0 = aacHeaderWritten;
@@ -44,6 +46,8 @@ int FLVStreamPrivate::Call(const char* op, void* buf, int r, Fn fn) {
     ptsBase = base0;
     lastVideoTs = video0;
     lastAudioTs = audio0;
+    if (slices)
+        slices->resize(slices0);
     // A record that went out with the dropped bytes is sent again with the
     // next frame, from the latest parameter sets.
     if (recordInCall && seq0) {
@@ -51,7 +55,8 @@ int FLVStreamPrivate::Call(const char* op, void* buf, int r, Fn fn) {
         if (videoCodec == VideoCodecH265)
             latest[0].changed = true;
     }
-    ORV_LOG_ERROR(mediacodec_flv) << op << ": not enough room in the output buffer (" << r << " bytes), call dropped";
+    if (!quietOverflow)
+        ORV_LOG_ERROR(mediacodec_flv) << op << ": not enough room in the output buffer (" << r << " bytes), call dropped";
     return 0;
 }
 
@@ -97,6 +102,17 @@ void FLVStreamPrivate::PutBytes(const void* p, size_t n) {
         std::memcpy(pos, p, n);
         pos += n;
     }
+}
+
+void FLVStreamPrivate::PutFrameBytes(const void* p, size_t n) {
+    if (!slices || n < FLVStreamWriter::kMinSlice) {
+        PutBytes(p, n);
+        return;
+    }
+    if (overflow)
+        return;
+    slices->push_back(FLVStreamWriter::Slice{uint32_t(Used()), static_cast<const uint8_t*>(p), uint32_t(n)});
+    sliced += n;
 }
 
 void FLVStreamPrivate::writeHeader(bool hasVideo, bool hasAudio) {
@@ -373,7 +389,8 @@ int FLVStreamPrivate::writeVideoTagHeader(const VideoFrame& f, int packetType, u
         }
         ts = lastVideoTs + 1;
     }
-    if (!Reserve((avc ? 16 : 12) + size_t(payloadSize) + 4))
+    // Taking slices, the payload's large units need no room.
+    if (!Reserve((avc ? 16 : 12) + (slices ? 0 : size_t(payloadSize)) + 4))
         return 0;
     lastVideoTs = ts;
     Put8(0x09);
@@ -393,16 +410,16 @@ int FLVStreamPrivate::writeVideoTagHeader(const VideoFrame& f, int packetType, u
 }
 
 uint32_t FLVStreamPrivate::writeH264orH265Frame() {
-    size_t before = Used();
+    size_t before = Written();
     for (const Unit& u : units_) {
         if (overflow)
             break;
         if (!IsParamSet(NalType(u.data))) {
             Put32(u.size);
-            PutBytes(u.data, u.size);
+            PutFrameBytes(u.data, u.size);
         }
     }
-    return uint32_t(Used() - before);
+    return uint32_t(Written() - before);
 }
 
 void FLVStreamPrivate::writeSequenceHeader(const VideoFrame& f) {
@@ -563,7 +580,7 @@ void FLVStreamPrivate::writeVideoFF(const VideoFrame& f) {
     if (IsAvc()) {
         payload = writeH264orH265Frame();
     } else {
-        PutBytes(f.data, size_t(f.size));
+        PutFrameBytes(f.data, size_t(f.size));
         payload = uint32_t(f.size);
     }
     Put32(uint32_t(hdr) + payload);
@@ -728,6 +745,18 @@ int FLVStreamWriter::putMotionData(const Metadata& metadata, void* buf, int room
 
 int FLVStreamWriter::putFrame(const VideoFrame& frame, void* buf, int room) {
     return d_->Call("putFrame", buf, room, [&] { d_->writeVideoFF(frame); });
+}
+
+int FLVStreamWriter::putFrame(const VideoFrame& frame, void* buf, int room, std::vector<Slice>* slices,
+                              bool* outOfRoom) {
+    d_->slices = slices;
+    d_->quietOverflow = true;
+    const int n = d_->Call("putFrame", buf, room, [&] { d_->writeVideoFF(frame); });
+    if (outOfRoom)
+        *outOfRoom = d_->overflow;
+    d_->slices = nullptr;
+    d_->quietOverflow = false;
+    return n;
 }
 
 int FLVStreamWriter::putFrame(const AudioFrame& frame, void* buf, int room) {

@@ -20,6 +20,10 @@ public:
     // writer's state rolled back) when the call ran out of room.
     template <class Fn>
     int Call(const char* op, void* buf, int room, Fn fn);
+    // Where the frame's large units go instead of buf during a call (null:
+    // copied), and whether the last call ran out of room.
+    std::vector<FLVStreamWriter::Slice>* slices = nullptr;
+    bool quietOverflow = false;
 
     void writeHeader(bool hasVideo, bool hasAudio);
     void writeMetadataFF(const Metadata& m, const std::string* motion);
@@ -63,6 +67,12 @@ private:
     void Put24(uint32_t v);
     void Put32(uint32_t v);
     void PutBytes(const void* p, size_t n);
+    // PutBytes of the frame's own bytes: a slice of them when slices are
+    // taken and the piece is large enough.
+    void PutFrameBytes(const void* p, size_t n);
+    // The bytes the output holds, slices with them.
+    size_t Written() const { return Used() + sliced; }
+    size_t sliced = 0;
 
     struct ParamSet {
         uint8_t data[kMaxParamSetSize];

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "flv/flvstream.h"
@@ -319,6 +320,75 @@ TEST(FlvStream, GivenTooLittleRoom_ThenNothingPastItIsWrittenAndTheCallCanBeRepe
     EXPECT_EQ(audio.putFrame(AudioFrame{frame.data(), 20, 100, 1}, buf.data(), 200), 19 + 37);
     EXPECT_EQ(audio.putFrame(AudioFrame{frame.data(), 20, 200, 1}, nullptr, 200), 0);
     EXPECT_EQ(audio.putFrame(AudioFrame{frame.data(), -5, 200, 1}, buf.data(), 200), 0);
+}
+
+// Slices leave the frame's large units where they are: the tags put
+// together from the buffer and the slices are the bytes a copying writer
+// writes, and running out of room leaves the slices as they were.
+TEST(FlvStream, GivenSlices_ThenTheTagsMatchTheCopiedOnesAndLargeUnitsStayInTheFrame) {
+    H264Units u = Baseline();
+    Bytes big{0x41, 0x9a};
+    big.resize(3000, 0x55);
+    const Bytes sei{0x06, 0x05, 0x01, 0x80};
+    struct Frame {
+        VideoCodec codec;
+        int type;
+        Bytes data;
+    };
+    const std::vector<Frame> frames = {
+        {VideoCodecH264, 2, flvtest::JoinAnnexB({big})},                      // no parameter sets yet: dropped
+        {VideoCodecH264, 1, flvtest::JoinAnnexB({u.sps, u.pps, u.idr, big})},  // record, then the frame
+        {VideoCodecH264, 2, flvtest::JoinAnnexB({sei, big, sei, u.slice})},    // small units copied
+        {VideoCodecH264, 2, flvtest::JoinAnnexB({sei, sei})},                  // nothing to slice
+        {VideoCodecMPEG4, 1, Bytes(2000, 0x33)},                               // a payload without units
+    };
+    std::unique_ptr<FLVStreamWriter> copying, slicing;
+    VideoCodec codec = VideoCodecH263;
+    uint64_t pts = 1000;
+    kvtest::LogCapture log({"mediacodec"});
+    for (const Frame& f : frames) {
+        if (f.codec != codec) {
+            codec = f.codec;
+            copying.reset(new FLVStreamWriter(codec, AudioCodecAAC, 44100, ""));
+            slicing.reset(new FLVStreamWriter(codec, AudioCodecAAC, 44100, ""));
+        }
+        pts += 40;
+        const VideoFrame vf{f.type, f.data.data(), int32_t(f.data.size()), pts};
+        Bytes copied(f.data.size() + 4096);
+        copied.resize(size_t(copying->putFrame(vf, copied.data(), int(copied.size()))));
+
+        // Too little room first: nothing counts, the slices stay as they were.
+        std::vector<FLVStreamWriter::Slice> slices{{0, nullptr, 7}};
+        Bytes buf(f.data.size() + 4096);
+        bool outOfRoom = false;
+        if (!copied.empty()) {
+            EXPECT_EQ(slicing->putFrame(vf, buf.data(), 12, &slices, &outOfRoom), 0);
+            EXPECT_TRUE(outOfRoom);
+            ASSERT_EQ(slices.size(), 1u);
+        }
+        slices.clear();
+        const int n = slicing->putFrame(vf, buf.data(), int(buf.size()), &slices, &outOfRoom);
+        ASSERT_GE(n, 0);
+        EXPECT_FALSE(outOfRoom);
+        Bytes joined;
+        size_t at = 0;
+        for (const FLVStreamWriter::Slice& sl : slices) {
+            ASSERT_GE(sl.at, at);
+            ASSERT_LE(sl.at, size_t(n));
+            EXPECT_GE(sl.size, FLVStreamWriter::kMinSlice);
+            EXPECT_TRUE(sl.data >= f.data.data() && sl.data + sl.size <= f.data.data() + f.data.size())
+                << "a slice lies in the frame";
+            joined.insert(joined.end(), buf.begin() + long(at), buf.begin() + long(sl.at));
+            joined.insert(joined.end(), sl.data, sl.data + sl.size);
+            at = sl.at;
+        }
+        joined.insert(joined.end(), buf.begin() + long(at), buf.begin() + n);
+        EXPECT_EQ(joined, copied) << "frame at " << pts;
+        if (!slices.empty()) {
+            EXPECT_LT(size_t(n), copied.size() / 2) << "frame at " << pts;
+        }
+    }
+    EXPECT_FALSE(log.Contains("not enough room")) << "the caller decides what running out of room means";
 }
 
 TEST(FlvStream, GivenOversizedOrDamagedParameterSets_ThenTheyAreRefused) {

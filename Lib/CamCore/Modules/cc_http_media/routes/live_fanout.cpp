@@ -585,14 +585,36 @@ bool LiveSource::PackFrame(const MediaPacket& packet) {
     p->width = packet.width;
     p->height = packet.height;
     // Room for the frame in length-prefixed form and a configuration tag.
-    p->bytes.resize(size_t(packet.size) + packet.size / 16 + 4096);
+    const size_t whole = size_t(packet.size) + packet.size / 16 + 4096;
     int n = 0;
     if (packet.mediaType == 0) {
         VideoFrame f{packet.key ? 1 : 2, packet.data, int32_t(packet.size), uint64_t(packet.time),
                      packet.composition};
         const uint64_t refused = writer_->videoFramesRefused();
         const uint64_t tooLarge = writer_->videoFramesTooLarge();
-        n = writer_->putFrame(f, p->bytes.data(), int(p->bytes.size()));
+        if (packet.block) {
+            // The picture's units stay in the stream's block: the tags'
+            // headers and the units' lengths (4 bytes for each slice of 256
+            // or more) fit this room unless the frame is mostly tiny units.
+            std::vector<FLVStreamWriter::Slice> slices;
+            bool outOfRoom = false;
+            p->bytes.resize(std::min(whole, size_t(16384) + packet.size / 32));
+            n = writer_->putFrame(f, p->bytes.data(), int(p->bytes.size()), &slices, &outOfRoom);
+            if (n == 0 && outOfRoom) {
+                p->bytes.resize(whole);
+                n = writer_->putFrame(f, p->bytes.data(), int(p->bytes.size()), &slices, &outOfRoom);
+            }
+            if (n > 0 && !slices.empty()) {
+                p->block = packet.block;
+                for (const FLVStreamWriter::Slice& sl : slices) {
+                    p->slices.push_back(FanoutPacket::Slice{sl.at, sl.data, sl.size});
+                    p->sliced += sl.size;
+                }
+            }
+        } else {
+            p->bytes.resize(whole);
+            n = writer_->putFrame(f, p->bytes.data(), int(p->bytes.size()));
+        }
         if (writer_->videoFramesRefused() != refused)
             CountUncarried(1, "its time went back in the live stream");
         if (writer_->videoFramesTooLarge() != tooLarge) {
@@ -609,11 +631,13 @@ bool LiveSource::PackFrame(const MediaPacket& packet) {
         if (packet.key && n > 0)
             skipToKey_ = false;
     } else {
+        p->bytes.resize(whole);
         AudioFrame f{packet.data, int32_t(packet.size), uint64_t(packet.time), 1};
         n = writer_->putFrame(f, p->bytes.data(), int(p->bytes.size()));
     }
     p->bytes.resize(size_t(std::max(n, 0)));
     const uint8_t* b = p->bytes.data();
+    size_t slice = 0;
     for (size_t off = 0; off + 11 <= p->bytes.size();) {
         FanoutPacket::Tag t;
         t.offset = uint32_t(off);
@@ -622,10 +646,21 @@ bool LiveSource::PackFrame(const MediaPacket& packet) {
         t.time = (uint32_t(b[off + 7]) << 24) | (uint32_t(b[off + 4]) << 16) | (uint32_t(b[off + 5]) << 8) |
                  b[off + 6];
         t.size = 11 + dataSize + 4;
-        if (off + t.size > p->bytes.size())
+        // The slices that lie within the tag: where it ends in bytes.
+        t.firstSlice = uint32_t(slice);
+        size_t end = off;
+        uint64_t left = t.size;
+        while (slice < p->slices.size() && p->slices[slice].at - end < left) {
+            left -= (p->slices[slice].at - end) + p->slices[slice].size;
+            end = p->slices[slice].at;
+            ++slice;
+        }
+        t.slices = uint32_t(slice - t.firstSlice);
+        end += size_t(left);
+        if (end > p->bytes.size())
             break;
         const bool avc = flvVideo_ == VideoCodecH264 || flvVideo_ == VideoCodecH265;
-        if (dataSize >= 2 && b[off + 12] == 0 &&
+        if (t.slices == 0 && dataSize >= 2 && b[off + 12] == 0 &&
             ((t.type == 9 && avc) || (t.type == 8 && flvAudio_ == AudioCodecAAC))) {
             t.config = true;
             std::vector<uint8_t> tag(b + off, b + off + t.size);
@@ -639,7 +674,7 @@ bool LiveSource::PackFrame(const MediaPacket& packet) {
             }
         }
         p->tags.push_back(t);
-        off += t.size;
+        off = end;
     }
     p->videoConfig = videoConfigGen_;
     p->audioConfig = audioConfigGen_;
@@ -666,6 +701,10 @@ std::shared_ptr<FanoutPacket> LiveSource::NewPacket() {
         if (!keep || owned->bytes.capacity() > kKeptPacketBytes)
             return;
         owned->tags.clear();
+        // The stream's block goes back now, not when the packet is reused.
+        owned->slices.clear();
+        owned->block.reset();
+        owned->sliced = 0;
         std::lock_guard<std::mutex> l(keep->lock);
         if (keep->free.size() < kKeptPackets)
             keep->free.push_back(std::move(owned));
@@ -701,11 +740,11 @@ void LiveSource::KeepInGroupLocked(const FanoutPacketPtr& p) {
     if (p->mediaType == 0 && p->key) {
         group_.clear();
         groupBytes_ = 0;
-        largestKey_ = std::max<uint64_t>(largestKey_, p->bytes.size());
+        largestKey_ = std::max<uint64_t>(largestKey_, p->Size());
     } else if (group_.empty()) {
         return;  // no key frame to start from yet
     }
-    groupBytes_ += p->bytes.size();
+    groupBytes_ += p->Size();
     // A joining viewer's queue would not hold a larger group: it waits for
     // the next key frame instead.
     if (groupBytes_ > QueueBytesLocked()) {

@@ -1080,7 +1080,7 @@ void LiveHandler::BuildWrite() {
                 sentTime_ = std::max<int64_t>(sentTime_, time);
             PatchTime(header, time);
             scratch(header, 11);
-            shared(p.bytes.data() + t.offset + 11, t.size - 11);
+            p.Pieces(t, 11, shared);
         }
         shared(e.post.data(), e.post.size());
         scratch("\r\n", 2);

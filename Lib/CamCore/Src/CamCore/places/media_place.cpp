@@ -86,6 +86,7 @@ private:
         packet.key = p.data.key;
         packet.width = uint32_t(std::max(p.video.width, 0));
         packet.height = uint32_t(std::max(p.video.height, 0));
+        packet.block = p.block;
         return consumer_.PackFrame(packet);
     }
     bool SendFrame() override { return consumer_.SendFrame(); }

@@ -88,6 +88,22 @@ public:
     int putMotionData(const Metadata& metadata, void* buf, int room, const std::string& motion);
     int putFrame(const VideoFrame& frame, void* buf, int room);
     int putFrame(const AudioFrame& frame, void* buf, int room);
+    // Bytes of the caller's frame that belong in the output without being
+    // copied into it: they come before the byte `at` of buf.
+    struct Slice {
+        uint32_t at;
+        const uint8_t* data;
+        uint32_t size;
+    };
+    // putFrame that leaves the frame's NAL units of kMinSlice bytes or more
+    // (its payload, for a codec without units) where they are: each one is
+    // appended to *slices instead, so that buf holds only the tags' headers,
+    // the units' lengths and the small units, and the caller sends the tags
+    // from both. The return counts buf's bytes alone. Out of room, it
+    // returns 0 with *outOfRoom set and logs nothing (the caller may try
+    // again with more); *slices is then as before the call.
+    int putFrame(const VideoFrame& frame, void* buf, int room, std::vector<Slice>* slices, bool* outOfRoom);
+    static constexpr uint32_t kMinSlice = 256;
     // Video frames refused so far because their time went back more than
     // the writer moves one (a picture the stream lost).
     uint64_t videoFramesRefused() const;

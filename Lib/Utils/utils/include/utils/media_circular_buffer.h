@@ -159,6 +159,8 @@ public:
         const PacketData& GetPacket() const { return packet_; }
         const unsigned char* data() const { return packet_.data; }
         std::uint64_t size() const { return packet_.size; }
+        // The block data() lies in: whoever holds it keeps the bytes.
+        const FrameBlock& Block() const { return bytes_; }
 
     private:
         friend class MediaCircularBuffer;

@@ -4,8 +4,9 @@
 // the same thing of the same camera stream (stream, codecs, sizes, zoom,
 // transcoding; live start only), from the newest key frame the stream holds
 // while it is connected (MediaHooks::liveRingMs). It turns each frame into
-// FLV tags once, into an immutable buffer that every viewer shares
-// (FanoutPacket), and hands the packet to each viewer. A viewer keeps its
+// FLV tags once, into an immutable packet that every viewer shares
+// (FanoutPacket: the tags' headers, the picture's bytes left in the camera
+// stream's block), and hands the packet to each viewer. A viewer keeps its
 // own start (FLV header, metadata, first key frame), its own time base and
 // key-frame count, and a bounded queue of packets that it writes straight
 // to its socket, without blocking, when the socket takes them at once (the
@@ -36,6 +37,7 @@
 // a viewer that has returned from Leave is never called again.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -52,6 +54,7 @@
 #include <cc_http/session.h>
 #include <cc_streams/converter_info.h>
 #include <cc_streams/stream_params.h>
+#include <utils/frame_block.h>
 #include <utils/log_limit.h>
 
 #include "cc_http_media/media_hooks.h"
@@ -89,17 +92,53 @@ struct UnsetAllocator : std::allocator<T> {
     }
 };
 
-// One frame as FLV tags, on the source's timeline.
+// One frame as FLV tags, on the source's timeline. The picture's own bytes
+// stay in the camera stream's block (held here), which every viewer and the
+// group a joining viewer starts from share with the stream's ring: bytes
+// holds the tags' headers, the NAL units' lengths and the small units, and
+// each slice a piece of the block that goes between them.
 struct FanoutPacket {
     struct Tag {
-        uint32_t offset = 0;  // in bytes
-        uint32_t size = 0;    // header, body and the PreviousTagSize behind it
+        uint32_t offset = 0;  // where its header begins in bytes
+        uint32_t size = 0;    // header, body and the PreviousTagSize behind it, slices with them
         uint32_t time = 0;    // ms on the source's timeline
         uint8_t type = 0;     // 8 audio, 9 video
         bool config = false;  // decoder configuration: AVC/HEVC record or AAC header
+        uint32_t firstSlice = 0;  // its slices, in order
+        uint32_t slices = 0;
+    };
+    struct Slice {
+        uint32_t at = 0;  // it goes before bytes[at]
+        const uint8_t* data = nullptr;
+        uint32_t size = 0;
     };
     std::vector<uint8_t, UnsetAllocator<uint8_t>> bytes;
     std::vector<Tag> tags;
+    std::vector<Slice> slices;
+    utils::FrameBlock block;  // holds what the slices point at
+    uint64_t sliced = 0;      // the slices' bytes
+    // The bytes the tags hold together.
+    uint64_t Size() const { return bytes.size() + sliced; }
+    // put(data, size) for each piece of tag t from byte `from` of it on, in order.
+    template <class Put>
+    void Pieces(const Tag& t, uint32_t from, Put&& put) const {
+        uint32_t at = t.offset;
+        uint32_t left = t.size;
+        auto piece = [&](const uint8_t* data, uint32_t n) {
+            const uint32_t skip = std::min(from, n);
+            from -= skip;
+            left -= n;
+            if (n > skip)
+                put(data + skip, size_t(n - skip));
+        };
+        for (uint32_t k = t.firstSlice; k < t.firstSlice + t.slices; ++k) {
+            const Slice& s = slices[k];
+            piece(bytes.data() + at, s.at - at);
+            at = s.at;
+            piece(s.data, s.size);
+        }
+        piece(bytes.data() + at, left);
+    }
     int64_t time = 0;  // frame time, ms
     int64_t written = 0;  // monotonic ms the frame reached the server; 0 not known
     int32_t mediaType = 0;

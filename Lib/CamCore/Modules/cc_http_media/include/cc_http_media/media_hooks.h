@@ -25,6 +25,7 @@
 #include <cc_streams/converter_info.h>
 #include <cc_streams/stream_params.h>
 #include <utils/entity_id.h>
+#include <utils/frame_block.h>
 
 namespace cc_http_backend {
 
@@ -39,6 +40,9 @@ struct MediaPacket {
     uint32_t height = 0;
     int32_t composition = 0;  // video: the presentation time less time, ms
     int64_t written = 0;      // monotonic ms the frame reached the server; 0 not known
+    // Where the bytes lie (the camera stream's own block), when the reader
+    // knows it: a consumer that keeps it may send from data after PackFrame.
+    utils::FrameBlock block = utils::FrameBlock();
 };
 
 // Stream parameters as a reader reports them.

@@ -130,6 +130,17 @@ private:
                     }
                     MediaPacket packet{p.data.data(), uint32_t(p.data.size()), p.ptsMs + offset + shown, p.media,
                                        p.key, p.media == 0 ? meta_.width : 0, p.media == 0 ? meta_.height : 0};
+                    // As a camera stream's ring hands frames on: in a block
+                    // that whoever sends from it after PackFrame keeps. Its
+                    // bytes are spoilt when the last holder lets go, so that
+                    // a sender that kept none sends garbage.
+                    const size_t bytes = p.data.size();
+                    packet.block = utils::FrameBlock(new unsigned char[bytes], [bytes](const unsigned char* b) {
+                        std::memset(const_cast<unsigned char*>(b), 0xEE, bytes);
+                        delete[] b;
+                    });
+                    std::memcpy(const_cast<unsigned char*>(packet.block.get()), p.data.data(), bytes);
+                    packet.data = packet.block.get();
                     // A conversion that cannot keep up: a picture left out
                     // before each one it hands over.
                     if (leftOut_ && p.media == 0) {

@@ -50,7 +50,11 @@ public:
         std::vector<uint8_t> audioSetup;
     };
     using Meta = DataHolder<utils::MediaCircularBuffer::MetaData>;
-    using Packet = DataHolder<utils::MediaCircularBuffer::PacketData>;
+    // A pinned frame: its bytes, and the block that holds them (kept by
+    // whoever sends from them after the pin).
+    struct Packet : DataHolder<utils::MediaCircularBuffer::PacketData> {
+        utils::FrameBlock block;
+    };
 
     class LockedReader {
     public:

@@ -25,6 +25,7 @@ const MCB::Filter kAudioFilter = MakeFilter(MCB::MetaData::kAudio, false);
 EncodedStream::Packet EncodedStream::LockedReader::GetData() const {
     Packet p;
     p.data = lock_->GetPacket();
+    p.block = lock_->Block();
     if (p.data.type != MCB::MetaData::kVideo) {
         p.audio = holder_.audio;
         p.audioSetup = holder_.audioSetup;

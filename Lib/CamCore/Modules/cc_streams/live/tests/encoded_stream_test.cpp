@@ -177,6 +177,8 @@ TEST_F(EncodedStreamTest, SessionsAndPositionParameters) {
         EXPECT_EQ(frame.size(), locked.GetData().data.size);
         EXPECT_EQ(7, locked.GetData().data.data[0]);
         EXPECT_EQ(-1, locked.GetData().audio.codec);  // a video frame shows only video parameters
+        // The block the bytes lie in comes with them, for whoever sends from them after the pin.
+        EXPECT_EQ(locked.GetData().data.data, locked.GetData().block.get());
     }
     stream->WriteVideoFrame(frame.data(), frame.size(), false, 1040, 0);
     ASSERT_EQ(Moved, stream->ReadNextFrame(pos, kVideoFilter));
