@@ -311,7 +311,6 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
     m_bHandshakeDone = 0;
     m_handshakeDoneMs = 0;
     m_bHeardAfterHandshake = 0;
-    m_bBusy = m_bBuffersHeld = 1;
     // The kernel checked its list once; a refused one is already empty.
     const std::string list = kernel->GetSslCipherList();
     if (!list.empty()) {
@@ -322,9 +321,10 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
         }
     }
     SSL_set_bio(ssl, in, out);
-    // OpenSSL's own record buffers stay while the connection is busy (a
-    // live viewer's 25 writes a second would otherwise take and free two
-    // of them each time); the sweep gives a quiet connection's back.
+    // OpenSSL's own record buffers go back to the heap whenever they are
+    // empty: many quiet connections then share a few warm buffers instead
+    // of each holding two cold ones.
+    SSL_set_mode(ssl, SSL_MODE_RELEASE_BUFFERS);
     if (client)
         SSL_set_connect_state(ssl);
     else
@@ -367,7 +367,6 @@ void CDataSSL::Destroy() {
     m_bHandshakeDone = 0;
     m_handshakeDoneMs = 0;
     m_bHeardAfterHandshake = 0;
-    m_bBusy = m_bBuffersHeld = 0;
     m_bServer = 0;
     m_netSendBuf = nullptr;
     m_netSendMax = 0;
@@ -952,7 +951,6 @@ int CNetworkKernelSSL::ReadSSLData(CDataSSL* s, unsigned char* buf, unsigned int
     const int r = waitOnly ? SSL_peek(s->m_lpSsl, buf, static_cast<int>(len)) : SSL_read(s->m_lpSsl, buf, static_cast<int>(len));
     if (r > 0) {
         s->m_bRecvNeeded = 1;
-        s->m_bBusy = 1;
         unsigned int got = static_cast<unsigned int>(r);
         // A read takes one record: more that is here already fills the
         // owner's buffer further, so that it gets one large chunk rather than
@@ -1013,7 +1011,6 @@ int CNetworkKernelSSL::WriteSavedDataToSSL(CConnectionData* conn) {
         w = SSL_write(s.m_lpSsl, data + sent, static_cast<int>(piece));
         if (w <= 0) break;
         sent += static_cast<uint32_t>(w);
-        s.m_bBusy = 1;
     }
     {
         std::lock_guard<std::mutex> lock(s.m_lock);
@@ -1092,23 +1089,6 @@ void CNetworkKernelSSL::OnUserCallbackComplete(unsigned int, CallbackUserData*) 
                 CC_NK_LOG(Error) << "CNetworkKernelSSL: timer process SSL data failed (conn " << conn->Id() << ")"
                                  << utils::LogRepeats(held);
             FailPass(conn);
-            continue;
-        }
-        // Nothing read or written since the last sweep: OpenSSL's record
-        // buffers go back to the heap (it keeps those that hold data), so
-        // that many quiet connections hold none.
-        CDataSSL& s = conn->m_ssl;
-        if (!s.IsCreated() || !s.m_bHandshakeDone) continue;
-        if (s.m_bBusy) {
-            s.m_bBusy = 0;
-            s.m_bBuffersHeld = 1;
-        } else if (s.m_bBuffersHeld) {
-            ERR_clear_error();
-            if (SSL_free_buffers(s.m_lpSsl) == 1) {
-                s.m_bBuffersHeld = 0;
-                m_quietReleases.fetch_add(1, std::memory_order_relaxed);
-            }
-            ERR_clear_error();
         }
     }
 }

@@ -163,45 +163,6 @@ TEST(NetworkKernelSSL, GivenLargeSendsAndSplitRecords_WhenTransferring_ThenOneCo
     ASSERT_TRUE(c.owner.WaitFor("closing"));
 }
 
-// A connection that goes quiet gives OpenSSL's record buffers back at a
-// sweep, and carries data both ways whole afterwards, as often as it goes
-// quiet and busy again.
-TEST(NetworkKernelSSL, GivenAQuietConnection_WhenTheSweepGivesItsBuffersBack_ThenLaterTransfersStayWhole) {
-    kvtest::CertFiles files = nktest::IssueLeaf({"quiet", "localhost", {"localhost"}, {}, -3600, kDay, false});
-    kvtest::ScriptPeer peer(R"([{"sink_report":70000},{"sink_report":70000},{"sink_report":70000},{"hold":1}])",
-                            {"--cert", files.cert, "--key", files.key});
-    Kernel kernel;
-    TlsConn c(kernel.k, "localhost");
-    std::string payloads[3];
-    for (int n = 0; n < 3; ++n) {
-        payloads[n].resize(70000);
-        for (size_t i = 0; i < payloads[n].size(); ++i) payloads[n][i] = static_cast<char>(i * (n + 3) + n);
-    }
-    unsigned char report[3][128];
-    const auto expected = [&](int n) { return "70000 " + Sha256Hex(payloads[n]) + "\n"; };
-    const auto transfer = [&](CConnectionData* conn, int n) {
-        EXPECT_EQ(kernel.k.SendData(conn, reinterpret_cast<unsigned char*>(&payloads[n][0]), 70000), 1);
-        EXPECT_EQ(kernel.k.RecieveData(conn, report[n], static_cast<unsigned>(expected(n).size()), 1, 0), 1);
-    };
-    c.onUp = [&](CConnectionData* conn) { transfer(conn, 0); };
-    ASSERT_TRUE(c.Open(peer.port()));
-    for (int n = 0; n < 3; ++n) {
-        ASSERT_TRUE(c.owner.WaitFor("recv", static_cast<size_t>(n + 1))) << peer.Log();
-        const uint64_t released = kernel.k.QuietReleases();
-        ASSERT_TRUE(kvtest::WaitUntil([&] { return kernel.k.QuietReleases() > released; }, std::chrono::seconds(10)));
-        if (n < 2) RunOnNk(kernel.k, [&] { transfer(&c.data, n + 1); });
-    }
-    std::vector<std::string> recvs;
-    for (const auto& x : c.owner.Reports())
-        if (x.kind == "recv") recvs.push_back(x.data);
-    ASSERT_EQ(recvs.size(), 3u);
-    for (int n = 0; n < 3; ++n) EXPECT_EQ(recvs[size_t(n)], expected(n)) << n;
-    EXPECT_EQ(c.owner.Count("send"), 3u);
-    EXPECT_EQ(c.owner.Count("closing"), 0u);
-    kernel.k.CloseConnection(&c.data);
-    ASSERT_TRUE(c.owner.WaitFor("closing"));
-}
-
 // Owners that send from threads of their own, several at once, each on
 // connections of its own while the I/O thread encrypts the others': every
 // peer gets its stream whole and in order, and every send is reported once.

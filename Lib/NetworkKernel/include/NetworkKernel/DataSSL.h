@@ -93,8 +93,4 @@ public:
     int64_t m_handshakeDoneMs = 0;
     // A byte came after the handshake ended (a record, whole or not).
     uint32_t m_bHeardAfterHandshake = 0;
-    // Records were read or written since the last sweep; OpenSSL may hold
-    // its record buffers (I/O thread only).
-    uint32_t m_bBusy = 0;
-    uint32_t m_bBuffersHeld = 0;
 };

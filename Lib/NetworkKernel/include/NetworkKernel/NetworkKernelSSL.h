@@ -11,9 +11,7 @@
 // own lock, CDataSSL::m_lock) and post a processing event. Every OpenSSL
 // call, callback and pass runs on the I/O thread. A timer thread posts a
 // sweep every 350 ms that serves saved requests whose own events were lost
-// (a full queue), sends ciphertext OpenSSL wrote meanwhile, and gives the
-// record buffers of connections quiet since the sweep before back to the
-// heap (busy ones keep theirs).
+// (a full queue) and sends ciphertext OpenSSL wrote meanwhile.
 #pragma once
 
 #include <atomic>
@@ -89,9 +87,6 @@ public:
     // The pool, for the network's receives on TLS connections.
     unsigned char* Take() override;
     void Give(unsigned char* buffer) override;
-    // How often the sweep gave a quiet connection's OpenSSL record buffers
-    // back (for tests and statistics).
-    uint64_t QuietReleases() const { return m_quietReleases.load(std::memory_order_relaxed); }
 
 private:
     // A pass that failed: the connection is closed (a pass never leaves a
@@ -112,5 +107,4 @@ private:
     bool m_caTried = false;  // under m_caMutex
     std::vector<ssl_ctx_st*> m_oldContexts;
     ssl_ctx_st* m_serverContext;
-    std::atomic<uint64_t> m_quietReleases{0};
 };
