@@ -8,6 +8,9 @@ void NkAsioEventsQueue::Event::Deleter(CallbackUserData* data) {
 
 NkAsioEventsQueue::Event::Event(CUserCallbackComplete* cb, unsigned int eventId, CallbackUserData* data)
     : callback(cb), id(eventId) {
+    // Most events carry no data: they hold no counter either, so that
+    // queueing one allocates nothing beyond the queue's own slot.
+    if (!data) return;
     try {
         userData.reset(data, &Deleter);
     } catch (...) {

@@ -102,6 +102,7 @@ void LiveFanout::Add(LiveViewer* viewer) {
 bool LiveFanout::Remove(LiveViewer* viewer) {
     std::lock_guard<std::mutex> l(viewersLock_);
     kicks_.erase(std::remove(kicks_.begin(), kicks_.end(), viewer), kicks_.end());
+    queuedKicks_.erase(std::remove(queuedKicks_.begin(), queuedKicks_.end(), viewer), queuedKicks_.end());
     const auto it = std::find(viewers_.begin(), viewers_.end(), viewer);
     if (it == viewers_.end()) return false;
     viewers_.erase(it);
@@ -148,11 +149,52 @@ bool LiveFanout::PackFrame(const cc_stream::EncodedStream::Packet& packet) {
     return true;
 }
 
+// The event that runs a fan-out's queued kicks; its data names the fan-out
+// (gone by then: nothing to do).
+struct LiveKicks : CUserCallbackComplete {
+    using Data = CallbackUserDataTempl<std::weak_ptr<LiveFanout>>;
+    static LiveKicks& Get() {
+        static LiveKicks* kicks = new LiveKicks;  // outlives every kernel's events
+        return *kicks;
+    }
+    void OnUserCallbackComplete(unsigned int, CallbackUserData* data) override {
+        if (!data) return;
+        if (const std::shared_ptr<LiveFanout> fanout = static_cast<Data*>(data)->value.lock()) fanout->KickQueued();
+    }
+};
+
 bool LiveFanout::SendFrame() {
     std::lock_guard<std::mutex> l(viewersLock_);
-    for (LiveViewer* v : kicks_) v->Kick();
+    const std::weak_ptr<LiveFanout> self = weak_from_this();
+    if (queuedKicks_.empty()) kickKernel_ = nullptr;
+    for (LiveViewer* v : kicks_) {
+        CNetworkKernelBase* kernel = self.expired() ? nullptr : v->KickKernel();
+        if (kernel && (!kickKernel_ || kernel == kickKernel_)) {
+            kickKernel_ = kernel;
+            queuedKicks_.push_back(v);
+        } else {
+            v->Kick();
+        }
+    }
     kicks_.clear();
+    if (queuedKicks_.empty()) return true;
+    // Merged into the event still waiting, if one does.
+    kickEvent_ = kickKernel_->SetUserCallbackCompleteEvent(&LiveKicks::Get(), 0, new LiveKicks::Data(self), kickEvent_);
+    if (kickEvent_ == kNkEventNone) {
+        // No event (the kernel's queue is full, or it is going): kicked from
+        // here.
+        for (LiveViewer* v : queuedKicks_) v->Kick();
+        queuedKicks_.clear();
+    }
     return true;
+}
+
+void LiveFanout::KickQueued() {
+    std::lock_guard<std::mutex> l(viewersLock_);
+    kickEvent_ = kNkEventNone;
+    std::vector<LiveViewer*> kicks;
+    kicks.swap(queuedKicks_);
+    for (LiveViewer* v : kicks) v->Kick();
 }
 
 // ---------------------------------------------------------------- LiveFanouts

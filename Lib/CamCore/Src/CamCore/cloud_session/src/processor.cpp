@@ -382,6 +382,8 @@ void CamCoreLiveMediaReaderHelper::Kick() {
     scheduled_ = false;
 }
 
+CNetworkKernelBase* CamCoreLiveMediaReaderHelper::KickKernel() { return processor_->NkKernel(); }
+
 bool CamCoreLiveMediaReaderHelper::ContinueAfterParamsChanged(const cc_stream::EncodedStream::Meta& m) {
     if (m.video.codec != -1) {
         if (videoCodec_ != -1 && width_ && height_) {
@@ -600,6 +602,11 @@ void CCamCoreProcessor::StopSending() {
 int CCamCoreProcessor::OnAllSendComplete() {
     if (live_) live_->SendFinished();
     return 1;
+}
+
+CNetworkKernelBase* CCamCoreProcessor::NkKernel() {
+    std::lock_guard<std::mutex> l(queueLock_);
+    return queueConn_ ? queueConn_->m_lpNetworkKernel : nullptr;
 }
 
 bool CCamCoreProcessor::NkQueueUp(unsigned op) {

@@ -2,6 +2,7 @@
 // for every viewer; a viewer that leaves, or whose connection lags, changes
 // nothing for the others; the last one to leave stops the reader.
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 
 #include "cloud_session/live_fanout.h"
 #include "cloud_session/processor.h"
+#include "nk_test_util.h"
 
 namespace {
 
@@ -44,6 +46,22 @@ public:
 private:
     std::mutex m_;
     std::vector<cloud_session::LiveFramePtr> frames_;
+};
+
+// A viewer whose kicks belong to a kernel's I/O thread: it counts those
+// that came on another thread, or after it left.
+class KernelViewer : public RecordingViewer {
+public:
+    explicit KernelViewer(CNetworkKernelBase& k) : kernel(k) {}
+    CNetworkKernelBase* KickKernel() override { return &kernel; }
+    void Kick() override {
+        if (!kernel.IsCurrentThreadNk()) ++offThread;
+        if (left) ++afterLeaving;
+        RecordingViewer::Kick();
+    }
+    CNetworkKernelBase& kernel;
+    std::atomic<int> offThread{0}, afterLeaving{0};
+    std::atomic<bool> left{false};
 };
 
 int64_t VideoTimeOf(const cloud_session::LiveFramePtr& f) {
@@ -191,4 +209,44 @@ TEST_F(LiveFanoutTest, ALaterViewerJudgesAResolutionChangeByTheParametersItJoine
     EXPECT_EQ(1u, env.liveFanouts->Count());
     later.StopAndWait();
     env.liveFanouts->Leave(f, &first);
+}
+
+TEST_F(LiveFanoutTest, ViewersOfAKernelAreKickedOnItsThreadOnceAFrameAndNotAfterLeaving) {
+    nktest::Kernel kernel;
+    KernelViewer a(kernel.k), b(kernel.k);
+    RecordingViewer plain;  // names no kernel: kicked on the fan-out's task
+    const auto f = env.liveFanouts->Join(&a, Key(), info, env, *readers);
+    ASSERT_TRUE(f);
+    env.liveFanouts->Join(&b, Key(), info, env, *readers);
+    env.liveFanouts->Join(&plain, Key(), info, env, *readers);
+    for (int i = 0; i < 5; ++i) Frame(i == 0, plain);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return a.kicks == 5 && b.kicks == 5 && plain.kicks == 5; }));
+    EXPECT_EQ(0, a.offThread + b.offThread);
+
+    // The I/O thread is held while a frame's kicks wait for it; one viewer
+    // leaves meanwhile: the other is kicked once the thread is free, the
+    // one that left never.
+    std::promise<void> release;
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        nktest::RunOnNk(kernel.k, [&] {
+            held = true;
+            release.get_future().wait_for(std::chrono::seconds(30));
+        });
+    });
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return held.load(); }));
+    Frame(false, plain);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return plain.kicks == 6; }));
+    env.liveFanouts->Leave(f, &a);
+    a.left = true;
+    EXPECT_EQ(5, b.kicks.load());
+    release.set_value();
+    holder.join();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return b.kicks == 6; }));
+    nktest::RunOnNk(kernel.k, [] {});
+    EXPECT_EQ(5, a.kicks.load());
+    EXPECT_EQ(0, a.afterLeaving.load());
+    EXPECT_EQ(0, b.offThread.load());
+    env.liveFanouts->Leave(f, &b);
+    env.liveFanouts->Leave(f, &plain);
 }

@@ -12,8 +12,9 @@
 // flags, started by the first viewer and stopped when the last one leaves.
 //
 // Threads: Join and Leave from any thread but the fan-out's own task; the
-// viewer's hooks run on the fan-out's task. After Leave has returned, no hook
-// reaches the viewer any more.
+// viewer's hooks run on the fan-out's task, but Kick, which runs on the I/O
+// thread of the kernel the viewer names (KickKernel). After Leave has
+// returned, no hook reaches the viewer any more.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@
 
 #include <boost/optional.hpp>
 
+#include <NetworkKernel/NetworkKernel.h>
 #include <NetworkKernel/ProxyDataPacket.h>
 #include <cc_streams/media_reader_helper.h>
 
@@ -56,6 +58,9 @@ public:
                              bool* kick) = 0;
     // Outside the frame buffer's lock: start sending what was queued.
     virtual void Kick() = 0;
+    // The network kernel whose I/O thread may run Kick, or none: Kick then
+    // runs on the fan-out's task.
+    virtual CNetworkKernelBase* KickKernel() { return nullptr; }
 };
 
 // Builds the live frame packet (command 1) of p into packet, its length
@@ -65,7 +70,7 @@ bool PackLiveFramePacket(const SessionEnv& env, const cc_stream::StreamKey& key,
                          int64_t* motionTime, std::vector<uint8_t>* grid,
                          const cc_stream::EncodedStream::Packet& p, CProxyDataPacket* packet);
 
-class LiveFanout : public cc_stream::MediaReaderHelper {
+class LiveFanout : public cc_stream::MediaReaderHelper, public std::enable_shared_from_this<LiveFanout> {
 public:
     LiveFanout(cc_stream::MediaReaderManager& readers, const SessionEnv& env, unsigned liveFlags);
     ~LiveFanout() override;
@@ -84,6 +89,10 @@ protected:
     bool SendFrame() override;
 
 private:
+    friend struct LiveKicks;
+    // On the kernel's I/O thread: the kicks queued for it.
+    void KickQueued();
+
     const SessionEnv& env_;
     const unsigned liveFlags_;
     // A viewer that leaves waits for a frame's distribution or kicks, and
@@ -91,6 +100,13 @@ private:
     mutable std::mutex viewersLock_;
     std::vector<LiveViewer*> viewers_;
     std::vector<LiveViewer*> kicks_;
+    // Kicks that wait for one event of kickKernel_'s I/O thread, which
+    // kicks them all there: one post from this task for a frame instead of
+    // one for each viewer, and each viewer's queueing, its locks and its
+    // memory stay on that thread.
+    std::vector<LiveViewer*> queuedKicks_;
+    CNetworkKernelBase* kickKernel_ = nullptr;
+    NkEventId kickEvent_ = kNkEventNone;
     // The stream's parameters as last seen: a viewer that joins later
     // starts with them.
     boost::optional<cc_stream::EncodedStream::Meta> params_;

@@ -161,6 +161,7 @@ public:
     bool OnLiveFrame(const cloud_session::LiveFramePtr& shared, const cc_stream::EncodedStream::Packet& raw,
                      bool* kick) override;
     void Kick() override;
+    CNetworkKernelBase* KickKernel() override;
 
 protected:
     bool ContinueAfterParamsChanged(const cc_stream::EncodedStream::Meta& metadata) override;
@@ -248,6 +249,8 @@ public:
     // Any thread: queues user operation op on this connection; false when
     // there is no connection or the kernel refused.
     bool NkQueueUp(unsigned op);
+    // The kernel of this connection, or none.
+    CNetworkKernelBase* NkKernel();
     cc_stream::ConverterInfo MakeConverterInfo(const REQUEST_VIDEO_EX& request) const;
     bool SendResolutionChanged();
 
