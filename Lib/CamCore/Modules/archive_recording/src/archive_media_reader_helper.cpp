@@ -67,6 +67,7 @@ void ArchiveMediaReaderHelper::StopAndWait() {
         std::lock_guard<std::mutex> task(taskLock_);
         WaitForFinished();
     }
+    countBefore_.clear();  // a count its run did not come to is no later run's
     FinishFragment();
 }
 
@@ -302,6 +303,17 @@ void ArchiveMediaReaderHelper::OnFramesLost(const cc_stream::EncodedStream::Meta
                        << last.data.frameTime << " to " << resumed.data.frameTime << utils::LogRepeats(held);
     if (dropped_)
         dropped_(counted ? skipped : 1, "they left the stream's buffer before the record took them");
+}
+
+void ArchiveMediaReaderHelper::OnFirstFrame(uint64_t videoFramesBefore) {
+    // A record of sound alone hands over no picture: the count waits for
+    // the run of pictures that follows it.
+    if (countBefore_.empty() || ReadsSoundAlone()) return;
+    const std::string why = std::move(countBefore_);
+    countBefore_.clear();
+    if (videoFramesBefore == 0) return;
+    HLP_LOG(Warning) << "The record begins after " << videoFramesBefore << " pictures of the camera: " << why;
+    if (dropped_) dropped_(videoFramesBefore, why);
 }
 
 bool ArchiveMediaReaderHelper::SendFrame() {

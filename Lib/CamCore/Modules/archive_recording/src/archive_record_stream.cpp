@@ -457,6 +457,9 @@ public:
     // The camera's first frame came after the record was made and at most
     // kFirstStartReachMs before askedAt (monotonic ms), or has not come yet.
     bool CameraBeganJustBefore(int64_t askedAt) const;
+    // The camera's first frame came after the record was made, and the
+    // stream's buffer may still hold it at askedAt.
+    bool CameraBeganWithinBuffer(int64_t askedAt) const;
     // A start came while the record still writes towards its end, and its
     // pre-recording reaches back to that end (frames' clock): the record
     // goes on.
@@ -537,6 +540,12 @@ void ArchiveRecordStream::Private::NextEventStep() {
         if (whole && runs.load() == 0 && CameraBeganJustBefore(askedAt)) {
             at = utils::BufferOffsetMs(std::numeric_limits<uint32_t>::max());
             atTime = -1;
+        } else if (whole && runs.load() == 0 && CameraBeganWithinBuffer(askedAt)) {
+            // Asked for later, it cannot be told from a mode turned on while
+            // the camera runs, which records from its own point: so does it,
+            // and the pictures its buffer was given before are counted lost,
+            // not left out of the ledger.
+            reader.CountPicturesBefore("they came before the camera's continuous record was asked for");
         }
         if (StartSteps(at, atTime, failedAttempts != 0)) {
             if (failedAttempts != 0) RS_LOG(Info) << "Recording started after " << failedAttempts + 1 << " attempts";
@@ -673,6 +682,15 @@ bool ArchiveRecordStream::Private::CameraBeganJustBefore(int64_t askedAt) const 
     if (!live) return false;
     const int64_t first = live->GetFirstFrameArrival();
     return first == 0 || (first >= madeAt && askedAt - first <= kFirstStartReachMs);
+}
+
+bool ArchiveRecordStream::Private::CameraBeganWithinBuffer(int64_t askedAt) const {
+    const std::shared_ptr<cc_stream::MediaStream> live = LiveStream(streams, stream, quality);
+    if (!live) return false;
+    const int64_t first = live->GetFirstFrameArrival();
+    const std::shared_ptr<cc_stream::EncodedStream> buffer = live->GetVideoEncodedStream();
+    const int64_t held = buffer ? int64_t(buffer->GetBufferLimit()) * 1000 : 0;
+    return first != 0 && first >= madeAt && askedAt - first <= held;
 }
 
 bool ArchiveRecordStream::Private::StartSteps(utils::BufferOffsetMs at, int64_t from, bool retry) {

@@ -330,11 +330,11 @@ TEST_F(RecordStreamTest, GivenACameraWhoseOwnSoundAnswersFirst_WhenItsPicturesBe
 // At the server's start the camera's pictures begin before its records are
 // asked for (the record was made before the camera delivered): eight
 // pictures (key frames the first and the sixth), then the start as the
-// manager asks it (at the request time, no reach back), then two more.
-// Returns every picture's time.
+// manager asks it (at the request time, no reach back) at least lateMs
+// after the first picture came, then two more. Returns every picture's time.
 class RecordStartAfterFirstPictures : public RecordStreamTest {
 protected:
-    std::vector<int64_t> Run(bool continuous) {
+    std::vector<int64_t> Run(bool continuous, int64_t lateMs = 0) {
         const boost::shared_ptr<st::FakeSource> source = Feed();
         if (!source) return {};
         Make(rt::Cam(1));
@@ -345,29 +345,48 @@ protected:
         EXPECT_TRUE(clip.keys[0] && clip.keys[5]);
         const int64_t base = utils::GetLocalTimeInMs() - 400;
         std::vector<int64_t> sent;
+        int64_t firstCame = 0;
         for (size_t i = 0; i < 10; ++i) {
             if (i == 8) {
                 EXPECT_TRUE(kvtest::WaitUntil([&] { return Ledger().received == sent.size(); }));
+                EXPECT_TRUE(kvtest::WaitUntil([&] { return utils::GetMonotonicTimeInMs() - firstCame >= lateMs; }));
                 stream->Start(utils::BufferOffsetMs(0), utils::GetMonotonicTimeInMs(), continuous);
             }
             sent.push_back(base + int64_t(i) * 40);
             source->Video(clip.frames[i], clip.keys[i], sent.back());
+            if (i == 0) firstCame = utils::GetMonotonicTimeInMs();
         }
         return sent;
     }
 };
 
-// The continuous record holds the first picture, and the ledger adds up.
-TEST_F(RecordStartAfterFirstPictures, TheContinuousRecordBeginsAtTheCamerasFirstPicture) {
-    const std::vector<int64_t> sent = Run(true);
+// The continuous record's first start asked for at once holds the camera's
+// first picture. Asked for well over a second later (a busy machine's
+// start-up, or the mode turned on while the camera runs: the two cannot be
+// told apart) it begins at the key frame at its point, and the pictures
+// before it are counted lost: either way the ledger adds up.
+struct LateStart {
+    int64_t lateMs;
+    size_t firstRecorded;  // the first picture the record holds
+};
+
+class ContinuousRecordStartAfterFirstPictures : public RecordStartAfterFirstPictures,
+                                                public ::testing::WithParamInterface<LateStart> {};
+
+TEST_P(ContinuousRecordStartAfterFirstPictures, EveryPictureIsRecordedOrCountedLost) {
+    const std::vector<int64_t> sent = Run(true, GetParam().lateMs);
     ASSERT_EQ(10u, sent.size());
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return RecordedPictures().size() >= sent.size(); }))
+    const std::vector<int64_t> recorded(sent.begin() + int64_t(GetParam().firstRecorded), sent.end());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return RecordedPictures().size() >= recorded.size(); }))
         << ::testing::PrintToString(RecordedPictures());
-    EXPECT_EQ(sent, RecordedPictures());
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return Ledger().recorded == sent.size(); })) << Ledger().recorded;
+    EXPECT_EQ(recorded, RecordedPictures());
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Ledger().recorded == recorded.size(); })) << Ledger().recorded;
     EXPECT_EQ(sent.size(), Ledger().received);
-    EXPECT_EQ(0u, Ledger().Dropped());
+    EXPECT_EQ(GetParam().firstRecorded, Ledger().Dropped());
 }
+
+INSTANTIATE_TEST_SUITE_P(AskedLate, ContinuousRecordStartAfterFirstPictures,
+                         ::testing::Values(LateStart{0, 0}, LateStart{1500, 5}));
 
 // An event's record keeps its own reach: the key frame at its point.
 TEST_F(RecordStartAfterFirstPictures, AnEventsRecordBeginsAtTheKeyFrameAtItsPoint) {

@@ -54,6 +54,10 @@ public:
     // From the key frame at or before `offset` back from the newest frame or,
     // with `from` (monotonic ms, >= 0), at or before that point.
     bool Run(utils::BufferOffsetMs offset, const cc_stream::ConverterInfo& info, int64_t from = -1);
+    // The next run that hands over a picture counts the pictures its
+    // buffer was given before it as lost, for `why`: its start passed over
+    // them. Before Run, on the thread that starts it.
+    void CountPicturesBefore(const std::string& why) { countBefore_ = why; }
     // Cancels the reader, waits for it and finishes the open fragment.
     void StopAndWait();
     // The same once the record holds every frame up to its end: the end
@@ -137,6 +141,7 @@ protected:
     // last frame written) is logged, a line a minute, and counted.
     void OnFramesLost(const cc_stream::EncodedStream::Meta& last, const cc_stream::EncodedStream::Meta& resumed,
                       uint64_t skipped) override;
+    void OnFirstFrame(uint64_t videoFramesBefore) override;
     // A camera that went away leaves no record open: once nothing has come
     // for longer than its online window, the fragment closes (and is listed)
     // after kQuietMs (or that window and 2 s, at most SilentMs; SilentMs
@@ -165,6 +170,7 @@ private:
     boost::shared_ptr<video_arch2::AbstractOutputStream> output_;  // written under outputLock_
     mutable std::mutex outputLock_;
     std::function<void(uint64_t, const std::string&)> dropped_;
+    std::string countBefore_;  // see CountPicturesBefore; the task takes it
     std::function<void(int64_t)> recorded_;
     std::function<int64_t()> interval_;
     utils::LogLimit lostLog_, videoWriteLog_, audioWriteLog_;  // a line a minute each

@@ -99,6 +99,9 @@ protected:
         (void)count;
         (void)why;
     }
+    // On the task, before the first frame of its run it hands over: the
+    // video frames its buffer was given before that frame.
+    virtual void OnFirstFrame(uint64_t videoFramesBefore) { (void)videoFramesBefore; }
     // On the task, last: its run has ended, by itself or after Cancel (also
     // when it ended by an exception).
     virtual void OnStopped() {}
@@ -124,6 +127,7 @@ private:
     StreamConverterBase::LeftOut leftOutSeen_;  // the task's only
     boost::optional<int64_t> nextStart_;
     bool stopAfterFirstFrame_ = false;
+    bool firstHanded_ = false;  // the task's only, once its run began
     boost::shared_ptr<utils::AsyncTaskResult> task_;
     // Set by the reading task when a send was cut short by Cancel (the viewer
     // went away or the server stops), read by the same task at its end.

@@ -76,6 +76,7 @@ bool MediaReaderHelper::Run(Reader::TimeFilter timeFilter, const ConverterInfo& 
     timeFilter_ = timeFilter;
     stopAfterFirstFrame_ = stopAfterFirstFrame;
     startWriteTime_ = nextStart_;
+    firstHanded_ = false;
     MRH_LOG(Debug) << "Run: this = " << this;
     task_ = utils::InvokeAsyncTask(boost::bind(&MediaReaderHelper::BackgroundReader, this));
     return true;
@@ -127,6 +128,10 @@ ReaderLoop::Result MediaReaderHelper::ProcessFrame(const EncodedStream::Position
             return ReaderLoop::Continue;
         }
         startWriteTime_.reset();
+    }
+    if (!firstHanded_) {
+        firstHanded_ = true;
+        OnFirstFrame(position.VideoFrameNumber());
     }
     ReportLeftOut();
     if (!CheckFrame(meta)) return ReaderLoop::Continue;
