@@ -17,6 +17,7 @@
 #include <queue>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <utils/time.h>
@@ -67,12 +68,13 @@ public:
     std::atomic<bool> woken{false};
     uint64_t waitSeq = 0;  // the time-out of the current Poll is the one with this number
     size_t spent = 0;      // bytes read this turn
-    // A socket watched for the task: what epoll said of it since Poll last answered.
+    // A socket watched for the task (its loop owns it): what epoll said of
+    // it since Poll last answered.
     struct Watch {
         Task* task;
         uint32_t bits;
     };
-    std::map<int, std::unique_ptr<Watch>> watches;
+    std::map<int, Watch*> watches;
 #endif
 };
 
@@ -123,23 +125,32 @@ public:
     void Arm(Task* t, long long until) {
         timers_.push(Timer{until, t->waitSeq, t->shared_from_this()});
     }
-    // Watches `fd` for `t` from now until Close; false when epoll cannot.
+    // Watches `fd` for `t` from now until Close or the task's end; null
+    // when epoll cannot. A socket number has one watch on the loop: one left
+    // by a socket closed without Close is the number's old socket's, which
+    // the kernel has taken out of the set.
     Task::Watch* Watch(Task* t, int fd) {
-        auto it = t->watches.find(fd);
-        if (it != t->watches.end()) return it->second.get();
-        std::unique_ptr<Task::Watch> w(new Task::Watch{t, 0});
+        std::unique_ptr<Task::Watch>& slot = watched_[fd];
+        if (slot && slot->task == t) return slot.get();
+        if (slot) slot->task->watches.erase(fd);
+        slot.reset(new Task::Watch{t, 0});
         epoll_event ev{};
         ev.events = EPOLLIN | EPOLLOUT | EPOLLET;
-        ev.data.ptr = w.get();
-        if (::epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) != 0 && (errno != EEXIST || ::epoll_ctl(ep_, EPOLL_CTL_MOD, fd, &ev) != 0))
+        ev.data.ptr = slot.get();
+        if (::epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) != 0 &&
+            (errno != EEXIST || ::epoll_ctl(ep_, EPOLL_CTL_MOD, fd, &ev) != 0)) {
+            watched_.erase(fd);
             return nullptr;
-        return t->watches.emplace(fd, std::move(w)).first->second.get();
+        }
+        t->watches[fd] = slot.get();
+        return slot.get();
     }
     void Forget(Task* t, int fd) {
-        auto it = t->watches.find(fd);
-        if (it == t->watches.end()) return;
+        auto it = watched_.find(fd);
+        if (it == watched_.end() || it->second->task != t) return;
         ::epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
-        t->watches.erase(it);
+        t->watches.erase(fd);
+        watched_.erase(it);
     }
 
 private:
@@ -212,8 +223,13 @@ private:
         t->fiber = std::move(t->fiber).resume();
         current = nullptr;
         if (!t->finished) return;
-        // Its sockets were closed with Close; what is left is only memory.
-        t->watches.clear();
+        // Sockets it left open are no longer watched: their events would
+        // name a task that is gone.
+        while (!t->watches.empty()) {
+            const int fd = t->watches.begin()->first;
+            Forget(t, fd);
+            t->watches.erase(fd);
+        }
         t->body = nullptr;
         std::shared_ptr<Task> self = std::move(t->self);
         self->done->Set();
@@ -225,6 +241,7 @@ private:
     std::mutex m_;
     std::vector<std::shared_ptr<Task>> posted_;
     std::deque<Task*> runq_;
+    std::unordered_map<int, std::unique_ptr<Task::Watch>> watched_;  // by socket number
     std::priority_queue<Timer> timers_;
 };
 
@@ -334,7 +351,9 @@ int Poll(pollfd* fds, nfds_t count, int timeoutMs) {
 #ifdef RTSPFEED_LOOPS
     Task* t = current;
     if (!t || !t->loop) return ::poll(fds, count, timeoutMs);
-    std::vector<Task::Watch*> watched(count);
+    Task::Watch* few[4] = {};
+    std::vector<Task::Watch*> many(count > 4 ? count : 0);
+    Task::Watch** watched = count > 4 ? many.data() : few;
     for (nfds_t i = 0; i < count; ++i) {
         if (fds[i].fd < 0) continue;
         watched[i] = t->loop->Watch(t, fds[i].fd);

@@ -322,8 +322,14 @@ int InterleavedSession::Fill() {
         // Held bytes that fill the whole buffer: only a picture being
         // measured can (ReadMore grows the buffer for it first).
         if (space == 0) return AVERROR_BUFFER_TOO_SMALL;
-        // One call waits and reads: the receive time-out is a poll slice (on
-        // a camera loop, the loop waits).
+        if (drained_ && loops::OnLoop()) {
+            // On a camera loop the loop waits: the socket was empty at the
+            // last read, and whatever comes after it wakes the wait. The
+            // read goes on after a slice all the same.
+            pollfd p{fd_, POLLIN, 0};
+            loops::Poll(&p, 1, kPollSliceMs);
+        }
+        // One call waits and reads: the receive time-out is a poll slice.
         const ssize_t n = ::recv(fd_, at, space, 0);
         if (n > 0) {
             buf_.Filled(size_t(n));
@@ -336,10 +342,6 @@ int InterleavedSession::Fill() {
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return AVERROR(errno);
         drained_ = true;
-        if (loops::OnLoop()) {
-            pollfd p{fd_, POLLIN, 0};
-            loops::Poll(&p, 1, kPollSliceMs);
-        }
     }
 }
 
