@@ -160,11 +160,15 @@ private:
         std::shared_ptr<Task> task;
         bool operator<(const Timer& o) const { return until > o.until; }  // the earliest on top
     };
+    static bool Live(const Timer& t) { return t.seq == t.task->waitSeq && t.task->waiting; }
 
     void Run() {
         constexpr int kEvents = 256;
         epoll_event events[kEvents];
         for (;;) {
+            // Only a wait still on wakes the loop at its time: each Poll
+            // leaves one behind.
+            while (!timers_.empty() && !Live(timers_.top())) timers_.pop();
             int timeout = -1;
             if (!runq_.empty()) {
                 timeout = 0;
@@ -192,7 +196,7 @@ private:
             const long long now = utils::GetMonotonicTimeInMs();
             while (!timers_.empty() && timers_.top().until <= now) {
                 const Timer& top = timers_.top();
-                if (top.seq == top.task->waitSeq && top.task->waiting) Queue(top.task.get());
+                if (Live(top)) Queue(top.task.get());
                 timers_.pop();
             }
             // One turn for each task queued before this one began: a task
@@ -361,7 +365,7 @@ int Poll(pollfd* fds, nfds_t count, int timeoutMs) {
     }
     const long long until = timeoutMs < 0 ? -1 : utils::GetMonotonicTimeInMs() + timeoutMs;
     ++t->waitSeq;
-    if (until >= 0 && timeoutMs > 0) t->loop->Arm(t, until);
+    bool armed = false;
     int ready = 0;
     for (;;) {
         for (nfds_t i = 0; i < count; ++i) {
@@ -377,6 +381,8 @@ int Poll(pollfd* fds, nfds_t count, int timeoutMs) {
         }
         if (ready || timeoutMs == 0 || t->woken.exchange(false)) break;
         if (until >= 0 && utils::GetMonotonicTimeInMs() >= until) break;
+        if (until >= 0 && !armed) t->loop->Arm(t, until);
+        armed = true;
         t->waiting = true;
         Suspend(t);
         t->waiting = false;
