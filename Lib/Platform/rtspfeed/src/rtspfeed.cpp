@@ -1,4 +1,4 @@
-// Live RTSP sessions, one thread per session. Over RTSP our own client
+// Live RTSP sessions, on the camera loops (camera_loops.h). Over RTSP our own client
 // (InterleavedSession) plays the camera: H.264 and H.265 pictures
 // interleaved on the connection are read by RtpPictures, and any other
 // stream, or RTP over UDP, goes through libavformat's SDP demuxer over that
