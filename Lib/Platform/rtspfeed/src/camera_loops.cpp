@@ -36,7 +36,8 @@ namespace loops {
 namespace {
 
 class Loop;
-thread_local Task* current = nullptr;  // the task whose body runs on this thread (or its fiber), if any
+thread_local Task* helping = nullptr;  // the task this thread does a blocking call for
+thread_local Task* current = nullptr;  // the task whose body runs on this thread, or its fiber, if any
 
 // Set once; waited for by a thread (blocks) or a fiber (suspends).
 class Signal {
@@ -329,7 +330,7 @@ void Start(std::shared_ptr<Task>* handle, std::function<void()> body) {
     }).detach();
 }
 
-bool Within(const std::shared_ptr<Task>& task) { return current == task.get(); }
+bool Within(const std::shared_ptr<Task>& task) { return current == task.get() || helping == task.get(); }
 
 void Wake(const std::shared_ptr<Task>& task) {
 #ifdef RTSPFEED_LOOPS
@@ -421,8 +422,12 @@ void Blocking(const std::function<void()>& work) {
         return;
     }
     auto done = std::make_shared<Signal>();
-    std::thread([&work, done] {
+    // The work is the task's own (Within), on no loop.
+    std::shared_ptr<Task> own = current->shared_from_this();
+    std::thread([&work, done, own] {
+        helping = own.get();
         work();
+        helping = nullptr;
         done->Set();
     }).detach();
     done->Wait();

@@ -141,11 +141,14 @@ TEST(CameraLoops, GivenASocketClosedAndItsNumberUsedAgain_ThenTheNewOneIsWatched
 
 TEST(CameraLoops, GivenABlockingCall_ThenItRunsOffTheLoopWhileTheLoopServesTheOthers) {
     std::atomic<bool> release{false}, blockedOnLoop{true};
+    std::atomic<int> ownCall{0};
     std::vector<std::shared_ptr<loops::Task>> blockers(4);
-    // One blocker on every loop; each waits for the test in a blocking call.
+    // One blocker on every loop; each waits for the test in a blocking call,
+    // which is still the blocker's own (a release from it frees it later).
     for (auto& b : blockers)
         loops::Start(&b, [&] {
             loops::Blocking([&] {
+                if (loops::Within(b)) ++ownCall;
                 blockedOnLoop = loops::OnLoop();
                 while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             });
@@ -157,6 +160,7 @@ TEST(CameraLoops, GivenABlockingCall_ThenItRunsOffTheLoopWhileTheLoopServesTheOt
     release = true;
     for (auto& b : blockers) loops::Join(b);
     EXPECT_FALSE(blockedOnLoop);
+    EXPECT_EQ(4, ownCall);
     const char q = 'q';
     ASSERT_EQ(1, ::send(echo.fd[0], &q, 1, MSG_NOSIGNAL));
     loops::Join(server);
