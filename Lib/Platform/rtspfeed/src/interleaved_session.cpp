@@ -28,6 +28,7 @@ extern "C" {
 #include <utils/time.h>
 #include <utils/url.h>
 
+#include "camera_loops.h"
 #include "origin.h"
 #include "rtcp.h"
 #include "rtp_video.h"
@@ -221,18 +222,18 @@ InterleavedSession::InterleavedSession(std::function<bool()> interrupted, int ti
 InterleavedSession::~InterleavedSession() {
     for (UdpPair& p : pairs_)
         for (int fd : p.fd)
-            if (fd >= 0) ::close(fd);
+            loops::Close(fd);
     if (fd_ < 0) return;
     if (playing_) {
         // Best effort: the camera frees the session now rather than at its time-out.
         const std::string text = SessionRequest("TEARDOWN");
         (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
-    ::close(fd_);
+    loops::Close(fd_);
 }
 
 int InterleavedSession::Connect(const std::string& host, const std::string& port) {
-    if (fd_ >= 0) ::close(fd_);
+    loops::Close(fd_);
     fd_ = -1;
     buf_.Clear();
     drained_ = true;
@@ -241,7 +242,14 @@ int InterleavedSession::Connect(const std::string& host, const std::string& port
     addrinfo* list = nullptr;
     std::string name = host;
     if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
-    if (::getaddrinfo(name.c_str(), port.c_str(), &hints, &list) != 0 || !list) return AVERROR(EHOSTUNREACH);
+    // A name looked up may wait on the resolver: not on a camera loop.
+    hints.ai_flags = AI_NUMERICHOST;
+    int looked = ::getaddrinfo(name.c_str(), port.c_str(), &hints, &list);
+    if (looked == EAI_NONAME) {
+        hints.ai_flags = 0;
+        loops::Blocking([&] { looked = ::getaddrinfo(name.c_str(), port.c_str(), &hints, &list); });
+    }
+    if (looked != 0 || !list) return AVERROR(EHOSTUNREACH);
     int result = AVERROR(ECONNREFUSED);
     const long long until = utils::GetMonotonicTimeInMs() + timeoutMs_;
     for (addrinfo* a = list; a && fd_ < 0; a = a->ai_next) {
@@ -249,7 +257,7 @@ int InterleavedSession::Connect(const std::string& host, const std::string& port
         if (fd < 0) continue;
         if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
             result = AVERROR(errno);
-            ::close(fd);
+            loops::Close(fd);
             continue;
         }
         pollfd p{fd, POLLOUT, 0};
@@ -264,7 +272,7 @@ int InterleavedSession::Connect(const std::string& host, const std::string& port
                 result = AVERROR(ETIMEDOUT);
                 break;
             }
-            ready = ::poll(&p, 1, int(std::min<long long>(left, kPollSliceMs)));
+            ready = loops::Poll(&p, 1, int(std::min<long long>(left, kPollSliceMs)));
             if (ready < 0 && errno == EINTR) ready = 0;
         }
         int error = 0;
@@ -274,7 +282,7 @@ int InterleavedSession::Connect(const std::string& host, const std::string& port
             break;
         }
         if (ready > 0) result = AVERROR(error ? error : ECONNREFUSED);
-        ::close(fd);
+        loops::Close(fd);
         if (result == AVERROR_EXIT) break;
     }
     ::freeaddrinfo(list);
@@ -285,6 +293,8 @@ int InterleavedSession::Connect(const std::string& host, const std::string& port
     // frame waits in the kernel rather than at the camera.
     const int size = 1048576;
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    // On a camera loop the socket stays non-blocking: its loop waits for it.
+    if (loops::OnLoop()) return 0;
     // Reads wait in the kernel, a poll slice at most, so that a wake-up costs
     // one call rather than a poll and a read; every other call on the socket
     // says MSG_DONTWAIT.
@@ -293,7 +303,7 @@ int InterleavedSession::Connect(const std::string& host, const std::string& port
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof(slice)) != 0) {
         const int err = AVERROR(errno);
-        ::close(fd_);
+        loops::Close(fd_);
         fd_ = -1;
         return err;
     }
@@ -312,7 +322,7 @@ int InterleavedSession::Send(const std::string& text) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (interrupted_()) return AVERROR_EXIT;
             pollfd p{fd_, POLLOUT, 0};
-            ::poll(&p, 1, kPollSliceMs);
+            loops::Poll(&p, 1, kPollSliceMs);
             continue;
         }
         return AVERROR(errno ? errno : EPIPE);
@@ -330,12 +340,20 @@ int InterleavedSession::Fill() {
         // Held bytes that fill the whole buffer: only a picture being
         // measured can (ReadMore grows the buffer for it first).
         if (space == 0) return AVERROR_BUFFER_TOO_SMALL;
+        if (drained_ && loops::OnLoop()) {
+            // On a camera loop the loop waits: the socket was empty at the
+            // last read, and whatever comes after it wakes the wait. The
+            // read goes on after a slice all the same.
+            pollfd p{fd_, POLLIN, 0};
+            loops::Poll(&p, 1, kPollSliceMs);
+        }
         // One call waits and reads: the receive time-out is a poll slice.
         const ssize_t n = ::recv(fd_, at, space, 0);
         if (n > 0) {
             buf_.Filled(size_t(n));
             // Less than there was room for: the socket is empty for now.
             drained_ = size_t(n) < space;
+            loops::Spent(size_t(n));
             return 0;
         }
         if (n == 0) return AVERROR_EOF;
@@ -885,7 +903,7 @@ int InterleavedSession::BindPair(UdpPair* pair, int* port) {
             return 0;
         }
         for (int& fd : pair->fd) {
-            if (fd >= 0) ::close(fd);
+            loops::Close(fd);
             fd = -1;
         }
     }
@@ -990,10 +1008,13 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
                 }
                 const int n = ::recvmmsg(pairs_[i].fd[k], msgs, kBatch, MSG_DONTWAIT, nullptr);
                 if (n > 0) {
+                    size_t bytes = 0;
                     for (int j = 0; j < n; ++j) {
                         batchSizes_[j] = (msgs[j].msg_hdr.msg_flags & MSG_TRUNC) ? -1 : int(msgs[j].msg_len);
                         batchFromSize_[j] = msgs[j].msg_hdr.msg_namelen;
+                        bytes += msgs[j].msg_len;
                     }
+                    loops::Spent(bytes);
                     batchCount_ = n;
                     batchMs_ = utils::GetMonotonicTimeInMs();
                     batchAt_ = 0;
@@ -1050,7 +1071,7 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
         fds.push_back(pollfd{fd_, POLLIN, 0});
         for (const UdpPair& p : pairs_)
             for (int fd : p.fd) fds.push_back(pollfd{fd, POLLIN, 0});
-        const int ready = ::poll(fds.data(), nfds_t(fds.size()), kPollSliceMs);
+        const int ready = loops::Poll(fds.data(), nfds_t(fds.size()), kPollSliceMs);
         if (ready < 0 && errno != EINTR) return AVERROR(errno);
         if (ready <= 0) continue;
         if (fds[0].revents) drained_ = false;

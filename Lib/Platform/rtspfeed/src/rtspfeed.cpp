@@ -1,4 +1,4 @@
-// Live RTSP sessions, one thread per session. Over RTSP our own client
+// Live RTSP sessions, on the camera loops (camera_loops.h). Over RTSP our own client
 // (InterleavedSession) plays the camera: H.264 and H.265 pictures
 // interleaved on the connection are read by RtpPictures, and any other
 // stream, or RTP over UDP, goes through libavformat's SDP demuxer over that
@@ -40,6 +40,7 @@ extern "C" {
 #include <utils/time.h>
 #include <utils/url.h>
 
+#include "camera_loops.h"
 #include "frame_times.h"
 #include "interleaved_session.h"
 #include "nal_scan.h"
@@ -117,18 +118,18 @@ public:
     explicit Session(const CRTSPParameters& p) : params_(p), limit_(p.video_buffer_size, p.video_buffer_cap) {
         std::call_once(networkInit, [] { avformat_network_init(); });
         lastActivity_ = utils::GetMonotonicTimeInMs();
-        thread_ = std::thread([this] { Run(); });
+        rtspfeed::loops::Start(&run_, [this] { Run(); });
     }
 
     void Release() override {
         stop_ = true;
-        if (thread_.get_id() == std::this_thread::get_id()) {
-            // Released from its own callback: the thread frees the session when it ends.
-            thread_.detach();
+        if (rtspfeed::loops::Within(run_)) {
+            // Released from its own callback: the session frees itself when it ends.
             selfDelete_ = true;
             return;
         }
-        thread_.join();
+        rtspfeed::loops::Wake(run_);
+        rtspfeed::loops::Join(run_);
         delete this;
     }
 
@@ -215,7 +216,13 @@ private:
             const int result = OpenInterleaved(url);
             if (result != rtspfeed::InterleavedSession::kUseDemuxer) return result;
         }
+        // libavformat's own client waits in its own calls: off the camera loops.
+        int result = 0;
+        rtspfeed::loops::Blocking([&] { result = OpenDemuxer(url, tls); });
+        return result;
+    }
 
+    int OpenDemuxer(const std::string& url, bool tls) {
         AVFormatContext* ic = avformat_alloc_context();
         if (!ic) return AVERROR(ENOMEM);
         ic->interrupt_callback.callback = &Session::Interrupt;
@@ -1101,7 +1108,7 @@ private:
     utils::LogLimit sourceMoves_{60000, 12};  // the camera's ports that changed
     std::string stopCause_;  // what the last session's end says besides its result
     bool selfDelete_ = false;
-    std::thread thread_;
+    std::shared_ptr<rtspfeed::loops::Task> run_;
 };
 
 }  // namespace

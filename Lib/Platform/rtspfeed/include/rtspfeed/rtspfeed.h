@@ -2,10 +2,13 @@
 // receives through a callback object.
 //
 // Threading: RtspFeed_Open returns at once; connecting, negotiating and
-// reading run on a thread of the session's own, and every callback arrives
-// on that thread, in order. Release (from any thread but the session's)
-// closes the session and returns after the thread has ended: no callback of
-// that session arrives after Release has returned. The stop result is
+// reading a live session run on one of a few camera loops the sessions share
+// (libavformat's own client, for RTSPS and media only it tells apart, on a
+// thread of the session's own), and every callback of a session arrives in
+// order, one at a time. A callback holds the other sessions of its loop
+// while it runs: it hands the frame on and returns, never waiting on a disk.
+// Release closes the session and returns after its reading has ended: no
+// callback of that session arrives after Release has returned. The stop result is
 // reported once through RTSPOnStopWithResult when the session ends by itself:
 // 0 for a normal end, a negative value for a network failure, 401 when the
 // server refused the credentials, or another RTSP status the server answered.

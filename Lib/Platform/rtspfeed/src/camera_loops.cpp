@@ -1,0 +1,437 @@
+#include "camera_loops.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <queue>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <utils/time.h>
+
+// The sanitizers' tools do not follow a fiber's stack: their builds give
+// each session a thread of its own.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define RTSPFEED_LOOPS 1
+#include <boost/context/fiber.hpp>
+#include <boost/context/protected_fixedsize_stack.hpp>
+#endif
+
+namespace rtspfeed {
+namespace loops {
+
+namespace {
+
+class Loop;
+thread_local Task* helping = nullptr;  // the task this thread does a blocking call for
+thread_local Task* current = nullptr;  // the task whose body runs on this thread, or its fiber, if any
+
+// Set once; waited for by a thread (blocks) or a fiber (suspends).
+class Signal {
+public:
+    void Set();
+    void Wait();
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool set_ = false;
+    std::vector<std::shared_ptr<Task>> waiters_;
+};
+
+}  // namespace
+
+class Task : public std::enable_shared_from_this<Task> {
+public:
+    std::function<void()> body;
+    const std::shared_ptr<Signal> done = std::make_shared<Signal>();
+#ifdef RTSPFEED_LOOPS
+    Loop* loop = nullptr;
+    std::shared_ptr<Task> self;  // the loop's hold, until the body returns
+    boost::context::fiber fiber;  // suspended: resumed by the loop
+    boost::context::fiber back;   // running: the loop's side
+    bool started = false, finished = false;
+    bool queued = false;   // in the loop's run queue
+    bool waiting = false;  // in Poll: readiness or its time ends it
+    std::atomic<bool> woken{false};
+    uint64_t waitSeq = 0;  // the time-out of the current Poll is the one with this number
+    size_t spent = 0;      // bytes read this turn
+    // A socket watched for the task (its loop owns it): what epoll said of
+    // it since Poll last answered.
+    struct Watch {
+        Task* task;
+        uint32_t bits;
+    };
+    std::map<int, Watch*> watches;
+#endif
+};
+
+#ifdef RTSPFEED_LOOPS
+namespace {
+
+// Gives the loop back its thread until the loop resumes the fiber.
+void Suspend(Task* t) { t->back = std::move(t->back).resume(); }
+
+class Loop {
+public:
+    explicit Loop(int index) {
+        ep_ = ::epoll_create1(EPOLL_CLOEXEC);
+        wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.ptr = nullptr;
+        if (!Ready() || ::epoll_ctl(ep_, EPOLL_CTL_ADD, wake_, &ev) != 0) {
+            ep_ = -1;
+            return;
+        }
+        std::thread thread([this] { Run(); });
+        const std::string name = "camera-loop" + std::to_string(index);
+        ::pthread_setname_np(thread.native_handle(), name.c_str());
+        thread.detach();
+    }
+    bool Ready() const { return ep_ >= 0 && wake_ >= 0; }
+
+    // From any thread: the task is to run (again) on this loop.
+    void Post(std::shared_ptr<Task> t) {
+        bool first = false;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            first = posted_.empty();
+            posted_.push_back(std::move(t));
+        }
+        if (first) {
+            const uint64_t one = 1;
+            (void)!::write(wake_, &one, sizeof(one));
+        }
+    }
+    // The loop's thread: the task's turn comes again after the others'.
+    void Queue(Task* t) {
+        if (t->queued || t->finished) return;
+        t->queued = true;
+        runq_.push_back(t);
+    }
+    void Arm(Task* t, long long until) {
+        timers_.push(Timer{until, t->waitSeq, t->shared_from_this()});
+    }
+    // Watches `fd` for `t` from now until Close or the task's end; null
+    // when epoll cannot. A socket number has one watch on the loop: one left
+    // by a socket closed without Close is the number's old socket's, which
+    // the kernel has taken out of the set.
+    Task::Watch* Watch(Task* t, int fd) {
+        std::unique_ptr<Task::Watch>& slot = watched_[fd];
+        if (slot && slot->task == t) return slot.get();
+        if (slot) slot->task->watches.erase(fd);
+        slot.reset(new Task::Watch{t, 0});
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLOUT | EPOLLET;
+        ev.data.ptr = slot.get();
+        if (::epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) != 0 &&
+            (errno != EEXIST || ::epoll_ctl(ep_, EPOLL_CTL_MOD, fd, &ev) != 0)) {
+            watched_.erase(fd);
+            return nullptr;
+        }
+        t->watches[fd] = slot.get();
+        return slot.get();
+    }
+    void Forget(Task* t, int fd) {
+        auto it = watched_.find(fd);
+        if (it == watched_.end() || it->second->task != t) return;
+        ::epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
+        t->watches.erase(fd);
+        watched_.erase(it);
+    }
+
+private:
+    struct Timer {
+        long long until;
+        uint64_t seq;
+        std::shared_ptr<Task> task;
+        bool operator<(const Timer& o) const { return until > o.until; }  // the earliest on top
+    };
+    static bool Live(const Timer& t) { return t.seq == t.task->waitSeq && t.task->waiting; }
+
+    void Run() {
+        constexpr int kEvents = 256;
+        epoll_event events[kEvents];
+        for (;;) {
+            // Only a wait still on wakes the loop at its time: each Poll
+            // leaves one behind.
+            while (!timers_.empty() && !Live(timers_.top())) timers_.pop();
+            int timeout = -1;
+            if (!runq_.empty()) {
+                timeout = 0;
+            } else if (!timers_.empty()) {
+                const long long left = timers_.top().until - utils::GetMonotonicTimeInMs();
+                timeout = int(std::max(0LL, std::min<long long>(left, INT_MAX)));
+            }
+            const int n = ::epoll_wait(ep_, events, kEvents, timeout);
+            for (int i = 0; i < n; ++i) {
+                if (!events[i].data.ptr) {
+                    uint64_t count = 0;
+                    (void)!::read(wake_, &count, sizeof(count));
+                    std::vector<std::shared_ptr<Task>> posted;
+                    {
+                        std::lock_guard<std::mutex> l(m_);
+                        posted.swap(posted_);
+                    }
+                    for (const std::shared_ptr<Task>& t : posted) Queue(t.get());
+                    continue;
+                }
+                Task::Watch* w = static_cast<Task::Watch*>(events[i].data.ptr);
+                w->bits |= events[i].events;
+                if (w->task->waiting) Queue(w->task);
+            }
+            const long long now = utils::GetMonotonicTimeInMs();
+            while (!timers_.empty() && timers_.top().until <= now) {
+                const Timer& top = timers_.top();
+                if (Live(top)) Queue(top.task.get());
+                timers_.pop();
+            }
+            // One turn for each task queued before this one began: a task
+            // that queues itself again waits for the next.
+            for (size_t k = runq_.size(); k > 0 && !runq_.empty(); --k) {
+                Task* t = runq_.front();
+                runq_.pop_front();
+                t->queued = false;
+                Resume(t);
+            }
+        }
+    }
+
+    void Resume(Task* t) {
+        if (t->finished) return;
+        if (!t->started) {
+            t->started = true;
+            t->fiber = boost::context::fiber(std::allocator_arg, boost::context::protected_fixedsize_stack(kStack),
+                                             [t](boost::context::fiber&& loop) {
+                                                 t->back = std::move(loop);
+                                                 t->body();
+                                                 t->finished = true;
+                                                 return std::move(t->back);
+                                             });
+        }
+        current = t;
+        t->spent = 0;
+        t->fiber = std::move(t->fiber).resume();
+        current = nullptr;
+        if (!t->finished) return;
+        // Sockets it left open are no longer watched: their events would
+        // name a task that is gone.
+        while (!t->watches.empty()) {
+            const int fd = t->watches.begin()->first;
+            Forget(t, fd);
+            t->watches.erase(fd);
+        }
+        t->body = nullptr;
+        std::shared_ptr<Task> self = std::move(t->self);
+        self->done->Set();
+    }
+
+    // A session's stack: what a thread of its own would have.
+    static constexpr size_t kStack = 8 << 20;
+    int ep_ = -1, wake_ = -1;
+    std::mutex m_;
+    std::vector<std::shared_ptr<Task>> posted_;
+    std::deque<Task*> runq_;
+    std::unordered_map<int, std::unique_ptr<Task::Watch>> watched_;  // by socket number
+    std::priority_queue<Timer> timers_;
+};
+
+// One loop a core the process may run on, four at most; null when the
+// kernel gives none (sessions then get threads).
+const std::vector<Loop*>& Loops() {
+    static const std::vector<Loop*>* loops = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        int cores = ::sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+        cores = std::max(1, std::min(cores, 4));
+        auto* made = new std::vector<Loop*>;
+        for (int i = 0; i < cores; ++i) {
+            Loop* loop = new Loop(i);
+            if (!loop->Ready()) return made;  // (leaked with its thread: the process keeps its loops)
+            made->push_back(loop);
+        }
+        return made;
+    }();
+    return *loops;
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+void Signal::Set() {
+    std::vector<std::shared_ptr<Task>> waiters;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        set_ = true;
+        waiters.swap(waiters_);
+    }
+    cv_.notify_all();
+#ifdef RTSPFEED_LOOPS
+    for (std::shared_ptr<Task>& t : waiters) t->loop->Post(std::move(t));
+#endif
+}
+
+void Signal::Wait() {
+#ifdef RTSPFEED_LOOPS
+    if (OnLoop()) {
+        Task* t = current;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> l(m_);
+                if (set_) return;
+                waiters_.push_back(t->shared_from_this());
+            }
+            Suspend(t);
+        }
+    }
+#endif
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait(l, [this] { return set_; });
+}
+
+}  // namespace
+
+void Start(std::shared_ptr<Task>* handle, std::function<void()> body) {
+    auto t = std::make_shared<Task>();
+    t->body = std::move(body);
+    *handle = t;
+#ifdef RTSPFEED_LOOPS
+    static std::atomic<unsigned> next{0};
+    const std::vector<Loop*>& loops = Loops();
+    if (!loops.empty()) {
+        t->loop = loops[next++ % loops.size()];
+        t->self = t;
+        t->loop->Post(t);
+        return;
+    }
+#endif
+    std::thread([t] {
+        current = t.get();
+        t->body();
+        t->body = nullptr;
+        current = nullptr;
+        t->done->Set();
+    }).detach();
+}
+
+bool Within(const std::shared_ptr<Task>& task) { return current == task.get() || helping == task.get(); }
+
+void Wake(const std::shared_ptr<Task>& task) {
+#ifdef RTSPFEED_LOOPS
+    if (!task->loop) return;
+    task->woken = true;
+    task->loop->Post(task);
+#else
+    (void)task;
+#endif
+}
+
+void Join(const std::shared_ptr<Task>& task) { task->done->Wait(); }
+
+bool OnLoop() {
+#ifdef RTSPFEED_LOOPS
+    return current && current->loop;
+#else
+    return false;
+#endif
+}
+
+int Poll(pollfd* fds, nfds_t count, int timeoutMs) {
+#ifdef RTSPFEED_LOOPS
+    Task* t = current;
+    if (!t || !t->loop) return ::poll(fds, count, timeoutMs);
+    Task::Watch* few[4] = {};
+    std::vector<Task::Watch*> many(count > 4 ? count : 0);
+    Task::Watch** watched = count > 4 ? many.data() : few;
+    for (nfds_t i = 0; i < count; ++i) {
+        if (fds[i].fd < 0) continue;
+        watched[i] = t->loop->Watch(t, fds[i].fd);
+        if (!watched[i]) return ::poll(fds, count, timeoutMs);  // epoll does not take it: the plain wait
+    }
+    const long long until = timeoutMs < 0 ? -1 : utils::GetMonotonicTimeInMs() + timeoutMs;
+    ++t->waitSeq;
+    bool armed = false;
+    int ready = 0;
+    for (;;) {
+        for (nfds_t i = 0; i < count; ++i) {
+            fds[i].revents = 0;
+            if (!watched[i]) continue;
+            const uint32_t got = watched[i]->bits & (uint32_t(fds[i].events) | EPOLLERR | EPOLLHUP);
+            if (!got) continue;
+            fds[i].revents = short(got);
+            // Edge-triggered: what is answered now is looked at again only
+            // after the next edge; an error or hang-up stays.
+            watched[i]->bits &= ~(got & (EPOLLIN | EPOLLOUT));
+            ++ready;
+        }
+        if (ready || timeoutMs == 0 || t->woken.exchange(false)) break;
+        if (until >= 0 && utils::GetMonotonicTimeInMs() >= until) break;
+        if (until >= 0 && !armed) t->loop->Arm(t, until);
+        armed = true;
+        t->waiting = true;
+        Suspend(t);
+        t->waiting = false;
+    }
+    ++t->waitSeq;  // its time-out, if still due, is stale
+    return ready;
+#else
+    return ::poll(fds, count, timeoutMs);
+#endif
+}
+
+void Close(int fd) {
+    if (fd < 0) return;
+#ifdef RTSPFEED_LOOPS
+    if (OnLoop()) current->loop->Forget(current, fd);
+#endif
+    ::close(fd);
+}
+
+void Spent(size_t bytes) {
+#ifdef RTSPFEED_LOOPS
+    if (!OnLoop()) return;
+    Task* t = current;
+    t->spent += bytes;
+    if (t->spent < kTurnBytes) return;
+    t->loop->Queue(t);
+    Suspend(t);
+#else
+    (void)bytes;
+#endif
+}
+
+void Blocking(const std::function<void()>& work) {
+    if (!OnLoop()) {
+        work();
+        return;
+    }
+    auto done = std::make_shared<Signal>();
+    // The work is the task's own (Within), on no loop.
+    std::shared_ptr<Task> own = current->shared_from_this();
+    std::thread([&work, done, own] {
+        helping = own.get();
+        work();
+        helping = nullptr;
+        done->Set();
+    }).detach();
+    done->Wait();
+}
+
+}  // namespace loops
+}  // namespace rtspfeed

@@ -1,0 +1,169 @@
+// The camera loops: a session that always has bytes to read holds no other
+// on its loop; a stop ends a session's wait at once; a socket number used
+// again after Close is watched anew; a blocking call waits off the loop.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "camera_loops.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace loops = rtspfeed::loops;
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds most) {
+    const auto until = Clock::now() + most;
+    while (!done()) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A byte each way over a socket pair, the session's end echoing what comes.
+struct Echo {
+    int fd[2] = {-1, -1};
+    Echo() { EXPECT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fd)); }
+    ~Echo() {
+        ::close(fd[0]);
+        if (fd[1] >= 0) ::close(fd[1]);
+    }
+    // The session's side: answers each byte until it reads 'q'.
+    void Serve() {
+        for (;;) {
+            char c = 0;
+            const ssize_t n = ::recv(fd[1], &c, 1, 0);
+            if (n == 1 && c == 'q') break;
+            if (n == 1) {
+                ASSERT_EQ(1, ::send(fd[1], &c, 1, MSG_NOSIGNAL));
+                continue;
+            }
+            ASSERT_TRUE(n < 0 && errno == EAGAIN);
+            pollfd p{fd[1], POLLIN, 0};
+            loops::Poll(&p, 1, 100);
+        }
+        loops::Close(fd[1]);
+        fd[1] = -1;
+    }
+    // A round trip from the test's side within `most`.
+    bool RoundTrip(std::chrono::milliseconds most) {
+        char c = 'x';
+        if (::send(fd[0], &c, 1, MSG_NOSIGNAL) != 1) return false;
+        return WaitUntil([&] { return ::recv(fd[0], &c, 1, 0) == 1; }, most);
+    }
+};
+
+TEST(CameraLoops, GivenSessionsThatAlwaysHaveBytes_ThenTheOthersOnTheirLoopsStillGetTurns) {
+    // Four flooders started in a row cover every loop (four at most): the
+    // echo shares one with a flooder, which never runs out of bytes.
+    std::atomic<bool> stop{false};
+    std::atomic<int> flooding{0};
+    std::vector<std::shared_ptr<loops::Task>> flooders(4);
+    for (auto& f : flooders)
+        loops::Start(&f, [&] {
+            ++flooding;
+            while (!stop) loops::Spent(64 * 1024);
+        });
+    Echo echo;
+    std::shared_ptr<loops::Task> server;
+    loops::Start(&server, [&] { echo.Serve(); });
+    ASSERT_TRUE(WaitUntil([&] { return flooding == 4; }, std::chrono::seconds(5)));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(echo.RoundTrip(std::chrono::seconds(2))) << "round trip " << i;
+    const char q = 'q';
+    ASSERT_EQ(1, ::send(echo.fd[0], &q, 1, MSG_NOSIGNAL));
+    loops::Join(server);
+    stop = true;
+    for (auto& f : flooders) loops::Join(f);
+}
+
+TEST(CameraLoops, GivenASessionWaitingLong_WhenWoken_ThenItsWaitEndsAndItKnowsItselfWithin) {
+    std::atomic<bool> stop{false}, within{false};
+    int fd[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fd));
+    std::shared_ptr<loops::Task> task;
+    std::atomic<int> waits{0};
+    loops::Start(&task, [&] {
+        within = loops::Within(task);
+        while (!stop) {
+            pollfd p{fd[1], POLLIN, 0};
+            ++waits;
+            // On a loop only the wake ends it; a thread looks at the stop each slice.
+            loops::Poll(&p, 1, loops::OnLoop() ? 60000 : 100);
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return waits > 0; }, std::chrono::seconds(5)));
+    EXPECT_FALSE(loops::Within(task));
+    const auto asked = Clock::now();
+    stop = true;
+    loops::Wake(task);
+    loops::Join(task);
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(5));
+    EXPECT_TRUE(within);
+    ::close(fd[0]);
+    ::close(fd[1]);
+}
+
+TEST(CameraLoops, GivenASocketClosedAndItsNumberUsedAgain_ThenTheNewOneIsWatched) {
+    // One session, so that the numbers come back to it: the second pair
+    // gets the first one's numbers, and its readiness must still wake it.
+    std::atomic<int> served{0};
+    std::atomic<int> ready[2] = {{-1}, {-1}};
+    std::shared_ptr<loops::Task> task;
+    loops::Start(&task, [&] {
+        for (int round = 0; round < 2; ++round) {
+            int fd[2];
+            ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fd));
+            ready[round] = fd[0];
+            char c = 0;
+            pollfd p{fd[1], POLLIN, 0};
+            while (::recv(fd[1], &c, 1, 0) != 1) loops::Poll(&p, 1, 10000);
+            ++served;
+            loops::Close(fd[1]);
+            ::close(fd[0]);
+        }
+    });
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(WaitUntil([&] { return ready[round] >= 0; }, std::chrono::seconds(5)));
+        const char c = 'x';
+        ASSERT_EQ(1, ::send(ready[round], &c, 1, MSG_NOSIGNAL));
+        ASSERT_TRUE(WaitUntil([&] { return served > round; }, std::chrono::seconds(5))) << "round " << round;
+    }
+    loops::Join(task);
+}
+
+TEST(CameraLoops, GivenABlockingCall_ThenItRunsOffTheLoopWhileTheLoopServesTheOthers) {
+    std::atomic<bool> release{false}, blockedOnLoop{true};
+    std::atomic<int> ownCall{0};
+    std::vector<std::shared_ptr<loops::Task>> blockers(4);
+    // One blocker on every loop; each waits for the test in a blocking call,
+    // which is still the blocker's own (a release from it frees it later).
+    for (auto& b : blockers)
+        loops::Start(&b, [&] {
+            loops::Blocking([&] {
+                if (loops::Within(b)) ++ownCall;
+                blockedOnLoop = loops::OnLoop();
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+        });
+    Echo echo;
+    std::shared_ptr<loops::Task> server;
+    loops::Start(&server, [&] { echo.Serve(); });
+    EXPECT_TRUE(echo.RoundTrip(std::chrono::seconds(5)));
+    release = true;
+    for (auto& b : blockers) loops::Join(b);
+    EXPECT_FALSE(blockedOnLoop);
+    EXPECT_EQ(4, ownCall);
+    const char q = 'q';
+    ASSERT_EQ(1, ::send(echo.fd[0], &q, 1, MSG_NOSIGNAL));
+    loops::Join(server);
+}
+
+}  // namespace
