@@ -284,6 +284,9 @@ struct Options {
     int64_t streamAfterMs = 0;
     int64_t streamGoneFromMs = -1;
     unsigned fps = 0;  // the camera's rate, as its stream measures it
+    // The stream says its sound without the channels until this long after
+    // the server's start; -1: never.
+    int64_t soundChannelsAfterMs = 0;
     // Pictures the reader's conversion left out (one before each video
     // frame), counted as it reports them; null: none.
     std::shared_ptr<std::atomic<uint64_t>> leftOut;
@@ -333,7 +336,7 @@ public:
                 return std::shared_ptr<void>(o.holds.get(), [o](void*) { --*o.holds; });
             };
         hooks->streamWaitMs = o.streamWaitMs;
-        hooks->getVideoStream = [stream, known, o, made](const utils::StreamId& camera,
+        hooks->getVideoStream = [stream, known, o, made, start](const utils::StreamId& camera,
                                                          int quality) -> boost::optional<LiveStreamInfo> {
             if (camera.AsInt() != 1 || quality != 1 || !made())
                 return boost::none;
@@ -343,8 +346,10 @@ public:
             if (known())
                 info.lastSavedVideo = cc_stream::VideoParams(stream.meta.videoCodec, int32_t(stream.meta.width),
                                                              int32_t(stream.meta.height));
+            const int64_t t = utils::GetMonotonicTimeInMs() - start;
+            const bool channels = o.soundChannelsAfterMs >= 0 && t >= o.soundChannelsAfterMs;
             info.audio = cc_stream::AudioParams(stream.meta.audioCodec, stream.meta.sampleRate,
-                                                stream.meta.channels, uint32_t(stream.meta.sampleFormat));
+                                                channels ? stream.meta.channels : 0, uint32_t(stream.meta.sampleFormat));
             info.soundOnly = stream.meta.videoCodec == -1 && stream.meta.audioCodec != -1;
             info.connected = true;
             return info;
@@ -442,6 +447,18 @@ size_t PicturesOf(const std::string& body) {
     for (auto& t : flvtest::ParseFlv(flvtest::Bytes(body.begin(), body.end())))
         pictures += t.type == 9 && t.body[1] == 1;
     return pictures;
+}
+
+// How many sound tags an FLV body has, and how many of them have MP3 flags
+// that say other than `channels`.
+std::pair<size_t, size_t> Mp3TagsOf(const std::string& body, int channels) {
+    size_t sound = 0, other = 0;
+    for (auto& t : flvtest::ParseFlv(flvtest::Bytes(body.begin(), body.end())))
+        if (t.type == 8) {
+            ++sound;
+            other += t.body.empty() || t.body[0] != (channels == 2 ? 0x2F : 0x2E);
+        }
+    return {sound, other};
 }
 
 bool HasHeader(const Curl& c, const std::string& line) {
@@ -547,16 +564,33 @@ TEST(MediaRoutes, GivenConvertedSoundWhoseParametersComeAfterTheFirstPicture_The
         MediaServer server(o);
         Curl r = Fetch(server.Url("/flv/live?camera=1&acodec=mp3&duration=1"));
         ASSERT_EQ(r.code, 200) << r.body;
-        const flvtest::Bytes body(r.body.begin(), r.body.end());
-        EXPECT_EQ(flvtest::MetaNumber(body, "audiochannels"), double(channels));
-        size_t sound = 0, wrong = 0;
-        for (auto& t : flvtest::ParseFlv(body))
-            if (t.type == 8) {
-                ++sound;
-                wrong += t.body.empty() || t.body[0] != (channels == 2 ? 0x2F : 0x2E);
-            }
-        EXPECT_GT(sound, 10u);
-        EXPECT_EQ(wrong, 0u) << "MP3 tags whose flags say other channels";
+        EXPECT_EQ(flvtest::MetaNumber(flvtest::Bytes(r.body.begin(), r.body.end()), "audiochannels"), channels);
+        const auto tags = Mp3TagsOf(r.body, int(channels));
+        EXPECT_GT(tags.first, 10u);
+        EXPECT_EQ(tags.second, 0u) << "MP3 tags whose flags say other channels";
+    }
+}
+
+// A view asked for before the camera has said its sound's channels waits a
+// little for them: its converted sound and metadata have the camera's
+// channels; one that never says them is viewed with one.
+TEST(MediaRoutes, GivenAViewBeforeTheSoundsChannelsAreKnown_ThenItsConvertedSoundHasTheCamerasChannels) {
+    struct Case {
+        int64_t channelsAfterMs;
+        int said;
+    };
+    for (const Case& c : {Case{500, 2}, Case{-1, 1}}) {
+        SCOPED_TRACE("channels known after " + std::to_string(c.channelsAfterMs) + " ms");
+        Options o = With(H264Aac());
+        o.soundChannelsAfterMs = c.channelsAfterMs;
+        o.paced = true;
+        MediaServer server(o);
+        Curl r = Fetch(server.Url("/flv/live?camera=1&acodec=mp3&duration=1"));
+        ASSERT_EQ(r.code, 200) << r.body;
+        EXPECT_EQ(flvtest::MetaNumber(flvtest::Bytes(r.body.begin(), r.body.end()), "audiochannels"), c.said);
+        const auto tags = Mp3TagsOf(r.body, c.said);
+        EXPECT_GT(tags.first, 10u);
+        EXPECT_EQ(tags.second, 0u) << "MP3 tags whose flags say other channels";
     }
 }
 
