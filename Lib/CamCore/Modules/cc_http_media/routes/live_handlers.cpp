@@ -366,6 +366,8 @@ void LiveHandler::Serve() {
     quality_.DumpRequest();
     debug_ = OptionalArgument(query, "debug", false);
 
+    // The channels of its sound are fixed when the view starts.
+    const bool wantsSound = (mediaKind_ & 1) != 0;
     // Just after a start the camera's picture is not known yet: the choice
     // of codecs needs it, so the request waits for the first frame.
     const utils::StreamId camera = utils::StreamId::FromInt(request_.stream);
@@ -374,11 +376,10 @@ void LiveHandler::Serve() {
     if (StreamPending(camera, streamQuality, true)) {
         SCOPED_LOG(Info, "HandleRequest") << "camera " << cameraText_ << " has delivered no frame yet; waiting up to "
                                           << hooks->streamWaitMs << " ms";
-        WaitForStream(camera, streamQuality, true, true);
+        WaitForStream(camera, streamQuality, true, wantsSound);
         return;
     }
-    // The channels of its sound are fixed when the view starts.
-    if (SoundPending(camera, streamQuality)) {
+    if (wantsSound && SoundPending(camera, streamQuality)) {
         SCOPED_LOG(Info, "HandleRequest") << "camera " << cameraText_
                                           << " has not said its sound's channels yet; waiting up to "
                                           << std::min<int64_t>(hooks->streamWaitMs, kSoundWaitMs) << " ms";
