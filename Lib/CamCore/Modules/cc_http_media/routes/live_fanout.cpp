@@ -52,7 +52,25 @@ std::string KeyOf(const LiveSourceRequest& r) {
     key += r.debug ? 'd' : '-';
     const auto hooks = reinterpret_cast<uintptr_t>(r.hooks.get());
     key.append(reinterpret_cast<const char*>(&hooks), sizeof(hooks));
+    // Converted sound of other channels is another converter's, and its
+    // viewers' metadata says them.
+    const uint32_t channels = r.info.audio ? r.info.audio->format.channels : 0;
+    key.append(reinterpret_cast<const char*>(&channels), sizeof(channels));
     return key;
+}
+
+// The channels writer's sound tags say (players take them from the tags):
+// the reader's sound's, else those the view's converted sound is made with,
+// as its parameters may reach the source after the first picture (their
+// converter has not delivered yet).
+void SetTagChannels(FLVStreamWriter& writer, const LiveSourceRequest& r, const cc_stream::AudioParams& sound) {
+    uint32_t channels = 0;
+    if (sound.codec != -1 && r.request.audioCodec == sound.codec)
+        channels = sound.channels;
+    else if (r.transcodeAudio && r.info.audio)
+        channels = r.info.audio->format.channels;
+    if (channels > 0)
+        writer.setAudioChannels(int(channels));
 }
 
 void Unregister(const std::string& key, const LiveSource* source) {
@@ -499,6 +517,8 @@ bool LiveSource::ContinueAfterParamsChanged(const MediaMeta& meta) {
         SOURCE_LOG(Debug, op) << "Params changed, new audio params, codec = " << meta.audioCodec
                               << ", channels = " << meta.channels << ", rate = " << meta.sampleRate
                               << ", format = " << meta.sampleFormat;
+        if (writer_)
+            SetTagChannels(*writer_, req_, audioParams_);
         return true;
     }
     if (meta.audioCodec == audioParams_.codec && meta.sampleRate == audioParams_.sampleRate &&
@@ -549,8 +569,7 @@ void LiveSource::CreateWriter() {
     const std::string build = req_.hooks->buildType ? req_.hooks->buildType() : std::string("unknown");
     writer_.reset(new FLVStreamWriter(VideoCodec(video), AudioCodec(audio), int(req_.request.audioSampleRate), build));
     writer_->setDebugMode(req_.debug);
-    if (audioParams_.codec != -1 && audioParams_.channels > 0 && req_.request.audioCodec == audioParams_.codec)
-        writer_->setAudioChannels(int(audioParams_.channels));
+    SetTagChannels(*writer_, req_, audioParams_);
     std::unique_ptr<FLVStreamWriter> tags(
         new FLVStreamWriter(VideoCodec(video), AudioCodec(audio), int(req_.request.audioSampleRate), build));
     // A viewer that joins reads the codecs with the tag writer, under the lock.

@@ -164,6 +164,10 @@ bool Known(const boost::optional<LiveStreamInfo>& s) {
 
 // How often a waiting view looks at its stream.
 const unsigned kStreamPollMs = 40;
+// How long after its request a view waits for the channels of sound its
+// camera has announced without them (a converted sound's are fixed when it
+// starts); a camera that never says them is viewed with one.
+const int64_t kSoundWaitMs = 2000;
 
 }  // namespace
 
@@ -190,6 +194,13 @@ bool LiveBase::StreamPending(const utils::StreamId& camera, int quality, bool aw
         return false;
     const auto stream = hooks->getVideoStream(camera, chosen);
     return stream && !Known(stream);
+}
+
+bool LiveBase::SoundPending(const utils::StreamId& camera, int quality) const {
+    if (!hooks->getVideoStream)
+        return false;
+    const auto stream = hooks->getVideoStream(camera, ChosenQuality(camera, quality));
+    return stream && stream->audio.codec != -1 && stream->audio.channels == 0;
 }
 
 void LiveBase::HoldStreams(const utils::StreamId& camera, int quality) {
@@ -219,11 +230,13 @@ void LiveBase::HoldStreams(const utils::StreamId& camera, int quality) {
     streamHolds_.swap(holds);
 }
 
-void LiveBase::WaitForStream(const utils::StreamId& camera, int quality, bool awaitMissing) {
+void LiveBase::WaitForStream(const utils::StreamId& camera, int quality, bool awaitMissing, bool awaitSound) {
     HoldStreams(camera, quality);
-    const int64_t due = utils::GetMonotonicTimeInMs() + std::max<int64_t>(hooks->streamWaitMs, 0);
+    const int64_t now = utils::GetMonotonicTimeInMs();
+    const int64_t due = now + std::max<int64_t>(hooks->streamWaitMs, 0);
+    const int64_t soundDue = awaitSound ? std::min(due, now + kSoundWaitMs) : now;
     std::weak_ptr<RequestHandler> weak = weak_from_this();
-    auto timer = utils::StartAsyncTimer(kStreamPollMs, kStreamPollMs, [weak, camera, quality, due,
+    auto timer = utils::StartAsyncTimer(kStreamPollMs, kStreamPollMs, [weak, camera, quality, due, soundDue,
                                                                        awaitMissing](unsigned*) {
         std::shared_ptr<RequestHandler> self = weak.lock();
         if (!self)
@@ -238,7 +251,8 @@ void LiveBase::WaitForStream(const utils::StreamId& camera, int quality, bool aw
             // A camera being added has its streams made while the view waits.
             h->HoldStreams(camera, quality);
             const bool pending = h->StreamPending(camera, quality, awaitMissing);
-            again = pending && utils::GetMonotonicTimeInMs() < due;
+            const int64_t now = utils::GetMonotonicTimeInMs();
+            again = pending ? now < due : now < soundDue && h->SoundPending(camera, quality);
             if (!again)
                 h->OnStreamWaitEnded(!pending);
         }
@@ -352,6 +366,8 @@ void LiveHandler::Serve() {
     quality_.DumpRequest();
     debug_ = OptionalArgument(query, "debug", false);
 
+    // The channels of its sound are fixed when the view starts.
+    const bool wantsSound = (mediaKind_ & 1) != 0;
     // Just after a start the camera's picture is not known yet: the choice
     // of codecs needs it, so the request waits for the first frame.
     const utils::StreamId camera = utils::StreamId::FromInt(request_.stream);
@@ -360,7 +376,14 @@ void LiveHandler::Serve() {
     if (StreamPending(camera, streamQuality, true)) {
         SCOPED_LOG(Info, "HandleRequest") << "camera " << cameraText_ << " has delivered no frame yet; waiting up to "
                                           << hooks->streamWaitMs << " ms";
-        WaitForStream(camera, streamQuality, true);
+        WaitForStream(camera, streamQuality, true, wantsSound);
+        return;
+    }
+    if (wantsSound && SoundPending(camera, streamQuality)) {
+        SCOPED_LOG(Info, "HandleRequest") << "camera " << cameraText_
+                                          << " has not said its sound's channels yet; waiting up to "
+                                          << std::min<int64_t>(hooks->streamWaitMs, kSoundWaitMs) << " ms";
+        WaitForStream(camera, streamQuality, true, true);
         return;
     }
     if (!RequestLiveVideo()) {

@@ -102,7 +102,13 @@ protected:
     // stream wait has passed; then calls OnStreamWaitEnded on that thread,
     // without the session guard. Nothing is called once the session has let
     // go.
-    void WaitForStream(const utils::StreamId& camera, int quality, bool awaitMissing = false);
+    // With awaitSound it also waits, a short while, for the channels of a
+    // sound announced without them (SoundPending).
+    void WaitForStream(const utils::StreamId& camera, int quality, bool awaitMissing = false,
+                       bool awaitSound = false);
+    // True when the stream a request for quality gets has sound whose
+    // channels are not known yet.
+    bool SoundPending(const utils::StreamId& camera, int quality) const;
     virtual void OnStreamWaitEnded(bool known) = 0;
     void DisarmStreamWait();
     // The StreamQuality of the stream a request for quality gets.

@@ -49,16 +49,18 @@ namespace {
 // consumer takes them, over and over; `stall` holds every frame back.
 // With `paced` it replays at the packets' own rate, as a camera delivers;
 // `frames` counts the packets handed over; after `silentAfter` of them the
-// camera goes silent.
+// camera goes silent. With `soundLater` the sound's parameters come only
+// after the first picture went out, those of the view's converted sound (a
+// converter that has not delivered yet when the view starts).
 class ReplayReader : public MediaReader {
 public:
     ReplayReader(MediaReaderConsumer& c, std::shared_ptr<const std::vector<flvtest::Packet>> p, MediaMeta meta,
                  bool stall, int changeAt, bool paced = false, std::shared_ptr<std::atomic<int>> frames = nullptr,
                  int silentAfter = -1, int64_t loopStepMs = 0, std::shared_ptr<std::atomic<uint64_t>> leftOut = nullptr,
-                 bool changeCodec = false)
+                 bool changeCodec = false, bool soundLater = false)
         : consumer_(c), packets_(std::move(p)), meta_(meta), stall_(stall), changeAt_(changeAt), paced_(paced),
           frames_(std::move(frames)), silentAfter_(silentAfter), loopStepMs_(loopStepMs), leftOut_(std::move(leftOut)),
-          changeCodec_(changeCodec) {}
+          changeCodec_(changeCodec), soundLater_(soundLater) {}
     ~ReplayReader() override {
         Cancel();
         WaitForFinished();
@@ -66,6 +68,7 @@ public:
     bool Run(int64_t, const cc_stream::ConverterInfo& info, bool single) override {
         if (info.key.stream.AsInt() != 1)  // the only camera
             return false;
+        sound_ = info.audio;
         running_ = true;
         thread_ = std::thread([this, single] { Loop(single); });
         return true;
@@ -95,10 +98,28 @@ private:
         std::unique_lock<std::mutex> l(m_);
         return !cv_.wait_until(l, due, [this] { return cancelled_; });
     }
+    // The meta with the view's sound as the reader gives it: converted, or the camera's.
+    MediaMeta SoundMeta() const {
+        MediaMeta m = meta_;
+        if (sound_) {
+            m.audioCodec = sound_->codec;
+            m.sampleRate = sound_->format.sampleRate;
+            m.channels = sound_->format.channels;
+            m.sampleFormat = int32_t(sound_->format.sampleFormat);
+        }
+        return m;
+    }
     void Loop(bool single) {
+        MediaMeta first = meta_;
+        if (soundLater_) {
+            first.audioCodec = -1;
+            first.sampleRate = first.channels = 0;
+            first.sampleFormat = 0;
+        }
+        bool pictureOut = false, soundSaid = !soundLater_;
         if (stall_) {
             WaitCancelled();
-        } else if (consumer_.ContinueAfterParamsChanged(meta_)) {
+        } else if (consumer_.ContinueAfterParamsChanged(first)) {
             // A live camera never ends: the packets come round again, later.
             const int64_t span = packets_->back().ptsMs - packets_->front().ptsMs + 40;
             const auto t0 = std::chrono::steady_clock::now();
@@ -147,12 +168,22 @@ private:
                         consumer_.OnPicturesLeftOut(1, "the conversion could not keep up");
                         ++*leftOut_;
                     }
+                    if (p.media == 1 && !soundSaid) {
+                        if (!pictureOut)
+                            continue;  // a view starts at a picture
+                        soundSaid = true;
+                        if (!consumer_.ContinueAfterParamsChanged(SoundMeta())) {
+                            stop = true;
+                            break;
+                        }
+                    }
                     if (!consumer_.CheckFrame(meta_))
                         continue;
                     if (!consumer_.PackFrame(packet) || !consumer_.SendFrame() || single) {
                         stop = true;
                         break;
                     }
+                    pictureOut = pictureOut || p.media == 0;
                 }
                 if (stop)
                     break;
@@ -172,6 +203,8 @@ private:
     int64_t loopStepMs_;
     std::shared_ptr<std::atomic<uint64_t>> leftOut_;
     bool changeCodec_;
+    bool soundLater_;
+    boost::optional<cc_stream::AudioOutputEncodedParams> sound_;
     std::thread thread_;
     std::mutex m_;
     std::condition_variable cv_;
@@ -239,6 +272,8 @@ struct Options {
     // At this packet the picture's width halves, or with changeCodec its codec changes.
     int changeAt = -1;
     bool changeCodec = false;
+    // The sound's parameters come after the first picture (see ReplayReader).
+    bool soundLater = false;
     unsigned liveLimit = 0;
     int64_t firstFrameTimeoutMs = 15000;
     bool recording = true;
@@ -260,6 +295,9 @@ struct Options {
     int64_t streamAfterMs = 0;
     int64_t streamGoneFromMs = -1;
     unsigned fps = 0;  // the camera's rate, as its stream measures it
+    // The stream says its sound without the channels until this long after
+    // the server's start; -1: never.
+    int64_t soundChannelsAfterMs = 0;
     // Pictures the reader's conversion left out (one before each video
     // frame), counted as it reports them; null: none.
     std::shared_ptr<std::atomic<uint64_t>> leftOut;
@@ -309,7 +347,7 @@ public:
                 return std::shared_ptr<void>(o.holds.get(), [o](void*) { --*o.holds; });
             };
         hooks->streamWaitMs = o.streamWaitMs;
-        hooks->getVideoStream = [stream, known, o, made](const utils::StreamId& camera,
+        hooks->getVideoStream = [stream, known, o, made, start](const utils::StreamId& camera,
                                                          int quality) -> boost::optional<LiveStreamInfo> {
             if (camera.AsInt() != 1 || quality != 1 || !made())
                 return boost::none;
@@ -319,8 +357,10 @@ public:
             if (known())
                 info.lastSavedVideo = cc_stream::VideoParams(stream.meta.videoCodec, int32_t(stream.meta.width),
                                                              int32_t(stream.meta.height));
+            const int64_t t = utils::GetMonotonicTimeInMs() - start;
+            const bool channels = o.soundChannelsAfterMs >= 0 && t >= o.soundChannelsAfterMs;
             info.audio = cc_stream::AudioParams(stream.meta.audioCodec, stream.meta.sampleRate,
-                                                stream.meta.channels, uint32_t(stream.meta.sampleFormat));
+                                                channels ? stream.meta.channels : 0, uint32_t(stream.meta.sampleFormat));
             info.soundOnly = stream.meta.videoCodec == -1 && stream.meta.audioCodec != -1;
             info.connected = true;
             return info;
@@ -331,7 +371,7 @@ public:
             ++*o.readers;
             return std::unique_ptr<MediaReader>(new ReplayReader(c, stream.packets, stream.meta, o.stall, o.changeAt,
                                                                  o.paced, o.frames, o.silentAfter, o.loopStepMs, o.leftOut,
-                                                                 o.changeCodec));
+                                                                 o.changeCodec, o.soundLater));
         };
         hooks->supportedVideoEncoders = [] { return std::set<int>{3, 6, 8}; };
         hooks->supportedAudioEncoders = [] { return std::set<int>{3, 4}; };
@@ -420,6 +460,18 @@ size_t PicturesOf(const std::string& body) {
     return pictures;
 }
 
+// How many sound tags an FLV body has, and how many of them have MP3 flags
+// that say other than `channels`.
+std::pair<size_t, size_t> Mp3TagsOf(const std::string& body, int channels) {
+    size_t sound = 0, other = 0;
+    for (auto& t : flvtest::ParseFlv(flvtest::Bytes(body.begin(), body.end())))
+        if (t.type == 8) {
+            ++sound;
+            other += t.body.empty() || t.body[0] != (channels == 2 ? 0x2F : 0x2E);
+        }
+    return {sound, other};
+}
+
 bool HasHeader(const Curl& c, const std::string& line) {
     return c.headers.find(line + "\r\n") != std::string::npos;
 }
@@ -506,6 +558,51 @@ TEST(MediaRoutes, GivenACameraThatChangesItsPictureSize_ThenTheLiveViewGoesOnWit
     EXPECT_EQ(r.code, 200);
     EXPECT_GT(PicturesOf(r.body), 40u) << "the view went on past the change";
     EXPECT_EQ(changing.readers->load(), 1);
+}
+
+// The converted sound's parameters reach the view's source after its first
+// picture (its converter had not delivered yet): every MP3 tag still says
+// the camera's channels, as the stream's metadata does; players take them
+// from the tags.
+TEST(MediaRoutes, GivenConvertedSoundWhoseParametersComeAfterTheFirstPicture_ThenItsTagsSayTheCamerasChannels) {
+    for (uint32_t channels : {2u, 1u}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        Stream camera = H264Aac();
+        camera.meta.channels = channels;
+        Options o = With(camera);
+        o.soundLater = true;
+        o.paced = true;
+        MediaServer server(o);
+        Curl r = Fetch(server.Url("/flv/live?camera=1&acodec=mp3&duration=1"));
+        ASSERT_EQ(r.code, 200) << r.body;
+        EXPECT_EQ(flvtest::MetaNumber(flvtest::Bytes(r.body.begin(), r.body.end()), "audiochannels"), channels);
+        const auto tags = Mp3TagsOf(r.body, int(channels));
+        EXPECT_GT(tags.first, 10u);
+        EXPECT_EQ(tags.second, 0u) << "MP3 tags whose flags say other channels";
+    }
+}
+
+// A view asked for before the camera has said its sound's channels waits a
+// little for them: its converted sound and metadata have the camera's
+// channels; one that never says them is viewed with one.
+TEST(MediaRoutes, GivenAViewBeforeTheSoundsChannelsAreKnown_ThenItsConvertedSoundHasTheCamerasChannels) {
+    struct Case {
+        int64_t channelsAfterMs;
+        int said;
+    };
+    for (const Case& c : {Case{500, 2}, Case{-1, 1}}) {
+        SCOPED_TRACE("channels known after " + std::to_string(c.channelsAfterMs) + " ms");
+        Options o = With(H264Aac());
+        o.soundChannelsAfterMs = c.channelsAfterMs;
+        o.paced = true;
+        MediaServer server(o);
+        Curl r = Fetch(server.Url("/flv/live?camera=1&acodec=mp3&duration=1"));
+        ASSERT_EQ(r.code, 200) << r.body;
+        EXPECT_EQ(flvtest::MetaNumber(flvtest::Bytes(r.body.begin(), r.body.end()), "audiochannels"), c.said);
+        const auto tags = Mp3TagsOf(r.body, c.said);
+        EXPECT_GT(tags.first, 10u);
+        EXPECT_EQ(tags.second, 0u) << "MP3 tags whose flags say other channels";
+    }
 }
 
 TEST(MediaRoutes, GivenACameraThatSendsOnlySound_ThenItsLiveViewIsItsSoundWithoutAVideoTrack) {
