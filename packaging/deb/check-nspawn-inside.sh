@@ -33,12 +33,14 @@ wait_for() {  # wait_for SECONDS DESCRIPTION COMMAND...: the command succeeds wi
   done
   echo "ok: $what"
 }
-# Every file and folder an installation could leave, volatile state left out.
+# Every file and folder an installation could leave, volatile state left out
+# (/var/backups: the daily timer's copies of dpkg's own state, written when
+# a check runs past midnight).
 listing() {
   find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path /var/tmp \
     -o -path /kvcheck -o -path /var/log -o -path /var/cache -o -path /var/lib/apt -o -path /var/lib/dpkg \
     -o -path /var/lib/systemd/timers -o -path /var/lib/systemd/random-seed -o -path /var/lib/systemd/catalog \
-    -o -path /var/lib/dbus \) -prune -o -print | sort
+    -o -path /var/lib/dbus -o -path /var/backups \) -prune -o -print | sort
 }
 cursor() { journalctl -n 0 --show-cursor | sed -n 's/^-- cursor: //p'; }
 journal_since() { journalctl -u koravel-server --after-cursor "$1" -o cat; }
