@@ -845,7 +845,8 @@ void PlainSession::Shutdown() {
     HB_LOG(Debug, name_, "Shutdown") << "close connection";
     error_code ec;
     Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);
-    if (ec) HB_LOG(Error, name_, "Shutdown") << ec.message();
+    // A viewer whose reset came first has gone: no error of the server's.
+    if (ec) HB_LOG_AT(IsPeerGone(ec) ? orvlog::Debug : orvlog::Error, name_, "Shutdown") << ec.message();
     ArmCloseTimer();
     ClosingAfterAnswer();
 }

@@ -35,7 +35,7 @@ bool IsPeerGone(const boost::system::error_code& ec) {
     namespace net = boost::asio;
     namespace http = boost::beast::http;
     return ec == net::error::eof || ec == net::error::connection_reset || ec == net::error::broken_pipe ||
-           ec == net::error::connection_aborted || ec == net::ssl::error::stream_truncated ||
+           ec == net::error::connection_aborted || ec == net::error::not_connected || ec == net::ssl::error::stream_truncated ||
            ec == http::error::end_of_stream || ec == http::error::partial_message ||
            ec == boost::beast::websocket::error::closed;
 }

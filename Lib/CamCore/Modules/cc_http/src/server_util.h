@@ -16,8 +16,9 @@ namespace http_backend {
 std::string MaskTarget(boost::beast::string_view target);
 // Start line, header fields (Authorization masked) and the body's size.
 std::string DescribeRequest(const Request& request);
-// Whether a read or write failed because the peer went (closed, reset, or
-// left a TLS session without its close): a viewer leaving, nothing to act on.
+// Whether a read, write or shutdown failed because the peer went (closed,
+// reset, or left a TLS session without its close; a shutdown after its reset
+// finds the socket no longer connected): a viewer leaving, nothing to act on.
 bool IsPeerGone(const boost::system::error_code& ec);
 
 }  // namespace http_backend

@@ -167,7 +167,7 @@ void WebSocketSessionImpl<NextLayer>::Shutdown() {
     if (!open_) return;
     auto self = Self();
     ws_.async_close(websocket::close_code::normal, [self](const error_code& ec) {
-        if (ec) HB_LOG(Error, self->name_, "Shutdown") << ec.message();
+        if (ec) HB_LOG_AT(IsPeerGone(ec) ? orvlog::Debug : orvlog::Error, self->name_, "Shutdown") << ec.message();
     });
 }
 

@@ -1,6 +1,9 @@
 // Request parts that need no connection: query arguments, reader settings,
-// log masking; and the registrar and watchdog on an I/O context of the test.
+// log masking; the registrar and watchdog on an I/O context of the test; and
+// which socket failures are a peer's end, on a loopback connection.
 #include <gtest/gtest.h>
+
+#include <poll.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -9,6 +12,7 @@
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <kvtest/latch.h>
@@ -136,6 +140,37 @@ TEST(ServerLogs, GivenTargetsWithSecrets_ThenTheLoggedFormHidesThem) {
     EXPECT_EQ(text.find("Bearer t"), std::string::npos) << text;
     EXPECT_EQ(text.find("password"), std::string::npos) << text;
     EXPECT_EQ(text.find("authToken=t"), std::string::npos) << text;
+}
+
+// A viewer whose reset reaches the server before the server shuts its
+// sending side: the shutdown fails, and that failure is the viewer's end, as
+// a write after the reset is. A failure of another kind stays the server's.
+TEST(ServerLogs, GivenAPeerThatResetFirst_ThenTheShutdownsFailureIsThePeersEnd) {
+    namespace net = boost::asio;
+    using net::ip::tcp;
+    net::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(net::ip::address_v4::loopback(), 0));
+    tcp::socket client(io);
+    client.connect(acceptor.local_endpoint());
+    tcp::socket served(io);
+    acceptor.accept(served);
+    client.set_option(net::socket_base::linger(true, 0));
+    client.close();  // a reset, not an orderly end
+    pollfd p{served.native_handle(), POLLIN, 0};
+    ASSERT_EQ(1, ::poll(&p, 1, 10000)) << "the reset never arrived";
+
+    boost::system::error_code ec;
+    served.shutdown(tcp::socket::shutdown_send, ec);
+    ASSERT_TRUE(ec) << "a shutdown after the peer's reset succeeded";
+    EXPECT_TRUE(http_backend::IsPeerGone(ec)) << ec.message();
+    served.write_some(net::buffer("x", 1), ec);
+    ASSERT_TRUE(ec);
+    EXPECT_TRUE(http_backend::IsPeerGone(ec)) << ec.message();
+
+    tcp::socket never(io);
+    never.shutdown(tcp::socket::shutdown_send, ec);
+    ASSERT_TRUE(ec);
+    EXPECT_FALSE(http_backend::IsPeerGone(ec)) << ec.message();
 }
 
 TEST(Registrar, GivenARunningHandler_ThenTheReportNamesItWithItsStartTime) {
