@@ -1022,11 +1022,18 @@ void ExpectWholeRecords(const ServerRun& server, int camera, int64_t from, int64
         const int64_t start = r["startTime"].asInt64();
         if (start < from || start + r["duration"].asInt64() > to || played == 3) continue;
         ++played;
-        const std::vector<double> frames = e2e::ProbeFrameTimes(
+        const std::string url =
             server.Url("/flv/archive?camera=" + std::to_string(camera) + "&startTime=" + std::to_string(start) +
-                       "&endTime=" + std::to_string(start + r["duration"].asInt64())),
-            60, 1000);
-        EXPECT_EQ(size_t(r["duration"].asInt64() / 40 + 1), frames.size()) << r.toStyledString();
+                       "&endTime=" + std::to_string(start + r["duration"].asInt64()));
+        const std::vector<double> frames = e2e::ProbeFrameTimes(url, 60, 1000);
+        const size_t expected = size_t(r["duration"].asInt64() / 40 + 1);
+        if (frames.size() == expected) continue;
+        // What the server answered that record, and what its log says.
+        std::string answer;
+        kvtest::Run({kvtest::FindProgram("curl"), "-sS", "-m", "20", "-o", "/dev/null", "-w",
+                     "status %{http_code}, %{size_download} bytes", url},
+                    &answer);
+        EXPECT_EQ(expected, frames.size()) << r.toStyledString() << "asked again: " << answer << "\n" << server.Log();
     }
     EXPECT_EQ(3u, played) << records.toStyledString();
     for (const Json::Value& st : e2e::JsonGet(server.Url("/streams/info")))
