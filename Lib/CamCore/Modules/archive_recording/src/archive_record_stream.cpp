@@ -185,6 +185,8 @@ namespace {
 // when steps wait and none is idle, each ending after a second without work.
 // A burst of thousands of records that try to start at once (their cameras
 // came up, or never will) queues here instead of making a thread apiece.
+// Each Stop (the core's end) begins a new era: the records of an earlier one
+// belong to a core that has ended, and their steps are refused.
 class StepPool {
 public:
     static const int kThreads = 16;
@@ -192,12 +194,18 @@ public:
         static StepPool* pool = new StepPool;  // outlives every record
         return *pool;
     }
-    // Runs run() once on a pool thread.
-    void Post(std::function<void()> run) {
+    uint64_t Era() {
+        std::lock_guard<std::mutex> l(lock_);
+        return era_;
+    }
+    // Runs run() once on a pool thread; false (run dropped) when era is over.
+    bool Post(std::function<void()> run, uint64_t era) {
         std::vector<std::thread> ended;
         {
             std::lock_guard<std::mutex> l(lock_);
+            if (era != era_) return false;
             ended.swap(ended_);
+            joining_ += ended.size();
             ready_.push_back(std::move(run));
             // An idle thread that was woken counts as idle until it has taken
             // its step: only steps beyond the idle threads need a new one, or a
@@ -213,14 +221,25 @@ public:
             }
             wake_.notify_one();
         }
+        if (ended.empty()) return true;
         for (std::thread& t : ended) t.join();  // they have left their work
+        std::lock_guard<std::mutex> l(lock_);
+        joining_ -= ended.size();
+        if (joining_ == 0) joined_.notify_all();
+        return true;
     }
-    // Runs the steps queued, then ends every thread and joins it.
+    // Runs the steps queued, then ends every thread and joins it, also those
+    // a Post is joining meanwhile: none is left when it returns. Steps of the
+    // records made before are refused from now on.
     void Stop() {
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            ++era_;
+        }
         for (;;) {
             std::vector<std::thread> joined;
             {
-                std::lock_guard<std::mutex> l(lock_);
+                std::unique_lock<std::mutex> l(lock_);
                 stopping_ = true;
                 wake_.notify_all();
                 for (auto& t : threads_) joined.push_back(std::move(t.second));
@@ -228,6 +247,10 @@ public:
                 for (std::thread& t : ended_) joined.push_back(std::move(t));
                 ended_.clear();
                 if (joined.empty()) {
+                    if (joining_ != 0) {
+                        joined_.wait(l, [this] { return joining_ == 0; });
+                        continue;  // the joining Post may have made a thread
+                    }
                     stopping_ = false;
                     return;
                 }
@@ -266,17 +289,24 @@ private:
     std::deque<std::function<void()>> ready_;
     std::unordered_map<std::thread::id, std::thread> threads_;  // working or idle
     std::vector<std::thread> ended_;                             // left their work, not joined yet
+    size_t joining_ = 0;  // ended threads a Post took and joins outside the lock
+    std::condition_variable joined_;
     int idle_ = 0;
     bool stopping_ = false;
+    uint64_t era_ = 0;
 };
 
 // Runs the steps of one record stream in order, one at a time, on the step
 // pool: a record that waits (for its camera's first frame, for a retry)
 // holds no thread. Push may come from any thread; after Close, pushes are
-// dropped, and Close returns once the steps queued before it have run.
+// dropped, and Close returns once the steps queued before it have run. A
+// record that outlives its core's end (the pool's stop) runs no step after
+// it: nothing of that core may run then, in the end not even the process's
+// static destruction.
 class StepRunner {
 public:
     using Step = std::function<void()>;
+    StepRunner() : era_(StepPool::Shared().Era()) {}
     ~StepRunner() { Close(); }
     void Push(Step step) {
         std::lock_guard<std::mutex> l(lock_);
@@ -284,7 +314,7 @@ public:
         queue_.push_back(std::move(step));
         if (posted_) return;
         posted_ = true;
-        StepPool::Shared().Post([this] { RunOne(); });
+        PostLocked();
     }
     void Close() {
         std::unique_lock<std::mutex> l(lock_);
@@ -312,7 +342,18 @@ private:
             idle_.notify_all();
             return;
         }
-        StepPool::Shared().Post([this] { RunOne(); });
+        PostLocked();
+    }
+    // Under the lock, with posted_ set.
+    void PostLocked() {
+        if (StepPool::Shared().Post([this] { RunOne(); }, era_)) return;
+        queue_.clear();
+        posted_ = false;
+        idle_.notify_all();
+        if (!refused_)
+            ORV_LOG(archive_recording, orvlog::Warning)
+                << "StepRunner: a record of a core that has ended still has steps: they do not run";
+        refused_ = true;
     }
 
     std::mutex lock_;
@@ -320,6 +361,8 @@ private:
     std::deque<Step> queue_;
     bool posted_ = false;  // queued on the pool or running
     bool closed_ = false;
+    bool refused_ = false;  // its core has ended: said once
+    const uint64_t era_;     // the pool's era when the record was made
 };
 
 }  // namespace

@@ -623,4 +623,33 @@ TEST_F(RecordStreamTest, GivenRecordsThatRanSteps_WhenTheRecordWorkersStop_ThenN
     }
 }
 
+// A record that outlives its core's end: its retry wait ends after the end,
+// and a start comes after it too. None of its steps runs any more and no pool
+// thread is made for it, or the process would end with a thread nobody joins
+// (running a step while its statics go).
+TEST_F(RecordStreamTest, GivenARecordThatOutlivesTheCoresEnd_WhenItsRetryOrAStartComes_ThenNoStepRunsNorThreadIsMade) {
+    device_db::media::ReopenScheduler::Shared().Schedule(1, [] {});
+    ASSERT_TRUE(kvtest::WaitUntil([] { return device_db::media::ReopenScheduler::Shared().Pending() == 0; }));
+    StopRecordWorkers();
+    const long threads = kvtest::StatusKb("Threads");
+    kvtest::Latch waiting, ended;
+    ProbeGuard guard{ended};
+    SetRecordStreamProbeForTests([&](const char* point) {
+        if (std::string(point) != "retry timer") return;
+        waiting.Open();
+        ended.Wait(std::chrono::seconds(60));
+    });
+    Make(rt::Cam(9));  // no live stream: the start fails and waits 20 ms
+    stream->Start(utils::BufferOffsetMs(0));
+    ASSERT_TRUE(waiting.Wait());
+    StopRecordWorkers();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::StatusKb("Threads") == threads; }))
+        << kvtest::StatusKb("Threads") << " threads, " << threads << " before";
+    ended.Open();
+    stream->Start(utils::BufferOffsetMs(0));
+    stream.reset();  // waits for the retry's callback and for the steps it let in
+    EXPECT_EQ(std::vector<uint32_t>({0}), Delays()) << "a step ran after the core's end";
+    EXPECT_EQ(threads, kvtest::StatusKb("Threads")) << "a pool thread was made after the core's end";
+}
+
 }  // namespace
