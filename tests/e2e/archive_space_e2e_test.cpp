@@ -351,3 +351,60 @@ TEST(ArchiveSpaceE2E, GivenAnArchiveFolderUnwritableFiveSecondsInTen_ThenEachCam
     }
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
+
+// Another program takes every block the disk frees for a while (the server
+// freeing its old records included), so the archive's writes meet ENOSPC
+// while the camera records: each picture it could not write is counted
+// with that cause, and every record the list shows plays the pictures its
+// duration says, none of them listed without the data behind it.
+TEST(ArchiveSpaceE2E, GivenADiskFullWhileACameraRecords_ThenEveryListedRecordPlaysAndTheLossIsCounted) {
+    ServerRun server;
+    PrivateDisk disk(server.Dir().file("disk"), "64m", server.Dir().file("holder.log"));
+    ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
+    StartOnDisk(server, disk, [](Json::Value& c) { c["archive"]["criticalAvailDiskSpace"] = 1; });
+    ASSERT_GE(e2e::WaitForRecords(server, 2, kvtest::Scaled(seconds(60))).size(), 2u) << server.Log();
+
+    auto notWritten = [&] {
+        for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+            if (s["id"].asInt() == 1) return s["ledger"]["lost"]["record"]["the archive could not write it"].asInt64();
+        return int64_t(-1);
+    };
+    // The filler's pace is the fault's: it takes what is free five times a second.
+    std::vector<std::string> filler = disk.Prefix();
+    filler.insert(filler.end(), {"sh", "-c",
+                                 "i=0; while :; do i=$((i+1)); avail=$(df -k --output=avail \"$0\" | tail -1); "
+                                 "[ \"$avail\" -gt 0 ] && fallocate -l $((avail * 1024)) \"$0/filler$i\" || "
+                                 "head -c $((avail * 1024 + 65536)) /dev/zero >\"$0/filler$i\" 2>/dev/null; "
+                                 "sleep 0.2; done",
+                                 disk.Path()});
+    auto filling = std::make_unique<kvtest::Process>(filler, server.Dir().file("filler.log"));
+    // Two seconds of pictures lost to the full disk.
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return notWritten() >= 50; }, kvtest::Scaled(seconds(60)), milliseconds(250)))
+        << notWritten() << "\n" << server.Log();
+    filling->Stop();
+    filling.reset();
+    ASSERT_EQ(0, disk.Run({"sh", "-c", "rm -f \"$0\"/filler*", disk.Path()}));
+
+    // Recording goes on: a record begun after the disk had room again has
+    // closed (another follows it).
+    const int64_t mended = e2e::WallMs();
+    const Json::Value records = e2e::WaitForRecordsWhere(
+        server, 1,
+        [&](const Json::Value& r) {
+            return r.size() > 1 && r[r.size() - 2]["startTime"].asInt64() > mended;
+        },
+        kvtest::Scaled(seconds(60)));
+    ASSERT_GT(records.size(), 1u) << server.Log();
+    ASSERT_GT(records[records.size() - 2]["startTime"].asInt64(), mended) << records.toStyledString() << server.Log();
+    EXPECT_GT(notWritten(), 0) << server.Log();
+
+    // Every closed record plays its 25 pictures a second.
+    for (Json::Value::ArrayIndex i = 0; i + 1 < records.size(); ++i) {
+        const Json::Value& r = records[i];
+        SCOPED_TRACE(r.toStyledString());
+        const std::vector<double> frames = e2e::ProbeFrameTimes(e2e::RecordUrl(server, 1, r), 60, 100000);
+        EXPECT_GE(double(frames.size()), 0.99 * (r["duration"].asDouble() / 40 + 1)) << server.Log();
+    }
+    EXPECT_EQ(std::string::npos, server.Log().find("Record not found")) << server.Log();
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
