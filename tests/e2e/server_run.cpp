@@ -445,8 +445,11 @@ bool FetchJpeg(const std::string& url, const std::string& savePath, std::string*
 
 std::vector<std::string> PictureHashes(const std::string& source, int count) {
     std::string out;
-    kvtest::Run({Program("timeout"), "30", Program("ffmpeg"), "-v", "error", "-analyzeduration", "1000000", "-i",
-                 source, "-map", "0:v", "-frames:v", std::to_string(count), "-f", "framemd5", "-"},
+    // The limit grows with the pictures asked: a clip of minutes decodes for
+    // well over half a minute on two busy cores.
+    kvtest::Run({Program("timeout"), std::to_string(30 + count / 10), Program("ffmpeg"), "-v", "error",
+                 "-analyzeduration", "1000000", "-i", source, "-map", "0:v", "-frames:v", std::to_string(count), "-f",
+                 "framemd5", "-"},
                 &out);
     std::vector<std::string> hashes;
     std::istringstream lines(out);
