@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QTest>
 #include <kvtest/display.h>
@@ -38,6 +40,24 @@ int YellowPixels(const kvtest::Image& image) {
     return yellow;
 }
 
+// The program started as at login, its window hidden, on home: once its
+// server runs and its tray icon shows; null, and why in *why, otherwise.
+std::unique_ptr<kvtest::Process> StartHidden(Display& display, Home& home, std::string* why) {
+    std::vector<std::string> argv = Qnorvik(display, home);
+    argv.push_back("--hide-main-window");
+    std::unique_ptr<kvtest::Process> program(new kvtest::Process(argv, home.dir.file("qnorvik.out")));
+    if (!kvtest::WaitUntil([&] { return desktop_test::LogHas(home, "ChangeServerState to: 2"); },
+                           std::chrono::seconds(90), std::chrono::milliseconds(100))) {
+        *why = "the server did not start: " + kvtest::ReadFile(home.dir.file("qnorvik.out"));
+        return nullptr;
+    }
+    if (!kvtest::WaitUntil([&] { return display.TrayIconCount() == 1; }, std::chrono::seconds(30))) {
+        *why = "no tray icon showed";
+        return nullptr;
+    }
+    return program;
+}
+
 }  // namespace
 
 class HiddenStartUserTest : public QObject {
@@ -57,17 +77,13 @@ void HiddenStartUserTest::trayMenuOpensAndExitEnds() {
     QVERIFY2(display.ok(), display.error().c_str());
     Home home;
     home.WriteConfig(desktop_test::UserConfig(kvtest::FreeTcpPort(), "secret"));
-    std::vector<std::string> argv = Qnorvik(display, home);
-    argv.push_back("--hide-main-window");
-    kvtest::Process program(argv, home.dir.file("qnorvik.out"));
-    QVERIFY2(kvtest::WaitUntil([&] { return desktop_test::LogHas(home, "ChangeServerState to: 2"); },
-                               std::chrono::seconds(90), std::chrono::milliseconds(100)),
-             kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
-    QVERIFY(kvtest::WaitUntil([&] { return display.TrayIconCount() == 1; }, std::chrono::seconds(30)));
+    std::string why;
+    const std::unique_ptr<kvtest::Process> program = StartHidden(display, home, &why);
+    QVERIFY2(program, why.c_str());
     for (unsigned long w : display.Windows("^Koravel Server$")) QVERIFY(!display.IsMapped(w));
     // No window was ever shown: the exit question is the only one titled so.
     QVERIFY(desktop_test::ExitFromTray(display, 0, "1-"));
-    QCOMPARE(program.Wait(std::chrono::seconds(60)), 0);
+    QCOMPARE(program->Wait(std::chrono::seconds(60)), 0);
 }
 
 void HiddenStartUserTest::smallDiskInTheSettings() {
@@ -132,14 +148,10 @@ void HiddenStartUserTest::fullDiskShowsInTheTray() {
     Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), "secret");
     config["gui"]["desktop"]["language"] = language.toStdString();
     home.WriteConfig(config);
-    std::vector<std::string> argv = Qnorvik(display, home);
-    argv.push_back("--hide-main-window");
-    kvtest::Process program(argv, home.dir.file("qnorvik.out"));
     // Filled once the archive is open, which keeps 256 MiB free.
-    QVERIFY2(kvtest::WaitUntil([&] { return desktop_test::LogHas(home, "ChangeServerState to: 2"); },
-                               std::chrono::seconds(90), std::chrono::milliseconds(100)),
-             kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
-    QVERIFY(kvtest::WaitUntil([&] { return display.TrayIconCount() == 1; }, std::chrono::seconds(30)));
+    std::string why;
+    const std::unique_ptr<kvtest::Process> program = StartHidden(display, home, &why);
+    QVERIFY2(program, why.c_str());
     const Rect icon = display.TrayIcons().front();
     QCOMPARE(YellowPixels(display.Grab(icon)), 0);
     QVERIFY(desktop_test::FillDiskLeaving(home.WorkFile("archive"), 98 << 20));
@@ -168,7 +180,7 @@ void HiddenStartUserTest::fullDiskShowsInTheTray() {
     const Rect line = display.FindText(display.Screenshot("3-window"), g, nearlyFull.toStdString(), "3-window-text",
                                        ocr.toStdString());
     QVERIFY2(line.width > 0, "the window does not say the disk is nearly full");
-    QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
+    QCOMPARE(program->Stop(SIGTERM, std::chrono::seconds(40)), 0);
 }
 
 QTEST_MAIN(HiddenStartUserTest)

@@ -878,6 +878,15 @@ struct RawViewer {
     std::string in;
 };
 
+// A raw viewer of target, kept in viewers and listed in all; false when it
+// could not connect.
+bool JoinViewer(int port, const std::string& target, std::vector<std::unique_ptr<RawViewer>>* viewers,
+                std::vector<RawViewer*>* all) {
+    viewers->emplace_back(new RawViewer(port, target));
+    all->push_back(viewers->back().get());
+    return viewers->back()->connected;
+}
+
 // Reads what the reading viewers get, for a while, or until done (looked
 // at every 100 ms) holds; false when the time ran out first. The time
 // stretches with the time scale only when there is a condition to wait for.
@@ -935,9 +944,8 @@ TEST(MediaRoutes, GivenManyViewersOfOneCamera_ThenOneReaderFeedsThemAndEachGetsI
     std::vector<RawViewer*> all;
     for (int i = 0; i < 200; ++i) {
         // Also "streams=video" viewers of the same source: one reader for all.
-        viewers.emplace_back(new RawViewer(server.port(), i % 10 ? "/flv/live?camera=1" : "/flv/live?camera=1&streams=video"));
-        ASSERT_TRUE(viewers.back()->connected);
-        all.push_back(viewers.back().get());
+        ASSERT_TRUE(JoinViewer(server.port(), i % 10 ? "/flv/live?camera=1" : "/flv/live?camera=1&streams=video",
+                               &viewers, &all));
     }
     // Until every viewer has had a second of video at least (at the
     // camera's pace, a little over a second; longer on a loaded machine).
@@ -987,9 +995,7 @@ TEST(MediaRoutes, GivenBatchedViewersJoiningBetweenWrites_ThenEachGetsEveryFrame
     std::vector<std::unique_ptr<RawViewer>> viewers;
     std::vector<RawViewer*> all;
     for (int i = 0; i < 12; ++i) {
-        viewers.emplace_back(new RawViewer(server.port(), "/flv/live?camera=1&acodec=aac"));
-        ASSERT_TRUE(viewers.back()->connected);
-        all.push_back(viewers.back().get());
+        ASSERT_TRUE(JoinViewer(server.port(), "/flv/live?camera=1&acodec=aac", &viewers, &all));
         Pump(all, std::chrono::milliseconds(50));  // joins fall at all points of the interval
     }
     Pump(all, std::chrono::seconds(30), [&] {
@@ -1032,9 +1038,7 @@ TEST(MediaRoutes, GivenBatchedViewersJoinedAtDifferentTimes_ThenTheirWritesGoOut
     std::vector<std::unique_ptr<RawViewer>> viewers;
     std::vector<RawViewer*> all;
     for (int i = 0; i < 6; ++i) {
-        viewers.emplace_back(new RawViewer(server.port(), "/flv/live?camera=1"));
-        ASSERT_TRUE(viewers.back()->connected);
-        all.push_back(viewers.back().get());
+        ASSERT_TRUE(JoinViewer(server.port(), "/flv/live?camera=1", &viewers, &all));
         Pump(all, std::chrono::milliseconds(100));  // joins 100 ms apart: three points of the interval
     }
     ASSERT_TRUE(Pump(all, std::chrono::seconds(30), [&] {
@@ -1127,9 +1131,7 @@ TEST(MediaRoutes, GivenTenViewersOfACameraWhoseTimesGoBack_ThenTheLogHasTheLimit
         std::vector<std::unique_ptr<RawViewer>> viewers;
         std::vector<RawViewer*> all;
         for (int i = 0; i < 10; ++i) {
-            viewers.emplace_back(new RawViewer(server.port(), "/flv/live?camera=1"));
-            ASSERT_TRUE(viewers.back()->connected);
-            all.push_back(viewers.back().get());
+            ASSERT_TRUE(JoinViewer(server.port(), "/flv/live?camera=1", &viewers, &all));
         }
         // Two rounds at least after the viewers started: two steps back.
         Pump(all, std::chrono::seconds(30), [&] { return *o.frames > 3 * 75 + 3 * 130; });
