@@ -109,11 +109,15 @@ static bool FreeOnIpv6(int type, int port) {
     return !taken;
 }
 
-// Ports the server or the system bind at a fixed number without asking
-// (8080 for a first start, discovery, multicast events, mDNS, the relay's
-// example): a test never picks them.
+// Ports a test never picks: those the server or the system bind at a fixed
+// number without asking (8080 for a first start, discovery, multicast events,
+// mDNS, the relay's example), and those Chromium refuses to connect to
+// (net::ERR_UNSAFE_PORT: a page served from one is never asked for, and a
+// server on one never hears from the page), as Debian's Chromium 156 does.
 static bool KnownPort(int port) {
-    static const int known[] = {1011, 1900, 3702, 5353, 8080, 8443, 9091};
+    static const int known[] = {1011, 1900, 3702, 5353, 8080, 8443, 9091,
+                                1719, 1720, 1723, 2049, 3659, 4045, 5060, 5061, 6000, 6566,
+                                6665, 6666, 6667, 6668, 6669, 6697};
     return std::find(std::begin(known), std::end(known), port) != std::end(known);
 }
 
