@@ -206,6 +206,13 @@ TEST_F(BusTest, GivenAFullContext_WhenABroadcastFindsNoRoomThere_ThenItsRefusalH
     ASSERT_TRUE(bus->Post("b.queued", report));
     ASSERT_TRUE(bus->Post("b.refused", report));
     ASSERT_TRUE(bus->Post("b.unreported", MsgParams()));
+    // Broadcasts are handed on by the bus's own thread: a post to one
+    // subscription waits until those before it have been, so the consumer
+    // is let go only once every broadcast has met the full queue.
+    Record fenced;
+    SbsId fence = bus->Subscribe(SbsParams("fence", "roomy", Recorder(&fenced, "fence"), 0), true);
+    ASSERT_TRUE(fence.IsValid());
+    ASSERT_TRUE(bus->Post("fence", MsgParams().SetAddr(fence.GetOwnAddr())));
     ASSERT_TRUE(refused.WaitSize(1));
     release->Open();
     ASSERT_TRUE(r.WaitSize(4));
