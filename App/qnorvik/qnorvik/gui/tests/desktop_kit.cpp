@@ -130,6 +130,12 @@ bool PlaysLive(int port, const std::string& token, int camera) {
     return out.find("h264") != std::string::npos;
 }
 
+std::vector<std::string> HangingStopEnvironment() {
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    return {"KORAVEL_FAULT_HANG_STOP=1", "KORAVEL_STOP_GUARD_MS=2000",
+            std::string("TSAN_OPTIONS=") + (tsan ? std::string(tsan) + ":" : std::string()) + "report_thread_leaks=0"};
+}
+
 std::vector<std::string> WithoutFileCapabilities() {
     const std::string setpriv = kvtest::FindProgram("setpriv");
     const std::string caps = "-dac_override,-dac_read_search,-fowner";

@@ -116,6 +116,12 @@ int HttpGet(const std::string& url, std::string* body = nullptr);
 // ffprobe finds an H.264 video stream at /flv/live of the camera.
 bool PlaysLive(int port, const std::string& token, int camera = 1);
 
+// The environment of a program whose stop hangs on purpose, ended by its
+// stop guard after 2 s. The guard's _exit leaves the core's threads as they
+// are, unjoined, which a ThreadSanitizer build would report as leaked: the
+// child's leak reports are off, its other reports stay on.
+std::vector<std::string> HangingStopEnvironment();
+
 // The prefix that runs a child without the capabilities that let root read
 // and write any file (setpriv), or empty when this machine cannot drop them.
 std::vector<std::string> WithoutFileCapabilities();

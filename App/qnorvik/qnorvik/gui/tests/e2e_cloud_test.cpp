@@ -201,9 +201,9 @@ void E2eCloudTest::hungStopEndsWithStatusOneAndTheRecordsStay() {
     Home home;
     const int port = kvtest::FreeTcpPort();
     home.WriteConfig(desktop_test::UserConfig(port, kToken));
-    kvtest::Process program(
-        Qnorvik(display, home, {"env", "KORAVEL_FAULT_HANG_STOP=1", "KORAVEL_STOP_GUARD_MS=2000"}),
-        home.dir.file("qnorvik.out"));
+    std::vector<std::string> hanging = {"env"};
+    for (const std::string& e : desktop_test::HangingStopEnvironment()) hanging.push_back(e);
+    kvtest::Process program(Qnorvik(display, home, hanging), home.dir.file("qnorvik.out"));
     const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
     QVERIFY2(window != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
     QVERIFY(kvtest::WaitUntil([&] { return desktop_test::LogHas(home, "ChangeServerState to: 2"); },

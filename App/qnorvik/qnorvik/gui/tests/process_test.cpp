@@ -185,7 +185,7 @@ void ProcessTest::stopSignalsStopTheServerAndSave() {
 void ProcessTest::hungStopEndsAtTheGuardWithStatusOne() {
     Home home;
     home.WriteConfig(desktop_test::UserConfig(kvtest::FreeTcpPort(), "t0ken"));
-    kvtest::Process p(Qnorvik(home, {}, {"KORAVEL_FAULT_HANG_STOP=1", "KORAVEL_STOP_GUARD_MS=2000"}),
+    kvtest::Process p(Qnorvik(home, {}, desktop_test::HangingStopEnvironment()),
                       home.dir.file("hang.out"));
     QVERIFY(kvtest::WaitUntil([&] { return LogHas(home, "ChangeServerState to: 2"); }, std::chrono::seconds(60)));
     ::kill(p.pid(), SIGTERM);
