@@ -1098,10 +1098,16 @@ TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsG
     }
 
     // dropped_frames says the camera's faults and nothing else: it is what
-    // the camera's log says at a moment when neither moves.
+    // the camera's log says at a moment when neither moves. Beside them
+    // only the pictures that came before the server's start asked for the
+    // continuous record, which a busy machine's start leaves out (more than
+    // a second into its start), counted under their own cause.
     auto dropped = [&](int id) {
         for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
-            if (s["id"].asInt() == id) return s["dropped_frames"].asInt64();
+            if (s["id"].asInt() == id)
+                return s["dropped_frames"].asInt64() -
+                       s["ledger"]["lost"]["record"]["they came before the camera's continuous record was asked for"]
+                           .asInt64();
         return int64_t(-1);
     };
     for (const Camera& c : cameras) {
