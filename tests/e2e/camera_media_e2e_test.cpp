@@ -1098,10 +1098,10 @@ TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsG
     }
 
     // dropped_frames says the camera's faults and nothing else: it is what
-    // the camera's log says at a moment when neither moves. Beside them
-    // only the pictures that came before the server's start asked for the
-    // continuous record, which a busy machine's start leaves out (more than
-    // a second into its start), counted under their own cause.
+    // the camera's log says at a moment when neither moves. Left out are the
+    // pictures a busy machine's start counts under a cause of their own:
+    // those that came more than a second before it asked for the camera's
+    // continuous record.
     auto dropped = [&](int id) {
         for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
             if (s["id"].asInt() == id)
