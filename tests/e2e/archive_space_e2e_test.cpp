@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -398,12 +399,15 @@ TEST(ArchiveSpaceE2E, GivenADiskFullWhileACameraRecords_ThenEveryListedRecordPla
     ASSERT_GT(records[records.size() - 2]["startTime"].asInt64(), mended) << records.toStyledString() << server.Log();
     EXPECT_GT(notWritten(), 0) << server.Log();
 
-    // Every closed record plays its 25 pictures a second.
+    // Every closed record plays its 25 pictures a second: a picture at its
+    // start and one every 40 ms of its duration (the server's clock gives a
+    // few ms either way, 1 % of the steps allowed), the record that the full
+    // disk cut short too.
     for (Json::Value::ArrayIndex i = 0; i + 1 < records.size(); ++i) {
         const Json::Value& r = records[i];
         SCOPED_TRACE(r.toStyledString());
         const std::vector<double> frames = e2e::ProbeFrameTimes(e2e::RecordUrl(server, 1, r), 60, 100000);
-        EXPECT_GE(double(frames.size()), 0.99 * (r["duration"].asDouble() / 40 + 1)) << server.Log();
+        EXPECT_GE(double(frames.size()), std::floor(0.99 * r["duration"].asDouble() / 40) + 1) << server.Log();
     }
     EXPECT_EQ(std::string::npos, server.Log().find("Record not found")) << server.Log();
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
