@@ -96,6 +96,17 @@ protected:
         p.reader_manager = &core.readers;
         stream.reset(new ArchiveRecordStream(p));
     }
+    // A record of a camera with no live stream: its start fails, and the
+    // callback of its 20 ms retry wait opens `held`, then waits for `release`.
+    void StartHeldInItsRetryWait(int cam, kvtest::Latch& held, kvtest::Latch& release) {
+        SetRecordStreamProbeForTests([&held, &release](const char* point) {
+            if (std::string(point) != "retry timer") return;
+            held.Open();
+            release.Wait(std::chrono::seconds(60));
+        });
+        Make(rt::Cam(cam));
+        stream->Start(utils::BufferOffsetMs(0));
+    }
     // Camera 1's source, its stream held by a client as the writer holds it.
     boost::shared_ptr<st::FakeSource> Feed() {
         if (!core.Add(rt::Cam(1), STREAM_QUALITY_HIGH, "fake://cam1")) return nullptr;
@@ -476,13 +487,7 @@ struct ProbeGuard {
 TEST_F(RecordStreamTest, GivenTheRetryWaitsCallbackRunning_WhenTheRecordIsDestroyed_ThenTheDestructorWaitsForIt) {
     kvtest::Latch held, release;
     ProbeGuard guard{release};
-    SetRecordStreamProbeForTests([&](const char* point) {
-        if (std::string(point) != "retry timer") return;
-        held.Open();
-        release.Wait(std::chrono::seconds(60));
-    });
-    Make(rt::Cam(7));  // no live stream: the start fails and waits 20 ms
-    stream->Start(utils::BufferOffsetMs(0));
+    StartHeldInItsRetryWait(7, held, release);
     ASSERT_TRUE(held.Wait());
     std::atomic<bool> gone{false};
     std::thread destroy([&] {
@@ -634,13 +639,7 @@ TEST_F(RecordStreamTest, GivenARecordThatOutlivesTheCoresEnd_WhenItsRetryOrAStar
     const long threads = kvtest::StatusKb("Threads");
     kvtest::Latch waiting, ended;
     ProbeGuard guard{ended};
-    SetRecordStreamProbeForTests([&](const char* point) {
-        if (std::string(point) != "retry timer") return;
-        waiting.Open();
-        ended.Wait(std::chrono::seconds(60));
-    });
-    Make(rt::Cam(9));  // no live stream: the start fails and waits 20 ms
-    stream->Start(utils::BufferOffsetMs(0));
+    StartHeldInItsRetryWait(9, waiting, ended);
     ASSERT_TRUE(waiting.Wait());
     StopRecordWorkers();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::StatusKb("Threads") == threads; }))
