@@ -8,7 +8,8 @@
 // the live viewers behind the camera, and the ratio of bytes per CPU second
 // (media routes / nginx). Each row also runs the fan-out's limit on the same
 // client: a bare loop writing the same frames, batched the same way, straight
-// to plain sockets, and prints the cost per write against it. An audience
+// to plain sockets, each connection started at the camera's latest key frame
+// as the server starts its viewers, and prints the cost per write against it. An audience
 // large enough to batch its writes gets a second row with writes batched
 // every 40 ms (one frame at 25 fps).
 //
@@ -89,6 +90,7 @@ struct Conn {
     bool armed = true;
     bool parse = false;
     bool probe = false;  // reads at once: times the server's write to the socket
+    int64_t joinedNs = 0;  // its request went out
     // parser
     int state = 0;  // 0 headers, 1 chunk size, 2 chunk data, 3 chunk CRLF
     std::string line;
@@ -122,8 +124,11 @@ void ParseFlv(Conn& c, int64_t now, int64_t t0, double firstMs, std::vector<doub
                 std::memcpy(&c.position, &bits, 8);
             }
         } else if (h[0] == 9 && c.position >= 0) {
+            // The pictures it starts with came before it did: their age is
+            // the group's, not a delay of the fan-out.
             const double produced = double(t0) + (c.position + ts - firstMs) * 1e6;
-            lags.push_back((double(now) - produced) / 1e6);
+            if (produced >= double(c.joinedNs))
+                lags.push_back((double(now) - produced) / 1e6);
         }
         p += 11 + size + 4;
     }
@@ -205,6 +210,7 @@ void RunClients(const ClientArgs& args, int n, int probes, ClientPart& out) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         Conn& c = conns[size_t(i)];
         c.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        c.joinedNs = NowNs();
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(uint16_t(port));
@@ -390,6 +396,16 @@ public:
         std::lock_guard<std::mutex> l(m_);
         return next_;
     }
+    // The newest picture a player can start at that the ring still holds,
+    // as a camera's stream keeps its latest group of pictures; Next() when
+    // it holds none.
+    uint64_t NewestKey() {
+        std::lock_guard<std::mutex> l(m_);
+        for (size_t i = ring_.size(); i-- > 0;)
+            if (ring_[i].media == 0 && ring_[i].key)
+                return next_ - (ring_.size() - i);
+        return next_;
+    }
     int64_t T0Ns() const { return std::chrono::duration_cast<std::chrono::nanoseconds>(t0_.time_since_epoch()).count(); }
     int64_t FirstMs() const { return frames_.front().ms; }
     bool HasAudio() const {
@@ -434,14 +450,26 @@ public:
         Cancel();
         WaitForFinished();
     }
-    bool Run(int64_t, const cc_stream::ConverterInfo&, bool) override {
+    bool Run(int64_t, const cc_stream::ConverterInfo&, bool) override { return Start(camera_.Next()); }
+    // A connected camera's live view starts at the key frame its stream
+    // holds, at once, as the server's own readers do.
+    bool RunLive(int64_t, const cc_stream::ConverterInfo&) override { return Start(camera_.NewestKey()); }
+    void Cancel() override { cancelled_ = true; }
+    void WaitForFinished() override {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool IsRunning() const override { return running_; }
+
+private:
+    bool Start(uint64_t from) {
         running_ = true;
-        thread_ = std::thread([this] {
+        thread_ = std::thread([this, from] {
             MediaMeta meta{8, 640, 360, -1, 0, 0, 0};
             if (camera_.HasAudio())
                 meta = MediaMeta{8, 640, 360, 3, 44100, 2, 8};
             if (consumer_.ContinueAfterParamsChanged(meta)) {
-                uint64_t seq = camera_.Next();
+                uint64_t seq = from;
                 bool started = false;
                 Frame f;
                 while (!cancelled_) {
@@ -464,14 +492,7 @@ public:
         });
         return true;
     }
-    void Cancel() override { cancelled_ = true; }
-    void WaitForFinished() override {
-        if (thread_.joinable())
-            thread_.join();
-    }
-    bool IsRunning() const override { return running_; }
 
-private:
     MediaReaderConsumer& consumer_;
     Camera& camera_;
     std::thread thread_;
@@ -484,9 +505,14 @@ private:
 // thread straight to plain non-blocking sockets, one send per connection per
 // write, batched as the server batches (what has come is written once the
 // interval has passed since the last write, on the same ms clock, with a
-// frame or without; every frame when the interval is 0). A socket that is
-// full keeps the rest for the next write; one more than 1 MB behind loses
-// it. The connections come from the same client as the server's.
+// frame or without; every frame when the interval is 0). A connection
+// starts as a live viewer of the server must, at the latest key frame: its
+// first write is the frames from there on, in one send, and the ones after
+// it are everybody's batches (without it the loop's viewers got frames a
+// player cannot show, a quarter more bytes than the server's, which paid
+// the start besides). A socket that is full keeps the rest for the next
+// write; one more than 1 MB behind loses it. The connections come from the
+// same client as the server's.
 class BareFanout {
 public:
     BareFanout(Camera& camera, int64_t intervalMs) : camera_(camera), interval_(intervalMs) {
@@ -525,6 +551,7 @@ private:
     struct Peer {
         int fd = -1;
         std::string behind;  // what the socket did not take yet
+        bool started = false;
     };
 
     void Accept() {
@@ -552,7 +579,7 @@ private:
             }
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
             std::lock_guard<std::mutex> l(m_);
-            joined_.push_back(Peer{fd, {}});
+            joined_.push_back(Peer{fd, {}, false});
         }
     }
 
@@ -584,9 +611,11 @@ private:
     }
 
     void Write() {
-        uint64_t seq = camera_.Next();
+        // From the latest key frame, so that the first connection can start.
+        uint64_t seq = camera_.NewestKey();
         std::atomic<bool> never{false};
         std::string batch;
+        std::string group;  // the frames from the latest key frame on
         int64_t last = 0;
         Frame f;
         while (!stop_) {
@@ -595,9 +624,15 @@ private:
             const int64_t wait = batch.empty() ? 200 : last + interval_ - utils::GetMonotonicTimeInMs();
             if (wait > 0 && camera_.Get(seq, f, never, wait)) {
                 ++seq;
+                if (f.media == 0 && f.key)
+                    group.clear();
+                const size_t at = batch.size();
                 Pack(f, batch);
+                if ((f.media == 0 && f.key) || !group.empty())
+                    group.append(batch, at, std::string::npos);
             } else if (seq + 200 < camera_.Next()) {
                 seq = camera_.Next();
+                group.clear();
             }
             // On the server's clock, in whole ms as it keeps the time.
             const int64_t now = utils::GetMonotonicTimeInMs();
@@ -613,7 +648,11 @@ private:
             for (size_t i = 0; i < peers_.size();) {
                 Peer& p = peers_[i];
                 bool alive = true;
-                if (p.behind.empty()) {
+                if (!p.started) {
+                    // Its start holds this batch's frames of the group.
+                    p.started = !group.empty();
+                    alive = !p.started || Send(p, group.data(), group.size());
+                } else if (p.behind.empty()) {
                     alive = Send(p, batch.data(), batch.size());
                 } else {
                     std::string behind;
@@ -794,6 +833,9 @@ int main(int argc, char** argv) {
         LiveStreamInfo info;
         info.camera = c;
         info.lastSavedVideo = cc_stream::VideoParams(8, 640, 360);
+        // It delivers: a viewer starts from its latest key frame at once, as
+        // a viewer of a connected camera does (not at the next one).
+        info.connected = true;
         if (camera.HasAudio())
             info.audio = cc_stream::AudioParams(3, 44100, 2, 8);
         return info;
@@ -899,8 +941,8 @@ int main(int argc, char** argv) {
                     perCoreGoal.c_str());
         // The loop's writes carry the bytes the server's do (the same frames,
         // the same batching), so the server's writes are taken from the bytes
-        // its viewers got at the loop's bytes per write (a viewer starts at a
-        // key frame, the loop's at once); both have the same probes.
+        // its viewers got at the loop's bytes per write (both start their
+        // viewers at the latest key frame); both have the same probes.
         const double barePerWrite = bareCpu / double(std::max<uint64_t>(bareWrites, 1)) * 1e6;
         const double oursWrites = double(bareWrites) * ours.bytes / std::max(limit.bytes, 1.0);
         const double oursPerWrite = ourCpu / std::max(oursWrites, 1.0) * 1e6;
