@@ -411,6 +411,20 @@ public:
     bool HasAudio() const {
         return std::any_of(frames_.begin(), frames_.end(), [](const Frame& f) { return f.media == 1; });
     }
+    // Until `into` after a key frame's write. A viewer starts with the
+    // pictures from the latest key frame, and how far behind that leaves it
+    // decides what each later write costs (a socket its reader is not
+    // waiting on takes one without a wake-up): the runs compared start
+    // their viewers at the same point of the group of pictures.
+    void WaitIntoGroup(std::chrono::milliseconds into) {
+        std::unique_lock<std::mutex> l(m_);
+        const bench::Clock::time_point seen = keyAt_;
+        if (seen == bench::Clock::time_point() || bench::Clock::now() > seen + into)
+            cv_.wait(l, [&] { return stop_ || keyAt_ != seen; });
+        const bench::Clock::time_point at = keyAt_ + into;
+        l.unlock();
+        std::this_thread::sleep_until(at);
+    }
 
 private:
     void Run() {
@@ -423,6 +437,8 @@ private:
                 std::unique_lock<std::mutex> l(m_);
                 if (cv_.wait_until(l, due, [this] { return stop_; }))
                     return;
+                if (g.media == 0 && g.key)
+                    keyAt_ = bench::Clock::now();
                 ring_.push_back(std::move(g));
                 if (ring_.size() > 256)
                     ring_.pop_front();
@@ -440,6 +456,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     bool stop_ = false;
+    bench::Clock::time_point keyAt_;  // the latest key frame's write
     std::thread thread_;
 };
 
@@ -879,8 +896,11 @@ int main(int argc, char** argv) {
     // steer a camera accept.
     const int64_t kFrameBatchMs = 40;
     const int64_t serverInterval = MediaHooks().liveWriteIntervalMs;
+    // Half way through the camera's 2 s group of pictures.
+    const std::chrono::milliseconds kIntoGroup(1000);
     auto row = [&](int n) {
         double sys0 = 0, sys1 = 0;
+        camera.WaitIntoGroup(kIntoGroup);
         const double cpu0 = CpuSeconds(&sys0);
         const int probes = std::max(2, std::min(10, n / 100));
         ClientResult ours;
@@ -898,6 +918,7 @@ int main(int argc, char** argv) {
         double bareCpu = 0;
         {
             BareFanout bare(camera, interval);
+            camera.WaitIntoGroup(kIntoGroup);
             const double bcpu0 = CpuSeconds(&bsys0);
             bareSteady = DuringSteady(
                 [&] { limit = Clients(exe, bare.port(), "/bare", n, camera, std::max(1, n / 100), probes); },
