@@ -811,7 +811,7 @@ unsigned char* CProxyServerConnectProcessor::Buffer() {
 
 int CProxyServerConnectProcessor::Receive(bool& lend) {
     if (lend) {
-        const int r = m_kernel->RecieveDataLent(m_connection, kBufferSize);
+        const int r = m_kernel->RecieveDataLent(m_connection, CNetworkKernel::kLentBufferSize);
         if (r >= 0) return r;
         lend = false;
     }

@@ -252,9 +252,10 @@ public:
     unsigned GetConnectionId() const { return m_login.RequestId(); }
     // The data buffer of the connection's relay role; allocated on first use.
     unsigned char* Buffer();
-    // The relay role's next receive (kBufferSize at most): into a buffer the
-    // kernel lends while lend holds and the kernel can (else lend is
-    // cleared), or into Buffer(). As the kernel's receive answers.
+    // The relay role's next receive: into a buffer the kernel lends while
+    // lend holds and the kernel can (kLentBufferSize at most; else lend is
+    // cleared), or into Buffer() (kBufferSize at most). As the kernel's
+    // receive answers.
     int Receive(bool& lend);
 
     CProxyServer* Server() const { return m_server; }
