@@ -1375,9 +1375,9 @@ void CProxyConnections::CloseAll() {
 void CProxyConnections::CheckServerControls(int64_t now, int64_t pingTimeoutMs) {
     const Koravel::Proxy::ScopedTimer timer("CheckServerControls");
     // One walk for the three checks: with thousands of controls, each walk
-    // of the map and its controls costs mostly its cache misses. A check may
-    // close connections and so remove entries.
-    // Entries erased meanwhile are skipped; those added are visited.
+    // of them costs mostly its cache misses. A check may close connections
+    // and so remove entries: entries erased meanwhile are skipped, those
+    // added are visited.
     m_walking = true;
     for (size_t i = 0; i < m_walk.size(); ++i) {
         const long long uin = m_walk[i].first;

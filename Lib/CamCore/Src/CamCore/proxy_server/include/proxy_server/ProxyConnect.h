@@ -415,11 +415,10 @@ private:
 
     static ControlMap m_serverControlMap;
     static uint64_t m_serverControlsRemoved;  // entries removed from the map, ever
-    // The map's entries (key and node) in a row, for the tick: walked in
-    // order of their addresses, the nodes' misses overlap, where a walk of
-    // the tree waits for each node before it knows the next (at 10,000
-    // controls, three quarters of the tick). Null: erased since the last
-    // compaction.
+    // The map's entries (key and node) in a row, for the tick: read from
+    // the row, the nodes' misses overlap, where a walk of the tree waits for
+    // each node before it knows the next (at 10,000 controls, three
+    // quarters of the tick). Null: erased since the last compaction.
     static std::vector<std::pair<long long, SERVER_CONTROL*>> m_walk;
     static size_t m_walkCleared;
     static bool m_walking;
