@@ -31,11 +31,13 @@ bool AllowPassLine(const std::string& kind, uint64_t* held) {
 // expansion, header).
 const unsigned int kMaxPlain = 16384;
 const size_t kMaxRecord = kMaxPlain + 2048 + 5;
-// The pool's buffers, several records long: a large send of the owner goes
-// out in one write and a large receive comes in with one read. An output
+// The pool's buffers, many records long: a large send of the owner goes
+// out in one write and a large receive comes in with one read (a busy
+// stream's syscalls, wakes and acknowledgements per byte fall with the
+// chunk's size; only the pages a chunk touched are resident). An output
 // that outgrows one (a handshake's flight, what OpenSSL writes while a send
 // is in flight) moves to a larger buffer of the heap.
-const size_t kPoolBuffer = 4 * kMaxRecord;
+const size_t kPoolBuffer = 16 * kMaxRecord;
 static_assert(kPoolBuffer >= CNetworkKernel::kLentBufferSize, "a lent buffer is a pool buffer");
 // The sweep's period: free buffers that none took for that long go back to
 // the heap.

@@ -118,7 +118,10 @@ public:
     // then owns. 1: started; 0: refused, as a refused receive.
     int RecieveDataLentBy(CConnectionData* conn, CNkBufferLender* lender, unsigned int len);
     virtual void GiveBackBuffer(unsigned char*) {}
-    static constexpr unsigned int kLentBufferSize = 65536;
+    // Large enough that a busy stream passes through in few chunks: each
+    // chunk costs a receive, a send and a wake on either side, which cost
+    // more than the bytes of a 64 kB chunk on loopback.
+    static constexpr unsigned int kLentBufferSize = 256 * 1024;
 
     int IsSocketError(CConnectionData* conn) override;
     void ShutdownSocket(CConnectionData* conn) override;

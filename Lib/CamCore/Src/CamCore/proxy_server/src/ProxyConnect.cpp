@@ -10,7 +10,6 @@
 
 #include <json/writer.h>
 
-#include "proxy_server/MapWalk.h"
 #include "proxy_server/ProxyServer.h"
 #include "proxy_server/WaitingMaps.h"
 #include "ps_log.h"
@@ -27,6 +26,9 @@ unsigned CProxyLoginGate::m_open = 0;
 unsigned CProxyLoginGate::m_capacity = 0;
 std::map<long long, CProxyConnections::SERVER_CONTROL> CProxyConnections::m_serverControlMap;
 uint64_t CProxyConnections::m_serverControlsRemoved = 0;
+std::vector<std::pair<long long, CProxyConnections::SERVER_CONTROL*>> CProxyConnections::m_walk;
+size_t CProxyConnections::m_walkCleared = 0;
+bool CProxyConnections::m_walking = false;
 std::map<CProxyProcessorServerControl*, int64_t> CProxyConnections::m_leaving;
 std::map<unsigned, CProxyProcessorClientDataBase*> CProxyConnections::m_clientDataMap;
 unsigned CProxyConnections::m_dwCurClientMapId = 0;
@@ -811,7 +813,7 @@ unsigned char* CProxyServerConnectProcessor::Buffer() {
 
 int CProxyServerConnectProcessor::Receive(bool& lend) {
     if (lend) {
-        const int r = m_kernel->RecieveDataLent(m_connection, kBufferSize);
+        const int r = m_kernel->RecieveDataLent(m_connection, CNetworkKernel::kLentBufferSize);
         if (r >= 0) return r;
         lend = false;
     }
@@ -1198,8 +1200,7 @@ bool CProxyConnections::AddServerControl(long long uin, CProxyProcessorServerCon
             old->SetReportOffline(false);
             old->CloseReservedConnectionsPool();
             CloseAllServerClientDataProcessors(it->second);
-            m_serverControlMap.erase(it);
-            ++m_serverControlsRemoved;
+            EraseServerControl(it);
             old->CloseForTaker(taker);
         } else {
             if (say)
@@ -1209,7 +1210,12 @@ bool CProxyConnections::AddServerControl(long long uin, CProxyProcessorServerCon
             CloseServerControl(uin);
         }
     }
-    SERVER_CONTROL& entry = m_serverControlMap[uin];
+    const auto made = m_serverControlMap.try_emplace(uin);
+    SERVER_CONTROL& entry = made.first->second;
+    if (made.second) {
+        entry.walkSlot = m_walk.size();
+        m_walk.emplace_back(uin, &entry);
+    }
     entry.control = control;
     PS_LOG(Trace) << "CProxyConnections: CTL added, UIN = " << uin;
     return true;
@@ -1222,8 +1228,9 @@ void CProxyConnections::CloseServerControl(long long uin) {
     CProxyProcessorServerControl* control = it->second.control;
     if (control) control->CloseReservedConnectionsPool();
     CloseAllServerClientDataProcessors(it->second);
-    m_serverControlMap.erase(uin);
-    ++m_serverControlsRemoved;
+    // The closes above may have erased the entry already.
+    it = m_serverControlMap.find(uin);
+    if (it != m_serverControlMap.end()) EraseServerControl(it);
     if (control)
         control->CloseConnection();
     else
@@ -1240,9 +1247,29 @@ void CProxyConnections::RemoveServerControl(CProxyProcessorServerControl* contro
     auto it = m_serverControlMap.find(control->Uin());
     if (it == m_serverControlMap.end() || it->second.control != control) return;
     CloseAllServerClientDataProcessors(it->second);
-    m_serverControlMap.erase(control->Uin());
-    ++m_serverControlsRemoved;
+    it = m_serverControlMap.find(control->Uin());
+    if (it != m_serverControlMap.end()) EraseServerControl(it);
     PS_LOG(Debug) << "CProxyConnections: CTL removed, UIN = " << control->Uin();
+}
+
+void CProxyConnections::EraseServerControl(ControlMap::iterator it) {
+    m_walk[it->second.walkSlot].second = nullptr;
+    ++m_walkCleared;
+    m_serverControlMap.erase(it);
+    ++m_serverControlsRemoved;
+    if (m_walkCleared > 64 && 2 * m_walkCleared > m_walk.size()) CompactWalk();
+}
+
+void CProxyConnections::CompactWalk() {
+    if (m_walking) return;
+    size_t kept = 0;
+    for (auto& w : m_walk) {
+        if (!w.second) continue;
+        w.second->walkSlot = kept;
+        m_walk[kept++] = w;
+    }
+    m_walk.resize(kept);
+    m_walkCleared = 0;
 }
 
 void CProxyConnections::CloseAllServerClientDataProcessors(SERVER_CONTROL& entry) {
@@ -1336,6 +1363,9 @@ void CProxyConnections::CloseAll() {
     }
     m_serverControlMap.clear();
     ++m_serverControlsRemoved;
+    for (auto& w : m_walk) w.second = nullptr;
+    m_walkCleared = m_walk.size();
+    CompactWalk();
     for (auto& l : m_leaving) all.push_back(l.first);
     m_leaving.clear();
     for (CProxyProcessorServerControl* c : all) c->CloseConnection();
@@ -1345,11 +1375,15 @@ void CProxyConnections::CloseAll() {
 void CProxyConnections::CheckServerControls(int64_t now, int64_t pingTimeoutMs) {
     const Koravel::Proxy::ScopedTimer timer("CheckServerControls");
     // One walk for the three checks: with thousands of controls, each walk
-    // of the map and its controls costs mostly its cache misses. A check may
-    // close connections and so remove entries.
-    WalkAllowingRemoval(m_serverControlMap, m_serverControlsRemoved, [&](long long uin, SERVER_CONTROL& entry) {
-        CProxyProcessorServerControl* c = entry.control;
-        if (!c) return;
+    // of them costs mostly its cache misses. A check may close connections
+    // and so remove entries: entries erased meanwhile are skipped, those
+    // added are visited.
+    m_walking = true;
+    for (size_t i = 0; i < m_walk.size(); ++i) {
+        const long long uin = m_walk[i].first;
+        SERVER_CONTROL* entry = m_walk[i].second;
+        CProxyProcessorServerControl* c = entry ? entry->control : nullptr;
+        if (!c) continue;
         const uint64_t removed = m_serverControlsRemoved;
         if (now - c->LastPing() >= pingTimeoutMs) {
             PS_LOG(Info) << "CProxyConnections: CTL of UIN = " << uin << " sent no ping for " << now - c->LastPing()
@@ -1359,7 +1393,9 @@ void CProxyConnections::CheckServerControls(int64_t now, int64_t pingTimeoutMs) 
             c->Pool().CheckConnectionTimeout();
         }
         if (m_serverControlsRemoved == removed || GetServerControl(uin) == c) c->KickSendQueue();
-    });
+    }
+    m_walking = false;
+    if (m_walkCleared > 0) CompactWalk();
     // A replaced control whose notice cannot go (its server reads nothing
     // and its window is full) is closed without it. The closes come later,
     // from the kernel, so the walk is safe.

@@ -500,6 +500,46 @@ TEST(ProxyRelayControl, GivenControlConnections_WhenTheyPingReplaceOrOverflow_Th
     EXPECT_TRUE(quiet.WaitClosed());
 }
 
+// The tick walks the controls in a list of its own beside the registry:
+// whatever comes and goes between its walks, every control still there is
+// checked, and none that went is.
+TEST(ProxyRelayControl, GivenControlsThatComeAndGo_WhenTheRestStopPinging_ThenTheTickClosesEachOfThem) {
+    ProxyRelayOptions o;
+    o.tickMs = 20;
+    o.pingTimeoutMs = 1000;
+    Relay r(CProxyServer::AcceptAll, o);
+    ASSERT_TRUE(r.started);
+    const long long first = 1000000000100;
+    std::vector<std::unique_ptr<Peer>> peers;
+    const auto login = [&](long long uin) {
+        peers.push_back(std::make_unique<Peer>(r.port));
+        peers.back()->Send(ControlLogin(uin));
+        ASSERT_EQ(0u, peers.back()->ReadHead().rfind("HTTP/1.1 200", 0)) << uin;
+    };
+    const auto count = [&] {
+        size_t n = 0;
+        nktest::RunOnNk(r.kernel.k, [&] { n = CProxyConnections::ServerCount(); });
+        return n;
+    };
+    for (int i = 0; i < 40; ++i) login(first + i);
+    // Three of every four leave; the tick's next walk closes their gaps.
+    for (size_t i = 0; i < peers.size(); ++i)
+        if (i % 4) peers[i].reset();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return count() <= 10; })) << count();
+    // Newcomers, one of them the UIN of a control that left; two of the
+    // older ones leave after the gaps closed.
+    login(first + 1);
+    for (int i = 0; i < 4; ++i) login(first + 100 + i);
+    peers[4].reset();
+    peers[8].reset();
+    for (size_t i = 0; i < peers.size(); ++i) {
+        if (peers[i]) {
+            EXPECT_TRUE(peers[i]->WaitClosed()) << "control " << i << " was not closed";
+        }
+    }
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return count() == 0; })) << count();
+}
+
 TEST(ProxyRelayTls, GivenACertificate_WhenClientsConnect_ThenTlsLoginsAreAnsweredAndPlainOnesClosed) {
     const kvtest::CertFiles leaf =
         nktest::IssueLeaf({"relay-login", "localhost", {"localhost"}, {"127.0.0.1"}, -3600, 86400, false});

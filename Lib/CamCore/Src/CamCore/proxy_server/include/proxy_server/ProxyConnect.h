@@ -252,9 +252,10 @@ public:
     unsigned GetConnectionId() const { return m_login.RequestId(); }
     // The data buffer of the connection's relay role; allocated on first use.
     unsigned char* Buffer();
-    // The relay role's next receive (kBufferSize at most): into a buffer the
-    // kernel lends while lend holds and the kernel can (else lend is
-    // cleared), or into Buffer(). As the kernel's receive answers.
+    // The relay role's next receive: into a buffer the kernel lends while
+    // lend holds and the kernel can (kLentBufferSize at most; else lend is
+    // cleared), or into Buffer() (kBufferSize at most). As the kernel's
+    // receive answers.
     int Receive(bool& lend);
 
     CProxyServer* Server() const { return m_server; }
@@ -359,6 +360,7 @@ public:
         CProxyProcessorServerControl* control = nullptr;  // null: placeholder
         std::map<long long, CProxyProcessorServerData*> data;
         unsigned lastDataId = 0;
+        size_t walkSlot = 0;  // its place in m_walk
     };
 
     // A newer control connection of a UIN closes the older one, which is
@@ -405,9 +407,21 @@ public:
 
 private:
     static void CloseAllServerClientDataProcessors(SERVER_CONTROL& entry);
+    using ControlMap = std::map<long long, SERVER_CONTROL>;
+    // Erases the entry, counting it, and clears its place in m_walk.
+    static void EraseServerControl(ControlMap::iterator it);
+    // Drops m_walk's cleared places, unless the tick walks it.
+    static void CompactWalk();
 
-    static std::map<long long, SERVER_CONTROL> m_serverControlMap;
+    static ControlMap m_serverControlMap;
     static uint64_t m_serverControlsRemoved;  // entries removed from the map, ever
+    // The map's entries (key and node) in a row, for the tick: read from
+    // the row, the nodes' misses overlap, where a walk of the tree waits for
+    // each node before it knows the next (at 10,000 controls, three
+    // quarters of the tick). Null: erased since the last compaction.
+    static std::vector<std::pair<long long, SERVER_CONTROL*>> m_walk;
+    static size_t m_walkCleared;
+    static bool m_walking;
     static std::map<CProxyProcessorServerControl*, int64_t> m_leaving;
     static std::map<unsigned, CProxyProcessorClientDataBase*> m_clientDataMap;
     static unsigned m_dwCurClientMapId;
