@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -197,7 +198,7 @@ print(json.dumps(seen))
 // until the body ends: each pad's buffers and caps, the longest step between
 // two buffers' times (s) and how many times went back, as a JSON line.
 const std::string kFlvDemux = R"(
-import json, sys, gi
+import json, sys, time, gi
 gi.require_version('Gst', '1.0')
 from gi.repository import Gst, GLib
 Gst.init(None)
@@ -212,7 +213,12 @@ def on_buffer(pad, info, kind):
         if 'last' in s:
             if pts <= s['last']:
                 s['back'] += 1
-            s['hole'] = max(s['hole'], (pts - s['last']) / 1e9)
+            if (pts - s['last']) / 1e9 > s['hole']:
+                # where the longest step ends: its time and when it was read
+                # (the monotonic clock, ms)
+                s['hole'] = (pts - s['last']) / 1e9
+                s['holeEnd'] = pts / 1e9
+                s['holeRead'] = int(time.monotonic() * 1000)
         s['last'] = pts
     caps = pad.get_current_caps()
     if caps:
@@ -233,8 +239,10 @@ pipeline.get_by_name('d').connect('pad-added', on_pad)
 // the buffers of each pad and its caps.
 struct Demuxed {
     int video = 0, audio = 0;
-    double audioHole = 0;  // the longest step between two sound frames' times (s)
-    int audioBack = 0;     // sound frames not after the one before
+    double audioHole = 0;       // the longest step between two sound frames' times (s)
+    double audioHoleEnd = 0;    // the time it ends at (s)
+    int64_t audioHoleRead = 0;  // when the frame after it was read (steady clock, ms)
+    int audioBack = 0;          // sound frames not after the one before
     std::string videoCaps, audioCaps;
     std::string output;
 };
@@ -247,6 +255,8 @@ Demuxed DemuxWithGStreamer(const std::string& script, const std::string& url, in
     d.video = v["video"]["buffers"].asInt();
     d.audio = v["audio"]["buffers"].asInt();
     d.audioHole = v["audio"]["hole"].asDouble();
+    d.audioHoleEnd = v["audio"]["holeEnd"].asDouble();
+    d.audioHoleRead = v["audio"]["holeRead"].asInt64();
     d.audioBack = v["audio"]["back"].asInt();
     d.videoCaps = v["video"]["caps"].asString();
     d.audioCaps = v["audio"]["caps"].asString();
@@ -265,7 +275,8 @@ double CapsFrameRate(const std::string& caps) {
 // video, the rate the server measures of the camera (over 3 s), and the
 // sound, or none, the route gives it, in step: no hole in it (a sound frame
 // lasts 20 to 130 ms) and no time that goes back.
-void ExpectDemuxed(const Demuxed& d, const Camera& c, const Camera::Sound& sound, double pictures) {
+void ExpectDemuxed(const Demuxed& d, const Camera& c, const Camera::Sound& sound, double pictures,
+                   const std::string& whyHole = "") {
     EXPECT_GE(d.video, int(pictures)) << d.output;
     EXPECT_NEAR(c.fps, CapsFrameRate(d.videoCaps), 1.01) << d.videoCaps;
     if (sound.caps.empty()) {
@@ -273,7 +284,7 @@ void ExpectDemuxed(const Demuxed& d, const Camera& c, const Camera::Sound& sound
         return;
     }
     EXPECT_GT(d.audio, 0);
-    EXPECT_LT(d.audioHole, 0.3) << d.output;
+    EXPECT_LT(d.audioHole, 0.3) << d.output << whyHole;
     EXPECT_EQ(0, d.audioBack) << d.output;
     EXPECT_EQ(0u, d.audioCaps.find(sound.caps)) << d.output;
     EXPECT_NE(std::string::npos, d.audioCaps.find("channels=(int)" + std::to_string(sound.channels))) << d.audioCaps;
@@ -500,6 +511,66 @@ TEST(BrowserPlayers, GivenTheTestCameras_ThenChromiumAndGStreamerPlayEachLiveAnd
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The sound tags an HTTP-FLV camera sent: when each went out (steady clock,
+// ms) and its time stamp.
+struct SentSound {
+    std::mutex mutex;
+    std::vector<std::pair<int64_t, int64_t>> tags;
+    kvtest::FlvRewrite Recorder() {
+        return [this](kvtest::FlvTag& t) {
+            if (t.type != 8) return;
+            std::lock_guard<std::mutex> l(mutex);
+            tags.emplace_back(SteadyMs(), t.time);
+        };
+    }
+};
+
+// Where a hole a view's sound read in came from: what the camera sent from
+// 3 s before `from` (steady clock, ms) until the frame after the hole was read, its
+// longest pause and longest step of time stamps, and the server's lines on
+// sound and lost places written after `logFrom` bytes.
+std::string SoundHoleTimeline(const Demuxed& d, SentSound& sent, int64_t from, const ServerRun& server,
+                              size_t logFrom) {
+    std::ostringstream out;
+    out << "\nthe hole of " << d.audioHole << " s ends at " << d.audioHoleEnd << " s of the view, read at "
+        << d.audioHoleRead - from << " ms after the view was asked for\nthe camera sent, from then on:";
+    {
+        std::lock_guard<std::mutex> l(sent.mutex);
+        std::pair<int64_t, int64_t> pause{0, 0}, step{0, 0}, last{-1, 0};
+        size_t n = 0;
+        for (const auto& t : sent.tags) {
+            if (t.first < from - 3000 || t.first > d.audioHoleRead) continue;
+            if (last.first >= 0) {
+                if (t.first - last.first > pause.second) pause = {t.first - from, t.first - last.first};
+                if (t.second - last.second > step.second) step = {t.first - from, t.second - last.second};
+                if (t.first - last.first > 150 || t.second - last.second > 100 || t.second < last.second)
+                    out << "\n  at " << t.first - from << " ms: " << t.first - last.first << " ms after the last, time "
+                        << last.second << " -> " << t.second;
+            }
+            last = t;
+            ++n;
+        }
+        out << "\n  " << n << " sound tags; the longest pause " << pause.second << " ms (ending at " << pause.first
+            << " ms), the longest step of time stamps " << step.second << " ms (at " << step.first << " ms)";
+    }
+    out << "\nthe server said (wall clock " << e2e::WallMs() << " = steady " << SteadyMs() << "):";
+    const std::string log = server.Log();
+    std::istringstream lines(log.size() > logFrom ? log.substr(logFrom) : std::string());
+    const std::regex sound("[Aa]udio|[Ss]ound|position|busy|behind|drop");
+    int shown = 0;
+    for (std::string line; std::getline(lines, line) && shown < 80;)
+        if (std::regex_search(line, sound)) {
+            out << "\n  " << line;
+            ++shown;
+        }
+    return out.str();
+}
+
 // GStreamer decodes the MP3 of the FLV at argv[1] (flvdemux, mpegaudioparse,
 // mpg123audiodec) for at most argv[2] seconds: the decoded sound's caps and
 // buffers, as a JSON line.
@@ -546,7 +617,10 @@ TEST(BrowserPlayers, GivenASoundOnlyStereoCameraAndAnH265CameraAt15_ThenBothPlay
     ASSERT_EQ(0, kvtest::Run({"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
                               "sine=frequency=440:sample_rate=48000", "-t", "20", "-ac", "2", "-c:a", "aac", "-f", "flv",
                               sound}));
-    kvtest::FfmpegServe intercom({"-re", "-stream_loop", "-1", "-i", sound, "-c", "copy", "-f", "flv"}, "/live/cam.flv");
+    // What it sent says whether a hole in its live sound was the camera's.
+    SentSound sent;
+    kvtest::FfmpegServe intercom({"-re", "-stream_loop", "-1", "-i", sound, "-c", "copy", "-f", "flv"}, "/live/cam.flv",
+                                 {}, sent.Recorder());
     std::vector<Camera> cameras = {
         {"intercom", "http-flv://127.0.0.1:" + std::to_string(intercom.port()) + "/live/cam.flv", 0,
          {"audio/mpeg, mpegversion=(int)1", 44100, 2}, {"audio/mpeg, mpegversion=(int)4", 48000, 2}},
@@ -582,6 +656,8 @@ TEST(BrowserPlayers, GivenASoundOnlyStereoCameraAndAnH265CameraAt15_ThenBothPlay
 
     // Live: the converted pictures' rate in both players, while GStreamer
     // reads and decodes the live sound.
+    const size_t logBefore = server.Log().size();
+    const int64_t asked = SteadyMs();
     auto demuxed = std::async(std::launch::async, DemuxWithGStreamer, demux, route(sounds, "/flv/live?duration=10"), 60);
     std::string decoded;
     auto decoding = std::async(std::launch::async, [&] {
@@ -601,7 +677,9 @@ TEST(BrowserPlayers, GivenASoundOnlyStereoCameraAndAnH265CameraAt15_ThenBothPlay
         EXPECT_TRUE(r["started"].asBool() && r["errors"].empty()) << r.toStyledString();
         EXPECT_EQ(15, r["fps"].asDouble()) << r.toStyledString();
     }
-    ExpectDemuxed(demuxed.get(), sounds, sounds.live, 0);
+    const Demuxed liveSound = demuxed.get();
+    ExpectDemuxed(liveSound, sounds, sounds.live, 0,
+                  liveSound.audioHole < 0.3 ? "" : SoundHoleTimeline(liveSound, sent, asked, server, logBefore));
     decoding.get();
     const Json::Value heard = e2e::ParseJsonText(decoded.substr(decoded.rfind('\n', decoded.size() - 2) + 1));
     EXPECT_GT(heard["buffers"].asInt(), 100) << decoded;

@@ -19,7 +19,8 @@ namespace cc_stream {
 
 class AudioStreamDecoder : public StreamConverterBase {
 public:
-    // Bytes of decoded sound its buffer holds.
+    // Bytes of decoded sound its buffer holds at least; it holds the
+    // seconds it keeps of its input's sound when that is more.
     static constexpr uint64_t kDecodedBytes = 262144;
 
     // startOffset: how far back from the newest frame of its input it starts;

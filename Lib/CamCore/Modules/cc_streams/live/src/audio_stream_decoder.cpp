@@ -7,6 +7,7 @@
 #include <boost/format.hpp>
 
 #include <MediaCodec/AudioHelpers.h>
+#include <MediaCodec/CodecLoader.h>
 
 #include "cc_streams/stream_format.h"
 
@@ -17,6 +18,24 @@ namespace {
 // newest is at most that far ahead of it, and a little more: the frame it
 // started at is never dropped before its converter has read it.
 uint32_t KeptSeconds(utils::BufferOffsetMs startOffset) { return std::max<uint32_t>(10, startOffset.value / 1000 + 2); }
+
+// The most a decoded buffer is given, whatever its input says of itself.
+const uint64_t kMostDecodedBytes = 16 << 20;
+
+// Room for those seconds of the input's sound decoded: sound that comes late
+// and then all at once is decoded far faster than it is converted, and what
+// the buffer cannot hold is lost to the converter, which goes on at the
+// newest. Decoders give 32-bit samples at most (AAC gives floats, a second
+// of 48 kHz stereo is 384 KB); raw samples pass as they come. A format not
+// known yet counts as 48 kHz stereo.
+uint64_t DecodedBytes(const std::shared_ptr<EncodedStream>& input, uint32_t seconds) {
+    const AudioParams in = input ? input->GetAudioParams() : AudioParams();
+    const uint64_t rate = in.sampleRate ? std::min<uint32_t>(in.sampleRate, 192000) : 48000;
+    const uint64_t channels = in.channels ? std::min<uint32_t>(in.channels, 8) : 2;
+    const uint64_t sampleBytes = in.codec >= 500 ? std::max<uint32_t>(2, AudioBitsPerSample(in.sampleFormat) / 8) : 4;
+    const uint64_t bytes = rate * channels * sampleBytes * seconds;
+    return std::max<uint64_t>(AudioStreamDecoder::kDecodedBytes, std::min<uint64_t>(bytes, kMostDecodedBytes));
+}
 }  // namespace
 
 #define ASD_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<AudioStreamDecoder> " << key_
@@ -28,7 +47,8 @@ AudioStreamDecoder::AudioStreamDecoder(const std::shared_ptr<MediaReader<Encoded
       reader_(reader),
       input_(MediaReaderEncoded::BufferOf(reader)),
       output_(std::make_shared<EncodedStream>(bus, FormatUniqueId(key, UniqueType::audio, UniqueType::decoded, false),
-                                              utils::MediaCircularBuffer::Limits{kDecodedBytes, KeptSeconds(startOffset)})),
+                                              utils::MediaCircularBuffer::Limits{DecodedBytes(input_, KeptSeconds(startOffset)),
+                                                                                 KeptSeconds(startOffset)})),
       startOffset_(startOffset),
       decoder_(new CAudioDecoderHelper) {
     if (!reader_) throw std::invalid_argument("AudioStreamDecoder: no reader");

@@ -249,3 +249,61 @@ TEST_F(AudioPoolsTest, ConvertedSoundStartsBackInTheCamerasBufferWithItsWriteTim
     EXPECT_EQ(pipe.converter, later.converter);
     EXPECT_EQ(times.front(), span(*later.stream).front());
 }
+
+// A camera's 48 kHz stereo sound that came late and then all at once (a
+// network or a sender that stalled for seconds): the converted sound goes on
+// without a hole. The decoded buffer held 1.4 s of such sound (0.7 s of
+// AAC's, decoded to floats), the decoder filled it faster than the MP3
+// converter read it, and the converter went on at the newest frame, a second
+// and more after the one it had reached.
+TEST_F(AudioPoolsTest, SoundThatComesInABurstIsConvertedWithoutAHole) {
+    boost::shared_ptr<utils::mbus::MsgBus> bus(new utils::mbus::MsgBus("core"));
+    MediaStream::InitParams ip;
+    ip.key = kKey;
+    auto camera = std::make_shared<MediaStreamEncoded>(ip, allocator.GetDispatcherBus(),
+                                                       utils::MediaCircularBuffer::Limits{8 << 20, 20}, false, nullptr,
+                                                       bus);
+    const AudioParams pcm(500, 48000, 2, 2);  // 16-bit samples, passed through by the decoder
+    camera->SetAudioStreamParams(500, pcm, {});
+    std::shared_ptr<EncodedStream> sound = camera->GetAudioStream();
+    const st::Bytes packet(48 * 2 * 2 * 20, 0x11);  // 20 ms
+    int64_t frameTime = 50000;
+    auto write = [&](int64_t writeTime) {
+        ASSERT_TRUE(sound->WriteAudioFrame(packet.data(), packet.size(), frameTime, writeTime));
+        frameTime += 20;
+    };
+    // A second in time, as the view is asked for.
+    const int64_t now = utils::GetMonotonicTimeInMs();
+    for (int64_t i = 0; i < 50; ++i) write(now - 1000 + i * 20);
+
+    PoolTranscoder transcoder(decoders, converters, bus);
+    AudioOutputEncodedParams mp3;
+    mp3.codec = 4;
+    mp3.format = AUDIO_FORMAT{44100, 2, 0};
+    mp3.bitRate = 32000;
+    const MediaReaderManager::Pipe pipe = transcoder.MakeAudioPipe(camera.get(), mp3, camera->AddClient());
+    ASSERT_TRUE(pipe.stream && pipe.converter);
+
+    // Then 4 s of it at once.
+    const int64_t burst = utils::GetMonotonicTimeInMs();
+    for (int i = 0; i < 200; ++i) write(burst + i / 10);
+    ASSERT_TRUE(pipe.converter->WaitTakenUpTo(burst + 19, kvtest::Scaled(std::chrono::seconds(20))));
+
+    std::vector<int64_t> times;
+    EncodedStream::Position p;
+    for (MoveResult r = pipe.stream->Update(p, utils::BufferOffsetMs(UINT32_MAX), kAudioFilter);
+         r == Moved || r == NewSession; r = pipe.stream->ReadNextFrame(p, kAudioFilter))
+        times.push_back(p.GetData().data.frameTime);
+    ASSERT_FALSE(times.empty());
+    int64_t longest = 0, at = 0;
+    for (size_t i = 1; i < times.size(); ++i)
+        if (times[i] - times[i - 1] > longest) {
+            longest = times[i] - times[i - 1];
+            at = times[i];
+        }
+    EXPECT_LT(longest, 100) << "ending at " << at << "; " << times.size() << " frames from " << times.front() << " to "
+                            << times.back();
+    // On to the last of the burst, short of what the resampler and the
+    // encoder still hold (a quarter of a second).
+    EXPECT_NEAR(double(times.back()), double(frameTime), 400.0);
+}
