@@ -61,8 +61,10 @@ std::shared_ptr<VideoStreamDecoder> StreamDecoderManager::GetVideoDecoder(
 }
 
 uint32_t StreamDecoderManager::AudioStartBackMs(const AudioParams& format) {
-    // Decoded samples are of 16 bits at most here (G.711, PCM, AAC to s16);
-    // a quarter of the buffer is left for what comes while it is read.
+    // The decoded buffer holds ten seconds of the input at their decoded size
+    // (AAC gives 32-bit floats) and never less than its smallest size: counted
+    // at 16 bits against that smallest size, the start back fits it whatever
+    // the codec, a quarter left for what comes while it is read.
     const uint64_t bytesPerSecond = uint64_t(format.sampleRate) * std::max<uint32_t>(format.channels, 1) * 2;
     if (bytesPerSecond == 0) return kAudioStartBackMs;
     const uint64_t fits = AudioStreamDecoder::kDecodedBytes * 3 / 4 * 1000 / bytesPerSecond;
