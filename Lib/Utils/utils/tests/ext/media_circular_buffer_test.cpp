@@ -548,6 +548,34 @@ TEST(FrameBlockPoolTest, GivenAStreamWhoseGroupsComeBackTenSecondsLater_ThenTheP
     EXPECT_GE(served, taken * 9 / 10) << served << " of " << taken << " served by the pool";
 }
 
+// A group longer than those after it (a key frame late) gives back more
+// blocks than the next group takes: the surplus, passed over by every take
+// since, goes back to the heap within a round of takes, and the pool still
+// serves the frames. (It was kept for good: 30 blocks of a 1080p camera's
+// frames through every group after.)
+TEST(FrameBlockPoolTest, GivenALongGroupThenShorterOnes_ThenTheBlocksNoTakeNeedsGoBackToTheHeap) {
+    const boost::shared_ptr<FrameBlockPool> pool = FrameBlockPool::Create();
+    const std::size_t kLong = 80, kGroup = 50;
+    std::vector<boost::shared_ptr<unsigned char[]> > group;
+    for (std::size_t i = 0; i < kLong; ++i) group.push_back(pool->Take(15000));
+    group.clear();
+    ASSERT_EQ(kLong, pool->KeptBlocks());
+    std::size_t served = 0, taken = 0, lowest = kLong;
+    for (int round = 0; round < 8; ++round) {
+        for (std::size_t i = 0; i < kGroup; ++i) {
+            const std::size_t kept = pool->KeptBlocks();
+            group.push_back(pool->Take(15000));
+            ASSERT_TRUE(group.back());
+            ++taken;
+            if (pool->KeptBlocks() < kept) ++served;
+        }
+        lowest = pool->KeptBlocks();
+        group.clear();
+    }
+    EXPECT_EQ(0u, lowest) << "blocks no take needed are still kept";
+    EXPECT_GE(served, taken * 9 / 10) << served << " of " << taken << " served by the pool";
+}
+
 // Frame sizes, key flags and bytes of a real H.264 stream made by ffmpeg.
 struct EncodedStream {
     std::string bytes;
