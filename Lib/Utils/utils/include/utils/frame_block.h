@@ -18,7 +18,11 @@
 // pools of the process together keep at most SharedKeptBudget() bytes (one
 // pool per stream and per ring: thousands of cameras would otherwise keep
 // gigabytes of free blocks): a pool that would pass it lets its own oldest
-// blocks go first, and the block itself when that is not enough. Each block
+// blocks go first, and the block itself when that is not enough. The fewest
+// blocks kept over a round of takes (as many takes as the pool keeps blocks)
+// were taken by none of them: as many of the oldest go back to the heap, so
+// that a group longer than the ones after it leaves nothing kept for good.
+// Each block
 // holds its pool, so the pool lives until its last block is let go.
 //
 // Threading: a pool may be used, and its blocks let go, from any thread.
@@ -67,6 +71,7 @@ private:
     FrameBlockPool(std::size_t keptBlocks, std::size_t keptBytes);
     struct Return;
     void Give(void* block, std::size_t capacity);
+    void LetIdleGoUnsafe();
 
     struct Kept {
         void* block;
@@ -77,6 +82,9 @@ private:
     mutable Mutex mutex_;
     std::vector<Kept> kept_;  // in the order they came back
     std::size_t keptBytes_ = 0;
+    // The takes of this round, and the fewest blocks kept after any of them.
+    std::size_t takes_ = 0;
+    std::size_t lowest_ = 0;
 };
 
 }  // namespace utils

@@ -81,6 +81,7 @@ boost::shared_ptr<unsigned char[]> FrameBlockPool::Take(std::size_t bytes, std::
             Release(size);
             kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(best));
         }
+        LetIdleGoUnsafe();
     }
     if (!block) block = ::operator new(need, std::nothrow);
     if (!block) return boost::shared_ptr<unsigned char[]>();
@@ -92,6 +93,25 @@ boost::shared_ptr<unsigned char[]> FrameBlockPool::Take(std::size_t bytes, std::
         // The deleter has given the block back already.
         return boost::shared_ptr<unsigned char[]>();
     }
+}
+
+// The fewest blocks kept over a whole round of takes were needed by none of
+// them: as many of the oldest go back to the heap. A ring lets a group go at
+// once and the frames after take it back one by one, so the pool runs low
+// before each group comes back; a group longer than the last (a key frame
+// late, a clip or a camera that changes its group's length) left its
+// surplus kept for good.
+void FrameBlockPool::LetIdleGoUnsafe() {
+    lowest_ = std::min(lowest_, kept_.size());
+    if (++takes_ < std::max<std::size_t>(keptBlocks_, 1)) return;
+    for (std::size_t i = 0; i < lowest_; ++i) {
+        ::operator delete(kept_[i].block);
+        keptBytes_ -= kept_[i].capacity;
+        Release(kept_[i].capacity);
+    }
+    kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(lowest_));
+    takes_ = 0;
+    lowest_ = kept_.size();
 }
 
 void FrameBlockPool::Give(void* block, std::size_t capacity) {

@@ -271,8 +271,10 @@ void MediaCircularBuffer::FreeByTimeUnsafe(std::int64_t threshold) {
 // The frames from the newest video key frame on are those a reader that
 // follows the stream (a record, a live view) has still to take; at a key
 // frame, the group before it too. A frame that needs their room makes the
-// limit grow, by half at least, so that it grows a few times for a camera
-// and not at every frame. Once every frame that needed more than the base
+// limit grow to what they need and no further: room above that holds
+// older frames that no reader is owed (grown by half at least, a camera
+// with 12 MB key frames kept two or three of them, 30 MB, where the groups
+// owed average 16 MB). Once every frame that needed more than the base
 // has left, the limit comes back to the base: a camera's burst of large key
 // frames does not keep its room for good, and while they go on it stays.
 void MediaCircularBuffer::ResizeForUnsafe(std::uint64_t held) {
@@ -281,7 +283,7 @@ void MediaCircularBuffer::ResizeForUnsafe(std::uint64_t held) {
     const std::uint64_t next = base_ + index_.size();
     if (need > baseBytes_) grownUntil_ = next;
     if (bytes_ + held > limit && limit < ceiling_ && need > limit) {
-        const std::uint64_t wanted = std::min(ceiling_, std::max(need, limit + limit / 2));
+        const std::uint64_t wanted = std::min(ceiling_, need);
         const std::uint64_t least = std::min(ceiling_, need) - limit;
         const std::uint64_t take = McbReserveGrowth(least, wanted - limit);
         if (take) {

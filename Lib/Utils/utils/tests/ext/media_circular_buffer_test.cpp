@@ -392,6 +392,30 @@ TEST(MediaCircularBufferTest, GivenAFrameCap_WhenKeyFramesFillTheLimit_ThenItGro
     }
 }
 
+// Key frames at the cap whose groups grow a little from one to the next:
+// each key frame makes the limit grow to the group before it and itself,
+// which the ring keeps whole, and no further: the older frames that room
+// would hold are owed to no reader. (Grown by half at least, the limit took
+// in the group before that one and the key frame after, 1.5 times what was
+// owed.)
+TEST(MediaCircularBufferTest, GivenGrowingGroupsOfLargeKeyFrames_ThenTheLimitGrowsToWhatTheReadersAreOwedOnly) {
+    const std::uint64_t hard = 64 * 1024, cap = 1024 * 1024, other = 4096;  // sizes a block holds exactly
+    boost::shared_ptr<MediaCircularBuffer> r = MediaCircularBuffer::Create({hard, 100, cap});
+    std::int64_t t = 40;
+    std::uint64_t group = cap;  // the bytes of the group being written
+    ASSERT_TRUE(WriteV(*r, t, true, cap));
+    for (int n = 10; n < 30; ++n) {
+        MediaCircularBuffer::Reader reader = r->GetReaderByFrameTime(BufferFrameTime(t));
+        for (int i = 0; i < n; ++i, group += other) ASSERT_TRUE(WriteV(*r, t += 40, false, other));
+        ASSERT_TRUE(WriteV(*r, t += 40, true, cap));
+        int read = 0;
+        while (reader.Next() == MediaCircularBuffer::Ready) ++read;
+        EXPECT_EQ(n + 1, read) << "the group before the key frame, whole";
+        EXPECT_LE(r->GetBytesCapacity(), group + cap) << "after the group of " << n;
+        group = cap;
+    }
+}
+
 // A burst of large key frames makes the limit grow; once those frames have
 // left (the time limit takes them), the limit comes back to the base while
 // small groups go on, and the process-wide growth is given back with it. A
@@ -545,6 +569,34 @@ TEST(FrameBlockPoolTest, GivenAStreamWhoseGroupsComeBackTenSecondsLater_ThenTheP
             if (pool->KeptBlocks() < kept) ++served;
         }
     }
+    EXPECT_GE(served, taken * 9 / 10) << served << " of " << taken << " served by the pool";
+}
+
+// A group longer than those after it (a key frame late) gives back more
+// blocks than the next group takes: the surplus, passed over by every take
+// since, goes back to the heap within a round of takes, and the pool still
+// serves the frames. (It was kept for good: 30 blocks of a 1080p camera's
+// frames through every group after.)
+TEST(FrameBlockPoolTest, GivenALongGroupThenShorterOnes_ThenTheBlocksNoTakeNeedsGoBackToTheHeap) {
+    const boost::shared_ptr<FrameBlockPool> pool = FrameBlockPool::Create();
+    const std::size_t kLong = 80, kGroup = 50;
+    std::vector<boost::shared_ptr<unsigned char[]> > group;
+    for (std::size_t i = 0; i < kLong; ++i) group.push_back(pool->Take(15000));
+    group.clear();
+    ASSERT_EQ(kLong, pool->KeptBlocks());
+    std::size_t served = 0, taken = 0, lowest = kLong;
+    for (int round = 0; round < 8; ++round) {
+        for (std::size_t i = 0; i < kGroup; ++i) {
+            const std::size_t kept = pool->KeptBlocks();
+            group.push_back(pool->Take(15000));
+            ASSERT_TRUE(group.back());
+            ++taken;
+            if (pool->KeptBlocks() < kept) ++served;
+        }
+        lowest = pool->KeptBlocks();
+        group.clear();
+    }
+    EXPECT_EQ(0u, lowest) << "blocks no take needed are still kept";
     EXPECT_GE(served, taken * 9 / 10) << served << " of " << taken << " served by the pool";
 }
 
