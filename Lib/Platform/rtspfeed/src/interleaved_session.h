@@ -160,6 +160,12 @@ public:
     int TakePacket(InterleavedBuffer::Item* out);
     // When (monotonic ms) the last RTP or RTCP packet came; 0 before one did.
     long long LastMediaMs() const { return lastMedia_; }
+    // Whether the next TakePacket has something read to hand out (a packet,
+    // a message, or bytes that cannot be either) before it waits.
+    bool HoldsMore() const {
+        size_t at = buf_.Cursor();
+        return buf_.Look(&at).kind != InterleavedBuffer::kNone;
+    }
 
     // Gaps in the sequence numbers of the video's RTP packets since the
     // last call (packets lost on the way, or dropped by a full socket

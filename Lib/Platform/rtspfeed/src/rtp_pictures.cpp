@@ -157,14 +157,18 @@ int RtpPictures::Take(Taken* out) {
         } else {
             if (afterPacket_) AfterPacket();
             afterPacket_ = false;
+            // What was read did not end the unit, which began longer than
+            // the session's time-out ago: its end is waited for no longer.
+            if (unit_.open && !unit_.dropped && session_.LastMediaMs() - unit_.startMs > timeoutMs_ &&
+                !session_.HoldsMore())
+                GiveUp(kNoEnd, unit_.facts.key || unit_.facts.reference);
             const int err = session_.TakePacket(&it);
             if (err < 0) return err;
             afterPacket_ = true;
         }
-        // More of a unit is waited for, as long as the session's time-out.
+        // More of a unit is waited for.
         const long long now = session_.LastMediaMs();
         if (unit_.open && activity_.load(std::memory_order_relaxed) != now) activity_ = now;
-        const bool overdue = unit_.open && !unit_.dropped && now - unit_.startMs > timeoutMs_;
         if (it.channel == stream_.channel) {
             RtpHeader h;
             if (!ParseRtp(it.data, it.size, &h)) {
@@ -178,13 +182,8 @@ int RtpPictures::Take(Taken* out) {
                 pending_ = it;
                 return 0;
             }
-            if (!unit_.open) {
-                Begin(h);
-            } else {
-                unit_.gap = unit_.gap || h.seq != uint16_t(lastSeq_ + 1);
-                // Its end did not come in time, while other packets did.
-                if (overdue && !h.marker) GiveUp(kNoEnd, unit_.facts.key || unit_.facts.reference);
-            }
+            if (!unit_.open) Begin(h);
+            else unit_.gap = unit_.gap || h.seq != uint16_t(lastSeq_ + 1);
             sequenced_ = true;
             lastSeq_ = h.seq;
             if (unit_.dropped) {
@@ -205,7 +204,6 @@ int RtpPictures::Take(Taken* out) {
             if (h.marker && Finish(out)) return 0;
             continue;
         }
-        if (overdue) GiveUp(kNoEnd, unit_.facts.key || unit_.facts.reference);
         if (it.channel == stream_.channel + 1) {
             uint32_t sender = 0;
             const bool known = session_.SsrcOf(stream_.channel, &sender);
