@@ -239,18 +239,19 @@ void RtpPictures::Begin(const RtpHeader& h) {
     activity_ = unit_.startMs;
 }
 
+// Dropped before it is told: a listener that throws does not have it told twice.
 void RtpPictures::GiveUp(const char* why, bool needed) {
-    Count(unit_.gapBefore, why, needed);
     unit_.dropped = true;
     unit_.block.reset();
     unit_.at = unit_.end = nullptr;
+    Count(unit_.gapBefore, why, needed);
 }
 
 void RtpPictures::PassOver() {
-    Count(unit_.gapBefore, nullptr, false);
     unit_.dropped = unit_.oversized = true;
     unit_.block.reset();
     unit_.at = unit_.end = nullptr;
+    Count(unit_.gapBefore, nullptr, false);
 }
 
 size_t RtpPictures::FirstBlock() const {
