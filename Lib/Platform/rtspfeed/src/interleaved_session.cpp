@@ -337,8 +337,7 @@ int InterleavedSession::Fill() {
         if (drained_ && playing_) KeepAlive();
         size_t space = 0;
         uint8_t* at = buf_.Space(&space);
-        // Held bytes that fill the whole buffer: only a picture being
-        // measured can (ReadMore grows the buffer for it first).
+        // Held bytes that fill the whole buffer: a message too long to be one.
         if (space == 0) return AVERROR_BUFFER_TOO_SMALL;
         if (drained_ && loops::OnLoop()) {
             // On a camera loop the loop waits: the socket was empty at the
@@ -595,19 +594,6 @@ int InterleavedSession::TakePacket(InterleavedBuffer::Item* out) {
         const int err = Fill();
         if (err < 0) return err;
     }
-}
-
-int InterleavedSession::ReadMore(size_t most) {
-    // Room for a socket's worth of reading, at least.
-    const size_t kLeast = 16384;
-    size_t room = 0;
-    buf_.Space(&room);
-    if (room < kLeast) {
-        if (buf_.Capacity() >= most) return AVERROR_BUFFER_TOO_SMALL;
-        // Straight to the size the last large picture took, when there was one.
-        buf_.Grow(std::min(most, std::max(2 * buf_.Capacity(), buf_.Peak())));
-    }
-    return Fill();
 }
 
 const int InterleavedSession::kPictureEnded = FFERRTAG('K', 'V', 'P', 'E');
@@ -914,7 +900,7 @@ int InterleavedSession::DrainControl() {
     for (;;) {
         size_t space = 0;
         uint8_t* at = buf_.Space(&space);
-        if (space == 0) return AVERROR_INVALIDDATA;  // a message larger than the buffer
+        if (space == 0) return AVERROR_BUFFER_TOO_SMALL;  // a message larger than the buffer
         const ssize_t n = ::recv(fd_, at, space, MSG_DONTWAIT);
         if (n > 0) {
             buf_.Filled(size_t(n));

@@ -154,16 +154,18 @@ public:
     bool Udp() const { return udp_; }
 
     // Reading in place, for a reader of the packets (interleaved only): the
-    // next packet of the connection, messages passed over. Its bytes, and
-    // those Buffer().Look shows past it, stay valid until ReadMore or the
-    // next TakePacket that has to read. 0, or an AVERROR when the
-    // connection failed or the owner stopped waiting.
+    // next packet of the connection, messages passed over. Its bytes stay
+    // valid until the next TakePacket that has to read. 0, or an AVERROR
+    // when the connection failed or the owner stopped waiting.
     int TakePacket(InterleavedBuffer::Item* out);
-    // Reads more of the connection (waits for it), when what is held does
-    // not complete what the reader needs; a buffer too full to take more
-    // grows to at most `most` bytes, and then AVERROR_BUFFER_TOO_SMALL.
-    int ReadMore(size_t most);
-    InterleavedBuffer& Buffer() { return buf_; }
+    // When (monotonic ms) the last RTP or RTCP packet came; 0 before one did.
+    long long LastMediaMs() const { return lastMedia_; }
+    // Whether the next TakePacket has something read to hand out (a packet,
+    // a message, or bytes that cannot be either) before it waits.
+    bool HoldsMore() const {
+        size_t at = buf_.Cursor();
+        return buf_.Look(&at).kind != InterleavedBuffer::kNone;
+    }
 
     // Gaps in the sequence numbers of the video's RTP packets since the
     // last call (packets lost on the way, or dropped by a full socket

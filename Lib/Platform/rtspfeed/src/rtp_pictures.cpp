@@ -125,7 +125,6 @@ RtpPictures::RtpPictures(InterleavedSession& session, const PictureStream& strea
     : session_(session),
       stream_(stream),
       limit_(limit),
-      most_(size_t(limit.Cap()) + limit.Cap() / 16 + 65536),
       timeoutMs_(timeoutMs),
       activity_(activity),
       listener_(listener),
@@ -134,9 +133,11 @@ RtpPictures::RtpPictures(InterleavedSession& session, const PictureStream& strea
 void RtpPictures::Abandon() { unit_ = Unit(); }
 
 void RtpPictures::Cut(const char* why) {
-    // A unit dropped as not whole was counted when it began; one too large
-    // to measure is counted at its end, which never comes.
-    if (unit_.open && (!unit_.dropped || unit_.oversized)) {
+    // A unit dropped as not whole was counted then; one past the cap is
+    // counted at its end, which never comes, as is one still being written.
+    if (unit_.open && !unit_.dropped) {
+        Count(unit_.gapBefore, why, unit_.facts.key || unit_.facts.reference);
+    } else if (unit_.open && unit_.oversized) {
         listener_.Dropped(1, why);
         if (unit_.key) listener_.KeyDropped(why);
     }
@@ -156,44 +157,50 @@ int RtpPictures::Take(Taken* out) {
         } else {
             if (afterPacket_) AfterPacket();
             afterPacket_ = false;
+            // What was read did not end the unit, which began longer than
+            // the session's time-out ago: its end is waited for no longer.
+            if (unit_.open && !unit_.dropped && session_.LastMediaMs() - unit_.startMs > timeoutMs_ &&
+                !session_.HoldsMore())
+                GiveUp(kNoEnd, unit_.facts.key || unit_.facts.reference);
             const int err = session_.TakePacket(&it);
             if (err < 0) return err;
             afterPacket_ = true;
         }
+        // More of a unit is waited for.
+        const long long now = session_.LastMediaMs();
+        if (unit_.open && activity_.load(std::memory_order_relaxed) != now) activity_ = now;
         if (it.channel == stream_.channel) {
             RtpHeader h;
             if (!ParseRtp(it.data, it.size, &h)) {
                 if (it.fresh) session_.CountBadRtp();
                 continue;
             }
-            const bool again = again_;
-            again_ = false;
-            // Each packet counts once in the reports, however often it is measured.
-            if (!resumed && !again) reports_.Saw(h);
+            // Each packet counts once in the reports.
+            if (!resumed) reports_.Saw(h);
             // A camera that sets no marker: the unit ended before this packet.
             if (unit_.open && h.time != unit_.time && Finish(out)) {
                 pending_ = it;
                 return 0;
             }
-            if (!unit_.open) {
-                const int begun = Begin(it, h, again);
-                if (begun < 0) return begun;
-                if (begun != 0) continue;
-            }
+            if (!unit_.open) Begin(h);
+            else unit_.gap = unit_.gap || h.seq != uint16_t(lastSeq_ + 1);
             sequenced_ = true;
             lastSeq_ = h.seq;
             if (unit_.dropped) {
-                activity_ = utils::GetMonotonicTimeInMs();  // it may go on for long
                 if (unit_.oversized) {
                     unit_.size += h.size;
                     // Whether it is a key frame its slice says, which may
-                    // come last, after what the buffer could measure.
+                    // come last, after what was written of it.
                     MeasureOut passed;
                     WalkPayload(stream_.codec, h.payload, h.size, &unit_.fragment, &unit_.facts, passed);
                     unit_.key = unit_.key || unit_.facts.key;
                 }
-            } else
-                WalkPayload(stream_.codec, h.payload, h.size, &unit_.fragment, &unit_.facts, unit_.out);
+            } else {
+                BlockOut write{*this};
+                WalkPayload(stream_.codec, h.payload, h.size, &unit_.fragment, &unit_.facts, write);
+                unit_.key = unit_.facts.key;
+                if (unit_.size > limit_.Cap()) PassOver();
+            }
             if (h.marker && Finish(out)) return 0;
             continue;
         }
@@ -202,7 +209,6 @@ int RtpPictures::Take(Taken* out) {
             const bool known = session_.SsrcOf(stream_.channel, &sender);
             const RtcpFacts rtcp = ReadRtcp(it.data, it.size, known, sender);
             if (!rtcp.valid) {
-                // Packets read again after the buffer was rewound count once.
                 if (it.fresh) session_.CountBadRtcp();
             } else if (rtcp.goodbye) {
                 // A live stream has no normal end: the camera ended it,
@@ -224,98 +230,72 @@ int RtpPictures::Take(Taken* out) {
     }
 }
 
-int RtpPictures::Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bool again) {
-    const Measured m = Measure(it, h);
-    if (!m.complete) {
-        const long long now = utils::GetMonotonicTimeInMs();
-        activity_ = now;
-        if (!again) waitingSince_ = now;
-        bool larger = m.size > limit_.Cap();
-        if (now - waitingSince_ <= timeoutMs_) {
-            session_.Buffer().Rewind(it);
-            const int err = session_.ReadMore(most_);
-            if (err == 0) {
-                again_ = true;
-                return kNeedMore;
-            }
-            if (err != AVERROR_BUFFER_TOO_SMALL) return err;
-            // The buffer holds all it may: `it` is passed over, and the rest
-            // as it comes.
-            session_.Buffer().Next();
-            larger = true;
-        }
-        // Else it waited too long, while other packets came: it was taken.
-        unit_ = Unit();
-        unit_.open = unit_.dropped = true;
-        unit_.time = h.time;
-        unit_.key = m.facts.key;
-        if (larger) {
-            Count(h, nullptr, false);
-            unit_.oversized = true;
-            unit_.size = h.size;
-        } else {
-            Count(h, kNoEnd, m.facts.key || m.facts.reference);
-        }
-        sequenced_ = true;
-        lastSeq_ = h.seq;
-        return kMore;
-    }
-    // A unit of parameter sets alone goes on as it is: the pictures after
-    // it may need them.
-    const char* notWhole = m.cut                                 ? kCutByGoodbye
-                           : m.facts.startLost                   ? kStartLost
-                           : m.facts.damaged                     ? kUnreadable
-                           : m.gap                               ? kMissing
-                           : m.open                              ? kEndLost
-                           : !m.facts.sliced && !m.facts.hasSets ? (m.facts.foreign ? kOnlyH265 : kNoPicture)
-                                                                 : nullptr;
-    // Filler or units of another codec are no picture another needs; a
-    // picture not whole is one unless its slice says no other refers to it.
-    const bool needed = notWhole && notWhole != kNoPicture && notWhole != kOnlyH265 &&
-                        (m.facts.key || m.facts.reference);
-    Count(h, notWhole, needed);
-    // A picture kept without them: the units are what was passed over.
-    if (m.facts.foreign && !notWhole) listener_.SkippedUnits(m.facts.foreign, kH265Unit);
+void RtpPictures::Begin(const RtpHeader& h) {
+    unit_ = Unit();
     unit_.open = true;
     unit_.time = h.time;
-    unit_.fragment = false;
-    unit_.oversized = false;
-    unit_.key = m.facts.key;
-    unit_.size = m.size;
-    unit_.facts = UnitFacts();
-    const bool larger = !notWhole && !limit_.Takes(m.size) && !listener_.Oversized(m.size, m.facts.key);
-    unit_.dropped = notWhole || larger;
-    if (unit_.dropped) return 0;
-    // Out of memory the picture is dropped here, once, and its packets passed
-    // over: the reader's own failure is no failure of the frame callback.
-    try {
-        unit_.block = pool_->Take(unit_.size);
-    } catch (const std::bad_alloc&) {
-        unit_.block.reset();
-    }
-    if (!unit_.block) {
-        unit_.dropped = true;
-        listener_.Dropped(1, kNoMemory);
-        if (m.facts.key) listener_.KeyDropped(kNoMemory);
-        return 0;
-    }
-    unit_.out.at = unit_.block.get();
-    // A key frame without its parameter sets gets the SDP's.
-    if (m.facts.key && !m.facts.hasSps && !stream_.sets.empty()) {
-        std::memcpy(unit_.out.at, stream_.sets.data(), stream_.sets.size());
-        unit_.out.at += stream_.sets.size();
-    }
-    return 0;
+    unit_.gapBefore = sequenced_ && h.seq != uint16_t(lastSeq_ + 1);
+    unit_.startMs = session_.LastMediaMs();
+    activity_ = unit_.startMs;
 }
 
-void RtpPictures::Count(const RtpHeader& first, const char* why, bool needed) {
-    const bool gap = sequenced_ && first.seq != uint16_t(lastSeq_ + 1);
+// Dropped before it is told: a listener that throws does not have it told twice.
+void RtpPictures::GiveUp(const char* why, bool needed) {
+    unit_.dropped = true;
+    unit_.block.reset();
+    unit_.at = unit_.end = nullptr;
+    Count(unit_.gapBefore, why, needed);
+}
+
+void RtpPictures::PassOver() {
+    unit_.dropped = unit_.oversized = true;
+    unit_.block.reset();
+    unit_.at = unit_.end = nullptr;
+    Count(unit_.gapBefore, nullptr, false);
+}
+
+size_t RtpPictures::FirstBlock() const {
+    const size_t recent = recent_[unit_.facts.key || unit_.facts.hasSets ? 1 : 0];
+    return recent ? recent + recent / 8 : 65536;
+}
+
+bool RtpPictures::Room(size_t n) {
+    Unit& u = unit_;
+    // unit_.size counts these bytes already.
+    if (u.noMemory || u.size > limit_.Cap()) return false;
+    const size_t front = stream_.sets.size();
+    const size_t used = u.block ? size_t(u.at - (u.block.get() + front)) : 0;
+    size_t want = std::max(used + n, u.block ? 2 * used : FirstBlock());
+    want = std::min<size_t>(want, limit_.Cap());
+    size_t capacity = 0;
+    boost::shared_ptr<unsigned char[]> block;
+    // Out of memory the picture is dropped at its end, once, and its packets
+    // passed over: the reader's own failure is no failure of the frame callback.
+    try {
+        block = pool_->Take(front + want, &capacity);
+    } catch (const std::bad_alloc&) {
+        block.reset();
+    }
+    if (!block) {
+        u.noMemory = true;
+        u.block.reset();
+        u.at = u.end = nullptr;
+        return false;
+    }
+    if (used) std::memcpy(block.get() + front, u.block.get() + front, used);
+    u.block = std::move(block);
+    u.at = u.block.get() + front + used;
+    u.end = u.block.get() + capacity;
+    return true;
+}
+
+void RtpPictures::Count(bool gapBefore, const char* why, bool needed) {
     if (why) listener_.Dropped(1, why);
-    else if (gap && !lastNotWhole_) listener_.Dropped(1, kMissing);
+    else if (gapBefore && !lastNotWhole_) listener_.Dropped(1, kMissing);
     // The pictures after it may be built on it, or on those lost whole in
     // the gap: they wait for the next key frame.
     if (why && needed) listener_.KeyDropped(why);
-    else if (gap) listener_.KeyDropped(kMissing);
+    else if (gapBefore) listener_.KeyDropped(kMissing);
     lastNotWhole_ = why != nullptr;
 }
 
@@ -324,64 +304,56 @@ bool RtpPictures::Finish(Taken* out) {
     unit_.open = false;
     activity_ = utils::GetMonotonicTimeInMs();
     if (unit_.dropped) {
-        // Told when it began, unless it was too large to measure: that one
-        // is told now, with its size, and dropped whatever the limit does.
+        // Told when it was dropped, unless it passed the cap: that one is
+        // told now, with its size, and dropped whatever the limit does.
         if (unit_.oversized && listener_.Oversized(unit_.size, unit_.key)) {
             listener_.Dropped(1, kLarger);
             if (unit_.key) listener_.KeyDropped(kLarger);
         }
-        unit_.oversized = false;
+        unit_ = Unit();
         return false;
     }
-    out->kind = Taken::kPicture;
-    out->data = unit_.block.get();
-    out->size = size_t(unit_.out.at - out->data);
-    out->block = std::move(unit_.block);
-    unit_.block.reset();
-    out->facts = unit_.facts;
-    out->time = unit_.time;
-    return true;
+    const UnitFacts& f = unit_.facts;
+    // A unit of parameter sets alone goes on as it is: the pictures after
+    // it may need them.
+    const char* notWhole = f.startLost                 ? kStartLost
+                           : f.damaged                 ? kUnreadable
+                           : unit_.gap                 ? kMissing
+                           : unit_.fragment            ? kEndLost
+                           : !f.sliced && !f.hasSets   ? (f.foreign ? kOnlyH265 : kNoPicture)
+                                                       : nullptr;
+    // Filler or units of another codec are no picture another needs; a
+    // picture not whole is one unless its slice says no other refers to it.
+    const bool needed = notWhole && notWhole != kNoPicture && notWhole != kOnlyH265 && (f.key || f.reference);
+    Count(unit_.gapBefore, notWhole, needed);
+    // A picture kept without them: the units are what was passed over.
+    if (f.foreign && !notWhole) listener_.SkippedUnits(f.foreign, kH265Unit);
+    // A key frame without its parameter sets gets the SDP's, in the room before it.
+    const size_t sets = f.key && !f.hasSps ? stream_.sets.size() : 0;
+    const size_t size = unit_.size + sets;
+    bool kept = !notWhole && (limit_.Takes(size) || listener_.Oversized(size, f.key));
+    if (kept && !unit_.block) {
+        listener_.Dropped(1, kNoMemory);
+        if (f.key) listener_.KeyDropped(kNoMemory);
+        kept = false;
+    }
+    if (kept) {
+        const size_t kind = f.key || f.hasSets ? 1 : 0;
+        recent_[kind] = std::max(unit_.size, recent_[kind] - recent_[kind] / 8);
+        uint8_t* data = unit_.block.get() + stream_.sets.size() - sets;
+        if (sets) std::memcpy(data, stream_.sets.data(), sets);
+        out->kind = Taken::kPicture;
+        out->data = data;
+        out->size = size;
+        out->block = std::move(unit_.block);
+        out->facts = f;
+        out->time = unit_.time;
+    }
+    unit_ = Unit();
+    return kept;
 }
 
 void RtpPictures::AfterPacket() { reports_.Send(session_, activity_.load()); }
-
-RtpPictures::Measured RtpPictures::Measure(const InterleavedBuffer::Item& it, const RtpHeader& h) const {
-    Measured m;
-    MeasureOut measure;
-    bool fragment = false;
-    WalkPayload(stream_.codec, h.payload, h.size, &fragment, &m.facts, measure);
-    m.complete = h.marker;
-    uint16_t seq = h.seq;
-    size_t cursor = session_.Buffer().Cursor();
-    while (!m.complete) {
-        const InterleavedBuffer::Item next = session_.Buffer().Look(&cursor);
-        if (next.kind == InterleavedBuffer::kNone || next.kind == InterleavedBuffer::kBad) break;
-        if (next.kind == InterleavedBuffer::kPacket && next.channel == it.channel + 1) {
-            uint32_t sender = 0;
-            const bool known = session_.SsrcOf(it.channel, &sender);
-            if (ReadRtcp(next.data, next.size, known, sender).goodbye) {
-                // Nothing of the camera's is read after it: the unit ends cut.
-                m.complete = m.cut = true;
-                break;
-            }
-        }
-        RtpHeader n;
-        if (next.kind != InterleavedBuffer::kPacket || next.channel != it.channel ||
-            !ParseRtp(next.data, next.size, &n))
-            continue;
-        if (n.time != h.time) {
-            m.complete = true;  // the next unit began: this one had no marker
-            break;
-        }
-        m.gap = m.gap || n.seq != uint16_t(seq + 1);
-        seq = n.seq;
-        WalkPayload(stream_.codec, n.payload, n.size, &fragment, &m.facts, measure);
-        m.complete = n.marker;
-    }
-    m.open = fragment;
-    m.size = measure.size + (m.facts.key && !m.facts.hasSps ? stream_.sets.size() : 0);
-    return m;
-}
 
 void RtpPictures::ReceiverReports::Saw(const RtpHeader& h) {
     if (!started_ || h.ssrc != ssrc_) {

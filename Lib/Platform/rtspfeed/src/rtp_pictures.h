@@ -1,27 +1,27 @@
 // The H.264 and H.265 pictures of a live session whose RTP comes
 // interleaved on the RTSP connection, read by the library itself instead of
-// libavformat's demuxer. Each access unit is measured in what the
-// connection's buffer holds and written once, from the packets' bytes into
-// a block of its own, which goes on as it is (no packet, parser or copy of
-// the demuxer's in between), as soon as its last packet came. The packets
-// of the other channels (the sound, its RTCP) are handed out as they come;
-// the video's receiver reports go back to the camera as the demuxer sends
-// them for the streams it reads.
+// libavformat's demuxer. Each access unit is written once, from its
+// packets' bytes as they come into a block of its own, which goes on as it
+// is (no packet, parser or copy of the demuxer's in between), as soon as its
+// last packet came. The connection's buffer holds a read's worth of packets,
+// never a whole picture: the block is taken at the size the last pictures
+// of its kind had, and grows (its bytes moved once) when the picture passes
+// it. The packets of the other channels (the sound, its RTCP) are handed
+// out as they come; the video's receiver reports go back to the camera as
+// the demuxer sends them for the streams it reads.
 //
-// The buffer grows, from its first size, to hold the largest picture
-// measured (the limit's cap, with its packets' headers) and no more: a
-// picture larger than the limit's size is taken if the limit grows for it
+// A picture larger than the limit's size is taken if the limit grows for it
 // (the listener says), one larger than the cap is dropped as soon as it is
 // known to be larger, and its packets are passed over as they come, however
 // long it goes on. A picture that is not whole
 // is dropped too, its packets passed over: a NAL unit without its first or
 // last fragment, a gap in its sequence numbers, a payload that cannot be
 // read, no picture in it at all (filler only), no end within the
-// session's time-out while other packets come, or the camera's goodbye
-// (RTCP BYE) before its end. Each drop is told to the
-// listener once, with its reason; so is a gap in the sequence numbers
-// between pictures (pictures lost on the way), unless a picture beside it
-// was dropped as not whole, which the gap explains.
+// session's time-out while other packets come, the camera's goodbye
+// (RTCP BYE) or the session's end before its end. Each drop is told to the
+// listener once, with its reason, when it is known; so is a gap in the
+// sequence numbers between pictures (pictures lost on the way), unless a
+// picture beside it was dropped as not whole, which the gap explains.
 //
 // Threading: none; the session's reader thread owns it and the
 // InterleavedSession it reads. The listener is called on that thread,
@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -149,51 +150,66 @@ private:
     struct Unit {
         bool open = false;
         bool dropped = false;  // too large or not whole: its packets are passed over
-        // Too large to be measured in the buffer: its size (the payloads
-        // passed over) is told when it ends.
+        // Passed the cap: its size (the payloads passed over) is told when it ends.
         bool oversized = false;
-        bool key = false;  // what its packets measured said: a key frame
+        bool key = false;  // what its packets said so far: a key frame
         uint32_t time = 0;
+        bool gapBefore = false;  // its first packet does not follow the last unit's
+        bool gap = false;        // its own sequence numbers skip
+        long long startMs = 0;   // when its first packet came
+        // Its bytes: the block, with room for the SDP's sets before them;
+        // at..end, what is left of it. No block while none could be had.
         boost::shared_ptr<unsigned char[]> block;
-        WriteOut out{nullptr};
-        size_t size = 0;
+        uint8_t* at = nullptr;
+        uint8_t* end = nullptr;
+        bool noMemory = false;
+        size_t size = 0;  // what its packets hand out (a start code before each NAL unit)
         bool fragment = false;
         UnitFacts facts;
     };
 
-    // What the packets of an access unit held in the buffer say of it.
-    struct Measured {
-        bool complete = false;  // its end came (its marker, or the next unit's first packet)
-        size_t size = 0;        // its bytes once written, with room for the SDP's sets before a key frame
-        UnitFacts facts;
-        bool open = false;  // its last NAL unit's last fragment did not come
-        bool gap = false;   // its sequence numbers skip
-        bool cut = false;   // the camera's goodbye came before its end
+    // What WalkPayload hands out of the unit being written goes to its block.
+    struct BlockOut {
+        RtpPictures& self;
+        void Start(const uint8_t* header, size_t n) {
+            static const uint8_t kStartCode[4] = {0, 0, 0, 1};
+            Put(kStartCode, 4);
+            Put(header, n);
+        }
+        void Add(const uint8_t* bytes, size_t n) { Put(bytes, n); }
+        void Put(const uint8_t* bytes, size_t n) {
+            Unit& u = self.unit_;
+            u.size += n;
+            if (n > size_t(u.end - u.at) && !self.Room(n)) return;
+            std::memcpy(u.at, bytes, n);
+            u.at += n;
+        }
     };
-    // Measures the access unit that begins with packet `it` (header h) in
-    // what the connection's buffer holds.
-    Measured Measure(const InterleavedBuffer::Item& it, const RtpHeader& h) const;
-    // Begins the unit whose first packet is `it` (again: taken before, its
-    // end still to come): 0 when it is open (to be written, or passed
-    // over from `it` on), kNeedMore when its end is still to come (the
-    // connection was read further, `it` is to be taken again), kMore when
-    // `it` is passed over and the rest of the unit is to be, or an AVERROR.
-    static constexpr int kNeedMore = 1, kMore = 2;
-    int Begin(const InterleavedBuffer::Item& it, const RtpHeader& h, bool again);
-    // A unit begins (whole when why is null, else dropped as not whole):
-    // the drop, or a gap in the sequence before it, is told once; so is
-    // the wait for a key frame after a gap, or after a picture dropped that
-    // others may be built on (`needed`).
-    void Count(const RtpHeader& first, const char* why, bool needed);
+    // Room in the unit's block for n more bytes: a block is taken, or a
+    // larger one for what it holds; false past the cap or without memory.
+    bool Room(size_t n);
+    // A unit begins with the packet of header h.
+    void Begin(const RtpHeader& h);
+    // The unit is dropped as not whole (why), its packets passed over.
+    void GiveUp(const char* why, bool needed);
+    // The unit being written passed the cap: its packets are passed over.
+    void PassOver();
+    // A unit is told, when it is known (whole when why is null, else
+    // dropped as not whole): the drop, or a gap in the sequence before it
+    // (gapBefore), is told once; so is the wait for a key frame after a
+    // gap, or after a picture dropped that others may be built on (`needed`).
+    void Count(bool gapBefore, const char* why, bool needed);
     // Ends the unit being written: true with the picture in *out.
     bool Finish(Taken* out);
     // What follows each packet taken: a receiver report when one is due.
     void AfterPacket();
+    // The size of the block a unit's first bytes get: of the recent
+    // pictures of its kind (with parameter sets or a key frame, or not).
+    size_t FirstBlock() const;
 
     InterleavedSession& session_;
     const PictureStream stream_;
     const FrameLimit& limit_;
-    const size_t most_;  // room for the largest picture measured, with its packets' headers
     const int timeoutMs_;
     std::atomic<long long>& activity_;
     Listener& listener_;
@@ -204,8 +220,9 @@ private:
     // A packet that ended the unit before it: the next Take goes on with it.
     InterleavedBuffer::Item pending_;
     bool afterPacket_ = false;  // a packet was taken and AfterPacket is due
-    bool again_ = false;        // the next packet taken is one taken before, to be measured again
-    long long waitingSince_ = 0;  // when the unit being measured first lacked its end
+    // The sizes of the recent pictures with parameter sets or a key frame
+    // ([1]) and of the others ([0]): the largest, falling off by an eighth a picture.
+    size_t recent_[2] = {0, 0};
     // The sequence number of the last video packet taken, once one was.
     bool sequenced_ = false;
     uint16_t lastSeq_ = 0;

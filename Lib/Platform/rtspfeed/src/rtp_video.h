@@ -12,8 +12,8 @@
 // (those streams stay on the demuxer), nor are their packet types, which
 // damage the unit too. Packet types the RFCs leave undefined are passed over.
 //
-// The same walk over a unit's packets first measures it (Measure) and then
-// writes it (Write), so the block taken for it has exactly its size.
+// The same walk over a unit's packets writes it as they come, or measures
+// what it would write (MeasureOut).
 //
 // Threading: none; plain functions and one session's state.
 #pragma once
@@ -219,8 +219,7 @@ struct MeasureOut {
     void Add(const uint8_t*, size_t n) { size += n; }
 };
 
-// Writes what WalkPayload hands out at `at`, which has room for it (the
-// access unit was measured first).
+// Writes what WalkPayload hands out at `at`, which has room for it.
 struct WriteOut {
     uint8_t* at;
     void Start(const uint8_t* header, size_t n) {

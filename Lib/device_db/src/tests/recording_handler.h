@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <device_db/media.h>
+#include <utils/frame_block.h>
 
 namespace devdb_test {
 
@@ -40,8 +41,10 @@ public:
             frames.push_back({p.type, {}, p.time_ms, p.key_frame != 0, p.composition_ms});
         if (p.type == 0) ++video;
         else ++audio;
-        // A frame handed over in the block it was written into.
-        if (p.type == 0 && p.block && p.data == p.block.get()) ++inBlock;
+        // A frame handed over in the block it was written into (its bytes lie in it).
+        if (p.type == 0 && p.block && p.data >= p.block.get() &&
+            p.data + p.size <= p.block.get() + utils::FrameBlockPool::Capacity(p.block))
+            ++inBlock;
         order += p.type == 0 ? 'V' : 'A';
         if (onFrame) onFrame(p);
         cv_.notify_all();

@@ -546,7 +546,9 @@ std::vector<std::string> Slices(const uint8_t* p, size_t n) {
 // blocks of their own: every picture of the clip comes whole and in order,
 // in the block it was written into, and the clip's last one as soon as
 // its last packet came, although no picture follows it to end it (the
-// camera goes quiet).
+// camera goes quiet). Key frames padded far past the connection's read
+// buffer come whole too: their padding is one unbroken run, however often
+// their block grew while they came.
 TEST_F(RtspServerTest, GivenPicturesOverTcp_ThenEachComesWholeInItsOwnBlockTheLastWithoutWaitingForAnother) {
     kvtest::TempDir dir;
     const std::string clip = dir.file("clip.mp4");
@@ -559,32 +561,46 @@ TEST_F(RtspServerTest, GivenPicturesOverTcp_ThenEachComesWholeInItsOwnBlockTheLa
     const std::string annexB = kvtest::ReadFile(dir.file("clip.h264"));
     const std::vector<std::string> expected = Slices(reinterpret_cast<const uint8_t*>(annexB.data()), annexB.size());
     ASSERT_EQ(50u, expected.size());
-    kvtest::RtspServerOptions options;
-    options.replayClip = clip;
-    options.replayClipStart = "20240501T100000Z";
-    options.replayHold = true;
-    kvtest::RtspServer server(options);
-    auto source = Make(server.Url("/live"), 2);
-    auto h = boost::make_shared<RecordingHandler>();
-    source->Start(h);
-    ASSERT_TRUE(h->WaitFor([&] { return h->video >= int(expected.size()); }, std::chrono::seconds(30)))
-        << h->video << " pictures";
-    source->Stop();
-    h->With([&] {
-        std::vector<std::string> got;
-        for (const devdb_test::Frame& f : h->frames) {
-            if (f.type != 0) continue;
-            const std::vector<std::string> slices = Slices(f.data.data(), f.data.size());
-            got.insert(got.end(), slices.begin(), slices.end());
-        }
-        EXPECT_TRUE(got == expected) << got.size() << " slices";
-        // All but the first few, which are held (copies) until pictures
-        // have come at the camera's pace for a fifth of a second and say
-        // their times: the first five at 25 a second.
-        EXPECT_LE(h->video - 8, h->inBlock);
-        EXPECT_GE(h->video - 5, h->inBlock);
-        EXPECT_TRUE(h->dropped.empty());
-    });
+    for (const uint32_t padded : {0u, 3000000u}) {
+        SCOPED_TRACE(padded ? "key frames padded to 3 MB" : "key frames as encoded");
+        kvtest::RtspServerOptions options;
+        options.replayClip = clip;
+        options.replayClipStart = "20240501T100000Z";
+        options.replayHold = true;
+        options.replayFaults.keyFrameBytes = padded;
+        kvtest::RtspServer server(options);
+        auto source = Make(server.Url("/live"), 2);
+        auto h = boost::make_shared<RecordingHandler>();
+        source->Start(h);
+        ASSERT_TRUE(h->WaitFor([&] { return h->video >= int(expected.size()); }, std::chrono::seconds(30)))
+            << h->video << " pictures";
+        source->Stop();
+        h->With([&] {
+            std::vector<std::string> got;
+            int paddedSeen = 0;
+            for (const devdb_test::Frame& f : h->frames) {
+                if (f.type != 0) continue;
+                const std::vector<std::string> slices = Slices(f.data.data(), f.data.size());
+                got.insert(got.end(), slices.begin(), slices.end());
+                const std::string bytes(f.data.begin(), f.data.end());
+                const size_t uuid = bytes.find("koravel padding.");
+                if (!padded || uuid == std::string::npos) continue;
+                ++paddedSeen;
+                const size_t run = bytes.find_first_not_of('\xaa', uuid + 16);
+                ASSERT_NE(std::string::npos, run);
+                EXPECT_LT(size_t(padded) * 4 / 5, run - uuid - 16);
+                EXPECT_EQ(0, bytes.compare(run, 5, std::string("\x80\0\0\0\1", 5))) << "after " << run - uuid;
+            }
+            EXPECT_TRUE(got == expected) << got.size() << " slices";
+            if (padded) EXPECT_LE(1, paddedSeen);
+            // All but the first few, which are held (copies) until pictures
+            // have come at the camera's pace for a fifth of a second and say
+            // their times: the first five at 25 a second.
+            EXPECT_LE(h->video - 8, h->inBlock);
+            EXPECT_GE(h->video - 5, h->inBlock);
+            EXPECT_TRUE(h->dropped.empty());
+        });
+    }
 }
 
 namespace {
@@ -969,21 +985,24 @@ TEST_F(RtspServerTest, GivenH265UnitsInAnH264Camera_ThenEveryPictureComesWithout
     });
 }
 
-// A picture too large for the camera's "videoMaxFrameSize" to be measured
-// in the read buffer (its packets are passed over as they come), cut by the
-// camera's BYE or by its connection's end: it is dropped and counted, once,
-// as cut.
-TEST_F(RtspServerTest, GivenAPictureOverTheLimitCutByTheCamerasByeOrItsConnection_ThenItIsCountedAsCut) {
+// A picture cut by the camera's BYE or by its connection's end, whether it
+// is too large for the camera's "videoMaxFrameSize" (its packets are
+// passed over as they come) or being written into its block under the
+// default limit: it is dropped and counted, once, as cut.
+TEST_F(RtspServerTest, GivenAPictureCutByTheCamerasByeOrItsConnection_ThenItIsCountedAsCutOverTheLimitOrUnder) {
     kvtest::TempDir dir;
     ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 8));
     struct Case {
         const char* then;  // what the camera does after 400 kB of the picture
+        uint32_t limit;    // 0: the default, above those 400 kB
         const char* counted;
     };
-    const Case cases[] = {{"bye", "the camera ended its stream (RTCP BYE) within it"},
-                          {"hangUp", "the camera's connection ended within it"}};
+    const Case cases[] = {{"bye", 100000, "the camera ended its stream (RTCP BYE) within it"},
+                          {"hangUp", 100000, "the camera's connection ended within it"},
+                          {"bye", 0, "the camera ended its stream (RTCP BYE) within it"},
+                          {"hangUp", 0, "the camera's connection ended within it"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.then);
+        SCOPED_TRACE(std::string(c.then) + (c.limit ? " over the limit" : " under the limit"));
         kvtest::RtspServerOptions o;
         o.replayClip = dir.file("clip.mp4");
         o.replayClipStart = "20240501T100000Z";
@@ -992,7 +1011,7 @@ TEST_F(RtspServerTest, GivenAPictureOverTheLimitCutByTheCamerasByeOrItsConnectio
         o.replayFaults.endlessRate = 1000000;
         o.replayFaults.endlessThen = c.then;
         kvtest::RtspServer camera(o);
-        auto source = Make(camera.Url("/live"), 2, 100000);
+        auto source = Make(camera.Url("/live"), 2, c.limit);
         auto h = boost::make_shared<RecordingHandler>();
         h->keepData = false;
         source->Start(h);

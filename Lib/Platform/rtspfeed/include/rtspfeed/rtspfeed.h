@@ -109,8 +109,8 @@ public:
 struct CRTSPParameters {
     std::string url;                       // rtsp://, rtsps:// or rtsp-axis://, user information included
     CRtspFeedCallback* callback = nullptr;
-    // Larger video frames are dropped (and logged); a live session's read
-    // buffer grows to hold one of this size. With a cap above it, a live
+    // Larger video frames are dropped (and logged); a live session takes
+    // frames up to this size. With a cap above it, a live
     // session starts at this size and a larger frame makes it grow (said
     // once), up to the cap; 0: no growth.
     uint32_t video_buffer_size = 1572864;
