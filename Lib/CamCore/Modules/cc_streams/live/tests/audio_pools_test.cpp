@@ -43,6 +43,25 @@ struct AudioPoolsTest : ::testing::Test {
         s->SetAudioStreamParams(p, {});
         return s;
     }
+    // A camera's stream of sound alone, its buffer of bufferBytes over 20 s.
+    std::shared_ptr<MediaStreamEncoded> Camera(const boost::shared_ptr<utils::mbus::MsgBus>& bus,
+                                               std::uint64_t bufferBytes, const AudioParams& sound) {
+        MediaStream::InitParams ip;
+        ip.key = kKey;
+        auto camera = std::make_shared<MediaStreamEncoded>(ip, allocator.GetDispatcherBus(),
+                                                           utils::MediaCircularBuffer::Limits{bufferBytes, 20}, false,
+                                                           nullptr, bus);
+        camera->SetAudioStreamParams(sound.codec, sound, {});
+        return camera;
+    }
+    // MP3 at 32 kbit/s of the given format.
+    static AudioOutputEncodedParams Mp3(const AUDIO_FORMAT& format) {
+        AudioOutputEncodedParams mp3;
+        mp3.codec = 4;
+        mp3.format = format;
+        mp3.bitRate = 32000;
+        return mp3;
+    }
 };
 
 // Runs a reader's loop on a thread of its own until it ends.
@@ -198,12 +217,7 @@ TEST_F(AudioPoolsTest, WebcamReaderRecoversFromAFailedConverter) {
 // later shares the converter and finds the same span.
 TEST_F(AudioPoolsTest, ConvertedSoundStartsBackInTheCamerasBufferWithItsWriteTimes) {
     boost::shared_ptr<utils::mbus::MsgBus> bus(new utils::mbus::MsgBus("core"));
-    MediaStream::InitParams ip;
-    ip.key = kKey;
-    auto camera = std::make_shared<MediaStreamEncoded>(ip, allocator.GetDispatcherBus(),
-                                                       utils::MediaCircularBuffer::Limits{1 << 20, 20}, false, nullptr,
-                                                       bus);
-    camera->SetAudioStreamParams(101, AudioParams(101, 8000, 1, 0), {});
+    auto camera = Camera(bus, 1 << 20, AudioParams(101, 8000, 1, 0));
     std::shared_ptr<EncodedStream> alaw = camera->GetAudioStream();
     // 4 s of 20 ms packets, the last written now.
     const int64_t now = utils::GetMonotonicTimeInMs();
@@ -213,10 +227,7 @@ TEST_F(AudioPoolsTest, ConvertedSoundStartsBackInTheCamerasBufferWithItsWriteTim
         ASSERT_TRUE(alaw->WriteAudioFrame(packet.data(), packet.size(), firstFrameTime + i * 20, first + i * 20));
 
     PoolTranscoder transcoder(decoders, converters, bus);
-    AudioOutputEncodedParams mp3;
-    mp3.codec = 4;
-    mp3.format = AUDIO_FORMAT{8000, 1, 0};
-    mp3.bitRate = 32000;
+    const AudioOutputEncodedParams mp3 = Mp3(AUDIO_FORMAT{8000, 1, 0});
     const MediaReaderManager::Pipe pipe = transcoder.MakeAudioPipe(camera.get(), mp3, camera->AddClient());
     ASSERT_TRUE(pipe.stream && pipe.converter);
 
@@ -258,13 +269,7 @@ TEST_F(AudioPoolsTest, ConvertedSoundStartsBackInTheCamerasBufferWithItsWriteTim
 // and more after the one it had reached.
 TEST_F(AudioPoolsTest, SoundThatComesInABurstIsConvertedWithoutAHole) {
     boost::shared_ptr<utils::mbus::MsgBus> bus(new utils::mbus::MsgBus("core"));
-    MediaStream::InitParams ip;
-    ip.key = kKey;
-    auto camera = std::make_shared<MediaStreamEncoded>(ip, allocator.GetDispatcherBus(),
-                                                       utils::MediaCircularBuffer::Limits{8 << 20, 20}, false, nullptr,
-                                                       bus);
-    const AudioParams pcm(500, 48000, 2, 2);  // 16-bit samples, passed through by the decoder
-    camera->SetAudioStreamParams(500, pcm, {});
+    auto camera = Camera(bus, 8 << 20, AudioParams(500, 48000, 2, 2));  // 16-bit samples, passed through
     std::shared_ptr<EncodedStream> sound = camera->GetAudioStream();
     const st::Bytes packet(48 * 2 * 2 * 20, 0x11);  // 20 ms
     int64_t frameTime = 50000;
@@ -277,10 +282,7 @@ TEST_F(AudioPoolsTest, SoundThatComesInABurstIsConvertedWithoutAHole) {
     for (int64_t i = 0; i < 50; ++i) write(now - 1000 + i * 20);
 
     PoolTranscoder transcoder(decoders, converters, bus);
-    AudioOutputEncodedParams mp3;
-    mp3.codec = 4;
-    mp3.format = AUDIO_FORMAT{44100, 2, 0};
-    mp3.bitRate = 32000;
+    const AudioOutputEncodedParams mp3 = Mp3(AUDIO_FORMAT{44100, 2, 0});
     const MediaReaderManager::Pipe pipe = transcoder.MakeAudioPipe(camera.get(), mp3, camera->AddClient());
     ASSERT_TRUE(pipe.stream && pipe.converter);
 
