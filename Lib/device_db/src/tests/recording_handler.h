@@ -21,6 +21,7 @@ struct Frame {
     int64_t time_ms;
     bool key;
     int32_t composition_ms;
+    bool inBlock = false;  // handed over in the block it was written into
 };
 
 // One event as it reached the handler, in order: 'P' params, 'V'/'A' frame, 'E' error.
@@ -43,8 +44,10 @@ public:
         else ++audio;
         // A frame handed over in the block it was written into (its bytes lie in it).
         if (p.type == 0 && p.block && p.data >= p.block.get() &&
-            p.data + p.size <= p.block.get() + utils::FrameBlockPool::Capacity(p.block))
+            p.data + p.size <= p.block.get() + utils::FrameBlockPool::Capacity(p.block)) {
             ++inBlock;
+            frames.back().inBlock = true;
+        }
         order += p.type == 0 ? 'V' : 'A';
         if (onFrame) onFrame(p);
         cv_.notify_all();

@@ -595,9 +595,17 @@ TEST_F(RtspServerTest, GivenPicturesOverTcp_ThenEachComesWholeInItsOwnBlockTheLa
             if (padded) EXPECT_LE(1, paddedSeen);
             // All but the first few, which are held (copies) until pictures
             // have come at the camera's pace for a fifth of a second and say
-            // their times: the first five at 25 a second.
-            EXPECT_LE(h->video - 8, h->inBlock);
+            // their times: the first five at 25 a second. How many more a
+            // loaded machine holds depends on its pace (a 3 MB key frame
+            // sent slowly and the pictures after it at once), but once one
+            // picture comes in its block every later one does.
+            const auto first = std::find_if(h->frames.begin(), h->frames.end(),
+                                            [](const devdb_test::Frame& f) { return f.type == 0 && f.inBlock; });
+            ASSERT_NE(h->frames.end(), first);
+            for (auto f = first; f != h->frames.end(); ++f)
+                if (f->type == 0) EXPECT_TRUE(f->inBlock) << "a copy after picture " << first - h->frames.begin();
             EXPECT_GE(h->video - 5, h->inBlock);
+            if (!padded) EXPECT_LE(h->video - 8, h->inBlock);
             EXPECT_TRUE(h->dropped.empty());
         });
     }
