@@ -119,6 +119,10 @@ public:
     // up to the next key frame are built on it. Told before the next video
     // frame; `why` is what dropped it.
     virtual void NotifyKeyFrameDropped(const std::string& why) { (void)why; }
+    // A new session of the camera begins, before its first frame: its
+    // pictures are built on none of the session before, so the first of
+    // them may need a key frame that never comes.
+    virtual void NotifySessionStarted() {}
     // Video frames passed on with a time the source made instead of the
     // camera's (which it could not use); `why` says which.
     virtual void NotifyCorrectedFrames(uint64_t count, const std::string& why) {
