@@ -213,6 +213,7 @@ struct Row {
     Beside beside = {};                // a sender beside the camera (none without a count)
     const char* serverSaysOnce = nullptr;  // what the server's log holds exactly once
     int64_t lostExactly = -1;              // what the `lost` stage lost, exactly (-1: not asked)
+    int plays = 1;                         // the camera's plays to their end before it goes
 };
 
 // A row's camera as the table runs.
@@ -325,7 +326,7 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
     ASSERT_TRUE(kvtest::WaitUntil(
         [&] {
             for (size_t i = 0; i < rows.size(); ++i)
-                if (!gone[i] && cams[i].rtsp->RequestLog().find("\"played\"") != std::string::npos) {
+                if (!gone[i] && e2e::CountOf(cams[i].rtsp->RequestLog(), "\"played\"") >= size_t(rows[i].plays)) {
                     cams[i].rtsp->Kill();
                     gone[i] = true;
                 }
@@ -493,6 +494,26 @@ TEST(FrameLedgerE2E, GivenPicturesLostWholeOnTheWay_ThenThePicturesAfterThemWait
     };
     RunTable({row("pictures lost whole, over TCP", "/losttcp", "tcp"),
               row("pictures lost whole, over UDP", "/lostudp", "udp")});
+}
+
+// A camera whose session ends (its BYE at the clip's end) and whose next
+// session joins its pictures between key frames, 12 before the next one,
+// over TCP and over UDP: those 12 are built on a key frame of the session
+// before, so the stream drops them, each counted under that cause, and the
+// record the first session left open decodes without an error.
+TEST(FrameLedgerE2E, GivenASecondSessionThatBeginsBetweenKeyFrames_ThenThePicturesBeforeItsKeyFrameAreCountedAndRecordsDecode) {
+    auto row = [](const char* name, const char* path, const char* transport) {
+        Row r{name, path, [](kvtest::RtspServerOptions& o) {
+                  o.replayHold = false;
+                  o.replayLaterPlaysFrom = 13;  // a key frame every 25 pictures
+              },
+              0, &Ledger::stream, false, "no key frame came before it", transport, nullptr,
+              "no key frame came before it"};
+        r.lostExactly = 12;
+        r.plays = 2;
+        return r;
+    };
+    RunTable({row("a second session over TCP", "/againtcp", "tcp"), row("a second session over UDP", "/againudp", "udp")});
 }
 
 // UDP cameras with a sender of the test's own on their address, another

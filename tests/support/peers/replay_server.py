@@ -294,6 +294,7 @@ class Recorder:
         # [[begin, end], ...] clock seconds the recorder holds; none: the whole clip.
         self.records = desc.get('records')
         self.lock = threading.Lock()
+        self.plays = 0  # PLAYs answered, on every connection
         self.done = set()  # faults made once per camera
         self.nonce = hashlib.md5(os.urandom(16)).hexdigest()  # the camera's, for every connection
         # One line a picture sent: "<path> <picture> <monotonic seconds>",
@@ -530,6 +531,13 @@ class Connection(threading.Thread):
             first = max(0, min(len(self.rec.frames) - 1, int((start - self.rec.start) * fps)))
             while first > 0 and not self.rec.frames[first][1]:
                 first -= 1
+            # "laterPlaysFrom": a play after the first joins the camera's
+            # pictures where they are, between key frames.
+            with self.rec.lock:
+                self.rec.plays += 1
+                later = self.rec.plays > 1
+            if later and self.rec.desc.get('laterPlaysFrom') is not None:
+                first = min(len(self.rec.frames) - 1, int(self.rec.desc['laterPlaysFrom']))
             last = len(self.rec.frames)
             if end is not None:
                 last = max(first + 1, min(last, int((end - self.rec.start) * fps) + 1))

@@ -160,6 +160,9 @@ RtspServer::RtspServer(const RtspServerOptions& o)
                                    : "") +
                               (lost.empty() ? "" : ", \"lose\": [" + lost + "]") +
                               (o.replayLoop ? ", \"loop\": true" : "") + ClockJson(o.replayClock) +
+                              (o.replayLaterPlaysFrom >= 0
+                                   ? ", \"laterPlaysFrom\": " + std::to_string(o.replayLaterPlaysFrom)
+                                   : "") +
                               (o.replaySecondsPerPicture > 0
                                    ? ", \"secondsPerPicture\": " + std::to_string(o.replaySecondsPerPicture)
                                    : "") +

@@ -227,6 +227,7 @@ void Source::Report(int32_t code, const std::string& reason) {
 bool Source::RTSPOnStart() {
     sessionPictured_ = false;
     sessionPlays_ = true;
+    if (handler_) handler_->NotifySessionStarted();
     return true;
 }
 

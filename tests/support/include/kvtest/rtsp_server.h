@@ -113,6 +113,10 @@ struct RtspServerOptions {
     // Pictures of the clip (by number) whose packets the recorder leaves out,
     // their sequence numbers skipped: a network that loses them.
     std::vector<int> replayLostPictures;
+    // Every play after the first begins at this picture of the clip, key
+    // frame or not (-1: at the key frame of the time asked): a camera whose
+    // encoder runs on while its client connects again.
+    int replayLaterPlaysFrom = -1;
     // A live camera of the replay clip: played again and again, RTP times
     // running on (the live client asks for no range); over UDP too.
     bool replayLoop = false;

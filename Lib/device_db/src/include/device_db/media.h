@@ -119,6 +119,9 @@ public:
     // up to the next key frame are built on it. Told before the next video
     // frame; `why` is what dropped it.
     virtual void NotifyKeyFrameDropped(const std::string& why) { (void)why; }
+    // A new session with the camera begins, before its first frame: none of
+    // its pictures is built on a frame of the session before.
+    virtual void NotifySessionStarted() {}
     // Video frames passed on with a time the source made instead of the
     // camera's (which it could not use); `why` says which.
     virtual void NotifyCorrectedFrames(uint64_t count, const std::string& why) {

@@ -123,6 +123,9 @@ public:
     // The source dropped a key frame (`why`: what dropped it, as counted):
     // the pictures up to the next key frame are built on it and go too.
     virtual void KeyFrameDropped(const std::string& why) = 0;
+    // The source began a new session with the camera: its pictures wait
+    // for a key frame of that session.
+    virtual void SessionStarted() = 0;
 };
 
 class MediaStreamRawBase : public MediaStreamAudioBase {

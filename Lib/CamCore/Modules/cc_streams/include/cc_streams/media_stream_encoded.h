@@ -56,6 +56,7 @@ public:
     void SetVideoStreamParams(int codec) override;
     void SetVideoStreamResolution(unsigned width, unsigned height) override;
     void KeyFrameDropped(const std::string& why) override;
+    void SessionStarted() override;
 
     bool IsTimeShiftEnabled() const { return timeShiftEnabled_; }
 

@@ -148,6 +148,10 @@ public:
         if (carriesVideo_ && encoded_) encoded_->KeyFrameDropped(why);
     }
 
+    void NotifySessionStarted() override {
+        if (carriesVideo_ && encoded_) encoded_->SessionStarted();
+    }
+
     void NotifyCorrectedFrames(uint64_t count, const std::string& why) override {
         if (carriesVideo_) stream_->CountCorrectedFrames(count, why);
     }

@@ -197,6 +197,13 @@ void MediaStreamEncoded::KeyFrameDropped(const std::string& why) {
         keyLost_ = "the key frame it is built on was dropped (" + (why.empty() ? std::string("lost") : why) + ")";
 }
 
+void MediaStreamEncoded::SessionStarted() {
+    // The key frames of the session before are no reference for this one's
+    // pictures, whatever the stream's buffer still holds.
+    keyWritten_ = false;
+    keyLost_.clear();
+}
+
 void MediaStreamEncoded::SayGrowth() {
     const uint64_t limit = encodedStream_->GetBufferByteLimit();
     if (saidLimit_ != 0)
