@@ -162,6 +162,17 @@ void HttpSessionImpl<Stream>::SendChunks(const ResponsePtr& response, const std:
 }
 
 template <class Stream>
+void HttpSessionImpl<Stream>::SendHeaderAndChunks(const ResponsePtr& response, const std::vector<Bytes>& ranges,
+                                                  WriteCallback completion) {
+    auto t = std::make_shared<HttpResponseTask>();
+    t->kind = HttpResponseTask::kHeader;
+    t->response = response;
+    t->ranges = &ranges;
+    t->completion = std::move(completion);
+    Post(t, "OnSendHeader");
+}
+
+template <class Stream>
 long HttpSessionImpl<Stream>::TrySendChunksNow(const std::vector<Bytes>& ranges) {
     std::lock_guard<std::mutex> lock(directLock_);
     if (directFd_ < 0 || writesQueued_.load() != 0) return -1;
@@ -264,7 +275,27 @@ void HttpSessionImpl<Stream>::WriteNext() {
         ApplyCors(res);
         chunked_ = res.chunked();
         t->serializer.emplace(res);
-        http::async_write_header(stream_, *t->serializer, std::move(done));
+        if (!t->ranges) {
+            http::async_write_header(stream_, *t->serializer, std::move(done));
+            break;
+        }
+        // The header's bytes as the serializer gives them, and the first
+        // chunks behind them, in one gathered write: the serializer keeps
+        // the header's buffers until the task goes.
+        t->serializer->split(true);
+        gather_.clear();
+        error_code ec;
+        t->serializer->next(ec, [this](error_code&, const auto& buffers) {
+            for (const net::const_buffer b : beast::buffers_range_ref(buffers))
+                if (b.size()) gather_.push_back(b);
+        });
+        if (ec) {
+            net::post(stream_.get_executor(), [done = std::move(done), ec]() mutable { done(ec, 0); });
+            break;
+        }
+        for (const Bytes& b : *t->ranges)
+            if (b.size) gather_.emplace_back(b.data, b.size);
+        net::async_write(stream_, gather_, std::move(done));
         break;
     }
     case HttpResponseTask::kChunk:

@@ -1037,7 +1037,15 @@ void LiveHandler::Kick(int64_t now, bool urgent) {
         return;
     if (headerPending_) {
         writing_ = true;
-        session.SendHeader(response, Completion());
+        if (queue_.empty()) {
+            session.SendHeader(response, Completion());
+            return;
+        }
+        // The start goes out with the header, in one write: not as a write
+        // of its own whose completion starts the next.
+        BuildWrite();
+        lastWrite_ = Beat(now, writeInterval_);
+        session.SendHeaderAndChunks(response, ranges_, Completion());
         return;
     }
     if (!queue_.empty()) {
@@ -1065,49 +1073,61 @@ void LiveHandler::Kick(int64_t now, bool urgent) {
 }
 
 void LiveHandler::BuildWrite() {
-    size_t bound = 0;
+    // The framing of each chunk (size line, tag headers at this viewer's
+    // times, the CRLF that ends it) is written once, straight into the
+    // scratch, whose room is kept from write to write and never zeroed: the
+    // ranges point into it and at the packets' own bytes.
+    size_t bound = 2;
     for (const Entry& e : queue_)
-        bound += 16 + 11 * size_t(__builtin_popcount(e.tags));
-    scratch_.clear();
-    scratch_.reserve(bound);  // no reallocation below: ranges point into it
+        bound += 20 + 11 * size_t(__builtin_popcount(e.tags));
+    if (scratch_.size() < bound)
+        scratch_.resize(std::max(bound, 2 * scratch_.size()));
+    uint8_t* const base = scratch_.data();
+    uint8_t* w = base;
     ranges_.clear();
-    bool lastScratch = false;
-    auto scratch = [&](const void* data, size_t n) {
-        uint8_t* at = scratch_.data() + scratch_.size();
-        scratch_.insert(scratch_.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + n);
-        if (lastScratch)
-            ranges_.back().size += n;
-        else
-            ranges_.push_back({at, n});
-        lastScratch = true;
+    // Bytes written at w since `from` go out as one range with what was
+    // written before them, unless a shared range came between.
+    const uint8_t* from = w;
+    auto endScratch = [&] {
+        if (w != from)
+            ranges_.push_back({from, size_t(w - from)});
+        from = w;
     };
     auto shared = [&](const void* data, size_t n) {
         if (n == 0)
             return;
+        endScratch();
         ranges_.push_back({data, n});
-        lastScratch = false;
     };
+    bool open = false;  // the chunk before still needs its CRLF
     for (const Entry& e : queue_) {
-        char line[24];
-        scratch(line, ChunkSizeLine(e.size, line));
+        if (open) {
+            w[0] = '\r';
+            w[1] = '\n';
+            w += 2;
+        }
+        open = true;
+        w += ChunkSizeLine(e.size, reinterpret_cast<char*>(w));
         shared(e.pre.data(), e.pre.size());
         const FanoutPacket& p = *e.packet;
-        for (size_t i = 0; i < p.tags.size() && i < 32; ++i) {
-            if (!(e.tags & (1u << i)))
-                continue;
-            const FanoutPacket::Tag& t = p.tags[i];
-            uint8_t header[11];
-            std::memcpy(header, p.bytes.data() + t.offset, 11);
+        for (uint32_t tags = e.tags; tags != 0; tags &= tags - 1) {
+            const FanoutPacket::Tag& t = p.tags[size_t(__builtin_ctz(tags))];
+            std::memcpy(w, p.bytes.data() + t.offset, 11);
             const uint32_t time = ViewerTime(t.time);
             if (!t.config)
                 sentTime_ = std::max<int64_t>(sentTime_, time);
-            PatchTime(header, time);
-            scratch(header, 11);
+            PatchTime(w, time);
+            w += 11;
             p.Pieces(t, 11, shared);
         }
         shared(e.post.data(), e.post.size());
-        scratch("\r\n", 2);
     }
+    if (open) {
+        w[0] = '\r';
+        w[1] = '\n';
+        w += 2;
+    }
+    endScratch();
     inflight_.swap(queue_);
     queue_.clear();
     queuedBytes_ = 0;
@@ -1121,7 +1141,11 @@ bool LiveHandler::TakeSent(long sent) {
         for (; i < ranges_.size() && skip >= ranges_[i].size; ++i)
             skip -= ranges_[i].size;
         if (i == ranges_.size()) {
+            // The queue keeps one room, not two taken in turns: the one it
+            // writes from is the one it fills next.
             inflight_.clear();
+            if (queue_.empty())
+                queue_.swap(inflight_);
             return true;
         }
         ranges_.erase(ranges_.begin(), ranges_.begin() + long(i));

@@ -292,7 +292,7 @@ private:
     // took and gave back a block of the heap per write, on two threads.
     std::vector<Entry> queue_;
     std::vector<Entry> inflight_;
-    std::vector<uint8_t> scratch_;
+    std::vector<uint8_t, UnsetAllocator<uint8_t>> scratch_;
     std::vector<http_backend::HttpSession::Bytes> ranges_;
 
     static std::atomic<int> activeReq_;
