@@ -2,6 +2,7 @@
 #include "cc_http_media/live_fanout.h"
 
 #include <algorithm>
+#include <deque>
 #include <cstring>
 #include <limits>
 
@@ -111,6 +112,10 @@ int FlvAudioCodec(int32_t codec) {
 }
 
 thread_local FanoutSends* t_sends = nullptr;
+// The rooms of this thread's passes (a deque: taking one more keeps the
+// others where they are), and how many are taken.
+thread_local std::deque<FanoutSends::Room> t_rooms;
+thread_local size_t t_roomsTaken = 0;
 
 // While viewer i of a pass is called, the next ones' state comes into the
 // cache: the one after next's first line, whose table names the next one's
@@ -135,7 +140,7 @@ bool Delivering(const LiveSourceRequest& r) {
 
 }  // namespace
 
-FanoutSends::FanoutSends(size_t expected) : outer_(t_sends) {
+FanoutSends::FanoutSends(size_t expected) : outer_(t_sends), firstRoom_(t_roomsTaken) {
     t_sends = this;
     sends_.reserve(expected);
     viewers_.reserve(expected);
@@ -144,6 +149,13 @@ FanoutSends::FanoutSends(size_t expected) : outer_(t_sends) {
 FanoutSends::~FanoutSends() {
     if (open_)
         t_sends = outer_;
+    t_roomsTaken = firstRoom_;
+}
+
+FanoutSends::Room& FanoutSends::TakeRoom() {
+    if (t_roomsTaken == t_rooms.size())
+        t_rooms.emplace_back();
+    return t_rooms[t_roomsTaken++];
 }
 
 FanoutSends* FanoutSends::Current() { return t_sends; }
@@ -180,6 +192,7 @@ void FanoutSends::WriteAdded() {
         viewers_[i]->OnSent(sends_[i].sent);
     sends_.clear();
     viewers_.clear();
+    t_roomsTaken = firstRoom_;  // told, the viewers have let their rooms go
     t_sends = pass;
 }
 

@@ -1043,7 +1043,7 @@ void LiveHandler::Kick(int64_t now, bool urgent) {
         }
         // The start goes out with the header, in one write: not as a write
         // of its own whose completion starts the next.
-        BuildWrite();
+        BuildWrite(scratch_, ranges_);
         lastWrite_ = Beat(now, writeInterval_);
         session.SendHeaderAndChunks(response, ranges_, Completion());
         return;
@@ -1051,7 +1051,6 @@ void LiveHandler::Kick(int64_t now, bool urgent) {
     if (!queue_.empty()) {
         if (!urgent && !ended_ && writeInterval_ > 0 && now - lastWrite_ < writeInterval_)
             return;
-        BuildWrite();
         // Batched writes fall on the same beat for every viewer, whenever
         // each started: one pass over the source's viewers writes them all.
         lastWrite_ = Beat(now, writeInterval_);
@@ -1059,10 +1058,13 @@ void LiveHandler::Kick(int64_t now, bool urgent) {
         // with no post to the I/O thread and no completion to wait for; in a
         // pass over the source's viewers, with the others' at its end.
         if (FanoutSends* sends = FanoutSends::Current()) {
+            room_ = &sends->TakeRoom();
+            BuildWrite(room_->bytes, room_->ranges);
             writing_ = true;
-            sends->Add(this, session, ranges_);
+            sends->Add(this, session, room_->ranges);
             return;
         }
+        BuildWrite(scratch_, ranges_);
         if (!TakeSent(session.TrySendChunksNow(ranges_)))
             return;
     }
@@ -1072,7 +1074,8 @@ void LiveHandler::Kick(int64_t now, bool urgent) {
     }
 }
 
-void LiveHandler::BuildWrite() {
+void LiveHandler::BuildWrite(std::vector<uint8_t, UnsetAllocator<uint8_t>>& scratch,
+                             std::vector<http_backend::HttpSession::Bytes>& ranges) {
     // The framing of each chunk (size line, tag headers at this viewer's
     // times, the CRLF that ends it) is written once, straight into the
     // scratch, whose room is kept from write to write and never zeroed: the
@@ -1080,24 +1083,24 @@ void LiveHandler::BuildWrite() {
     size_t bound = 2;
     for (const Entry& e : queue_)
         bound += 20 + 11 * size_t(__builtin_popcount(e.tags));
-    if (scratch_.size() < bound)
-        scratch_.resize(std::max(bound, 2 * scratch_.size()));
-    uint8_t* const base = scratch_.data();
+    if (scratch.size() < bound)
+        scratch.resize(std::max(bound, 2 * scratch.size()));
+    uint8_t* const base = scratch.data();
     uint8_t* w = base;
-    ranges_.clear();
+    ranges.clear();
     // Bytes written at w since `from` go out as one range with what was
     // written before them, unless a shared range came between.
     const uint8_t* from = w;
     auto endScratch = [&] {
         if (w != from)
-            ranges_.push_back({from, size_t(w - from)});
+            ranges.push_back({from, size_t(w - from)});
         from = w;
     };
     auto shared = [&](const void* data, size_t n) {
         if (n == 0)
             return;
         endScratch();
-        ranges_.push_back({data, n});
+        ranges.push_back({data, n});
     };
     bool open = false;  // the chunk before still needs its CRLF
     for (const Entry& e : queue_) {
@@ -1133,14 +1136,15 @@ void LiveHandler::BuildWrite() {
     queuedBytes_ = 0;
 }
 
-bool LiveHandler::TakeSent(long sent) {
+bool LiveHandler::TakeSent(long sent, FanoutSends::Room* room) {
+    std::vector<http_backend::HttpSession::Bytes>& from = room ? room->ranges : ranges_;
+    size_t i = 0, skip = 0;
     if (sent > 0) {
         // What the socket took leaves the ranges; the rest goes asynchronously.
-        size_t skip = size_t(sent);
-        size_t i = 0;
-        for (; i < ranges_.size() && skip >= ranges_[i].size; ++i)
-            skip -= ranges_[i].size;
-        if (i == ranges_.size()) {
+        skip = size_t(sent);
+        for (; i < from.size() && skip >= from[i].size; ++i)
+            skip -= from[i].size;
+        if (i == from.size()) {
             // The queue keeps one room, not two taken in turns: the one it
             // writes from is the one it fills next.
             inflight_.clear();
@@ -1148,6 +1152,32 @@ bool LiveHandler::TakeSent(long sent) {
                 queue_.swap(inflight_);
             return true;
         }
+    }
+    if (room) {
+        // The pass fills the room again: the framing bytes still to go move
+        // to the viewer's own scratch, the packets' bytes stay where they are.
+        size_t need = 0;
+        for (size_t k = i; k < from.size(); ++k)
+            need += room->Holds(from[k].data) ? from[k].size : 0;
+        if (scratch_.size() < need)
+            scratch_.resize(need);
+        uint8_t* w = scratch_.data();
+        ranges_.clear();
+        for (size_t k = i; k < from.size(); ++k) {
+            http_backend::HttpSession::Bytes b = from[k];
+            const bool framing = room->Holds(b.data);
+            if (k == i) {
+                b.data = static_cast<const uint8_t*>(b.data) + skip;
+                b.size -= skip;
+            }
+            if (framing) {
+                std::memcpy(w, b.data, b.size);
+                b.data = w;
+                w += b.size;
+            }
+            ranges_.push_back(b);
+        }
+    } else {
         ranges_.erase(ranges_.begin(), ranges_.begin() + long(i));
         ranges_.front().data = static_cast<const uint8_t*>(ranges_.front().data) + skip;
         ranges_.front().size -= skip;
@@ -1160,9 +1190,11 @@ bool LiveHandler::TakeSent(long sent) {
 void LiveHandler::OnSent(long sent) {
     auto guard = LockSession();
     writing_ = false;
+    FanoutSends::Room* room = room_;
+    room_ = nullptr;
     if (!guard)
         return;
-    if (TakeSent(sent))
+    if (TakeSent(sent, room))
         Kick(utils::GetMonotonicTimeInMs(), false);  // the body's end, when it has come
     if (suspending_ && !writing_)
         SuspendedLocked(true);

@@ -264,6 +264,20 @@ public:
     // ranges stay valid, and viewer waits, until its OnSent.
     void Add(LiveViewer* viewer, http_backend::HttpSession& session,
              const std::vector<http_backend::HttpSession::Bytes>& ranges);
+    // Room for the ranges of one write of the pass and the framing bytes
+    // they point at, valid until that viewer's OnSent has returned. The
+    // thread keeps the rooms, and the next group of the pass fills them
+    // again: a viewer's write is built in memory still in the cache, not in
+    // its own, which the pass reaches once a write interval.
+    struct Room {
+        std::vector<http_backend::HttpSession::Bytes> ranges;
+        std::vector<uint8_t, UnsetAllocator<uint8_t>> bytes;
+        bool Holds(const void* data) const {
+            const uint8_t* p = static_cast<const uint8_t*>(data);
+            return p >= bytes.data() && p < bytes.data() + bytes.size();
+        }
+    };
+    Room& TakeRoom();
     // Ends the pass, writes what was added and tells each viewer.
     void Flush();
     // Between two viewers of the pass: writes what was added once there is
@@ -275,6 +289,7 @@ private:
     std::vector<http_backend::DirectSend> sends_;
     std::vector<LiveViewer*> viewers_;
     FanoutSends* outer_;
+    size_t firstRoom_;  // of the thread's rooms, the first this pass uses
     bool open_ = true;
 };
 
