@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 
-#include <boost/format.hpp>
 #include <json/reader.h>
 
 #include <cc_http/converter_info.h>
@@ -648,7 +647,7 @@ bool LiveHandler::RequestLiveVideo() {
     join_.transcodeVideo = transcodeVideo;
     join_.transcodeAudio = transcodeAudio;
     join_.debug = debug_;
-    join_.name = (boost::format("LiveHandler_%1%%2%") % sessionName % StreamKeyText(join_.info.key)).str();
+    join_.name = "LiveHandler_" + sessionName + StreamKeyText(join_.info.key);
     {
         auto guard = LockSession();
         joined_ = utils::GetMonotonicTimeInMs();
@@ -741,6 +740,10 @@ bool LiveHandler::OnPackets(const FanoutPacketPtr* packets, size_t n, const Fano
 }
 
 bool LiveHandler::OnPacketsLocked(const FanoutPacketPtr* packets, size_t n, const FanoutState& state) {
+    // A start of a whole group takes its room at once, not in steps that
+    // move what is queued each time.
+    if (queue_.size() + n > queue_.capacity())
+        queue_.reserve(queue_.size() + n);
     FanoutState each = state;
     for (size_t k = 0; k < n; ++k) {
         each.more = state.more || k + 1 < n;
@@ -1085,9 +1088,9 @@ void LiveHandler::BuildWrite(std::vector<uint8_t, UnsetAllocator<uint8_t>>& scra
         bound += 20 + 11 * size_t(__builtin_popcount(e.tags));
     if (scratch.size() < bound)
         scratch.resize(std::max(bound, 2 * scratch.size()));
-    uint8_t* const base = scratch.data();
-    uint8_t* w = base;
+    uint8_t* w = scratch.data();
     ranges.clear();
+    ranges.reserve(4 * queue_.size() + 4);  // a chunk's framing, its tag's header and body, its own tags
     // Bytes written at w since `from` go out as one range with what was
     // written before them, unless a shared range came between.
     const uint8_t* from = w;
