@@ -2,8 +2,8 @@
 #include "cc_http_media/live_fanout.h"
 
 #include <algorithm>
-#include <deque>
 #include <cstring>
+#include <deque>
 #include <limits>
 
 #include <json/reader.h>
