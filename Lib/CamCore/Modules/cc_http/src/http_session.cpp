@@ -4,6 +4,7 @@
 #include <sys/uio.h>
 
 #include <cerrno>
+#include <climits>
 #include <type_traits>
 
 #include <boost/asio/bind_executor.hpp>
@@ -23,6 +24,36 @@ namespace net = boost::asio;
 using boost::system::error_code;
 
 namespace {
+
+// Writes what the socket takes of buffers at once, without blocking, and
+// drops it from them; the bytes written.
+std::size_t WriteNow(int fd, std::vector<net::const_buffer>& buffers) {
+    std::size_t sent = 0, done = 0;
+    iovec iov[IOV_MAX];
+    while (done < buffers.size()) {
+        std::size_t n = 0, group = 0;
+        for (; n < IOV_MAX && done + n < buffers.size(); ++n) {
+            iov[n].iov_base = const_cast<void*>(buffers[done + n].data());
+            iov[n].iov_len = buffers[done + n].size();
+            group += iov[n].iov_len;
+        }
+        msghdr m{};
+        m.msg_iov = iov;
+        m.msg_iovlen = n;
+        const ssize_t r = ::sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (r <= 0) break;  // full, or failed: the asynchronous write waits or reports it
+        sent += std::size_t(r);
+        std::size_t left = std::size_t(r);
+        while (left > 0 && left >= buffers[done].size()) left -= buffers[done++].size();
+        if (left > 0) {
+            buffers[done] += left;
+            break;
+        }
+        if (std::size_t(r) < group) break;
+    }
+    buffers.erase(buffers.begin(), buffers.begin() + long(done));
+    return sent;
+}
 
 bool IsParseError(const error_code& ec) {
     return ec.category() == http::make_error_code(http::error::bad_method).category() &&
@@ -162,6 +193,17 @@ void HttpSessionImpl<Stream>::SendChunks(const ResponsePtr& response, const std:
 }
 
 template <class Stream>
+void HttpSessionImpl<Stream>::SendHeaderAndChunks(const ResponsePtr& response, const std::vector<Bytes>& ranges,
+                                                  WriteCallback completion) {
+    auto t = std::make_shared<HttpResponseTask>();
+    t->kind = HttpResponseTask::kHeader;
+    t->response = response;
+    t->ranges = &ranges;
+    t->completion = std::move(completion);
+    Post(t, "OnSendHeader");
+}
+
+template <class Stream>
 long HttpSessionImpl<Stream>::TrySendChunksNow(const std::vector<Bytes>& ranges) {
     std::lock_guard<std::mutex> lock(directLock_);
     if (directFd_ < 0 || writesQueued_.load() != 0) return -1;
@@ -264,7 +306,38 @@ void HttpSessionImpl<Stream>::WriteNext() {
         ApplyCors(res);
         chunked_ = res.chunked();
         t->serializer.emplace(res);
-        http::async_write_header(stream_, *t->serializer, std::move(done));
+        if (!t->ranges) {
+            http::async_write_header(stream_, *t->serializer, std::move(done));
+            break;
+        }
+        // The header's bytes as the serializer gives them, and the first
+        // chunks behind them, in one gathered write: the serializer keeps
+        // the header's buffers until the task goes.
+        t->serializer->split(true);
+        gather_.clear();
+        error_code ec;
+        t->serializer->next(ec, [this](error_code&, const auto& buffers) {
+            for (const net::const_buffer b : beast::buffers_range_ref(buffers))
+                if (b.size()) gather_.push_back(b);
+        });
+        if (ec) {
+            net::post(stream_.get_executor(), [done = std::move(done), ec]() mutable { done(ec, 0); });
+            break;
+        }
+        for (const Bytes& b : *t->ranges)
+            if (b.size) gather_.emplace_back(b.data, b.size);
+        if constexpr (std::is_same<Stream, beast::tcp_stream>::value) {
+            // Most of a start fits the socket at once: written here in as
+            // few calls as the kernel takes, where the asynchronous write
+            // goes 64 pieces a turn of this thread. Only what is left waits
+            // for room.
+            const std::size_t sent = WriteNow(Lowest().socket().native_handle(), gather_);
+            if (gather_.empty()) {
+                net::post(stream_.get_executor(), [done = std::move(done), sent]() mutable { done({}, sent); });
+                break;
+            }
+        }
+        net::async_write(stream_, gather_, std::move(done));
         break;
     }
     case HttpResponseTask::kChunk:
@@ -274,6 +347,17 @@ void HttpSessionImpl<Stream>::WriteNext() {
         gather_.clear();
         for (const Bytes& b : *t->ranges)
             if (b.size) gather_.emplace_back(b.data, b.size);
+        if constexpr (std::is_same<Stream, beast::tcp_stream>::value) {
+            // Most of a start fits the socket at once: written here in as
+            // few calls as the kernel takes, where the asynchronous write
+            // goes 64 pieces a turn of this thread. Only what is left waits
+            // for room.
+            const std::size_t sent = WriteNow(Lowest().socket().native_handle(), gather_);
+            if (gather_.empty()) {
+                net::post(stream_.get_executor(), [done = std::move(done), sent]() mutable { done({}, sent); });
+                break;
+            }
+        }
         net::async_write(stream_, gather_, std::move(done));
         break;
     case HttpResponseTask::kLastChunk:

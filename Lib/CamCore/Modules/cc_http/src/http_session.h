@@ -40,7 +40,7 @@ struct HttpResponseTask : PackagedTask {
     ResponsePtr response;
     bool close = false;  // end the connection after this response
     std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>> serializer;
-    const std::vector<HttpSession::Bytes>* ranges = nullptr;  // kChunks
+    const std::vector<HttpSession::Bytes>* ranges = nullptr;  // kChunks; kHeader: chunks written with it
 };
 
 template <class Stream>
@@ -57,6 +57,8 @@ public:
     void SendHeader(const ResponsePtr& response, WriteCallback completion) override;
     void SendChunk(const ResponsePtr& response, const void* data, std::size_t size, WriteCallback completion) override;
     void SendChunks(const ResponsePtr& response, const std::vector<Bytes>& ranges, WriteCallback completion) override;
+    void SendHeaderAndChunks(const ResponsePtr& response, const std::vector<Bytes>& ranges,
+                             WriteCallback completion) override;
     long TrySendChunksNow(const std::vector<Bytes>& ranges) override;
     int BeginDirectSend() override;
     void EndDirectSend() override;
@@ -183,7 +185,7 @@ private:
     std::chrono::steady_clock::time_point idleSince_;  // of the last whole response
     std::chrono::steady_clock::time_point headSince_;  // the header time's start
     std::array<char, 4096> drain_{};
-    std::vector<boost::asio::const_buffer> gather_;  // of the kChunks write in flight
+    std::vector<boost::asio::const_buffer> gather_;  // of the kChunks (or header and chunks) write in flight
     // TrySendChunksNow's view, the one state read off the I/O thread: the
     // socket while a plain chunked body may be written from any thread (-1
     // otherwise), under a lock that keeps it from closing during such a

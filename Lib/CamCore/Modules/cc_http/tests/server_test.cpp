@@ -939,6 +939,80 @@ TEST(HttpServer, GivenAStreamingResponse_WhenTheStopGraceRunsOut_ThenItsHandlerI
     EXPECT_TRUE(seen->cancelledBeforeDestruction);
 }
 
+// A streamed body's first chunks written with its header: they follow it in
+// the same write, the header is the one SendHeader writes, and once that
+// write is over further chunks are taken at once from another thread.
+TEST(HttpServer, GivenTheFirstChunksWrittenWithTheHeader_ThenTheBodyBeginsWithThemAndGoesOnAtOnce) {
+    struct Shared {
+        std::mutex m;
+        std::shared_ptr<http_backend::HttpSession> session;
+        std::vector<http_backend::HttpSession::Bytes> first;
+        long beforeHeader = 0;
+        bool written = false;
+        boost::system::error_code error;
+    };
+    static const char kFirst[] = "3\r\nabc\r\n4\r\ndefg\r\n";
+    auto shared = std::make_shared<Shared>();
+    shared->first = {{kFirst, 5}, {kFirst + 5, sizeof(kFirst) - 1 - 5}};
+    ServerOptions o;
+    o.installRouter = false;
+    o.httpHandler = [shared](http_backend::HttpSession& s) {
+        s.handler = std::make_shared<http_backend::Handler>();
+        auto res = std::make_shared<http_backend::Response>(boost::beast::http::status::ok, 11);
+        res->set(boost::beast::http::field::content_type, "video/x-flv");
+        res->chunked(true);
+        std::lock_guard<std::mutex> l(shared->m);
+        s.SendHeaderAndChunks(res, shared->first, [shared](const boost::system::error_code& ec) {
+            std::lock_guard<std::mutex> l(shared->m);
+            shared->written = true;
+            shared->error = ec;
+        });
+        shared->beforeHeader = s.TrySendChunksNow({{"1\r\nx\r\n", 6}});
+        shared->session = std::static_pointer_cast<http_backend::HttpSession>(s.shared_from_this());
+    };
+    TestServer server(o);
+    const int fd = RequestStream(server.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> l(shared->m);
+        return shared->written && shared->session;
+    }));
+    std::shared_ptr<http_backend::HttpSession> session;
+    {
+        std::lock_guard<std::mutex> l(shared->m);
+        EXPECT_FALSE(shared->error);
+        EXPECT_EQ(shared->beforeHeader, -1) << "taken at once before the header was written";
+        session = shared->session;
+    }
+    const std::string next = "2\r\nhi\r\n";
+    EXPECT_EQ(session->TrySendChunksNow({{next.data(), next.size()}}), long(next.size()));
+    const std::string expected = std::string(kFirst) + next;
+    timeval wait{1, 0};  // a body that never comes whole ends the reads
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    std::string received;
+    char buf[4096];
+    const auto until = std::chrono::steady_clock::now() + kvtest::Scaled(std::chrono::seconds(10));
+    while (std::chrono::steady_clock::now() < until) {
+        const size_t at = received.find("\r\n\r\n");
+        if (at != std::string::npos && received.size() >= at + 4 + expected.size())
+            break;
+        const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+        if (n <= 0)
+            break;
+        received.append(buf, size_t(n));
+    }
+    const size_t at = received.find("\r\n\r\n");
+    ASSERT_NE(at, std::string::npos) << received;
+    EXPECT_EQ(received.compare(0, 17, "HTTP/1.1 200 OK\r\n"), 0) << received;
+    EXPECT_NE(received.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << received;
+    EXPECT_NE(received.find("Content-Type: video/x-flv\r\n"), std::string::npos) << received;
+    EXPECT_EQ(received.substr(at + 4), expected);
+    ::close(fd);
+    session.reset();
+    std::lock_guard<std::mutex> l(shared->m);
+    shared->session.reset();
+}
+
 // Chunks written at once from another thread: refused while the header is
 // still on its way, taken in order behind it, a write larger than the socket
 // takes handed over to the asynchronous path without a byte lost or

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <limits>
 
 #include <json/reader.h>
@@ -111,6 +112,10 @@ int FlvAudioCodec(int32_t codec) {
 }
 
 thread_local FanoutSends* t_sends = nullptr;
+// The rooms of this thread's passes (a deque: taking one more keeps the
+// others where they are), and how many are taken.
+thread_local std::deque<FanoutSends::Room> t_rooms;
+thread_local size_t t_roomsTaken = 0;
 
 // While viewer i of a pass is called, the next ones' state comes into the
 // cache: the one after next's first line, whose table names the next one's
@@ -135,7 +140,7 @@ bool Delivering(const LiveSourceRequest& r) {
 
 }  // namespace
 
-FanoutSends::FanoutSends(size_t expected) : outer_(t_sends) {
+FanoutSends::FanoutSends(size_t expected) : outer_(t_sends), firstRoom_(t_roomsTaken) {
     t_sends = this;
     sends_.reserve(expected);
     viewers_.reserve(expected);
@@ -144,6 +149,13 @@ FanoutSends::FanoutSends(size_t expected) : outer_(t_sends) {
 FanoutSends::~FanoutSends() {
     if (open_)
         t_sends = outer_;
+    t_roomsTaken = firstRoom_;
+}
+
+FanoutSends::Room& FanoutSends::TakeRoom() {
+    if (t_roomsTaken == t_rooms.size())
+        t_rooms.emplace_back();
+    return t_rooms[t_roomsTaken++];
 }
 
 FanoutSends* FanoutSends::Current() { return t_sends; }
@@ -180,6 +192,7 @@ void FanoutSends::WriteAdded() {
         viewers_[i]->OnSent(sends_[i].sent);
     sends_.clear();
     viewers_.clear();
+    t_roomsTaken = firstRoom_;  // told, the viewers have let their rooms go
     t_sends = pass;
 }
 
@@ -220,32 +233,32 @@ std::shared_ptr<LiveSource> LiveSource::Join(const LiveSourceRequest& request, L
                 std::lock_guard<std::mutex> sl(source->mutex_);
                 if (!source->ended_) {
                     const int64_t now = utils::GetMonotonicTimeInMs();
-                    // The group holds the held packets: the others get them
-                    // first, and the next packet comes to all at once, as
-                    // the new viewer has said nothing of its writes yet.
-                    bool wake = false;
-                    if (!source->held_.empty()) {
-                        int64_t flushDue = std::numeric_limits<int64_t>::max();
-                        source->DeliverLocked(nullptr, now, &flushDue);
-                        wake = flushDue < source->timerDue_;
-                    }
-                    source->writeDue_ = 0;
                     // The viewer starts from the source's latest key frame,
-                    // as if it had come with it.
+                    // as if it had come with it, in one call: the group
+                    // holds the packets held for the others, which the next
+                    // pass does not hand to it again, so that a join costs
+                    // its own packets and not a pass over every viewer.
+                    viewer->seenSeq_ = source->lastSeq_;
                     FanoutState state = source->StateLocked(now);
-                    bool stays = true;
-                    if (delivering)
-                        for (const FanoutPacketPtr& p : source->group_)
-                            if (!(stays = viewer->OnPacket(p, state)))
-                                break;
-                    if (stays)
+                    int64_t writeDue = std::numeric_limits<int64_t>::max();
+                    state.writeDue = &writeDue;
+                    const std::vector<FanoutPacketPtr>& group = source->group_;
+                    const bool stays =
+                        !delivering || group.empty() || viewer->OnPackets(group.data(), group.size(), state);
+                    if (stays) {
                         source->viewers_.push_back(viewer);
+                        // The next packet comes to all once the newcomer
+                        // writes it: at once when it has not started.
+                        if (!delivering || group.empty())
+                            writeDue = now;
+                        source->writeDue_ = std::min(source->writeDue_, writeDue);
+                    }
                     // The timer looks at once only when the newcomer needs
                     // it before its next look, or the audience has crossed
                     // the batching threshold: a pass over every viewer per
                     // viewer that joins costs the square of the audience.
                     const int64_t interval = source->WriteIntervalLocked();
-                    if (wake || interval != state.writeIntervalMs ||
+                    if (interval != state.writeIntervalMs ||
                         (stays && viewer->NextTick(now, interval) < source->timerDue_)) {
                         source->timerDue_ = now;
                         source->WakeTimerLocked();
@@ -256,6 +269,7 @@ std::shared_ptr<LiveSource> LiveSource::Join(const LiveSourceRequest& request, L
             ended = std::move(source);
         }
         source = std::make_shared<LiveSource>(request, key);
+        viewer->seenSeq_ = 0;
         source->viewers_.push_back(viewer);
         if (shared)
             Registry()[key] = source;
@@ -417,9 +431,11 @@ unsigned LiveSource::Tick() {
             PrefetchAfter(viewers_, i);
             LiveViewer* v = viewers_[i];
             int64_t next = due, writes = now;
-            if (goesOn ? v->OnPacketsTickNext(held_.data(), held_.size(), state, next, writes)
-                       : (held_.empty() || v->OnPackets(held_.data(), held_.size(), state)) &&
-                             v->OnTick(now, interval)) {
+            const size_t seen = HeldSeenLocked(*v);
+            const FanoutPacketPtr* unseen = held_.data() + seen;
+            const size_t n = held_.size() - seen;
+            if (goesOn ? v->OnPacketsTickNext(unseen, n, state, next, writes)
+                       : (n == 0 || v->OnPackets(unseen, n, state)) && v->OnTick(now, interval)) {
                 due = std::min(due, next);
                 writeDue = std::min(writeDue, writes);
                 ++i;
@@ -697,6 +713,7 @@ bool LiveSource::PackFrame(const MediaPacket& packet) {
     }
     p->videoConfig = videoConfigGen_;
     p->audioConfig = audioConfigGen_;
+    p->seq = ++packed_;
     pending_ = std::move(p);
     return true;
 }
@@ -740,7 +757,9 @@ void LiveSource::DeliverLocked(const FanoutPacketPtr& p, int64_t now, int64_t* f
     FanoutSends sends(viewers_.size());
     for (size_t i = 0; i < viewers_.size();) {
         PrefetchAfter(viewers_, i);
-        const bool stays = held_.empty() || viewers_[i]->OnPackets(held_.data(), held_.size(), state);
+        const size_t seen = HeldSeenLocked(*viewers_[i]);
+        const bool stays =
+            seen == held_.size() || viewers_[i]->OnPackets(held_.data() + seen, held_.size() - seen, state);
         if (stays) {
             ++i;
         } else {
@@ -781,6 +800,7 @@ bool LiveSource::SendFrame() {
     bool unregister = false;
     {
         std::lock_guard<std::mutex> l(mutex_);
+        lastSeq_ = p->seq;
         KeepInGroupLocked(p);
         const int64_t now = utils::GetMonotonicTimeInMs();
         int64_t flushDue = std::numeric_limits<int64_t>::max();

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 
-#include <boost/format.hpp>
 #include <json/reader.h>
 
 #include <cc_http/converter_info.h>
@@ -648,7 +647,7 @@ bool LiveHandler::RequestLiveVideo() {
     join_.transcodeVideo = transcodeVideo;
     join_.transcodeAudio = transcodeAudio;
     join_.debug = debug_;
-    join_.name = (boost::format("LiveHandler_%1%%2%") % sessionName % StreamKeyText(join_.info.key)).str();
+    join_.name = "LiveHandler_" + sessionName + StreamKeyText(join_.info.key);
     {
         auto guard = LockSession();
         joined_ = utils::GetMonotonicTimeInMs();
@@ -741,6 +740,10 @@ bool LiveHandler::OnPackets(const FanoutPacketPtr* packets, size_t n, const Fano
 }
 
 bool LiveHandler::OnPacketsLocked(const FanoutPacketPtr* packets, size_t n, const FanoutState& state) {
+    // A start of a whole group takes its room at once, not in steps that
+    // move what is queued each time.
+    if (queue_.size() + n > queue_.capacity())
+        queue_.reserve(queue_.size() + n);
     FanoutState each = state;
     for (size_t k = 0; k < n; ++k) {
         each.more = state.more || k + 1 < n;
@@ -1037,13 +1040,20 @@ void LiveHandler::Kick(int64_t now, bool urgent) {
         return;
     if (headerPending_) {
         writing_ = true;
-        session.SendHeader(response, Completion());
+        if (queue_.empty()) {
+            session.SendHeader(response, Completion());
+            return;
+        }
+        // The start goes out with the header, in one write: not as a write
+        // of its own whose completion starts the next.
+        BuildWrite(scratch_, ranges_);
+        lastWrite_ = Beat(now, writeInterval_);
+        session.SendHeaderAndChunks(response, ranges_, Completion());
         return;
     }
     if (!queue_.empty()) {
         if (!urgent && !ended_ && writeInterval_ > 0 && now - lastWrite_ < writeInterval_)
             return;
-        BuildWrite();
         // Batched writes fall on the same beat for every viewer, whenever
         // each started: one pass over the source's viewers writes them all.
         lastWrite_ = Beat(now, writeInterval_);
@@ -1051,10 +1061,13 @@ void LiveHandler::Kick(int64_t now, bool urgent) {
         // with no post to the I/O thread and no completion to wait for; in a
         // pass over the source's viewers, with the others' at its end.
         if (FanoutSends* sends = FanoutSends::Current()) {
+            room_ = &sends->TakeRoom();
+            BuildWrite(room_->bytes, room_->ranges);
             writing_ = true;
-            sends->Add(this, session, ranges_);
+            sends->Add(this, session, room_->ranges);
             return;
         }
+        BuildWrite(scratch_, ranges_);
         if (!TakeSent(session.TrySendChunksNow(ranges_)))
             return;
     }
@@ -1064,66 +1077,110 @@ void LiveHandler::Kick(int64_t now, bool urgent) {
     }
 }
 
-void LiveHandler::BuildWrite() {
-    size_t bound = 0;
+void LiveHandler::BuildWrite(std::vector<uint8_t, UnsetAllocator<uint8_t>>& scratch,
+                             std::vector<http_backend::HttpSession::Bytes>& ranges) {
+    // The framing of each chunk (size line, tag headers at this viewer's
+    // times, the CRLF that ends it) is written once, straight into the
+    // scratch, whose room is kept from write to write and never zeroed: the
+    // ranges point into it and at the packets' own bytes.
+    size_t bound = 2;
     for (const Entry& e : queue_)
-        bound += 16 + 11 * size_t(__builtin_popcount(e.tags));
-    scratch_.clear();
-    scratch_.reserve(bound);  // no reallocation below: ranges point into it
-    ranges_.clear();
-    bool lastScratch = false;
-    auto scratch = [&](const void* data, size_t n) {
-        uint8_t* at = scratch_.data() + scratch_.size();
-        scratch_.insert(scratch_.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + n);
-        if (lastScratch)
-            ranges_.back().size += n;
-        else
-            ranges_.push_back({at, n});
-        lastScratch = true;
+        bound += 20 + 11 * size_t(__builtin_popcount(e.tags));
+    if (scratch.size() < bound)
+        scratch.resize(std::max(bound, 2 * scratch.size()));
+    uint8_t* w = scratch.data();
+    ranges.clear();
+    ranges.reserve(4 * queue_.size() + 4);  // a chunk's framing, its tag's header and body, its own tags
+    // Bytes written at w since `from` go out as one range with what was
+    // written before them, unless a shared range came between.
+    const uint8_t* from = w;
+    auto endScratch = [&] {
+        if (w != from)
+            ranges.push_back({from, size_t(w - from)});
+        from = w;
     };
     auto shared = [&](const void* data, size_t n) {
         if (n == 0)
             return;
-        ranges_.push_back({data, n});
-        lastScratch = false;
+        endScratch();
+        ranges.push_back({data, n});
     };
+    bool open = false;  // the chunk before still needs its CRLF
     for (const Entry& e : queue_) {
-        char line[24];
-        scratch(line, ChunkSizeLine(e.size, line));
+        if (open) {
+            w[0] = '\r';
+            w[1] = '\n';
+            w += 2;
+        }
+        open = true;
+        w += ChunkSizeLine(e.size, reinterpret_cast<char*>(w));
         shared(e.pre.data(), e.pre.size());
         const FanoutPacket& p = *e.packet;
-        for (size_t i = 0; i < p.tags.size() && i < 32; ++i) {
-            if (!(e.tags & (1u << i)))
-                continue;
-            const FanoutPacket::Tag& t = p.tags[i];
-            uint8_t header[11];
-            std::memcpy(header, p.bytes.data() + t.offset, 11);
+        for (uint32_t tags = e.tags; tags != 0; tags &= tags - 1) {
+            const FanoutPacket::Tag& t = p.tags[size_t(__builtin_ctz(tags))];
+            std::memcpy(w, p.bytes.data() + t.offset, 11);
             const uint32_t time = ViewerTime(t.time);
             if (!t.config)
                 sentTime_ = std::max<int64_t>(sentTime_, time);
-            PatchTime(header, time);
-            scratch(header, 11);
+            PatchTime(w, time);
+            w += 11;
             p.Pieces(t, 11, shared);
         }
         shared(e.post.data(), e.post.size());
-        scratch("\r\n", 2);
     }
+    if (open) {
+        w[0] = '\r';
+        w[1] = '\n';
+        w += 2;
+    }
+    endScratch();
     inflight_.swap(queue_);
     queue_.clear();
     queuedBytes_ = 0;
 }
 
-bool LiveHandler::TakeSent(long sent) {
+bool LiveHandler::TakeSent(long sent, FanoutSends::Room* room) {
+    std::vector<http_backend::HttpSession::Bytes>& from = room ? room->ranges : ranges_;
+    size_t i = 0, skip = 0;
     if (sent > 0) {
         // What the socket took leaves the ranges; the rest goes asynchronously.
-        size_t skip = size_t(sent);
-        size_t i = 0;
-        for (; i < ranges_.size() && skip >= ranges_[i].size; ++i)
-            skip -= ranges_[i].size;
-        if (i == ranges_.size()) {
+        skip = size_t(sent);
+        for (; i < from.size() && skip >= from[i].size; ++i)
+            skip -= from[i].size;
+        if (i == from.size()) {
+            // The queue keeps one room, not two taken in turns: the one it
+            // writes from is the one it fills next.
             inflight_.clear();
+            if (queue_.empty())
+                queue_.swap(inflight_);
             return true;
         }
+    }
+    if (room) {
+        // The pass fills the room again: the framing bytes still to go move
+        // to the viewer's own scratch, the packets' bytes stay where they are.
+        size_t need = 0;
+        for (size_t k = i; k < from.size(); ++k)
+            need += room->Holds(from[k].data) ? from[k].size : 0;
+        if (scratch_.size() < need)
+            scratch_.resize(need);
+        uint8_t* w = scratch_.data();
+        ranges_.clear();
+        for (size_t k = i; k < from.size(); ++k) {
+            http_backend::HttpSession::Bytes b = from[k];
+            const bool framing = room->Holds(b.data);
+            if (k == i) {
+                b.data = static_cast<const uint8_t*>(b.data) + skip;
+                b.size -= skip;
+            }
+            if (framing) {
+                std::memcpy(w, b.data, b.size);
+                b.data = w;
+                w += b.size;
+            }
+            ranges_.push_back(b);
+        }
+    } else {
         ranges_.erase(ranges_.begin(), ranges_.begin() + long(i));
         ranges_.front().data = static_cast<const uint8_t*>(ranges_.front().data) + skip;
         ranges_.front().size -= skip;
@@ -1136,9 +1193,11 @@ bool LiveHandler::TakeSent(long sent) {
 void LiveHandler::OnSent(long sent) {
     auto guard = LockSession();
     writing_ = false;
+    FanoutSends::Room* room = room_;
+    room_ = nullptr;
     if (!guard)
         return;
-    if (TakeSent(sent))
+    if (TakeSent(sent, room))
         Kick(utils::GetMonotonicTimeInMs(), false);  // the body's end, when it has come
     if (suspending_ && !writing_)
         SuspendedLocked(true);

@@ -113,6 +113,14 @@ public:
     };
     virtual void SendChunks(const ResponsePtr& response, const std::vector<Bytes>& ranges,
                             WriteCallback completion) = 0;
+    // SendHeader, then SendChunks of ranges, as one write: a streamed body's
+    // first chunks go out with its header. completion runs once both are
+    // written; the ranges stay valid until then.
+    virtual void SendHeaderAndChunks(const ResponsePtr& response, const std::vector<Bytes>& ranges,
+                                     WriteCallback completion) {
+        SendHeader(response, {});
+        SendChunks(response, ranges, std::move(completion));
+    }
     // The same chunks written at once on the calling thread (any thread),
     // without blocking and without a post to the I/O thread: only on a plain
     // connection whose chunked body has begun and that has no write queued

@@ -145,6 +145,9 @@ struct FanoutPacket {
     bool key = false;
     uint32_t width = 0;
     uint32_t height = 0;
+    // Rises by one with each packet of the source: the packets it holds for
+    // the next pass are consecutive.
+    uint64_t seq = 0;
     // Generations of the decoder configurations in force after this packet.
     uint32_t videoConfig = 0;
     uint32_t audioConfig = 0;
@@ -236,6 +239,13 @@ public:
     // source (Rejoin is called after the source has let it go).
     virtual bool OnSourceEnded(End why, const MediaMeta& meta) = 0;
     virtual void Rejoin() = 0;
+
+private:
+    friend class LiveSource;
+    // The newest packet (its seq) the viewer had from its source's group
+    // when it joined: the held packets up to it are not handed on to it
+    // again (the source's, under its lock).
+    uint64_t seenSeq_ = 0;
 };
 
 // The direct writes of one pass over a source's viewers, made together at
@@ -254,6 +264,20 @@ public:
     // ranges stay valid, and viewer waits, until its OnSent.
     void Add(LiveViewer* viewer, http_backend::HttpSession& session,
              const std::vector<http_backend::HttpSession::Bytes>& ranges);
+    // Room for the ranges of one write of the pass and the framing bytes
+    // they point at, valid until that viewer's OnSent has returned. The
+    // thread keeps the rooms, and the next group of the pass fills them
+    // again: a viewer's write is built in memory still in the cache, not in
+    // its own, which the pass reaches once a write interval.
+    struct Room {
+        std::vector<http_backend::HttpSession::Bytes> ranges;
+        std::vector<uint8_t, UnsetAllocator<uint8_t>> bytes;
+        bool Holds(const void* data) const {
+            const uint8_t* p = static_cast<const uint8_t*>(data);
+            return p >= bytes.data() && p < bytes.data() + bytes.size();
+        }
+    };
+    Room& TakeRoom();
     // Ends the pass, writes what was added and tells each viewer.
     void Flush();
     // Between two viewers of the pass: writes what was added once there is
@@ -265,6 +289,7 @@ private:
     std::vector<http_backend::DirectSend> sends_;
     std::vector<LiveViewer*> viewers_;
     FanoutSends* outer_;
+    size_t firstRoom_;  // of the thread's rooms, the first this pass uses
     bool open_ = true;
 };
 
@@ -323,6 +348,13 @@ private:
     void KeepInGroupLocked(const FanoutPacketPtr& p);
     // Hands the held packets, then p (if any), to every viewer, in one pass.
     void DeliverLocked(const FanoutPacketPtr& p, int64_t now, int64_t* flushDue);
+    // How many of the held packets (the first ones) v had from the group it
+    // started with.
+    size_t HeldSeenLocked(const LiveViewer& v) const {
+        if (held_.empty() || held_.front()->seq > v.seenSeq_)
+            return 0;
+        return size_t(std::min<uint64_t>(v.seenSeq_ - held_.front()->seq + 1, held_.size()));
+    }
     bool ParseFakeKeyFrame(const MediaPacket& packet);
     // Video frames the viewers do not get: the view's own count.
     void CountUncarried(uint64_t count, const std::string& why) { skips_.Count(count, why); }
@@ -360,6 +392,7 @@ private:
     std::vector<uint8_t> audioConfig_;
     uint32_t videoConfigGen_ = 0;
     uint32_t audioConfigGen_ = 0;
+    uint64_t packed_ = 0;  // the seq of the newest packet packed
     // A picture too large for FLV was left out: the pictures after it are
     // too, up to the next key frame.
     bool skipToKey_ = false;
@@ -377,6 +410,7 @@ private:
     std::vector<FanoutPacketPtr> held_;
     int64_t writeDue_ = 0;
     uint64_t largestKey_ = 0;  // bytes of the largest video key frame packed (under mutex_)
+    uint64_t lastSeq_ = 0;     // of the newest packet handed on or held (under mutex_)
 
     // Packets whose last viewer let them go, kept with their buffers for the
     // next frames; a packet released after the source has gone is freed.

@@ -232,10 +232,14 @@ private:
     uint32_t ViewerTime(uint32_t sourceTime) const;
     // The next write when one is due (session guard held).
     void Kick(int64_t now, bool urgent);
-    void BuildWrite();
-    // After a direct write of the built ranges that took `sent` bytes: true
-    // when all went out, else what is left goes the asynchronous way.
-    bool TakeSent(long sent);
+    // The write of what is queued: its ranges and the framing bytes they
+    // point at, in the storage given.
+    void BuildWrite(std::vector<uint8_t, UnsetAllocator<uint8_t>>& scratch,
+                    std::vector<http_backend::HttpSession::Bytes>& ranges);
+    // After a direct write of the built ranges (room's, or ranges_) that
+    // took `sent` bytes: true when all went out, else what is left goes the
+    // asynchronous way, from the viewer's own storage.
+    bool TakeSent(long sent, FanoutSends::Room* room = nullptr);
     void OnSent(long sent) override;
     http_backend::WriteCallback Completion();
     void OnWriteComplete(const boost::system::error_code& error);
@@ -292,8 +296,9 @@ private:
     // took and gave back a block of the heap per write, on two threads.
     std::vector<Entry> queue_;
     std::vector<Entry> inflight_;
-    std::vector<uint8_t> scratch_;
+    std::vector<uint8_t, UnsetAllocator<uint8_t>> scratch_;
     std::vector<http_backend::HttpSession::Bytes> ranges_;
+    FanoutSends::Room* room_ = nullptr;  // of the pass's write in flight
 
     static std::atomic<int> activeReq_;
     bool counted_ = true;  // in activeReq_

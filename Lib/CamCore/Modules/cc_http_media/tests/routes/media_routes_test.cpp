@@ -15,6 +15,7 @@
 #include <future>
 #include <limits>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -1024,6 +1025,85 @@ TEST(MediaRoutes, GivenBatchedViewersJoiningBetweenWrites_ThenEachGetsEveryFrame
             ASSERT_LT(sound[k] - sound[k - 1], 100u) << "no sound lost";
         }
     }
+}
+
+// Batched viewers that started at different key frames have different time
+// bases, and each one's tags are timed from its own start: the same frame
+// carries, in every body, its camera time less that viewer's start
+// (metadataPosition). Two of them join each group a little apart, between
+// writes, while packets wait for the next write: those a newcomer got with
+// its start it does not get again, and none is lost to the others.
+TEST(MediaRoutes, GivenBatchedViewersStartedAtDifferentKeyFrames_ThenEachTimesItsFramesFromItsOwnStart) {
+    Options o = With(H264Aac());
+    o.paced = true;
+    o.liveBatchViewers = 0;
+    o.liveWriteIntervalMs = 120;
+    MediaServer server(o);
+    std::vector<std::unique_ptr<RawViewer>> viewers;
+    std::vector<RawViewer*> all;
+    auto keys = [](const RawViewer& v) {
+        size_t n = 0;
+        for (const VideoTag& t : VideoTags(v.Body()))
+            n += t.key && !t.config;
+        return n;
+    };
+    for (int group = 0; group < 4; ++group) {
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(JoinViewer(server.port(), "/flv/live?camera=1&acodec=aac", &viewers, &all));
+            Pump(all, std::chrono::milliseconds(50));
+        }
+        // The next two join once a key frame more has come: a later group.
+        const RawViewer& last = *all.back();
+        ASSERT_TRUE(Pump(all, std::chrono::seconds(30), [&] { return keys(last) >= 2; }));
+    }
+    ASSERT_TRUE(Pump(all, std::chrono::seconds(30), [&] {
+        for (const auto& v : viewers)
+            if (VideoTags(v->Body()).size() < 40)
+                return false;
+        return true;
+    }));
+    EXPECT_EQ(*o.readers, 1);
+    // The camera times of the first viewer's pictures: every other viewer's
+    // come from them.
+    std::set<double> cameraTimes;
+    std::set<double> starts;
+    for (size_t i = 0; i < viewers.size(); ++i) {
+        SCOPED_TRACE(i);
+        const flvtest::Bytes body = viewers[i]->Body();
+        const double start = flvtest::MetaNumber(body, "metadataPosition");
+        ASSERT_FALSE(std::isnan(start));
+        starts.insert(start);
+        const std::vector<VideoTag> video = VideoTags(body);
+        ASSERT_GE(video.size(), 40u);
+        EXPECT_TRUE(video[0].config);
+        EXPECT_EQ(video[0].time, 0u);
+        EXPECT_TRUE(video[1].key);
+        EXPECT_EQ(video[1].time, 0u);
+        for (size_t k = 2; k < video.size(); ++k) {
+            ASSERT_GT(video[k].time, video[k - 1].time) << "each picture once, in order";
+            ASSERT_LT(video[k].time - video[k - 1].time, 100u) << "no frame lost";
+        }
+        for (size_t k = 1; k < video.size(); ++k) {
+            const double at = start + video[k].time;
+            if (i == 0) {
+                cameraTimes.insert(at);
+            } else if (at <= *cameraTimes.rbegin()) {
+                ASSERT_EQ(cameraTimes.count(at), 1u) << "picture " << k << " at " << video[k].time
+                                                     << " ms is at no camera time of the first viewer's";
+            }
+        }
+        std::vector<uint32_t> sound;
+        for (const flvtest::FlvTag& t : flvtest::ParseFlv(body))
+            if (t.type == 8 && t.body.size() > 1 && t.body[1] == 1)
+                sound.push_back(t.time);
+        ASSERT_GT(sound.size(), 40u);
+        EXPECT_LT(sound[0], 100u) << "sound timed from the viewer's start";
+        for (size_t k = 1; k < sound.size(); ++k) {
+            ASSERT_GT(sound[k], sound[k - 1]) << "each sound once, in order";
+            ASSERT_LT(sound[k] - sound[k - 1], 100u) << "no sound lost";
+        }
+    }
+    EXPECT_GE(starts.size(), 4u) << "viewers of four groups, four time bases";
 }
 
 // Batched viewers that joined at all points of the interval write on one
