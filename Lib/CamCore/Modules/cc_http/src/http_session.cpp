@@ -289,6 +289,23 @@ void HttpSessionImpl<Stream>::WriteNext() {
     WatchStall();
     auto self = Self();
     auto done = [self, t](const error_code& ec, std::size_t bytes) { self->OnWrite(t, ec, bytes); };
+    // The task's ranges behind what gather_ holds, in one gathered write.
+    const auto writeGathered = [&] {
+        for (const Bytes& b : *t->ranges)
+            if (b.size) gather_.emplace_back(b.data, b.size);
+        if constexpr (std::is_same<Stream, beast::tcp_stream>::value) {
+            // Most of a start fits the socket at once: written here in as
+            // few calls as the kernel takes, where the asynchronous write
+            // goes 64 pieces a turn of this thread. Only what is left waits
+            // for room.
+            const std::size_t sent = WriteNow(Lowest().socket().native_handle(), gather_);
+            if (gather_.empty()) {
+                net::post(stream_.get_executor(), [done = std::move(done), sent]() mutable { done({}, sent); });
+                return;
+            }
+        }
+        net::async_write(stream_, gather_, std::move(done));
+    };
     switch (t->kind) {
     case HttpResponseTask::kWhole: {
         Response& res = *t->response;
@@ -324,20 +341,7 @@ void HttpSessionImpl<Stream>::WriteNext() {
             net::post(stream_.get_executor(), [done = std::move(done), ec]() mutable { done(ec, 0); });
             break;
         }
-        for (const Bytes& b : *t->ranges)
-            if (b.size) gather_.emplace_back(b.data, b.size);
-        if constexpr (std::is_same<Stream, beast::tcp_stream>::value) {
-            // Most of a start fits the socket at once: written here in as
-            // few calls as the kernel takes, where the asynchronous write
-            // goes 64 pieces a turn of this thread. Only what is left waits
-            // for room.
-            const std::size_t sent = WriteNow(Lowest().socket().native_handle(), gather_);
-            if (gather_.empty()) {
-                net::post(stream_.get_executor(), [done = std::move(done), sent]() mutable { done({}, sent); });
-                break;
-            }
-        }
-        net::async_write(stream_, gather_, std::move(done));
+        writeGathered();
         break;
     }
     case HttpResponseTask::kChunk:
@@ -345,20 +349,7 @@ void HttpSessionImpl<Stream>::WriteNext() {
         break;
     case HttpResponseTask::kChunks:
         gather_.clear();
-        for (const Bytes& b : *t->ranges)
-            if (b.size) gather_.emplace_back(b.data, b.size);
-        if constexpr (std::is_same<Stream, beast::tcp_stream>::value) {
-            // Most of a start fits the socket at once: written here in as
-            // few calls as the kernel takes, where the asynchronous write
-            // goes 64 pieces a turn of this thread. Only what is left waits
-            // for room.
-            const std::size_t sent = WriteNow(Lowest().socket().native_handle(), gather_);
-            if (gather_.empty()) {
-                net::post(stream_.get_executor(), [done = std::move(done), sent]() mutable { done({}, sent); });
-                break;
-            }
-        }
-        net::async_write(stream_, gather_, std::move(done));
+        writeGathered();
         break;
     case HttpResponseTask::kLastChunk:
         StopDirectWrites();

@@ -984,14 +984,35 @@ TEST(MediaRoutes, GivenManyViewersOfOneCamera_ThenOneReaderFeedsThemAndEachGetsI
     EXPECT_TRUE(kvtest::WaitUntil([] { return LiveSource::SourceCount() == 0; }));
 }
 
-// Batched viewers get the frames that came between two writes at the next
-// one; those that join meanwhile get each picture and each sound once, in
-// order, like the others.
-TEST(MediaRoutes, GivenBatchedViewersJoiningBetweenWrites_ThenEachGetsEveryFrameOnceInOrder) {
+// A paced camera with sound whose viewers are batched and written to every
+// 120 ms, of whatever number.
+Options BatchedEvery120Ms() {
     Options o = With(H264Aac());
     o.paced = true;
     o.liveBatchViewers = 0;
     o.liveWriteIntervalMs = 120;
+    return o;
+}
+
+bool EachHasPictures(const std::vector<std::unique_ptr<RawViewer>>& viewers, size_t pictures) {
+    for (const auto& v : viewers)
+        if (VideoTags(v->Body()).size() < pictures) return false;
+    return true;
+}
+
+// The times of a body's AAC frames (not its AAC header).
+std::vector<uint32_t> SoundTimes(const flvtest::Bytes& body) {
+    std::vector<uint32_t> sound;
+    for (const flvtest::FlvTag& t : flvtest::ParseFlv(body))
+        if (t.type == 8 && t.body.size() > 1 && t.body[1] == 1) sound.push_back(t.time);
+    return sound;
+}
+
+// Batched viewers get the frames that came between two writes at the next
+// one; those that join meanwhile get each picture and each sound once, in
+// order, like the others.
+TEST(MediaRoutes, GivenBatchedViewersJoiningBetweenWrites_ThenEachGetsEveryFrameOnceInOrder) {
+    Options o = BatchedEvery120Ms();
     MediaServer server(o);
     std::vector<std::unique_ptr<RawViewer>> viewers;
     std::vector<RawViewer*> all;
@@ -999,12 +1020,7 @@ TEST(MediaRoutes, GivenBatchedViewersJoiningBetweenWrites_ThenEachGetsEveryFrame
         ASSERT_TRUE(JoinViewer(server.port(), "/flv/live?camera=1&acodec=aac", &viewers, &all));
         Pump(all, std::chrono::milliseconds(50));  // joins fall at all points of the interval
     }
-    Pump(all, std::chrono::seconds(30), [&] {
-        for (const auto& v : viewers)
-            if (VideoTags(v->Body()).size() < 40)
-                return false;
-        return true;
-    });
+    Pump(all, std::chrono::seconds(30), [&] { return EachHasPictures(viewers, 40); });
     EXPECT_EQ(*o.readers, 1);
     for (size_t i = 0; i < viewers.size(); ++i) {
         SCOPED_TRACE(i);
@@ -1015,10 +1031,7 @@ TEST(MediaRoutes, GivenBatchedViewersJoiningBetweenWrites_ThenEachGetsEveryFrame
             ASSERT_GT(video[k].time, video[k - 1].time);
             ASSERT_LT(video[k].time - video[k - 1].time, 100u) << "no frame lost";
         }
-        std::vector<uint32_t> sound;
-        for (const flvtest::FlvTag& t : flvtest::ParseFlv(body))
-            if (t.type == 8 && t.body.size() > 1 && t.body[1] == 1)
-                sound.push_back(t.time);
+        const std::vector<uint32_t> sound = SoundTimes(body);
         ASSERT_GT(sound.size(), 40u);
         for (size_t k = 1; k < sound.size(); ++k) {
             ASSERT_GT(sound[k], sound[k - 1]);
@@ -1034,10 +1047,7 @@ TEST(MediaRoutes, GivenBatchedViewersJoiningBetweenWrites_ThenEachGetsEveryFrame
 // writes, while packets wait for the next write: those a newcomer got with
 // its start it does not get again, and none is lost to the others.
 TEST(MediaRoutes, GivenBatchedViewersStartedAtDifferentKeyFrames_ThenEachTimesItsFramesFromItsOwnStart) {
-    Options o = With(H264Aac());
-    o.paced = true;
-    o.liveBatchViewers = 0;
-    o.liveWriteIntervalMs = 120;
+    Options o = BatchedEvery120Ms();
     MediaServer server(o);
     std::vector<std::unique_ptr<RawViewer>> viewers;
     std::vector<RawViewer*> all;
@@ -1056,12 +1066,7 @@ TEST(MediaRoutes, GivenBatchedViewersStartedAtDifferentKeyFrames_ThenEachTimesIt
         const RawViewer& last = *all.back();
         ASSERT_TRUE(Pump(all, std::chrono::seconds(30), [&] { return keys(last) >= 2; }));
     }
-    ASSERT_TRUE(Pump(all, std::chrono::seconds(30), [&] {
-        for (const auto& v : viewers)
-            if (VideoTags(v->Body()).size() < 40)
-                return false;
-        return true;
-    }));
+    ASSERT_TRUE(Pump(all, std::chrono::seconds(30), [&] { return EachHasPictures(viewers, 40); }));
     EXPECT_EQ(*o.readers, 1);
     // The camera times of the first viewer's pictures: every other viewer's
     // come from them.
@@ -1092,10 +1097,7 @@ TEST(MediaRoutes, GivenBatchedViewersStartedAtDifferentKeyFrames_ThenEachTimesIt
                                                      << " ms is at no camera time of the first viewer's";
             }
         }
-        std::vector<uint32_t> sound;
-        for (const flvtest::FlvTag& t : flvtest::ParseFlv(body))
-            if (t.type == 8 && t.body.size() > 1 && t.body[1] == 1)
-                sound.push_back(t.time);
+        const std::vector<uint32_t> sound = SoundTimes(body);
         ASSERT_GT(sound.size(), 40u);
         EXPECT_LT(sound[0], 100u) << "sound timed from the viewer's start";
         for (size_t k = 1; k < sound.size(); ++k) {
