@@ -11,7 +11,8 @@
 // 256 bytes (a sound frame of 160 bytes holds no more), above 1 KiB to a
 // quarter of the largest power of two below it, so that a stream's frames
 // come in a few sizes (from 2 MiB on, whole huge pages, in a mapping of
-// its own that the kernel may back with huge pages); a kept block serves a
+// its own whose huge pages within the bytes asked for the kernel may back
+// with huge pages); a kept block serves a
 // frame whose own block would be at least half of it, the smallest kept
 // that does. A block given back to a
 // full pool takes the place of those kept longest (the pool follows the

@@ -30,12 +30,15 @@ void Release(std::size_t bytes) { sharedKept.fetch_sub(bytes, std::memory_order_
 // Blocks of a huge page or more (a 4K or 8K camera's key frames) are
 // mappings of their own on huge-page bounds, which the kernel may back with
 // huge pages: a 12 MB key frame written into fresh 4 KiB pages took some
-// three thousand page faults, a fifth of the cost of copying it in.
+// three thousand page faults, a fifth of the cost of copying it in. Only
+// the whole huge pages within the bytes asked for are advised: the rest of
+// the frame, and the room past it, stay in 4 KiB pages (a huge page a frame
+// ends in held up to 2 MiB more than the frame, twice for each camera).
 const std::size_t kHugePage = std::size_t(2) << 20;
 
 bool Huge(std::size_t capacity) { return capacity >= kHugePage; }
 
-void* Allocate(std::size_t capacity) {
+void* Allocate(std::size_t bytes, std::size_t capacity) {
     if (!Huge(capacity)) return ::operator new(capacity, std::nothrow);
     // Over-mapped by a huge page, then cut to the bound on either side.
     const std::size_t span = capacity + kHugePage;
@@ -47,7 +50,8 @@ void* Allocate(std::size_t capacity) {
     const std::uintptr_t end = aligned + capacity;
     if (begin + span > end) ::munmap(reinterpret_cast<void*>(end), begin + span - end);
     // Only advice: without huge pages the block is ordinary memory.
-    ::madvise(reinterpret_cast<void*>(aligned), capacity, MADV_HUGEPAGE);
+    const std::size_t advised = bytes / kHugePage * kHugePage;
+    if (advised) ::madvise(reinterpret_cast<void*>(aligned), advised, MADV_HUGEPAGE);
     return reinterpret_cast<void*>(aligned);
 }
 
@@ -119,7 +123,7 @@ boost::shared_ptr<unsigned char[]> FrameBlockPool::Take(std::size_t bytes, std::
         }
         LetIdleGoUnsafe();
     }
-    if (!block) block = Allocate(need);
+    if (!block) block = Allocate(bytes, need);
     if (!block) return boost::shared_ptr<unsigned char[]>();
     if (capacity) *capacity = size;
     try {

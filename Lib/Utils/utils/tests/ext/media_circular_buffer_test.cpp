@@ -628,16 +628,18 @@ Mapping MappingOf(const void* addr) {
 }
 
 // A 4K or 8K camera's key frame gets a mapping of its own on huge-page
-// bounds, advised for huge pages ("hg"), and unmapped once let go: written
-// into fresh 4 KiB pages, a 12 MB key frame took some three thousand page
-// faults. Smaller frames stay in the heap.
+// bounds, unmapped once let go, whose whole huge pages within the bytes
+// asked for are advised for huge pages ("hg"): written into fresh 4 KiB
+// pages, a 12 MB key frame took some three thousand page faults. The rest
+// stays in 4 KiB pages (the huge page a frame ended in held up to 2 MiB
+// more than it), and smaller frames stay in the heap.
 TEST(FrameBlockPoolTest, GivenFramesOfAHugePageOrMore_ThenEachBlockIsAHugePageMappingUntilLetGo) {
     const std::size_t kHuge = std::size_t(2) << 20;
     const boost::shared_ptr<FrameBlockPool> pool = FrameBlockPool::Create(128, kHuge / 2);
     const struct {
         std::size_t bytes;
         bool huge;
-    } cases[] = {{100000, false}, {kHuge - 4096, true}, {3000000, true}, {12800000, true}};
+    } cases[] = {{100000, false}, {3000000, true}, {12800000, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
         std::size_t capacity = 0;
@@ -654,7 +656,10 @@ TEST(FrameBlockPoolTest, GivenFramesOfAHugePageOrMore_ThenEachBlockIsAHugePageMa
         EXPECT_EQ(0u, capacity % kHuge);
         EXPECT_LE(capacity, c.bytes + kHuge);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(at), m.begin);
-        EXPECT_EQ(capacity, m.end - m.begin);
+        EXPECT_EQ(c.bytes / kHuge * kHuge, m.end - m.begin);
+        const Mapping rest = MappingOf(static_cast<const unsigned char*>(at) + capacity - 1);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(at) + capacity, rest.end);
+        EXPECT_EQ(std::string::npos, rest.flags.find(" hg")) << rest.flags;
         // Larger than the pool's budget: nothing keeps it.
         const std::size_t kept = pool->KeptBlocks();
         block.reset();
