@@ -10,8 +10,11 @@
 // one over the group's length): a block is the frame's size rounded up to
 // 256 bytes (a sound frame of 160 bytes holds no more), above 1 KiB to a
 // quarter of the largest power of two below it, so that a stream's frames
-// come in a few sizes; a kept block serves a frame whose own block would be
-// at least half of it, the smallest kept that does. A block given back to a
+// come in a few sizes (from 2 MiB on, whole huge pages, in a mapping of
+// its own whose huge pages within the bytes asked for the kernel may back
+// with huge pages); a kept block serves a
+// frame whose own block would be at least half of it, the smallest kept
+// that does. A block given back to a
 // full pool takes the place of those kept longest (the pool follows the
 // sizes the frames have now, not a stream's few key frames, nor those of a
 // while ago); one larger than the whole budget goes back to the heap. All

@@ -1,7 +1,10 @@
 #include "utils/frame_block.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <new>
 
 namespace utils {
@@ -24,6 +27,41 @@ bool Reserve(std::size_t bytes) {
 
 void Release(std::size_t bytes) { sharedKept.fetch_sub(bytes, std::memory_order_relaxed); }
 
+// Blocks of a huge page or more (a 4K or 8K camera's key frames) are
+// mappings of their own on huge-page bounds, which the kernel may back with
+// huge pages: a 12 MB key frame written into fresh 4 KiB pages took some
+// three thousand page faults, a fifth of the cost of copying it in. Only
+// the whole huge pages within the bytes asked for are advised: the rest of
+// the frame, and the room past it, stay in 4 KiB pages (a huge page a frame
+// ends in held up to 2 MiB more than the frame, twice for each camera).
+const std::size_t kHugePage = std::size_t(2) << 20;
+
+bool Huge(std::size_t capacity) { return capacity >= kHugePage; }
+
+void* Allocate(std::size_t bytes, std::size_t capacity) {
+    if (!Huge(capacity)) return ::operator new(capacity, std::nothrow);
+    // Over-mapped by a huge page, then cut to the bound on either side.
+    const std::size_t span = capacity + kHugePage;
+    void* got = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (got == MAP_FAILED) return nullptr;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(got);
+    const std::uintptr_t aligned = (begin + kHugePage - 1) & ~(std::uintptr_t(kHugePage) - 1);
+    if (aligned > begin) ::munmap(got, aligned - begin);
+    const std::uintptr_t end = aligned + capacity;
+    if (begin + span > end) ::munmap(reinterpret_cast<void*>(end), begin + span - end);
+    // Only advice: without huge pages the block is ordinary memory.
+    const std::size_t advised = bytes / kHugePage * kHugePage;
+    if (advised) ::madvise(reinterpret_cast<void*>(aligned), advised, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void Free(void* block, std::size_t capacity) {
+    if (Huge(capacity))
+        ::munmap(block, capacity);
+    else
+        ::operator delete(block);
+}
+
 // A block's size for a frame of `bytes`: a multiple of 256 bytes, and above
 // 1 KiB a multiple of a quarter of the largest power of two below it (at
 // most a quarter more than the frame). Frames of one stream then come back
@@ -34,6 +72,8 @@ void Release(std::size_t bytes) { sharedKept.fetch_sub(bytes, std::memory_order_
 std::size_t BlockSize(std::size_t bytes) {
     std::size_t step = kFrameGrain;
     for (std::size_t top = std::max<std::size_t>(bytes, 1) - 1; (step << 3) <= top;) step <<= 1;
+    // From a huge page on, whole huge pages.
+    if (bytes > kHugePage) step = std::max(step, kHugePage);
     return (std::max<std::size_t>(bytes, 1) + step - 1) / step * step;
 }
 
@@ -57,7 +97,7 @@ FrameBlockPool::FrameBlockPool(std::size_t keptBlocks, std::size_t keptBytes)
 }
 
 FrameBlockPool::~FrameBlockPool() {
-    for (const Kept& k : kept_) ::operator delete(k.block);
+    for (const Kept& k : kept_) Free(k.block, k.capacity);
     Release(keptBytes_);
 }
 
@@ -83,7 +123,7 @@ boost::shared_ptr<unsigned char[]> FrameBlockPool::Take(std::size_t bytes, std::
         }
         LetIdleGoUnsafe();
     }
-    if (!block) block = ::operator new(need, std::nothrow);
+    if (!block) block = Allocate(bytes, need);
     if (!block) return boost::shared_ptr<unsigned char[]>();
     if (capacity) *capacity = size;
     try {
@@ -105,7 +145,7 @@ void FrameBlockPool::LetIdleGoUnsafe() {
     lowest_ = std::min(lowest_, kept_.size());
     if (++takes_ < std::max<std::size_t>(keptBlocks_, 1)) return;
     for (std::size_t i = 0; i < lowest_; ++i) {
-        ::operator delete(kept_[i].block);
+        Free(kept_[i].block, kept_[i].capacity);
         keptBytes_ -= kept_[i].capacity;
         Release(kept_[i].capacity);
     }
@@ -129,7 +169,7 @@ void FrameBlockPool::Give(void* block, std::size_t capacity) {
                 (reserved = Reserve(capacity)))
                 break;
             if (gone == kept_.size()) break;
-            ::operator delete(kept_[gone].block);
+            Free(kept_[gone].block, kept_[gone].capacity);
             keptBytes_ -= kept_[gone].capacity;
             Release(kept_[gone].capacity);
             ++gone;
@@ -141,7 +181,7 @@ void FrameBlockPool::Give(void* block, std::size_t capacity) {
             return;
         }
     }
-    ::operator delete(block);
+    Free(block, capacity);
 }
 
 std::size_t FrameBlockPool::Capacity(const FrameBlock& block) {

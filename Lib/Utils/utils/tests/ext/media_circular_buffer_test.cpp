@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <sstream>
@@ -598,6 +599,74 @@ TEST(FrameBlockPoolTest, GivenALongGroupThenShorterOnes_ThenTheBlocksNoTakeNeeds
     }
     EXPECT_EQ(0u, lowest) << "blocks no take needed are still kept";
     EXPECT_GE(served, taken * 9 / 10) << served << " of " << taken << " served by the pool";
+}
+
+// The mapping of this process that holds addr, from /proc/self/smaps: its
+// range and VmFlags ("" when none does).
+struct Mapping {
+    std::uintptr_t begin = 0, end = 0;
+    std::string flags;
+};
+
+Mapping MappingOf(const void* addr) {
+    std::istringstream in(kvtest::ReadFile("/proc/self/smaps"));
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(addr);
+    Mapping m, none;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        unsigned long long b = 0, e = 0;
+        char dash = 0;
+        if (std::istringstream(line) >> std::hex >> b >> dash >> e && dash == '-' && line.find(':') > line.find(' ')) {
+            inside = a >= b && a < e;
+            if (inside) m.begin = b, m.end = e;
+        } else if (inside && line.compare(0, 8, "VmFlags:") == 0) {
+            m.flags = line.substr(8);
+            return m;
+        }
+    }
+    return none;
+}
+
+// A 4K or 8K camera's key frame gets a mapping of its own on huge-page
+// bounds, unmapped once let go, whose whole huge pages within the bytes
+// asked for are advised for huge pages ("hg"): written into fresh 4 KiB
+// pages, a 12 MB key frame took some three thousand page faults. The rest
+// stays in 4 KiB pages (the huge page a frame ended in held up to 2 MiB
+// more than it), and smaller frames stay in the heap.
+TEST(FrameBlockPoolTest, GivenFramesOfAHugePageOrMore_ThenEachBlockIsAHugePageMappingUntilLetGo) {
+    const std::size_t kHuge = std::size_t(2) << 20;
+    const boost::shared_ptr<FrameBlockPool> pool = FrameBlockPool::Create(128, kHuge / 2);
+    const struct {
+        std::size_t bytes;
+        bool huge;
+    } cases[] = {{100000, false}, {3000000, true}, {12800000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::size_t capacity = 0;
+        boost::shared_ptr<unsigned char[]> block = pool->Take(c.bytes, &capacity);
+        ASSERT_TRUE(block);
+        ASSERT_GE(capacity, c.bytes);
+        std::memset(block.get(), 1, capacity);
+        const void* at = block.get();
+        const Mapping m = MappingOf(at);
+        ASSERT_NE(0u, m.end);
+        EXPECT_EQ(c.huge, m.flags.find(" hg") != std::string::npos) << m.flags;
+        if (!c.huge) continue;
+        EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(at) % kHuge);
+        EXPECT_EQ(0u, capacity % kHuge);
+        EXPECT_LE(capacity, c.bytes + kHuge);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(at), m.begin);
+        EXPECT_EQ(c.bytes / kHuge * kHuge, m.end - m.begin);
+        const Mapping rest = MappingOf(static_cast<const unsigned char*>(at) + capacity - 1);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(at) + capacity, rest.end);
+        EXPECT_EQ(std::string::npos, rest.flags.find(" hg")) << rest.flags;
+        // Larger than the pool's budget: nothing keeps it.
+        const std::size_t kept = pool->KeptBlocks();
+        block.reset();
+        EXPECT_EQ(kept, pool->KeptBlocks());
+        const Mapping after = MappingOf(at);
+        EXPECT_TRUE(after.end == 0 || after.flags.find(" hg") == std::string::npos) << "still mapped";
+    }
 }
 
 // Frame sizes, key flags and bytes of a real H.264 stream made by ffmpeg.

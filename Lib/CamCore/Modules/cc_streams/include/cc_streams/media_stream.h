@@ -437,6 +437,7 @@ private:
     int64_t ledgerPostedAt_ = 0;              // under tallyLock_
     std::atomic<bool> ledgerPosted_{false};   // written under tallyLock_
     bool ledgerClosed_ = false;               // under tallyLock_: the stream is being destroyed
+    std::atomic<bool> ledgerQueued_{false};   // the flusher holds it (each frame need not take its lock)
     FrameTally corrected_{"corrected", "corrected_frames", "CountCorrectedFrames", "retimed", "video frame",
                           "video frames"};
     FrameTally skipped_{"skipped", "skipped_packets", "CountSkippedPackets", "skipped", "packet", "packets"};

@@ -184,6 +184,12 @@ public:
         return *flusher;
     }
     void Add(MediaStream* s) {
+        // Each frame of a second comes here: once the stream is held, the
+        // flusher's lock is left alone (it clears the mark before it looks
+        // at the stream's count for the last time).
+        // (The fence: the count's rise, stored relaxed, goes before the mark.)
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (s->ledgerQueued_.exchange(true)) return;
         std::lock_guard<std::mutex> l(lock_);
         {
             // A stream being destroyed is not taken again.
@@ -210,14 +216,30 @@ public:
         }
         if (timer) timer->Stop();  // returns once its thread has ended
         // What is still pending goes with the next Add's timer.
+        std::lock_guard<std::mutex> l(lock_);
+        for (MediaStream* s : pending_) s->ledgerQueued_.store(false);
     }
 
 private:
     bool Flush() {
         // Under the lock: a stream leaves the set in Close, first.
         std::lock_guard<std::mutex> l(lock_);
-        for (auto it = pending_.begin(); it != pending_.end();)
-            it = (*it)->PostLedger(false, true) ? pending_.erase(it) : std::next(it);
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            MediaStream* s = *it;
+            if (!s->PostLedger(false, true)) {
+                ++it;
+                continue;
+            }
+            // A count that rose while the mark was still set stays for the
+            // next pass: its frame did not come here.
+            s->ledgerQueued_.store(false);
+            if (s->ledgerPending_.load()) {
+                s->ledgerQueued_.store(true);
+                ++it;
+            } else {
+                it = pending_.erase(it);
+            }
+        }
         return true;
     }
     std::mutex lock_;
