@@ -32,13 +32,33 @@ public:
     std::string status;  // the HTTP answer's status line
 
     // Connects to 127.0.0.1:port and sends the request; the answer is read
-    // by Read().
-    bool Connect(int port, const std::string& request) {
-        fd = kvtest::ConnectLoopback(port);
+    // by Read(). With `from` (a loopback address, "127.0.1.7") the
+    // connection comes from there: viewers from addresses of their own are
+    // clients of their own, each with its own share of the server's limits.
+    bool Connect(int port, const std::string& request, const char* from = nullptr) {
+        fd = from ? ConnectFrom(port, from) : kvtest::ConnectLoopback(port);
         if (fd < 0) return false;
         if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return false;
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         return true;
+    }
+
+    static int ConnectFrom(int port, const char* from) {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        if (s < 0 || ::inet_pton(AF_INET, from, &a.sin_addr) != 1 ||
+            ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) != 0) {
+            if (s >= 0) ::close(s);
+            return -1;
+        }
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) != 0) {
+            ::close(s);
+            return -1;
+        }
+        return s;
     }
 
     // Reads bare FLV (no HTTP answer around it) from `from`, made

@@ -600,9 +600,17 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
                         kvtest::ReadFile(dir + "/server.log").c_str());
             return f;
         }
-        for (int i = 1; i <= cameras; ++i)
-            viewers[size_t(i - 1)].Connect(port, "GET /flv/live?camera=" + std::to_string(i) + "&authToken=" +
-                                                     kToken + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        // Each camera's viewer is a client of its own, from an address of
+        // its own, as the floor's and the ffmpegs' viewers are: from one
+        // address, 64 viewers would pass the share the server leaves one
+        // client of its connections, and half of them would be refused.
+        for (int i = 1; i <= cameras; ++i) {
+            const std::string from = "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+            viewers[size_t(i - 1)].Connect(port,
+                                           "GET /flv/live?camera=" + std::to_string(i) + "&authToken=" + kToken +
+                                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+                                           from.c_str());
+        }
     } else if (side == Side::kFfmpeg) {
         for (int i = 1; i <= cameras; ++i) {
             // Its standard output is a FIFO this program reads; a write end
