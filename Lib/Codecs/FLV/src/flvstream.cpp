@@ -245,18 +245,33 @@ void FLVStreamPrivate::WalkNals(const uint8_t* begin, const uint8_t* end, Visit 
     }
 }
 
-const uint8_t* FLVStreamPrivate::parseNonVcl(const VideoFrame& f) {
+void FLVStreamPrivate::findUnits(const VideoFrame& f) {
+    units_.clear();
     const uint8_t* begin = static_cast<const uint8_t*>(f.data);
-    const uint8_t* result = nullptr;
+    if (f.units && f.unitCount) {
+        units_.reserve(f.unitCount);
+        for (uint32_t i = 0; i < f.unitCount; ++i)
+            units_.push_back(Unit{begin + f.units[i].at, f.units[i].size});
+        return;
+    }
+    WalkNals(begin, begin + f.size, [&](const uint8_t* unit, uint32_t len, const uint8_t*) {
+        units_.push_back(Unit{unit, len});
+        return true;
+    });
+}
+
+size_t FLVStreamPrivate::parseNonVcl(size_t first) {
     bool found[3] = {videoCodec != VideoCodecH265, false, false};
-    WalkNals(begin, begin + f.size, [&](const uint8_t* unit, uint32_t len, const uint8_t* next) {
+    for (size_t i = first; i < units_.size(); ++i) {
+        const uint8_t* unit = units_[i].data;
+        const uint32_t len = units_[i].size;
         int kind = ParamKind(NalType(unit));
         if (kind < 0)
-            return true;
+            continue;
         ORV_LOG_DEBUG(mediacodec_flv) << kParamName[kind] << " found, size = " << len;
         if (len > kMaxParamSetSize) {
             ORV_LOG_ERROR(mediacodec_flv) << "non-Vcl NAL unit to big: type: " << NalType(unit) << ", size: " << len;
-            return true;
+            continue;
         }
         LatestParamSet& l = latest[kind];
         if (l.size != len || std::memcmp(l.data, unit, len) != 0) {
@@ -266,13 +281,10 @@ const uint8_t* FLVStreamPrivate::parseNonVcl(const VideoFrame& f) {
         std::memcpy(sets[kind].data, unit, len);
         sets[kind].size = len;
         found[kind] = true;
-        if (found[0] && found[1] && found[2]) {
-            result = next;
-            return false;
-        }
-        return true;
-    });
-    return result;
+        if (found[0] && found[1] && found[2])
+            return i + 1;
+    }
+    return units_.size();
 }
 
 void FLVStreamPrivate::checkH264orH265DecParamsIsChanged(const uint8_t* unit, uint32_t length, int type) {
@@ -552,27 +564,27 @@ void FLVStreamPrivate::writeVideoFF(const VideoFrame& f) {
         if (ptsBase != 0)
             firstFrame = false;
     }
+    if (IsAvc())
+        findUnits(f);
+    writeVideoUnits(f, 0);
+}
+
+// The frame's units from `first` on (units_; all of a codec without units).
+void FLVStreamPrivate::writeVideoUnits(const VideoFrame& f, size_t first) {
     if (IsAvc() && !seqHeaderWritten) {
-        const uint8_t* rest = parseNonVcl(f);
+        const size_t rest = parseNonVcl(first);
         if (sets[1].size == 0 || sets[2].size == 0 || (videoCodec == VideoCodecH265 && sets[0].size == 0))
             return;
         writeSequenceHeader(f);
-        const uint8_t* end = static_cast<const uint8_t*>(f.data) + f.size;
-        if (rest && rest < end && !overflow) {
-            VideoFrame next{f.type, rest, int32_t(end - rest), f.pts, f.composition};
-            ORV_LOG_DEBUG(mediacodec_flv) << "write NAL Unit, size = " << next.size;
-            writeVideoFF(next);
+        if (rest < units_.size() && !overflow) {
+            ORV_LOG_DEBUG(mediacodec_flv) << "write NAL Unit, size = "
+                                          << (static_cast<const uint8_t*>(f.data) + f.size - units_[rest].data);
+            writeVideoUnits(f, rest);
         }
         return;
     }
-    if (IsAvc()) {
-        const uint8_t* begin = static_cast<const uint8_t*>(f.data);
-        units_.clear();
-        WalkNals(begin, begin + f.size, [&](const uint8_t* unit, uint32_t len, const uint8_t*) {
-            units_.push_back(Unit{unit, len});
-            return true;
-        });
-    }
+    if (first)
+        units_.erase(units_.begin(), units_.begin() + long(first));
     int hdr = writeVideoTagHeader(f, 1, 0, true);
     if (hdr <= 0)
         return;

@@ -45,7 +45,12 @@ private:
     void WalkNals(const uint8_t* begin, const uint8_t* end, Visit visit) const;
     const uint8_t* findStartcode(const uint8_t* p, const uint8_t* end) const;
 
-    const uint8_t* parseNonVcl(const VideoFrame& f);
+    // units_ of the frame: those it carries, or those a search finds.
+    void findUnits(const VideoFrame& f);
+    // Takes the parameter sets of units_ from `first` on: the index of the
+    // unit after the last of them once all are known, or units_.size().
+    size_t parseNonVcl(size_t first);
+    void writeVideoUnits(const VideoFrame& f, size_t first);
     int writeVideoTagHeader(const VideoFrame& f, int packetType, uint32_t payloadSize, bool check);
     void checkH264orH265DecParamsIsChanged(const uint8_t* unit, uint32_t length, int type);
     uint32_t writeH264orH265Frame();

@@ -128,7 +128,8 @@ RtpPictures::RtpPictures(InterleavedSession& session, const PictureStream& strea
       timeoutMs_(timeoutMs),
       activity_(activity),
       listener_(listener),
-      pool_(utils::FrameBlockPool::Create()) {}
+      pool_(utils::FrameBlockPool::Create()),
+      setsPlain_(SetUnits(stream_.sets, &setUnits_)) {}
 
 void RtpPictures::Abandon() { unit_ = Unit(); }
 
@@ -237,6 +238,7 @@ void RtpPictures::Begin(const RtpHeader& h) {
     unit_.gapBefore = sequenced_ && h.seq != uint16_t(lastSeq_ + 1);
     unit_.startMs = session_.LastMediaMs();
     activity_ = unit_.startMs;
+    places_.Clear();
 }
 
 // Dropped before it is told: a listener that throws does not have it told twice.
@@ -265,7 +267,9 @@ bool RtpPictures::Room(size_t n) {
     if (u.noMemory || u.size > limit_.Cap()) return false;
     const size_t front = stream_.sets.size();
     const size_t used = u.block ? size_t(u.at - (u.block.get() + front)) : 0;
-    size_t want = std::max(used + n, u.block ? 2 * used : FirstBlock());
+    // With room after the bytes for the picture's unit table.
+    const size_t table = places_.Plain() ? annexb::UnitTableBytes(places_.Count() + 16) : 0;
+    size_t want = std::max(used + n + table, u.block ? 2 * used : FirstBlock());
     want = std::min<size_t>(want, limit_.Cap());
     size_t capacity = 0;
     boost::shared_ptr<unsigned char[]> block;
@@ -342,6 +346,11 @@ bool RtpPictures::Finish(Taken* out) {
         recent_[kind] = std::max(unit_.size, recent_[kind] - recent_[kind] / 8);
         uint8_t* data = unit_.block.get() + stream_.sets.size() - sets;
         if (sets) std::memcpy(data, stream_.sets.data(), sets);
+        // Its unit table: without room for it the frame is searched, as any other.
+        if (places_.Plain() && (!sets || setsPlain_)) {
+            places_.Table(unit_.size, sets ? setUnits_ : std::vector<annexb::Unit>(), sets, &table_);
+            (void)annexb::WriteUnitTable(data, size, unit_.end, table_.data(), table_.size());
+        }
         out->kind = Taken::kPicture;
         out->data = data;
         out->size = size;

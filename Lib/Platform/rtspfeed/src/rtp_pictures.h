@@ -6,7 +6,9 @@
 // last packet came. The connection's buffer holds a read's worth of packets,
 // never a whole picture: the block is taken at the size the last pictures
 // of its kind had, and grows (its bytes moved once) when the picture passes
-// it. The packets of the other channels (the sound, its RTCP) are handed
+// it. After the picture's bytes its block holds the table of its NAL units
+// (flv/unit_table.h), so that the FLV writer need not search it for them.
+// The packets of the other channels (the sound, its RTCP) are handed
 // out as they come; the video's receiver reports go back to the camera as
 // the demuxer sends them for the streams it reads.
 //
@@ -173,10 +175,14 @@ private:
         RtpPictures& self;
         void Start(const uint8_t* header, size_t n) {
             static const uint8_t kStartCode[4] = {0, 0, 0, 1};
+            self.places_.Start(self.unit_.size);
             Put(kStartCode, 4);
-            Put(header, n);
+            Add(header, n);
         }
-        void Add(const uint8_t* bytes, size_t n) { Put(bytes, n); }
+        void Add(const uint8_t* bytes, size_t n) {
+            self.places_.Look(bytes, n);
+            Put(bytes, n);
+        }
         void Put(const uint8_t* bytes, size_t n) {
             Unit& u = self.unit_;
             u.size += n;
@@ -227,6 +233,13 @@ private:
     bool sequenced_ = false;
     uint16_t lastSeq_ = 0;
     bool lastNotWhole_ = false;  // the last unit begun was dropped as not whole
+    // The NAL units of the picture being written, and its table.
+    UnitPlaces places_;
+    std::vector<annexb::Unit> table_;
+    // The SDP's parameter sets as units, when a search finds them so: a key
+    // frame that gets them has a table then.
+    std::vector<annexb::Unit> setUnits_;
+    bool setsPlain_ = false;
     int ended_ = 0;              // the camera said goodbye: the result of every Take from now on
 };
 

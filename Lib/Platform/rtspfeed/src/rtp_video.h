@@ -21,6 +21,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include <flv/unit_table.h>
 
 namespace rtspfeed {
 
@@ -233,6 +236,78 @@ struct WriteOut {
         at += n;
     }
 };
+
+// Where an access unit's NAL units lie as WalkPayload's output writes them
+// (a four-byte start code before each), for the table of its units that
+// goes with the picture (flv/unit_table.h). The output tells each unit's
+// start (with the bytes written before its start code) and hands every byte
+// of the unit to Look as it writes it; a unit that holds 00 00 01 (a camera
+// that left out emulation prevention) leaves the picture without a table,
+// since a search for start codes would cut it there.
+class UnitPlaces {
+public:
+    void Clear() {
+        starts_.clear();
+        plain_ = true;
+        zeros_ = 0;
+    }
+    bool Plain() const { return plain_; }
+    size_t Count() const { return starts_.size(); }
+    void Start(size_t written) {
+        if (!plain_) return;
+        if (written + 4 > UINT32_MAX) plain_ = false;
+        else starts_.push_back(uint32_t(written + 4));
+        zeros_ = 0;
+    }
+    void Look(const uint8_t* p, size_t n) {
+        if (!plain_ || n == 0) return;
+        for (const uint8_t* q = p; (q = static_cast<const uint8_t*>(std::memchr(q, 1, size_t(p + n - q)))); ++q) {
+            const size_t k = size_t(q - p);
+            if (k >= 2 ? q[-1] == 0 && q[-2] == 0 : k == 1 ? q[-1] == 0 && zeros_ >= 1 : zeros_ >= 2) {
+                plain_ = false;
+                return;
+            }
+        }
+        if (n >= 2) zeros_ = p[n - 1] != 0 ? 0 : p[n - 2] != 0 ? 1 : 2;
+        else zeros_ = p[0] != 0 ? 0 : (zeros_ < 2 ? zeros_ + 1 : 2);
+    }
+    // The units of the picture of `size` bytes the output wrote, after
+    // `lead` (the units of `leadBytes` bytes put before them), into *out.
+    void Table(size_t size, const std::vector<annexb::Unit>& lead, size_t leadBytes,
+               std::vector<annexb::Unit>* out) const {
+        *out = lead;
+        for (size_t i = 0; i < starts_.size(); ++i) {
+            const size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 4 : size;
+            out->push_back(annexb::Unit{uint32_t(leadBytes + starts_[i]), uint32_t(end - starts_[i])});
+        }
+    }
+
+private:
+    std::vector<uint32_t> starts_;  // each unit's first byte, from the picture's first
+    bool plain_ = true;
+    unsigned zeros_ = 0;  // the zero bytes (up to two) the open unit ends with
+};
+
+// The units of Annex B parameter sets, each after a four-byte start code up
+// to the next one (as the SDP's are put together): false when a search for
+// start codes would find others.
+inline bool SetUnits(const std::vector<uint8_t>& b, std::vector<annexb::Unit>* units) {
+    static const uint8_t kStartCode[4] = {0, 0, 0, 1};
+    const auto code = [&b](size_t at) { return at + 4 <= b.size() && std::memcmp(&b[at], kStartCode, 4) == 0; };
+    units->clear();
+    if (b.empty() || b.size() > UINT32_MAX) return false;
+    for (size_t at = 0; at < b.size();) {
+        if (!code(at)) return false;
+        size_t end = at + 4;
+        while (end < b.size() && !code(end)) ++end;
+        if (end == at + 4) return false;
+        for (size_t i = at + 4; i + 2 < end; ++i)
+            if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) return false;
+        units->push_back(annexb::Unit{uint32_t(at + 4), uint32_t(end - at - 4)});
+        at = end;
+    }
+    return true;
+}
 
 // RTP times of one stream, unwrapped: the first packet's is 0, and the
 // stream runs on across the 32-bit wrap (a time at most half the range

@@ -628,6 +628,12 @@ bool LiveSource::PackFrame(const MediaPacket& packet) {
         const uint64_t refused = writer_->videoFramesRefused();
         const uint64_t tooLarge = writer_->videoFramesTooLarge();
         if (packet.block) {
+            // The units the camera's reader found, when it left their table
+            // in the block after the picture: the frame is not searched again.
+            const size_t capacity = utils::FrameBlockPool::Capacity(packet.block);
+            const uint8_t* base = packet.block.get();
+            if (capacity && packet.data >= base && size_t(packet.data - base) <= capacity)
+                f.units = annexb::FindUnitTable(packet.data, packet.size, base + capacity, &f.unitCount);
             // The picture's units stay in the stream's block: the tags'
             // headers and the units' lengths (4 bytes for each slice of 256
             // or more) fit this room unless the frame is mostly tiny units.

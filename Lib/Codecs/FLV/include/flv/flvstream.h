@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "flv/unit_table.h"
+
 // FLV CodecID values.
 enum VideoCodec : int32_t {
     VideoCodecH263 = 2,
@@ -46,6 +48,10 @@ struct VideoFrame {
     // The presentation time less pts, in ms: the composition time of an
     // H.264/H.265 tag (signed 24 bits, clamped), not 0 for B-frames.
     int32_t composition = 0;
+    // H.264/H.265: the frame's NAL units when whoever wrote it knows them
+    // (as a search for start codes would find them); null: it is searched.
+    const annexb::Unit* units = nullptr;
+    uint32_t unitCount = 0;
 };
 
 struct AudioFrame {
