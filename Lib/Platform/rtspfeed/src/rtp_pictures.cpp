@@ -128,7 +128,7 @@ RtpPictures::RtpPictures(InterleavedSession& session, const PictureStream& strea
       timeoutMs_(timeoutMs),
       activity_(activity),
       listener_(listener),
-      pool_(utils::FrameBlockPool::Create()) {}
+      pool_(utils::FrameBlockPool::CreateInOrder()) {}
 
 void RtpPictures::Abandon() { unit_ = Unit(); }
 
@@ -342,6 +342,7 @@ bool RtpPictures::Finish(Taken* out) {
         recent_[kind] = std::max(unit_.size, recent_[kind] - recent_[kind] / 8);
         uint8_t* data = unit_.block.get() + stream_.sets.size() - sets;
         if (sets) std::memcpy(data, stream_.sets.data(), sets);
+        pool_->Fit(unit_.block, size_t(unit_.at - unit_.block.get()));
         out->kind = Taken::kPicture;
         out->data = data;
         out->size = size;

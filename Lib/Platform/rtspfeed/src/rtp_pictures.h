@@ -6,7 +6,9 @@
 // last packet came. The connection's buffer holds a read's worth of packets,
 // never a whole picture: the block is taken at the size the last pictures
 // of its kind had, and grows (its bytes moved once) when the picture passes
-// it. The packets of the other channels (the sound, its RTCP) are handed
+// it. The blocks come one after the other from chunks the session's pool
+// maps (the stream's ring lets them go in the order they came), and a
+// picture's block gives what it did not use to the next. The packets of the other channels (the sound, its RTCP) are handed
 // out as they come; the video's receiver reports go back to the camera as
 // the demuxer sends them for the streams it reads.
 //
