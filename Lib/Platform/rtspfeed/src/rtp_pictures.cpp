@@ -128,7 +128,7 @@ RtpPictures::RtpPictures(InterleavedSession& session, const PictureStream& strea
       timeoutMs_(timeoutMs),
       activity_(activity),
       listener_(listener),
-      pool_(utils::FrameBlockPool::Create()),
+      pool_(utils::FrameBlockPool::CreateInOrder()),
       setsPlain_(SetUnits(stream_.sets, &setUnits_)) {}
 
 void RtpPictures::Abandon() { unit_ = Unit(); }
@@ -347,10 +347,15 @@ bool RtpPictures::Finish(Taken* out) {
         uint8_t* data = unit_.block.get() + stream_.sets.size() - sets;
         if (sets) std::memcpy(data, stream_.sets.data(), sets);
         // Its unit table: without room for it the frame is searched, as any other.
+        const uint8_t* kept = nullptr;
         if (places_.Plain() && (!sets || setsPlain_)) {
             places_.Table(unit_.size, sets ? setUnits_ : std::vector<annexb::Unit>(), sets, &table_);
-            (void)annexb::WriteUnitTable(data, size, unit_.end, table_.data(), table_.size());
+            kept = annexb::WriteUnitTable(data, size, unit_.end, table_.data(), table_.size());
         }
+        // Without one, a head that says so, so that the FLV writer takes no
+        // table left in reused memory nor looks into the next picture's bytes.
+        if (!kept) kept = annexb::WriteNoUnitTable(data, size, unit_.end);
+        pool_->Fit(unit_.block, size_t(kept - unit_.block.get()));
         out->kind = Taken::kPicture;
         out->data = data;
         out->size = size;

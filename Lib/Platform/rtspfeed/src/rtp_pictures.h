@@ -8,6 +8,9 @@
 // of its kind had, and grows (its bytes moved once) when the picture passes
 // it. After the picture's bytes its block holds the table of its NAL units
 // (flv/unit_table.h), so that the FLV writer need not search it for them.
+// The blocks come one after the other from chunks the session's pool
+// maps (the stream's ring lets them go in the order they came), and a
+// picture's block gives what it and its table did not use to the next.
 // The packets of the other channels (the sound, its RTCP) are handed
 // out as they come; the video's receiver reports go back to the camera as
 // the demuxer sends them for the streams it reads.

@@ -293,6 +293,28 @@ TEST(UnitTableTest, GivenATableThatDoesNotFitTheFrame_ThenNoneIsFound) {
     }
     Bytes small(frame.size() + 8);
     EXPECT_FALSE(annexb::WriteUnitTable(small.data(), frame.size(), small.data() + small.size(), good.data(), good.size()));
+
+    // A frame of the same size and start codes that has no table of its own
+    // (a unit of it holds 00 00 01), in memory that still holds the last
+    // one's: the head it writes hides the old table, and the reader looks
+    // at nothing past what it says the frame keeps (the pool gives the rest
+    // to the next picture).
+    Bytes reused(frame);
+    reused.resize(reused.size() + 64);
+    ASSERT_TRUE(annexb::WriteUnitTable(reused.data(), frame.size(), reused.data() + reused.size(), good.data(), good.size()));
+    reused[11] = 0;
+    reused[12] = 1;
+    uint32_t count = 0;
+    ASSERT_TRUE(annexb::FindUnitTable(reused.data(), frame.size(), reused.data() + reused.size(), &count));
+    const uint8_t* keeps = annexb::WriteNoUnitTable(reused.data(), frame.size(), reused.data() + reused.size());
+    EXPECT_FALSE(annexb::FindUnitTable(reused.data(), frame.size(), reused.data() + reused.size(), &count));
+    EXPECT_GT(keeps, reused.data() + frame.size());
+    EXPECT_LE(keeps, reused.data() + frame.size() + annexb::UnitTableBytes(0));
+    // No room for the head: the frame keeps only its bytes and the reader
+    // reads nothing past them.
+    Bytes tight(frame.size() + 4);
+    EXPECT_EQ(annexb::WriteNoUnitTable(tight.data(), frame.size(), tight.data() + tight.size()), tight.data() + frame.size());
+    EXPECT_FALSE(annexb::FindUnitTable(tight.data(), frame.size(), tight.data() + tight.size(), &count));
 }
 
 }  // namespace

@@ -677,6 +677,11 @@ bool LiveSource::PackFrame(const MediaPacket& packet) {
         n = writer_->putFrame(f, p->bytes.data(), int(p->bytes.size()));
     }
     p->bytes.resize(size_t(std::max(n, 0)));
+    // A picture left in its block leaves a hundred bytes or so of headers in
+    // the room of 16 KiB they were written into: each packet the group a
+    // joining viewer starts from holds, and each one pooled, kept that room.
+    if (p->block)
+        p->bytes.shrink_to_fit();
     const uint8_t* b = p->bytes.data();
     size_t slice = 0;
     for (size_t off = 0; off + 11 <= p->bytes.size();) {

@@ -44,18 +44,33 @@ inline uintptr_t TableAt(const uint8_t* data, size_t size) {
 constexpr size_t UnitTableBytes(size_t count) { return 3 + sizeof(detail::TableHead) + count * sizeof(Unit); }
 
 // Writes the table of the frame data..data+size (units in order) into the
-// memory after it, up to limit: false when it does not fit.
-inline bool WriteUnitTable(uint8_t* data, size_t size, const uint8_t* limit, const Unit* units, size_t count) {
+// memory after it, up to limit: the end of what it wrote, or null when it
+// does not fit.
+inline const uint8_t* WriteUnitTable(uint8_t* data, size_t size, const uint8_t* limit, const Unit* units,
+                                     size_t count) {
     const uintptr_t at = detail::TableAt(data, size);
     const size_t bytes = sizeof(detail::TableHead) + count * sizeof(Unit);
     if (count == 0 || size > UINT32_MAX || count > UINT32_MAX || at > reinterpret_cast<uintptr_t>(limit) ||
         reinterpret_cast<uintptr_t>(limit) - at < bytes)
-        return false;
+        return nullptr;
     const detail::TableHead head{detail::kTableMark, uint32_t(size), uint32_t(count)};
     uint8_t* p = reinterpret_cast<uint8_t*>(at);
     std::memcpy(p, &head, sizeof(head));
     std::memcpy(p + sizeof(head), units, count * sizeof(Unit));
-    return true;
+    return p + bytes;
+}
+
+// Says the frame data..data+size has no table, where a reader would look for
+// one (memory used before may hold another frame's): the end of what the
+// reader may look at, which is the frame's end when the memory up to limit
+// has no room for a table's head (the reader then reads nothing past it).
+inline const uint8_t* WriteNoUnitTable(uint8_t* data, size_t size, const uint8_t* limit) {
+    const uintptr_t at = detail::TableAt(data, size);
+    if (at > reinterpret_cast<uintptr_t>(limit) || reinterpret_cast<uintptr_t>(limit) - at < sizeof(detail::TableHead))
+        return data + size;
+    const detail::TableHead head{0, 0, 0};
+    std::memcpy(reinterpret_cast<void*>(at), &head, sizeof(head));
+    return reinterpret_cast<const uint8_t*>(at) + sizeof(head);
 }
 
 // The table after the frame data..data+size, within the memory up to limit:

@@ -28,6 +28,19 @@
 // Each block
 // holds its pool, so the pool lives until its last block is let go.
 //
+// A pool made by CreateInOrder serves one writer whose frames are let go
+// in about the order they were taken (a camera's pictures, dropped from the
+// oldest end of its ring): blocks of up to a quarter of a chunk are carved
+// one after the other from chunks of 512 KiB the pool maps itself, their
+// pages made resident a few at a time as the carving reaches them; a chunk
+// is carved again from its start once its last block is let go (one empty
+// chunk is kept for the next, others are unmapped). Fit gives back what
+// the newest block did not use to the next one, so that a chunk holds the
+// frames' bytes, not the room each was given. While rings fill, every
+// frame otherwise grew its thread's heap: a page fault for each 4 KiB
+// and an mprotect for about one frame in three. Larger blocks are kept
+// and served as above.
+//
 // Threading: a pool may be used, and its blocks let go, from any thread.
 #pragma once
 
@@ -48,6 +61,7 @@ class FrameBlockPool : public boost::enable_shared_from_this<FrameBlockPool> {
 public:
     static boost::shared_ptr<FrameBlockPool> Create(std::size_t keptBlocks = 128,
                                                     std::size_t keptBytes = 2 * 1024 * 1024);
+    static boost::shared_ptr<FrameBlockPool> CreateInOrder();
     ~FrameBlockPool();
     FrameBlockPool(const FrameBlockPool&) = delete;
     FrameBlockPool& operator=(const FrameBlockPool&) = delete;
@@ -58,6 +72,11 @@ public:
     // The size of a block a pool gave (what it holds whatever its frame's
     // size); 0 for a block of another kind.
     static std::size_t Capacity(const FrameBlock& block);
+    // The writer is done with the block it took last: the bytes past `used`
+    // go to the blocks taken after it, when it was carved from a chunk and
+    // is still the newest there (else nothing changes). Capacity stays what
+    // Take gave: what a ring counts for it.
+    void Fit(const boost::shared_ptr<unsigned char[]>& block, std::size_t used);
 
     // The free blocks kept now, and their bytes (for tests and logs).
     std::size_t KeptBlocks() const;
@@ -71,9 +90,14 @@ public:
     static void SetSharedKeptBudget(std::size_t bytes);
 
 private:
-    FrameBlockPool(std::size_t keptBlocks, std::size_t keptBytes);
+    FrameBlockPool(std::size_t keptBlocks, std::size_t keptBytes, bool inOrder);
     struct Return;
+    struct Chunk;
     void Give(void* block, std::size_t capacity);
+    // A carved block of `capacity` from the current chunk (a new one when it
+    // has no room); null without memory for a chunk.
+    unsigned char* Carve(std::size_t capacity, Chunk** chunk);
+    void GiveCarved(Chunk* chunk);
     void LetIdleGoUnsafe();
 
     struct Kept {
@@ -88,6 +112,10 @@ private:
     // The takes of this round, and the fewest blocks kept after any of them.
     std::size_t takes_ = 0;
     std::size_t lowest_ = 0;
+    // CreateInOrder's chunks: the one being carved, and an empty one kept.
+    const bool inOrder_;
+    Chunk* current_ = nullptr;
+    Chunk* spare_ = nullptr;
 };
 
 }  // namespace utils

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <new>
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 namespace utils {
 
 namespace {
@@ -77,28 +81,147 @@ std::size_t BlockSize(std::size_t bytes) {
     return (std::max<std::size_t>(bytes, 1) + step - 1) / step * step;
 }
 
+// The chunks of an in-order pool, the largest block carved from them, and
+// the steps in which a chunk's pages are made resident ahead of the
+// carving: one system call instead of a page fault for each 4 KiB, and at
+// most a step resident beyond what has been carved.
+const std::size_t kChunk = std::size_t(512) << 10;
+const std::size_t kLargestCarved = kChunk / 4;
+const std::size_t kResidentStep = std::size_t(64) << 10;
+const std::size_t kCarveGrain = 64;
+
+std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
 }  // namespace
+
+struct FrameBlockPool::Chunk {
+    unsigned char* base = nullptr;
+    std::size_t top = 0;       // carved up to here
+    std::size_t resident = 0;  // made resident up to here
+    std::size_t live = 0;      // blocks not let go yet
+};
 
 // Gives a block back to its pool when the last holder lets it go; the pool
 // lives as long as a block of it is out.
 struct FrameBlockPool::Return {
     boost::shared_ptr<FrameBlockPool> pool;
     std::size_t capacity;
-    void operator()(unsigned char* block) const { pool->Give(block, capacity); }
+    Chunk* chunk;  // the chunk it was carved from, or null
+    void operator()(unsigned char* block) const {
+        if (chunk)
+            pool->GiveCarved(chunk);
+        else
+            pool->Give(block, capacity);
+    }
 };
 
 boost::shared_ptr<FrameBlockPool> FrameBlockPool::Create(std::size_t keptBlocks, std::size_t keptBytes) {
-    return boost::shared_ptr<FrameBlockPool>(new FrameBlockPool(keptBlocks, keptBytes));
+    return boost::shared_ptr<FrameBlockPool>(new FrameBlockPool(keptBlocks, keptBytes, false));
 }
 
-FrameBlockPool::FrameBlockPool(std::size_t keptBlocks, std::size_t keptBytes)
-    : keptBlocks_(keptBlocks), keptBudget_(keptBytes) {
+boost::shared_ptr<FrameBlockPool> FrameBlockPool::CreateInOrder() {
+    return boost::shared_ptr<FrameBlockPool>(new FrameBlockPool(128, 2 * 1024 * 1024, true));
+}
+
+FrameBlockPool::FrameBlockPool(std::size_t keptBlocks, std::size_t keptBytes, bool inOrder)
+    : keptBlocks_(keptBlocks), keptBudget_(keptBytes), inOrder_(inOrder) {
     kept_.reserve(keptBlocks);
 }
 
 FrameBlockPool::~FrameBlockPool() {
     for (const Kept& k : kept_) Free(k.block, k.capacity);
     Release(keptBytes_);
+    // Every block holds the pool: what is left are the empty chunks.
+    for (Chunk* c : {current_, spare_}) {
+        if (!c) continue;
+        ::munmap(c->base, kChunk);
+        delete c;
+    }
+}
+
+unsigned char* FrameBlockPool::Carve(std::size_t capacity, Chunk** chunk) {
+    Chunk* fresh = nullptr;
+    unsigned char* block = nullptr;
+    std::size_t from = 0, to = 0;
+    {
+        LockGuard<Mutex> g(mutex_);
+        if (!current_ || current_->top + capacity > kChunk) {
+            if (spare_) {
+                fresh = spare_;
+                spare_ = nullptr;
+            } else {
+                void* got = ::mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (got == MAP_FAILED) return nullptr;
+                fresh = new (std::nothrow) Chunk;
+                if (!fresh) {
+                    ::munmap(got, kChunk);
+                    return nullptr;
+                }
+                fresh->base = static_cast<unsigned char*>(got);
+            }
+            fresh->top = 0;
+            // The chunk left behind goes once its last block does; one
+            // empty already is kept as the next.
+            Chunk* old = current_;
+            current_ = fresh;
+            if (old && old->live == 0) {
+                if (!spare_) {
+                    spare_ = old;
+                    old = nullptr;
+                }
+            } else {
+                old = nullptr;
+            }
+            fresh = old;  // to unmap, outside the lock
+        }
+        Chunk* c = current_;
+        block = c->base + c->top;
+        c->top += capacity;
+        ++c->live;
+        *chunk = c;
+        if (c->top > c->resident) {
+            from = c->resident;
+            to = std::min(kChunk, RoundUp(c->top, kResidentStep));
+            c->resident = to;
+        }
+    }
+    if (fresh) {
+        ::munmap(fresh->base, kChunk);
+        delete fresh;
+    }
+    // Only a saving: where the kernel does not make them resident, the
+    // pages fault in as they are written.
+    if (to > from) ::madvise((*chunk)->base + from, to - from, MADV_POPULATE_WRITE);
+    return block;
+}
+
+void FrameBlockPool::GiveCarved(Chunk* chunk) {
+    Chunk* gone = nullptr;
+    {
+        LockGuard<Mutex> g(mutex_);
+        if (--chunk->live > 0) return;
+        if (chunk == current_) {
+            chunk->top = 0;
+            return;
+        }
+        if (!spare_)
+            spare_ = chunk;
+        else
+            gone = chunk;
+    }
+    if (gone) {
+        ::munmap(gone->base, kChunk);
+        delete gone;
+    }
+}
+
+void FrameBlockPool::Fit(const boost::shared_ptr<unsigned char[]>& block, std::size_t used) {
+    const Return* r = boost::get_deleter<Return>(block);
+    if (!r || !r->chunk || used > r->capacity) return;
+    LockGuard<Mutex> g(mutex_);
+    Chunk* c = r->chunk;
+    const std::size_t at = static_cast<std::size_t>(block.get() - c->base);
+    if (c == current_ && at + r->capacity == c->top) c->top = at + RoundUp(used, kCarveGrain);
 }
 
 boost::shared_ptr<unsigned char[]> FrameBlockPool::Take(std::size_t bytes, std::size_t* capacity) {
@@ -107,7 +230,9 @@ boost::shared_ptr<unsigned char[]> FrameBlockPool::Take(std::size_t bytes, std::
     const std::size_t need = BlockSize(bytes);
     void* block = nullptr;
     std::size_t size = need;
-    {
+    Chunk* chunk = nullptr;
+    if (inOrder_ && need <= kLargestCarved) block = Carve(need, &chunk);
+    if (!block) {
         LockGuard<Mutex> g(mutex_);
         std::size_t best = kept_.size();
         for (std::size_t i = 0; i < kept_.size(); ++i)
@@ -128,7 +253,7 @@ boost::shared_ptr<unsigned char[]> FrameBlockPool::Take(std::size_t bytes, std::
     if (capacity) *capacity = size;
     try {
         return boost::shared_ptr<unsigned char[]>(static_cast<unsigned char*>(block),
-                                                  Return{shared_from_this(), size});
+                                                  Return{shared_from_this(), size, chunk});
     } catch (const std::bad_alloc&) {
         // The deleter has given the block back already.
         return boost::shared_ptr<unsigned char[]>();

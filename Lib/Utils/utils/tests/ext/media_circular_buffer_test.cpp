@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdint>
@@ -666,6 +667,102 @@ TEST(FrameBlockPoolTest, GivenFramesOfAHugePageOrMore_ThenEachBlockIsAHugePageMa
         EXPECT_EQ(kept, pool->KeptBlocks());
         const Mapping after = MappingOf(at);
         EXPECT_TRUE(after.end == 0 || after.flags.find(" hg") == std::string::npos) << "still mapped";
+    }
+}
+
+// A camera's pictures in an in-order pool, through a ring of 10 MiB that
+// counts what each block was given (half again the picture, as the RTP
+// reader asks for) and drops the oldest first. While the ring fills, no
+// picture takes from the heap (each grew it, with a page fault for each
+// 4 KiB); what is resident is about the pictures' bytes, not the room they
+// were given; and once it is full, pictures go on in the same memory.
+TEST(FrameBlockPoolTest, GivenACameraRingFilling_ThenItsPicturesComeFromChunksThatHoldTheirBytesAndAreUsedAgain) {
+    const boost::shared_ptr<FrameBlockPool> pool = FrameBlockPool::CreateInOrder();
+    const std::size_t kLimit = 10u << 20;
+    std::deque<std::pair<boost::shared_ptr<unsigned char[]>, std::size_t> > ring;  // block, what it was given
+    std::size_t counted = 0, used = 0, frame = 0;
+    std::deque<std::size_t> sizes;
+    uint32_t random = 777;
+    auto fill = [&](std::size_t bytes) {
+        for (std::size_t written = 0; written < bytes; ++frame) {
+            random = random * 1103515245u + 12345u;
+            const std::size_t size = frame % 50 == 0 ? 56000 + (random >> 8) % 8000 : 15000 + (random >> 8) % 7000;
+            std::size_t capacity = 0;
+            boost::shared_ptr<unsigned char[]> block = pool->Take(size + size / 2, &capacity);
+            ASSERT_TRUE(block);
+            std::memset(block.get(), int(frame), size);
+            pool->Fit(block, size);
+            while (!ring.empty() && counted + capacity > kLimit) {
+                counted -= ring.front().second;
+                used -= sizes.front();
+                ring.pop_front();
+                sizes.pop_front();
+            }
+            ring.emplace_back(std::move(block), capacity);
+            sizes.push_back(size);
+            counted += capacity;
+            used += size;
+            written += size;
+        }
+    };
+    const std::size_t heap0 = mallinfo2().uordblks + mallinfo2().hblkhd;
+    const long resident0 = kvtest::RollupKb("Anonymous");
+    fill(kLimit);
+    const std::size_t heap = mallinfo2().uordblks + mallinfo2().hblkhd - heap0;
+    EXPECT_LT(heap, std::size_t(1) << 20) << "the pictures took from the heap";
+    const long filled = kvtest::RollupKb("Anonymous") - resident0;
+    EXPECT_LE(filled, long(used / 1024) + 1536) << "resident against the " << used / 1024 << " kB of pictures held";
+    fill(3 * kLimit);
+    EXPECT_LE(kvtest::RollupKb("Anonymous") - resident0, filled + 1024) << "the memory of the pictures let go is not used again";
+    // Every picture held still has its own bytes.
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const unsigned char* p = ring[i].first.get();
+        const unsigned char mark = p[0];
+        EXPECT_TRUE(p[sizes[i] - 1] == mark && std::memchr(p, mark ^ 1, sizes[i]) == nullptr) << "picture " << i;
+    }
+}
+
+// Fit hands what the newest carved block left to the next one, and only
+// then: a block taken before the newest, a size past the block, or a block
+// too large to be carved (which the pool keeps as any other) changes
+// nothing, and the next block never lies over one still held.
+TEST(FrameBlockPoolTest, GivenAnInOrderPool_WhenABlockIsFitted_ThenOnlyTheNewestGivesItsRestToTheNext) {
+    const struct {
+        const char* name;
+        std::size_t first, second;  // bytes asked for; 0: none
+        int fitted;                 // 1: the first, 2: the second
+        std::size_t used;
+        bool adjacent;  // the next block begins at the fitted one's used bytes (to 64)
+    } cases[] = {
+        {"the newest", 20000, 0, 1, 9000, true},
+        {"one before the newest", 20000, 15000, 1, 9000, false},
+        {"past its size", 20000, 0, 1, 30000, false},
+        {"too large to be carved", 200000, 0, 1, 9000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const boost::shared_ptr<FrameBlockPool> pool = FrameBlockPool::CreateInOrder();
+        std::size_t capacity = 0;
+        boost::shared_ptr<unsigned char[]> first = pool->Take(c.first, &capacity), second;
+        ASSERT_TRUE(first);
+        std::memset(first.get(), 1, capacity);
+        if (c.second) {
+            second = pool->Take(c.second);
+            ASSERT_TRUE(second);
+            std::memset(second.get(), 2, c.second);
+        }
+        pool->Fit(c.fitted == 1 ? first : second, c.used);
+        EXPECT_EQ(capacity, FrameBlockPool::Capacity(first)) << "what a ring counts";
+        boost::shared_ptr<unsigned char[]> next = pool->Take(4000);
+        ASSERT_TRUE(next);
+        std::memset(next.get(), 3, 4000);
+        EXPECT_EQ(c.adjacent, next.get() == first.get() + (c.used + 63) / 64 * 64);
+        EXPECT_EQ(nullptr, std::memchr(first.get(), 3, c.adjacent ? c.used : capacity));
+        if (second) {
+            EXPECT_EQ(nullptr, std::memchr(second.get(), 3, c.second));
+        }
+        first.reset();
+        EXPECT_EQ(c.first > 128 * 1024 ? 1u : 0u, pool->KeptBlocks());
     }
 }
 

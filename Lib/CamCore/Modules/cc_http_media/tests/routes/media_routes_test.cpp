@@ -2386,3 +2386,49 @@ TEST(LiveSource, GivenAFrameQueuedAfterTheLastTick_ThenTheTimerLooksWhenItIsDue)
     EXPECT_LT(viewer.lastTick - sent, 900) << "the timer waited for its regular look";
     source->Leave(&viewer);
 }
+
+// A picture left in the camera stream's block gives its packet only the
+// tags' headers: each packet a source keeps (the group a joining viewer
+// starts from, and those pooled) held 16 KiB of room for about a hundred
+// bytes.
+TEST(LiveSource, GivenAPictureInItsStreamsBlock_ThenItsPacketHoldsNoMoreThanTheTagsHeaders) {
+    const Options o = With(H264Aac());
+    const flvtest::Packet& key = o.stream.packets->at(0);
+    ASSERT_TRUE(key.media == 0 && key.key);
+    struct Viewer : TimedViewer {
+        std::mutex lock;
+        std::vector<FanoutPacketPtr> got;
+        bool OnPacket(const FanoutPacketPtr& p, const FanoutState& state) override {
+            std::lock_guard<std::mutex> l(lock);
+            got.push_back(p);
+            return TimedViewer::OnPacket(p, state);
+        }
+    } viewer;
+    std::atomic<MediaReaderConsumer*> consumer{nullptr};
+    const LiveSourceRequest request = IdleSourceRequest("block-test", consumer);
+    std::shared_ptr<LiveSource> source = LiveSource::Join(request, &viewer);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return consumer.load() != nullptr; }));
+    ASSERT_TRUE(consumer.load()->ContinueAfterParamsChanged(o.stream.meta));
+    const boost::shared_ptr<utils::FrameBlockPool> pool = utils::FrameBlockPool::Create();
+    boost::shared_ptr<unsigned char[]> block = pool->Take(key.data.size());
+    ASSERT_TRUE(block);
+    std::memcpy(block.get(), key.data.data(), key.data.size());
+    MediaPacket packet{block.get(), uint32_t(key.data.size()), key.ptsMs, 0, true,
+                       o.stream.meta.width, o.stream.meta.height};
+    packet.block = block;
+    ASSERT_TRUE(consumer.load()->PackFrame(packet));
+    ASSERT_TRUE(consumer.load()->SendFrame());
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> l(viewer.lock);
+        return !viewer.got.empty();
+    }));
+    {
+        std::lock_guard<std::mutex> l(viewer.lock);
+        const FanoutPacket& p = *viewer.got.front();
+        ASSERT_FALSE(p.slices.empty()) << "the picture was copied out of its block";
+        EXPECT_LT(p.bytes.size(), 1024u);
+        EXPECT_EQ(p.bytes.size(), p.bytes.capacity());
+    }
+    source->Leave(&viewer);
+}
