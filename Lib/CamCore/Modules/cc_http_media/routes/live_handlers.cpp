@@ -1199,8 +1199,10 @@ void LiveHandler::OnSent(long sent) {
     room_ = nullptr;
     if (!guard)
         return;
-    if (TakeSent(sent, room))
-        Kick(utils::GetMonotonicTimeInMs(), false);  // the body's end, when it has come
+    // Written whole: what came meanwhile, or the body's end, goes on (most
+    // often nothing has, and the clock is not read for it).
+    if (TakeSent(sent, room) && (!queue_.empty() || ended_))
+        Kick(utils::GetMonotonicTimeInMs(), false);
     if (suspending_ && !writing_)
         SuspendedLocked(true);
 }
