@@ -55,6 +55,9 @@ std::size_t WriteNow(int fd, std::vector<net::const_buffer>& buffers) {
     return sent;
 }
 
+// The first read of a keep-alive connection's next request.
+const std::size_t kNextRequestRead = 1024;
+
 bool IsParseError(const error_code& ec) {
     return ec.category() == http::make_error_code(http::error::bad_method).category() &&
            ec != http::error::end_of_stream && ec != http::error::partial_message;
@@ -291,6 +294,7 @@ void HttpSessionImpl<Stream>::WriteNext() {
     auto done = [self, t](const error_code& ec, std::size_t bytes) { self->OnWrite(t, ec, bytes); };
     // The task's ranges behind what gather_ holds, in one gathered write.
     const auto writeGathered = [&] {
+        gather_.reserve(gather_.size() + t->ranges->size());
         for (const Bytes& b : *t->ranges)
             if (b.size) gather_.emplace_back(b.data, b.size);
         if constexpr (std::is_same<Stream, beast::tcp_stream>::value) {
@@ -300,6 +304,15 @@ void HttpSessionImpl<Stream>::WriteNext() {
             // for room.
             const std::size_t sent = WriteNow(Lowest().socket().native_handle(), gather_);
             if (gather_.empty()) {
+                // Written whole: its completion runs now, not in a turn of
+                // the I/O thread of its own (a few deep, as it may write the
+                // next task the same way).
+                if (inlineCompletions_ < kInlineCompletions) {
+                    ++inlineCompletions_;
+                    done({}, sent);
+                    --inlineCompletions_;
+                    return;
+                }
                 net::post(stream_.get_executor(), [done = std::move(done), sent]() mutable { done({}, sent); });
                 return;
             }
@@ -364,6 +377,9 @@ void HttpSessionImpl<Stream>::OnWrite(const std::shared_ptr<HttpResponseTask>& t
                                       std::size_t bytes) {
     HandlerScope scope(registrar_, name_, "OnWrite");
     writing_ = false;
+    // A start's gathered write has hundreds of pieces, the chunks after it a
+    // few: its room goes back for the next connection's start.
+    if (gather_.capacity() > kKeptGather) std::vector<net::const_buffer>().swap(gather_);
     if (ec) {
         StopDirectWrites();
     } else if (task->kind == HttpResponseTask::kHeader && chunked_ && open_ && !finished_) {
@@ -545,6 +561,9 @@ void HttpSessionImpl<Stream>::Read() {
         s.buffer.commit(net::buffer_copy(room, cur.buffer.data()));
         cur.buffer.consume(cur.buffer.size());
     }
+    // The request read is parsed whole: its room goes back rather than stay
+    // with a connection that may never send another (a live view).
+    cur.buffer.shrink_to_fit();
     s.parser.emplace();
     s.parser->header_limit(8192);
     s.parser->body_limit(1024 * 1024);
@@ -556,7 +575,8 @@ void HttpSessionImpl<Stream>::Read() {
         return;
     }
     auto self = Self();
-    stream_.async_read_some(s.buffer.prepare(4096), [self, next](const error_code& ec, std::size_t bytes) {
+    // Room for a usual request's head; a longer one is read on by ReadHeader.
+    stream_.async_read_some(s.buffer.prepare(kNextRequestRead), [self, next](const error_code& ec, std::size_t bytes) {
         self->slots_[next].buffer.commit(bytes);
         // A head coming serves nobody until it is whole: at the open limit
         // a slow one may give its place up.
@@ -800,8 +820,9 @@ void HttpSessionImpl<Stream>::ClosingAfterAnswer() {
 
 template <class Stream>
 void HttpSessionImpl<Stream>::Drain() {
+    if (!drain_) drain_ = std::make_unique<std::array<char, 4096>>();
     auto self = Self();
-    Lowest().async_read_some(net::buffer(drain_), [self](const error_code& ec, std::size_t) {
+    Lowest().async_read_some(net::buffer(*drain_), [self](const error_code& ec, std::size_t) {
         HandlerScope scope(self->registrar_, self->name_, "OnRead");
         if (ec) {
             self->Finish();

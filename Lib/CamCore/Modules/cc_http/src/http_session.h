@@ -73,6 +73,9 @@ public:
     void CloseIdle() override { Finish(); }
     // The peer's address, the client its shares are counted for.
     const std::string& Client() override;
+    // The listener has looked the peer's address up already (ClientOf): the
+    // session does not ask the kernel again.
+    void KnowClient(const std::string& client) { client_ = client; }
     bool KeepForRestart() override;
     // Only a plain connection goes on over a restart (KeepForRestart).
     bool RestartComing() const override {
@@ -184,8 +187,14 @@ private:
     std::deque<Pending> pending_;
     std::chrono::steady_clock::time_point idleSince_;  // of the last whole response
     std::chrono::steady_clock::time_point headSince_;  // the header time's start
-    std::array<char, 4096> drain_{};
+    // What a lingering close reads and drops; made only then, so that a
+    // connection carries no room it never uses.
+    std::unique_ptr<std::array<char, 4096>> drain_;
     std::vector<boost::asio::const_buffer> gather_;  // of the kChunks (or header and chunks) write in flight
+    static constexpr std::size_t kKeptGather = 64;  // pieces of gather_ kept between writes
+    // Completions of whole gathered writes running within WriteNext now.
+    static constexpr unsigned kInlineCompletions = 4;
+    unsigned inlineCompletions_ = 0;
     // TrySendChunksNow's view, the one state read off the I/O thread: the
     // socket while a plain chunked body may be written from any thread (-1
     // otherwise), under a lock that keeps it from closing during such a

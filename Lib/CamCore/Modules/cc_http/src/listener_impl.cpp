@@ -435,10 +435,12 @@ void ListenerImpl::StartSession(net::ip::tcp::socket socket, const std::string& 
     try {
         if (tls_) {
             auto s = std::make_shared<SSLSession>(id, registrar_, shared_from_this(), std::move(socket), *tls_);
+            s->KnowClient(client);
             Track(s, client);
             s->Run();
         } else {
             auto s = std::make_shared<PlainSession>(id, registrar_, shared_from_this(), std::move(socket));
+            s->KnowClient(client);
             Track(s, client);
             s->Run();
         }

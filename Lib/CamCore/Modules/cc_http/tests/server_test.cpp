@@ -188,6 +188,51 @@ TEST(HttpServer, GivenPipelinedRequests_WhenSentInOneWrite_ThenEachIsAnsweredInO
     EXPECT_LT(b, c);
 }
 
+// A keep-alive connection's next request, sent once the first is answered,
+// is read whole however long its head (the wait for it reads a usual head's
+// room at first), and refused as the first would be past the head's limit.
+TEST(HttpServer, GivenKeepAlive_WhenTheNextRequestHasALongHead_ThenItIsReadWholeOrRefusedPastTheLimit) {
+    TestServer server;
+    // Prints the status lines of two requests on one connection, the second
+    // with a header of argv[2] bytes, sent after the first answer is in.
+    const char* script = R"(
+import socket, sys
+port = int(sys.argv[1]); pad = int(sys.argv[2])
+s = socket.create_connection(('127.0.0.1', port)); s.settimeout(10)
+def answer():
+    buf = b''
+    while b'\r\n\r\n' not in buf:
+        d = s.recv(65536)
+        if not d: return buf
+        buf += d
+    head, _, body = buf.partition(b'\r\n\r\n')
+    size = 0
+    for line in head.split(b'\r\n')[1:]:
+        k, _, v = line.partition(b':')
+        if k.strip().lower() == b'content-length': size = int(v)
+    while len(body) < size:
+        d = s.recv(65536)
+        if not d: break
+        body += d
+    return head
+s.sendall(b'GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n')
+first = answer()
+s.sendall(b'GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ' + b'a' * pad + b'\r\n\r\n')
+second = answer()
+print(first.split(b'\r\n')[0].decode('latin1')); print(second.split(b'\r\n')[0].decode('latin1'))
+)";
+    const struct {
+        int pad;
+        const char* second;
+    } cases[] = {{10, "HTTP/1.1 200 OK"}, {3000, "HTTP/1.1 200 OK"}, {8000, "HTTP/1.1 200 OK"},
+                 {9000, "HTTP/1.1 431 Request Header Fields Too Large"}};
+    for (const auto& c : cases) {
+        std::string out;
+        Python(script, {std::to_string(server.port()), std::to_string(c.pad)}, &out);
+        EXPECT_EQ(out, std::string("HTTP/1.1 200 OK\n") + c.second + "\n") << "header of " << c.pad << " bytes";
+    }
+}
+
 TEST(HttpServer, GivenMalformedOrOversizedRequests_ThenTheRightErrorIsSentAndTheConnectionEnds) {
     TestServer server;
     kvtest::LogCapture log({"http_backend"});

@@ -946,7 +946,9 @@ void LiveHandler::NameAbsentTrack(Metadata& m, const FanoutState& s) const {
 }
 
 void LiveHandler::PackAbsentPictures(const FanoutState& s, std::vector<uint8_t>& out) {
-    if (!s.tagWriter || absentSaid_ || (mediaKind_ & 2))
+    // A view with pictures (the usual one) is told by the viewer's first
+    // lines, which every write reads, without a look further into it.
+    if ((mediaKind_ & 2) || !s.tagWriter || absentSaid_)
         return;
     // Said again after the first sound: a reader that has seen the sound
     // track learns from it that no picture track is coming.
@@ -1197,19 +1199,31 @@ void LiveHandler::OnSent(long sent) {
     room_ = nullptr;
     if (!guard)
         return;
-    if (TakeSent(sent, room))
-        Kick(utils::GetMonotonicTimeInMs(), false);  // the body's end, when it has come
+    // Written whole: what came meanwhile, or the body's end, goes on (most
+    // often nothing has, and the clock is not read for it).
+    if (TakeSent(sent, room) && (!queue_.empty() || ended_))
+        Kick(utils::GetMonotonicTimeInMs(), false);
     if (suspending_ && !writing_)
         SuspendedLocked(true);
 }
 
 void LiveHandler::OnWriteComplete(const boost::system::error_code& error) {
     std::vector<Entry> written;
+    std::vector<http_backend::HttpSession::Bytes> ranges;
+    std::vector<uint8_t, UnsetAllocator<uint8_t>> scratch;
     {
         auto guard = LockSession();
         writing_ = false;
         headerPending_ = false;
         written.swap(inflight_);
+        // A start's write (a group of pictures) needs many times the room of
+        // the writes after it, which go out of the pass's rooms: its room
+        // goes back, for the next viewer's start to take while it is still
+        // in the cache, rather than stay with this one.
+        if (ranges_.capacity() > kKeptRanges)
+            ranges.swap(ranges_);
+        if (scratch_.capacity() > kKeptScratch)
+            scratch.swap(scratch_);
         if (error) {
             // The session cancels this handler; nothing more is written.
             ended_ = true;

@@ -298,6 +298,10 @@ private:
     std::vector<Entry> inflight_;
     std::vector<uint8_t, UnsetAllocator<uint8_t>> scratch_;
     std::vector<http_backend::HttpSession::Bytes> ranges_;
+    // The room of scratch_ and ranges_ a viewer keeps once a write is over:
+    // a few frames' writes, not a start's.
+    static constexpr size_t kKeptRanges = 64;
+    static constexpr size_t kKeptScratch = 2048;
     FanoutSends::Room* room_ = nullptr;  // of the pass's write in flight
 
     static std::atomic<int> activeReq_;
