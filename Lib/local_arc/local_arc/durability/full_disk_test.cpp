@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <utils/file.h>
 
@@ -102,4 +107,59 @@ TEST(ArchiveFullDisk, GivenASmallDisk_WhenRecordingFillsIt_ThenOldFragmentsAreRe
         }
     }
     EXPECT_GT(frames, 50u);
+}
+
+// The disk fills in the middle of one batch of frames: the frame cut short
+// fails and the disk is said full, those before it are written, and none
+// after it goes on in that fragment (each waits for a key frame, or fails
+// too); once there is room, recording goes on.
+TEST(ArchiveFullDisk, GivenADiskThatFillsInTheMiddleOfABatch_ThenTheFailedFrameIsReportedAndNoneAfterItGoesOn) {
+    kvtest::TempDir dir;
+    SmallDisk disk(dir.file("disk"), "8m");
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    const std::string root = dir.file("disk");
+    // Pictures of 100 KiB, a key frame every fifth; the disk keeps 1 MiB
+    // free and refuses writes under half of it.
+    const std::string bytes(100 * 1024, 'p');
+    const auto frameOf = [&](int64_t i) {
+        return video_arch2::ArchiveFrame(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                         static_cast<uint32_t>(bytes.size()), video_arch2::kVideoFrameId,
+                                         kT0 + 40 * i, i % 5 == 0);
+    };
+    auto archive = async_sqlite::AsyncSqliteRecStore::Create(Settings(root, 300));
+    ASSERT_TRUE(archive);
+    auto out = archive->GetWriter()->CreateFragment(kStream, 0, video_arch2::CodecInfo(320, 240, 25, 1, -1, 0, 0, 1));
+    const int64_t before = 3, batch = 16;
+    for (int64_t i = 0; i < before; ++i) ASSERT_EQ(out->Write(frameOf(i)), 0);
+    // Room for half the batch above what the archive keeps free.
+    const std::string filler = root + "/filler";
+    {
+        struct statvfs st {};
+        ASSERT_EQ(0, ::statvfs(root.c_str(), &st));
+        const int fd = ::open(filler.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        const off_t free = static_cast<off_t>(st.f_bavail * st.f_frsize);
+        const off_t leave = 512 * 1024 + batch / 2 * static_cast<off_t>(bytes.size());
+        ASSERT_GT(free, leave);
+        EXPECT_EQ(0, ::posix_fallocate(fd, 0, free - leave));
+        ::close(fd);
+    }
+    std::vector<video_arch2::ArchiveFrame> frames;
+    for (int64_t i = before; i < before + batch; ++i) frames.push_back(frameOf(i));
+    std::vector<video_arch2::Error> results(frames.size());
+    std::unique_ptr<bool[]> skipped(new bool[frames.size()]);
+    out->WriteBatch(frames.data(), frames.size(), results.data(), skipped.get());
+    size_t failedAt = 0;
+    while (failedAt < frames.size() && results[failedAt] == 0 && !skipped[failedAt]) ++failedAt;
+    ASSERT_GT(failedAt, 0u);
+    ASSERT_LT(failedAt, frames.size());
+    EXPECT_NE(results[failedAt], 0);
+    // What the record keeps is exactly what was said written.
+    EXPECT_EQ(before + static_cast<int64_t>(failedAt), out->KeptVideoFrames());
+    for (size_t i = failedAt + 1; i < frames.size(); ++i)
+        EXPECT_TRUE(results[i] != 0 || skipped[i]) << "frame " << i << " of the batch went on after the lost one";
+    EXPECT_FALSE(archive->GetStatus().writeError.empty());
+    ASSERT_TRUE(utils::Remove(filler));
+    int64_t i = before + batch;
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return out->Write(frameOf(i++)) == 0 && archive->GetStatus().writeError.empty(); }));
 }

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <utils/log_limit.h>
 #include <utils/time.h>
@@ -43,86 +45,155 @@ public:
     }
 
     video_arch2::Error Write(const video_arch2::ArchiveFrame& frame) override {
-        if (static_cast<uint32_t>(frame.id) > 1) {
-            WR_LOG(Warning, "Write") << "unsupported frame id: " << static_cast<int>(frame.id);
-            return video_arch2::Error();
+        video_arch2::Error result;
+        bool skipped = false;
+        WriteBatch(&frame, 1, &result, &skipped);
+        return result;
+    }
+
+    // One batch of the fragment writer for the frames that go on in a row
+    // (their records in one writev, their index entries in one write); a
+    // frame that fails is handled as a failed Write of it alone, and the
+    // frames after it make a batch of their own.
+    void WriteBatch(const video_arch2::ArchiveFrame* frames, size_t count, video_arch2::Error* results,
+                    bool* skipped) override {
+        if (count == 0) return;
+        // The frames as the fragment writer takes them, with the room for
+        // their streams.
+        struct Prepared {
+            local_arc::DataFrameStream streams[2];
+            unsigned char composition[4];
+            local_arc::DataFrame frame;
+            bool supported;
+        };
+        std::vector<Prepared> prepared(count);
+        for (size_t i = 0; i < count; ++i) {
+            const video_arch2::ArchiveFrame& f = frames[i];
+            Prepared& p = prepared[i];
+            skipped[i] = false;
+            p.supported = static_cast<uint32_t>(f.id) <= 1;
+            if (!p.supported) continue;
+            p.streams[0].data = const_cast<unsigned char*>(f.data);
+            p.streams[0].size = static_cast<int32_t>(f.dataSize);
+            p.streams[0].type = f.id;
+            const bool composed = f.id == video_arch2::kVideoFrameId && f.composition != 0;
+            if (composed) {
+                local_arc::PutLe<int32_t>(p.composition, f.composition);
+                p.streams[1] = local_arc::DataFrameStream{p.composition, 4, local_arc::kCompositionStreamType};
+            }
+            p.frame.streams = p.streams;
+            p.frame.streamCount = composed ? 2 : 1;
+            p.frame.isKey = f.key;
+            p.frame.timestamp = f.time;
+            p.frame.type = f.id;
+            p.frame.maxStepMs = f.maxStepMs;
         }
-        local_arc::DataFrameStream streams[2];
-        streams[0].data = const_cast<unsigned char*>(frame.data);
-        streams[0].size = static_cast<int32_t>(frame.dataSize);
-        streams[0].type = frame.id;
-        unsigned char composition[4];
-        const bool composed = frame.id == video_arch2::kVideoFrameId && frame.composition != 0;
-        if (composed) {
-            local_arc::PutLe<int32_t>(composition, frame.composition);
-            streams[1] = local_arc::DataFrameStream{composition, 4, local_arc::kCompositionStreamType};
-        }
-        local_arc::DataFrame dataFrame;
-        dataFrame.streams = streams;
-        dataFrame.streamCount = composed ? 2 : 1;
-        dataFrame.isKey = frame.key;
-        dataFrame.timestamp = frame.time;
-        dataFrame.type = frame.id;
-        dataFrame.maxStepMs = frame.maxStepMs;
-        std::string error;
-        int err = 0;
-        long long failures = 0;
-        bool logFailure = false, logRecovery = false, skipped = false;
+        // What each frame came to, told outside the lock in their order.
+        struct Outcome {
+            std::string error;
+            int err = 0;
+            long long failures = 0;
+            bool logFailure = false;
+            bool logRecovery = false;
+        };
+        std::vector<Outcome> outcomes(count);
         int64_t grown = 0;
         boost::shared_ptr<AsyncSqliteRecStore> archive = archive_.lock();
         {
             utils::LockGuard<utils::ThreadMutex> g(mutex_);
-            try {
-                std::string full;
-                if (archive && !archive->HasRoomToWrite(&full)) throw local_arc::OutputVideoStreamError(full, ENOSPC);
-                const uint64_t skippedBefore = stream_->SkippedVideoFrames();
-                stream_->WriteFrame(dataFrame, nullptr);
-                // A picture left out until the next key frame was not written.
-                skipped = stream_->SkippedVideoFrames() != skippedBefore;
-            } catch (const local_arc::OutputVideoStreamError& e) {
-                error = e.what();
-                err = e.Errno();
-            } catch (const utils::OpenFileError& e) {
-                error = e.what();
-                err = e.OpenErrno();
-            } catch (const std::exception& e) {
-                error = e.what();
-                err = errno;
-            }
-            if (!error.empty()) {
+            std::vector<size_t> given;  // the batch's frames, by their number in it
+            for (size_t i = 0; i < count;) {
+                given.clear();
+                size_t failedAt = count;
+                Outcome failure;
+                size_t j = i;
+                // The frame the writer says failed (the one it was given last when it cannot say).
+                const auto failedFrame = [&] {
+                    const size_t done = stream_->BatchFramesDone();
+                    return done < given.size() ? given[done] : std::min(j, count - 1);
+                };
+                try {
+                    stream_->BeginBatch();
+                    std::string full;
+                    for (; j < count; ++j) {
+                        if (!prepared[j].supported) continue;
+                        if (archive && !archive->HasRoomToWrite(&full)) break;
+                        given.push_back(j);
+                        const uint64_t skippedBefore = stream_->SkippedVideoFrames();
+                        stream_->WriteFrame(prepared[j].frame, nullptr);
+                        // A picture left out until the next key frame was not written.
+                        skipped[j] = stream_->SkippedVideoFrames() != skippedBefore;
+                    }
+                    stream_->EndBatch();
+                    if (j < count) {
+                        failedAt = j;
+                        failure.error = full;
+                        failure.err = ENOSPC;
+                    }
+                } catch (const local_arc::OutputVideoStreamError& e) {
+                    failedAt = failedFrame();
+                    failure.error = e.what();
+                    failure.err = e.Errno();
+                } catch (const utils::OpenFileError& e) {
+                    failedAt = failedFrame();
+                    failure.error = e.what();
+                    failure.err = e.OpenErrno();
+                } catch (const std::exception& e) {
+                    failedAt = failedFrame();
+                    failure.error = e.what();
+                    failure.err = errno;
+                }
+                // The frames before the failed one were taken.
+                for (; i < failedAt; ++i) {
+                    if (!prepared[i].supported || skipped[i] || !failures_) continue;
+                    outcomes[i].failures = failures_;
+                    outcomes[i].logRecovery = true;
+                    failures_ = 0;
+                }
+                if (failedAt == count) break;
                 // Frames after a lost one cannot be decoded: the fragment ends
                 // here and the next one begins at a key frame.
                 try {
                     stream_->FinishFragment();
                 } catch (const std::exception&) {
                 }
+                skipped[failedAt] = false;
                 // One line per burst of failures, not one per frame.
                 const long long now = utils::GetMonotonicTimeInMs();
-                failures = ++failures_;
-                logFailure = failures == 1 || now - lastErrorLogMs_ >= kErrorLogPeriodMs;
-                if (logFailure) lastErrorLogMs_ = now;
-            } else if (failures_ && !skipped) {
-                failures = failures_;
-                failures_ = 0;
-                logRecovery = true;
+                failure.failures = ++failures_;
+                failure.logFailure = failure.failures == 1 || now - lastErrorLogMs_ >= kErrorLogPeriodMs;
+                if (failure.logFailure) lastErrorLogMs_ = now;
+                outcomes[failedAt] = std::move(failure);
+                i = failedAt + 1;
             }
             const int64_t open = stream_->OpenFragmentBytes();
             grown = open - counted_;
             counted_ = open;
         }
         if (archive && grown) archive->AddOpenSize(grown);
-        if (error.empty()) {
-            if (logRecovery) WR_LOG(Info, "Write") << "writing works again after " << failures << " failed frames";
-            if (archive && !skipped) archive->ReportWriteResult(true, std::string(), 0);
-            return video_arch2::Error();
+        for (size_t i = 0; i < count; ++i) {
+            Outcome& o = outcomes[i];
+            if (!prepared[i].supported) {
+                WR_LOG(Warning, "Write") << "unsupported frame id: " << static_cast<int>(frames[i].id);
+                results[i] = video_arch2::Error();
+                continue;
+            }
+            if (o.error.empty()) {
+                if (o.logRecovery)
+                    WR_LOG(Info, "Write") << "writing works again after " << o.failures << " failed frames";
+                if (archive && !skipped[i]) archive->ReportWriteResult(true, std::string(), 0);
+                results[i] = video_arch2::Error();
+                continue;
+            }
+            std::string error = o.error;
+            if (o.err) error += std::string(": ") + std::strerror(o.err);
+            if (archive) error = archive->ReportWriteResult(false, error, o.err);
+            uint64_t held = 0;
+            if (o.logFailure && (o.failures > 1 || WriteFailureLogs().Allow(WithoutFragmentName(error), &held)))
+                WR_LOG(Error, "Write") << "write frame error: " << error << " (" << o.failures
+                                       << " frames failed so far)" << utils::LogRepeats(held);
+            results[i] = video_arch2::Error(video_arch2::kFailed, std::string());
         }
-        if (err) error += std::string(": ") + std::strerror(err);
-        if (archive) error = archive->ReportWriteResult(false, error, err);
-        uint64_t held = 0;
-        if (logFailure && (failures > 1 || WriteFailureLogs().Allow(WithoutFragmentName(error), &held)))
-            WR_LOG(Error, "Write") << "write frame error: " << error << " (" << failures << " frames failed so far)"
-                                   << utils::LogRepeats(held);
-        return video_arch2::Error(video_arch2::kFailed, std::string());
     }
 
     uint64_t SkippedVideoFrames() const override {

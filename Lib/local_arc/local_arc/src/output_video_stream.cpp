@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <climits>
+
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <json/writer.h>
 #include <utils/time.h>
@@ -22,6 +25,8 @@ using utils::file_ops::File;
 
 const long long kSyncPeriodMs = 1000;
 const int kMaxSkippedIds = 1000;
+// One writev of a batch stays well below what the kernel writes in one call.
+const int64_t kMaxGatheredWrite = 1LL << 30;
 
 const char* FrameTypeName(int32_t type) { return type == 0 ? "video" : "audio"; }
 
@@ -182,13 +187,49 @@ void OutputVideoStream::SetFragmentData(const void* data, int size) {
 }
 
 void OutputVideoStream::WriteFrame(const DataFrame& frame, const VideoFragmentSettings* settings) {
-    // A fragment whose close failed takes no frame more: it ended at a lost
-    // frame, which those after it need. Its close is tried again first; the
-    // frame then waits for a key frame like any after a loss.
-    if (closePending_ && IsOpen()) CloseFragment();
-    closePending_ = false;
-    if (!IsOpen()) ProcessFirstFrameInFragment(frame, settings);
-    else ProcessNextFrameInFragment(frame);
+    try {
+        // A fragment whose close failed takes no frame more: it ended at a lost
+        // frame, which those after it need. Its close is tried again first; the
+        // frame then waits for a key frame like any after a loss.
+        if (closePending_ && IsOpen()) CloseFragment();
+        closePending_ = false;
+        if (!IsOpen()) ProcessFirstFrameInFragment(frame, settings);
+        else ProcessNextFrameInFragment(frame);
+    } catch (...) {
+        if (batching_) {
+            // Anything that fails for this frame writes what was gathered
+            // first (their own failure says where it is); should it fail
+            // while gathering, the others still go.
+            batching_ = false;
+            if (!gathered_.empty()) {
+                try {
+                    FlushGathered();
+                    batchDone_ = batchCount_;
+                } catch (const std::exception&) {
+                }
+            }
+            gathered_.clear();
+            parts_.clear();
+            items_.clear();
+        }
+        throw;
+    }
+    if (batching_) batchDone_ = ++batchCount_;
+}
+
+void OutputVideoStream::BeginBatch() {
+    batching_ = true;
+    batchCount_ = 0;
+    batchDone_ = 0;
+    gathered_.clear();
+    parts_.clear();
+    items_.clear();
+}
+
+void OutputVideoStream::EndBatch() {
+    if (!batching_) return;
+    batching_ = false;
+    FlushGathered();
 }
 
 void OutputVideoStream::TerminateFragment() {
@@ -260,7 +301,7 @@ void OutputVideoStream::ProcessFirstFrameInFragment(const DataFrame& frame, cons
     }
     lastCommittedEndTime_ = 0;
     BeginFragment(frame, true);
-    WriteNextFrame(frame);
+    WriteNextFrame(frame, batching_);
 }
 
 void OutputVideoStream::ProcessNextFrameInFragment(const DataFrame& frame) {
@@ -273,7 +314,7 @@ void OutputVideoStream::ProcessNextFrameInFragment(const DataFrame& frame) {
         }
         BeginFragment(frame, decision == kTimeJump);
     }
-    WriteNextFrame(frame);
+    WriteNextFrame(frame, batching_);
 }
 
 OutputVideoStream::RollDecision OutputVideoStream::CheckOpenNewFragment(const DataFrame& frame) {
@@ -423,9 +464,52 @@ void OutputVideoStream::BeginFragment(const DataFrame& frame, bool newRecord) {
     lastSyncMs_ = utils::GetMonotonicTimeInMs();
 }
 
-void OutputVideoStream::WriteNextFrame(const DataFrame& frame) {
+void OutputVideoStream::WriteNextFrame(const DataFrame& frame, bool gather) {
     utils::OperationProfiler profiler("local_arc", "WriteNextFrame", 100);
     assert(frame.streams && frame.streamCount > 0);
+    if (gather) {
+        Gathered g;
+        g.number = batchCount_;
+        g.firstPart = parts_.size();
+        g.bytes = 0;
+        g.fragmentSize = record_.fragmentSize;
+        g.endTime = record_.endTime;
+        g.lastKeyTime = lastKeyTime_;
+        g.frameCount = record_.frameCount;
+        g.openVideo = openVideo_;
+        g.marker = marker_;
+        g.markerExpired = markerExpired_;
+        g.pushedWritten = frame.type == 0 || frame.type == 1;
+        if (g.pushedWritten && written_.full()) g.evicted = written_.front();
+        for (int32_t i = 0; i < frame.streamCount; ++i) {
+            const DataFrameStream& s = frame.streams[i];
+            if (s.size < 1) continue;
+            GatheredPart part;
+            PutLe<int32_t>(part.header, s.type);
+            PutLe<uint32_t>(part.header + 4, static_cast<uint32_t>(s.size));
+            part.data = s.data;
+            part.size = static_cast<size_t>(s.size);
+            parts_.push_back(part);
+            g.bytes += 8 + static_cast<int64_t>(s.size);
+        }
+        g.partCount = parts_.size() - g.firstPart;
+        if (Timed(frame) && !marker_.Update(frame.timestamp)) markerExpired_ = true;
+        VideoFragmentIndexItem item;
+        item.offset = static_cast<uint64_t>(record_.fragmentSize);
+        item.timestamp = frame.timestamp;
+        item.isKey = frame.isKey ? 1 : 0;
+        item.size = static_cast<int32_t>(g.bytes);
+        items_.push_back(item);
+        gathered_.push_back(g);
+        record_.fragmentSize += g.bytes;
+        if (Timed(frame) && frame.timestamp > record_.endTime) record_.endTime = frame.timestamp;
+        if (Timed(frame) && frame.isKey) lastKeyTime_ = frame.timestamp;
+        ++record_.frameCount;
+        if (frame.type == 0) ++openVideo_;
+        if (g.pushedWritten)
+            written_.push_back(WrittenFrame{frame.timestamp, record_.frameCount, openVideo_, Timed(frame)});
+        return;
+    }
     if (Timed(frame) && !marker_.Update(frame.timestamp)) markerExpired_ = true;
 
     VideoFragmentIndexItem item;
@@ -468,6 +552,94 @@ void OutputVideoStream::WriteNextFrame(const DataFrame& frame) {
     SyncOpenFragment(false);
 }
 
+void OutputVideoStream::FlushGathered() {
+    if (gathered_.empty()) return;
+    utils::OperationProfiler profiler("local_arc", "FlushGathered", 100);
+    // The records, in as few writev calls as the kernel's limits allow:
+    // whole frames of the batch, counted by what reached the file.
+    size_t whole = 0;  // frames whose records are all in the file
+    int err = 0;
+    std::vector<iovec> iov;
+    iov.reserve(std::min<size_t>(parts_.size() * 2, IOV_MAX));
+    for (size_t first = 0; first < gathered_.size() && err == 0;) {
+        iov.clear();
+        int64_t chunk = 0;
+        size_t last = first;
+        while (last < gathered_.size()) {
+            const Gathered& g = gathered_[last];
+            if (last > first && (iov.size() + 2 * g.partCount > static_cast<size_t>(IOV_MAX) ||
+                                 chunk + g.bytes > kMaxGatheredWrite))
+                break;
+            for (size_t p = g.firstPart; p < g.firstPart + g.partCount; ++p) {
+                iov.push_back(iovec{parts_[p].header, sizeof(parts_[p].header)});
+                iov.push_back(iovec{const_cast<unsigned char*>(parts_[p].data), parts_[p].size});
+            }
+            chunk += g.bytes;
+            ++last;
+        }
+        errno = 0;
+        ssize_t n;
+        do {
+            n = ::writev(dataFile_->Descriptor(), iov.data(), static_cast<int>(iov.size()));
+        } while (n < 0 && errno == EINTR);
+        int64_t done = n > 0 ? n : 0;
+        for (; first < last && done >= gathered_[first].bytes; ++first, ++whole) done -= gathered_[first].bytes;
+        if (n != chunk) err = n >= 0 ? ENOSPC : errno;  // a short write: the file system is full
+    }
+    // Their index entries, after the records they point to.
+    bool indexFailed = false;
+    if (whole > 0) {
+        const size_t want = whole * sizeof(VideoFragmentIndexItem);
+        errno = 0;
+        ssize_t n;
+        do {
+            n = ::write(indexFile_->Descriptor(), items_.data(), want);
+        } while (n < 0 && errno == EINTR);
+        if (n != static_cast<ssize_t>(want)) {
+            const size_t entries = n > 0 ? static_cast<size_t>(n) / sizeof(VideoFragmentIndexItem) : 0;
+            if (entries < whole) {
+                err = n >= 0 ? ENOSPC : errno;
+                indexFailed = true;
+                whole = entries;
+            }
+        }
+    }
+    if (whole == gathered_.size()) {
+        gathered_.clear();
+        parts_.clear();
+        items_.clear();
+        SyncOpenFragment(false);
+        return;
+    }
+    // The files and the writer go back to where they stood before the
+    // first frame that is not whole in them.
+    const Gathered& failed = gathered_[whole];
+    const int64_t indexLength = static_cast<int64_t>(failed.frameCount) * 24;
+    indexFile_->Truncate(indexLength);
+    indexFile_->Seek(indexLength, File::kBegin);
+    dataFile_->Truncate(failed.fragmentSize);
+    dataFile_->Seek(failed.fragmentSize, File::kBegin);
+    for (size_t i = gathered_.size(); i > whole; --i) {
+        const Gathered& g = gathered_[i - 1];
+        if (!g.pushedWritten) continue;
+        written_.pop_back();
+        if (g.evicted) written_.push_front(*g.evicted);
+    }
+    record_.fragmentSize = failed.fragmentSize;
+    record_.endTime = failed.endTime;
+    record_.frameCount = failed.frameCount;
+    lastKeyTime_ = failed.lastKeyTime;
+    openVideo_ = failed.openVideo;
+    marker_ = failed.marker;
+    markerExpired_ = failed.markerExpired;
+    batchDone_ = failed.number;
+    gathered_.clear();
+    parts_.clear();
+    items_.clear();
+    if (whole > 0) SyncOpenFragment(false);
+    throw OutputVideoStreamError(indexFailed ? "write index" : "write frame", err);
+}
+
 void OutputVideoStream::SyncOpenFragment(bool force) {
     if (flusher_ && !force) {
         flusher_->Touch();
@@ -506,6 +678,8 @@ void OutputVideoStream::WriteMetaInfo() {
 }
 
 void OutputVideoStream::CloseFragment(bool recordGoesOn) {
+    // What the batch gathered goes before the meta info and the commit.
+    FlushGathered();
     if (record_.frameCount > 0) {
         WriteMetaInfo();
         CommitFragment(recordGoesOn);

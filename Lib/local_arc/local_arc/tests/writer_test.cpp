@@ -3,7 +3,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <tuple>
 #include <algorithm>
 #include <climits>
 
@@ -565,4 +569,167 @@ TEST(FragmentWriter, GivenAFullDisk_WhenAFrameAndTheCloseAfterItFail_ThenNoFrame
     EXPECT_EQ(3, rows[0].frameCount);  // two pictures and the meta info
     EXPECT_EQ(T + 160, rows[1].beginTime);
     EXPECT_EQ(T + 200, rows[1].endTime);
+}
+
+namespace {
+
+// A camera's frames: a key frame every 10 pictures 40 ms apart, two sound
+// frames after each picture, a picture shown out of order (a composition
+// stream of its own) every third, and a time jump that leaves non-key
+// pictures out up to the next key frame.
+struct TestFrame {
+    std::vector<unsigned char> bytes;
+    unsigned char composition[4];
+    local_arc::DataFrameStream streams[2];
+    local_arc::DataFrame frame;
+};
+
+std::vector<std::unique_ptr<TestFrame>> CameraFrames() {
+    std::vector<std::unique_ptr<TestFrame>> frames;
+    int64_t t = T;
+    for (int i = 0; i < 90; ++i) {
+        if (i == 47) t += 5000;
+        for (int type : {0, 1, 1}) {
+            std::unique_ptr<TestFrame> f(new TestFrame);
+            const bool key = type == 0 && i % 10 == 0;
+            f->bytes.assign(static_cast<size_t>(type == 0 ? 300 + 37 * (i % 7) : 50), static_cast<unsigned char>(i));
+            f->streams[0] = local_arc::DataFrameStream{f->bytes.data(), static_cast<int32_t>(f->bytes.size()), type};
+            const bool composed = type == 0 && i % 3 == 1;
+            if (composed) {
+                local_arc::PutLe<int32_t>(f->composition, 80);
+                f->streams[1] = local_arc::DataFrameStream{f->composition, 4, local_arc::kCompositionStreamType};
+            }
+            f->frame = local_arc::DataFrame{f->streams, composed ? 2 : 1, key, type == 0 ? t : t + 10, type};
+            frames.push_back(std::move(f));
+        }
+        t += 40;
+    }
+    return frames;
+}
+
+// Every file under a root, by its path below it, with its bytes.
+std::map<std::string, std::string> FilesUnder(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            files[std::filesystem::relative(e.path(), root).string()] = kvtest::ReadFile(e.path().string());
+    return files;
+}
+
+}  // namespace
+
+// Frames written in batches of any size (across rolls, a time jump and the
+// pictures it leaves out) leave the same files and rows as one by one.
+TEST(FragmentWriter, GivenBatchesOfAnySize_ThenFilesAndRowsAreThoseOfFramesWrittenOneByOne) {
+    const auto frames = CameraFrames();
+    const auto run = [&](WriterFixture& fx, size_t batch) {
+        auto w = fx.Writer(1500, 2);
+        for (size_t i = 0; i < frames.size();) {
+            if (batch > 0) w->BeginBatch();
+            for (size_t n = 0; i < frames.size() && (batch == 0 || n < batch); ++i, ++n)
+                w->WriteFrame(frames[i]->frame, nullptr);
+            if (batch > 0) w->EndBatch();
+        }
+        const uint64_t skipped = w->SkippedVideoFrames();
+        const int64_t kept = w->KeptVideoFrames();
+        w.reset();
+        return std::make_tuple(skipped, kept, fx.Commits());
+    };
+    WriterFixture alone;
+    const auto expected = run(alone, 0);
+    const auto files = FilesUnder(alone.dir.path());
+    ASSERT_GT(std::get<0>(expected), 0u);
+    ASSERT_GE(std::get<2>(expected).size(), 4u);
+    for (size_t batch : {1, 2, 5, 64, 1000}) {
+        SCOPED_TRACE("batches of " + std::to_string(batch));
+        WriterFixture fx;
+        const auto got = run(fx, batch);
+        EXPECT_EQ(std::get<0>(expected), std::get<0>(got));
+        EXPECT_EQ(std::get<1>(expected), std::get<1>(got));
+        const auto& want = std::get<2>(expected);
+        const auto& rows = std::get<2>(got);
+        ASSERT_EQ(want.size(), rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(want[i].id, rows[i].id);
+            EXPECT_EQ(want[i].beginTime, rows[i].beginTime);
+            EXPECT_EQ(want[i].endTime, rows[i].endTime);
+            EXPECT_EQ(want[i].frameCount, rows[i].frameCount);
+            EXPECT_EQ(want[i].fragmentSize, rows[i].fragmentSize);
+            EXPECT_EQ(want[i].isNewFragment, rows[i].isNewFragment);
+        }
+        EXPECT_TRUE(files == FilesUnder(fx.dir.path()));
+    }
+}
+
+// The disk fills in the middle of a batch: the frames before the one cut
+// short stay, that one fails and the writer stands where it stood before it,
+// so the frames given again once there is room go on as if it had never
+// come; the record holds what the same frames without it would leave.
+TEST(FragmentWriter, GivenADiskThatFillsInTheMiddleOfABatch_ThenTheFramesBeforeStayAndTheWriterGoesOnWithoutTheFailedOne) {
+    kvtest::TempDir outer;
+    archive_test::SmallDisk disk(outer.file("disk"), "4m");
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    const int32_t size = 8192 - 8;  // a frame and its header: two pages
+    std::vector<unsigned char> bytes(static_cast<size_t>(size), 0x5A);
+    std::vector<local_arc::DataFrameStream> streams(8);
+    std::vector<local_arc::DataFrame> frames;
+    for (int i = 0; i < 8; ++i) {
+        bytes[static_cast<size_t>(i)] = static_cast<unsigned char>(i);  // each frame's own
+        streams[i] = local_arc::DataFrameStream{bytes.data(), size, 0};
+        frames.push_back(local_arc::DataFrame{&streams[i], 1, i == 0, T + 40 * i, 0});
+    }
+    const int failing = 5;
+
+    WriterFixture fx(outer.file("disk"));
+    auto w = fx.Writer();
+    w->WriteFrame(frames[0], nullptr);
+    w->WriteFrame(frames[1], nullptr);
+    // Room for three frames and a page of the fourth.
+    const std::string filler = outer.file("disk") + "/filler";
+    {
+        struct statvfs st {};
+        ASSERT_EQ(0, ::statvfs(outer.file("disk").c_str(), &st));
+        const int fd = ::open(filler.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        const off_t free = static_cast<off_t>(st.f_bavail * st.f_frsize);
+        EXPECT_EQ(0, ::posix_fallocate(fd, 0, free - 7 * 4096));
+        ::close(fd);
+    }
+    w->BeginBatch();
+    bool threw = false;
+    try {
+        for (int i = 2; i < 8; ++i) w->WriteFrame(frames[i], nullptr);
+        w->EndBatch();
+    } catch (const local_arc::OutputVideoStreamError& e) {
+        threw = true;
+        EXPECT_STREQ("write frame", e.what());
+        EXPECT_EQ(ENOSPC, e.Errno());
+    }
+    ASSERT_TRUE(threw);
+    ASSERT_EQ(static_cast<size_t>(failing - 2), w->BatchFramesDone());
+    EXPECT_EQ(failing * 8192, static_cast<int>(fx.File(1, local_arc::FragmentFileNameBuilder).size()));
+    EXPECT_EQ(failing * 24, static_cast<int>(fx.File(1, local_arc::FragmentIndexFileNameBuilder).size()));
+    EXPECT_EQ(failing, w->KeptVideoFrames());
+    ASSERT_EQ(0, ::unlink(filler.c_str()));
+    w->BeginBatch();
+    for (int i = failing + 1; i < 8; ++i) w->WriteFrame(frames[i], nullptr);
+    w->EndBatch();
+    w.reset();
+
+    WriterFixture without;
+    auto reference = without.Writer();
+    for (int i = 0; i < 8; ++i)
+        if (i != failing) reference->WriteFrame(frames[i], nullptr);
+    reference.reset();
+    const auto rows = fx.Commits();
+    const auto want = without.Commits();
+    ASSERT_EQ(1u, rows.size());
+    ASSERT_EQ(1u, want.size());
+    EXPECT_EQ(want[0].frameCount, rows[0].frameCount);
+    EXPECT_EQ(want[0].endTime, rows[0].endTime);
+    EXPECT_EQ(want[0].fragmentSize, rows[0].fragmentSize);
+    for (const local_arc::FileNameBuilder& b :
+         {local_arc::FileNameBuilder(local_arc::FragmentFileNameBuilder),
+          local_arc::FileNameBuilder(local_arc::FragmentIndexFileNameBuilder)})
+        EXPECT_TRUE(without.File(1, b) == fx.File(1, b));
 }

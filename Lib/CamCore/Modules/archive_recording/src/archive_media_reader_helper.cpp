@@ -103,6 +103,7 @@ bool ArchiveMediaReaderHelper::StopAfter(int64_t until, const std::function<bool
 }
 
 void ArchiveMediaReaderHelper::FinishFragment() {
+    WriteBatch();
     HLP_LOG(Debug) << "FinishFragment" << ": begin";
     if (frameCount_ != 0) {
         if (lastWritten_) ApplyEndMarker(*lastWritten_);
@@ -275,10 +276,11 @@ bool ArchiveMediaReaderHelper::CheckFrame(const cc_stream::EncodedStream::Meta& 
 }
 
 bool ArchiveMediaReaderHelper::PackFrame(const cc_stream::EncodedStream::Packet& packet) {
-    // Written from the stream's buffer, which keeps the bytes until the
-    // frame is sent.
+    // Written from the stream's buffer: the frame's block keeps the bytes
+    // until its batch is written.
     frameData_ = packet.data.data;
     frameSize_ = static_cast<uint32_t>(packet.data.size);
+    frameBlock_ = packet.block;
     return true;
 }
 
@@ -317,7 +319,15 @@ void ArchiveMediaReaderHelper::OnFirstFrame(uint64_t videoFramesBefore) {
 }
 
 bool ArchiveMediaReaderHelper::SendFrame() {
-    const bool ok = WriteFrame();
+    const Taken taken = TakeFrame();
+    if (taken == Taken::kBatched) return true;
+    // Told now, after the frames before it.
+    WriteBatch();
+    NoteSent(taken == Taken::kNotStored);
+    return taken == Taken::kNotStored;
+}
+
+void ArchiveMediaReaderHelper::NoteSent(bool ok) {
     utils::LockGuard<utils::ThreadMutex> l(statusLock_);
     const int64_t now = utils::GetLocalTimeInMs();
     if (ok && !writeFailing_) {
@@ -327,10 +337,9 @@ bool ArchiveMediaReaderHelper::SendFrame() {
         const std::string fault = archive_ ? archive_->WriteFault() : std::string();
         lastError_ = fault.empty() ? std::string(kWriteFrameError) : fault;
     }
-    return ok;
 }
 
-bool ArchiveMediaReaderHelper::WriteFrame() {
+ArchiveMediaReaderHelper::Taken ArchiveMediaReaderHelper::TakeFrame() {
     if (frameCount_ == 0) {
         boost::shared_ptr<video_arch2::AbstractOutputStream> out;
         if (boost::shared_ptr<video_arch2::AbstractRecStoreWriter> writer = archive_->GetWriter()) {
@@ -340,14 +349,13 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
         }
         if (!out) {
             HLP_LOG(Error) << "Create fragment error!";
-            return false;
+            return Taken::kFailed;
         }
         {
             std::lock_guard<std::mutex> l(outputLock_);
             output_ = out;
         }
         frameCount_ = 1;
-        skippedSeen_ = 0;
         keptCounted_ = 0;
         writtenVideo_ = 0;
         endAsked_ = false;
@@ -364,8 +372,11 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
         id = video_arch2::kVideoFrameId;
         key = meta.key;
     } else {
-        return true;  // neither video nor audio: not stored
+        return Taken::kNotStored;  // neither video nor audio
     }
+    // A marker's cut falls among the frames written: those taken before
+    // this one are written first.
+    if (endPending_.load(std::memory_order_acquire)) WriteBatch();
     ApplyEndMarker(meta.frameTime);
     lastArrival_ = meta.writeTime;
     {
@@ -380,47 +391,68 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
         frame.maxStepMs = cc_stream::OnlineWindowMs(interval_ ? interval_() : 0);
     }
     ++frameCount_;
-    const video_arch2::Error err = output_->Write(frame);
-    if (err == 0) lastWritten_ = meta.frameTime;
-    // Any write may move what the records keep: a marker applied above cuts
-    // frames back out, a failure ends the fragment.
+    batch_.push_back(frame);
+    batchBlocks_.push_back(std::move(frameBlock_));
+    frameBlock_.reset();
+    batchBytes_ += frameSize_;
+    // Bytes that no block keeps are valid only until SendFrame returns.
+    if (!batchBlocks_.back() || batch_.size() >= kBatchFrames || batchBytes_ >= kBatchBytes) WriteBatch();
+    return Taken::kBatched;
+}
+
+void ArchiveMediaReaderHelper::WriteBatch() {
+    if (batch_.empty()) return;
+    const size_t count = batch_.size();
+    batchResults_.resize(count);
+    output_->WriteBatch(batch_.data(), count, batchResults_.data(), batchSkipped_.get());
+    // Any write may move what the records keep: a marker applied before
+    // cuts frames back out, a failure ends the fragment.
     const bool keptSaid = CountKept(*output_);
-    // A failed write loses the frame but not the recording; the status shows
-    // it until a write succeeds again.
-    const bool failed = err != 0;
-    if (failed) {
-        uint64_t held = 0;
-        if ((id == video_arch2::kAudioFrameId ? audioWriteLog_ : videoWriteLog_).Allow(&held))
-            HLP_LOG(Error) << (id == video_arch2::kAudioFrameId ? "Write audio frame error!"
-                                                                : "Write video frame error!")
-                           << utils::LogRepeats(held);
-        if (outSinceMs_ == 0) outSinceMs_ = utils::GetMonotonicTimeInMs();
-        if (id == video_arch2::kVideoFrameId) {
-            ++lostInOutage_;
-            if (dropped_) dropped_(1, "the archive could not write it");
+    for (size_t i = 0; i < count; ++i) {
+        const video_arch2::ArchiveFrame& frame = batch_[i];
+        const video_arch2::ArchiveFrameId id = frame.id;
+        const bool failed = batchResults_[i] != 0;
+        if (!failed) lastWritten_ = frame.time;
+        // A failed write loses the frame but not the recording; the status
+        // shows it until a write succeeds again.
+        if (failed) {
+            uint64_t held = 0;
+            if ((id == video_arch2::kAudioFrameId ? audioWriteLog_ : videoWriteLog_).Allow(&held))
+                HLP_LOG(Error) << (id == video_arch2::kAudioFrameId ? "Write audio frame error!"
+                                                                    : "Write video frame error!")
+                               << utils::LogRepeats(held);
+            if (outSinceMs_ == 0) outSinceMs_ = utils::GetMonotonicTimeInMs();
+            if (id == video_arch2::kVideoFrameId) {
+                ++lostInOutage_;
+                if (dropped_) dropped_(1, "the archive could not write it");
+            }
+        } else if (id == video_arch2::kVideoFrameId) {
+            // The pictures after a lost one that the archive leaves out until
+            // the next key frame are lost too.
+            const uint64_t more = batchSkipped_[i] ? 1 : 0;
+            if (more > 0) {
+                if (outSinceMs_ != 0) lostInOutage_ += more;
+                if (dropped_) dropped_(more, "a record goes on only from a key frame");
+            } else if (outSinceMs_ != 0) {
+                HLP_LOG(Info) << "recording works again after "
+                              << (utils::GetMonotonicTimeInMs() - outSinceMs_) / 100 / 10.0 << " s in which "
+                              << lostInOutage_ << " video frames were lost (counted as dropped)";
+                outSinceMs_ = 0;
+                lostInOutage_ = 0;
+            }
+            if (more == 0) ++writtenVideo_;
+            if (more == 0 && !keptSaid && recorded_) recorded_(1);
         }
-    } else if (id == video_arch2::kVideoFrameId) {
-        // The pictures after a lost one that the archive leaves out until the
-        // next key frame are lost too.
-        const uint64_t skipped = output_->SkippedVideoFrames();
-        const uint64_t more = skipped > skippedSeen_ ? skipped - skippedSeen_ : 0;
-        skippedSeen_ = skipped;
-        if (more > 0) {
-            if (outSinceMs_ != 0) lostInOutage_ += more;
-            if (dropped_) dropped_(more, "a record goes on only from a key frame");
-        } else if (outSinceMs_ != 0) {
-            HLP_LOG(Info) << "recording works again after " << (utils::GetMonotonicTimeInMs() - outSinceMs_) / 100 / 10.0
-                          << " s in which " << lostInOutage_ << " video frames were lost (counted as dropped)";
-            outSinceMs_ = 0;
-            lostInOutage_ = 0;
+        {
+            utils::LockGuard<utils::ThreadMutex> l(statusLock_);
+            writeFailing_ = failed || outSinceMs_ != 0;
+            if (!failed) ++writtenSinceRun_;
         }
-        if (more == 0) ++writtenVideo_;
-        if (more == 0 && !keptSaid && recorded_) recorded_(1);
+        NoteSent(true);
     }
-    utils::LockGuard<utils::ThreadMutex> l(statusLock_);
-    writeFailing_ = failed || outSinceMs_ != 0;
-    if (!failed) ++writtenSinceRun_;
-    return true;
+    batch_.clear();
+    batchBlocks_.clear();  // the stream's buffer may reuse them
+    batchBytes_ = 0;
 }
 
 }  // namespace cc_archive

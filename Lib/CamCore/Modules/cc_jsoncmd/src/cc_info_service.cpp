@@ -312,11 +312,19 @@ utils::mbus::HandlerResult CcInfoService::Private::OnCcInfoUpdMsg(const MsgPtr& 
 }
 
 void CcInfoService::Private::PostStreamInfo(const StreamMeta& meta, const std::string& key, bool deviceOnly) {
+    // The camera's whole description is put together only for those who
+    // listen: each camera's counts change it every second. One who starts
+    // listening later asks for it and gets it from the cache.
+    const std::string cloudType = MakeCcisCloudStreamInfoUpdMsgType(meta.id);
+    const std::string type =
+        MakeCcisStreamInfoUpdMsgType(meta.id, meta.quality ? *meta.quality : STREAM_QUALITY_HIGH, meta.preview);
+    const bool toCloud = bus->HasSubscriber(cloudType);
+    const bool toAll = !deviceOnly && bus->HasSubscriber(type);
+    if (!toCloud && !toAll) return;
     Json::Value info = streamInfo.Get(key);
-    PostMsg(MakeCcisCloudStreamInfoUpdMsgType(meta.id), info, "cloud stream info notification");
-    if (!deviceOnly)
-        PostMsg(MakeCcisStreamInfoUpdMsgType(meta.id, meta.quality ? *meta.quality : STREAM_QUALITY_HIGH, meta.preview),
-                std::move(info), "stream info notification");
+    if (toCloud && toAll) PostMsg(cloudType, info, "cloud stream info notification");
+    else if (toCloud) PostMsg(cloudType, std::move(info), "cloud stream info notification");
+    if (toAll) PostMsg(type, std::move(info), "stream info notification");
 }
 
 utils::mbus::HandlerResult CcInfoService::Private::OnStreamInfoChanged(const MsgPtr& msg) {

@@ -19,13 +19,16 @@ template <typename Fn>
 void Domain::ForEachMatch(const boost::string_view& type, Fn fn) {
     // A matching pattern is the type itself or a prefix of it followed by
     // "*": those few keys are looked up, not the whole table walked (a core
-    // with thousands of cameras subscribes tens of thousands of types). They
-    // are visited in the table's byte order, as a walk would.
+    // with thousands of cameras subscribes tens of thousands of types), and
+    // a prefix only at a length some "*" pattern has. They are visited in
+    // the table's byte order, as a walk would.
     boost::container::small_vector<PatternMap::iterator, 4> found;
     std::string key(type.data(), type.size());
     auto exact = patterns_.find(key);
     if (exact != patterns_.end()) found.push_back(exact);
-    for (std::size_t k = 0; k <= type.size(); ++k) {
+    for (const auto& prefix : starPrefixes_) {
+        const std::size_t k = prefix.first;
+        if (k > type.size()) break;
         key.assign(type.data(), k);
         key.push_back('*');
         auto it = patterns_.find(key);
@@ -91,6 +94,7 @@ boost::shared_ptr<Sbs> Domain::Subscribe(const SbsParams& params) {
     }
     if (!group || !group->IsValid()) return {};
     boost::shared_ptr<Sbs> sbs(new Sbs(params, context_, group));
+    if (!patterns_.count(sbs->GetMsgType())) CountPattern(sbs->GetMsgType(), true);
     Sbs::List& list = patterns_[sbs->GetMsgType()][group];
     auto patternPos = list.insert(list.end(), sbs);
     auto groupPos = group->Add(sbs);
@@ -124,7 +128,21 @@ void Domain::UnregisterSbs(const boost::shared_ptr<Group>& group, const boost::s
         sbs->SetRegData(boost::none, sbs->GetGroupRegId());
     }
     if (git->second.empty()) pit->second.erase(git);
-    if (pit->second.empty()) patterns_.erase(pit);
+    if (pit->second.empty()) {
+        CountPattern(pit->first, false);
+        patterns_.erase(pit);
+    }
+}
+
+void Domain::CountPattern(const std::string& pattern, bool added) {
+    if (pattern.empty() || pattern.back() != '*') return;
+    const std::size_t length = pattern.size() - 1;
+    if (added) {
+        ++starPrefixes_[length];
+        return;
+    }
+    auto it = starPrefixes_.find(length);
+    if (it != starPrefixes_.end() && --it->second == 0) starPrefixes_.erase(it);
 }
 
 void Domain::UnregisterSbs(const boost::shared_ptr<Group>& group, const Sbs::List& list) {

@@ -89,6 +89,38 @@ TEST_F(BusTest, GivenExactAndPrefixSubscriptions_WhenAskedForSubscribers_ThenOnl
     EXPECT_EQ((std::vector<std::string>{"run.fs.*"}), bus->SubscribedPatterns("run."));
 }
 
+// Prefix patterns come and go, several of one length and one pattern
+// twice: a type matches while some pattern for it is left, whatever went.
+TEST_F(BusTest, GivenPrefixPatternsOfOneLengthUnsubscribed_ThenTheOthersStillMatch) {
+    ASSERT_TRUE(bus->CreateContext("c", GroupParams::kUnlimited, GroupParams::kRefuse));
+    Record r;
+    SbsId ab = bus->Subscribe(SbsParams("a.b*", "c", Recorder(&r, "ab"), 0), true);
+    SbsId ac = bus->Subscribe(SbsParams("a.c*", "c", Recorder(&r, "ac"), 0), true);
+    SbsId ac2 = bus->Subscribe(SbsParams("a.c*", "c", Recorder(&r, "ac2"), 0), true);
+    SbsId longer = bus->Subscribe(SbsParams("a.c.d.*", "c", Recorder(&r, "acd"), 0), true);
+    ASSERT_TRUE(ab.IsValid() && ac.IsValid() && ac2.IsValid() && longer.IsValid());
+    const struct Step {
+        SbsId* gone;  // unsubscribed before the looks
+        std::vector<std::pair<const char*, bool>> looks;
+    } steps[] = {
+        {nullptr, {{"a.b", true}, {"a.c.x", true}, {"a.c.d.e", true}, {"a.", false}, {"b.c", false}}},
+        {&ab, {{"a.b", false}, {"a.c.x", true}, {"a.c.d.e", true}}},
+        {&ac, {{"a.c.x", true}, {"a.c.d.e", true}}},
+        {&ac2, {{"a.c.x", false}, {"a.c.d.e", true}, {"a.c.d.", true}, {"a.c.d", false}}},
+        {&longer, {{"a.c.d.e", false}}},
+    };
+    for (const Step& step : steps) {
+        if (step.gone) step.gone->Unsubscribe();
+        for (const auto& look : step.looks) EXPECT_EQ(look.second, bus->HasSubscriber(look.first)) << look.first;
+    }
+    SbsId again = bus->Subscribe(SbsParams("a.c*", "c", Recorder(&r, "again"), 0), true);
+    ASSERT_TRUE(again.IsValid());
+    EXPECT_TRUE(bus->HasSubscriber("a.c.x"));
+    ASSERT_TRUE(bus->Post("a.c.y", To("c")));
+    ASSERT_TRUE(r.WaitSize(1));
+    EXPECT_EQ(std::vector<std::string>{"again:a.c.y"}, r.Get());
+}
+
 TEST_F(BusTest, GivenManyPosters_WhenPostingToOneContext_ThenHandlersRunOneAtATimeOnOneThreadInQueueOrder) {
     ASSERT_TRUE(bus->CreateContext("c", GroupParams::kUnlimited, GroupParams::kRefuse));
     std::atomic<int> inside{0};

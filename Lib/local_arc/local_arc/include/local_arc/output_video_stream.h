@@ -15,6 +15,9 @@
 // the commit starts, which then queues the task and removes the open-fragment
 // file on its own thread); a failed index write cuts both
 // files back to what the row knows.
+//
+// Between BeginBatch and EndBatch the writes of the frames that go on in the
+// open fragment are gathered and made together; see BeginBatch.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include <boost/circular_buffer.hpp>
+#include <boost/optional.hpp>
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 #include <json/value.h>
@@ -113,6 +117,20 @@ public:
     void SetFragmentData(const void* data, int size);
     // Throws OutputVideoStreamError or utils::OpenFileError; the writer stays usable.
     void WriteFrame(const DataFrame& frame, const VideoFragmentSettings* settings);
+    // From here to EndBatch, WriteFrame takes each frame as it would alone,
+    // but the frames that go on in the open fragment reach its files
+    // together: their records in one writev of the callers' bytes (which
+    // must stay valid until EndBatch returns), their index entries in one
+    // write after it, at EndBatch or before anything else touches the
+    // fragment's files (a roll, a close). A failure, thrown by WriteFrame or
+    // EndBatch, ends the batch: the frames given before BatchFramesDone()
+    // were taken (written, or left out as WriteFrame leaves frames out), the
+    // one at BatchFramesDone() failed as a WriteFrame of it alone would have
+    // (the files cut back to the frame before it), and those after it were
+    // not taken: the caller gives them again.
+    void BeginBatch();
+    void EndBatch();
+    size_t BatchFramesDone() const { return batchDone_; }
     void TerminateFragment();
     // Closes an open fragment (meta info and commit) and stays initiated: the
     // next fragment begins at the next key frame. A close that throws (its
@@ -159,7 +177,11 @@ private:
     void ProcessNextFrameInFragment(const DataFrame& frame);
     RollDecision CheckOpenNewFragment(const DataFrame& frame);
     void BeginFragment(const DataFrame& frame, bool newRecord);
-    void WriteNextFrame(const DataFrame& frame);
+    void WriteNextFrame(const DataFrame& frame, bool gather = false);
+    // Writes the gathered frames; on a failure keeps those before the first
+    // that did not reach the files whole, puts the writer back to where it
+    // stood before that one, and throws.
+    void FlushGathered();
     void WriteMetaInfo();
     void CommitFragment(bool recordGoesOn);
     // The open fragment's video frames that its commit keeps, by the rules
@@ -211,6 +233,35 @@ private:
     long long lastSyncMs_ = 0;
     boost::shared_ptr<FragmentFlusher> flusher_;
     uint64_t flusherHandle_ = 0;
+
+    // A frame gathered in a batch, with what WriteNextFrame changed for it.
+    struct Gathered {
+        size_t number;       // in the batch
+        size_t firstPart;    // in parts_
+        size_t partCount;
+        int64_t bytes;       // its records, headers included
+        // Where the writer stood before it.
+        int64_t fragmentSize;
+        int64_t endTime;
+        int64_t lastKeyTime;
+        int32_t frameCount;
+        int32_t openVideo;
+        DeferredEndFragmenTracker marker;
+        bool markerExpired;
+        bool pushedWritten;                       // it went into written_
+        boost::optional<WrittenFrame> evicted;    // the oldest entry that made room for it
+    };
+    struct GatheredPart {
+        unsigned char header[8];
+        const unsigned char* data;
+        size_t size;
+    };
+    bool batching_ = false;
+    size_t batchCount_ = 0;  // frames given since BeginBatch
+    size_t batchDone_ = 0;
+    std::vector<Gathered> gathered_;
+    std::vector<GatheredPart> parts_;
+    std::vector<VideoFragmentIndexItem> items_;
 };
 
 }  // namespace local_arc

@@ -158,6 +158,17 @@ class AbstractOutputStream {
 public:
     virtual ~AbstractOutputStream() {}
     virtual Error Write(const ArchiveFrame& frame) = 0;
+    // The frames in order, each as Write takes it (results[i] its result,
+    // skipped[i] whether the kind left it out, as SkippedVideoFrames counts),
+    // with the file writes they need made together where the kind can. The
+    // frames' bytes stay valid until it returns. Called on the writing thread.
+    virtual void WriteBatch(const ArchiveFrame* frames, size_t count, Error* results, bool* skipped) {
+        for (size_t i = 0; i < count; ++i) {
+            const uint64_t before = SkippedVideoFrames();
+            results[i] = Write(frames[i]);
+            skipped[i] = SkippedVideoFrames() != before;
+        }
+    }
     // The meaning of the marker belongs to the archive kind.
     virtual Error SetFragmentEnd(unsigned marker) = 0;
     // The same marker, set as if it had come right after the last frame

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 
 #include <cc_archive/archive_monitoring.h>
 #include <cc_streams/media_reader_helper.h>
+#include <utils/frame_block.h>
 #include <utils/media_circular_buffer.h>
 #include <utils/mutex.h>
 #include <video_archive/video_arch2.h>
@@ -137,6 +139,14 @@ protected:
     // one pass, instead of waking for each frame.
     unsigned BatchIntervalMs() const override { return kBatchMs; }
     static constexpr unsigned kBatchMs = 250;
+    // The frames of a pass go to the archive together (holding their blocks
+    // of the stream's buffer meanwhile), once the pass has taken all the
+    // buffer holds, or kBatchFrames or kBatchBytes of them, whichever comes
+    // first; before anything else looks at the record (a marker's cut, the
+    // fragment's end, the run's end).
+    void OnCaughtUp() override { WriteBatch(); }
+    static constexpr size_t kBatchFrames = 64;
+    static constexpr uint64_t kBatchBytes = 16u << 20;
     // A loss of frames (not the buffer emptied for a new session after the
     // last frame written) is logged, a line a minute, and counted.
     void OnFramesLost(const cc_stream::EncodedStream::Meta& last, const cc_stream::EncodedStream::Meta& resumed,
@@ -150,11 +160,18 @@ protected:
     // frames that come later open a new one.
     void OnIdle() override;
     void OnStopped() override {
+        WriteBatch();
         if (onEnded_) onEnded_();
     }
 
 private:
-    bool WriteFrame();
+    enum class Taken { kFailed, kBatched, kNotStored };
+    // Opens the output at the first frame and adds the frame to the batch.
+    Taken TakeFrame();
+    // Writes the batch and counts each frame's result, in their order.
+    void WriteBatch();
+    // The status after a frame's write (or a frame not stored: ok).
+    void NoteSent(bool ok);
     // Sets a pending end marker on the output once a frame past its end
     // time was written or is about to be (reached is that frame's time).
     // Reader task only.
@@ -191,6 +208,14 @@ private:
     // The frame PackFrame was given, in the stream's buffer (reader task only).
     const uint8_t* frameData_ = nullptr;
     uint32_t frameSize_ = 0;
+    utils::FrameBlock frameBlock_;
+    // The frames taken and not yet written, the blocks that hold their
+    // bytes, and what their write came to (reader task only).
+    std::vector<video_arch2::ArchiveFrame> batch_;
+    std::vector<utils::FrameBlock> batchBlocks_;
+    uint64_t batchBytes_ = 0;
+    std::vector<video_arch2::Error> batchResults_;
+    std::unique_ptr<bool[]> batchSkipped_{new bool[kBatchFrames]};
     // The time of the newest frame the open fragment got (reader task only).
     boost::optional<int64_t> lastWritten_;
     // When (monotonic ms) the newest frame taken reached the stream, and
@@ -198,10 +223,8 @@ private:
     // reader task, read by markers from any thread).
     int64_t lastArrival_ = 0;
     std::atomic<bool> closedSilent_{false};
-    // Reader task only: the output's skipped video frames counted so far;
-    // since when (monotonic ms, 0: not) writes fail or wait for a key frame
-    // after a failed one, and the video frames lost since.
-    uint64_t skippedSeen_ = 0;
+    // Reader task only: since when (monotonic ms, 0: not) writes fail or
+    // wait for a key frame after a failed one, and the video frames lost since.
     int64_t outSinceMs_ = 0;
     uint64_t lostInOutage_ = 0;
 

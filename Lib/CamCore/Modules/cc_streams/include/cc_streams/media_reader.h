@@ -80,6 +80,7 @@ public:
         for (;;) {
             MoveResult r = NextPosition(position);
             if (r != NoFrame) return r;
+            if (caughtUp_) caughtUp_();
             if (Turn()) return WaitParked(position);
             SubscribeOnNewFrame();
             if (Ended()) return Drain(position);
@@ -163,6 +164,7 @@ public:
     // frame), at most one wait step, or until the reader is to end: for a
     // position that lost its place and found nothing to go on at yet.
     void WaitForNewFrame() {
+        if (caughtUp_) caughtUp_();
         if (Ended()) return;
         SubscribeOnNewFrame();
         if (batchMs_ == 0 || !idle_) {
@@ -177,6 +179,9 @@ public:
     // A batched reader calls idle on its thread at each look that found no
     // frame (every batch interval while nothing comes). Before the loop.
     void SetIdleCall(std::function<void()> idle) { idle_ = std::move(idle); }
+    // Called on the reader's thread each time it has handed over all the
+    // buffer holds and is about to wait for more. Before the loop.
+    void SetCaughtUpCall(std::function<void()> caughtUp) { caughtUp_ = std::move(caughtUp); }
 
 protected:
     boost::shared_ptr<MediaStreamClient> client_;
@@ -238,6 +243,7 @@ private:
     std::atomic<bool> failed_{false};
     unsigned batchMs_ = 0;
     std::function<void()> idle_;
+    std::function<void()> caughtUp_;
     bool drain_ = false;
     bool drained_ = false;
     bool writersStep_ = false;

@@ -79,6 +79,10 @@ protected:
     // On the task of a batched consumer, at each look that found no frame
     // (every BatchIntervalMs while the stream brings nothing).
     virtual void OnIdle() {}
+    // On the task of a batched consumer, each time it has taken all the
+    // stream's buffer holds and is about to wait: what it gathered goes on
+    // now, not at its next wake.
+    virtual void OnCaughtUp() {}
     // True: PackFrame and SendFrame never wait (they pack and queue), so the
     // thread that writes a frame into the stream may run them right after
     // its write while the task waits (MediaReader::LetWritersStep); the task

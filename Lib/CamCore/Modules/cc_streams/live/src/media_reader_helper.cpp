@@ -68,6 +68,7 @@ bool MediaReaderHelper::Run(Reader::TimeFilter timeFilter, const ConverterInfo& 
         reader_->SetBatchInterval(batch);
         reader_->SetDrainOnCancel(true);
         reader_->SetIdleCall([this] { OnIdle(); });
+        reader_->SetCaughtUpCall([this] { OnCaughtUp(); });
     } else if (HandsOnWithoutWaiting()) {
         reader_->LetWritersStep();
     }

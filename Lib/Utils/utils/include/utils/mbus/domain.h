@@ -98,6 +98,10 @@ private:
     std::unordered_map<std::string, boost::shared_ptr<Group>> groups_;
     std::map<unsigned, Level> levels_;
     PatternMap patterns_;
+    // The lengths of the prefixes that the patterns ending in "*" have, with
+    // how many patterns have each: a type is looked up at those lengths only.
+    std::map<std::size_t, std::size_t> starPrefixes_;
+    void CountPattern(const std::string& pattern, bool added);
     bool disabled_ = false;
     std::uint64_t counter_ = 0;
     boost::shared_ptr<Group> defaultGroup_;
