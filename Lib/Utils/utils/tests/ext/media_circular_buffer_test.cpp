@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kvtest/kvtest.h"
+#include "kvtest/memory.h"
 #include "utils/media_circular_buffer.h"
 
 namespace {
@@ -705,15 +706,19 @@ TEST(FrameBlockPoolTest, GivenACameraRingFilling_ThenItsPicturesComeFromChunksTh
             written += size;
         }
     };
-    const std::size_t heap0 = mallinfo2().uordblks + mallinfo2().hblkhd;
+    const long heap0 = kvtest::HeapInUseKb();
     const long resident0 = kvtest::RollupKb("Anonymous");
     fill(kLimit);
-    const std::size_t heap = mallinfo2().uordblks + mallinfo2().hblkhd - heap0;
-    EXPECT_LT(heap, std::size_t(1) << 20) << "the pictures took from the heap";
+    EXPECT_LT(kvtest::HeapInUseKb() - heap0, 1024) << "the pictures took from the heap";
+    // Under a sanitizer the resident memory is also its runtime's own.
+    const bool resident = kvtest::ResidentSizeTellsHoldings();
     const long filled = kvtest::RollupKb("Anonymous") - resident0;
-    EXPECT_LE(filled, long(used / 1024) + 1536) << "resident against the " << used / 1024 << " kB of pictures held";
+    if (resident)
+        EXPECT_LE(filled, long(used / 1024) + 1536) << "resident against the " << used / 1024 << " kB of pictures held";
     fill(3 * kLimit);
-    EXPECT_LE(kvtest::RollupKb("Anonymous") - resident0, filled + 1024) << "the memory of the pictures let go is not used again";
+    if (resident)
+        EXPECT_LE(kvtest::RollupKb("Anonymous") - resident0, filled + 1024)
+            << "the memory of the pictures let go is not used again";
     // Every picture held still has its own bytes.
     for (std::size_t i = 0; i < ring.size(); ++i) {
         const unsigned char* p = ring[i].first.get();

@@ -2329,6 +2329,16 @@ struct TimedViewer : LiveViewer {
     void Rejoin() override {}
 };
 
+// The viewer leaves, and the test goes on once the source is gone: its timer
+// may hold it last, and a source still going when the test's process ends
+// is destroyed after what it logs with.
+void LeaveUntilGone(std::shared_ptr<LiveSource>& source, LiveViewer* viewer) {
+    const std::weak_ptr<LiveSource> gone = source;
+    source->Leave(viewer);
+    source.reset();
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return gone.expired(); })) << "the source outlived its last viewer";
+}
+
 }  // namespace
 
 // The source's timer sleeps while no viewer has anything due (it used to
@@ -2384,7 +2394,7 @@ TEST(LiveSource, GivenAFrameQueuedAfterTheLastTick_ThenTheTimerLooksWhenItIsDue)
     ASSERT_TRUE(kvtest::WaitUntil([&] { return viewer.lastTick >= viewer.due; }, std::chrono::seconds(5),
                                   std::chrono::milliseconds(5)));
     EXPECT_LT(viewer.lastTick - sent, 900) << "the timer waited for its regular look";
-    source->Leave(&viewer);
+    LeaveUntilGone(source, &viewer);
 }
 
 // A picture left in the camera stream's block gives its packet only the
@@ -2430,5 +2440,5 @@ TEST(LiveSource, GivenAPictureInItsStreamsBlock_ThenItsPacketHoldsNoMoreThanTheT
         EXPECT_LT(p.bytes.size(), 1024u);
         EXPECT_EQ(p.bytes.size(), p.bytes.capacity());
     }
-    source->Leave(&viewer);
+    LeaveUntilGone(source, &viewer);
 }
