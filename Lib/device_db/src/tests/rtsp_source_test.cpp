@@ -592,7 +592,9 @@ TEST_F(RtspServerTest, GivenPicturesOverTcp_ThenEachComesWholeInItsOwnBlockTheLa
                 EXPECT_EQ(0, bytes.compare(run, 5, std::string("\x80\0\0\0\1", 5))) << "after " << run - uuid;
             }
             EXPECT_TRUE(got == expected) << got.size() << " slices";
-            if (padded) EXPECT_LE(1, paddedSeen);
+            if (padded) {
+                EXPECT_LE(1, paddedSeen);
+            }
             // All but the first few, which are held (copies) until pictures
             // have come at the camera's pace for a fifth of a second and say
             // their times: the first five at 25 a second. How many more a
@@ -603,9 +605,13 @@ TEST_F(RtspServerTest, GivenPicturesOverTcp_ThenEachComesWholeInItsOwnBlockTheLa
                                             [](const devdb_test::Frame& f) { return f.type == 0 && f.inBlock; });
             ASSERT_NE(h->frames.end(), first);
             for (auto f = first; f != h->frames.end(); ++f)
-                if (f->type == 0) EXPECT_TRUE(f->inBlock) << "a copy after picture " << first - h->frames.begin();
+                if (f->type == 0) {
+                    EXPECT_TRUE(f->inBlock) << "a copy after picture " << first - h->frames.begin();
+                }
             EXPECT_GE(h->video - 5, h->inBlock);
-            if (!padded) EXPECT_LE(h->video - 8, h->inBlock);
+            if (!padded) {
+                EXPECT_LE(h->video - 8, h->inBlock);
+            }
             EXPECT_TRUE(h->dropped.empty());
         });
     }
