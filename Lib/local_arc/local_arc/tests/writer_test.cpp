@@ -67,20 +67,6 @@ struct WriterFixture {
     std::string File(long long id, const local_arc::FileNameBuilder& b) { return kvtest::ReadFile(fm->GetFilePath(id, b)); }
 };
 
-// Fills the disk of a folder up to `leave` bytes with one file, whose path
-// it gives (unlinking it gives the room back).
-std::string FillDisk(const std::string& folder, off_t leave = 0) {
-    const std::string filler = folder + "/filler";
-    struct statvfs st {};
-    EXPECT_EQ(0, ::statvfs(folder.c_str(), &st));
-    const int fd = ::open(filler.c_str(), O_CREAT | O_WRONLY, 0644);
-    EXPECT_GE(fd, 0);
-    const off_t free = static_cast<off_t>(st.f_bavail * st.f_frsize);
-    EXPECT_EQ(0, ::posix_fallocate(fd, 0, free - leave));
-    ::close(fd);
-    return filler;
-}
-
 void Write(local_arc::OutputVideoStream& w, int64_t time, bool key, int32_t type = 0, int32_t size = 10,
            int64_t maxStepMs = 0) {
     std::vector<unsigned char> bytes(static_cast<size_t>(size), 0xAB);
@@ -559,7 +545,8 @@ TEST(FragmentWriter, GivenAFullDisk_WhenAFrameAndTheCloseAfterItFail_ThenNoFrame
     const int32_t size = 8192 - 8;
     Write(*w, T, true, 0, size);
     Write(*w, T + 40, false, 0, size);
-    const std::string filler = FillDisk(outer.file("disk"));
+    ASSERT_TRUE(disk.FillLeaving(0));
+    const std::string filler = outer.file("disk") + "/filler";
     EXPECT_THROW(Write(*w, T + 80, false, 0, size), local_arc::OutputVideoStreamError);
     EXPECT_THROW(w->FinishFragment(), local_arc::OutputVideoStreamError);
     ASSERT_EQ(0, ::unlink(filler.c_str()));
@@ -690,7 +677,8 @@ TEST(FragmentWriter, GivenADiskThatFillsInTheMiddleOfABatch_ThenTheFramesBeforeS
     w->WriteFrame(frames[0], nullptr);
     w->WriteFrame(frames[1], nullptr);
     // Room for three frames and a page of the fourth.
-    const std::string filler = FillDisk(outer.file("disk"), 7 * 4096);
+    ASSERT_TRUE(disk.FillLeaving(7 * 4096));
+    const std::string filler = outer.file("disk") + "/filler";
     w->BeginBatch();
     bool threw = false;
     try {
