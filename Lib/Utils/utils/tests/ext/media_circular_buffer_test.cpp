@@ -712,12 +712,14 @@ TEST(FrameBlockPoolTest, GivenACameraRingFilling_ThenItsPicturesComeFromChunksTh
     // Under a sanitizer the resident memory is also its runtime's own.
     const bool resident = kvtest::ResidentSizeTellsHoldings();
     const long filled = kvtest::RollupKb("Anonymous") - resident0;
-    if (resident)
+    if (resident) {
         EXPECT_LE(filled, long(used / 1024) + 1536) << "resident against the " << used / 1024 << " kB of pictures held";
+    }
     fill(3 * kLimit);
-    if (resident)
+    if (resident) {
         EXPECT_LE(kvtest::RollupKb("Anonymous") - resident0, filled + 1024)
             << "the memory of the pictures let go is not used again";
+    }
     // Every picture held still has its own bytes.
     for (std::size_t i = 0; i < ring.size(); ++i) {
         const unsigned char* p = ring[i].first.get();
