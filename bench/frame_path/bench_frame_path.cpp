@@ -51,6 +51,10 @@
 //   KV_BENCH_FRAME_PATH_SECONDS=60           (measured window)
 //   KV_BENCH_FRAME_PATH_ROUNDS=3
 //   KV_BENCH_FRAME_PATH_BFRAMES=2            (B-frames between references in the clip, Main profile; default 0)
+//   KV_BENCH_FRAME_PATH_UDP="8"              (then rows of that many 1080p cameras over RTSP/UDP: the server's
+//                                             cameras say "rtspTransport": "udp", each ffmpeg -rtsp_transport
+//                                             udp, and the floor reads the datagrams and writes their payloads;
+//                                             empty: none)
 //   KV_BENCH_FRAME_PATH_4K="4"               (then rows of that many 4K cameras: 3840x2160 at 8 Mbit/s, each key
 //                                             frame padded to 3 MB by the peer; empty: none)
 //   KV_BENCH_FRAME_PATH_8K="2"               (then rows of that many 8K-class cameras: the 4K pictures with each
@@ -486,6 +490,7 @@ const char* Name(Side s) {
 
 struct Options {
     int warmup = 15, seconds = 60, rounds = 3;
+    bool udp = false;  // the cameras' RTP over UDP
     std::string perfDir;
     std::string callGraph = "fp";  // perf record's --call-graph
     std::string pin;               // taskset's core list for the measured side; empty: unpinned
@@ -580,7 +585,8 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
         for (int i = 1; i <= cameras; ++i)
             list += std::string(i > 1 ? ", " : "") + "{\"id\": " + std::to_string(i) + ", \"name\": \"cam" +
                     std::to_string(i) + "\", \"url\": \"" + url(i) +
-                    "\", \"archiveId\": 0, \"recordType\": \"continuous\", \"useSound\": false, \"usePtz\": false}";
+                    "\", \"archiveId\": 0, \"recordType\": \"continuous\", \"useSound\": false, \"usePtz\": false" +
+                    (o.udp ? ", \"rtspTransport\": \"udp\"}" : "}");
         const int port = kvtest::FreeTcpPort();
         kvtest::WriteFile(dir + "/camcored.config",
                           "{\"logs\": {\"profile\": {\"rules\": [{\"level\": \"warn\", \"out\": [{\"file\": \"" + dir +
@@ -627,7 +633,8 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
                 clip.bframes > 0 ? " -c copy -bsf:v 'setts=pts=if(eq(PTS\\,NOPTS)\\,0\\,PTS)'" : " -c copy";
             procs.emplace_back(new kvtest::Process(
                 Pinned(o, {"/bin/sh", "-c",
-                           "exec ffmpeg -nostdin -v error -rtsp_transport tcp -timeout 5000000 -i " + url(i) + copy +
+                           "exec ffmpeg -nostdin -v error -rtsp_transport " + std::string(o.udp ? "udp" : "tcp") +
+                               " -timeout 5000000 -i " + url(i) + copy +
                                " -f segment -segment_time 10 " + dir + "/segments/cam" + std::to_string(i) +
                                "_%03d.mp4" + copy + " -f flv - 2>>" + dir + "/ffmpeg" + std::to_string(i) + ".log"}),
                 fifo));
@@ -647,6 +654,7 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
             return f;
         }
         std::vector<std::string> argv{FRAME_PATH_FLOOR_BIN, std::to_string(ntohs(a.sin_port)), dir + "/segments"};
+        if (o.udp) argv.insert(argv.begin() + 1, "--udp");
         for (int i = 1; i <= cameras; ++i) argv.push_back(url(i));
         procs.emplace_back(new kvtest::Process(Pinned(o, argv), dir + "/floor.log"));
         const std::vector<int> fds = AcceptInOrder(listener, size_t(cameras), [&] { return procs[0]->Running(); });
@@ -885,29 +893,36 @@ int main(int argc, char** argv) {
         std::vector<int> counts;
         const char* name;
         const char* label;
+        bool udp = false;
     };
-    std::vector<Set> sets(3);
+    // The 1080p rows over TCP, the same cameras over UDP, 4K, 8K-class.
+    std::vector<Set> sets(4);
     sets[0].counts = counts;
     sets[0].name = "1080p";
     sets[0].label = "";
+    sets[1].counts = countsOf("KV_BENCH_FRAME_PATH_UDP", "8");
+    sets[1].name = "1080p over UDP";
+    sets[1].label = "udp_";
+    sets[1].udp = true;
     const size_t keyBytes[] = {3000000, 12000000};
     const char* names[] = {"4K", "8K-class"};
     const char* labels[] = {"4k_", "8k_"};
-    sets[1].counts = countsOf("KV_BENCH_FRAME_PATH_4K", "4");
-    sets[2].counts = countsOf("KV_BENCH_FRAME_PATH_8K", "2");
-    for (int i = 1; i <= 2; ++i) {
+    sets[2].counts = countsOf("KV_BENCH_FRAME_PATH_4K", "4");
+    sets[3].counts = countsOf("KV_BENCH_FRAME_PATH_8K", "2");
+    for (int i = 2; i <= 3; ++i) {
         sets[i].clip.width = 3840;
         sets[i].clip.height = 2160;
         sets[i].clip.bitrate = "8M";
-        sets[i].clip.keyFrameBytes = keyBytes[i - 1];
-        sets[i].name = names[i - 1];
-        sets[i].label = labels[i - 1];
+        sets[i].clip.keyFrameBytes = keyBytes[i - 2];
+        sets[i].name = names[i - 2];
+        sets[i].label = labels[i - 2];
     }
     sets.erase(std::remove_if(sets.begin(), sets.end(), [](const Set& set) { return set.counts.empty(); }), sets.end());
     for (size_t i = 0; i < sets.size(); ++i) {
         Clip& clip = sets[i].clip;
         clip.bframes = bframes ? std::max(0, std::atoi(bframes)) : 0;
-        // The 8K-class rows play the 4K rows' clip, with larger key frames.
+        // The UDP rows play the 1080p rows' clip, the 8K-class rows the 4K
+        // rows' clip with larger key frames.
         if (i > 0 && sets[i - 1].clip.width == clip.width && sets[i - 1].clip.height == clip.height) {
             const size_t keyFrameBytes = clip.keyFrameBytes;
             clip = sets[i - 1].clip;
@@ -936,6 +951,7 @@ int main(int argc, char** argv) {
             for (const std::string& row : rows) {
                 Options ro = o;
                 ro.pin = row == "pinned" ? pin : std::string();
+                ro.udp = set.udp;
                 std::vector<Figures> server, ffmpeg, floor;
                 for (int r = 1; r <= o.rounds; ++r) {
                     const std::string label = kind + "n" + std::to_string(n) + "_" + row + "_r" + std::to_string(r);
