@@ -3,12 +3,14 @@
 // track over the interleaved channels, PLAY), then only moves bytes: what a
 // camera's connection brings is written as it is to the camera's file and
 // sent to the camera's viewer, in one thread on one epoll set, with no
-// parsing at all. With --udp the track is asked for over UDP instead: the
-// datagrams that come to its RTP port, read in batches, are written with
-// the interleaved framing ('$', channel 0, length) that a TCP camera's
-// bytes have, one write to the file and one send to the viewer a batch.
+// parsing at all. Before a camera's address, --udp asks for its tracks
+// over UDP instead: the datagrams that come to a track's RTP port, read in
+// batches, are written with the interleaved framing ('$', channel, length)
+// that a TCP camera's bytes have, one write to the file and one send to
+// the viewer a batch; --sound asks for its first sound track too (channel
+// 2), beside the picture's (channel 0).
 //
-//   frame_path_floor [--udp] <viewer port> <folder> <rtsp://...> ...
+//   frame_path_floor <viewer port> <folder> [--udp] [--sound] <rtsp://...> ...
 //
 // Camera i's viewer is the i-th connection made to 127.0.0.1:<viewer port>,
 // made (in the cameras' order) before any camera is asked; its file is
@@ -35,9 +37,16 @@
 
 namespace {
 
+// A track's UDP ports: RTP and the RTCP beside it.
+struct Ports {
+    int rtp = -1, rtcp = -1;
+};
+
 struct Camera {
+    std::string url;
+    bool udp = false, sound = false;
     int rtsp = -1, file = -1, viewer = -1;
-    int rtp = -1, rtcp = -1;  // over UDP: the track's ports
+    Ports tracks[2];  // over UDP: the picture's, the sound's
 };
 
 int Fail(const std::string& what) {
@@ -121,7 +130,7 @@ bool Ask(int fd, const std::string& request, std::string& rest, std::string* hea
 
 // Two UDP sockets on 127.0.0.1 at an even port and the one after it, for
 // a track's RTP and RTCP; false when none could be had.
-bool BindUdpPair(Camera* c) {
+bool BindUdpPair(Ports* c) {
     for (int attempt = 0; attempt < 64; ++attempt) {
         const int rtp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in a{};
@@ -157,10 +166,26 @@ int LocalPort(int fd) {
     return ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 ? ntohs(a.sin_port) : 0;
 }
 
-// Asks the camera at url for its first track over TCP (over UDP to c's
-// ports when they are open); the bytes that came after the PLAY's answer
-// (the stream's start) go to `early`. -1: refused.
-int OpenCamera(const std::string& url, const Camera& c, std::string* early) {
+// The control address of the SDP's first medium of `kind` ("video",
+// "audio") against the content base; empty when it has none.
+std::string TrackOf(const std::string& sdp, const std::string& base, const std::string& kind) {
+    const size_t medium = sdp.find("\nm=" + kind);
+    if (medium == std::string::npos) return std::string();
+    const size_t next = sdp.find("\nm=", medium + 3);
+    const size_t control = sdp.find("a=control:", medium);
+    if (control == std::string::npos || control > next) return base;
+    const size_t begin = control + 10;
+    const std::string value = sdp.substr(begin, sdp.find_first_of("\r\n", begin) - begin);
+    if (value.find("://") != std::string::npos) return value;
+    if (value == "*") return base;
+    return base + (base.back() == '/' ? "" : "/") + value;
+}
+
+// Asks the camera c.url for its picture's track (and its sound's, with
+// c.sound) over TCP, or over UDP to c's ports; the bytes that came after
+// the PLAY's answer (the stream's start) go to `early`. -1: refused.
+int OpenCamera(const Camera& c, std::string* early) {
+    const std::string& url = c.url;
     // rtsp://host[:port]/path
     if (url.compare(0, 7, "rtsp://") != 0) return Fail("not an rtsp:// address: " + url);
     const size_t slash = url.find('/', 7);
@@ -183,30 +208,31 @@ int OpenCamera(const std::string& url, const Camera& c, std::string* early) {
         ::close(fd);
         return Fail("DESCRIBE refused by " + url);
     }
-    // The first medium's control address, against the content base.
     std::string base = Header(head, "Content-Base");
     if (base.empty()) base = url;
-    std::string track = base;
-    const size_t medium = body.find("\nm=");
-    const size_t control = medium == std::string::npos ? std::string::npos : body.find("a=control:", medium);
-    if (control != std::string::npos) {
-        const size_t begin = control + 10;
-        const std::string value = body.substr(begin, body.find_first_of("\r\n", begin) - begin);
-        if (value.find("://") != std::string::npos)
-            track = value;
-        else if (value != "*")
-            track = base + (base.back() == '/' ? "" : "/") + value;
+    const std::string sdp = body;
+    std::string session;
+    for (int t = 0; t < (c.sound ? 2 : 1); ++t) {
+        const std::string track = TrackOf(sdp, base, t == 0 ? "video" : "audio");
+        if (track.empty()) {
+            ::close(fd);
+            return Fail(std::string("no ") + (t == 0 ? "picture" : "sound") + " track at " + url);
+        }
+        const std::string transport =
+            c.udp ? "Transport: RTP/AVP;unicast;client_port=" + std::to_string(LocalPort(c.tracks[t].rtp)) + "-" +
+                        std::to_string(LocalPort(c.tracks[t].rtcp)) + "\r\n"
+                  : "Transport: RTP/AVP/TCP;unicast;interleaved=" + std::to_string(2 * t) + "-" +
+                        std::to_string(2 * t + 1) + "\r\n";
+        const std::string joined = session.empty() ? std::string() : "Session: " + session + "\r\n";
+        if (!Ask(fd, request("SETUP", track, transport + joined), rest, &head, &body)) {
+            ::close(fd);
+            return Fail("SETUP refused by " + url);
+        }
+        if (session.empty()) {
+            session = Header(head, "Session");
+            session = session.substr(0, session.find(';'));
+        }
     }
-    const std::string transport =
-        c.rtp >= 0 ? "Transport: RTP/AVP;unicast;client_port=" + std::to_string(LocalPort(c.rtp)) + "-" +
-                         std::to_string(LocalPort(c.rtcp)) + "\r\n"
-                   : std::string("Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
-    if (!Ask(fd, request("SETUP", track, transport), rest, &head, &body)) {
-        ::close(fd);
-        return Fail("SETUP refused by " + url);
-    }
-    std::string session = Header(head, "Session");
-    session = session.substr(0, session.find(';'));
     if (!Ask(fd, request("PLAY", url, "Session: " + session + "\r\nRange: npt=0.000-\r\n"), rest, &head, &body)) {
         ::close(fd);
         return Fail("PLAY refused by " + url);
@@ -215,8 +241,9 @@ int OpenCamera(const std::string& url, const Camera& c, std::string* early) {
     return fd;
 }
 
-// Marks a datagram socket's events apart from its camera's connection's.
-const uint64_t kDatagrams = uint64_t(1) << 63;
+// An epoll event's camera is its low bits; these mark a track's datagrams
+// apart from the camera's connection.
+const uint64_t kVideoDatagrams = uint64_t(1) << 62, kSoundDatagrams = uint64_t(1) << 63;
 
 // Reads a camera's waiting datagrams in batches of up to 64 and passes each
 // batch on framed as interleaved packets: one write to the camera's file,
@@ -231,10 +258,11 @@ public:
         }
     }
 
-    // False when the file cannot be written.
-    bool Move(Camera& c) {
+    // Moves what waits at one of c's tracks' RTP port, framed as `channel`'s;
+    // false when the file cannot be written.
+    bool Move(Camera& c, int fd, uint8_t channel) {
         for (;;) {
-            const int got = ::recvmmsg(c.rtp, msgs_, kBatch, MSG_DONTWAIT, nullptr);
+            const int got = ::recvmmsg(fd, msgs_, kBatch, MSG_DONTWAIT, nullptr);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return true;
             size_t parts = 0;
@@ -242,7 +270,7 @@ public:
                 const size_t n = msgs_[i].msg_len;
                 uint8_t* p = data_[i];
                 p[0] = '$';
-                p[1] = 0;
+                p[1] = channel;
                 p[2] = uint8_t(n >> 8);
                 p[3] = uint8_t(n);
                 out_[parts++] = {p, n + 4};
@@ -292,18 +320,25 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool udp = argc > 1 && std::strcmp(argv[1], "--udp") == 0;
-    if (udp) {
-        --argc;
-        ++argv;
-    }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: frame_path_floor [--udp] <viewer port> <folder> <rtsp://...> ...\n");
+        std::fprintf(stderr, "usage: frame_path_floor <viewer port> <folder> [--udp] [--sound] <rtsp://...> ...\n");
         return 2;
     }
     const int viewerPort = std::atoi(argv[1]);
     const std::string folder = argv[2];
-    std::vector<Camera> cameras(size_t(argc - 3));
+    std::vector<Camera> cameras;
+    Camera next;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--udp") == 0) {
+            next.udp = true;
+        } else if (std::strcmp(argv[i], "--sound") == 0) {
+            next.sound = true;
+        } else {
+            next.url = argv[i];
+            cameras.push_back(next);
+            next = Camera();
+        }
+    }
     for (size_t i = 0; i < cameras.size(); ++i) {
         cameras[i].viewer = ConnectTcp("127.0.0.1", viewerPort);
         if (cameras[i].viewer < 0) {
@@ -322,30 +357,34 @@ int main(int argc, char** argv) {
         Fail("epoll_create1");
         return 1;
     }
+    const uint64_t datagrams[2] = {kVideoDatagrams, kSoundDatagrams};
     for (size_t i = 0; i < cameras.size(); ++i) {
+        Camera& c = cameras[i];
+        const int tracks = c.sound ? 2 : 1;
+        for (int t = 0; c.udp && t < tracks; ++t)
+            if (!BindUdpPair(&c.tracks[t])) {
+                Fail("no UDP ports for camera " + std::to_string(i + 1));
+                return 1;
+            }
         std::string early;
-        if (udp && !BindUdpPair(&cameras[i])) {
-            Fail("no UDP ports for camera " + std::to_string(i + 1));
-            return 1;
-        }
-        cameras[i].rtsp = OpenCamera(argv[3 + i], cameras[i], &early);
-        if (cameras[i].rtsp < 0) return 1;
-        if (udp) early.clear();  // only RTSP's own bytes come on the connection
-        if (!early.empty() && (!WriteAll(cameras[i].file, early.data(), early.size()) ||
-                               !SendAll(cameras[i].viewer, early.data(), early.size()))) {
+        c.rtsp = OpenCamera(c, &early);
+        if (c.rtsp < 0) return 1;
+        if (c.udp) early.clear();  // only RTSP's own bytes come on the connection
+        if (!early.empty() &&
+            (!WriteAll(c.file, early.data(), early.size()) || !SendAll(c.viewer, early.data(), early.size()))) {
             Fail("cannot pass on camera " + std::to_string(i + 1));
             return 1;
         }
-        ::fcntl(cameras[i].rtsp, F_SETFL, ::fcntl(cameras[i].rtsp, F_GETFL) | O_NONBLOCK);
+        ::fcntl(c.rtsp, F_SETFL, ::fcntl(c.rtsp, F_GETFL) | O_NONBLOCK);
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.u64 = i;
-        if (::epoll_ctl(ep, EPOLL_CTL_ADD, cameras[i].rtsp, &ev) != 0) {
-            Fail("epoll_ctl");
-            return 1;
+        bool added = ::epoll_ctl(ep, EPOLL_CTL_ADD, c.rtsp, &ev) == 0;
+        for (int t = 0; c.udp && t < tracks; ++t) {
+            ev.data.u64 = i | datagrams[t];
+            added = added && ::epoll_ctl(ep, EPOLL_CTL_ADD, c.tracks[t].rtp, &ev) == 0;
         }
-        ev.data.u64 = i | kDatagrams;
-        if (udp && ::epoll_ctl(ep, EPOLL_CTL_ADD, cameras[i].rtp, &ev) != 0) {
+        if (!added) {
             Fail("epoll_ctl");
             return 1;
         }
@@ -354,9 +393,9 @@ int main(int argc, char** argv) {
     // Bytes only from here on. The viewers' sockets block: a viewer that
     // cannot keep up holds the loop back, as a full disk would.
     static char buf[256 * 1024];
-    size_t open = cameras.size();
-    std::vector<epoll_event> ready(2 * cameras.size());
     static Datagrams batch;  // 4 MB of room: not on the stack
+    size_t open = cameras.size();
+    std::vector<epoll_event> ready(3 * cameras.size());
     while (open > 0) {
         const int n = ::epoll_wait(ep, ready.data(), int(ready.size()), -1);
         if (n < 0) {
@@ -366,9 +405,10 @@ int main(int argc, char** argv) {
         }
         for (int k = 0; k < n; ++k) {
             const uint64_t tag = ready[size_t(k)].data.u64;
-            Camera& c = cameras[tag & ~kDatagrams];
-            if (tag & kDatagrams) {
-                if (c.rtsp >= 0 && !batch.Move(c)) {
+            Camera& c = cameras[tag & ~(kVideoDatagrams | kSoundDatagrams)];
+            if (tag & (kVideoDatagrams | kSoundDatagrams)) {
+                const int t = (tag & kSoundDatagrams) ? 1 : 0;
+                if (c.rtsp >= 0 && !batch.Move(c, c.tracks[t].rtp, uint8_t(2 * t))) {
                     Fail("cannot write a camera's file");
                     return 1;
                 }
@@ -382,16 +422,17 @@ int main(int argc, char** argv) {
                     ::epoll_ctl(ep, EPOLL_CTL_DEL, c.rtsp, nullptr);
                     ::close(c.rtsp);
                     c.rtsp = -1;
-                    if (c.rtp >= 0) {
-                        ::epoll_ctl(ep, EPOLL_CTL_DEL, c.rtp, nullptr);
-                        ::close(c.rtp);
-                        ::close(c.rtcp);
-                        c.rtp = c.rtcp = -1;
+                    for (Ports& p : c.tracks) {
+                        if (p.rtp < 0) continue;
+                        ::epoll_ctl(ep, EPOLL_CTL_DEL, p.rtp, nullptr);
+                        ::close(p.rtp);
+                        ::close(p.rtcp);
+                        p = Ports();
                     }
                     --open;
                     break;
                 }
-                if (udp) continue;  // the RTSP session's own answers
+                if (c.udp) continue;  // the RTSP session's own answers
                 if (!WriteAll(c.file, buf, size_t(got))) {
                     Fail("cannot write a camera's file");
                     return 1;
