@@ -10,6 +10,12 @@
 // The peer in the same run: nginx serving the same bytes over HTTPS to as
 // many curl clients, each held to the camera's rate; its MB per CPU-second.
 // The ratio server / nginx is printed; goal >= 1.0 at 64 and at 256 viewers.
+// And the floor, what TLS itself costs: cloud_tls_floor encrypts each
+// viewer's bytes apart with OpenSSL (its defaults, as the server's link
+// uses them) and sends them over loopback, frame by frame at the camera's
+// rate with the frames' size the server's viewers received, to a sink that
+// reads and decrypts them (not counted). The server's CPU per MB against the
+// floor's is printed; goal <= 1.2x at 64 and at 256 viewers.
 //
 //   bench_cloud_live [N ...]              (default: 1 64 256)
 //   KV_BENCH_CLOUD_SECONDS=15             (measured window per N)
@@ -322,7 +328,7 @@ private:
 struct Result {
     bool ok = false;
     double mbPerCpu = 0, p99 = 0;
-    int64_t frames = 0, lost = 0, warnings = 0;
+    int64_t bytes = 0, frames = 0, lost = 0, warnings = 0;
     int playing = 0;
 };
 
@@ -445,6 +451,7 @@ Result RunServer(const std::string& top, const std::string& ca, int relayPort, i
         std::sort(latencies.begin(), latencies.end());
         if (!latencies.empty()) res.p99 = double(latencies[size_t(double(latencies.size() - 1) * 0.99)]);
         res.mbPerCpu = cpu > 0 ? double(bytes) / 1e6 / cpu : 0;
+        res.bytes = bytes;
         res.warnings = int64_t(Count(kvtest::ReadFile(dir + "/camcore.log"), "is too long") - warnings0);
         res.ok = res.playing == viewers && res.frames > 0 && dropped == 0;
         std::printf("  server: %d/%d viewers playing, %.1f MB in %.1f s, %.2f CPU-s\n", res.playing, viewers,
@@ -491,6 +498,98 @@ double RunNginx(const kvtest::CertFiles& cert, const std::string& top, int clien
     for (int i = 0; i < clients; ++i) bytes += std::atof(kvtest::ReadFile(out + "/" + std::to_string(i)).c_str());
     std::printf("  nginx: %d clients, %.1f MB, %.2f CPU-s\n", clients, bytes / 1e6, cpu);
     return cpu > 0 ? bytes / 1e6 / cpu : 0;
+}
+
+// The TLS floor's sink: accepts the floor's connections and reads (and so
+// decrypts) what comes, until stopped. Its cost is not counted.
+class TlsSink {
+public:
+    TlsSink(const kvtest::CertFiles& cert) {
+        ctx_ = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_chain_file(ctx_, cert.cert.c_str());
+        SSL_CTX_use_PrivateKey_file(ctx_, cert.key.c_str(), SSL_FILETYPE_PEM);
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && ::listen(listener_, 1024) == 0 &&
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port_ = ntohs(a.sin_port);
+        ::fcntl(listener_, F_SETFL, ::fcntl(listener_, F_GETFL) | O_NONBLOCK);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~TlsSink() {
+        stop_ = true;
+        thread_.join();
+        for (auto& c : conns_) {
+            SSL_free(c.second);
+            ::close(c.first);
+        }
+        ::close(listener_);
+        SSL_CTX_free(ctx_);
+    }
+    int port() const { return port_; }
+
+private:
+    void Run() {
+        std::vector<pollfd> fds;
+        std::vector<char> buf(1 << 16);
+        while (!stop_) {
+            fds.assign(1, pollfd{listener_, POLLIN, 0});
+            for (const auto& c : conns_) fds.push_back({c.first, POLLIN, 0});
+            ::poll(fds.data(), fds.size(), 50);
+            for (int fd; (fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+                SSL* ssl = SSL_new(ctx_);
+                SSL_set_fd(ssl, fd);
+                SSL_set_accept_state(ssl);
+                conns_.emplace_back(fd, ssl);
+            }
+            for (size_t i = 0; i < conns_.size(); ++i) {
+                if (i + 1 < fds.size() && !fds[i + 1].revents && !SSL_pending(conns_[i].second)) continue;
+                for (;;) {
+                    ERR_clear_error();
+                    if (SSL_read(conns_[i].second, buf.data(), int(buf.size())) <= 0) break;
+                }
+            }
+        }
+    }
+
+    SSL_CTX* ctx_ = nullptr;
+    int listener_ = -1, port_ = 0;
+    std::vector<std::pair<int, SSL*>> conns_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The TLS floor for `viewers` viewers of frames of frameBytes at the
+// camera's rate: its MB per CPU-second, 0 when it failed.
+double RunTlsFloor(const kvtest::CertFiles& cert, const std::string& ca, const std::string& top, int viewers,
+                   int64_t frameBytes, int seconds) {
+    TlsSink sink(cert);
+    if (sink.port() <= 0) {
+        std::printf("  TLS floor: the sink could not listen\n");
+        return 0;
+    }
+    const std::string out = top + "/tls-floor-" + std::to_string(viewers) + ".out";
+    int rc = 0;
+    bench::Shell(std::string(CLOUD_TLS_FLOOR_BIN) + " " + std::to_string(sink.port()) + " " + ca + " " +
+                     std::to_string(viewers) + " " + std::to_string(frameBytes) + " 25 " + std::to_string(seconds) +
+                     " > " + out + " 2>&1",
+                 &rc);
+    const std::string text = kvtest::ReadFile(out);
+    unsigned long long sent = 0, left = 0;
+    double cpu = 0;
+    char cipher[128] = "";
+    const size_t at = text.find("sent ");
+    if (rc != 0 || at == std::string::npos ||
+        std::sscanf(text.c_str() + at, "sent %llu cpu %lf cipher %127s left %llu", &sent, &cpu, cipher, &left) != 4) {
+        std::printf("  TLS floor failed: %s\n", text.c_str());
+        return 0;
+    }
+    std::printf("  TLS floor: %d connections, %lld-byte frames, %.1f MB, %.2f CPU-s, %s, %llu bytes not taken\n",
+                viewers, static_cast<long long>(frameBytes), double(sent) / 1e6, cpu, cipher, left);
+    return cpu > 0 ? double(sent) / 1e6 / cpu : 0;
 }
 
 }  // namespace
@@ -546,9 +645,15 @@ int main(int argc, char** argv) {
         std::printf("N=%d viewers, %d s\n", n, seconds);
         const Result r = RunServer(top.path(), ca.CaCertPath(), relayPort, n, seconds);
         const double peer = RunNginx(cert, top.path(), n, seconds);
-        std::printf("N=%d: server %.1f MB/CPU-s, nginx %.1f MB/CPU-s, ratio %.2fx%s; p99 latency %.0f ms; "
+        // The floor sends what the server's viewers received, frame by frame.
+        const double floor =
+            r.frames > 0 ? RunTlsFloor(cert, ca.CaCertPath(), top.path(), n, r.bytes / r.frames, seconds) : 0;
+        const bool goal = n == 64 || n == 256;
+        std::printf("N=%d: server %.1f MB/CPU-s, nginx %.1f MB/CPU-s, ratio %.2fx%s; TLS floor %.1f MB/CPU-s, "
+                    "server's cost %.2fx the floor's%s; p99 latency %.0f ms; "
                     "frames %lld, lost %lld; kernel warnings over 100 ms: %lld\n",
-                    n, r.mbPerCpu, peer, peer > 0 ? r.mbPerCpu / peer : 0.0, n == 64 || n == 256 ? " (goal >= 1.0)" : "", r.p99,
+                    n, r.mbPerCpu, peer, peer > 0 ? r.mbPerCpu / peer : 0.0, goal ? " (goal >= 1.0)" : "", floor,
+                    r.mbPerCpu > 0 ? floor / r.mbPerCpu : 0.0, goal ? " (goal <= 1.2)" : "", r.p99,
                     static_cast<long long>(r.frames), static_cast<long long>(r.lost),
                     static_cast<long long>(r.warnings));
         failed |= !r.ok;

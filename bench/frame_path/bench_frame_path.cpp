@@ -51,6 +51,18 @@
 //   KV_BENCH_FRAME_PATH_SECONDS=60           (measured window)
 //   KV_BENCH_FRAME_PATH_ROUNDS=3
 //   KV_BENCH_FRAME_PATH_BFRAMES=2            (B-frames between references in the clip, Main profile; default 0)
+//   KV_BENCH_FRAME_PATH_UDP="8"              (then rows of that many 1080p cameras over RTSP/UDP: the server's
+//                                             cameras say "rtspTransport": "udp", each ffmpeg -rtsp_transport
+//                                             udp, and the floor reads the datagrams and writes their payloads;
+//                                             empty: none)
+//   KV_BENCH_FRAME_PATH_SITE="16"            (then rows of a site of that many 1080p cameras: the first half over
+//                                             TCP, the rest over UDP, the first two of each half with A-law
+//                                             sound, every one recorded on the default motion detector (the
+//                                             clip moves all the time: recorded whole once it has begun); its floor
+//                                             is the frame path's (the sound tracks' bytes moved too) plus a
+//                                             bare libavcodec decode of the same pictures, one thread, every
+//                                             picture decoded and 4 a second made grey 720x576 as the
+//                                             detector's are; the ffmpegs take the pictures only; empty: none)
 //   KV_BENCH_FRAME_PATH_4K="4"               (then rows of that many 4K cameras: 3840x2160 at 8 Mbit/s, each key
 //                                             frame padded to 3 MB by the peer; empty: none)
 //   KV_BENCH_FRAME_PATH_8K="2"               (then rows of that many 8K-class cameras: the 4K pictures with each
@@ -61,7 +73,9 @@
 //   KV_BENCH_FRAME_PATH_CALL_GRAPH=dwarf     (perf record's call graphs; default fp, frame pointers)
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 #include <arpa/inet.h>
@@ -71,6 +85,7 @@ extern "C" {
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -145,6 +160,7 @@ bool FirstSlice(const uint8_t* p, size_t n, const uint8_t** slice, size_t* size)
 
 struct Clip {
     std::string mp4;
+    bool sound = false;  // with an 8 kHz tone beside the pictures
     int width = 1920, height = 1080;
     const char* bitrate = "4M";
     size_t keyFrameBytes = 0;  // the peer pads every key frame to this, 0: as encoded
@@ -162,19 +178,24 @@ struct Clip {
 // their slices.
 bool MakeClip(const std::string& dir, int seconds, int bframes, Clip* clip) {
     const std::string size = std::to_string(clip->width) + "x" + std::to_string(clip->height);
-    clip->mp4 = dir + "/clip" + size + ".mp4";
+    clip->mp4 = dir + "/clip" + size + (clip->sound ? "_sound" : "") + ".mp4";
     std::string log;
     std::vector<std::string> args{"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                  "testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds), "-c:v",
-                                  "libx264", "-preset", clip->width > 1920 ? "ultrafast" : "veryfast", "-b:v",
-                                  clip->bitrate, "-maxrate", clip->bitrate, "-bufsize", clip->bitrate,
-                                  "-g", "50", "-bf", std::to_string(bframes), "-pix_fmt", "yuv420p", "-an"};
+                                  "testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds)};
+    if (clip->sound)
+        args.insert(args.end(), {"-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=8000:duration=" + std::to_string(seconds), "-c:a",
+                                 "aac", "-b:a", "32k"});
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", clip->width > 1920 ? "ultrafast" : "veryfast", "-b:v",
+                             clip->bitrate, "-maxrate", clip->bitrate, "-bufsize", clip->bitrate, "-g", "50", "-bf",
+                             std::to_string(bframes), "-pix_fmt", "yuv420p"});
+    if (!clip->sound) args.push_back("-an");
     if (bframes > 0) args.insert(args.end(), {"-profile:v", "main"});
     if (!kvtest::RunFfmpegCached(args, clip->mp4, &log)) {
         std::printf("ffmpeg could not make the clip: %s\n", log.c_str());
         return false;
     }
-    const std::string raw = dir + "/clip" + size + ".h264";
+    const std::string raw = dir + "/clip" + size + (clip->sound ? "_sound" : "") + ".h264";
     if (kvtest::Run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", clip->mp4, "-c", "copy", "-bsf:v",
                      "h264_mp4toannexb", "-f", "h264", raw},
                     &log) != 0) {
@@ -463,11 +484,70 @@ std::map<int, int64_t> SegmentFrames(const std::string& dir) {
     return frames;
 }
 
+// The share of a core that a bare decode of the clip's pictures takes per
+// camera, as a motion detector's decode: libavcodec with one thread decodes
+// every picture of `seconds` of the clip, and 4 a second are made grey
+// 720x576 with swscale; this thread's CPU over that, per second of clip.
+// 0 when the clip cannot be decoded.
+double DecodeCost(const Clip& clip, int seconds) {
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, clip.mp4.c_str(), nullptr, nullptr) < 0) return 0;
+    double share = 0;
+    const int stream = avformat_find_stream_info(fmt, nullptr) >= 0
+                           ? av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                           : -1;
+    const AVCodec* codec = stream >= 0 ? avcodec_find_decoder(fmt->streams[stream]->codecpar->codec_id) : nullptr;
+    AVCodecContext* dec = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (dec && avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar) >= 0) {
+        dec->thread_count = 1;
+        if (avcodec_open2(dec, codec, nullptr) >= 0) {
+            AVPacket* pkt = av_packet_alloc();
+            AVFrame* frame = av_frame_alloc();
+            std::vector<uint8_t> grey(720 * 576);
+            SwsContext* sws = nullptr;
+            const int total = seconds * kFps;
+            int decoded = 0, made = 0;
+            rusage u0{}, u1{};
+            ::getrusage(RUSAGE_THREAD, &u0);
+            auto drain = [&] {
+                while (decoded < total && avcodec_receive_frame(dec, frame) >= 0) {
+                    // The pictures the detector looks at: 4 of every 25.
+                    if (decoded * 4 / kFps >= made) {
+                        sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), 720,
+                                                   576, AV_PIX_FMT_GRAY8, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+                        uint8_t* planes[1] = {grey.data()};
+                        const int strides[1] = {720};
+                        if (sws) sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
+                        ++made;
+                    }
+                    ++decoded;
+                }
+            };
+            while (decoded < total && av_read_frame(fmt, pkt) >= 0) {
+                if (pkt->stream_index == stream && avcodec_send_packet(dec, pkt) >= 0) drain();
+                av_packet_unref(pkt);
+            }
+            avcodec_send_packet(dec, nullptr);
+            drain();
+            ::getrusage(RUSAGE_THREAD, &u1);
+            const double cpu = bench::Cpu(u1) - bench::Cpu(u0);
+            if (decoded > 0) share = cpu / (double(decoded) / kFps);
+            sws_freeContext(sws);
+            av_frame_free(&frame);
+            av_packet_free(&pkt);
+        }
+    }
+    avcodec_free_context(&dec);
+    avformat_close_input(&fmt);
+    return share;
+}
+
 // ------------------------------------------------------------------- a run
 
 struct Figures {
     bool ok = false;
     double cpuPerCamera = 0;  // share of a core
+    double decodePerCamera = 0;  // the site floor's decode, in cpuPerCamera
     double switchesPerFrame = 0;
     double rssPerCameraMb = 0;
     int64_t sent = 0, viewerFrames = 0, viewerLost = 0, recordedFrames = 0, recordedLost = 0;
@@ -486,6 +566,8 @@ const char* Name(Side s) {
 
 struct Options {
     int warmup = 15, seconds = 60, rounds = 3;
+    bool udp = false;   // the cameras' RTP over UDP
+    bool site = false;  // a site's mix: half over UDP, four with sound, motion detection on each
     std::string perfDir;
     std::string callGraph = "fp";  // perf record's --call-graph
     std::string pin;               // taskset's core list for the measured side; empty: unpinned
@@ -511,6 +593,10 @@ std::string DefaultPin() {
         list += (list.empty() ? "" : ",") + std::to_string(cpus[i]);
     return list;
 }
+
+// How camera i (from 1) of n is read: over UDP, with its sound.
+bool OverUdp(const Options& o, int i, int n) { return o.udp || (o.site && i > n / 2); }
+bool WithSound(const Options& o, int i, int n) { return o.site && (i <= 2 || (i > n / 2 && i <= n / 2 + 2)); }
 
 // argv run under taskset on o.pin's cores, or as it is.
 std::vector<std::string> Pinned(const Options& o, std::vector<std::string> argv) {
@@ -580,7 +666,11 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
         for (int i = 1; i <= cameras; ++i)
             list += std::string(i > 1 ? ", " : "") + "{\"id\": " + std::to_string(i) + ", \"name\": \"cam" +
                     std::to_string(i) + "\", \"url\": \"" + url(i) +
-                    "\", \"archiveId\": 0, \"recordType\": \"continuous\", \"useSound\": false, \"usePtz\": false}";
+                    "\", \"archiveId\": 0, \"recordType\": \"" + (o.site ? "motion" : "continuous") +
+                    "\", \"useSound\": " +
+                    (WithSound(o, i, cameras) ? "true" : "false") + ", \"usePtz\": false" +
+                    (OverUdp(o, i, cameras) ? ", \"rtspTransport\": \"udp\"" : "") +
+                    (o.site ? ", \"useMotionDetector\": true, \"mdType\": \"default\"}" : "}");
         const int port = kvtest::FreeTcpPort();
         kvtest::WriteFile(dir + "/camcored.config",
                           "{\"logs\": {\"profile\": {\"rules\": [{\"level\": \"warn\", \"out\": [{\"file\": \"" + dir +
@@ -623,11 +713,16 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
             viewers[size_t(i - 1)].Attach(rd);
             // With B-frames the demuxer gives the first picture no time,
             // which ffmpeg's muxers refuse: it is put at the start.
+            // A site's ffmpegs keep the pictures only: their MP4 segments
+            // cannot hold the cameras' A-law sound.
             const std::string copy =
-                clip.bframes > 0 ? " -c copy -bsf:v 'setts=pts=if(eq(PTS\\,NOPTS)\\,0\\,PTS)'" : " -c copy";
+                std::string(o.site ? " -map 0:v" : "") +
+                (clip.bframes > 0 ? " -c copy -bsf:v 'setts=pts=if(eq(PTS\\,NOPTS)\\,0\\,PTS)'" : " -c copy");
             procs.emplace_back(new kvtest::Process(
                 Pinned(o, {"/bin/sh", "-c",
-                           "exec ffmpeg -nostdin -v error -rtsp_transport tcp -timeout 5000000 -i " + url(i) + copy +
+                           "exec ffmpeg -nostdin -v error -rtsp_transport " +
+                               std::string(OverUdp(o, i, cameras) ? "udp" : "tcp") +
+                               " -timeout 5000000 -i " + url(i) + copy +
                                " -f segment -segment_time 10 " + dir + "/segments/cam" + std::to_string(i) +
                                "_%03d.mp4" + copy + " -f flv - 2>>" + dir + "/ffmpeg" + std::to_string(i) + ".log"}),
                 fifo));
@@ -647,7 +742,11 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
             return f;
         }
         std::vector<std::string> argv{FRAME_PATH_FLOOR_BIN, std::to_string(ntohs(a.sin_port)), dir + "/segments"};
-        for (int i = 1; i <= cameras; ++i) argv.push_back(url(i));
+        for (int i = 1; i <= cameras; ++i) {
+            if (OverUdp(o, i, cameras)) argv.push_back("--udp");
+            if (WithSound(o, i, cameras)) argv.push_back("--sound");
+            argv.push_back(url(i));
+        }
         procs.emplace_back(new kvtest::Process(Pinned(o, argv), dir + "/floor.log"));
         const std::vector<int> fds = AcceptInOrder(listener, size_t(cameras), [&] { return procs[0]->Running(); });
         ::close(listener);
@@ -789,6 +888,13 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
     f.lagP99 = bench::Percentile(lags, 0.99);
     const double window = t1 - t0;
     f.cpuPerCamera = cpu / window / cameras;
+    // A site's floor decodes every camera's pictures as its detector does.
+    if (side == Side::kFloor && o.site) {
+        f.decodePerCamera = DecodeCost(clip, o.seconds);
+        f.cpuPerCamera += f.decodePerCamera;
+        std::printf("    (the floor's bare decode: %.2f %% of a core per camera, in the CPU below)\n",
+                    100 * f.decodePerCamera);
+    }
     f.switchesPerFrame = switches / (double(cameras) * kFps * window);
     f.rssPerCameraMb = rss / cameras;
     f.ok = true;
@@ -885,30 +991,44 @@ int main(int argc, char** argv) {
         std::vector<int> counts;
         const char* name;
         const char* label;
+        bool udp = false;
+        bool site = false;
     };
-    std::vector<Set> sets(3);
+    // The 1080p rows over TCP, the same cameras over UDP, a site, 4K, 8K-class.
+    std::vector<Set> sets(5);
     sets[0].counts = counts;
     sets[0].name = "1080p";
     sets[0].label = "";
+    sets[1].counts = countsOf("KV_BENCH_FRAME_PATH_UDP", "8");
+    sets[1].name = "1080p over UDP";
+    sets[1].label = "udp_";
+    sets[1].udp = true;
+    sets[2].counts = countsOf("KV_BENCH_FRAME_PATH_SITE", "16");
+    sets[2].name = "1080p site";
+    sets[2].label = "site_";
+    sets[2].site = true;
+    sets[2].clip.sound = true;
     const size_t keyBytes[] = {3000000, 12000000};
     const char* names[] = {"4K", "8K-class"};
     const char* labels[] = {"4k_", "8k_"};
-    sets[1].counts = countsOf("KV_BENCH_FRAME_PATH_4K", "4");
-    sets[2].counts = countsOf("KV_BENCH_FRAME_PATH_8K", "2");
-    for (int i = 1; i <= 2; ++i) {
+    sets[3].counts = countsOf("KV_BENCH_FRAME_PATH_4K", "4");
+    sets[4].counts = countsOf("KV_BENCH_FRAME_PATH_8K", "2");
+    for (int i = 3; i <= 4; ++i) {
         sets[i].clip.width = 3840;
         sets[i].clip.height = 2160;
         sets[i].clip.bitrate = "8M";
-        sets[i].clip.keyFrameBytes = keyBytes[i - 1];
-        sets[i].name = names[i - 1];
-        sets[i].label = labels[i - 1];
+        sets[i].clip.keyFrameBytes = keyBytes[i - 3];
+        sets[i].name = names[i - 3];
+        sets[i].label = labels[i - 3];
     }
     sets.erase(std::remove_if(sets.begin(), sets.end(), [](const Set& set) { return set.counts.empty(); }), sets.end());
     for (size_t i = 0; i < sets.size(); ++i) {
         Clip& clip = sets[i].clip;
         clip.bframes = bframes ? std::max(0, std::atoi(bframes)) : 0;
-        // The 8K-class rows play the 4K rows' clip, with larger key frames.
-        if (i > 0 && sets[i - 1].clip.width == clip.width && sets[i - 1].clip.height == clip.height) {
+        // The UDP rows play the 1080p rows' clip, the 8K-class rows the 4K
+        // rows' clip with larger key frames.
+        if (i > 0 && sets[i - 1].clip.width == clip.width && sets[i - 1].clip.height == clip.height &&
+            sets[i - 1].clip.sound == clip.sound) {
             const size_t keyFrameBytes = clip.keyFrameBytes;
             clip = sets[i - 1].clip;
             clip.keyFrameBytes = keyFrameBytes;
@@ -936,6 +1056,8 @@ int main(int argc, char** argv) {
             for (const std::string& row : rows) {
                 Options ro = o;
                 ro.pin = row == "pinned" ? pin : std::string();
+                ro.udp = set.udp;
+                ro.site = set.site;
                 std::vector<Figures> server, ffmpeg, floor;
                 for (int r = 1; r <= o.rounds; ++r) {
                     const std::string label = kind + "n" + std::to_string(n) + "_" + row + "_r" + std::to_string(r);
@@ -970,8 +1092,9 @@ int main(int argc, char** argv) {
                 std::printf("N=%d %s %s (%s), median of %zu round(s): koravel-server against one ffmpeg per camera\n",
                             n, set.name, row.c_str(), ro.pin.empty() ? "unpinned" : ("cores " + ro.pin).c_str(), server.size());
                 std::printf("  CPU per camera: %.2f %% against %.2f %% of a core, ratio %.2f (goal <= 0.5); against the "
-                            "floor's %.2f %%, ratio %.2f (goal <= 2.0)\n",
-                            100 * cpuS, 100 * cpuF, cpuS / cpuF, 100 * cpuL, cpuS / cpuL);
+                            "floor's %.2f %%%s, ratio %.2f (goal <= %s)\n",
+                            100 * cpuS, 100 * cpuF, cpuS / cpuF, 100 * cpuL,
+                            set.site ? " (its bare decode included)" : "", cpuS / cpuL, set.site ? "1.5" : "2.0");
                 std::printf("  context switches per frame: %.2f (goal <= 3.0); ffmpeg %.2f, floor %.2f\n", swS, swF,
                             MedianOf(floor, &Figures::switchesPerFrame));
                 std::printf("  RSS per camera: %.1f MB against %.1f MB, ratio %.2f (goal <= 0.25)\n", rssS, rssF,
