@@ -1720,6 +1720,33 @@ void StartWithRecordsOf(ServerRun& server, int seconds) {
 
 // Where in `sent` the played pictures (as clip numbers) run, each once and
 // in order; npos when they are not a run of it.
+size_t RunIn(const std::vector<SentPicture>& sent, const std::vector<size_t>& played);
+
+// A replay camera of a numbered clip (NumberedClip) that logs what it sends,
+// put on a server whose records close every `recordSeconds` (Start, in a
+// test's body).
+struct NumberedCamera {
+    void Start(const std::string& name, int recordSeconds) {
+        ASSERT_NO_FATAL_FAILURE(NumberedClip(media.file("clip.mp4"), &numberOf));
+        options = kvtest::LoopedReplay(media.file("clip.mp4"));
+        options.replaySendLog = media.file("sent.log");
+        rtsp = std::make_unique<kvtest::RtspServer>(options);
+        ASSERT_NO_FATAL_FAILURE(StartWithRecordsOf(server, recordSeconds));
+        cam = PutCameraOver(server, name, rtsp->Url("/live"), "tcp");
+        ASSERT_GT(cam, 0) << server.Log();
+    }
+    std::vector<SentPicture> Sent() const {
+        return SentLog(kvtest::ReadFile(options.replaySendLog), WallLessMonotonicMs());
+    }
+
+    kvtest::TempDir media;
+    std::map<std::string, size_t> numberOf;
+    kvtest::RtspServerOptions options;
+    std::unique_ptr<kvtest::RtspServer> rtsp;
+    ServerRun server;  // stops before its camera goes
+    int cam = 0;
+};
+
 size_t RunIn(const std::vector<SentPicture>& sent, const std::vector<size_t>& played) {
     if (played.empty()) return std::string::npos;
     for (size_t j = 0; j + played.size() <= sent.size(); ++j) {
@@ -1740,17 +1767,12 @@ size_t RunIn(const std::vector<SentPicture>& sent, const std::vector<size_t>& pl
 // the camera sent in its span once, in order, on a timeline without a jump
 // at the records' seams, and its body ends by itself.
 TEST(CameraMediaE2E, GivenPlaybacksAskedUpToAFutureTime_ThenTheyPlayTheRecordsThatCloseAfterThemEveryPictureOnce) {
-    kvtest::TempDir media;
-    std::map<std::string, size_t> numberOf;
-    ASSERT_NO_FATAL_FAILURE(NumberedClip(media.file("clip.mp4"), &numberOf));
-    kvtest::RtspServerOptions o = kvtest::LoopedReplay(media.file("clip.mp4"));
-    o.replaySendLog = media.file("sent.log");
-    kvtest::RtspServer rtsp(o);
-
-    ServerRun server;
-    ASSERT_NO_FATAL_FAILURE(StartWithRecordsOf(server, 4));
-    const int cam = PutCameraOver(server, "Porch", rtsp.Url("/live"), "tcp");
-    ASSERT_GT(cam, 0) << server.Log();
+    NumberedCamera camera;
+    ASSERT_NO_FATAL_FAILURE(camera.Start("Porch", 4));
+    ServerRun& server = camera.server;
+    const int cam = camera.cam;
+    const kvtest::TempDir& media = camera.media;
+    const std::map<std::string, size_t>& numberOf = camera.numberOf;
     const Json::Value first = FirstRecordOf(server, cam, 3000);
     ASSERT_TRUE(first.isObject()) << server.Log();
 
@@ -1782,7 +1804,7 @@ TEST(CameraMediaE2E, GivenPlaybacksAskedUpToAFutureTime_ThenTheyPlayTheRecordsTh
     EXPECT_EQ(0, ahead.Wait(seconds(60))) << "the playback of the removed camera still waits\n"
                                           << ahead.Errors() << server.Log();
 
-    const std::vector<SentPicture> sent = SentLog(kvtest::ReadFile(o.replaySendLog), WallLessMonotonicMs());
+    const std::vector<SentPicture> sent = camera.Sent();
     struct Case {
         const char* name;
         const PlaybackReader& reader;
@@ -1822,16 +1844,12 @@ namespace {
 // close, so the open one has closed long before the playback comes to it.
 // It plays too: every picture of the span once, in order.
 TEST(CameraMediaE2E, GivenAPlaybackWhoseSpanEndsInAnOpenRecord_ThenAtTheRecordedPaceItPlaysThatRecordToo) {
-    kvtest::TempDir media;
-    std::map<std::string, size_t> numberOf;
-    ASSERT_NO_FATAL_FAILURE(NumberedClip(media.file("clip.mp4"), &numberOf));
-    kvtest::RtspServerOptions o = kvtest::LoopedReplay(media.file("clip.mp4"));
-    o.replaySendLog = media.file("sent.log");
-    kvtest::RtspServer rtsp(o);
-    ServerRun server;
-    ASSERT_NO_FATAL_FAILURE(StartWithRecordsOf(server, 20));
-    const int cam = PutCameraOver(server, "Lane", rtsp.Url("/live"), "tcp");
-    ASSERT_GT(cam, 0) << server.Log();
+    NumberedCamera camera;
+    ASSERT_NO_FATAL_FAILURE(camera.Start("Lane", 20));
+    ServerRun& server = camera.server;
+    const int cam = camera.cam;
+    const kvtest::TempDir& media = camera.media;
+    const std::map<std::string, size_t>& numberOf = camera.numberOf;
     const Json::Value closed =
         e2e::WaitForRecordsWhere(server, cam, [](const Json::Value& r) { return r.size() >= 2; }, seconds(90));
     ASSERT_EQ(2u, closed.size()) << closed.toStyledString() << server.Log();
@@ -1847,7 +1865,7 @@ TEST(CameraMediaE2E, GivenAPlaybackWhoseSpanEndsInAnOpenRecord_ThenAtTheRecorded
     ASSERT_EQ(2u, e2e::ArchiveRecords(server, cam).size()) << "the span's last record is still open";
     EXPECT_EQ(0, reader.Wait(seconds(120))) << reader.Errors() << server.Log();
 
-    const std::vector<SentPicture> sent = SentLog(kvtest::ReadFile(o.replaySendLog), WallLessMonotonicMs());
+    const std::vector<SentPicture> sent = camera.Sent();
     std::vector<size_t> played;
     ASSERT_NO_FATAL_FAILURE(NumbersOf(reader.Pictures(), numberOf, &played));
     ASSERT_FALSE(played.empty()) << reader.Errors();
@@ -1870,23 +1888,19 @@ namespace {
 // start does, and one that takes none): the first record of the run begins
 // with the first picture the camera sent it, and nothing is dropped.
 TEST(CameraMediaE2E, GivenAContinuousCameraWhenTheStartIsHeldBeforeItsRecording_ThenItsFirstRecordBeginsAtItsFirstPicture) {
-    kvtest::TempDir media;
-    std::map<std::string, size_t> numberOf;
-    ASSERT_NO_FATAL_FAILURE(NumberedClip(media.file("clip.mp4"), &numberOf));
-    kvtest::RtspServerOptions o = kvtest::LoopedReplay(media.file("clip.mp4"));
-    o.replaySendLog = media.file("sent.log");
-    kvtest::RtspServer rtsp(o);
-    ServerRun server;
-    ASSERT_NO_FATAL_FAILURE(StartWithRecordsOf(server, 4));
-    const int cam = PutCameraOver(server, "Gate", rtsp.Url("/live"), "tcp");
-    ASSERT_GT(cam, 0) << server.Log();
+    NumberedCamera camera;
+    ASSERT_NO_FATAL_FAILURE(camera.Start("Gate", 4));
+    ServerRun& server = camera.server;
+    const int cam = camera.cam;
+    const kvtest::TempDir& media = camera.media;
+    const std::map<std::string, size_t>& numberOf = camera.numberOf;
     ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
     for (const int holdSeconds : {2, 0}) {
         SCOPED_TRACE("start held " + std::to_string(holdSeconds) + " s");
         const std::string hook = media.file("hold" + std::to_string(holdSeconds) + ".lua");
         kvtest::WriteFile(hook, "function after_start()\n  os.execute('sleep " + std::to_string(holdSeconds) +
                                     "')\n  ko.log('start held')\nend\n");
-        const size_t sentBefore = SentLog(kvtest::ReadFile(o.replaySendLog), 0).size();
+        const size_t sentBefore = camera.Sent().size();
         const size_t logMark = server.Log().size();
         const int64_t started = e2e::WallMs();
         server.Start({"-c", server.WorkFile("camcored.config"), "--active-config", hook});
@@ -1904,7 +1918,7 @@ TEST(CameraMediaE2E, GivenAContinuousCameraWhenTheStartIsHeldBeforeItsRecording_
         EXPECT_EQ(0, reader.Wait(seconds(60))) << reader.Errors();
         std::vector<size_t> played;
         ASSERT_NO_FATAL_FAILURE(NumbersOf(reader.Pictures(), numberOf, &played));
-        const std::vector<SentPicture> sent = SentLog(kvtest::ReadFile(o.replaySendLog), WallLessMonotonicMs());
+        const std::vector<SentPicture> sent = camera.Sent();
         ASSERT_GT(sent.size(), sentBefore);
         ASSERT_FALSE(played.empty()) << reader.Errors();
         EXPECT_EQ(sent[sentBefore].number, played[0]) << "the run's first record begins at the camera's first picture";
