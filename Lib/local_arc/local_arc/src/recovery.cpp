@@ -61,9 +61,9 @@ bool IsNumber(const std::string& text, long long* value) {
 // A fragment file's id, and the builder of its name; false for a name that
 // is no fragment's file.
 bool ParseFragmentName(const std::string& name, long long* id, FileNameBuilder* builder) {
-    for (const FileNameBuilder& b : {FileNameBuilder(FragmentIndexFileNameBuilder),
-                                     FileNameBuilder(FragmentDataFileNameBuilder),
-                                     FileNameBuilder(CurrentFragmentFileNameBuilder), FileNameBuilder(FragmentFileNameBuilder)}) {
+    for (const FileNameBuilder& b :
+         {FileNameBuilder(FragmentIndexFileNameBuilder), FileNameBuilder(FragmentDataFileNameBuilder),
+          FileNameBuilder(CurrentFragmentFileNameBuilder), FileNameBuilder(FragmentFileNameBuilder)}) {
         const std::string suffix = b(0).substr(1);
         if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
             IsNumber(name.substr(0, name.size() - suffix.size()), id) && b(*id) == name) {
@@ -317,6 +317,9 @@ void CheckFragmentsConsistency(unsigned spanMs, boost::shared_ptr<FileManager> f
     std::vector<Record> rows;
     dbm->SelectNewestRecords(spanMs, &rows);
     for (std::vector<Record>::const_reverse_iterator row = rows.rbegin(); row != rows.rend(); ++row) {
+        // An open row (its commit still queued after a repair) counts no
+        // entries yet: the repair has seen to its files.
+        if (row->endTime == 0) continue;
         std::vector<VideoFragmentIndexItem> entries;
         try {
             boost::shared_ptr<utils::File> index = fm->OpenFile(kReadOnly, row->id, FragmentIndexFileNameBuilder);
