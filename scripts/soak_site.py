@@ -39,9 +39,13 @@ verdict, and one where nothing was measured fails):
              picture received is recorded or lost at a stage that counted it
              (received = recorded + the losses, exactly), and the records hold
              exactly what the ledger recorded (the frames of a record the
-             cleanup removed before it was read counted by its row). A record
+             cleanup removed before it was read counted by its row). Each
+             record's row (beginTime, endTime, their duration) lies within one
+             picture interval of the times of the first and last pictures
+             read from its file. A record
              cut (on disk when read, or once read, as the end reads each one
-             still there again), one with a picture the camera never sent
+             still there again), one whose row says more or less than its
+             file holds, one with a picture the camera never sent
              (another camera's named), one out of order or twice, one that
              does not decode, fails, naming the first; so does a camera that
              sent nothing or had nothing recorded
@@ -109,6 +113,7 @@ FAULTS = {
     'frozen': 'camera dropout freezes (its process stopped, its connection left open) instead of going away',
     'false-loss': "5 pictures of camera burst's ledger moved from recorded to lost",
     'flood-dies': 'the flood ends after 2 s',
+    'long-row': "the first closed record of camera oversize: its row's beginTime moved 4 s before its first frame",
 }
 
 
@@ -249,6 +254,23 @@ def decode(pictures, mjpeg, nice=True):
     lines = r.stdout.decode(errors='replace').split()
     errors = [l for l in r.stderr.decode(errors='replace').splitlines() if l.strip()]
     return sum(1 for l in lines if l.strip(',') in ('I', 'P', 'B')), errors
+
+
+def span_fault(begin, end, times, interval_ms):
+    """Why a closed record's row (its begin and end, ms) does not hold to
+    the times of the pictures read from its file, or None: its begin, its end
+    and its duration each within interval_ms (a picture interval) of theirs.
+    A record of no picture has no span to hold."""
+    if not times:
+        return None
+    first, last = min(times), max(times)
+    for what, row, read in (('begins', begin, first), ('ends', end, last)):
+        if abs(row - read) > interval_ms:
+            return 'its row %s %d ms %s its %s picture' % (what, abs(row - read), 'before' if row < read else 'after',
+                                                           'first' if what == 'begins' else 'last')
+    if abs((end - begin) - (last - first)) > interval_ms:
+        return 'its row lasts %d ms, its pictures %d ms' % (end - begin, last - first)
+    return None
 
 
 def match_records(sent, records, window, others, fps):
@@ -1114,8 +1136,8 @@ class Site:
                 known = self.records.get(rid)
                 if known is None:
                     self.records[rid] = [cid, begin, end, frames]
-                elif closed:  # the row's own end and count hold once it is closed
-                    known[2], known[3] = end, frames
+                elif closed:  # the row's own times and count hold once it is closed
+                    known[1], known[2], known[3] = begin, end, frames
                 else:
                     known[2], known[3] = max(known[2], end), max(known[3], frames)
                 if closed and rid not in self.seen_closed:
@@ -1195,6 +1217,19 @@ class Site:
         once, on the first closed record of their camera."""
         name = self.cams[cid]['name']
         base = os.path.join(self.archive, str(rid // 1000), str(rid))
+        if 'long-row' in self.faults and name == 'oversize' and 'long-row' not in self.done_faults:
+            self.done_faults.add('long-row')
+            c = sqlite3.connect(os.path.join(self.archive, 'archive.db'), timeout=10)
+            try:
+                with c:
+                    c.execute('update archive set beginTime = beginTime - 4000 where id = ?', (rid,))
+                row = c.execute('select beginTime, endTime, frameCount from archive where id = ?', (rid,)).fetchone()
+            finally:
+                c.close()
+            if row:
+                with self.lock:
+                    self.records[rid][1:4] = list(row)
+            self.notes.append("fault: record %d of oversize has its row's beginTime moved 4 s back" % rid)
         if 'foreign' in self.faults and name == 'drift' and 'foreign' not in self.done_faults:
             self.done_faults.add('foreign')
             # The tcp camera's 4th picture (not a key frame), after the record's 10th frame.
@@ -1291,6 +1326,10 @@ class Site:
             if got['cut'] or got.get('changed'):
                 faults += 1
                 cut = cut or ('%s is cut: %s' % (rname, got['cut']) if got['cut'] else got['changed'])
+            span = span_fault(self.records[rid][1], self.records[rid][2], got['times'], 1000.0 / cam['fps'])
+            if span:
+                faults += 1
+                cut = cut or '%s: %s' % (rname, span)
             decoded, errors = got['decoded'] or (0, ['not decoded'])
             if errors or decoded != got['pictures']:
                 faults += 1

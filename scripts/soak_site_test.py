@@ -64,6 +64,26 @@ class Frames(unittest.TestCase):
         self.assertEqual(([1, 2], 2), soak_site.read_sent(lines, until_mono=20.0))
 
 
+class Spans(unittest.TestCase):
+    def test_a_row_off_its_pictures_times_by_more_than_a_picture_is_named(self):
+        times = [1000 + 40 * i for i in range(100)]  # 1000 .. 4960 ms
+        cases = [
+            (1000, 4960, None),
+            (1030, 4990, None),  # within a picture either way
+            (-3000, 4960, 'its row begins 4000 ms before its first picture'),
+            (1000, 9000, 'its row ends 4040 ms after its last picture'),
+            (1000, 4900, 'its row ends 60 ms before its last picture'),
+            (960, 4999, 'its row lasts 4039 ms, its pictures 3960 ms'),
+        ]
+        for begin, end, fault in cases:
+            got = soak_site.span_fault(begin, end, times, 40)
+            if fault is None:
+                self.assertIsNone(got, (begin, end))
+            else:
+                self.assertEqual(fault, got, (begin, end))
+        self.assertIsNone(soak_site.span_fault(1000, 5000, [], 40))
+
+
 class Matching(unittest.TestCase):
     """A clip of 10 pictures at 25 a second sent three times over; the
     records must hold them in the order sent, gaps allowed, none twice, none
@@ -317,12 +337,13 @@ class CraftedFaults(unittest.TestCase):
             # thief's pictures.
             (('frames', 'udp'), r"record \d+ picture \d+ was never sent by this camera: it is tcp's clip picture"),
             (('frames', 'burst'), r'the records hold 5 pictures more than the ledger recorded'),
+            (('frames', 'oversize'), r'record \d+: its row begins 40\d\d ms before its first picture'),
             (('load', 'flood'), r'it ended: RuntimeError: made to end.*it stopped early'),
         ]
         for row, trace in expected:
             self.assertEqual('FAILED', self.rows[row][0], (row, self.rows[row]))
             self.assertRegex(self.rows[row][1], trace, row)
-        for camera in ('mjpeg', 'oversize'):
+        for camera in ('mjpeg',):
             self.assertEqual('held', self.rows[('frames', camera)][0], (camera, self.rows[('frames', camera)]))
 
     # A camera that goes away has its record closed within the row's time

@@ -68,7 +68,9 @@ Counts CountsOf(const ServerRun& server, int camera) {
 // A first start writes the configuration (its demo camera records into the
 // archive); the archive is then put on the disk, and the server started
 // again in the disk's namespace on a port of its own.
-void StartOnDisk(ServerRun& server, const PrivateDisk& disk, const std::function<void(Json::Value&)>& edit) {
+// `prefix`: the disk's own, or one that goes on from it.
+void StartOnDisk(ServerRun& server, const PrivateDisk& disk, const std::function<void(Json::Value&)>& edit,
+                 const std::vector<std::string>& prefix = {}) {
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
@@ -78,8 +80,61 @@ void StartOnDisk(ServerRun& server, const PrivateDisk& disk, const std::function
         edit(c);
     });
     server.UseFreePort();
-    server.Start({}, disk.Prefix());
+    server.Start({}, prefix.empty() ? disk.Prefix() : prefix);
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
+}
+
+// The disk's namespace with the server's root rights to files taken away,
+// so that a folder's write bits hold for it (nothing when setpriv is
+// missing).
+std::vector<std::string> WithoutFileRights(const PrivateDisk& disk) {
+    const std::string setpriv = kvtest::FindProgram("setpriv");
+    if (setpriv.empty()) return {};
+    const std::string caps = "-dac_override,-dac_read_search,-fowner";
+    std::vector<std::string> prefix = disk.Prefix();
+    prefix.insert(prefix.end(), {setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps});
+    return prefix;
+}
+
+// What an archive folder holds against its database, read in the disk's
+// namespace: the sum of its rows' fragmentSize, the bytes of the files in
+// its fragment folders, the rows still open (or marked for removal) and the
+// files no row holds (an open row's "N~" aside).
+struct FolderAccount {
+    int64_t rowBytes = -1, diskBytes = -1;
+    std::vector<std::string> openRows, withoutRow;
+};
+
+FolderAccount AccountOf(const PrivateDisk& disk, const std::string& folder) {
+    static const char* const kScript = R"(
+import json, os, sqlite3, sys
+root = sys.argv[1]
+db = sqlite3.connect('file:%s/archive.db?mode=ro' % root, uri=True)
+rows = {r[0]: r for r in db.execute('select id, endTime, streamId from archive')}
+total = db.execute('select sum(fragmentSize) from archive').fetchone()[0] or 0
+disk, without = 0, []
+for d in os.listdir(root):
+    path = os.path.join(root, d)
+    if not d.isdigit() or not os.path.isdir(path):
+        continue
+    for n in os.listdir(path):
+        disk += os.path.getsize(os.path.join(path, n))
+        i = n.rstrip('~').split('_')[0]
+        row = rows.get(int(i)) if i.isdigit() else None
+        if row is None or (n.endswith('~') and row[1]):
+            without.append('%s/%s' % (d, n))
+print(json.dumps({'rows': total, 'disk': disk, 'without': sorted(without),
+                  'open': ['%d (end %d, stream %d)' % r for r in rows.values() if not r[1] or r[2] == -1]}))
+)";
+    std::string out;
+    FolderAccount a;
+    if (disk.Run({"python3", "-c", kScript, folder}, &out) != 0) return a;
+    const Json::Value v = e2e::ParseJsonText(out);
+    a.rowBytes = v["rows"].asInt64();
+    a.diskBytes = v["disk"].asInt64();
+    for (const Json::Value& r : v["open"]) a.openRows.push_back(r.asString());
+    for (const Json::Value& f : v["without"]) a.withoutRow.push_back(f.asString());
+    return a;
 }
 
 }  // namespace
@@ -411,4 +466,85 @@ TEST(ArchiveSpaceE2E, GivenADiskFullWhileACameraRecords_ThenEveryListedRecordPla
     }
     EXPECT_EQ(std::string::npos, server.Log().find("Record not found")) << server.Log();
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// Two cameras record onto a small disk; their folders are unwritable for
+// 6 s (the records that close meanwhile cannot remove their "N~" files),
+// then the disk fills and the server is killed. Started again on the full
+// disk, then the disk freed: every row is closed (its pictures counted and
+// listed) or gone with its files, every listed record plays whole, no file
+// is left without a row, and the rows' fragmentSize adds up to the bytes on
+// disk. The removals the unwritable spell refused are made once the folders
+// are writable again, while the server runs.
+TEST(ArchiveSpaceE2E, GivenAKillOnAFullDiskAfterAnUnwritableSpell_WhenStartedAgain_ThenEveryRowIsClosedOrGoneAndTheFolderAddsUp) {
+    ServerRun server;
+    PrivateDisk disk(server.Dir().file("disk"), "96m", server.Dir().file("holder.log"));
+    ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
+    const std::vector<std::string> prefix = WithoutFileRights(disk);
+    ASSERT_FALSE(prefix.empty()) << "setpriv (util-linux) is needed";
+    ASSERT_NO_FATAL_FAILURE(StartOnDisk(
+        server, disk,
+        [&](Json::Value& c) {
+            c["archive"]["criticalAvailDiskSpace"] = 0;
+            AddSecondCamera(server, c);
+        },
+        prefix));
+    const std::string folder = disk.Path() + "/archive";
+    for (int cam : {1, 2})
+        ASSERT_GE(e2e::WaitForRecords(server, 2, kvtest::Scaled(seconds(60)), cam).size(), 2u) << server.Log();
+
+    auto chmodFolders = [&](const char* mode) {
+        return disk.Run({"find", folder, "-mindepth", "1", "-type", "d", "-exec", "chmod", mode, "{}", "+"});
+    };
+    const size_t logMark = server.Log().size();
+    ASSERT_EQ(0, chmodFolders("0555"));
+    std::this_thread::sleep_for(seconds(6));  // the spell is the fault itself
+    ASSERT_EQ(0, chmodFolders("0755"));
+    ASSERT_NE(std::string::npos, server.Log().find("Permission denied", logMark))
+        << "no removal was refused: the test shows nothing\n" << server.Log().substr(logMark);
+    FolderAccount running;
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            running = AccountOf(disk, folder);
+            return running.rowBytes >= 0 && running.withoutRow.empty();
+        },
+        kvtest::Scaled(seconds(30)), milliseconds(500)))
+        << "the refused removals are not made again: " << ::testing::PrintToString(running.withoutRow);
+
+    // Full: two seconds of each camera's pictures lost since.
+    const int64_t lostBefore[] = {CountsOf(server, 1).dropped, CountsOf(server, 2).dropped};
+    // Another program's file takes every block there is (its write ends on ENOSPC).
+    ASSERT_EQ(0, disk.Run({"sh", "-c", "head -c 1G /dev/zero >\"$0/filler\" 2>/dev/null; exit 0", disk.Path()}));
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            return CountsOf(server, 1).dropped >= lostBefore[0] + 50 && CountsOf(server, 2).dropped >= lostBefore[1] + 50;
+        },
+        kvtest::Scaled(seconds(90)), milliseconds(250)))
+        << server.Log();
+    ASSERT_EQ(128 + SIGKILL, server.Stop(SIGKILL, seconds(10)));
+
+    server.Start({}, prefix);
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, disk.Run({"rm", "-f", disk.Path() + "/filler"}));
+    const int64_t freed = e2e::WallMs();
+    for (int cam : {1, 2}) {
+        SCOPED_TRACE("camera " + std::to_string(cam));
+        const Json::Value records = e2e::WaitForRecordsWhere(
+            server, cam,
+            [&](const Json::Value& r) { return r.size() > 0 && r[r.size() - 1]["startTime"].asInt64() > freed; },
+            kvtest::Scaled(seconds(60)));
+        ASSERT_GT(records.size(), 0u) << server.Log();
+        // A picture at each record's start and one every 40 ms of its
+        // duration (1 % of the steps allowed for the server's clock).
+        for (const Json::Value& r : records) {
+            SCOPED_TRACE(r.toStyledString());
+            const std::vector<double> frames = e2e::ProbeFrameTimes(e2e::RecordUrl(server, cam, r), 60, 100000);
+            EXPECT_GE(double(frames.size()), std::floor(0.99 * r["duration"].asDouble() / 40) + 1);
+        }
+    }
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    const FolderAccount stopped = AccountOf(disk, folder);
+    EXPECT_EQ(std::vector<std::string>(), stopped.openRows) << server.Log();
+    EXPECT_EQ(std::vector<std::string>(), stopped.withoutRow);
+    EXPECT_EQ(stopped.diskBytes, stopped.rowBytes) << "the rows' fragmentSize against the bytes on disk";
 }

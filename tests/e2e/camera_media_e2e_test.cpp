@@ -1684,8 +1684,69 @@ std::vector<SentPicture> SentLog(const std::string& log, int64_t wallLessMono) {
     return sent;
 }
 
+// A replay clip of 240 s (longer than a test: no picture of a camera of it
+// comes twice), each picture's number by its MD5 in *numberOf.
+void NumberedClip(const std::string& clip, std::map<std::string, size_t>* numberOf) {
+    const int clipSeconds = 240;
+    ASSERT_NO_FATAL_FAILURE(ReplayCameraClip(clip, clipSeconds));
+    const std::vector<std::string> clipPictures = e2e::PictureHashes(clip, clipSeconds * 25);
+    ASSERT_EQ(size_t(clipSeconds * 25), clipPictures.size());
+    for (size_t i = 0; i < clipPictures.size(); ++i)
+        (*numberOf)[clipPictures[i].substr(clipPictures[i].find_first_not_of(' '))] = i;
+    ASSERT_EQ(clipPictures.size(), numberOf->size()) << "the clip's pictures are not all different";
+}
+
+// The clip numbers of the pictures played, in *played.
+void NumbersOf(const std::vector<PlaybackReader::Picture>& pictures, const std::map<std::string, size_t>& numberOf,
+               std::vector<size_t>* played) {
+    for (const PlaybackReader::Picture& p : pictures) {
+        const auto it = numberOf.find(p.md5);
+        ASSERT_NE(numberOf.end(), it) << "picture " << played->size() << " is none of the camera's";
+        played->push_back(it->second);
+    }
+}
+
+// The server started without its demo camera, its records closed every
+// `seconds`.
+void StartWithRecordsOf(ServerRun& server, int seconds) {
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(30))) << server.Log();
+    server.EditConfig([seconds](Json::Value& c) {
+        (c.isMember("archive") ? c["archive"] : c["archives"][0])["maxFragmentDuration"] = seconds;
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+}
+
 // Where in `sent` the played pictures (as clip numbers) run, each once and
 // in order; npos when they are not a run of it.
+size_t RunIn(const std::vector<SentPicture>& sent, const std::vector<size_t>& played);
+
+// A replay camera of a numbered clip (NumberedClip) that logs what it sends,
+// put on a server whose records close every `recordSeconds` (Start, in a
+// test's body).
+struct NumberedCamera {
+    void Start(const std::string& name, int recordSeconds) {
+        ASSERT_NO_FATAL_FAILURE(NumberedClip(media.file("clip.mp4"), &numberOf));
+        options = kvtest::LoopedReplay(media.file("clip.mp4"));
+        options.replaySendLog = media.file("sent.log");
+        rtsp = std::make_unique<kvtest::RtspServer>(options);
+        ASSERT_NO_FATAL_FAILURE(StartWithRecordsOf(server, recordSeconds));
+        cam = PutCameraOver(server, name, rtsp->Url("/live"), "tcp");
+        ASSERT_GT(cam, 0) << server.Log();
+    }
+    std::vector<SentPicture> Sent() const {
+        return SentLog(kvtest::ReadFile(options.replaySendLog), WallLessMonotonicMs());
+    }
+
+    kvtest::TempDir media;
+    std::map<std::string, size_t> numberOf;
+    kvtest::RtspServerOptions options;
+    std::unique_ptr<kvtest::RtspServer> rtsp;
+    ServerRun server;  // stops before its camera goes
+    int cam = 0;
+};
+
 size_t RunIn(const std::vector<SentPicture>& sent, const std::vector<size_t>& played) {
     if (played.empty()) return std::string::npos;
     for (size_t j = 0; j + played.size() <= sent.size(); ++j) {
@@ -1706,31 +1767,12 @@ size_t RunIn(const std::vector<SentPicture>& sent, const std::vector<size_t>& pl
 // the camera sent in its span once, in order, on a timeline without a jump
 // at the records' seams, and its body ends by itself.
 TEST(CameraMediaE2E, GivenPlaybacksAskedUpToAFutureTime_ThenTheyPlayTheRecordsThatCloseAfterThemEveryPictureOnce) {
-    kvtest::TempDir media;
-    const std::string clip = media.file("clip.mp4");
-    // Longer than the test: no picture of the camera's comes twice.
-    const int clipSeconds = 240;
-    ASSERT_NO_FATAL_FAILURE(ReplayCameraClip(clip, clipSeconds));
-    const std::vector<std::string> clipPictures = e2e::PictureHashes(clip, clipSeconds * 25);
-    ASSERT_EQ(size_t(clipSeconds * 25), clipPictures.size());
-    std::map<std::string, size_t> numberOf;
-    for (size_t i = 0; i < clipPictures.size(); ++i)
-        numberOf[clipPictures[i].substr(clipPictures[i].find_first_not_of(' '))] = i;
-    ASSERT_EQ(clipPictures.size(), numberOf.size()) << "the clip's pictures are not all different";
-    kvtest::RtspServerOptions o = kvtest::LoopedReplay(clip);
-    o.replaySendLog = media.file("sent.log");
-    kvtest::RtspServer rtsp(o);
-
-    ServerRun server;
-    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
-    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
-    server.EditConfig([](Json::Value& c) {
-        (c.isMember("archive") ? c["archive"] : c["archives"][0])["maxFragmentDuration"] = 4;
-    });
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    const int cam = PutCameraOver(server, "Porch", rtsp.Url("/live"), "tcp");
-    ASSERT_GT(cam, 0) << server.Log();
+    NumberedCamera camera;
+    ASSERT_NO_FATAL_FAILURE(camera.Start("Porch", 4));
+    ServerRun& server = camera.server;
+    const int cam = camera.cam;
+    const kvtest::TempDir& media = camera.media;
+    const std::map<std::string, size_t>& numberOf = camera.numberOf;
     const Json::Value first = FirstRecordOf(server, cam, 3000);
     ASSERT_TRUE(first.isObject()) << server.Log();
 
@@ -1762,7 +1804,7 @@ TEST(CameraMediaE2E, GivenPlaybacksAskedUpToAFutureTime_ThenTheyPlayTheRecordsTh
     EXPECT_EQ(0, ahead.Wait(seconds(60))) << "the playback of the removed camera still waits\n"
                                           << ahead.Errors() << server.Log();
 
-    const std::vector<SentPicture> sent = SentLog(kvtest::ReadFile(o.replaySendLog), WallLessMonotonicMs());
+    const std::vector<SentPicture> sent = camera.Sent();
     struct Case {
         const char* name;
         const PlaybackReader& reader;
@@ -1775,11 +1817,7 @@ TEST(CameraMediaE2E, GivenPlaybacksAskedUpToAFutureTime_ThenTheyPlayTheRecordsTh
         const std::vector<PlaybackReader::Picture> pictures = c.reader.Pictures();
         ASSERT_FALSE(pictures.empty()) << c.reader.Errors();
         std::vector<size_t> played;
-        for (const PlaybackReader::Picture& p : pictures) {
-            const auto it = numberOf.find(p.md5);
-            ASSERT_NE(numberOf.end(), it) << "picture " << played.size() << " is none of the camera's";
-            played.push_back(it->second);
-        }
+        ASSERT_NO_FATAL_FAILURE(NumbersOf(pictures, numberOf, &played));
         // Every picture sent from the first record's first on, once each.
         const size_t at = RunIn(sent, played);
         ASSERT_NE(std::string::npos, at) << "the " << played.size() << " pictures played from the camera's picture "
@@ -1797,3 +1835,96 @@ TEST(CameraMediaE2E, GivenPlaybacksAskedUpToAFutureTime_ThenTheyPlayTheRecordsTh
     }
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
+
+namespace {
+
+// A playback asked after its span ended, whose span ends in a record still
+// open, at the recorded pace: the closed records before it take longer to
+// play than the span's end plus the longest record and the margin for its
+// close, so the open one has closed long before the playback comes to it.
+// It plays too: every picture of the span once, in order.
+TEST(CameraMediaE2E, GivenAPlaybackWhoseSpanEndsInAnOpenRecord_ThenAtTheRecordedPaceItPlaysThatRecordToo) {
+    NumberedCamera camera;
+    ASSERT_NO_FATAL_FAILURE(camera.Start("Lane", 20));
+    ServerRun& server = camera.server;
+    const int cam = camera.cam;
+    const kvtest::TempDir& media = camera.media;
+    const std::map<std::string, size_t>& numberOf = camera.numberOf;
+    const Json::Value closed =
+        e2e::WaitForRecordsWhere(server, cam, [](const Json::Value& r) { return r.size() >= 2; }, seconds(90));
+    ASSERT_EQ(2u, closed.size()) << closed.toStyledString() << server.Log();
+    for (const Json::Value& r : closed) ASSERT_GE(r["duration"].asInt64(), 19000) << closed.toStyledString();
+    // 15 s into the third record, up to its first second.
+    const int64_t opened = EndOfLast(closed);
+    const int64_t endTime = opened + 1000;
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::WallMs() >= opened + 15000; }, seconds(30)));
+    PlaybackReader reader(server.Url("/flv/archive?camera=" + std::to_string(cam) +
+                                     "&startTime=" + std::to_string(closed[0]["startTime"].asInt64()) +
+                                     "&endTime=" + std::to_string(endTime)),
+                          media.file("played.md5"));
+    ASSERT_EQ(2u, e2e::ArchiveRecords(server, cam).size()) << "the span's last record is still open";
+    EXPECT_EQ(0, reader.Wait(seconds(120))) << reader.Errors() << server.Log();
+
+    const std::vector<SentPicture> sent = camera.Sent();
+    std::vector<size_t> played;
+    ASSERT_NO_FATAL_FAILURE(NumbersOf(reader.Pictures(), numberOf, &played));
+    ASSERT_FALSE(played.empty()) << reader.Errors();
+    const size_t at = RunIn(sent, played);
+    ASSERT_NE(std::string::npos, at) << "the " << played.size() << " pictures played are not a run the camera sent";
+    EXPECT_NEAR(double(closed[0]["startTime"].asInt64()), double(sent[at].wallMs), 100.0) << "the first picture";
+    const int64_t lastSent = sent[at + played.size() - 1].wallMs;
+    EXPECT_GE(lastSent, endTime - 200) << "the open record's pictures up to the span's end";
+    EXPECT_LE(lastSent, endTime + 200);
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+}  // namespace
+
+namespace {
+
+// A continuous camera configured before the server starts, whose start is
+// held between the cameras' streams and their recording (an active
+// configuration's after_start hook that takes 2 s, as a busy machine's
+// start does, and one that takes none): the first record of the run begins
+// with the first picture the camera sent it, and nothing is dropped.
+TEST(CameraMediaE2E, GivenAContinuousCameraWhenTheStartIsHeldBeforeItsRecording_ThenItsFirstRecordBeginsAtItsFirstPicture) {
+    NumberedCamera camera;
+    ASSERT_NO_FATAL_FAILURE(camera.Start("Gate", 4));
+    ServerRun& server = camera.server;
+    const int cam = camera.cam;
+    const kvtest::TempDir& media = camera.media;
+    const std::map<std::string, size_t>& numberOf = camera.numberOf;
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    for (const int holdSeconds : {2, 0}) {
+        SCOPED_TRACE("start held " + std::to_string(holdSeconds) + " s");
+        const std::string hook = media.file("hold" + std::to_string(holdSeconds) + ".lua");
+        kvtest::WriteFile(hook, "function after_start()\n  os.execute('sleep " + std::to_string(holdSeconds) +
+                                    "')\n  ko.log('start held')\nend\n");
+        const size_t sentBefore = camera.Sent().size();
+        const size_t logMark = server.Log().size();
+        const int64_t started = e2e::WallMs();
+        server.Start({"-c", server.WorkFile("camcored.config"), "--active-config", hook});
+        ASSERT_TRUE(server.WaitRunning()) << server.Output();
+        const Json::Value records = e2e::WaitForRecordsWhere(
+            server, cam,
+            [&](const Json::Value& r) { return r.size() > 0 && r[r.size() - 1]["startTime"].asInt64() > started; },
+            seconds(60));
+        ASSERT_GT(records.size(), 0u) << server.Log();
+        EXPECT_NE(std::string::npos, server.Log().find("start held", logMark)) << "the hook ran";
+        Json::Value first;
+        for (const Json::Value& r : records)
+            if (first.isNull() && r["startTime"].asInt64() > started) first = r;
+        PlaybackReader reader(PlaybackOf(server, cam, first), media.file("first" + std::to_string(holdSeconds)));
+        EXPECT_EQ(0, reader.Wait(seconds(60))) << reader.Errors();
+        std::vector<size_t> played;
+        ASSERT_NO_FATAL_FAILURE(NumbersOf(reader.Pictures(), numberOf, &played));
+        const std::vector<SentPicture> sent = camera.Sent();
+        ASSERT_GT(sent.size(), sentBefore);
+        ASSERT_FALSE(played.empty()) << reader.Errors();
+        EXPECT_EQ(sent[sentBefore].number, played[0]) << "the run's first record begins at the camera's first picture";
+        EXPECT_EQ(0, DroppedFrames(server, cam)) << server.Log().substr(logMark);
+        ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    }
+}
+
+}  // namespace

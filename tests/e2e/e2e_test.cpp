@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -721,6 +722,71 @@ TEST(ServerEndToEnd, GivenCameraOneWatchedAndRecorded_WhenAnotherIsAddedChangedA
         [&] { return Count(server.Log(), "The changed configuration is applied") > applied; }, seconds(60)));
     EXPECT_EQ("h264,320,240", ProbeVideo(server.Url("/flv/live?camera=1"))) << server.Log();
     EXPECT_EQ(pid, server.Pid());
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// /streams/info polled every 100 ms while a change (an archive added)
+// restarts the core: no answer has a camera offline without a cause (the
+// whole site gone down, for a monitor, with no reason given), and each
+// camera's counts say since when they count.
+TEST(ServerEndToEnd, GivenStreamsInfoPolledThroughACoreRestart_ThenNoAnswerHasACameraOfflineWithoutACause) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServer camera;  // connected again after the restart, as a network camera is
+    ServerRun server;
+    ASSERT_NO_FATAL_FAILURE(StartEdited(server, [&](Json::Value& c) { c["cameras"][0]["urlHigh"] = camera.Url("/live"); }));
+    auto entry = [](const Json::Value& answer, int id) {
+        for (const Json::Value& s : answer)
+            if (s["id"].asInt() == id) return s;
+        return Json::Value();
+    };
+    Json::Value before;
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            before = entry(JsonGet(server.Url("/streams/info")), 1);
+            return before["state"] == "online" && before["received_frames"].asInt64() > 0;
+        },
+        seconds(30)))
+        << before.toStyledString();
+
+    std::atomic<bool> polling{true};
+    std::vector<std::string> wrong;
+    std::atomic<size_t> answers{0};
+    size_t restarting = 0;
+    // The poll's pace is the monitor's.
+    std::thread poller([&] {
+        for (; polling; std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+            const Json::Value answer = JsonGet(server.Url("/streams/info"));
+            if (!answer.isArray()) continue;
+            ++answers;
+            for (const Json::Value& s : answer) {
+                // Restarting, a camera keeps its last counts.
+                if ((s["state"] == "offline" && s["cause"].asString().empty()) ||
+                    (s["state"] == "restarting" && !s["received_frames"].isIntegral()))
+                    wrong.push_back(std::to_string(WallMs()) + ": " + s.toStyledString());
+                restarting += s["state"] == "restarting";
+            }
+        }
+    });
+    const size_t applied = Count(server.Log(), "The changed configuration is applied");
+    const Json::Value put = AddSecondArchive(server);
+    EXPECT_TRUE(put["core_restart"].asBool()) << put.toStyledString();
+    Json::Value after;
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            after = entry(JsonGet(server.Url("/streams/info")), 1);
+            return Count(server.Log(), "The changed configuration is applied") > applied && after["state"] == "online";
+        },
+        seconds(60)))
+        << after.toStyledString() << server.Log();
+    const size_t online = answers;
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return answers >= online + 10; }, seconds(30)));
+    polling = false;
+    poller.join();
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " cameras offline without a cause, the first: " << wrong.front()
+                               << "(" << restarting << " answers of a camera restarting)";
+    // The new core's counts begin with its stream, and say so.
+    EXPECT_GT(after["counted_since"].asInt64(), before["counted_since"].asInt64()) << after.toStyledString();
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 

@@ -28,6 +28,7 @@
 #include "utils/logging.h"
 #include "utils/md5.h"
 #include "utils/thread.h"
+#include "utils/time.h"
 #include "utils/mbus/msgbus.h"
 #include "utils/string_utils.h"
 #include "utils/system.h"
@@ -174,6 +175,9 @@ void Application::StartCamCore() {
     VELMI_LOG(Info) << "Starting video server: uin=" << d_->settings.account.uin;
     cc_lua::RegisterSystemLuaFuncs();
     d_->activeConfig->CallIfAvailable("before_start");
+    // The cameras start with the core and their modes are switched on after
+    // it: a continuous record configured now reaches back to here.
+    const int64_t configuredAt = utils::GetMonotonicTimeInMs();
     if (!d_->mainApp->StartCamCore(d_->settings.account.uin, d_->settings.account.password.c_str()))
         throw CamCoreError(CoreFailure("started"));
     d_->activeConfig->CallIfAvailable("after_start");
@@ -181,7 +185,7 @@ void Application::StartCamCore() {
     for (const Settings::Camera& c : d_->settings.cameras) {
         if (d_->unserved.count(c.id)) continue;
         auto a = d_->settings.archives.find(c.archiveId);
-        StartCameraDetectors(c, a != d_->settings.archives.end() && a->second.useArchive);
+        StartCameraDetectors(c, a != d_->settings.archives.end() && a->second.useArchive, configuredAt);
     }
     d_->stateAnnouncer.Start();
     d_->cloudConfiguration.Send(d_->settings.config, d_->settings);

@@ -114,7 +114,7 @@ void Application::AddCameraEvents(const Settings::Camera& camera) {
     for (const auto& e : events) MainApp().AddEventSource(e.second.first, e.second.second);
 }
 
-void Application::StartCameraDetectors(const Settings::Camera& c, bool applyRecordState) {
+void Application::StartCameraDetectors(const Settings::Camera& c, bool applyRecordState, int64_t recordSinceMs) {
     const std::string label = CameraLabel(c);
     if (!c.useCamera) {
         VELMI_LOG(Info) << "Camera is disabled: " << label;
@@ -160,7 +160,7 @@ void Application::StartCameraDetectors(const Settings::Camera& c, bool applyReco
             app.SetRecordStateDetection(stream);
         } else if (c.recordType == "continuous") {
             VELMI_LOG(Info) << "Enable continuous recording: " << label;
-            app.SetRecordStateContinuous(stream);
+            app.SetRecordStateContinuous(stream, recordSinceMs);
         } else if (c.recordType == "schedule") {
             VELMI_LOG(Info) << "Enable recording by schedule: " << label;
             app.SchedulerDeleteTaskList(stream);

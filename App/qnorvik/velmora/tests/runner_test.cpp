@@ -76,7 +76,7 @@ public:
     bool AddExcludeZonePoly(const utils::StreamId&, const std::vector<CamCore::ZonePoint>&) override { return true; }
     void DeleteZoneList(const utils::StreamId&) override {}
     void DeleteAllZones() override {}
-    bool SetRecordState(const utils::StreamId& c, int state) override {
+    bool SetRecordState(const utils::StreamId& c, int state, int64_t = -1) override {
         calls_->Add("record:" + std::to_string(c.AsInt()) + "=" + std::to_string(state));
         return true;
     }

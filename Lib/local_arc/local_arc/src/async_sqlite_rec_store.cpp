@@ -195,7 +195,10 @@ void AsyncSqliteRecStore::Open() {
     }
     try {
         if (!settings_.skipProcessingIncompleteFragments)
-            local_arc::ProcessIncompleteFragments(fileManager_, databaseManager_);
+            local_arc::ProcessIncompleteFragments(fileManager_, databaseManager_, [this](const Record& row) {
+                if (!dataQueue_->Add(Record::Commit, row))
+                    AS_LOG(Error, "Create") << "the row of fragment " << row.id << " cannot be queued";
+            });
         const long long lastRow = databaseManager_->GetLastRowId();
         const long long onDisk = local_arc::RecoverFragmentsWithoutRows(fileManager_, databaseManager_, lastRow);
         dataQueue_->nextId = std::max(databaseManager_->GetLastRowId(), onDisk) + 1;
@@ -545,6 +548,7 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessBackup(const boost::share
 }
 
 utils::mbus::HandlerResult AsyncSqliteRecStore::PeriodicCleanup(const boost::shared_ptr<utils::mbus::Msg>&) {
+    fileManager_->RetryRemovals();
     bus_->Post(kSizeMsg, utils::mbus::MsgParams());
     bus_->Post(kTimeMsg, utils::mbus::MsgParams());
     bus_->Post(kPeriodicMsg, utils::mbus::MsgParams().SetDelay(60000));

@@ -52,10 +52,35 @@ bool FileManager::RemoveFile(long long id, const FileNameBuilder& builder) const
     const std::string path = GetFilePath(id, builder);
     if (utils::Remove(path)) return true;
     const int err = errno;
-    if (err != ENOENT)
-        ORV_LOG_ERROR(archive) << "<FileManager> RemoveFile: Failed to remove: " << path
-                               << ", err: " << std::strerror(err);
+    if (err == ENOENT) return false;
+    const bool again = err == EACCES || err == EPERM || err == EROFS;
+    ORV_LOG_ERROR(archive) << "<FileManager> RemoveFile: Failed to remove: " << path << ", err: " << std::strerror(err)
+                           << (again ? " (removed once its folder is writable again)" : "");
+    if (again) {
+        std::lock_guard<std::mutex> l(refused_->lock);
+        refused_->paths.insert(path);
+    }
     return false;
+}
+
+size_t FileManager::RetryRemovals() const {
+    std::set<std::string> paths;
+    {
+        std::lock_guard<std::mutex> l(refused_->lock);
+        if (refused_->paths.empty()) return 0;
+        paths.swap(refused_->paths);
+    }
+    std::set<std::string> still;
+    for (const std::string& path : paths) {
+        if (utils::Remove(path)) {
+            ORV_LOG_INFO(archive) << "<FileManager> RetryRemovals: removed " << path << " once its folder let it";
+        } else if (errno != ENOENT) {
+            still.insert(path);
+        }
+    }
+    std::lock_guard<std::mutex> l(refused_->lock);
+    refused_->paths.insert(still.begin(), still.end());
+    return refused_->paths.size();
 }
 
 bool FileManager::IsExists(long long id, const FileNameBuilder& builder) const {

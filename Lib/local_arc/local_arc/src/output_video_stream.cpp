@@ -462,6 +462,8 @@ void OutputVideoStream::BeginFragment(const DataFrame& frame, bool newRecord) {
     openVideo_ = 0;
     openFragmentData_ = fragmentData_;
     lastSyncMs_ = utils::GetMonotonicTimeInMs();
+    // The archive's folders take files again: what they refused to remove goes now.
+    fileManager_->RetryRemovals();
 }
 
 void OutputVideoStream::WriteNextFrame(const DataFrame& frame, bool gather) {

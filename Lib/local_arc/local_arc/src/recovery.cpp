@@ -17,7 +17,10 @@
 #include <utils/string_utils.h>
 #include <video_archive/logging.h>
 
+#include <sqlite3xx/sqlite3xx.h>
+
 #include "local_arc/output_video_stream.h"
+#include "local_arc/row_retry.h"
 #include "local_arc/video_fragment_reader.h"
 
 namespace local_arc {
@@ -55,6 +58,22 @@ bool IsNumber(const std::string& text, long long* value) {
     return true;
 }
 
+// A fragment file's id, and the builder of its name; false for a name that
+// is no fragment's file.
+bool ParseFragmentName(const std::string& name, long long* id, FileNameBuilder* builder) {
+    for (const FileNameBuilder& b :
+         {FileNameBuilder(FragmentIndexFileNameBuilder), FileNameBuilder(FragmentDataFileNameBuilder),
+          FileNameBuilder(CurrentFragmentFileNameBuilder), FileNameBuilder(FragmentFileNameBuilder)}) {
+        const std::string suffix = b(0).substr(1);
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            IsNumber(name.substr(0, name.size() - suffix.size()), id) && b(*id) == name) {
+            *builder = b;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool IsDirectory(const std::string& path) {
     utils::Status status;
     return utils::GetStatus(path, &status) && status.type == utils::Status::kDirectory;
@@ -83,6 +102,35 @@ std::vector<VideoFragmentIndexItem> ReadEntries(utils::File& file, int64_t maxEn
     if (got < 0) throw std::runtime_error("read index: " + std::string(std::strerror(errno)));
     entries.resize(static_cast<size_t>(got / 24));
     return entries;
+}
+
+// Appends the description of the fragment `r` (its frames' row) after its
+// data's `dataEnd` bytes and as the index's entry after its `indexEnd`
+// bytes, and counts it in r's frames; false with errno, and both files as
+// they were, when it cannot be written.
+bool AppendMetaInfo(utils::File& data, utils::File& index, int64_t dataEnd, int64_t indexEnd, Record* r) {
+    Record described = *r;
+    described.frameCount += 1;
+    const std::string text = MetaInfoText(BuildMetaInfo(described, nullptr));
+    const int64_t written = data.Seek(dataEnd, File::kBegin) == dataEnd
+                                ? WriteFrameDataStream(data, 2, reinterpret_cast<const unsigned char*>(text.data()),
+                                                       static_cast<int32_t>(text.size()))
+                                : -1;
+    VideoFragmentIndexItem meta;
+    meta.offset = static_cast<uint64_t>(dataEnd);
+    meta.timestamp = r->endTime;
+    meta.isKey = 0;
+    meta.size = static_cast<int32_t>(written);
+    if (written < 0 || index.Seek(indexEnd, File::kBegin) != indexEnd ||
+        index.Write(&meta, sizeof(meta)) != static_cast<int>(sizeof(meta))) {
+        const int err = errno;
+        index.Truncate(indexEnd);
+        data.Truncate(dataEnd);
+        errno = err;
+        return false;
+    }
+    *r = described;
+    return true;
 }
 
 void RemoveFragmentFiles(const FileManager& fm, long long id) {
@@ -165,7 +213,7 @@ bool RecoverFragment(const boost::shared_ptr<FileManager>& fm, const boost::shar
 }  // namespace
 
 void ProcessIncompleteFragments(boost::shared_ptr<FileManager> fileManager,
-                                boost::shared_ptr<DatabaseManager> databaseManager) {
+                                boost::shared_ptr<DatabaseManager> databaseManager, const CommitLater& commitLater) {
     assert(fileManager && "fm");
     assert(databaseManager && "dbm");
     std::vector<Record> rows;
@@ -174,7 +222,7 @@ void ProcessIncompleteFragments(boost::shared_ptr<FileManager> fileManager,
         // Open rows are what a crash left behind (or fragments marked for
         // removal): the start after it says what became of each.
         Record done;
-        const bool recovered = ProcessIncompleteFragment(fileManager, databaseManager, row, &done);
+        const bool recovered = ProcessIncompleteFragment(fileManager, databaseManager, row, &done, commitLater);
         if (row.streamId == -1) continue;
         if (recovered)
             ORV_LOG_INFO(archive) << "<local_arc> ProcessIncompleteFragments: interrupted fragment record_id="
@@ -187,7 +235,7 @@ void ProcessIncompleteFragments(boost::shared_ptr<FileManager> fileManager,
 }
 
 bool ProcessIncompleteFragment(boost::shared_ptr<FileManager> fm, boost::shared_ptr<DatabaseManager> dbm,
-                               const Record& record, Record* committed) {
+                               const Record& record, Record* committed, const CommitLater& commitLater) {
     assert(fm && "fm");
     assert(dbm && "dbm");
     const char* const name = "ProcessIncompleteFragment";
@@ -203,38 +251,42 @@ bool ProcessIncompleteFragment(boost::shared_ptr<FileManager> fm, boost::shared_
         const size_t good = CountGoodEntries(entries, dataSize);
         if (good == 0) throw CannotRestoreFragment();
         Record r = record;
+        r.frameCount = 0;
+        int64_t dataEnd = 0;
         for (size_t i = 0; i < good; ++i) {
-            r.fragmentSize += entries[i].size + 24;
             r.frameCount += 1;
             r.endTime = entries[i].timestamp;
+            dataEnd = std::max<int64_t>(dataEnd, static_cast<int64_t>(entries[i].offset) + entries[i].size);
         }
-        r.frameCount += 1;
-
-        const std::string text = MetaInfoText(BuildMetaInfo(r, nullptr));
-        const int64_t written = WriteFrameDataStream(*data, 2, reinterpret_cast<const unsigned char*>(text.data()),
-                                                     static_cast<int32_t>(text.size()));
-        if (written < 0) {
-            const int err = errno;
-            data->Truncate(dataSize);
-            throw OutputVideoStreamError("write data", err);
-        }
-        VideoFragmentIndexItem meta;
-        meta.offset = static_cast<uint64_t>(dataSize);
-        meta.timestamp = r.endTime;
-        meta.isKey = 0;
-        meta.size = static_cast<int32_t>(written);
+        // What lies past the last whole frame is a frame the crash cut, which
+        // no entry reaches: it goes, so the row counts every byte the fragment keeps.
         const int64_t cut = static_cast<int64_t>(good) * 24;
-        if (!index->Truncate(cut) || index->Seek(cut, File::kBegin) != cut ||
-            index->Write(&meta, sizeof(meta)) != static_cast<int>(sizeof(meta))) {
-            const int err = errno;
-            index->Truncate(cut);
-            data->Truncate(dataSize);
-            throw OutputVideoStreamError("write index", err);
+        if ((dataSize > dataEnd && !data->Truncate(dataEnd)) || !index->Truncate(cut))
+            throw std::runtime_error("cut the fragment to its whole frames: " + std::string(std::strerror(errno)));
+        int64_t kept = dataEnd;
+        if (!AppendMetaInfo(*data, *index, dataEnd, cut, &r)) {
+            // A full disk takes no description: the frames are kept and
+            // listed without it, as their row says them.
+            ORV_LOG_WARNING(archive) << "<local_arc> " << name << ": record_id=" << record.id
+                                     << " closed without its description: " << std::strerror(errno);
+        } else {
+            kept = data->Seek(0, File::kEnd);
         }
         if (!data->DataSync() || !index->DataSync())
             throw std::runtime_error("flush the repaired fragment: " + std::string(std::strerror(errno)));
-        r.fragmentSize += meta.size + 24;
-        dbm->CommitRecord(r);
+        // Counted as the writer counts it: data, index and the set-up blob.
+        utils::Status blob;
+        r.fragmentSize = kept + static_cast<int64_t>(r.frameCount) * 24;
+        if (utils::GetStatus(fm->GetFilePath(record.id, FragmentDataFileNameBuilder), &blob))
+            r.fragmentSize += blob.size;
+        try {
+            dbm->CommitRecord(r);
+        } catch (const sqlite3xx::Error& e) {
+            if (!commitLater || !IsTransientDbError(e)) throw;
+            ORV_LOG_WARNING(archive) << "<local_arc> " << name << ": record_id=" << record.id
+                                     << " is closed on disk, its row goes in once the database takes it: " << e.what();
+            commitLater(r);
+        }
         if (committed) *committed = r;
         fm->RemoveFile(record.id, CurrentFragmentFileNameBuilder);
         LogFragment(false, name, "good ", record.id);
@@ -265,6 +317,9 @@ void CheckFragmentsConsistency(unsigned spanMs, boost::shared_ptr<FileManager> f
     std::vector<Record> rows;
     dbm->SelectNewestRecords(spanMs, &rows);
     for (std::vector<Record>::const_reverse_iterator row = rows.rbegin(); row != rows.rend(); ++row) {
+        // An open row (its commit still queued after a repair) counts no
+        // entries yet: the repair has seen to its files.
+        if (row->endTime == 0) continue;
         std::vector<VideoFragmentIndexItem> entries;
         try {
             boost::shared_ptr<utils::File> index = fm->OpenFile(kReadOnly, row->id, FragmentIndexFileNameBuilder);
@@ -332,20 +387,10 @@ void CheckFragmentsMetaInfo(boost::shared_ptr<FileManager> fm, boost::shared_ptr
                 boost::shared_ptr<utils::File> index = fm->OpenFile(kReadWrite, row.id, FragmentIndexFileNameBuilder);
                 boost::shared_ptr<utils::File> data = fm->OpenFile(kReadWrite, row.id, FragmentFileNameBuilder);
                 const int64_t cut = static_cast<int64_t>(row.frameCount) * 24;
-                row.frameCount += 1;
-                const std::string text = MetaInfoText(BuildMetaInfo(row, nullptr));
                 const int64_t p = data->Seek(0, File::kEnd);
-                const int64_t written = WriteFrameDataStream(
-                    *data, 2, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int32_t>(text.size()));
-                if (p < 0 || written < 0) {
-                    if (p >= 0) data->Truncate(p);
-                    throw OutputVideoStreamError("write data", errno);
-                }
-                VideoFragmentIndexItem meta{static_cast<uint64_t>(p), row.endTime, 0, static_cast<int32_t>(written)};
-                if (!index->Truncate(cut) || index->Seek(cut, File::kBegin) != cut ||
-                    index->Write(&meta, sizeof(meta)) != static_cast<int>(sizeof(meta)))
-                    throw OutputVideoStreamError("write index", errno);
-                row.fragmentSize += meta.size + 24;
+                if (p < 0 || !index->Truncate(cut) || !AppendMetaInfo(*data, *index, p, cut, &row))
+                    throw OutputVideoStreamError("write the description", errno);
+                row.fragmentSize += data->Seek(0, File::kEnd) - p + 24;
                 dbm->CommitRecord(row);
             } catch (const std::exception& e) {
                 ORV_LOG_ERROR(archive) << "<local_arc> " << name << ": record_id=" << row.id
@@ -411,16 +456,33 @@ long long RecoverFragmentsWithoutRows(const boost::shared_ptr<FileManager>& fm,
         if (!IsDirectory(path) || !utils::GetDirectoryContents(path, &names)) continue;
         for (const std::string& name : names) {
             long long id = 0;
-            if (!IsNumber(name, &id)) continue;
+            FileNameBuilder builder;
+            if (!ParseFragmentName(name, &id, &builder)) continue;
             if (id > maxId) maxId = id;
-            if (dbm->SelectRecordById(id, nullptr)) continue;
-            ORV_LOG_WARNING(archive) << "<local_arc> RecoverFragmentsWithoutRows: fragment " << id
-                                     << " has no row, recovering it";
-            try {
-                RecoverFragment(fm, dbm, id);
-            } catch (const std::exception& e) {
-                ORV_LOG_ERROR(archive) << "<local_arc> RecoverFragmentsWithoutRows: " << e.what() << ", id = " << id;
+            const std::string file = utils::JoinPath(path, name);
+            Record row;
+            const bool hasRow = dbm->SelectRecordById(id, &row);
+            if (name == FragmentFileNameBuilder(id)) {
+                if (hasRow) continue;
+                ORV_LOG_WARNING(archive) << "<local_arc> RecoverFragmentsWithoutRows: fragment " << id
+                                         << " has no row, recovering it";
+                try {
+                    RecoverFragment(fm, dbm, id);
+                } catch (const std::exception& e) {
+                    ORV_LOG_ERROR(archive) << "<local_arc> RecoverFragmentsWithoutRows: " << e.what() << ", id = " << id;
+                }
+                continue;
             }
+            // The open-fragment file of a closed row: its removal after the
+            // commit was refused (the folder unwritable then, or a kill).
+            const bool stale = hasRow && name == CurrentFragmentFileNameBuilder(id) && row.endTime != 0 &&
+                               row.streamId != -1;
+            // Without a row or a data file nothing of it can be read.
+            const bool orphan = !hasRow && !fm->IsExists(id, FragmentFileNameBuilder);
+            if (!stale && !orphan) continue;
+            ORV_LOG_WARNING(archive) << "<local_arc> RecoverFragmentsWithoutRows: " << file << " belongs to "
+                                     << (stale ? "a closed record" : "no record and no data") << ", removing it";
+            fm->RemoveFile(id, builder);
         }
     }
     return maxId;

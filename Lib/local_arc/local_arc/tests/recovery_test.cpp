@@ -208,3 +208,52 @@ TEST(FragmentRecovery, GivenACommittedFragmentWithoutMetaInfo_WhenChecked_ThenTh
     EXPECT_EQ(index[2].offset, 5u);
     EXPECT_EQ(after.fragmentSize, 5 + 48 + index[2].size + 24);
 }
+
+// What a kill leaves beside the rows: an open-fragment file whose closed
+// row's removal of it was refused, files of an id with neither a row nor a
+// data file, and an open fragment whose data ends in a frame the kill cut.
+// The start removes the first two, cuts the third to its whole frames, and
+// every row counts the bytes of its files.
+TEST(FragmentRecovery, GivenFilesNoRowHolds_WhenTheArchiveStarts_ThenTheyGoAndEachRowCountsItsFilesBytes) {
+    RecoveryFixture fx;
+    FragmentBuilder closed(*fx.fm, 1);
+    closed.Frame(1000, true).Frame(1040, false);
+    closed.Write();
+    Record c = closed.Row(1000);
+    c.endTime = 1040;
+    c.fragmentSize = static_cast<int64_t>(closed.data.size()) + 2 * 24;
+    fx.db->BeginRecord(c);
+    fx.db->CommitRecord(c);
+    closed.WriteOpenRow(c);
+    FragmentBuilder orphan(*fx.fm, 2);
+    orphan.Frame(2000, true);
+    orphan.Write();
+    orphan.WriteOpenRow(orphan.Row(2000));
+    utils::Remove(fx.fm->GetFilePath(2, local_arc::FragmentFileNameBuilder));
+    FragmentBuilder cut(*fx.fm, 3);
+    cut.Frame(3000, true).Frame(3040, false);
+    cut.Write();
+    kvtest::WriteFile(fx.fm->GetFilePath(3, local_arc::FragmentFileNameBuilder), cut.data + "half a frame");
+    Record open = cut.Row(3000);
+    open.frameCount = 0;
+    fx.db->BeginRecord(open);
+
+    local_arc::ProcessIncompleteFragments(fx.fm, fx.db);
+    local_arc::RecoverFragmentsWithoutRows(fx.fm, fx.db, 0);
+
+    EXPECT_FALSE(fx.fm->IsExists(1, local_arc::CurrentFragmentFileNameBuilder));
+    EXPECT_TRUE(fx.fm->IsExists(1, local_arc::FragmentFileNameBuilder));
+    EXPECT_FALSE(fx.fm->IsExists(2, local_arc::FragmentIndexFileNameBuilder));
+    EXPECT_FALSE(fx.fm->IsExists(2, local_arc::CurrentFragmentFileNameBuilder));
+    EXPECT_FALSE(fx.db->SelectRecordById(2, nullptr));
+    const Record three = fx.Stored(3);
+    EXPECT_EQ(three.frameCount, 3) << "its two frames and its description";
+    EXPECT_EQ(three.endTime, 3040);
+    for (const Record& r : {fx.Stored(1), three}) {
+        const int64_t bytes =
+            static_cast<int64_t>(kvtest::ReadFile(fx.fm->GetFilePath(r.id, local_arc::FragmentFileNameBuilder)).size() +
+                                 kvtest::ReadFile(fx.fm->GetFilePath(r.id, local_arc::FragmentIndexFileNameBuilder)).size());
+        EXPECT_EQ(bytes, r.fragmentSize) << r.id;
+    }
+}
+

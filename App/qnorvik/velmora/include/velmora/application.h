@@ -118,7 +118,9 @@ public:
     bool AddCameraWithEvents(const Settings::Camera& camera);
     // The camera's own event source (made anew when it has one already).
     void AddCameraEvents(const Settings::Camera& camera);
-    void StartCameraDetectors(const Settings::Camera& camera, bool applyRecordState);
+    // recordSinceMs >= 0 (monotonic): the camera's recording mode was
+    // configured before the core started it (the server's start).
+    void StartCameraDetectors(const Settings::Camera& camera, bool applyRecordState, int64_t recordSinceMs = -1);
     void RemoveOrphanedFacesArtifacts(const Json::Value& analytics, const std::list<Settings::Camera>& cameras);
     void CheckArchiveCacheFiles(const std::string& cacheRoot, const Settings& settings);
     // Reads the logging settings of the configuration file again and

@@ -103,10 +103,13 @@ public:
     class StateContinuous : public State {
     public:
         StateContinuous(const utils::StreamId& stream, const boost::shared_ptr<utils::mbus::MsgBus>& bus,
-                        const MonotonicClock& clock)
+                        const MonotonicClock& clock, boost::optional<int64_t> since)
             : stream_(stream), mbus_(bus), clock_(clock) {
             REC_LOG(Info, kTag) << "StateOn: " << stream_ << ", state=continuous";
-            PostRecord(mbus_, stream_, true, MakeMeta(kContinuousRecordSource, clock_), "", "ContinuousRecordStart");
+            ArchiveRecordMeta meta = MakeMeta(kContinuousRecordSource, clock_);
+            // The counter takes the earlier of this and now.
+            if (since) meta.request_time = *since;
+            PostRecord(mbus_, stream_, true, meta, "", "ContinuousRecordStart");
         }
         ~StateContinuous() override {
             REC_LOG(Info, kTag) << "StateOff: " << stream_ << ", state=continuous";
@@ -291,14 +294,15 @@ void ArchiveRecordManager::EventRecordRemove(const std::string& s, const utils::
     PostRecord(d_->mbus_, stream, false, MakeMeta("event#" + s, d_->clock_), "", "EventRecordRemove");
 }
 
-void ArchiveRecordManager::SetRecordState(const utils::StreamId& stream, RecordState state) const {
+void ArchiveRecordManager::SetRecordState(const utils::StreamId& stream, RecordState state,
+                                          boost::optional<int64_t> since) const {
     utils::LockGuard<utils::ThreadMutex> lock(d_->mutex_);
     auto it = d_->states_.find(stream);
     if (it != d_->states_.end() && it->second->StateName() == state) return;
     std::unique_ptr<Private::State> next;
     switch (state) {
         case kRecordStateContinuous:
-            next.reset(new Private::StateContinuous(stream, d_->mbus_, d_->clock_));
+            next.reset(new Private::StateContinuous(stream, d_->mbus_, d_->clock_, since));
             break;
         case kRecordStateDetect:
             next.reset(new Private::StateEvent(stream, d_->mbus_, d_->detector_helper_, d_->prerecord_time_,

@@ -817,10 +817,12 @@ bool ArchiveHandler::FollowRecords() {
     const boost::optional<ArchiveWriting> writing = Writing();
     if (!writing)
         return false;
-    const int64_t settleBy =
-        endTime_ + (writing->longestRecordMs > 0 ? writing->longestRecordMs : kDefaultLongestRecordMs) + kCloseMarginMs;
-    if (utils::GetLocalTimeInMs() >= settleBy)
-        return false;
+    // Every record of the range has closed by then. A playback slower than
+    // that (at the recorded pace, from far back) comes here later: it still
+    // looks once for the records that closed while it played the others.
+    const int64_t settleBy = std::max<int64_t>(
+        endTime_ + (writing->longestRecordMs > 0 ? writing->longestRecordMs : kDefaultLongestRecordMs) + kCloseMarginMs,
+        utils::GetLocalTimeInMs());
     // The record that ended lets go of its archive while the playback waits.
     StopPlayRecord();
     {

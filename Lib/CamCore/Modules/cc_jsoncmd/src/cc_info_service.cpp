@@ -42,6 +42,45 @@ boost::shared_ptr<CcInfoBuilder> GetBuilder() {
     return gBuilder;
 }
 
+// Each camera's last information that said how it is (online, or why
+// not), by its key, with the core it came from: a process's cores follow
+// each other, the services of one core answer after the last one's.
+struct LastKnown {
+    std::mutex lock;
+    uint64_t core = 0;           // the latest service made
+    bool restartComing = false;  // its core stops for a restart
+    std::map<std::string, std::pair<uint64_t, Json::Value>> cameras;
+};
+
+LastKnown& Known() {
+    static LastKnown* known = new LastKnown;  // outlives every core
+    return *known;
+}
+
+// The camera is online, faulty, or offline for a reason it gives: not a
+// stream still being made or torn down.
+bool SaysHowItIs(const Json::Value& info) {
+    const Json::Value& state = info["state"];
+    return state.isString() && (state.asString() != "offline" || !info["cause"].asString().empty());
+}
+
+// The answer for the camera `key` of the core `core`: what it says, or
+// while its core restarts, and in the next core until the camera says how
+// it is, its last known information as "restarting".
+void AnswerAcrossRestarts(uint64_t core, const std::string& key, Json::Value& info) {
+    LastKnown& k = Known();
+    std::lock_guard<std::mutex> l(k.lock);
+    const bool stopping = core == k.core && k.restartComing;
+    if (!stopping && SaysHowItIs(info)) {
+        k.cameras[key] = std::make_pair(core, info);
+        return;
+    }
+    const auto it = k.cameras.find(key);
+    if (it == k.cameras.end() || (!stopping && it->second.first >= core)) return;
+    info = it->second.second;
+    info["state"] = "restarting";
+}
+
 void LogNoBuilderOnce() {
     static std::atomic<bool> said{false};
     if (!said.exchange(true))
@@ -176,6 +215,12 @@ std::string MakePatchId(boost::string_view key, boost::string_view name) {
 class CcInfoService::Private {
 public:
     explicit Private(const boost::shared_ptr<utils::mbus::MsgBus>& b) : bus(b) {
+        {
+            LastKnown& k = Known();
+            std::lock_guard<std::mutex> l(k.lock);
+            core = ++k.core;
+            k.restartComing = false;
+        }
         requests["get_cc_info"] = &Private::SendCcInfo;
         requests["get_stream_info"] = &Private::SendStreamInfo;
         requests["get_stream_conn_info"] = &Private::SendStreamConnectionInfo;
@@ -252,6 +297,7 @@ public:
     bool mainConn = false;
     ccis::Cache ccInfo;
     ccis::StreamInfoCache streamInfo;
+    uint64_t core = 0;  // which of the process's cores this service answers for
     Json::Value connTable = Json::Value(Json::objectValue);
     std::vector<utils::mbus::SbsId> subscriptions;
     boost::shared_ptr<utils::mbus::MsgBus> bus;
@@ -444,6 +490,7 @@ void CcInfoService::Private::SendStreamInfo(const Request& r) {
     utils::StreamId cam = r.cameraId ? utils::StreamId(*r.cameraId) : utils::StreamId();
     if (r.cameraId) {
         Json::Value info = streamInfo.Get(Key(*r.cameraId));
+        if (info.isObject()) AnswerAcrossRestarts(core, Key(*r.cameraId), info);
         std::vector<StreamQuality> qs = GetAvailableQualities(info);
         if (r.quality) {
             for (StreamQuality q : qs)
@@ -454,6 +501,8 @@ void CcInfoService::Private::SendStreamInfo(const Request& r) {
         }
     } else {
         result = streamInfo.Get(std::string());
+        if (result.isObject())
+            for (const std::string& key : result.getMemberNames()) AnswerAcrossRestarts(core, key, result[key]);
     }
     PostMsg(MakeCcisStreamInfoStatMsgType(cam, r.cameraId ? r.quality : boost::none), std::move(result),
             "get_stream_info response", r.replyAddr);
@@ -515,6 +564,12 @@ CcInfoService::~CcInfoService() {
 }
 
 void CcInfoService::Swap(CcInfoService& other) { std::swap(d_, other.d_); }
+
+void CcInfoService::NoteRestartComing(bool coming) {
+    LastKnown& k = Known();
+    std::lock_guard<std::mutex> l(k.lock);
+    k.restartComing = coming;
+}
 
 namespace {
 

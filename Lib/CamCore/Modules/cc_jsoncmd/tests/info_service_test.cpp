@@ -453,3 +453,46 @@ TEST(InfoServiceLifecycle, AServiceMadeAgainOnTheSameBusTakesOverItsContext) {
     EXPECT_TRUE(rec.WaitSize(1));
     bus->Stop();
 }
+
+// A camera well before a restart of the core is answered with what it last
+// said, as restarting, while the old core tears its stream down and in the
+// new core until its new stream says how it is; then with the new core's own.
+TEST_F(InfoServiceTest, GivenACoreRestart_ThenACameraIsRestartingWithItsLastInformationUntilItsNewStreamSaysHowItIs) {
+    builder->streams["9"] = ParseJson(R"({"id": 9, "is_turned_off": false, "is_forced_as_active": false})");
+    Watch("orv.ccis.stream.info.*");
+    Start();
+    auto answer = [&] {
+        Request(cc_msg::Request("get_stream_info"));
+        Json::Value info;
+        for (const auto& seen : Settle())
+            if (seen.type == "orv.ccis.stream.info.all.stat") info = seen.data["9"];
+        return info;
+    };
+    auto health = [&](const std::string& state, const std::string& cause) {
+        Post("orv.stream.info.s#9.q#h", R"({"id": "s#9_health", "data": {"state": ")" + state + R"(", "cause": ")" +
+                                            cause + R"("}})");
+    };
+    health("online", "");
+    Post("orv.stream.info.s#9.q#h", R"({"id": "s#9_dropped", "data": {"received_frames": 250}})");
+    Settle();
+    EXPECT_EQ("online", answer()["state"].asString());
+
+    CcInfoService::NoteRestartComing(true);
+    health("offline", "");  // the old core's stream goes
+    Json::Value restarting = answer();
+    EXPECT_EQ("restarting", restarting["state"].asString()) << restarting;
+    EXPECT_EQ(250, restarting["received_frames"].asInt()) << restarting;
+
+    service.reset();
+    service.reset(new CcInfoService(bus));
+    Start();
+    restarting = answer();
+    EXPECT_EQ("restarting", restarting["state"].asString()) << restarting;
+    EXPECT_EQ(250, restarting["received_frames"].asInt()) << restarting;
+    health("offline", "");  // connecting
+    EXPECT_EQ("restarting", answer()["state"].asString());
+    health("offline", "connection refused");
+    const Json::Value own = answer();
+    EXPECT_EQ("offline", own["state"].asString()) << own;
+    EXPECT_FALSE(own.isMember("received_frames")) << own;
+}

@@ -4,6 +4,7 @@
 #include <cc_channel/config_ctl_manager.h>
 #include <cc_channel/config_state.h>
 #include <cc_channel/preview_manager.h>
+#include <cc_jsoncmd/cc_info_service.h>
 #include <cc_streams/media_stream.h>
 #include <cc_streams/media_stream_manager.h>
 #include <device_db/default_protocols.h>
@@ -49,6 +50,7 @@ public:
         // restarts the core reach the restarted core instead of this one.
         CMainApp* app = ctx.app;
         state_->SetRenewNotice([app](bool coming) {
+            cc_msg::CcInfoService::NoteRestartComing(coming);
             std::shared_ptr<CoreModule> m = app ? app->GetModule(Place::kHttpServer) : nullptr;
             if (auto* http = dynamic_cast<HttpServerService*>(m.get())) http->HoldForRestart(coming);
         });

@@ -57,10 +57,11 @@ public:
         }
     }
 
-    bool SetRecordState(const utils::StreamId& camera, int state) override {
+    bool SetRecordState(const utils::StreamId& camera, int state, int64_t sinceMs = -1) override {
         auto m = Manager();
         if (!m || !camera.IsValid()) return false;
-        m->SetRecordState(camera, static_cast<cc_archive::RecordState>(state));
+        m->SetRecordState(camera, static_cast<cc_archive::RecordState>(state),
+                          sinceMs >= 0 ? boost::make_optional(sinceMs) : boost::none);
         return true;
     }
     void ManualRecordStart(const utils::StreamId& camera, const std::string& initiator) override {

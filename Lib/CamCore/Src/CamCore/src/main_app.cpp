@@ -1372,14 +1372,16 @@ void CMainApp::SchedulerDeleteAll() {
     if (auto* s = d_->ServiceOf<CamCore::SchedulerService>(Place::kScheduler)) s->DeleteAllTasks();
 }
 
-static bool SetRecordState(CMainApp::Private& d, const utils::StreamId& camera, int state) {
+static bool SetRecordState(CMainApp::Private& d, const utils::StreamId& camera, int state, int64_t sinceMs = -1) {
     auto* s = d.ServiceOf<CamCore::RecordService>(Place::kRecordManager);
-    return s && s->SetRecordState(camera, state);
+    return s && s->SetRecordState(camera, state, sinceMs);
 }
 
 bool CMainApp::SetRecordStateDisable(const utils::StreamId& camera) { return SetRecordState(*d_, camera, 0); }
 bool CMainApp::SetRecordStateDetection(const utils::StreamId& camera) { return SetRecordState(*d_, camera, 1); }
-bool CMainApp::SetRecordStateContinuous(const utils::StreamId& camera) { return SetRecordState(*d_, camera, 2); }
+bool CMainApp::SetRecordStateContinuous(const utils::StreamId& camera, int64_t sinceMs) {
+    return SetRecordState(*d_, camera, 2, sinceMs);
+}
 
 void CMainApp::ManualRecordStart(const utils::StreamId& camera) {
     CC_LOG(Debug) << "Starting manual recording: " << camera.AsInt();

@@ -2,13 +2,17 @@
 // file names, the records frames and index entries travel in, and the file
 // layer that opens, tests and removes fragment files.
 //
-// FileManager keeps only its constant root, so it is shared without a lock by
-// the archive, its writers, readers, cleaners and recovery passes. Two writers
-// never touch one fragment: every id is handed out once.
+// FileManager keeps its constant root and, under a lock of its own, the
+// removals a folder refused: it is shared by the archive, its writers,
+// readers, cleaners and recovery passes, from any thread. Two writers never
+// touch one fragment: every id is handed out once.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include <boost/function.hpp>
@@ -106,8 +110,13 @@ public:
     // new folder survives a power cut), then opens the file. Throws
     // utils::OpenFileError when the open fails.
     boost::shared_ptr<utils::File> OpenFile(unsigned mode, long long id, const FileNameBuilder& builder) const;
-    // true when removed; a failure other than a missing file is logged.
+    // true when removed; a failure other than a missing file is logged. One
+    // refused for want of rights (the folder unwritable for a while) is kept
+    // for RetryRemovals.
     bool RemoveFile(long long id, const FileNameBuilder& builder) const;
+    // Removes again the files whose removal was refused for want of rights,
+    // once their folder lets it; the number still refused.
+    size_t RetryRemovals() const;
     // A regular file of that name exists.
     bool IsExists(long long id, const FileNameBuilder& builder) const;
     // Bytes available to unprivileged users on the root's file system, or -1.
@@ -119,7 +128,12 @@ public:
     static bool SyncDirectory(const std::string& dir);
 
 private:
+    struct Refused {
+        std::mutex lock;
+        std::set<std::string> paths;
+    };
     std::string root_;
+    std::shared_ptr<Refused> refused_ = std::make_shared<Refused>();
 };
 
 }  // namespace local_arc

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -18,16 +19,23 @@
 
 namespace local_arc {
 
+// The commit of a row finished on disk that the database could not take
+// now (it is full): the archive's row tasks take it, tried until it goes in.
+using CommitLater = std::function<void(const DatabaseManager::Record&)>;
+
 // Finishes the fragments a crash left open; says at info level, fragment by
 // fragment, what was recovered and what was not.
 void ProcessIncompleteFragments(boost::shared_ptr<FileManager> fileManager,
-                                boost::shared_ptr<DatabaseManager> databaseManager);
-// true: finished and committed (the committed row in *committed when given);
-// false: removed (proven broken) or left for the next start (I/O or
-// database error).
+                                boost::shared_ptr<DatabaseManager> databaseManager,
+                                const CommitLater& commitLater = nullptr);
+// true: finished and committed, or handed to commitLater (the row in
+// *committed when given); false: removed (proven broken) or left for the
+// next start (I/O or database error). A fragment whose files hold frames
+// is closed with them, without its description when the disk is full.
 bool ProcessIncompleteFragment(boost::shared_ptr<FileManager> fileManager,
                                boost::shared_ptr<DatabaseManager> databaseManager,
-                               const DatabaseManager::Record& record, DatabaseManager::Record* committed = nullptr);
+                               const DatabaseManager::Record& record, DatabaseManager::Record* committed = nullptr,
+                               const CommitLater& commitLater = nullptr);
 void CheckFragmentsConsistency(unsigned spanMs, boost::shared_ptr<FileManager> fileManager,
                                boost::shared_ptr<DatabaseManager> databaseManager);
 void CheckFragmentsMetaInfo(boost::shared_ptr<FileManager> fileManager,

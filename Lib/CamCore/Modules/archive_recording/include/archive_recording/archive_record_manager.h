@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/utility/string_view.hpp>
 #include <json/value.h>
@@ -79,8 +80,13 @@ public:
                      const boost::string_view& reply_type, const Json::Value& data) const;
     void EventRecordRemove(const std::string& s, const utils::StreamId& stream) const;
 
-    // Any value other than 1 or 2 installs the disabled mode.
-    void SetRecordState(const utils::StreamId& stream, RecordState state) const;
+    // Any value other than 1 or 2 installs the disabled mode. `since` (on
+    // the manager's clock): the continuous mode was in force from then on
+    // (configured before the server started its cameras), so its record
+    // reaches back to the camera's first frame however late this call comes;
+    // none: from now on.
+    void SetRecordState(const utils::StreamId& stream, RecordState state,
+                        boost::optional<int64_t> since = boost::none) const;
     bool IsStateExists(const utils::StreamId& stream) const;
     RecordState GetRecordState(const utils::StreamId& stream) const;
     bool CheckState(const utils::StreamId& stream, RecordState state) const;

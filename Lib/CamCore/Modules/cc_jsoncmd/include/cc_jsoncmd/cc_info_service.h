@@ -57,9 +57,16 @@ public:
 // Installs the builder used by every service (null: none). Any thread.
 void SetCcInfoBuilder(const boost::shared_ptr<CcInfoBuilder>& builder);
 
+// A camera's stream information is kept across a restart of the core in the
+// process: while a restart is coming and until the new core's stream of the
+// camera is online or says why not, the camera is answered with its last
+// known information, its "state" "restarting", instead of a camera that is
+// offline for no reason.
 class CcInfoService {
 public:
     explicit CcInfoService(const boost::shared_ptr<utils::mbus::MsgBus>& bus);
+    // A restart of the core is coming (false: called off). Any thread.
+    static void NoteRestartComing(bool coming);
     ~CcInfoService();
     CcInfoService(const CcInfoService&) = delete;
     CcInfoService& operator=(const CcInfoService&) = delete;

@@ -432,6 +432,7 @@ private:
                            "video frame", "video frames"};
     std::atomic<uint64_t> received_{0};
     std::atomic<uint64_t> recorded_{0};
+    int64_t countedSince_ = 0;  // wall ms: the stream was made, its ledger counts from then
     std::map<std::string, uint64_t> causes_[3];  // by stage, under tallyLock_
     std::atomic<bool> ledgerPending_{false};  // a count rose since the ledger was published
     int64_t ledgerPostedAt_ = 0;              // under tallyLock_

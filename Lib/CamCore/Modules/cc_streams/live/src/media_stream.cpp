@@ -169,6 +169,7 @@ MediaStream::MediaStream(const InitParams& params, unsigned sourceStreamType,
       url_(params.url),
       clientControl_(std::make_shared<MediaStreamClientControl>(this)),
       bus_(bus) {
+    countedSince_ = utils::GetLocalTimeInMs();
     const char* kind = sourceStreamType == 2 ? "E" : sourceStreamType == 1 ? "R" : "-";
     name_ = (boost::format("MS%1%[%2%]") % kind % FormatStreamKey(key_)).str();
 }
@@ -461,6 +462,7 @@ bool MediaStream::PostLedger(bool first, bool flushing) {
     data[recordLost_.field] = Json::UInt64(counts.record);
     data["recorded_frames"] = Json::UInt64(counts.recorded);
     data["dropped_frames"] = Json::UInt64(counts.Dropped());
+    data["counted_since"] = Json::Int64(countedSince_);
     Json::Value& ledger = data["ledger"];
     ledger["received"] = Json::UInt64(counts.received);
     ledger["recorded"] = Json::UInt64(counts.recorded);

@@ -199,7 +199,9 @@ public:
     void SchedulerDeleteAll();
     bool SetRecordStateDisable(const utils::StreamId& camera);
     bool SetRecordStateDetection(const utils::StreamId& camera);
-    bool SetRecordStateContinuous(const utils::StreamId& camera);
+    // sinceMs >= 0 (monotonic): the mode was configured before the core
+    // started the camera; its record begins with the camera's first frame.
+    bool SetRecordStateContinuous(const utils::StreamId& camera, int64_t sinceMs = -1);
     void ManualRecordStart(const utils::StreamId& camera);
     void ManualRecordStop(const utils::StreamId& camera);
     bool Discovery(std::vector<Json::Value>& devices);

@@ -340,7 +340,9 @@ public:
 class RecordService {
 public:
     virtual ~RecordService() = default;
-    virtual bool SetRecordState(const utils::StreamId& camera, int state) = 0;  // 0 off, 1 detection, 2 continuous
+    // 0 off, 1 detection, 2 continuous. sinceMs >= 0 (monotonic): the mode is
+    // in force from then on, as ArchiveRecordManager::SetRecordState's `since`.
+    virtual bool SetRecordState(const utils::StreamId& camera, int state, int64_t sinceMs = -1) = 0;
     virtual void ManualRecordStart(const utils::StreamId& camera, const std::string& initiator) = 0;
     virtual void ManualRecordStop(const utils::StreamId& camera, const std::string& initiator) = 0;
     // The camera's recording mode (0 off, 1 detection, 2 continuous); the
