@@ -358,6 +358,7 @@ void RosterWindow::ReloadCategories() {
     connect(addDvrAction_, &QAction::triggered, dvrs.get(), &RosterTreeDvrCategory::OnAddDvr);
     tree_->expandAll();
     for (const auto& c : categories_) c->OnLoadSettings(&settings_);
+    ShowTreeEditable();
 }
 
 void RosterWindow::UpdateCategories() {
@@ -566,6 +567,7 @@ void RosterWindow::hideEvent(QHideEvent* event) {
 // ------------------------------------------------------------------ roster
 
 void RosterWindow::ActivateTreeItem(QTreeWidgetItem* item) {
+    if (state_ != ServerStopped) return;
     CursorHolder wait(this, Qt::WaitCursor);
     for (const auto& c : categories_)
         if (c->OnActivateItem(item)) break;
