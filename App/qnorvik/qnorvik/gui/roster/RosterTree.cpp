@@ -88,8 +88,7 @@ QString RosterTree::CauseInWords(const QString& failure, const QString& url) {
     if (cause.startsWith(QLatin1String("connection timed out")))
         return say(QT_TRANSLATE_NOOP("RosterTree", "no answer in time (%1): check that the camera is on and reachable"));
     if (cause.startsWith(QLatin1String("connected, but no answer came")))
-        return say(QT_TRANSLATE_NOOP("RosterTree",
-                                     "connected, but the camera never answered (%1): check the port and the path"));
+        return say(QT_TRANSLATE_NOOP("RosterTree", "no answer after connecting (%1): check the port and the path"));
     if (cause.startsWith(QLatin1String("401")))
         return say(QT_TRANSLATE_NOOP("RosterTree",
                                      "user name or password refused (%1): check them in the camera's settings"));

@@ -5,8 +5,8 @@
 // (the RTSP server, 401), one whose port refuses (nothing listens there) and
 // one that takes the connection and never answers (a listener that reads
 // nothing), beside the animation camera. Within 10 s of the server's start
-// each of the three rows says why, in the server's words, and the animation
-// camera's row says nothing; once stopped, the rows are plain again, the
+// each of the three rows says why, in the user's words, and the animation
+// camera's row says nothing; once stopped, the rows keep saying it, the
 // preview of each says why within 10 s of its start, and a camera added by
 // hand under a name one of them has is pointed out in its dialog, also with
 // an invisible character in the name.
@@ -41,11 +41,12 @@ using kvtest::Rect;
 
 namespace {
 
-// A camera of the test and the words its row and preview read (letters and
-// digits of the server's reason).
+// A camera of the test and the words its row and its preview read (letters
+// and digits of the reason).
 struct Failing {
     const char* name;
     std::string url;
+    const char* rowCause;
     const char* cause;
 };
 
@@ -81,9 +82,11 @@ void CameraFailuresUserTest::camerasThatDoNotPlaySayWhy() {
     QTcpServer silent;  // its connections are never read from
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     const std::vector<Failing> failing = {
-        {"Locked", rtsp.Url("/live"), "401unauthorized"},
-        {"Refused", "rtsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/live", "connectionrefused"},
-        {"Silent", "rtsp://127.0.0.1:" + std::to_string(silent.serverPort()) + "/live", "noanswer"},
+        {"Locked", rtsp.Url("/live"), "usernameorpassword", "401unauthorized"},
+        {"Refused", "rtsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/live", "connectionrefused",
+         "connectionrefused"},
+        {"Silent", "rtsp://127.0.0.1:" + std::to_string(silent.serverPort()) + "/live", "noanswerafter",
+         "noanswer"},
     };
     Display::Options options;
     options.shotPrefix = "camera-failures";
@@ -101,25 +104,25 @@ void CameraFailuresUserTest::camerasThatDoNotPlaySayWhy() {
 
     // Each row within 10 s of the start.
     std::string tree;
-    const auto rowsSay = [&](const char* shot, bool marked) {
+    const auto rowsSay = [&](const char* shot) {
         tree = Letters(display.Ocr(display.Screenshot(shot), treeArea, std::string(shot) + "-tree"));
         if (tree.find("democamera") == std::string::npos || tree.find("democameranotplaying") != std::string::npos)
             return false;
         for (const Failing& f : failing) {
             const std::string name = Letters(f.name);
             if (tree.find(name) == std::string::npos) return false;
-            if ((tree.find(name + "notplaying") != std::string::npos) != marked) return false;
-            if (marked && tree.find(f.cause, tree.find(name)) == std::string::npos) return false;
+            if (tree.find(name + "notplaying") == std::string::npos) return false;
+            if (tree.find(f.rowCause, tree.find(name)) == std::string::npos) return false;
         }
         return true;
     };
-    QVERIFY2(kvtest::WaitUntil([&] { return rowsSay("running", true); }, std::chrono::seconds(10),
+    QVERIFY2(kvtest::WaitUntil([&] { return rowsSay("running"); }, std::chrono::seconds(10),
                                std::chrono::milliseconds(200)),
              tree.c_str());
 
-    // Stopped: the rows are names again.
+    // Stopped: the rows keep saying why until the cameras play.
     QVERIFY(desktop_test::StopFromToolbar(display, home, window));
-    QVERIFY2(kvtest::WaitUntil([&] { return rowsSay("stopped", false); }, std::chrono::seconds(20),
+    QVERIFY2(kvtest::WaitUntil([&] { return rowsSay("stopped"); }, std::chrono::seconds(20),
                                std::chrono::milliseconds(300)),
              tree.c_str());
 

@@ -710,7 +710,7 @@ void WindowTest::cameraThatAnswersButSendsNothingIsToldSo() {
     w.OnStartStop();
     QVERIFY(WaitState(w, RosterWindow::ServerStarted));
     QVERIFY2(QTest::qWaitFor([&] { return row->text(0) != "Demo camera"; }, 30000), qPrintable(row->text(0)));
-    const QString why = QString("connected, but the camera never answered (127.0.0.1:%1): check the port and the path")
+    const QString why = QString("no answer after connecting (127.0.0.1:%1): check the port and the path")
                             .arg(QUrl(QString::fromStdString(camera.Url("/silent"))).port());
     QCOMPARE(row->text(0), "Demo camera - not playing: " + why);
     QVERIFY(camera.RequestLog().find("PLAY") != std::string::npos);
