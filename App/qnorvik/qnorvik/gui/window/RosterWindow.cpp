@@ -302,6 +302,7 @@ void RosterWindow::SetupTimers() {
 void RosterWindow::SetupRosterTree() {
     tree_ = new QTreeWidget(this);
     tree_->setObjectName(QStringLiteral("rosterTree"));
+    tree_->setAccessibleName(tr("Devices"));
     tree_->setAnimated(true);
     tree_->setHeaderHidden(true);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
