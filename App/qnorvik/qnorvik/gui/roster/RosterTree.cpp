@@ -94,6 +94,8 @@ QString RosterTree::CauseInWords(const QString& failure, const QString& url) {
                                      "user name or password refused (%1): check them in the camera's settings"));
     if (cause.startsWith(QLatin1String("404")))
         return say(QT_TRANSLATE_NOOP("RosterTree", "no stream at that path (%1): check the path in the address"));
+    if (cause.startsWith(QLatin1String("connection closed")))
+        return say(QT_TRANSLATE_NOOP("RosterTree", "connection closed by the camera (%1): check that it is on"));
     if (cause.contains(QLatin1String("unreachable")) || cause.contains(QLatin1String("no route to host")))
         return say(QT_TRANSLATE_NOOP("RosterTree", "camera unreachable (%1): check the network and the address"));
     return failure;

@@ -16,6 +16,11 @@
 // is back; its preview, open and playing, says "Video not available: <cause>"
 // within 5 s of the camera's stop and plays again when it is back.
 //
+// Forty cameras, two of them refusing below the fold of the list: with the
+// server running, the list scrolls to each and its row reads why; the tray's
+// tooltip names both; with the window closed to the tray, a third camera
+// that goes away brings a balloon naming it.
+//
 // A local view port another program holds: the box of the failed start
 // names the file and the key to change it in.
 #include <signal.h>
@@ -70,6 +75,7 @@ private slots:
     void camerasThatDoNotPlaySayWhy();
     void cameraThatStopsSaysWhyAndPlaysAgain();
     void portTakenBoxNamesWhereToChangeIt();
+    void failingCamerasFoundAmongForty();
 };
 
 void CameraFailuresUserTest::camerasThatDoNotPlaySayWhy() {
@@ -375,6 +381,86 @@ void CameraFailuresUserTest::portTakenBoxNamesWhereToChangeIt() {
                  std::chrono::seconds(20), std::chrono::milliseconds(300)),
              text.c_str());
     QVERIFY(display.Key(box, "Return"));
+    QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
+}
+
+void CameraFailuresUserTest::failingCamerasFoundAmongForty() {
+    std::string why;
+    if (!kvtest::RtspServer::Available(&why)) QFAIL(why.c_str());
+    kvtest::RtspServerOptions cheap;
+    cheap.shared = true;
+    cheap.fps = 5;
+    kvtest::RtspServer playing(cheap);
+    auto late = std::make_unique<kvtest::RtspServer>(cheap);
+    const std::string refused = "rtsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/live";
+    Display::Options options;
+    options.shotPrefix = "forty";
+    Display display(options);
+    QVERIFY2(display.ok(), display.error().c_str());
+    Home home;
+    Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), "secret");
+    for (int i = 1; i <= 40; ++i) {
+        std::string name = (i < 10 ? "Cam 0" : "Cam ") + std::to_string(i), url = playing.Url("/live");
+        if (i == 12) name = "Loading dock", url = late->Url("/live");
+        if (i == 31) name = "North gate", url = refused;
+        if (i == 40) name = "South yard", url = refused;
+        config["cameras"].append(desktop_test::CameraEntry(i + 1, name, url));
+    }
+    home.WriteConfig(config);
+    kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
+    unsigned long window = 0;
+    QVERIFY2(RunningList(display, home, &window).width > 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
+    // The list between the toolbar and the status bar: some twenty rows.
+    const Rect g = display.Geometry(window);
+    const Rect list{g.x, g.y + 80, g.width, g.height - 115};
+
+    // Each failing row, found by scrolling down, reads why.
+    int shot = 0;
+    for (const char* name : {"North gate", "South yard"}) {
+        std::string rows;
+        const bool found = kvtest::WaitUntil(
+            [&] {
+                const std::string n = std::to_string(++shot);
+                const kvtest::Image image = display.Screenshot("scroll-" + n);
+                rows = Letters(display.Ocr(image, list, "scroll-" + n + "-text"));
+                const std::string row = Letters(name) + "notplayingconnectionrefused";
+                if (rows.find(row) != std::string::npos) return true;
+                // Not shown yet, or shown before its reason: down a notch
+                // of the mouse wheel while it is not there.
+                if (rows.find(Letters(name)) == std::string::npos)
+                    display.Click(list.x + list.width / 2, list.y + list.height / 2, 5);
+                return false;
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(100));
+        QVERIFY2(found, (std::string(name) + ": " + rows).c_str());
+    }
+
+    // The tooltip of the tray icon names both, with why.
+    const Rect icon = display.TrayIcons().front();
+    QVERIFY(display.Hover(icon.x + icon.width / 2, icon.y + icon.height / 2));
+    const Rect around{std::max(0, icon.x - 700), icon.y, 700 + icon.width, 300};
+    std::string tip;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     tip = Letters(display.Ocr(display.Screenshot("tooltip"), around, "tooltip-text"));
+                     return tip.find("northgateconnectionrefused") != std::string::npos &&
+                            tip.find("southyardconnectionrefused") != std::string::npos;
+                 },
+                 std::chrono::seconds(30), std::chrono::milliseconds(300)),
+             tip.c_str());
+
+    // Closed to the tray, a camera that goes away brings a balloon naming it.
+    QVERIFY(display.Close(window));
+    QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(window); }, std::chrono::seconds(20)));
+    late.reset();
+    std::string balloon;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     balloon = Letters(display.Ocr(display.Screenshot("balloon"), around, "balloon-text"));
+                     return balloon.find("loadingdockconnection") != std::string::npos;
+                 },
+                 std::chrono::seconds(30), std::chrono::milliseconds(300)),
+             balloon.c_str());
     QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
 }
 

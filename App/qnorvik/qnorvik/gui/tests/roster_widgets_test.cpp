@@ -387,8 +387,10 @@ void RosterWidgetsTest::cameraCausesInTheUsersWords_data() {
          "caméra injoignable (10.1.2.3:8554) : vérifiez le réseau et l'adresse"},
         {"no route to host", "camera unreachable (10.1.2.3:8554): check the network and the address",
          "caméra injoignable (10.1.2.3:8554) : vérifiez le réseau et l'adresse"},
+        {"connection closed", "connection closed by the camera (10.1.2.3:8554): check that it is on",
+         "connexion fermée par la caméra (10.1.2.3:8554) : vérifiez qu'elle est allumée"},
         // Causes without words of their own stay as the server says them.
-        {"connection closed", "connection closed", "connection closed"},
+        {"network failure", "network failure", "network failure"},
     };
     for (const auto& c : causes) {
         QTest::newRow(qPrintable(QString("en ") + c.cause)) << "en" << c.cause << url << c.en;

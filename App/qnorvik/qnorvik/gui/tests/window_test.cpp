@@ -612,27 +612,46 @@ void WindowTest::failingCamerasNamedInTheTrayOneBalloonAMinute() {
     const QString why = QString("connection refused (127.0.0.1:%1): check the address and port").arg(refusedPort);
     QString listed;
     for (int i = 1; i <= 5; ++i) listed += QString("\nCam %1: %2").arg(i).arg(why);
-    QVERIFY2(QTest::qWaitFor([&] { return w.Tray()->ToolTip().endsWith(listed + "\n... and 1 more"); }, 15000),
+    // Every check of the balloons below notes when one came, as it is seen.
+    QElapsedTimer clock;
+    clock.start();
+    QStringList balloons;
+    QList<qint64> cameAt;
+    const auto watch = [&] {
+        const QString last = w.Tray()->LastFailureBalloon();
+        if (!last.isEmpty() && (balloons.isEmpty() || last != balloons.last())) {
+            balloons << last;
+            cameAt << clock.elapsed();
+        }
+    };
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     watch();
+                     return w.Tray()->ToolTip().endsWith(listed + "\n... and 1 more") && !balloons.isEmpty();
+                 },
+                 15000),
              qPrintable(w.Tray()->ToolTip()));
-    QVERIFY(QTest::qWaitFor([&] { return !w.Tray()->LastFailureBalloon().isEmpty(); }, 5000));
-    QElapsedTimer sinceFirst;
-    sinceFirst.start();
-    QStringList balloons = {w.Tray()->LastFailureBalloon()};
     QVERIFY2(!balloons[0].contains("Late"), qPrintable(balloons[0]));
 
     late.reset();
-    QVERIFY2(QTest::qWaitFor([&] { return w.Tray()->ToolTip().endsWith("\n... and 2 more"); }, 20000),
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     watch();
+                     return w.Tray()->ToolTip().endsWith("\n... and 2 more");
+                 },
+                 20000),
              qPrintable(w.Tray()->ToolTip()));
-    const qint64 failedAt = sinceFirst.elapsed();
-    QVERIFY2(failedAt < TrayAndStatusBarController::kBalloonGapMs - 5000, "the late camera failed within the minute");
+    QVERIFY2(clock.elapsed() - cameAt[0] < TrayAndStatusBarController::kBalloonGapMs - 5000,
+             "the late camera failed within the minute");
     QVERIFY(QTest::qWaitFor(
         [&] {
-            const QString last = w.Tray()->LastFailureBalloon();
-            if (last != balloons.last()) balloons << last;
-            return last.contains("Late: ");
+            watch();
+            return balloons.last().contains("Late: ");
         },
         TrayAndStatusBarController::kBalloonGapMs + 10000));
-    QVERIFY2(sinceFirst.elapsed() >= TrayAndStatusBarController::kBalloonGapMs - 100, qPrintable(balloons.join(" || ")));
+    // Seen at most a poll after it came: a few ms.
+    QVERIFY2(cameAt.last() - cameAt[0] >= TrayAndStatusBarController::kBalloonGapMs - 200,
+             qPrintable(QString::number(cameAt.last() - cameAt[0]) + " ms: " + balloons.join(" || ")));
     // Each camera was named in a balloon, the late one with its own reason.
     const QString all = balloons.join('\n');
     for (int i = 1; i <= 6; ++i) QVERIFY2(all.contains(QString("Cam %1: ").arg(i) + why), qPrintable(all));

@@ -1716,6 +1716,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <source>camera unreachable (%1): check the network and the address</source>
         <translation>Kamera nicht erreichbar (%1): Netzwerk und Adresse prüfen</translation>
     </message>
+    <message>
+        <source>connection closed by the camera (%1): check that it is on</source>
+        <translation>Verbindung von der Kamera geschlossen (%1): prüfen, ob sie eingeschaltet ist</translation>
+    </message>
 </context>
 <context>
     <name>RosterTreeDvrCategory</name>

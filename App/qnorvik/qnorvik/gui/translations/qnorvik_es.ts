@@ -1716,6 +1716,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <source>camera unreachable (%1): check the network and the address</source>
         <translation>cámara inaccesible (%1): compruebe la red y la dirección</translation>
     </message>
+    <message>
+        <source>connection closed by the camera (%1): check that it is on</source>
+        <translation>conexión cerrada por la cámara (%1): compruebe que está encendida</translation>
+    </message>
 </context>
 <context>
     <name>RosterTreeDvrCategory</name>

@@ -1716,6 +1716,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <source>camera unreachable (%1): check the network and the address</source>
         <translation>caméra injoignable (%1) : vérifiez le réseau et l&apos;adresse</translation>
     </message>
+    <message>
+        <source>connection closed by the camera (%1): check that it is on</source>
+        <translation>connexion fermée par la caméra (%1) : vérifiez qu&apos;elle est allumée</translation>
+    </message>
 </context>
 <context>
     <name>RosterTreeDvrCategory</name>

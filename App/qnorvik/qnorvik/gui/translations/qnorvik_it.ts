@@ -1716,6 +1716,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <source>camera unreachable (%1): check the network and the address</source>
         <translation>telecamera irraggiungibile (%1): controllare la rete e l&apos;indirizzo</translation>
     </message>
+    <message>
+        <source>connection closed by the camera (%1): check that it is on</source>
+        <translation>connessione chiusa dalla telecamera (%1): controllare che sia accesa</translation>
+    </message>
 </context>
 <context>
     <name>RosterTreeDvrCategory</name>

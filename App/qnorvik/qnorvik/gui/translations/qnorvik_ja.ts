@@ -1716,6 +1716,10 @@ Please check the device settings and try again.</source>
         <source>camera unreachable (%1): check the network and the address</source>
         <translation>カメラに到達できません (%1): ネットワークとアドレスを確認してください</translation>
     </message>
+    <message>
+        <source>connection closed by the camera (%1): check that it is on</source>
+        <translation>カメラが接続を閉じました (%1): 電源が入っているか確認してください</translation>
+    </message>
 </context>
 <context>
     <name>RosterTreeDvrCategory</name>

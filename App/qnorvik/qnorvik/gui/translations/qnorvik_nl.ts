@@ -1716,6 +1716,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <source>camera unreachable (%1): check the network and the address</source>
         <translation>camera onbereikbaar (%1): controleer het netwerk en het adres</translation>
     </message>
+    <message>
+        <source>connection closed by the camera (%1): check that it is on</source>
+        <translation>verbinding gesloten door de camera (%1): controleer of die aan staat</translation>
+    </message>
 </context>
 <context>
     <name>RosterTreeDvrCategory</name>

@@ -1716,6 +1716,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <source>camera unreachable (%1): check the network and the address</source>
         <translation>kamera nieosiągalna (%1): sprawdź sieć i adres</translation>
     </message>
+    <message>
+        <source>connection closed by the camera (%1): check that it is on</source>
+        <translation>połączenie zamknięte przez kamerę (%1): sprawdź, czy jest włączona</translation>
+    </message>
 </context>
 <context>
     <name>RosterTreeDvrCategory</name>

@@ -1716,6 +1716,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <source>camera unreachable (%1): check the network and the address</source>
         <translation>câmara inacessível (%1): verifique a rede e o endereço</translation>
     </message>
+    <message>
+        <source>connection closed by the camera (%1): check that it is on</source>
+        <translation>ligação fechada pela câmara (%1): verifique se está ligada</translation>
+    </message>
 </context>
 <context>
     <name>RosterTreeDvrCategory</name>

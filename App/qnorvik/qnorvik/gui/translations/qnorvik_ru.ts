@@ -1716,6 +1716,10 @@ Please check the device settings and try again.</source>
         <source>camera unreachable (%1): check the network and the address</source>
         <translation>камера недоступна (%1): проверьте сеть и адрес</translation>
     </message>
+    <message>
+        <source>connection closed by the camera (%1): check that it is on</source>
+        <translation>соединение закрыто камерой (%1): проверьте, что она включена</translation>
+    </message>
 </context>
 <context>
     <name>RosterTreeDvrCategory</name>

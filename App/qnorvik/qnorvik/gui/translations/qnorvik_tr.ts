@@ -1716,6 +1716,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <source>camera unreachable (%1): check the network and the address</source>
         <translation>kameraya erişilemiyor (%1): ağı ve adresi denetleyin</translation>
     </message>
+    <message>
+        <source>connection closed by the camera (%1): check that it is on</source>
+        <translation>bağlantı kamera tarafından kapatıldı (%1): açık olduğunu denetleyin</translation>
+    </message>
 </context>
 <context>
     <name>RosterTreeDvrCategory</name>
