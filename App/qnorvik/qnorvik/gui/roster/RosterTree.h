@@ -70,8 +70,8 @@ public:
     // The row of a camera the running server gets no pictures from: its
     // shown name and the reason.
     static QString NotPlaying(const QString& name, const QString& failure);
-    // A row in error drawn in red, its icon too while the tree is greyed
-    // (the server runs), its text as its tool tip; a row no longer in error
+    // A row in error drawn in red, its icon the same where the row is
+    // shown disabled, its text as its tool tip; a row no longer in error
     // loses only that red (a look of the category's own stays). After the
     // row's text and icon are set.
     static void MarkFailing(QTreeWidgetItem* item, bool failing);

@@ -1,8 +1,6 @@
 // RosterWindow's server state machine and every way out of the program.
 #include <unistd.h>
 
-#include <set>
-
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
