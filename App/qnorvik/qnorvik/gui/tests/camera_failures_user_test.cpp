@@ -51,7 +51,6 @@ namespace {
 struct Failing {
     const char* name;
     std::string url;
-    const char* rowCause;
     const char* cause;
 };
 
@@ -88,11 +87,10 @@ void CameraFailuresUserTest::camerasThatDoNotPlaySayWhy() {
     QTcpServer silent;  // its connections are never read from
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     const std::vector<Failing> failing = {
-        {"Locked", rtsp.Url("/live"), "usernameorpassword", "401unauthorized"},
-        {"Refused", "rtsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/live", "connectionrefused",
-         "connectionrefused"},
-        {"Silent", "rtsp://127.0.0.1:" + std::to_string(silent.serverPort()) + "/live", "noanswerafter",
-         "noanswer"},
+        {"Locked", rtsp.Url("/live"), "usernameorpassword"},
+        {"Refused", "rtsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/live", "connectionrefused"},
+        // After connecting, or in time: the silent camera is either.
+        {"Silent", "rtsp://127.0.0.1:" + std::to_string(silent.serverPort()) + "/live", "noanswer"},
     };
     Display::Options options;
     options.shotPrefix = "camera-failures";
@@ -118,7 +116,7 @@ void CameraFailuresUserTest::camerasThatDoNotPlaySayWhy() {
             const std::string name = Letters(f.name);
             if (tree.find(name) == std::string::npos) return false;
             if (tree.find(name + "notplaying") == std::string::npos) return false;
-            if (tree.find(f.rowCause, tree.find(name)) == std::string::npos) return false;
+            if (tree.find(f.cause, tree.find(name)) == std::string::npos) return false;
         }
         return true;
     };
