@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QGroupBox>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTest>
 #include <QTranslator>
@@ -93,6 +94,17 @@ QStringList UnnamedIn(QWidget* top, const QString& where) {
     QApplication::processEvents();
     QStringList out;
     Unnamed(QAccessible::queryAccessibleInterface(top), where, &out);
+    // A wizard page's step marks say which step each is, the row which the
+    // page is at.
+    for (QWidget* steps : top->findChildren<QWidget*>(QStringLiteral("headerSteps"))) {
+        if (!steps->isVisibleTo(top)) continue;
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(steps);
+        if (row->text(QAccessible::Name).isEmpty()) out << where + ": " + Describe(row);
+        for (QLabel* mark : steps->findChildren<QLabel*>())
+            if (!mark->objectName().startsWith(QLatin1String("dots")) &&
+                QAccessible::queryAccessibleInterface(mark)->text(QAccessible::Name).isEmpty())
+                out << where + ": " + Describe(QAccessible::queryAccessibleInterface(mark));
+    }
     return out;
 }
 

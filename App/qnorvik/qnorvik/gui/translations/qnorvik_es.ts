@@ -2394,6 +2394,17 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
     </message>
 </context>
 <context>
+    <name>SetupWizardHeaderWidget</name>
+    <message>
+        <source>Step %1</source>
+        <translation>Paso %1</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2</source>
+        <translation>Paso %1 de %2</translation>
+    </message>
+</context>
+<context>
     <name>SetupWizardMasterPage</name>
     <message>
         <source>New configuration</source>

@@ -2394,6 +2394,17 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
     </message>
 </context>
 <context>
+    <name>SetupWizardHeaderWidget</name>
+    <message>
+        <source>Step %1</source>
+        <translation>Étape %1</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2</source>
+        <translation>Étape %1 sur %2</translation>
+    </message>
+</context>
+<context>
     <name>SetupWizardMasterPage</name>
     <message>
         <source>New configuration</source>

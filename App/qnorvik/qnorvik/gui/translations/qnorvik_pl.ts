@@ -2394,6 +2394,17 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
     </message>
 </context>
 <context>
+    <name>SetupWizardHeaderWidget</name>
+    <message>
+        <source>Step %1</source>
+        <translation>Krok %1</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2</source>
+        <translation>Krok %1 z %2</translation>
+    </message>
+</context>
+<context>
     <name>SetupWizardMasterPage</name>
     <message>
         <source>New configuration</source>

@@ -2394,6 +2394,17 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
     </message>
 </context>
 <context>
+    <name>SetupWizardHeaderWidget</name>
+    <message>
+        <source>Step %1</source>
+        <translation>Passo %1</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2</source>
+        <translation>Passo %1 de %2</translation>
+    </message>
+</context>
+<context>
     <name>SetupWizardMasterPage</name>
     <message>
         <source>New configuration</source>

@@ -2394,6 +2394,17 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
     </message>
 </context>
 <context>
+    <name>SetupWizardHeaderWidget</name>
+    <message>
+        <source>Step %1</source>
+        <translation>Adım %1</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2</source>
+        <translation>Adım %1 / %2</translation>
+    </message>
+</context>
+<context>
     <name>SetupWizardMasterPage</name>
     <message>
         <source>New configuration</source>
