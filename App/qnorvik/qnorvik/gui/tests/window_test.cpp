@@ -31,6 +31,7 @@
 #include <QRegularExpression>
 #include <QTextDocumentFragment>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QTranslator>
 #include <QTreeWidget>
@@ -56,6 +57,22 @@ using desktop_test::Home;
 using desktop_test::ModalAnswerer;
 
 namespace {
+
+// The entries of the device list's menu for the row, each with whether it
+// may be chosen ("+" or "-" before its text), read while the menu shows.
+QStringList RowMenu(RosterWindow& w, QTreeWidgetItem* row) {
+    QTreeWidget* tree = w.GetTreeWidget();
+    QStringList entries;
+    QTimer::singleShot(0, [&entries] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) entries << (a->isEnabled() ? "+" : "-") + a->text();
+        menu->close();
+    });
+    emit tree->customContextMenuRequested(tree->visualItemRect(row).center());
+    return entries;
+}
 
 const char* const kToken = "t0ken";
 
@@ -571,6 +588,10 @@ void WindowTest::cameraThatDoesNotPlayIsMarkedInTheRoster() {
         QCOMPARE(item->toolTip(0), item->text(0));
     }
     QCOMPARE(group->child(0)->data(0, Qt::ForegroundRole), QVariant());
+    // The rows stay readable; what would edit a camera waits for the stop.
+    QVERIFY(w.GetTreeWidget()->isEnabled());
+    const QStringList running = RowMenu(w, group->child(1));
+    QVERIFY2(running.size() >= 4 && running.filter(QRegularExpression("^\\+")).isEmpty(), qPrintable(running.join(", ")));
     // The tray names each, with why.
     QVERIFY2(QTest::qWaitFor([&] { return w.Tray()->ToolTip().endsWith("\nRefused: " + why + "\nDoor: " + why); }, 10000),
              qPrintable(w.Tray()->ToolTip()));
@@ -579,6 +600,9 @@ void WindowTest::cameraThatDoesNotPlayIsMarkedInTheRoster() {
     QVERIFY(WaitState(w, RosterWindow::ServerStopped));
     QCOMPARE(texts(), marked);
     QCOMPARE(group->child(1)->foreground(0).color(), QColor(0xc0, 0, 0));
+    const QStringList stopped = RowMenu(w, group->child(1));
+    QVERIFY2(stopped.size() == running.size() && stopped.filter(QRegularExpression("^-")).isEmpty(),
+             qPrintable(stopped.join(", ")));
     QVERIFY(!w.Tray()->ShowsFailures());
     QCOMPARE(none.count, 0);
 }
