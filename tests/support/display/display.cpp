@@ -325,6 +325,10 @@ bool Display::Click(int x, int y, int button, bool doubleClick) const {
     return Run(argv) == 0;
 }
 
+bool Display::Hover(int x, int y) const {
+    return Run({"env", "DISPLAY=" + name_, "xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}) == 0;
+}
+
 bool Display::Drag(int x0, int y0, int x1, int y1) const {
     std::vector<std::string> argv = {"env", "DISPLAY=" + name_, "xdotool", "mousemove", "--sync",
                                      std::to_string(x0), std::to_string(y0), "mousedown", "1"};

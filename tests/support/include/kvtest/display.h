@@ -85,6 +85,9 @@ public:
     bool Key(unsigned long window, const std::string& keys) const;
     bool Type(unsigned long window, const std::string& text) const;
     bool Click(int x, int y, int button = 1, bool doubleClick = false) const;
+    // Moves the pointer there without a click, as a hand that comes to rest
+    // over something (for its tooltip).
+    bool Hover(int x, int y) const;
     // Presses the left button at (x0, y0), moves to (x1, y1) in steps and
     // releases it there, as a hand drags.
     bool Drag(int x0, int y0, int x1, int y1) const;

@@ -56,6 +56,7 @@ public:
         layout->addWidget(thresholdCap);
         thresholdSlider = new QSlider(Qt::Horizontal, page);
         thresholdSlider->setObjectName(QStringLiteral("thresholdSlider"));
+        thresholdSlider->setAccessibleName(::AudioDetectorPage::tr("Activation threshold"));
         thresholdSlider->setRange(1, 100);
         thresholdSlider->setPageStep(33);
         thresholdSlider->setValue(50);

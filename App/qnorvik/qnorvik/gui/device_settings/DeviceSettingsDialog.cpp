@@ -399,6 +399,7 @@ void DeviceSettingsDialog::OnUpdateDeviceName(const QString& name) {
 void DeviceSettingsDialog::SetUseDevice(bool use) {
     ui_->useButton->setIcon(use ? inUseIcon_ : notInUseIcon_);
     ui_->useButton->setToolTip(use ? tr("Don't use this camera") : tr("Use this camera"));
+    ui_->useButton->setAccessibleName(ui_->useButton->toolTip());
 }
 
 void DeviceSettingsDialog::OnUseCamera() {

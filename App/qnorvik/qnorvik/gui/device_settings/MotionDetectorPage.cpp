@@ -76,6 +76,7 @@ public:
         layout->addWidget(sensitivityCap);
         sensitivitySlider = new QSlider(Qt::Horizontal, page);
         sensitivitySlider->setObjectName(QStringLiteral("sensitivitySlider"));
+        sensitivitySlider->setAccessibleName(::MotionDetectorPage::tr("Sensitivity"));
         sensitivitySlider->setRange(1, 100);
         sensitivitySlider->setPageStep(10);
         sensitivitySlider->setValue(50);

@@ -75,6 +75,8 @@ public:
         ptzUrlLabel->setText(tr("URL:"));
         ptzEditUrlButton->setText(QStringLiteral("..."));
         ptzEditUrlButton->setToolTip(tr("Edit URL"));
+        ptzEditUrlButton->setAccessibleName(tr("Edit URL"));
+        ptzUrlLabel->setBuddy(ptzUrlEdit);
     }
 };
 

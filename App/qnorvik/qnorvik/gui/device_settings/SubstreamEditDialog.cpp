@@ -70,6 +70,7 @@ void SubstreamEditDialog::UpdateSyncButton(bool synchronous) {
     ui_->pbLink->setIcon(QIcon(synchronous ? QStringLiteral(":/qnorvik/app_resources/link.png")
                                            : QStringLiteral(":/qnorvik/app_resources/unlink.png")));
     ui_->pbLink->setToolTip(synchronous ? tr("Synchronous stream URL editing") : tr("Independent stream URL editing"));
+    ui_->pbLink->setAccessibleName(ui_->pbLink->toolTip());
 }
 
 void SubstreamEditDialog::UpdateSyncUrls() {

@@ -17,6 +17,8 @@
 #include "sqlite3xx/sqlite3xx.h"
 #include "startup/Log.h"
 #include "utils/system.h"
+#include "velmora/settings.h"
+#include "video_archive/rec_store_settings.h"
 
 namespace {
 
@@ -41,6 +43,12 @@ qint64 RecordedBytes(const QString& path) {
                            << " (" << db.toStdString() << ")";
     }
     return 0;
+}
+
+// The free space the server keeps on the archive's disk (its default
+// "criticalAvailDiskSpace"), as it scales it on a disk too small for it.
+qint64 KeptFree(qint64 totalBytes, qint64 roomBytes) {
+    return FreeSpaceFloorBytes(velmora::Settings::Archive().criticalAvailDiskSpace, totalBytes, roomBytes);
 }
 
 QString Red(const QString& text) { return QStringLiteral("<p style=\"color:#FF0000\">%1</p>").arg(text); }
@@ -96,7 +104,12 @@ int ArchiveValidator::validatePathBytes(const QString& path, int sizeLimitGb, qi
     const qint64 availableOut = cachedArchiveSize + available;
     if (totalBytes) *totalBytes = total;
     if (availableBytes) *availableBytes = availableOut;
-    return availableOut / kGiB <= sizeLimitGb ? kSizeTooLarge : kUsable;
+    return LargestFittingGb(availableOut, total) < sizeLimitGb ? kSizeTooLarge : kUsable;
+}
+
+qint64 ArchiveValidator::LargestFittingGb(qint64 availableBytes, qint64 totalBytes) {
+    const qint64 room = availableBytes - KeptFree(totalBytes, availableBytes);
+    return room < 0 ? -1 : room / kGiB;
 }
 
 bool ArchiveValidator::IsPending(const QString& path) {
@@ -155,26 +168,32 @@ bool ArchiveValidator::Check() {
     return Update() || ConfirmRiskyValues(parent_, folder_->text(), sizeGb_->value());
 }
 
-QString ArchiveValidator::RiskyValuesQuestion(const QString& path, int sizeLimitGb) {
+QString ArchiveValidator::Problem(const QString& path, int sizeLimitGb) {
     qint64 total = 0, available = 0;
     // A folder still to be made is judged by the folder it goes in.
     const int code = validatePendingPath(path, sizeLimitGb, &total, &available);
     QString what, change;
     if (code == kSizeTooLarge) {
         const QString folder = QDir::toNativeSeparators(path).toHtmlEscaped();
-        what = tr("The archive's storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).")
-                   .arg(tr("%1 GB").arg(sizeLimitGb), SizeInWords(available), folder, SizeInWords(total));
-        // The size box counts whole GB and the archive needs more than it.
-        const qint64 most = available / kGiB - 1;
+        what = tr("The archive's storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all), "
+                  "of which the server keeps %5 free.")
+                   .arg(tr("%1 GB").arg(sizeLimitGb), SizeInWords(available), folder, SizeInWords(total),
+                        SizeInWords(KeptFree(total, available)));
+        const qint64 most = LargestFittingGb(available, total);
         change = most >= 1 ? tr("Set \"Storage space\" to %1 or less, or choose a folder on a larger disk.")
                                  .arg(tr("%1 GB").arg(most))
                            : tr("Choose a folder on a disk with more free space, or free space on this disk.");
     } else if (code != kUsable) {
         what = Why(code, path);
         change = tr("Choose a folder that exists and that Koravel Server may read and write.");
+    } else {
+        return QString();
     }
-    return QStringLiteral("<p>%1</p><p>%2</p><p>%3</p>")
-        .arg(what, change, tr("Apply these settings anyway?"));
+    return QStringLiteral("<p>%1</p><p>%2</p>").arg(what, change);
+}
+
+QString ArchiveValidator::RiskyValuesQuestion(const QString& path, int sizeLimitGb) {
+    return Problem(path, sizeLimitGb) + QStringLiteral("<p>%1</p>").arg(tr("Apply these settings anyway?"));
 }
 
 bool ArchiveValidator::ConfirmRiskyValues(QWidget* parent, const QString& path, int sizeLimitGb) {

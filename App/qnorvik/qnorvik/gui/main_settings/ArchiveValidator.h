@@ -31,7 +31,8 @@ public:
         kNotFolder = 2,    // not a directory, or the disk could not be queried
         kUnreadable = 3,
         kUnwritable = 4,
-        kSizeTooLarge = 5  // the limit is not below the space the archive may use
+        kSizeTooLarge = 5  // the limit and the free space the server keeps do not fit in
+                           // the space the archive may use
     };
 
     ArchiveValidator(QLineEdit* folder, QAbstractButton* browse, QSpinBox* sizeGb, QLabel* info, QWidget* parent);
@@ -47,6 +48,10 @@ public:
     // Finish): a folder not made yet is judged by the folder it goes in.
     static int validatePendingPath(const QString& path, int sizeLimitGb, qint64* totalBytes = nullptr,
                                    qint64* availableBytes = nullptr);
+    // The largest size limit in whole GB that fits, with the free space the
+    // server keeps, in `availableBytes` (free space and recordings) on a disk
+    // of `totalBytes`; -1 when not even that free space fits.
+    static qint64 LargestFittingGb(qint64 availableBytes, qint64 totalBytes);
     // The folder does not exist yet but the one it goes in does.
     static bool IsPending(const QString& path);
     // The label's text for a result of validatePath: the space available
@@ -63,6 +68,9 @@ public:
     // is the default): what is wrong with the folder or size and what to
     // change. True for Yes.
     static bool ConfirmRiskyValues(QWidget* parent, const QString& path, int sizeLimitGb);
+    // What is wrong with the folder or size and what to change (rich text);
+    // empty when both are usable.
+    static QString Problem(const QString& path, int sizeLimitGb);
     // That question's text (rich text).
     static QString RiskyValuesQuestion(const QString& path, int sizeLimitGb);
 

@@ -111,8 +111,13 @@ void LocalArchiveManager::PaintSizeCheck(int row, const ApplicationSettings::Arc
     QStandardItem* sizeItem = model_->item(row, kSize);
     path->setText(archive.path);
     sizeItem->setText(size.first);
-    for (QStandardItem* item : {path, sizeItem})
+    // Why the row is red, on hover over its path or size.
+    QString why = failed ? ArchiveValidator::Problem(archive.path, static_cast<int>(archive.sizeLimit)) : QString();
+    if (failed && why.isEmpty()) why = ArchiveValidator::Why(size.second, archive.path);
+    for (QStandardItem* item : {path, sizeItem}) {
         item->setForeground(failed ? QBrush(Qt::red, Qt::SolidPattern) : item->data(kBrushRole).value<QBrush>());
+        item->setToolTip(why);
+    }
     path->setIcon(failed ? style()->standardIcon(QStyle::SP_MessageBoxWarning) : QIcon());
 }
 

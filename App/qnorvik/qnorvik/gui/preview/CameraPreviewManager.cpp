@@ -11,6 +11,7 @@
 #include "preview/AsyncPreviewCtl.h"
 #include "preview/PreviewStreamCallback.h"
 #include "preview/VideoOutputWidget.h"
+#include "roster/RosterTree.h"
 #include "startup/Log.h"
 #include "utils/threadsafe_queue.h"
 #include "widgets/BackgroundResult.h"
@@ -99,6 +100,7 @@ public:
     QTimer* failureTimer = nullptr;  // follows the source for the whole of a start
     utils::StreamId stream;          // the previewed camera's
     QString shownFailure;
+    QString url;                     // the previewed camera's address
     utils::ThreadsafeData<VideoOutputWidget*> video;
     bool firstFrame = true;
     // The count of starts: what a stream info of an earlier start announces,
@@ -172,6 +174,7 @@ void CameraPreviewManager::Start(const ApplicationSettings::IpCamera& camera, St
     d_->timer->start();
     d_->stream = utils::CameraStreamId(camera.id.IsValid() ? camera.id : utils::EntityId::FromInt(0));
     d_->shownFailure.clear();
+    d_->url = camera.streamHigh.url;
     d_->failureTimer->start();
     {
         utils::ThreadsafeData<VideoOutputWidget*>::Lock lock(d_->video);
@@ -361,7 +364,9 @@ void CameraPreviewManager::OnGetVideoFrameInfoTimeout() {
 
 QString CameraPreviewManager::SourceFailure() const {
     const boost::shared_ptr<CamCoreSessionPreview> session = d_->control->Session();
-    return session ? QString::fromStdString(session->SourceFailure(d_->stream)) : QString();
+    // In the user's words, with the camera's address.
+    return session ? RosterTree::CauseInWords(QString::fromStdString(session->SourceFailure(d_->stream)), d_->url)
+                   : QString();
 }
 
 // A source that fails, before its first picture or after it played, says
@@ -389,7 +394,7 @@ void CameraPreviewManager::ShowNotAvailable(const QString& why) {
         if (why.isEmpty())
             v->SetErrorText(tr("Video not available"));
         else
-            //: %1: why the camera gives no pictures, in the server's words (in English).
+            //: %1: why the camera gives no pictures.
             v->SetErrorText(tr("Video not available: %1").arg(why));
         v->update();
     }

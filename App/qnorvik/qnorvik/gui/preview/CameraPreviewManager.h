@@ -79,7 +79,8 @@ private slots:
 
 private:
     void ShowNotAvailable(const QString& why = QString());
-    // Why the camera is not well, from its health in the core; empty while it plays.
+    // Why the camera is not well, from its health in the core, in the user's
+    // words with its address; empty while it plays.
     QString SourceFailure() const;
 
     std::unique_ptr<Private> d_;

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include "qnorvik/desktop_startup.h"
 #include "utils/file_ops.h"
@@ -70,8 +71,38 @@ QString RosterTree::DeviceQuestion(const QString& question, const QString& name)
     return question.arg(ShownName(name).toHtmlEscaped());
 }
 
+QString RosterTree::CauseInWords(const QString& failure, const QString& url) {
+    const QUrl parsed(url.trimmed());
+    QString address = parsed.host();
+    if (address.contains(QLatin1Char(':'))) address = QLatin1Char('[') + address + QLatin1Char(']');
+    if (!address.isEmpty() && parsed.port() > 0) address += QLatin1Char(':') + QString::number(parsed.port());
+    if (address.isEmpty()) return failure;
+    const QString cause = failure.trimmed().toLower();
+    const auto say = [&address](const char* text) {
+        return QCoreApplication::translate("RosterTree", text).arg(address);
+    };
+    // The cause first: a row shows its start.
+    if (cause.startsWith(QLatin1String("connection refused")))
+        //: %1: the camera's address (host:port).
+        return say(QT_TRANSLATE_NOOP("RosterTree", "connection refused (%1): check the address and port"));
+    if (cause.startsWith(QLatin1String("connection timed out")))
+        return say(QT_TRANSLATE_NOOP("RosterTree", "no answer in time (%1): check that the camera is on and reachable"));
+    if (cause.startsWith(QLatin1String("connected, but no answer came")))
+        return say(QT_TRANSLATE_NOOP("RosterTree", "no answer after connecting (%1): check the port and the path"));
+    if (cause.startsWith(QLatin1String("401")))
+        return say(QT_TRANSLATE_NOOP("RosterTree",
+                                     "user name or password refused (%1): check them in the camera's settings"));
+    if (cause.startsWith(QLatin1String("404")))
+        return say(QT_TRANSLATE_NOOP("RosterTree", "no stream at that path (%1): check the path in the address"));
+    if (cause.startsWith(QLatin1String("connection closed")))
+        return say(QT_TRANSLATE_NOOP("RosterTree", "connection closed by the camera (%1): check that it is on"));
+    if (cause.contains(QLatin1String("unreachable")) || cause.contains(QLatin1String("no route to host")))
+        return say(QT_TRANSLATE_NOOP("RosterTree", "camera unreachable (%1): check the network and the address"));
+    return failure;
+}
+
 QString RosterTree::NotPlaying(const QString& name, const QString& failure) {
-    //: A camera's row in the device list: %1 its name, %2 the server's reason (in English).
+    //: A camera's row in the device list: %1 its name, %2 why it does not play.
     return QCoreApplication::translate("RosterTreeIpcamCategory", "%1 - not playing: %2").arg(name, failure);
 }
 

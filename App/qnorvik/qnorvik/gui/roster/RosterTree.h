@@ -62,11 +62,16 @@ public:
     // The question's %1 is the device's name, escaped for the rich text of
     // the question box.
     static QString DeviceQuestion(const QString& question, const QString& name);
+    // The server's reason why a camera at `url` gives no pictures in the
+    // user's words, with the camera's address (never its user or password)
+    // and what to check, for the causes known; the server's own words for
+    // the others.
+    static QString CauseInWords(const QString& failure, const QString& url);
     // The row of a camera the running server gets no pictures from: its
-    // shown name and the server's reason.
+    // shown name and the reason.
     static QString NotPlaying(const QString& name, const QString& failure);
-    // A row in error drawn in red, its icon too while the tree is greyed
-    // (the server runs), its text as its tool tip; a row no longer in error
+    // A row in error drawn in red, its icon the same where the row is
+    // shown disabled, its text as its tool tip; a row no longer in error
     // loses only that red (a look of the category's own stays). After the
     // row's text and icon are set.
     static void MarkFailing(QTreeWidgetItem* item, bool failing);

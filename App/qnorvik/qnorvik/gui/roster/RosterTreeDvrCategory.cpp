@@ -233,15 +233,16 @@ void RosterTreeDvrCategory::UpdateChannelItem(const ChannelPtr& channel, QTreeWi
     RosterTree::MarkFailing(item, failing);
 }
 
-void RosterTreeDvrCategory::OnCameraFailures(const std::function<QString(const utils::EntityId&)>& failureOf) {
+void RosterTreeDvrCategory::OnCameraFailures(const FailureOf& failureOf) {
     for (const auto& dvr : holders_) {
         QTreeWidgetItem* dvrItem = FindItemByDevice(dvr);
         // The enabled channels' rows, in the order FillChannelItems made them.
         int row = 0;
         for (const auto& c : dvr->Children()) {
             if (!c) continue;
-            const QString failure =
-                failureOf && dvr->settings.useDvr && c->settings.useCamera ? failureOf(c->settings.id) : QString();
+            const QString failure = failureOf && dvr->settings.useDvr && c->settings.useCamera
+                                        ? failureOf(c->settings.id, ShownName(c->settings.name), c->settings.streamHigh.url)
+                                        : QString();
             if (failure != c->failure) {
                 c->failure = failure;
                 if (QTreeWidgetItem* item = dvrItem ? dvrItem->child(row) : nullptr) UpdateChannelItem(c, item, false);

@@ -40,7 +40,7 @@ public:
     void SetupActions() override;
     QString GroupItemName() const override { return tr("DVRs/NVRs"); }
     const char* GroupItemIconName() const override { return "dvr.png"; }
-    void OnCameraFailures(const std::function<QString(const utils::EntityId&)>& failureOf) override;
+    void OnCameraFailures(const FailureOf& failureOf) override;
 
     // Runs the settings dialog on the record and adds it when accepted; with
     // the duplicate check, a listed DVR/NVR at the same address is opened

@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QUrl>
 
+#include "widgets/ShownName.h"
 #include "wizard/DeviceLookupDialog.h"
 
 boost::shared_ptr<RosterTreeIpcamCategory> RosterTreeIpcamCategory::Create(RosterWindow* window) {
@@ -82,10 +83,12 @@ QString RosterTreeIpcamCategory::ItemText(const boost::shared_ptr<IpcamHolder>& 
     return error && !holder->failure.isEmpty() ? RosterTree::NotPlaying(name, holder->failure) : name;
 }
 
-void RosterTreeIpcamCategory::OnCameraFailures(const std::function<QString(const utils::EntityId&)>& failureOf) {
+void RosterTreeIpcamCategory::OnCameraFailures(const FailureOf& failureOf) {
     bool changed = false;
     for (const auto& h : holders_) {
-        const QString failure = failureOf && h->settings.useCamera ? failureOf(h->settings.id) : QString();
+        const QString failure = failureOf && h->settings.useCamera
+                                    ? failureOf(h->settings.id, ShownName(h->settings.name), h->settings.streamHigh.url)
+                                    : QString();
         if (failure == h->failure) continue;
         h->failure = failure;
         changed = true;

@@ -32,7 +32,7 @@ public:
     void SetupActions() override;
     QString GroupItemName() const override { return tr("IP cameras"); }
     const char* GroupItemIconName() const override { return "ipcam_group.png"; }
-    void OnCameraFailures(const std::function<QString(const utils::EntityId&)>& failureOf) override;
+    void OnCameraFailures(const FailureOf& failureOf) override;
 
     // Runs the settings dialog on the camera and adds it when accepted; with
     // lookForExisting, a listed camera on the same host is opened instead.

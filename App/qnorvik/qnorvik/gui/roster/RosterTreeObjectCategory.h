@@ -37,10 +37,11 @@ public:
     virtual void SetupMore() {}
     virtual QString GroupItemName() const = 0;
     virtual const char* GroupItemIconName() const = 0;
-    // Why each camera of the running server does not play (failureOf: the
-    // server's words for a camera id, empty while it plays; an empty
-    // function once the server has stopped); its rows say so.
-    virtual void OnCameraFailures(const std::function<QString(const utils::EntityId&)>&) {}
+    // Why each camera does not play (failureOf: the reason for a camera's id,
+    // its shown name and its address, empty while it plays or nothing is
+    // known); its rows say so.
+    typedef std::function<QString(const utils::EntityId&, const QString& name, const QString& url)> FailureOf;
+    virtual void OnCameraFailures(const FailureOf&) {}
 
     // SetupActions, SetupTree, SetupMore (virtual calls: not from a constructor).
     void Setup();

@@ -5,8 +5,8 @@
 // (the RTSP server, 401), one whose port refuses (nothing listens there) and
 // one that takes the connection and never answers (a listener that reads
 // nothing), beside the animation camera. Within 10 s of the server's start
-// each of the three rows says why, in the server's words, and the animation
-// camera's row says nothing; once stopped, the rows are plain again, the
+// each of the three rows says why, in the user's words, and the animation
+// camera's row says nothing; once stopped, the rows keep saying it, the
 // preview of each says why within 10 s of its start, and a camera added by
 // hand under a name one of them has is pointed out in its dialog, also with
 // an invisible character in the name.
@@ -15,6 +15,11 @@
 // says why, as the server's stream information does, and plain again once it
 // is back; its preview, open and playing, says "Video not available: <cause>"
 // within 5 s of the camera's stop and plays again when it is back.
+//
+// Forty cameras, two of them refusing below the fold of the list: with the
+// server running, the list scrolls to each and its row reads why; the tray's
+// tooltip names both; with the window closed to the tray, a third camera
+// that goes away brings a balloon naming it.
 //
 // A local view port another program holds: the box of the failed start
 // names the file and the key to change it in.
@@ -41,8 +46,8 @@ using kvtest::Rect;
 
 namespace {
 
-// A camera of the test and the words its row and preview read (letters and
-// digits of the server's reason).
+// A camera of the test and the words its row and its preview read (letters
+// and digits of the reason).
 struct Failing {
     const char* name;
     std::string url;
@@ -69,6 +74,7 @@ private slots:
     void camerasThatDoNotPlaySayWhy();
     void cameraThatStopsSaysWhyAndPlaysAgain();
     void portTakenBoxNamesWhereToChangeIt();
+    void failingCamerasFoundAmongForty();
 };
 
 void CameraFailuresUserTest::camerasThatDoNotPlaySayWhy() {
@@ -81,8 +87,9 @@ void CameraFailuresUserTest::camerasThatDoNotPlaySayWhy() {
     QTcpServer silent;  // its connections are never read from
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     const std::vector<Failing> failing = {
-        {"Locked", rtsp.Url("/live"), "401unauthorized"},
+        {"Locked", rtsp.Url("/live"), "usernameorpassword"},
         {"Refused", "rtsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/live", "connectionrefused"},
+        // After connecting, or in time: the silent camera is either.
         {"Silent", "rtsp://127.0.0.1:" + std::to_string(silent.serverPort()) + "/live", "noanswer"},
     };
     Display::Options options;
@@ -101,25 +108,25 @@ void CameraFailuresUserTest::camerasThatDoNotPlaySayWhy() {
 
     // Each row within 10 s of the start.
     std::string tree;
-    const auto rowsSay = [&](const char* shot, bool marked) {
+    const auto rowsSay = [&](const char* shot) {
         tree = Letters(display.Ocr(display.Screenshot(shot), treeArea, std::string(shot) + "-tree"));
         if (tree.find("democamera") == std::string::npos || tree.find("democameranotplaying") != std::string::npos)
             return false;
         for (const Failing& f : failing) {
             const std::string name = Letters(f.name);
             if (tree.find(name) == std::string::npos) return false;
-            if ((tree.find(name + "notplaying") != std::string::npos) != marked) return false;
-            if (marked && tree.find(f.cause, tree.find(name)) == std::string::npos) return false;
+            if (tree.find(name + "notplaying") == std::string::npos) return false;
+            if (tree.find(f.cause, tree.find(name)) == std::string::npos) return false;
         }
         return true;
     };
-    QVERIFY2(kvtest::WaitUntil([&] { return rowsSay("running", true); }, std::chrono::seconds(10),
+    QVERIFY2(kvtest::WaitUntil([&] { return rowsSay("running"); }, std::chrono::seconds(10),
                                std::chrono::milliseconds(200)),
              tree.c_str());
 
-    // Stopped: the rows are names again.
+    // Stopped: the rows keep saying why until the cameras play.
     QVERIFY(desktop_test::StopFromToolbar(display, home, window));
-    QVERIFY2(kvtest::WaitUntil([&] { return rowsSay("stopped", false); }, std::chrono::seconds(20),
+    QVERIFY2(kvtest::WaitUntil([&] { return rowsSay("stopped"); }, std::chrono::seconds(20),
                                std::chrono::milliseconds(300)),
              tree.c_str());
 
@@ -372,6 +379,86 @@ void CameraFailuresUserTest::portTakenBoxNamesWhereToChangeIt() {
                  std::chrono::seconds(20), std::chrono::milliseconds(300)),
              text.c_str());
     QVERIFY(display.Key(box, "Return"));
+    QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
+}
+
+void CameraFailuresUserTest::failingCamerasFoundAmongForty() {
+    std::string why;
+    if (!kvtest::RtspServer::Available(&why)) QFAIL(why.c_str());
+    kvtest::RtspServerOptions cheap;
+    cheap.shared = true;
+    cheap.fps = 5;
+    kvtest::RtspServer playing(cheap);
+    auto late = std::make_unique<kvtest::RtspServer>(cheap);
+    const std::string refused = "rtsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/live";
+    Display::Options options;
+    options.shotPrefix = "forty";
+    Display display(options);
+    QVERIFY2(display.ok(), display.error().c_str());
+    Home home;
+    Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), "secret");
+    for (int i = 1; i <= 40; ++i) {
+        std::string name = (i < 10 ? "Cam 0" : "Cam ") + std::to_string(i), url = playing.Url("/live");
+        if (i == 12) name = "Loading dock", url = late->Url("/live");
+        if (i == 31) name = "North gate", url = refused;
+        if (i == 40) name = "South yard", url = refused;
+        config["cameras"].append(desktop_test::CameraEntry(i + 1, name, url));
+    }
+    home.WriteConfig(config);
+    kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
+    unsigned long window = 0;
+    QVERIFY2(RunningList(display, home, &window).width > 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
+    // The list between the toolbar and the status bar: some twenty rows.
+    const Rect g = display.Geometry(window);
+    const Rect list{g.x, g.y + 80, g.width, g.height - 115};
+
+    // Each failing row, found by scrolling down, reads why.
+    int shot = 0;
+    for (const char* name : {"North gate", "South yard"}) {
+        std::string rows;
+        const bool found = kvtest::WaitUntil(
+            [&] {
+                const std::string n = std::to_string(++shot);
+                const kvtest::Image image = display.Screenshot("scroll-" + n);
+                rows = Letters(display.Ocr(image, list, "scroll-" + n + "-text"));
+                const std::string row = Letters(name) + "notplayingconnectionrefused";
+                if (rows.find(row) != std::string::npos) return true;
+                // Not shown yet, or shown before its reason: down a notch
+                // of the mouse wheel while it is not there.
+                if (rows.find(Letters(name)) == std::string::npos)
+                    display.Click(list.x + list.width / 2, list.y + list.height / 2, 5);
+                return false;
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(100));
+        QVERIFY2(found, (std::string(name) + ": " + rows).c_str());
+    }
+
+    // The tooltip of the tray icon names both, with why.
+    const Rect icon = display.TrayIcons().front();
+    QVERIFY(display.Hover(icon.x + icon.width / 2, icon.y + icon.height / 2));
+    const Rect around{std::max(0, icon.x - 700), icon.y, 700 + icon.width, 300};
+    std::string tip;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     tip = Letters(display.Ocr(display.Screenshot("tooltip"), around, "tooltip-text"));
+                     return tip.find("northgateconnectionrefused") != std::string::npos &&
+                            tip.find("southyardconnectionrefused") != std::string::npos;
+                 },
+                 std::chrono::seconds(30), std::chrono::milliseconds(300)),
+             tip.c_str());
+
+    // Closed to the tray, a camera that goes away brings a balloon naming it.
+    QVERIFY(display.Close(window));
+    QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(window); }, std::chrono::seconds(20)));
+    late.reset();
+    std::string balloon;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     balloon = Letters(display.Ocr(display.Screenshot("balloon"), around, "balloon-text"));
+                     return balloon.find("loadingdockconnection") != std::string::npos;
+                 },
+                 std::chrono::seconds(30), std::chrono::milliseconds(300)),
+             balloon.c_str());
     QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
 }
 

@@ -180,11 +180,14 @@ DiskFigures Statvfs(const std::string& path) {
 // The size rule at its edge: a limit fits only below the space available.
 // Other programs write to the same disk meanwhile, so each answer is judged
 // against the figure the same call reports, which must stay near `expected`.
-void CheckSizeEdge(const QString& path, int limit, int expected) {
-    int total = 0, available = 0;
-    const int code = ArchiveValidator::validatePath(path, limit, &total, &available);
-    QVERIFY2(std::abs(available - expected) <= 1, "the disk's free space moved by more than a GB");
-    QCOMPARE(code, available <= limit ? int(ArchiveValidator::kSizeTooLarge) : int(ArchiveValidator::kUsable));
+// The server keeps 256 MiB free on any disk that can hold that much.
+const qint64 kKeptFree = qint64(256) << 20;
+
+void CheckSizeEdge(const QString& path, int limit) {
+    qint64 total = 0, available = 0;
+    const int code = ArchiveValidator::validatePathBytes(path, limit, &total, &available);
+    const bool fits = qint64(limit) * (qint64(1) << 30) + kKeptFree <= available;
+    QCOMPARE(code, fits ? int(ArchiveValidator::kUsable) : int(ArchiveValidator::kSizeTooLarge));
 }
 
 // validatePath in a child of this program without the capabilities that
@@ -304,6 +307,7 @@ private slots:
     void ValidatePathCodesAgainstTheFileSystem();
     void ValidatePathCountsTheArchiveRecordings();
     void SmallDisksInTheUnitThatFitsWithWhatToChange();
+    void SizesThatFitWithTheKeptFreeSpaceAreAccepted();
     void ArchiveSettingsRefusesAndLocksTheDefault();
     void ManagerIdsDefaultAndRemoval();
     void RemovedFolderGoesOnlyAfterAcceptAndStaysInside();
@@ -332,8 +336,7 @@ void MainSettingsTest::ValidatePathCodesAgainstTheFileSystem() {
     QVERIFY(available > 1);
 
     kvtest::WriteFile(dir.file("file"), "x");
-    CheckSizeEdge(root, available - 1, available);
-    CheckSizeEdge(root, available, available);
+    for (int limit : {available - 1, available, available + 1}) CheckSizeEdge(root, limit);
     const struct {
         QString path;
         int limit;
@@ -448,6 +451,55 @@ void MainSettingsTest::SmallDisksInTheUnitThatFitsWithWhatToChange() {
              qPrintable(missing));
 }
 
+// Disks of 0.6, 1.8, 1.9, 2 and 500 GiB against every whole size up to
+// their free space: a size is accepted exactly when it fits with the space
+// the server keeps free, and the question offers the largest that does.
+void MainSettingsTest::SizesThatFitWithTheKeptFreeSpaceAreAccepted() {
+    const qint64 GiB = qint64(1) << 30;
+    kvtest::TempDir dir;
+    const struct {
+        std::string size;  // tmpfs size, KiB
+        int largest;       // the largest size that fits, GB; -1: none
+    } disks[] = {{"629146k", 0}, {"1887437k", 1}, {"1992294k", 1}, {"2097152k", 1}, {"524288000k", 499}};
+    for (const auto& d : disks) {
+        const std::string folder = dir.file(d.size);
+        kvtest::SmallDisk disk(folder, d.size);
+        if (!disk.mounted()) QSKIP("no tmpfs can be mounted here (not root)");
+        const QString path = Q(folder);
+        const qint64 free = disk.FreeBytes();
+        QStringList wrong;
+        for (int gb = 0; qint64(gb) * GiB <= free; ++gb) {
+            qint64 total = 0, available = 0;
+            const int code = ArchiveValidator::validatePathBytes(path, gb, &total, &available);
+            const bool fits = qint64(gb) * GiB + kKeptFree <= free;
+            if (available != free || code != (fits ? int(ArchiveValidator::kUsable) : int(ArchiveValidator::kSizeTooLarge)))
+                wrong << QString("%1 GB: code %2, %3 bytes available").arg(gb).arg(code).arg(available);
+            if (fits) QVERIFY2(gb <= d.largest, qPrintable(QString::fromStdString(d.size)));
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(QString::fromStdString(d.size) + ": " + wrong.join("; ")));
+        QCOMPARE(ArchiveValidator::validatePathBytes(path, d.largest, nullptr, nullptr), d.largest < 0
+                                                                                                ? int(ArchiveValidator::kSizeTooLarge)
+                                                                                                : int(ArchiveValidator::kUsable));
+        const QString question = ArchiveValidator::RiskyValuesQuestion(path, d.largest + 1);
+        const QString change = d.largest >= 1 ? QString("Set \"Storage space\" to %1 GB or less").arg(d.largest)
+                                              : QString("Choose a folder on a disk with more free space");
+        QVERIFY2(question.contains(change) && question.contains("the server keeps 256 MB free"), qPrintable(question));
+        QVERIFY(ArchiveValidator::Problem(path, d.largest).isEmpty());
+
+        // The manager's red row says the same on hover, a fitting one nothing.
+        ApplicationSettings s = TwoArchives(path, path);
+        s.archives[0].sizeLimit = static_cast<unsigned>(d.largest + 1);
+        s.archives[3].sizeLimit = static_cast<unsigned>(std::max(d.largest, 1));
+        LocalArchiveManager manager(s, nullptr);
+        QAbstractItemModel* model = Child<QTableView>(&manager, "tableView")->model();
+        for (int column : {2, 3}) {
+            const QString tip = model->index(0, column).data(Qt::ToolTipRole).toString();
+            QVERIFY2(tip.contains(change), qPrintable(tip));
+        }
+        if (d.largest >= 1) QCOMPARE(model->index(1, 2).data(Qt::ToolTipRole).toString(), QString());
+    }
+}
+
 void MainSettingsTest::ValidatePathCountsTheArchiveRecordings() {
     kvtest::TempDir dir;
     WriteArchive(dir.path(), 20);
@@ -457,8 +509,7 @@ void MainSettingsTest::ValidatePathCountsTheArchiveRecordings() {
     ArchiveValidator::validatePath(Q(empty.path()), 1, &total, &plain);
     QCOMPARE(ArchiveValidator::validatePath(root, 1, &total, &counted), 0);
     QVERIFY2(counted - plain >= 19 && counted - plain <= 21, "the 20 GiB of recordings count as available");
-    CheckSizeEdge(root, counted - 1, counted);
-    CheckSizeEdge(root, counted, counted);
+    for (int limit : {counted - 1, counted, counted + 1}) CheckSizeEdge(root, limit);
 
     // Bad databases count as empty, with one log line naming the file.
     kvtest::TempDir foreign, locked;

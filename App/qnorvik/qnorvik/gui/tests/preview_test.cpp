@@ -375,7 +375,8 @@ void PreviewTest::notAvailable() {
     p.manager.Start(Camera(QString("rtsp://127.0.0.1:%1/live").arg(port)), STREAM_QUALITY_HIGH, false);
     // The core's reason as soon as it knows it, and still after the time-out
     // has stopped the preview.
-    const QString refused = "Video not available: connection refused";
+    const QString refused =
+        QString("Video not available: connection refused (127.0.0.1:%1): check the address and port").arg(port);
     QVERIFY2(QTest::qWaitFor([&] { return p.view.ErrorText() == refused; }, 30000), qPrintable(p.view.ErrorText()));
     QVERIFY(QTest::qWaitFor([&] { return stopped.size() >= 1; }, 30000));
     QCOMPARE(p.view.ErrorText(), refused);

@@ -14,6 +14,7 @@
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeWidget>
 
 #include "desktop_kit.h"
@@ -63,6 +64,8 @@ private slots:
     void webcamErrorText();
     void treeViewSignals();
     void waitingWidgetMinimalTime();
+    void cameraCausesInTheUsersWords_data();
+    void cameraCausesInTheUsersWords();
 };
 
 void RosterWidgetsTest::treeItems() {
@@ -359,4 +362,62 @@ void RosterWidgetsTest::waitingWidgetMinimalTime() {
 }
 
 QTEST_MAIN(RosterWidgetsTest)
+void RosterWidgetsTest::cameraCausesInTheUsersWords_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("said");
+    const QString url = "rtsp://admin:s3cret@10.1.2.3:8554/live";
+    const struct {
+        const char* cause;
+        const char* en;
+        const char* fr;
+    } causes[] = {
+        {"connection refused", "connection refused (10.1.2.3:8554): check the address and port",
+         "connexion refusée (10.1.2.3:8554) : vérifiez l'adresse et le port"},
+        {"connection timed out", "no answer in time (10.1.2.3:8554): check that the camera is on and reachable",
+         "pas de réponse à temps (10.1.2.3:8554) : vérifiez que la caméra est allumée et joignable"},
+        {"connected, but no answer came", "no answer after connecting (10.1.2.3:8554): check the port and the path",
+         "pas de réponse après la connexion (10.1.2.3:8554) : vérifiez le port et le chemin"},
+        {"401 Unauthorized: Basic realm", "user name or password refused (10.1.2.3:8554): check them in the camera's settings",
+         "nom d'utilisateur ou mot de passe refusé (10.1.2.3:8554) : vérifiez-les dans les réglages de la caméra"},
+        {"404 Not Found", "no stream at that path (10.1.2.3:8554): check the path in the address",
+         "aucun flux à ce chemin (10.1.2.3:8554) : vérifiez le chemin dans l'adresse"},
+        {"network is unreachable", "camera unreachable (10.1.2.3:8554): check the network and the address",
+         "caméra injoignable (10.1.2.3:8554) : vérifiez le réseau et l'adresse"},
+        {"no route to host", "camera unreachable (10.1.2.3:8554): check the network and the address",
+         "caméra injoignable (10.1.2.3:8554) : vérifiez le réseau et l'adresse"},
+        {"connection closed", "connection closed by the camera (10.1.2.3:8554): check that it is on",
+         "connexion fermée par la caméra (10.1.2.3:8554) : vérifiez qu'elle est allumée"},
+        // Causes without words of their own stay as the server says them.
+        {"network failure", "network failure", "network failure"},
+    };
+    for (const auto& c : causes) {
+        QTest::newRow(qPrintable(QString("en ") + c.cause)) << "en" << c.cause << url << c.en;
+        QTest::newRow(qPrintable(QString("fr ") + c.cause)) << "fr" << c.cause << url << c.fr;
+    }
+    QTest::newRow("IPv6, no port") << "en" << "connection refused" << "rtsp://[::1]/live"
+                                   << "connection refused ([::1]): check the address and port";
+    QTest::newRow("no address") << "en" << "connection refused" << "" << "connection refused";
+}
+
+// The server's causes in the user's language with the camera's address and
+// what to check; the user and password of the address are never shown.
+void RosterWidgetsTest::cameraCausesInTheUsersWords() {
+    QFETCH(QString, language);
+    QFETCH(QString, cause);
+    QFETCH(QString, url);
+    QFETCH(QString, said);
+    QTranslator* app = nullptr;
+    QTranslator* qt = nullptr;
+    if (language != "en") RosterWindow::LoadAndInstallTranslators(&app, &qt, language);
+    const QString words = RosterTree::CauseInWords(cause, url);
+    for (QTranslator* t : {app, qt}) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
+    }
+    QCOMPARE(words, said);
+    QVERIFY(!words.contains("s3cret") && !words.contains("admin"));
+}
+
 #include "roster_widgets_test.moc"

@@ -172,7 +172,13 @@ void UpdateTest::failedQuerySaysSo() {
         w.CheckForUpdates();
         QVERIFY(dialog->isVisible());
         QVERIFY(QTest::qWaitFor([&] { return !dialog->IsBlinking(); }, 60000));
-        QVERIFY2(dialog->InfoText().contains("The check for updates failed: "), qPrintable(dialog->InfoText()));
+        // In the user's words: the server named, what to do, no module's.
+        const QString expected = api == peer.BaseUrl()
+                                     ? "The check for updates failed: the update server 127.0.0.1 gave no usable answer."
+                                     : "The check for updates failed: the update server 127.0.0.1 could not be "
+                                       "reached. Check the network connection and the proxy in Settings";
+        QVERIFY2(dialog->InfoText().contains(expected) && !dialog->InfoText().contains("koravel_rest"),
+                 qPrintable(dialog->InfoText()));
         QCOMPARE(log.Count("Failed to check version: "), size_t(2));
         QVERIFY(ShowsIcon(w.findChild<QAction*>("checkUpdatesAction"), "update-error.png"));
     }

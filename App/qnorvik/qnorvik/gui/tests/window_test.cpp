@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 
 #include <QAction>
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QUrl>
@@ -29,6 +31,7 @@
 #include <QRegularExpression>
 #include <QTextDocumentFragment>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QTranslator>
 #include <QTreeWidget>
@@ -54,6 +57,22 @@ using desktop_test::Home;
 using desktop_test::ModalAnswerer;
 
 namespace {
+
+// The entries of the device list's menu for the row, each with whether it
+// may be chosen ("+" or "-" before its text), read while the menu shows.
+QStringList RowMenu(RosterWindow& w, QTreeWidgetItem* row) {
+    QTreeWidget* tree = w.GetTreeWidget();
+    QStringList entries;
+    QTimer::singleShot(0, [&entries] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) entries << (a->isEnabled() ? "+" : "-") + a->text();
+        menu->close();
+    });
+    emit tree->customContextMenuRequested(tree->visualItemRect(row).center());
+    return entries;
+}
 
 const char* const kToken = "t0ken";
 
@@ -126,6 +145,7 @@ private slots:
     void archiveOnAFullDiskSaysWhyInTheUsersLanguage();
     void cameraThatDoesNotPlayIsMarkedInTheRoster();
     void cameraThatKeepsNoPictureIsShownInTheWindow();
+    void failingCamerasNamedInTheTrayOneBalloonAMinute();
     void cameraThatAnswersButSendsNothingIsToldSo();
     void failedSaveBeforeAStart();
     void sessionAndControlThread();
@@ -245,7 +265,8 @@ void WindowTest::stateMachineAsTheUserSeesIt() {
     w.OnStartStop();
     w.OnStartStop();
     QVERIFY(WaitState(w, RosterWindow::ServerStarted));
-    QVERIFY(!w.GetTreeWidget()->isEnabled());
+    // The list stays readable and scrollable; its devices' actions wait.
+    QVERIFY(w.GetTreeWidget()->isEnabled());
     QVERIFY(desktop_test::PlaysLive(port, kToken));
     // Before the first look at the cloud link: no cloud connection.
     QCOMPARE(w.GetServerStatus(), RosterWindow::StatusUnknown);
@@ -515,9 +536,9 @@ void WindowTest::archiveOnAFullDiskSaysWhyInTheUsersLanguage() {
 }
 
 // Cameras whose address refuses, one of their own and a DVR/NVR's channel:
-// while the server runs their rows say so in the server's words, in red,
-// within seconds; the camera that plays and the one not in use say nothing;
-// stopped, the rows are their names again.
+// while the server runs their rows say so in the user's words with the
+// address, in red, within seconds, and the tray names both; the camera that
+// plays and the one not in use say nothing; stopped, the rows keep saying it.
 void WindowTest::cameraThatDoesNotPlayIsMarkedInTheRoster() {
     Home home;
     Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken);
@@ -558,25 +579,116 @@ void WindowTest::cameraThatDoesNotPlayIsMarkedInTheRoster() {
     ModalAnswerer none;
     w.OnStartStop();
     QVERIFY(WaitState(w, RosterWindow::ServerStarted));
-    const QStringList marked = {"Demo camera", "Refused - not playing: connection refused", "Unused",
-                                "Door - not playing: connection refused"};
+    const QString why = QString("connection refused (127.0.0.1:%1): check the address and port")
+                            .arg(QUrl(QString::fromStdString(refused)).port());
+    const QStringList marked = {"Demo camera", "Refused - not playing: " + why, "Unused", "Door - not playing: " + why};
     QVERIFY2(QTest::qWaitFor([&] { return texts() == marked; }, 10000), qPrintable(texts().join(" | ")));
     for (QTreeWidgetItem* item : {group->child(1), channel}) {
         QCOMPARE(item->foreground(0).color(), QColor(0xc0, 0, 0));
         QCOMPARE(item->toolTip(0), item->text(0));
     }
     QCOMPARE(group->child(0)->data(0, Qt::ForegroundRole), QVariant());
+    // The rows stay readable; what would edit a camera waits for the stop.
+    QVERIFY(w.GetTreeWidget()->isEnabled());
+    const QStringList running = RowMenu(w, group->child(1));
+    QVERIFY2(running.size() >= 4 && running.filter(QRegularExpression("^\\+")).isEmpty(), qPrintable(running.join(", ")));
+    // The tray names each, with why.
+    QVERIFY2(QTest::qWaitFor([&] { return w.Tray()->ToolTip().endsWith("\nRefused: " + why + "\nDoor: " + why); }, 10000),
+             qPrintable(w.Tray()->ToolTip()));
+    // Stopped, the rows keep saying it: the cameras have not played since.
     w.OnStartStop();
     QVERIFY(WaitState(w, RosterWindow::ServerStopped));
-    QCOMPARE(texts(), (QStringList{"Demo camera", "Refused", "Unused", "Door"}));
-    for (QTreeWidgetItem* item : {group->child(1), channel}) QCOMPARE(item->data(0, Qt::ForegroundRole), QVariant());
+    QCOMPARE(texts(), marked);
+    QCOMPARE(group->child(1)->foreground(0).color(), QColor(0xc0, 0, 0));
+    const QStringList stopped = RowMenu(w, group->child(1));
+    QVERIFY2(stopped.size() == running.size() && stopped.filter(QRegularExpression("^-")).isEmpty(),
+             qPrintable(stopped.join(", ")));
+    QVERIFY(!w.Tray()->ShowsFailures());
+    QCOMPARE(none.count, 0);
+}
+
+// Six cameras that refuse and one that plays until its server goes, the
+// window hidden: the tooltip names the first five with why and counts the
+// sixth; a balloon names what fails as it begins, and the camera that fails
+// later comes in the next balloon, a minute after the first, not before.
+void WindowTest::failingCamerasNamedInTheTrayOneBalloonAMinute() {
+    auto late = std::make_unique<kvtest::RtspServer>(kvtest::RtspServerOptions());
+    Home home;
+    Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken);
+    const int refusedPort = kvtest::FreeTcpPort();
+    const std::string refused = "rtsp://127.0.0.1:" + std::to_string(refusedPort) + "/live";
+    for (int i = 1; i <= 7; ++i) {
+        const bool isLate = i == 7;
+        Json::Value camera(Json::objectValue);
+        camera["id"] = i + 1;
+        camera["name"] = isLate ? "Late" : "Cam " + std::to_string(i);
+        camera["urlHigh"] = isLate ? late->Url("/live") : refused;
+        camera["recordType"] = "disable";
+        config["cameras"].append(camera);
+    }
+    home.WriteConfig(config);
+    RosterWindow w(NoAutoStart());
+    w.InitialShow();
+    w.hide();
+    ModalAnswerer none;
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStarted));
+    const QString why = QString("connection refused (127.0.0.1:%1): check the address and port").arg(refusedPort);
+    QString listed;
+    for (int i = 1; i <= 5; ++i) listed += QString("\nCam %1: %2").arg(i).arg(why);
+    // Every check of the balloons below notes when one came, as it is seen.
+    QElapsedTimer clock;
+    clock.start();
+    QStringList balloons;
+    QList<qint64> cameAt;
+    const auto watch = [&] {
+        const QString last = w.Tray()->LastFailureBalloon();
+        if (!last.isEmpty() && (balloons.isEmpty() || last != balloons.last())) {
+            balloons << last;
+            cameAt << clock.elapsed();
+        }
+    };
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     watch();
+                     return w.Tray()->ToolTip().endsWith(listed + "\n... and 1 more") && !balloons.isEmpty();
+                 },
+                 15000),
+             qPrintable(w.Tray()->ToolTip()));
+    QVERIFY2(!balloons[0].contains("Late"), qPrintable(balloons[0]));
+
+    late.reset();
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     watch();
+                     return w.Tray()->ToolTip().endsWith("\n... and 2 more");
+                 },
+                 20000),
+             qPrintable(w.Tray()->ToolTip()));
+    QVERIFY2(clock.elapsed() - cameAt[0] < TrayAndStatusBarController::kBalloonGapMs - 5000,
+             "the late camera failed within the minute");
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            watch();
+            return balloons.last().contains("Late: ");
+        },
+        TrayAndStatusBarController::kBalloonGapMs + 10000));
+    // Seen at most a poll after it came: a few ms.
+    QVERIFY2(cameAt.last() - cameAt[0] >= TrayAndStatusBarController::kBalloonGapMs - 200,
+             qPrintable(QString::number(cameAt.last() - cameAt[0]) + " ms: " + balloons.join(" || ")));
+    // Each camera was named in a balloon, the late one with its own reason.
+    const QString all = balloons.join('\n');
+    for (int i = 1; i <= 6; ++i) QVERIFY2(all.contains(QString("Cam %1: ").arg(i) + why), qPrintable(all));
+    QCOMPARE(balloons.size(), 2);
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStopped));
     QCOMPARE(none.count, 0);
 }
 
 // A camera whose key frames are all larger than its "videoMaxFrameSize":
 // while the server runs, its row says in red that it does not play, with the
 // size and the setting that mends it, and the line above the roster (the
-// archives') stays hidden; stopped, the row is its name again.
+// archives') stays hidden; stopped, the row keeps saying it.
 void WindowTest::cameraThatKeepsNoPictureIsShownInTheWindow() {
     kvtest::TempDir media;
     QVERIFY(kvtest::MakeReplayClip(media.file("clip.mp4"), 10));
@@ -613,8 +725,7 @@ void WindowTest::cameraThatKeepsNoPictureIsShownInTheWindow() {
     QVERIFY(label->isHidden());
     w.OnStartStop();
     QVERIFY(WaitState(w, RosterWindow::ServerStopped));
-    QCOMPARE(row->text(0), QString("Demo camera"));
-    QCOMPARE(row->data(0, Qt::ForegroundRole), QVariant());
+    QVERIFY(said.match(row->text(0)).hasMatch());
     QVERIFY(label->isHidden());
     QCOMPARE(none.count, 0);
 }
@@ -642,9 +753,11 @@ void WindowTest::cameraThatAnswersButSendsNothingIsToldSo() {
     w.OnStartStop();
     QVERIFY(WaitState(w, RosterWindow::ServerStarted));
     QVERIFY2(QTest::qWaitFor([&] { return row->text(0) != "Demo camera"; }, 30000), qPrintable(row->text(0)));
-    QCOMPARE(row->text(0), QString("Demo camera - not playing: connected, but no answer came"));
+    const QString why = QString("no answer after connecting (127.0.0.1:%1): check the port and the path")
+                            .arg(QUrl(QString::fromStdString(camera.Url("/silent"))).port());
+    QCOMPARE(row->text(0), "Demo camera - not playing: " + why);
     QVERIFY(camera.RequestLog().find("PLAY") != std::string::npos);
-    QVERIFY2(QTest::qWaitFor([&] { return w.Tray()->ToolTip().endsWith("\nCameras not playing: 1"); }, 10000),
+    QVERIFY2(QTest::qWaitFor([&] { return w.Tray()->ToolTip().endsWith("\nDemo camera: " + why); }, 10000),
              qPrintable(w.Tray()->ToolTip()));
     w.OnStartStop();
     QVERIFY(WaitState(w, RosterWindow::ServerStopped));

@@ -125,6 +125,10 @@
         <source>Min. best shot score threshold:</source>
         <translation>Min. Bewertungsschwelle für beste Aufnahme:</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Ordner wählen</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsFaceSdkTracker</name>
@@ -340,6 +344,10 @@
         <source>Module is unavailable</source>
         <translation>Modul nicht verfügbar</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Ordner wählen</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsFrameSaver</name>
@@ -363,12 +371,20 @@
         <source>File prefix:</source>
         <translation>Dateipräfix:</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Ordner wählen</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsGeneral</name>
     <message>
         <source>Form</source>
         <translation>Formular</translation>
+    </message>
+    <message>
+        <source>Analytics modules</source>
+        <translation>Analysemodule</translation>
     </message>
 </context>
 <context>
@@ -506,6 +522,10 @@
         <source>The folder &quot;%1&quot; is already being used for the archive &lt;b&gt;%2&lt;/b&gt;. Please choose another folder.</source>
         <translation>Der Ordner &quot;%1&quot; wird bereits für das Archiv &lt;b&gt;%2&lt;/b&gt; verwendet. Bitte wählen Sie einen anderen Ordner.</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Ordner wählen</translation>
+    </message>
 </context>
 <context>
     <name>ArchiveValidator</name>
@@ -546,10 +566,6 @@
         <translation>%1 GB</translation>
     </message>
     <message>
-        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
-        <translation>Der Speicherplatz des Archivs, %1, passt nicht in die %2, die auf dem Laufwerk von %3 verfügbar sind (%4 insgesamt).</translation>
-    </message>
-    <message>
         <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
         <translation>Stellen Sie „Speicherplatz“ auf %1 oder weniger, oder wählen Sie einen Ordner auf einem größeren Laufwerk.</translation>
     </message>
@@ -564,6 +580,10 @@
     <message>
         <source>Apply these settings anyway?</source>
         <translation>Diese Einstellungen trotzdem übernehmen?</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all), of which the server keeps %5 free.</source>
+        <translation>Der Speicherplatz des Archivs, %1, passt nicht in die %2, die auf dem Laufwerk von %3 verfügbar sind (%4 insgesamt), von denen der Server %5 frei hält.</translation>
     </message>
 </context>
 <context>
@@ -582,6 +602,10 @@
         <source>High</source>
         <comment>threshold</comment>
         <translation>Hoch</translation>
+    </message>
+    <message>
+        <source>Activation threshold</source>
+        <translation>Auslöseschwelle</translation>
     </message>
 </context>
 <context>
@@ -631,7 +655,7 @@
     </message>
     <message>
         <source>Video not available: %1</source>
-        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <extracomment>%1: why the camera gives no pictures.</extracomment>
         <translation>Video nicht verfügbar: %1</translation>
     </message>
 </context>
@@ -715,6 +739,10 @@
     <message>
         <source>Unknown device</source>
         <translation>Unbekanntes Gerät</translation>
+    </message>
+    <message>
+        <source>Devices found</source>
+        <translation>Gefundene Geräte</translation>
     </message>
 </context>
 <context>
@@ -980,6 +1008,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <source>Copy</source>
         <translation>Kopieren</translation>
     </message>
+    <message>
+        <source>Addresses</source>
+        <translation>Adressen</translation>
+    </message>
 </context>
 <context>
     <name>LocalArchiveManager</name>
@@ -1039,6 +1071,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <source>%1 GB, folder made at Finish</source>
         <translation>%1 GB, Ordner wird bei „Fertigstellen“ erstellt</translation>
     </message>
+    <message>
+        <source>Local archives</source>
+        <translation>Lokale Archive</translation>
+    </message>
 </context>
 <context>
     <name>LocalEventsPage</name>
@@ -1073,6 +1109,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
     <message>
         <source>s</source>
         <translation>Sek.</translation>
+    </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Ordner wählen</translation>
     </message>
 </context>
 <context>
@@ -1329,6 +1369,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <source>Local archive</source>
         <translation>Lokales Archiv</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Ordner wählen</translation>
+    </message>
 </context>
 <context>
     <name>MotionDetectorPage</name>
@@ -1346,6 +1390,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <source>High</source>
         <comment>sensitivity</comment>
         <translation>Hoch</translation>
+    </message>
+    <message>
+        <source>Sensitivity</source>
+        <translation>Empfindlichkeit</translation>
     </message>
 </context>
 <context>
@@ -1642,6 +1690,38 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
     </message>
 </context>
 <context>
+    <name>RosterTree</name>
+    <message>
+        <source>connection refused (%1): check the address and port</source>
+        <extracomment>%1: the camera&apos;s address (host:port).</extracomment>
+        <translation>Verbindung abgelehnt (%1): Adresse und Port prüfen</translation>
+    </message>
+    <message>
+        <source>no answer in time (%1): check that the camera is on and reachable</source>
+        <translation>keine Antwort in der Zeit (%1): prüfen, ob die Kamera eingeschaltet und erreichbar ist</translation>
+    </message>
+    <message>
+        <source>no answer after connecting (%1): check the port and the path</source>
+        <translation>keine Antwort nach dem Verbinden (%1): Port und Pfad prüfen</translation>
+    </message>
+    <message>
+        <source>user name or password refused (%1): check them in the camera&apos;s settings</source>
+        <translation>Benutzername oder Passwort abgelehnt (%1): in den Einstellungen der Kamera prüfen</translation>
+    </message>
+    <message>
+        <source>no stream at that path (%1): check the path in the address</source>
+        <translation>kein Stream unter diesem Pfad (%1): Pfad in der Adresse prüfen</translation>
+    </message>
+    <message>
+        <source>camera unreachable (%1): check the network and the address</source>
+        <translation>Kamera nicht erreichbar (%1): Netzwerk und Adresse prüfen</translation>
+    </message>
+    <message>
+        <source>connection closed by the camera (%1): check that it is on</source>
+        <translation>Verbindung von der Kamera geschlossen (%1): prüfen, ob sie eingeschaltet ist</translation>
+    </message>
+</context>
+<context>
     <name>RosterTreeDvrCategory</name>
     <message>
         <source>DVR/NVR settings</source>
@@ -1728,7 +1808,7 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
     </message>
     <message>
         <source>%1 - not playing: %2</source>
-        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 why it does not play.</extracomment>
         <translation>%1 - spielt nicht: %2</translation>
     </message>
 </context>
@@ -1958,8 +2038,18 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <translation>das Laufwerk von %1 ist voll: %2 von %3 frei. Schaffen Sie Platz auf diesem Laufwerk.</translation>
     </message>
     <message>
-        <source>Cameras not playing: %1</source>
-        <translation>Kameras ohne Bild: %1</translation>
+        <source>Devices</source>
+        <translation>Geräte</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <extracomment>A camera that does not play, in the tray&apos;s tooltip and balloon: %1 its name, %2 why.</extracomment>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>... and %1 more</source>
+        <extracomment>After the first cameras that do not play in the tray&apos;s tooltip: %1 how many more do not.</extracomment>
+        <translation>... und %1 weitere</translation>
     </message>
 </context>
 <context>
@@ -2097,6 +2187,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;To improve reliability, we recommend enabling our cloud archive option. You can do this in your Koravel account after completing installation.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;Für mehr Zuverlässigkeit empfehlen wir, unser Cloud-Archiv zu aktivieren. Das können Sie nach der Installation in Ihrem Koravel-Konto tun.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Ordner wählen</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardCameraListPage</name>
@@ -2140,6 +2234,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <source>You haven&apos;t selected any cameras from the list. Are you sure you want to continue?</source>
         <translation>Sie haben keine Kamera aus der Liste ausgewählt. Möchten Sie wirklich fortfahren?</translation>
     </message>
+    <message>
+        <source>Cameras</source>
+        <translation>Kameras</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardCheckCamerasPage</name>
@@ -2173,6 +2271,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
     <message>
         <source>The archive settings in the selected configuration are incorrect. Using them could destabilize your system. Would you like to continue with a disabled archive?</source>
         <translation>Die Archiveinstellungen der gewählten Konfiguration sind fehlerhaft. Sie können Ihr System instabil machen. Möchten Sie mit deaktiviertem Archiv fortfahren?</translation>
+    </message>
+    <message>
+        <source>Configurations</source>
+        <translation>Konfigurationen</translation>
     </message>
 </context>
 <context>
@@ -2289,6 +2391,17 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
     <message>
         <source>Sign in to your Koravel account</source>
         <translation>Bei Ihrem Koravel-Konto anmelden</translation>
+    </message>
+</context>
+<context>
+    <name>SetupWizardHeaderWidget</name>
+    <message>
+        <source>Step %1</source>
+        <translation>Schritt %1</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2</source>
+        <translation>Schritt %1 von %2</translation>
     </message>
 </context>
 <context>
@@ -2797,6 +2910,16 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
     <message>
         <source>&lt;p align=&quot;center&quot;&gt;A new version of %1 is available (%2).&lt;br/&gt;You can download it from &lt;a href=&quot;%3&quot;&gt;%4&lt;/a&gt;.&lt;/p&gt;</source>
         <translation>&lt;p align=&quot;center&quot;&gt;Eine neue Version von %1 ist verfügbar (%2).&lt;br/&gt;Sie können sie von &lt;a href=&quot;%3&quot;&gt;%4&lt;/a&gt; herunterladen.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>the update server %1 could not be reached. Check the network connection and the proxy in Settings, then try again.</source>
+        <extracomment>Why the check for updates failed: %1 the update server&apos;s host name.</extracomment>
+        <translation>der Update-Server %1 war nicht erreichbar. Prüfen Sie die Netzwerkverbindung und den Proxy in den Einstellungen und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>the update server %1 gave no usable answer. Try again later.</source>
+        <extracomment>Why the check for updates failed: %1 the update server&apos;s host name.</extracomment>
+        <translation>der Update-Server %1 gab keine verwertbare Antwort. Versuchen Sie es später erneut.</translation>
     </message>
 </context>
 <context>

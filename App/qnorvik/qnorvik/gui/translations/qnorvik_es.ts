@@ -125,6 +125,10 @@
         <source>Min. best shot score threshold:</source>
         <translation>Umbral mín. de puntuación de la mejor toma:</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Elegir carpeta</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsFaceSdkTracker</name>
@@ -340,6 +344,10 @@
         <source>Module is unavailable</source>
         <translation>Módulo no disponible</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Elegir carpeta</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsFrameSaver</name>
@@ -363,12 +371,20 @@
         <source>File prefix:</source>
         <translation>Prefijo de fichero:</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Elegir carpeta</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsGeneral</name>
     <message>
         <source>Form</source>
         <translation>Formulario</translation>
+    </message>
+    <message>
+        <source>Analytics modules</source>
+        <translation>Módulos de análisis</translation>
     </message>
 </context>
 <context>
@@ -506,6 +522,10 @@
         <source>The folder &quot;%1&quot; is already being used for the archive &lt;b&gt;%2&lt;/b&gt;. Please choose another folder.</source>
         <translation>La carpeta &quot;%1&quot; ya se usa para el archivo &lt;b&gt;%2&lt;/b&gt;. Elija otra carpeta.</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Elegir carpeta</translation>
+    </message>
 </context>
 <context>
     <name>ArchiveValidator</name>
@@ -546,10 +566,6 @@
         <translation>%1 GB</translation>
     </message>
     <message>
-        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
-        <translation>El espacio de almacenamiento del archivo, %1, no cabe en los %2 disponibles en el disco de %3 (%4 en total).</translation>
-    </message>
-    <message>
         <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
         <translation>Ajuste «Espacio de almacenamiento» a %1 o menos, o elija una carpeta en un disco más grande.</translation>
     </message>
@@ -564,6 +580,10 @@
     <message>
         <source>Apply these settings anyway?</source>
         <translation>¿Aplicar esta configuración de todos modos?</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all), of which the server keeps %5 free.</source>
+        <translation>El espacio de almacenamiento del archivo, %1, no cabe en los %2 disponibles en el disco de %3 (%4 en total), de los que el servidor mantiene %5 libres.</translation>
     </message>
 </context>
 <context>
@@ -582,6 +602,10 @@
         <source>High</source>
         <comment>threshold</comment>
         <translation>Alto</translation>
+    </message>
+    <message>
+        <source>Activation threshold</source>
+        <translation>Umbral de activación</translation>
     </message>
 </context>
 <context>
@@ -631,7 +655,7 @@
     </message>
     <message>
         <source>Video not available: %1</source>
-        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <extracomment>%1: why the camera gives no pictures.</extracomment>
         <translation>Vídeo no disponible: %1</translation>
     </message>
 </context>
@@ -715,6 +739,10 @@
     <message>
         <source>Unknown device</source>
         <translation>Dispositivo desconocido</translation>
+    </message>
+    <message>
+        <source>Devices found</source>
+        <translation>Dispositivos encontrados</translation>
     </message>
 </context>
 <context>
@@ -980,6 +1008,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <source>Copy</source>
         <translation>Copiar</translation>
     </message>
+    <message>
+        <source>Addresses</source>
+        <translation>Direcciones</translation>
+    </message>
 </context>
 <context>
     <name>LocalArchiveManager</name>
@@ -1039,6 +1071,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <source>%1 GB, folder made at Finish</source>
         <translation>%1 GB, carpeta creada al pulsar «Finalizar»</translation>
     </message>
+    <message>
+        <source>Local archives</source>
+        <translation>Archivos locales</translation>
+    </message>
 </context>
 <context>
     <name>LocalEventsPage</name>
@@ -1073,6 +1109,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
     <message>
         <source>s</source>
         <translation>s</translation>
+    </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Elegir carpeta</translation>
     </message>
 </context>
 <context>
@@ -1329,6 +1369,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <source>Local archive</source>
         <translation>Archivo local</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Elegir carpeta</translation>
+    </message>
 </context>
 <context>
     <name>MotionDetectorPage</name>
@@ -1346,6 +1390,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <source>High</source>
         <comment>sensitivity</comment>
         <translation>Alta</translation>
+    </message>
+    <message>
+        <source>Sensitivity</source>
+        <translation>Sensibilidad</translation>
     </message>
 </context>
 <context>
@@ -1642,6 +1690,38 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
     </message>
 </context>
 <context>
+    <name>RosterTree</name>
+    <message>
+        <source>connection refused (%1): check the address and port</source>
+        <extracomment>%1: the camera&apos;s address (host:port).</extracomment>
+        <translation>conexión rechazada (%1): compruebe la dirección y el puerto</translation>
+    </message>
+    <message>
+        <source>no answer in time (%1): check that the camera is on and reachable</source>
+        <translation>sin respuesta a tiempo (%1): compruebe que la cámara está encendida y accesible</translation>
+    </message>
+    <message>
+        <source>no answer after connecting (%1): check the port and the path</source>
+        <translation>sin respuesta tras conectar (%1): compruebe el puerto y la ruta</translation>
+    </message>
+    <message>
+        <source>user name or password refused (%1): check them in the camera&apos;s settings</source>
+        <translation>usuario o contraseña rechazados (%1): compruébelos en los ajustes de la cámara</translation>
+    </message>
+    <message>
+        <source>no stream at that path (%1): check the path in the address</source>
+        <translation>no hay flujo en esa ruta (%1): compruebe la ruta de la dirección</translation>
+    </message>
+    <message>
+        <source>camera unreachable (%1): check the network and the address</source>
+        <translation>cámara inaccesible (%1): compruebe la red y la dirección</translation>
+    </message>
+    <message>
+        <source>connection closed by the camera (%1): check that it is on</source>
+        <translation>conexión cerrada por la cámara (%1): compruebe que está encendida</translation>
+    </message>
+</context>
+<context>
     <name>RosterTreeDvrCategory</name>
     <message>
         <source>DVR/NVR settings</source>
@@ -1728,7 +1808,7 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
     </message>
     <message>
         <source>%1 - not playing: %2</source>
-        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 why it does not play.</extracomment>
         <translation>%1 - no se reproduce: %2</translation>
     </message>
 </context>
@@ -1958,8 +2038,18 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <translation>el disco de %1 está lleno: %2 libres de %3. Libere espacio en ese disco.</translation>
     </message>
     <message>
-        <source>Cameras not playing: %1</source>
-        <translation>Cámaras sin imagen: %1</translation>
+        <source>Devices</source>
+        <translation>Dispositivos</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <extracomment>A camera that does not play, in the tray&apos;s tooltip and balloon: %1 its name, %2 why.</extracomment>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>... and %1 more</source>
+        <extracomment>After the first cameras that do not play in the tray&apos;s tooltip: %1 how many more do not.</extracomment>
+        <translation>... y %1 más</translation>
     </message>
 </context>
 <context>
@@ -2097,6 +2187,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;To improve reliability, we recommend enabling our cloud archive option. You can do this in your Koravel account after completing installation.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;Para mayor fiabilidad, le recomendamos activar nuestra opción de archivo en la nube. Puede hacerlo en su cuenta de Koravel al terminar la instalación.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Elegir carpeta</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardCameraListPage</name>
@@ -2140,6 +2234,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <source>You haven&apos;t selected any cameras from the list. Are you sure you want to continue?</source>
         <translation>No ha seleccionado ninguna cámara de la lista. ¿Seguro que desea continuar?</translation>
     </message>
+    <message>
+        <source>Cameras</source>
+        <translation>Cámaras</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardCheckCamerasPage</name>
@@ -2173,6 +2271,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
     <message>
         <source>The archive settings in the selected configuration are incorrect. Using them could destabilize your system. Would you like to continue with a disabled archive?</source>
         <translation>La configuración del archivo de la configuración seleccionada es incorrecta. Usarla podría desestabilizar el sistema. ¿Desea continuar con el archivo desactivado?</translation>
+    </message>
+    <message>
+        <source>Configurations</source>
+        <translation>Configuraciones</translation>
     </message>
 </context>
 <context>
@@ -2289,6 +2391,17 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
     <message>
         <source>Sign in to your Koravel account</source>
         <translation>Iniciar sesión en su cuenta de Koravel</translation>
+    </message>
+</context>
+<context>
+    <name>SetupWizardHeaderWidget</name>
+    <message>
+        <source>Step %1</source>
+        <translation>Paso %1</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2</source>
+        <translation>Paso %1 de %2</translation>
     </message>
 </context>
 <context>
@@ -2797,6 +2910,16 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
     <message>
         <source>&lt;p align=&quot;center&quot;&gt;A new version of %1 is available (%2).&lt;br/&gt;You can download it from &lt;a href=&quot;%3&quot;&gt;%4&lt;/a&gt;.&lt;/p&gt;</source>
         <translation>&lt;p align=&quot;center&quot;&gt;Hay una nueva versión de %1 disponible (%2).&lt;br/&gt;Puede descargarla desde &lt;a href=&quot;%3&quot;&gt;%4&lt;/a&gt;.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>the update server %1 could not be reached. Check the network connection and the proxy in Settings, then try again.</source>
+        <extracomment>Why the check for updates failed: %1 the update server&apos;s host name.</extracomment>
+        <translation>no se pudo contactar con el servidor de actualizaciones %1. Compruebe la conexión de red y el proxy en Ajustes y vuelva a intentarlo.</translation>
+    </message>
+    <message>
+        <source>the update server %1 gave no usable answer. Try again later.</source>
+        <extracomment>Why the check for updates failed: %1 the update server&apos;s host name.</extracomment>
+        <translation>el servidor de actualizaciones %1 no dio una respuesta válida. Vuelva a intentarlo más tarde.</translation>
     </message>
 </context>
 <context>

@@ -125,6 +125,10 @@
         <source>Min. best shot score threshold:</source>
         <translation>Seuil de score min. de la meilleure prise :</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Choisir un dossier</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsFaceSdkTracker</name>
@@ -340,6 +344,10 @@
         <source>Module is unavailable</source>
         <translation>Module indisponible</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Choisir un dossier</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsFrameSaver</name>
@@ -363,12 +371,20 @@
         <source>File prefix:</source>
         <translation>Préfixe de fichier :</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Choisir un dossier</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsGeneral</name>
     <message>
         <source>Form</source>
         <translation>Formulaire</translation>
+    </message>
+    <message>
+        <source>Analytics modules</source>
+        <translation>Modules d&apos;analyse</translation>
     </message>
 </context>
 <context>
@@ -506,6 +522,10 @@
         <source>The folder &quot;%1&quot; is already being used for the archive &lt;b&gt;%2&lt;/b&gt;. Please choose another folder.</source>
         <translation>Le dossier « %1 » est déjà utilisé pour l&apos;archive &lt;b&gt;%2&lt;/b&gt;. Veuillez choisir un autre dossier.</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Choisir un dossier</translation>
+    </message>
 </context>
 <context>
     <name>ArchiveValidator</name>
@@ -546,10 +566,6 @@
         <translation>%1 Go</translation>
     </message>
     <message>
-        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
-        <translation>L&apos;espace de stockage de l&apos;archive, %1, ne tient pas dans les %2 disponibles sur le disque de %3 (%4 au total).</translation>
-    </message>
-    <message>
         <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
         <translation>Réglez « Espace de stockage » sur %1 ou moins, ou choisissez un dossier sur un disque plus grand.</translation>
     </message>
@@ -564,6 +580,10 @@
     <message>
         <source>Apply these settings anyway?</source>
         <translation>Appliquer ces paramètres quand même ?</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all), of which the server keeps %5 free.</source>
+        <translation>L&apos;espace de stockage de l&apos;archive, %1, ne tient pas dans les %2 disponibles sur le disque de %3 (%4 au total), dont le serveur garde %5 libres.</translation>
     </message>
 </context>
 <context>
@@ -582,6 +602,10 @@
         <source>High</source>
         <comment>threshold</comment>
         <translation>Élevé</translation>
+    </message>
+    <message>
+        <source>Activation threshold</source>
+        <translation>Seuil de déclenchement</translation>
     </message>
 </context>
 <context>
@@ -631,7 +655,7 @@
     </message>
     <message>
         <source>Video not available: %1</source>
-        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <extracomment>%1: why the camera gives no pictures.</extracomment>
         <translation>Vidéo non disponible : %1</translation>
     </message>
 </context>
@@ -715,6 +739,10 @@
     <message>
         <source>Unknown device</source>
         <translation>Appareil inconnu</translation>
+    </message>
+    <message>
+        <source>Devices found</source>
+        <translation>Appareils trouvés</translation>
     </message>
 </context>
 <context>
@@ -980,6 +1008,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <source>Copy</source>
         <translation>Copier</translation>
     </message>
+    <message>
+        <source>Addresses</source>
+        <translation>Adresses</translation>
+    </message>
 </context>
 <context>
     <name>LocalArchiveManager</name>
@@ -1039,6 +1071,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <source>%1 GB, folder made at Finish</source>
         <translation>%1 Go, dossier créé au clic sur « Terminer »</translation>
     </message>
+    <message>
+        <source>Local archives</source>
+        <translation>Archives locales</translation>
+    </message>
 </context>
 <context>
     <name>LocalEventsPage</name>
@@ -1073,6 +1109,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
     <message>
         <source>s</source>
         <translation>s</translation>
+    </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Choisir un dossier</translation>
     </message>
 </context>
 <context>
@@ -1329,6 +1369,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <source>Local archive</source>
         <translation>Archive locale</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Choisir un dossier</translation>
+    </message>
 </context>
 <context>
     <name>MotionDetectorPage</name>
@@ -1346,6 +1390,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <source>High</source>
         <comment>sensitivity</comment>
         <translation>Élevée</translation>
+    </message>
+    <message>
+        <source>Sensitivity</source>
+        <translation>Sensibilité</translation>
     </message>
 </context>
 <context>
@@ -1642,6 +1690,38 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
     </message>
 </context>
 <context>
+    <name>RosterTree</name>
+    <message>
+        <source>connection refused (%1): check the address and port</source>
+        <extracomment>%1: the camera&apos;s address (host:port).</extracomment>
+        <translation>connexion refusée (%1) : vérifiez l&apos;adresse et le port</translation>
+    </message>
+    <message>
+        <source>no answer in time (%1): check that the camera is on and reachable</source>
+        <translation>pas de réponse à temps (%1) : vérifiez que la caméra est allumée et joignable</translation>
+    </message>
+    <message>
+        <source>no answer after connecting (%1): check the port and the path</source>
+        <translation>pas de réponse après la connexion (%1) : vérifiez le port et le chemin</translation>
+    </message>
+    <message>
+        <source>user name or password refused (%1): check them in the camera&apos;s settings</source>
+        <translation>nom d&apos;utilisateur ou mot de passe refusé (%1) : vérifiez-les dans les réglages de la caméra</translation>
+    </message>
+    <message>
+        <source>no stream at that path (%1): check the path in the address</source>
+        <translation>aucun flux à ce chemin (%1) : vérifiez le chemin dans l&apos;adresse</translation>
+    </message>
+    <message>
+        <source>camera unreachable (%1): check the network and the address</source>
+        <translation>caméra injoignable (%1) : vérifiez le réseau et l&apos;adresse</translation>
+    </message>
+    <message>
+        <source>connection closed by the camera (%1): check that it is on</source>
+        <translation>connexion fermée par la caméra (%1) : vérifiez qu&apos;elle est allumée</translation>
+    </message>
+</context>
+<context>
     <name>RosterTreeDvrCategory</name>
     <message>
         <source>DVR/NVR settings</source>
@@ -1728,7 +1808,7 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
     </message>
     <message>
         <source>%1 - not playing: %2</source>
-        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 why it does not play.</extracomment>
         <translation>%1 - ne diffuse pas : %2</translation>
     </message>
 </context>
@@ -1958,8 +2038,18 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <translation>le disque de %1 est plein : %2 libres sur %3. Libérez de l&apos;espace sur ce disque.</translation>
     </message>
     <message>
-        <source>Cameras not playing: %1</source>
-        <translation>Caméras sans image : %1</translation>
+        <source>Devices</source>
+        <translation>Appareils</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <extracomment>A camera that does not play, in the tray&apos;s tooltip and balloon: %1 its name, %2 why.</extracomment>
+        <translation>%1 : %2</translation>
+    </message>
+    <message>
+        <source>... and %1 more</source>
+        <extracomment>After the first cameras that do not play in the tray&apos;s tooltip: %1 how many more do not.</extracomment>
+        <translation>... et %1 de plus</translation>
     </message>
 </context>
 <context>
@@ -2097,6 +2187,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;To improve reliability, we recommend enabling our cloud archive option. You can do this in your Koravel account after completing installation.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;Pour plus de fiabilité, nous vous recommandons d&apos;activer notre option d&apos;archive dans le cloud. Vous pourrez le faire dans votre compte Koravel une fois l&apos;installation terminée.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Choisir un dossier</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardCameraListPage</name>
@@ -2140,6 +2234,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <source>You haven&apos;t selected any cameras from the list. Are you sure you want to continue?</source>
         <translation>Vous n&apos;avez sélectionné aucune caméra dans la liste. Voulez-vous vraiment continuer ?</translation>
     </message>
+    <message>
+        <source>Cameras</source>
+        <translation>Caméras</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardCheckCamerasPage</name>
@@ -2173,6 +2271,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
     <message>
         <source>The archive settings in the selected configuration are incorrect. Using them could destabilize your system. Would you like to continue with a disabled archive?</source>
         <translation>Les paramètres d&apos;archive de la configuration sélectionnée sont incorrects. Les utiliser pourrait déstabiliser votre système. Voulez-vous continuer avec l&apos;archive désactivée ?</translation>
+    </message>
+    <message>
+        <source>Configurations</source>
+        <translation>Configurations</translation>
     </message>
 </context>
 <context>
@@ -2289,6 +2391,17 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
     <message>
         <source>Sign in to your Koravel account</source>
         <translation>Se connecter à votre compte Koravel</translation>
+    </message>
+</context>
+<context>
+    <name>SetupWizardHeaderWidget</name>
+    <message>
+        <source>Step %1</source>
+        <translation>Étape %1</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2</source>
+        <translation>Étape %1 sur %2</translation>
     </message>
 </context>
 <context>
@@ -2797,6 +2910,16 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
     <message>
         <source>&lt;p align=&quot;center&quot;&gt;A new version of %1 is available (%2).&lt;br/&gt;You can download it from &lt;a href=&quot;%3&quot;&gt;%4&lt;/a&gt;.&lt;/p&gt;</source>
         <translation>&lt;p align=&quot;center&quot;&gt;Une nouvelle version de %1 est disponible (%2).&lt;br/&gt;Vous pouvez la télécharger sur &lt;a href=&quot;%3&quot;&gt;%4&lt;/a&gt;.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>the update server %1 could not be reached. Check the network connection and the proxy in Settings, then try again.</source>
+        <extracomment>Why the check for updates failed: %1 the update server&apos;s host name.</extracomment>
+        <translation>le serveur de mises à jour %1 est injoignable. Vérifiez la connexion réseau et le proxy dans les Paramètres, puis réessayez.</translation>
+    </message>
+    <message>
+        <source>the update server %1 gave no usable answer. Try again later.</source>
+        <extracomment>Why the check for updates failed: %1 the update server&apos;s host name.</extracomment>
+        <translation>le serveur de mises à jour %1 n&apos;a pas donné de réponse exploitable. Réessayez plus tard.</translation>
     </message>
 </context>
 <context>

@@ -125,6 +125,10 @@
         <source>Min. best shot score threshold:</source>
         <translation>Soglia min. di punteggio del miglior scatto:</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Scegli cartella</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsFaceSdkTracker</name>
@@ -340,6 +344,10 @@
         <source>Module is unavailable</source>
         <translation>Modulo non disponibile</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Scegli cartella</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsFrameSaver</name>
@@ -363,12 +371,20 @@
         <source>File prefix:</source>
         <translation>Prefisso file:</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Scegli cartella</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsGeneral</name>
     <message>
         <source>Form</source>
         <translation>Modulo</translation>
+    </message>
+    <message>
+        <source>Analytics modules</source>
+        <translation>Moduli di analisi</translation>
     </message>
 </context>
 <context>
@@ -506,6 +522,10 @@
         <source>The folder &quot;%1&quot; is already being used for the archive &lt;b&gt;%2&lt;/b&gt;. Please choose another folder.</source>
         <translation>La cartella &quot;%1&quot; è già usata per l&apos;archivio &lt;b&gt;%2&lt;/b&gt;. Scegliere un&apos;altra cartella.</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Scegli cartella</translation>
+    </message>
 </context>
 <context>
     <name>ArchiveValidator</name>
@@ -546,10 +566,6 @@
         <translation>%1 GB</translation>
     </message>
     <message>
-        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
-        <translation>Lo spazio di archiviazione dell&apos;archivio, %1, non entra nei %2 disponibili sul disco di %3 (%4 in tutto).</translation>
-    </message>
-    <message>
         <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
         <translation>Impostare &quot;Spazio di archiviazione&quot; a %1 o meno, oppure scegliere una cartella su un disco più grande.</translation>
     </message>
@@ -564,6 +580,10 @@
     <message>
         <source>Apply these settings anyway?</source>
         <translation>Applicare comunque queste impostazioni?</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all), of which the server keeps %5 free.</source>
+        <translation>Lo spazio di archiviazione dell&apos;archivio, %1, non entra nei %2 disponibili sul disco di %3 (%4 in tutto), di cui il server tiene liberi %5.</translation>
     </message>
 </context>
 <context>
@@ -582,6 +602,10 @@
         <source>High</source>
         <comment>threshold</comment>
         <translation>Alta</translation>
+    </message>
+    <message>
+        <source>Activation threshold</source>
+        <translation>Soglia di attivazione</translation>
     </message>
 </context>
 <context>
@@ -631,7 +655,7 @@
     </message>
     <message>
         <source>Video not available: %1</source>
-        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <extracomment>%1: why the camera gives no pictures.</extracomment>
         <translation>Video non disponibile: %1</translation>
     </message>
 </context>
@@ -715,6 +739,10 @@
     <message>
         <source>Unknown device</source>
         <translation>Dispositivo sconosciuto</translation>
+    </message>
+    <message>
+        <source>Devices found</source>
+        <translation>Dispositivi trovati</translation>
     </message>
 </context>
 <context>
@@ -980,6 +1008,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <source>Copy</source>
         <translation>Copia</translation>
     </message>
+    <message>
+        <source>Addresses</source>
+        <translation>Indirizzi</translation>
+    </message>
 </context>
 <context>
     <name>LocalArchiveManager</name>
@@ -1039,6 +1071,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <source>%1 GB, folder made at Finish</source>
         <translation>%1 GB, cartella creata al clic su «Fine»</translation>
     </message>
+    <message>
+        <source>Local archives</source>
+        <translation>Archivi locali</translation>
+    </message>
 </context>
 <context>
     <name>LocalEventsPage</name>
@@ -1073,6 +1109,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
     <message>
         <source>s</source>
         <translation>s</translation>
+    </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Scegli cartella</translation>
     </message>
 </context>
 <context>
@@ -1329,6 +1369,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <source>Local archive</source>
         <translation>Archivio locale</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Scegli cartella</translation>
+    </message>
 </context>
 <context>
     <name>MotionDetectorPage</name>
@@ -1346,6 +1390,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <source>High</source>
         <comment>sensitivity</comment>
         <translation>Alta</translation>
+    </message>
+    <message>
+        <source>Sensitivity</source>
+        <translation>Sensibilità</translation>
     </message>
 </context>
 <context>
@@ -1642,6 +1690,38 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
     </message>
 </context>
 <context>
+    <name>RosterTree</name>
+    <message>
+        <source>connection refused (%1): check the address and port</source>
+        <extracomment>%1: the camera&apos;s address (host:port).</extracomment>
+        <translation>connessione rifiutata (%1): controllare indirizzo e porta</translation>
+    </message>
+    <message>
+        <source>no answer in time (%1): check that the camera is on and reachable</source>
+        <translation>nessuna risposta in tempo (%1): controllare che la telecamera sia accesa e raggiungibile</translation>
+    </message>
+    <message>
+        <source>no answer after connecting (%1): check the port and the path</source>
+        <translation>nessuna risposta dopo la connessione (%1): controllare porta e percorso</translation>
+    </message>
+    <message>
+        <source>user name or password refused (%1): check them in the camera&apos;s settings</source>
+        <translation>nome utente o password rifiutati (%1): controllarli nelle impostazioni della telecamera</translation>
+    </message>
+    <message>
+        <source>no stream at that path (%1): check the path in the address</source>
+        <translation>nessun flusso a quel percorso (%1): controllare il percorso nell&apos;indirizzo</translation>
+    </message>
+    <message>
+        <source>camera unreachable (%1): check the network and the address</source>
+        <translation>telecamera irraggiungibile (%1): controllare la rete e l&apos;indirizzo</translation>
+    </message>
+    <message>
+        <source>connection closed by the camera (%1): check that it is on</source>
+        <translation>connessione chiusa dalla telecamera (%1): controllare che sia accesa</translation>
+    </message>
+</context>
+<context>
     <name>RosterTreeDvrCategory</name>
     <message>
         <source>DVR/NVR settings</source>
@@ -1728,7 +1808,7 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
     </message>
     <message>
         <source>%1 - not playing: %2</source>
-        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 why it does not play.</extracomment>
         <translation>%1 - non trasmette: %2</translation>
     </message>
 </context>
@@ -1958,8 +2038,18 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <translation>il disco di %1 è pieno: %2 liberi su %3. Liberare spazio su quel disco.</translation>
     </message>
     <message>
-        <source>Cameras not playing: %1</source>
-        <translation>Telecamere senza immagine: %1</translation>
+        <source>Devices</source>
+        <translation>Dispositivi</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <extracomment>A camera that does not play, in the tray&apos;s tooltip and balloon: %1 its name, %2 why.</extracomment>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>... and %1 more</source>
+        <extracomment>After the first cameras that do not play in the tray&apos;s tooltip: %1 how many more do not.</extracomment>
+        <translation>... e altre %1</translation>
     </message>
 </context>
 <context>
@@ -2097,6 +2187,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;To improve reliability, we recommend enabling our cloud archive option. You can do this in your Koravel account after completing installation.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;Per una maggiore affidabilità consigliamo di attivare l&apos;opzione di archivio cloud. È possibile farlo nell&apos;account Koravel al termine dell&apos;installazione.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Scegli cartella</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardCameraListPage</name>
@@ -2140,6 +2234,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <source>You haven&apos;t selected any cameras from the list. Are you sure you want to continue?</source>
         <translation>Non è stata selezionata alcuna telecamera dall&apos;elenco. Continuare comunque?</translation>
     </message>
+    <message>
+        <source>Cameras</source>
+        <translation>Telecamere</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardCheckCamerasPage</name>
@@ -2173,6 +2271,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
     <message>
         <source>The archive settings in the selected configuration are incorrect. Using them could destabilize your system. Would you like to continue with a disabled archive?</source>
         <translation>Le impostazioni dell&apos;archivio della configurazione selezionata non sono corrette. Usarle potrebbe rendere instabile il sistema. Continuare con l&apos;archivio disattivato?</translation>
+    </message>
+    <message>
+        <source>Configurations</source>
+        <translation>Configurazioni</translation>
     </message>
 </context>
 <context>
@@ -2289,6 +2391,17 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
     <message>
         <source>Sign in to your Koravel account</source>
         <translation>Accedi al tuo account Koravel</translation>
+    </message>
+</context>
+<context>
+    <name>SetupWizardHeaderWidget</name>
+    <message>
+        <source>Step %1</source>
+        <translation>Passo %1</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2</source>
+        <translation>Passo %1 di %2</translation>
     </message>
 </context>
 <context>
@@ -2797,6 +2910,16 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
     <message>
         <source>&lt;p align=&quot;center&quot;&gt;A new version of %1 is available (%2).&lt;br/&gt;You can download it from &lt;a href=&quot;%3&quot;&gt;%4&lt;/a&gt;.&lt;/p&gt;</source>
         <translation>&lt;p align=&quot;center&quot;&gt;È disponibile una nuova versione di %1 (%2).&lt;br/&gt;È possibile scaricarla da &lt;a href=&quot;%3&quot;&gt;%4&lt;/a&gt;.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>the update server %1 could not be reached. Check the network connection and the proxy in Settings, then try again.</source>
+        <extracomment>Why the check for updates failed: %1 the update server&apos;s host name.</extracomment>
+        <translation>impossibile raggiungere il server degli aggiornamenti %1. Controllare la connessione di rete e il proxy nelle Impostazioni, poi riprovare.</translation>
+    </message>
+    <message>
+        <source>the update server %1 gave no usable answer. Try again later.</source>
+        <extracomment>Why the check for updates failed: %1 the update server&apos;s host name.</extracomment>
+        <translation>il server degli aggiornamenti %1 non ha dato una risposta utilizzabile. Riprovare più tardi.</translation>
     </message>
 </context>
 <context>

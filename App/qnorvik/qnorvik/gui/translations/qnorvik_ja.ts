@@ -125,6 +125,10 @@
         <source>Min. best shot score threshold:</source>
         <translation>ベストショット スコアの最小しきい値:</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>フォルダーを選択</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsFaceSdkTracker</name>
@@ -340,6 +344,10 @@
         <source>Module is unavailable</source>
         <translation>モジュールを使用できません</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>フォルダーを選択</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsFrameSaver</name>
@@ -363,12 +371,20 @@
         <source>File prefix:</source>
         <translation>ファイル接頭辞:</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>フォルダーを選択</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsGeneral</name>
     <message>
         <source>Form</source>
         <translation>フォーム</translation>
+    </message>
+    <message>
+        <source>Analytics modules</source>
+        <translation>分析モジュール</translation>
     </message>
 </context>
 <context>
@@ -506,6 +522,10 @@
         <source>The folder &quot;%1&quot; is already being used for the archive &lt;b&gt;%2&lt;/b&gt;. Please choose another folder.</source>
         <translation>フォルダー「%1」は既にアーカイブ &lt;b&gt;%2&lt;/b&gt; で使用されています。別のフォルダーを選択してください。</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>フォルダーを選択</translation>
+    </message>
 </context>
 <context>
     <name>ArchiveValidator</name>
@@ -546,10 +566,6 @@
         <translation>%1 GB</translation>
     </message>
     <message>
-        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
-        <translation>アーカイブのストレージ容量 %1 は、%3 のディスクで使用可能な %2 (全体 %4) に収まりません。</translation>
-    </message>
-    <message>
         <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
         <translation>「ストレージ容量」を %1 以下にするか、より大きなディスク上のフォルダーを選択してください。</translation>
     </message>
@@ -564,6 +580,10 @@
     <message>
         <source>Apply these settings anyway?</source>
         <translation>それでもこの設定を適用しますか?</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all), of which the server keeps %5 free.</source>
+        <translation>アーカイブのストレージ容量 %1 は、%3 のディスクで使用可能な %2 (全体 %4) に収まりません。サーバーはそのうち %5 を空けておきます。</translation>
     </message>
 </context>
 <context>
@@ -582,6 +602,10 @@
         <source>High</source>
         <comment>threshold</comment>
         <translation>高</translation>
+    </message>
+    <message>
+        <source>Activation threshold</source>
+        <translation>作動しきい値</translation>
     </message>
 </context>
 <context>
@@ -631,7 +655,7 @@
     </message>
     <message>
         <source>Video not available: %1</source>
-        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <extracomment>%1: why the camera gives no pictures.</extracomment>
         <translation>ビデオを利用できません: %1</translation>
     </message>
 </context>
@@ -715,6 +739,10 @@
     <message>
         <source>Unknown device</source>
         <translation>不明なデバイス</translation>
+    </message>
+    <message>
+        <source>Devices found</source>
+        <translation>見つかったデバイス</translation>
     </message>
 </context>
 <context>
@@ -980,6 +1008,10 @@ Please check the device settings and try again.</source>
         <source>Copy</source>
         <translation>コピー</translation>
     </message>
+    <message>
+        <source>Addresses</source>
+        <translation>アドレス</translation>
+    </message>
 </context>
 <context>
     <name>LocalArchiveManager</name>
@@ -1039,6 +1071,10 @@ Please check the device settings and try again.</source>
         <source>%1 GB, folder made at Finish</source>
         <translation>%1 GB、[完了] でフォルダーを作成</translation>
     </message>
+    <message>
+        <source>Local archives</source>
+        <translation>ローカル アーカイブ</translation>
+    </message>
 </context>
 <context>
     <name>LocalEventsPage</name>
@@ -1073,6 +1109,10 @@ Please check the device settings and try again.</source>
     <message>
         <source>s</source>
         <translation>秒</translation>
+    </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>フォルダーを選択</translation>
     </message>
 </context>
 <context>
@@ -1329,6 +1369,10 @@ Please check the device settings and try again.</source>
         <source>Local archive</source>
         <translation>ローカル アーカイブ</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>フォルダーを選択</translation>
+    </message>
 </context>
 <context>
     <name>MotionDetectorPage</name>
@@ -1346,6 +1390,10 @@ Please check the device settings and try again.</source>
         <source>High</source>
         <comment>sensitivity</comment>
         <translation>高</translation>
+    </message>
+    <message>
+        <source>Sensitivity</source>
+        <translation>感度</translation>
     </message>
 </context>
 <context>
@@ -1642,6 +1690,38 @@ Please check the device settings and try again.</source>
     </message>
 </context>
 <context>
+    <name>RosterTree</name>
+    <message>
+        <source>connection refused (%1): check the address and port</source>
+        <extracomment>%1: the camera&apos;s address (host:port).</extracomment>
+        <translation>接続が拒否されました (%1): アドレスとポートを確認してください</translation>
+    </message>
+    <message>
+        <source>no answer in time (%1): check that the camera is on and reachable</source>
+        <translation>時間内に応答がありません (%1): カメラの電源が入っていて到達可能か確認してください</translation>
+    </message>
+    <message>
+        <source>no answer after connecting (%1): check the port and the path</source>
+        <translation>接続後に応答がありません (%1): ポートとパスを確認してください</translation>
+    </message>
+    <message>
+        <source>user name or password refused (%1): check them in the camera&apos;s settings</source>
+        <translation>ユーザー名またはパスワードが拒否されました (%1): カメラの設定で確認してください</translation>
+    </message>
+    <message>
+        <source>no stream at that path (%1): check the path in the address</source>
+        <translation>そのパスにストリームがありません (%1): アドレスのパスを確認してください</translation>
+    </message>
+    <message>
+        <source>camera unreachable (%1): check the network and the address</source>
+        <translation>カメラに到達できません (%1): ネットワークとアドレスを確認してください</translation>
+    </message>
+    <message>
+        <source>connection closed by the camera (%1): check that it is on</source>
+        <translation>カメラが接続を閉じました (%1): 電源が入っているか確認してください</translation>
+    </message>
+</context>
+<context>
     <name>RosterTreeDvrCategory</name>
     <message>
         <source>DVR/NVR settings</source>
@@ -1728,7 +1808,7 @@ Please check the device settings and try again.</source>
     </message>
     <message>
         <source>%1 - not playing: %2</source>
-        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 why it does not play.</extracomment>
         <translation>%1 - 再生されていません: %2</translation>
     </message>
 </context>
@@ -1958,8 +2038,18 @@ Please check the device settings and try again.</source>
         <translation>%1 のディスクは満杯です: %3 中 %2 が空いています。そのディスクの空き容量を増やしてください。</translation>
     </message>
     <message>
-        <source>Cameras not playing: %1</source>
-        <translation>再生されていないカメラ: %1</translation>
+        <source>Devices</source>
+        <translation>デバイス</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <extracomment>A camera that does not play, in the tray&apos;s tooltip and balloon: %1 its name, %2 why.</extracomment>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>... and %1 more</source>
+        <extracomment>After the first cameras that do not play in the tray&apos;s tooltip: %1 how many more do not.</extracomment>
+        <translation>... ほか %1 件</translation>
     </message>
 </context>
 <context>
@@ -2097,6 +2187,10 @@ Please check the device settings and try again.</source>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;To improve reliability, we recommend enabling our cloud archive option. You can do this in your Koravel account after completing installation.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;信頼性を高めるため、クラウド アーカイブ オプションを有効にすることをお勧めします。インストール完了後に Koravel アカウントで設定できます。&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>フォルダーを選択</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardCameraListPage</name>
@@ -2140,6 +2234,10 @@ Please check the device settings and try again.</source>
         <source>You haven&apos;t selected any cameras from the list. Are you sure you want to continue?</source>
         <translation>一覧からカメラが選択されていません。続行しますか?</translation>
     </message>
+    <message>
+        <source>Cameras</source>
+        <translation>カメラ</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardCheckCamerasPage</name>
@@ -2173,6 +2271,10 @@ Please check the device settings and try again.</source>
     <message>
         <source>The archive settings in the selected configuration are incorrect. Using them could destabilize your system. Would you like to continue with a disabled archive?</source>
         <translation>選択した構成のアーカイブ設定が正しくありません。使用するとシステムが不安定になる可能性があります。アーカイブを無効にして続行しますか?</translation>
+    </message>
+    <message>
+        <source>Configurations</source>
+        <translation>構成</translation>
     </message>
 </context>
 <context>
@@ -2289,6 +2391,17 @@ Please check the device settings and try again.</source>
     <message>
         <source>Sign in to your Koravel account</source>
         <translation>Koravel アカウントにサインイン</translation>
+    </message>
+</context>
+<context>
+    <name>SetupWizardHeaderWidget</name>
+    <message>
+        <source>Step %1</source>
+        <translation>ステップ %1</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2</source>
+        <translation>ステップ %1 / %2</translation>
     </message>
 </context>
 <context>
@@ -2797,6 +2910,16 @@ Please check the device settings and try again.</source>
     <message>
         <source>&lt;p align=&quot;center&quot;&gt;A new version of %1 is available (%2).&lt;br/&gt;You can download it from &lt;a href=&quot;%3&quot;&gt;%4&lt;/a&gt;.&lt;/p&gt;</source>
         <translation>&lt;p align=&quot;center&quot;&gt;%1 の新しいバージョン (%2) があります。&lt;br/&gt;&lt;a href=&quot;%3&quot;&gt;%4&lt;/a&gt; からダウンロードできます。&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>the update server %1 could not be reached. Check the network connection and the proxy in Settings, then try again.</source>
+        <extracomment>Why the check for updates failed: %1 the update server&apos;s host name.</extracomment>
+        <translation>更新サーバー %1 に接続できませんでした。ネットワーク接続と設定のプロキシを確認してから、もう一度お試しください。</translation>
+    </message>
+    <message>
+        <source>the update server %1 gave no usable answer. Try again later.</source>
+        <extracomment>Why the check for updates failed: %1 the update server&apos;s host name.</extracomment>
+        <translation>更新サーバー %1 から有効な応答がありませんでした。後でもう一度お試しください。</translation>
     </message>
 </context>
 <context>

@@ -125,6 +125,10 @@
         <source>Min. best shot score threshold:</source>
         <translation>Min. scoredrempel beste opname:</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Map kiezen</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsFaceSdkTracker</name>
@@ -340,6 +344,10 @@
         <source>Module is unavailable</source>
         <translation>Module is niet beschikbaar</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Map kiezen</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsFrameSaver</name>
@@ -363,12 +371,20 @@
         <source>File prefix:</source>
         <translation>Bestandsvoorvoegsel:</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Map kiezen</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsGeneral</name>
     <message>
         <source>Form</source>
         <translation>Formulier</translation>
+    </message>
+    <message>
+        <source>Analytics modules</source>
+        <translation>Analysemodules</translation>
     </message>
 </context>
 <context>
@@ -506,6 +522,10 @@
         <source>The folder &quot;%1&quot; is already being used for the archive &lt;b&gt;%2&lt;/b&gt;. Please choose another folder.</source>
         <translation>De map &quot;%1&quot; wordt al gebruikt voor het archief &lt;b&gt;%2&lt;/b&gt;. Kies een andere map.</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Map kiezen</translation>
+    </message>
 </context>
 <context>
     <name>ArchiveValidator</name>
@@ -546,10 +566,6 @@
         <translation>%1 GB</translation>
     </message>
     <message>
-        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
-        <translation>De opslagruimte van het archief, %1, past niet in de %2 die beschikbaar is op de schijf van %3 (%4 in totaal).</translation>
-    </message>
-    <message>
         <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
         <translation>Stel &quot;Opslagruimte&quot; in op %1 of minder, of kies een map op een grotere schijf.</translation>
     </message>
@@ -564,6 +580,10 @@
     <message>
         <source>Apply these settings anyway?</source>
         <translation>Deze instellingen toch toepassen?</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all), of which the server keeps %5 free.</source>
+        <translation>De opslagruimte van het archief, %1, past niet in de %2 die beschikbaar is op de schijf van %3 (%4 in totaal), waarvan de server %5 vrij houdt.</translation>
     </message>
 </context>
 <context>
@@ -582,6 +602,10 @@
         <source>High</source>
         <comment>threshold</comment>
         <translation>Hoog</translation>
+    </message>
+    <message>
+        <source>Activation threshold</source>
+        <translation>Activeringsdrempel</translation>
     </message>
 </context>
 <context>
@@ -631,7 +655,7 @@
     </message>
     <message>
         <source>Video not available: %1</source>
-        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <extracomment>%1: why the camera gives no pictures.</extracomment>
         <translation>Video niet beschikbaar: %1</translation>
     </message>
 </context>
@@ -715,6 +739,10 @@
     <message>
         <source>Unknown device</source>
         <translation>Onbekend apparaat</translation>
+    </message>
+    <message>
+        <source>Devices found</source>
+        <translation>Gevonden apparaten</translation>
     </message>
 </context>
 <context>
@@ -980,6 +1008,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <source>Copy</source>
         <translation>Kopiëren</translation>
     </message>
+    <message>
+        <source>Addresses</source>
+        <translation>Adressen</translation>
+    </message>
 </context>
 <context>
     <name>LocalArchiveManager</name>
@@ -1039,6 +1071,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <source>%1 GB, folder made at Finish</source>
         <translation>%1 GB, map wordt aangemaakt bij Voltooien</translation>
     </message>
+    <message>
+        <source>Local archives</source>
+        <translation>Lokale archieven</translation>
+    </message>
 </context>
 <context>
     <name>LocalEventsPage</name>
@@ -1073,6 +1109,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
     <message>
         <source>s</source>
         <translation>s</translation>
+    </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Map kiezen</translation>
     </message>
 </context>
 <context>
@@ -1329,6 +1369,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <source>Local archive</source>
         <translation>Lokaal archief</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Map kiezen</translation>
+    </message>
 </context>
 <context>
     <name>MotionDetectorPage</name>
@@ -1346,6 +1390,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <source>High</source>
         <comment>sensitivity</comment>
         <translation>Hoog</translation>
+    </message>
+    <message>
+        <source>Sensitivity</source>
+        <translation>Gevoeligheid</translation>
     </message>
 </context>
 <context>
@@ -1642,6 +1690,38 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
     </message>
 </context>
 <context>
+    <name>RosterTree</name>
+    <message>
+        <source>connection refused (%1): check the address and port</source>
+        <extracomment>%1: the camera&apos;s address (host:port).</extracomment>
+        <translation>verbinding geweigerd (%1): controleer het adres en de poort</translation>
+    </message>
+    <message>
+        <source>no answer in time (%1): check that the camera is on and reachable</source>
+        <translation>geen antwoord op tijd (%1): controleer of de camera aan staat en bereikbaar is</translation>
+    </message>
+    <message>
+        <source>no answer after connecting (%1): check the port and the path</source>
+        <translation>geen antwoord na verbinden (%1): controleer de poort en het pad</translation>
+    </message>
+    <message>
+        <source>user name or password refused (%1): check them in the camera&apos;s settings</source>
+        <translation>gebruikersnaam of wachtwoord geweigerd (%1): controleer ze in de instellingen van de camera</translation>
+    </message>
+    <message>
+        <source>no stream at that path (%1): check the path in the address</source>
+        <translation>geen stream op dat pad (%1): controleer het pad in het adres</translation>
+    </message>
+    <message>
+        <source>camera unreachable (%1): check the network and the address</source>
+        <translation>camera onbereikbaar (%1): controleer het netwerk en het adres</translation>
+    </message>
+    <message>
+        <source>connection closed by the camera (%1): check that it is on</source>
+        <translation>verbinding gesloten door de camera (%1): controleer of die aan staat</translation>
+    </message>
+</context>
+<context>
     <name>RosterTreeDvrCategory</name>
     <message>
         <source>DVR/NVR settings</source>
@@ -1728,7 +1808,7 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
     </message>
     <message>
         <source>%1 - not playing: %2</source>
-        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 why it does not play.</extracomment>
         <translation>%1 - speelt niet af: %2</translation>
     </message>
 </context>
@@ -1958,8 +2038,18 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <translation>de schijf van %1 is vol: %2 van %3 vrij. Maak ruimte vrij op die schijf.</translation>
     </message>
     <message>
-        <source>Cameras not playing: %1</source>
-        <translation>Camera&apos;s zonder beeld: %1</translation>
+        <source>Devices</source>
+        <translation>Apparaten</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <extracomment>A camera that does not play, in the tray&apos;s tooltip and balloon: %1 its name, %2 why.</extracomment>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>... and %1 more</source>
+        <extracomment>After the first cameras that do not play in the tray&apos;s tooltip: %1 how many more do not.</extracomment>
+        <translation>... en nog %1</translation>
     </message>
 </context>
 <context>
@@ -2097,6 +2187,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;To improve reliability, we recommend enabling our cloud archive option. You can do this in your Koravel account after completing installation.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;Voor meer betrouwbaarheid raden we aan de optie cloudarchief in te schakelen. U kunt dit na de installatie doen in uw Koravel-account.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Map kiezen</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardCameraListPage</name>
@@ -2140,6 +2234,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <source>You haven&apos;t selected any cameras from the list. Are you sure you want to continue?</source>
         <translation>U hebt geen camera&apos;s in de lijst geselecteerd. Weet u zeker dat u wilt doorgaan?</translation>
     </message>
+    <message>
+        <source>Cameras</source>
+        <translation>Camera&apos;s</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardCheckCamerasPage</name>
@@ -2173,6 +2271,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
     <message>
         <source>The archive settings in the selected configuration are incorrect. Using them could destabilize your system. Would you like to continue with a disabled archive?</source>
         <translation>De archiefinstellingen in de gekozen configuratie zijn onjuist. Als u ze gebruikt, kan uw systeem instabiel worden. Wilt u doorgaan met een uitgeschakeld archief?</translation>
+    </message>
+    <message>
+        <source>Configurations</source>
+        <translation>Configuraties</translation>
     </message>
 </context>
 <context>
@@ -2289,6 +2391,17 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
     <message>
         <source>Sign in to your Koravel account</source>
         <translation>Aanmelden bij uw Koravel-account</translation>
+    </message>
+</context>
+<context>
+    <name>SetupWizardHeaderWidget</name>
+    <message>
+        <source>Step %1</source>
+        <translation>Stap %1</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2</source>
+        <translation>Stap %1 van %2</translation>
     </message>
 </context>
 <context>
@@ -2797,6 +2910,16 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
     <message>
         <source>&lt;p align=&quot;center&quot;&gt;A new version of %1 is available (%2).&lt;br/&gt;You can download it from &lt;a href=&quot;%3&quot;&gt;%4&lt;/a&gt;.&lt;/p&gt;</source>
         <translation>&lt;p align=&quot;center&quot;&gt;Er is een nieuwe versie van %1 beschikbaar (%2).&lt;br/&gt;U kunt deze downloaden van &lt;a href=&quot;%3&quot;&gt;%4&lt;/a&gt;.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>the update server %1 could not be reached. Check the network connection and the proxy in Settings, then try again.</source>
+        <extracomment>Why the check for updates failed: %1 the update server&apos;s host name.</extracomment>
+        <translation>de updateserver %1 is niet bereikbaar. Controleer de netwerkverbinding en de proxy in Instellingen en probeer het opnieuw.</translation>
+    </message>
+    <message>
+        <source>the update server %1 gave no usable answer. Try again later.</source>
+        <extracomment>Why the check for updates failed: %1 the update server&apos;s host name.</extracomment>
+        <translation>de updateserver %1 gaf geen bruikbaar antwoord. Probeer het later opnieuw.</translation>
     </message>
 </context>
 <context>

@@ -125,6 +125,10 @@
         <source>Min. best shot score threshold:</source>
         <translation>Min. próg oceny najlepszego ujęcia:</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Wybierz folder</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsFaceSdkTracker</name>
@@ -340,6 +344,10 @@
         <source>Module is unavailable</source>
         <translation>Moduł jest niedostępny</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Wybierz folder</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsFrameSaver</name>
@@ -363,12 +371,20 @@
         <source>File prefix:</source>
         <translation>Prefiks pliku:</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Wybierz folder</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsGeneral</name>
     <message>
         <source>Form</source>
         <translation>Formularz</translation>
+    </message>
+    <message>
+        <source>Analytics modules</source>
+        <translation>Moduły analityki</translation>
     </message>
 </context>
 <context>
@@ -506,6 +522,10 @@
         <source>The folder &quot;%1&quot; is already being used for the archive &lt;b&gt;%2&lt;/b&gt;. Please choose another folder.</source>
         <translation>Folder „%1” jest już używany przez archiwum &lt;b&gt;%2&lt;/b&gt;. Wybierz inny folder.</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Wybierz folder</translation>
+    </message>
 </context>
 <context>
     <name>ArchiveValidator</name>
@@ -546,10 +566,6 @@
         <translation>%1 GB</translation>
     </message>
     <message>
-        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
-        <translation>Miejsce na archiwum, %1, nie mieści się w %2 dostępnych na dysku folderu %3 (łącznie %4).</translation>
-    </message>
-    <message>
         <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
         <translation>Ustaw „Miejsce na dysku” na %1 lub mniej albo wybierz folder na większym dysku.</translation>
     </message>
@@ -564,6 +580,10 @@
     <message>
         <source>Apply these settings anyway?</source>
         <translation>Czy mimo to zastosować te ustawienia?</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all), of which the server keeps %5 free.</source>
+        <translation>Miejsce na archiwum, %1, nie mieści się w %2 dostępnych na dysku folderu %3 (łącznie %4), z czego serwer zostawia wolne %5.</translation>
     </message>
 </context>
 <context>
@@ -582,6 +602,10 @@
         <source>High</source>
         <comment>threshold</comment>
         <translation>Wysoki</translation>
+    </message>
+    <message>
+        <source>Activation threshold</source>
+        <translation>Próg aktywacji</translation>
     </message>
 </context>
 <context>
@@ -631,7 +655,7 @@
     </message>
     <message>
         <source>Video not available: %1</source>
-        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <extracomment>%1: why the camera gives no pictures.</extracomment>
         <translation>Wideo niedostępne: %1</translation>
     </message>
 </context>
@@ -715,6 +739,10 @@
     <message>
         <source>Unknown device</source>
         <translation>Nieznane urządzenie</translation>
+    </message>
+    <message>
+        <source>Devices found</source>
+        <translation>Znalezione urządzenia</translation>
     </message>
 </context>
 <context>
@@ -980,6 +1008,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <source>Copy</source>
         <translation>Kopiuj</translation>
     </message>
+    <message>
+        <source>Addresses</source>
+        <translation>Adresy</translation>
+    </message>
 </context>
 <context>
     <name>LocalArchiveManager</name>
@@ -1039,6 +1071,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <source>%1 GB, folder made at Finish</source>
         <translation>%1 GB, folder zostanie utworzony po kliknięciu Zakończ</translation>
     </message>
+    <message>
+        <source>Local archives</source>
+        <translation>Archiwa lokalne</translation>
+    </message>
 </context>
 <context>
     <name>LocalEventsPage</name>
@@ -1073,6 +1109,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
     <message>
         <source>s</source>
         <translation>s</translation>
+    </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Wybierz folder</translation>
     </message>
 </context>
 <context>
@@ -1329,6 +1369,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <source>Local archive</source>
         <translation>Archiwum lokalne</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Wybierz folder</translation>
+    </message>
 </context>
 <context>
     <name>MotionDetectorPage</name>
@@ -1346,6 +1390,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <source>High</source>
         <comment>sensitivity</comment>
         <translation>Wysoka</translation>
+    </message>
+    <message>
+        <source>Sensitivity</source>
+        <translation>Czułość</translation>
     </message>
 </context>
 <context>
@@ -1642,6 +1690,38 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
     </message>
 </context>
 <context>
+    <name>RosterTree</name>
+    <message>
+        <source>connection refused (%1): check the address and port</source>
+        <extracomment>%1: the camera&apos;s address (host:port).</extracomment>
+        <translation>połączenie odrzucone (%1): sprawdź adres i port</translation>
+    </message>
+    <message>
+        <source>no answer in time (%1): check that the camera is on and reachable</source>
+        <translation>brak odpowiedzi na czas (%1): sprawdź, czy kamera jest włączona i osiągalna</translation>
+    </message>
+    <message>
+        <source>no answer after connecting (%1): check the port and the path</source>
+        <translation>brak odpowiedzi po połączeniu (%1): sprawdź port i ścieżkę</translation>
+    </message>
+    <message>
+        <source>user name or password refused (%1): check them in the camera&apos;s settings</source>
+        <translation>nazwa użytkownika lub hasło odrzucone (%1): sprawdź je w ustawieniach kamery</translation>
+    </message>
+    <message>
+        <source>no stream at that path (%1): check the path in the address</source>
+        <translation>brak strumienia pod tą ścieżką (%1): sprawdź ścieżkę w adresie</translation>
+    </message>
+    <message>
+        <source>camera unreachable (%1): check the network and the address</source>
+        <translation>kamera nieosiągalna (%1): sprawdź sieć i adres</translation>
+    </message>
+    <message>
+        <source>connection closed by the camera (%1): check that it is on</source>
+        <translation>połączenie zamknięte przez kamerę (%1): sprawdź, czy jest włączona</translation>
+    </message>
+</context>
+<context>
     <name>RosterTreeDvrCategory</name>
     <message>
         <source>DVR/NVR settings</source>
@@ -1728,7 +1808,7 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
     </message>
     <message>
         <source>%1 - not playing: %2</source>
-        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 why it does not play.</extracomment>
         <translation>%1 - nie odtwarza: %2</translation>
     </message>
 </context>
@@ -1958,8 +2038,18 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <translation>dysk folderu %1 jest pełny: wolne %2 z %3. Zwolnij miejsce na tym dysku.</translation>
     </message>
     <message>
-        <source>Cameras not playing: %1</source>
-        <translation>Kamery bez obrazu: %1</translation>
+        <source>Devices</source>
+        <translation>Urządzenia</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <extracomment>A camera that does not play, in the tray&apos;s tooltip and balloon: %1 its name, %2 why.</extracomment>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>... and %1 more</source>
+        <extracomment>After the first cameras that do not play in the tray&apos;s tooltip: %1 how many more do not.</extracomment>
+        <translation>... i %1 więcej</translation>
     </message>
 </context>
 <context>
@@ -2097,6 +2187,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;To improve reliability, we recommend enabling our cloud archive option. You can do this in your Koravel account after completing installation.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;Dla większej niezawodności zalecamy włączenie archiwum w chmurze. Możesz to zrobić na swoim koncie Koravel po zakończeniu instalacji.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Wybierz folder</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardCameraListPage</name>
@@ -2140,6 +2234,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <source>You haven&apos;t selected any cameras from the list. Are you sure you want to continue?</source>
         <translation>Nie wybrano żadnej kamery z listy. Czy na pewno kontynuować?</translation>
     </message>
+    <message>
+        <source>Cameras</source>
+        <translation>Kamery</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardCheckCamerasPage</name>
@@ -2173,6 +2271,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
     <message>
         <source>The archive settings in the selected configuration are incorrect. Using them could destabilize your system. Would you like to continue with a disabled archive?</source>
         <translation>Ustawienia archiwum w wybranej konfiguracji są nieprawidłowe. Ich użycie może zdestabilizować system. Czy kontynuować z wyłączonym archiwum?</translation>
+    </message>
+    <message>
+        <source>Configurations</source>
+        <translation>Konfiguracje</translation>
     </message>
 </context>
 <context>
@@ -2289,6 +2391,17 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
     <message>
         <source>Sign in to your Koravel account</source>
         <translation>Zaloguj się na konto Koravel</translation>
+    </message>
+</context>
+<context>
+    <name>SetupWizardHeaderWidget</name>
+    <message>
+        <source>Step %1</source>
+        <translation>Krok %1</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2</source>
+        <translation>Krok %1 z %2</translation>
     </message>
 </context>
 <context>
@@ -2797,6 +2910,16 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
     <message>
         <source>&lt;p align=&quot;center&quot;&gt;A new version of %1 is available (%2).&lt;br/&gt;You can download it from &lt;a href=&quot;%3&quot;&gt;%4&lt;/a&gt;.&lt;/p&gt;</source>
         <translation>&lt;p align=&quot;center&quot;&gt;Dostępna jest nowa wersja %1 (%2).&lt;br/&gt;Możesz ją pobrać ze strony &lt;a href=&quot;%3&quot;&gt;%4&lt;/a&gt;.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>the update server %1 could not be reached. Check the network connection and the proxy in Settings, then try again.</source>
+        <extracomment>Why the check for updates failed: %1 the update server&apos;s host name.</extracomment>
+        <translation>nie można połączyć się z serwerem aktualizacji %1. Sprawdź połączenie sieciowe i serwer proxy w Ustawieniach, a następnie spróbuj ponownie.</translation>
+    </message>
+    <message>
+        <source>the update server %1 gave no usable answer. Try again later.</source>
+        <extracomment>Why the check for updates failed: %1 the update server&apos;s host name.</extracomment>
+        <translation>serwer aktualizacji %1 nie dał użytecznej odpowiedzi. Spróbuj ponownie później.</translation>
     </message>
 </context>
 <context>

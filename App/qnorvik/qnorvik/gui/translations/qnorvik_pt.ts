@@ -125,6 +125,10 @@
         <source>Min. best shot score threshold:</source>
         <translation>Limiar mín. de pontuação da melhor captura:</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Escolher pasta</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsFaceSdkTracker</name>
@@ -340,6 +344,10 @@
         <source>Module is unavailable</source>
         <translation>Módulo indisponível</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Escolher pasta</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsFrameSaver</name>
@@ -363,12 +371,20 @@
         <source>File prefix:</source>
         <translation>Prefixo do arquivo:</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Escolher pasta</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsGeneral</name>
     <message>
         <source>Form</source>
         <translation>Formulário</translation>
+    </message>
+    <message>
+        <source>Analytics modules</source>
+        <translation>Módulos de análise</translation>
     </message>
 </context>
 <context>
@@ -506,6 +522,10 @@
         <source>The folder &quot;%1&quot; is already being used for the archive &lt;b&gt;%2&lt;/b&gt;. Please choose another folder.</source>
         <translation>A pasta &quot;%1&quot; já está sendo usada pelo arquivo &lt;b&gt;%2&lt;/b&gt;. Escolha outra pasta.</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Escolher pasta</translation>
+    </message>
 </context>
 <context>
     <name>ArchiveValidator</name>
@@ -546,10 +566,6 @@
         <translation>%1 GB</translation>
     </message>
     <message>
-        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
-        <translation>O espaço de armazenamento do arquivo, %1, não cabe nos %2 disponíveis no disco de %3 (%4 no total).</translation>
-    </message>
-    <message>
         <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
         <translation>Defina &quot;Espaço de armazenamento&quot; como %1 ou menos, ou escolha uma pasta num disco maior.</translation>
     </message>
@@ -564,6 +580,10 @@
     <message>
         <source>Apply these settings anyway?</source>
         <translation>Aplicar estas definições mesmo assim?</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all), of which the server keeps %5 free.</source>
+        <translation>O espaço de armazenamento do arquivo, %1, não cabe nos %2 disponíveis no disco de %3 (%4 no total), dos quais o servidor mantém %5 livres.</translation>
     </message>
 </context>
 <context>
@@ -582,6 +602,10 @@
         <source>High</source>
         <comment>threshold</comment>
         <translation>Alto</translation>
+    </message>
+    <message>
+        <source>Activation threshold</source>
+        <translation>Limiar de ativação</translation>
     </message>
 </context>
 <context>
@@ -631,7 +655,7 @@
     </message>
     <message>
         <source>Video not available: %1</source>
-        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <extracomment>%1: why the camera gives no pictures.</extracomment>
         <translation>Vídeo indisponível: %1</translation>
     </message>
 </context>
@@ -715,6 +739,10 @@
     <message>
         <source>Unknown device</source>
         <translation>Dispositivo desconhecido</translation>
+    </message>
+    <message>
+        <source>Devices found</source>
+        <translation>Dispositivos encontrados</translation>
     </message>
 </context>
 <context>
@@ -980,6 +1008,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <source>Copy</source>
         <translation>Copiar</translation>
     </message>
+    <message>
+        <source>Addresses</source>
+        <translation>Endereços</translation>
+    </message>
 </context>
 <context>
     <name>LocalArchiveManager</name>
@@ -1039,6 +1071,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <source>%1 GB, folder made at Finish</source>
         <translation>%1 GB, pasta criada ao clicar em “Concluir”</translation>
     </message>
+    <message>
+        <source>Local archives</source>
+        <translation>Arquivos locais</translation>
+    </message>
 </context>
 <context>
     <name>LocalEventsPage</name>
@@ -1073,6 +1109,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
     <message>
         <source>s</source>
         <translation>s</translation>
+    </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Escolher pasta</translation>
     </message>
 </context>
 <context>
@@ -1329,6 +1369,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <source>Local archive</source>
         <translation>Arquivo local</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Escolher pasta</translation>
+    </message>
 </context>
 <context>
     <name>MotionDetectorPage</name>
@@ -1346,6 +1390,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <source>High</source>
         <comment>sensitivity</comment>
         <translation>Alta</translation>
+    </message>
+    <message>
+        <source>Sensitivity</source>
+        <translation>Sensibilidade</translation>
     </message>
 </context>
 <context>
@@ -1642,6 +1690,38 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
     </message>
 </context>
 <context>
+    <name>RosterTree</name>
+    <message>
+        <source>connection refused (%1): check the address and port</source>
+        <extracomment>%1: the camera&apos;s address (host:port).</extracomment>
+        <translation>ligação recusada (%1): verifique o endereço e a porta</translation>
+    </message>
+    <message>
+        <source>no answer in time (%1): check that the camera is on and reachable</source>
+        <translation>sem resposta a tempo (%1): verifique se a câmara está ligada e acessível</translation>
+    </message>
+    <message>
+        <source>no answer after connecting (%1): check the port and the path</source>
+        <translation>sem resposta após ligar (%1): verifique a porta e o caminho</translation>
+    </message>
+    <message>
+        <source>user name or password refused (%1): check them in the camera&apos;s settings</source>
+        <translation>nome de utilizador ou palavra-passe recusados (%1): verifique-os nas definições da câmara</translation>
+    </message>
+    <message>
+        <source>no stream at that path (%1): check the path in the address</source>
+        <translation>nenhum fluxo nesse caminho (%1): verifique o caminho no endereço</translation>
+    </message>
+    <message>
+        <source>camera unreachable (%1): check the network and the address</source>
+        <translation>câmara inacessível (%1): verifique a rede e o endereço</translation>
+    </message>
+    <message>
+        <source>connection closed by the camera (%1): check that it is on</source>
+        <translation>ligação fechada pela câmara (%1): verifique se está ligada</translation>
+    </message>
+</context>
+<context>
     <name>RosterTreeDvrCategory</name>
     <message>
         <source>DVR/NVR settings</source>
@@ -1728,7 +1808,7 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
     </message>
     <message>
         <source>%1 - not playing: %2</source>
-        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 why it does not play.</extracomment>
         <translation>%1 - não reproduz: %2</translation>
     </message>
 </context>
@@ -1958,8 +2038,18 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <translation>o disco de %1 está cheio: %2 livres de %3. Liberte espaço nesse disco.</translation>
     </message>
     <message>
-        <source>Cameras not playing: %1</source>
-        <translation>Câmaras sem imagem: %1</translation>
+        <source>Devices</source>
+        <translation>Dispositivos</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <extracomment>A camera that does not play, in the tray&apos;s tooltip and balloon: %1 its name, %2 why.</extracomment>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>... and %1 more</source>
+        <extracomment>After the first cameras that do not play in the tray&apos;s tooltip: %1 how many more do not.</extracomment>
+        <translation>... e mais %1</translation>
     </message>
 </context>
 <context>
@@ -2097,6 +2187,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;To improve reliability, we recommend enabling our cloud archive option. You can do this in your Koravel account after completing installation.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;Para maior confiabilidade, recomendamos ativar nossa opção de arquivo na nuvem. Você pode fazer isso na sua conta Koravel depois de concluir a instalação.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Escolher pasta</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardCameraListPage</name>
@@ -2140,6 +2234,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <source>You haven&apos;t selected any cameras from the list. Are you sure you want to continue?</source>
         <translation>Você não selecionou nenhuma câmera da lista. Tem certeza de que deseja continuar?</translation>
     </message>
+    <message>
+        <source>Cameras</source>
+        <translation>Câmaras</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardCheckCamerasPage</name>
@@ -2173,6 +2271,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
     <message>
         <source>The archive settings in the selected configuration are incorrect. Using them could destabilize your system. Would you like to continue with a disabled archive?</source>
         <translation>As configurações do arquivo na configuração selecionada estão incorretas. Usá-las pode desestabilizar o sistema. Deseja continuar com o arquivo desativado?</translation>
+    </message>
+    <message>
+        <source>Configurations</source>
+        <translation>Configurações</translation>
     </message>
 </context>
 <context>
@@ -2289,6 +2391,17 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
     <message>
         <source>Sign in to your Koravel account</source>
         <translation>Entrar na sua conta Koravel</translation>
+    </message>
+</context>
+<context>
+    <name>SetupWizardHeaderWidget</name>
+    <message>
+        <source>Step %1</source>
+        <translation>Passo %1</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2</source>
+        <translation>Passo %1 de %2</translation>
     </message>
 </context>
 <context>
@@ -2797,6 +2910,16 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
     <message>
         <source>&lt;p align=&quot;center&quot;&gt;A new version of %1 is available (%2).&lt;br/&gt;You can download it from &lt;a href=&quot;%3&quot;&gt;%4&lt;/a&gt;.&lt;/p&gt;</source>
         <translation>&lt;p align=&quot;center&quot;&gt;Uma nova versão do %1 está disponível (%2).&lt;br/&gt;Você pode baixá-la em &lt;a href=&quot;%3&quot;&gt;%4&lt;/a&gt;.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>the update server %1 could not be reached. Check the network connection and the proxy in Settings, then try again.</source>
+        <extracomment>Why the check for updates failed: %1 the update server&apos;s host name.</extracomment>
+        <translation>não foi possível contactar o servidor de atualizações %1. Verifique a ligação de rede e o proxy nas Definições e tente novamente.</translation>
+    </message>
+    <message>
+        <source>the update server %1 gave no usable answer. Try again later.</source>
+        <extracomment>Why the check for updates failed: %1 the update server&apos;s host name.</extracomment>
+        <translation>o servidor de atualizações %1 não deu uma resposta utilizável. Tente novamente mais tarde.</translation>
     </message>
 </context>
 <context>

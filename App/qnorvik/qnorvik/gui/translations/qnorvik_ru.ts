@@ -125,6 +125,10 @@
         <source>Min. best shot score threshold:</source>
         <translation>Мин. порог оценки лучшего снимка:</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Выбрать папку</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsFaceSdkTracker</name>
@@ -340,6 +344,10 @@
         <source>Module is unavailable</source>
         <translation>Модуль недоступен</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Выбрать папку</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsFrameSaver</name>
@@ -363,12 +371,20 @@
         <source>File prefix:</source>
         <translation>Префикс файла:</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Выбрать папку</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsGeneral</name>
     <message>
         <source>Form</source>
         <translation>Форма</translation>
+    </message>
+    <message>
+        <source>Analytics modules</source>
+        <translation>Модули аналитики</translation>
     </message>
 </context>
 <context>
@@ -506,6 +522,10 @@
         <source>The folder &quot;%1&quot; is already being used for the archive &lt;b&gt;%2&lt;/b&gt;. Please choose another folder.</source>
         <translation>Папка «%1» уже используется для архива &lt;b&gt;%2&lt;/b&gt;. Выберите другую папку.</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Выбрать папку</translation>
+    </message>
 </context>
 <context>
     <name>ArchiveValidator</name>
@@ -546,10 +566,6 @@
         <translation>%1 ГБ</translation>
     </message>
     <message>
-        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
-        <translation>Место для хранения архива, %1, не помещается в %2, доступные на диске папки %3 (всего %4).</translation>
-    </message>
-    <message>
         <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
         <translation>Укажите в поле «Место для хранения» не больше %1 или выберите папку на диске большего размера.</translation>
     </message>
@@ -564,6 +580,10 @@
     <message>
         <source>Apply these settings anyway?</source>
         <translation>Всё равно применить эти настройки?</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all), of which the server keeps %5 free.</source>
+        <translation>Место для хранения архива, %1, не помещается в %2, доступные на диске папки %3 (всего %4), из которых сервер оставляет свободными %5.</translation>
     </message>
 </context>
 <context>
@@ -582,6 +602,10 @@
         <source>High</source>
         <comment>threshold</comment>
         <translation>Высокий</translation>
+    </message>
+    <message>
+        <source>Activation threshold</source>
+        <translation>Порог срабатывания</translation>
     </message>
 </context>
 <context>
@@ -631,7 +655,7 @@
     </message>
     <message>
         <source>Video not available: %1</source>
-        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <extracomment>%1: why the camera gives no pictures.</extracomment>
         <translation>Видео недоступно: %1</translation>
     </message>
 </context>
@@ -715,6 +739,10 @@
     <message>
         <source>Unknown device</source>
         <translation>Неизвестное устройство</translation>
+    </message>
+    <message>
+        <source>Devices found</source>
+        <translation>Найденные устройства</translation>
     </message>
 </context>
 <context>
@@ -980,6 +1008,10 @@ Please check the device settings and try again.</source>
         <source>Copy</source>
         <translation>Копировать</translation>
     </message>
+    <message>
+        <source>Addresses</source>
+        <translation>Адреса</translation>
+    </message>
 </context>
 <context>
     <name>LocalArchiveManager</name>
@@ -1039,6 +1071,10 @@ Please check the device settings and try again.</source>
         <source>%1 GB, folder made at Finish</source>
         <translation>%1 ГБ, папка будет создана по нажатию «Готово»</translation>
     </message>
+    <message>
+        <source>Local archives</source>
+        <translation>Локальные архивы</translation>
+    </message>
 </context>
 <context>
     <name>LocalEventsPage</name>
@@ -1073,6 +1109,10 @@ Please check the device settings and try again.</source>
     <message>
         <source>s</source>
         <translation>с</translation>
+    </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Выбрать папку</translation>
     </message>
 </context>
 <context>
@@ -1329,6 +1369,10 @@ Please check the device settings and try again.</source>
         <source>Local archive</source>
         <translation>Локальный архив</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Выбрать папку</translation>
+    </message>
 </context>
 <context>
     <name>MotionDetectorPage</name>
@@ -1346,6 +1390,10 @@ Please check the device settings and try again.</source>
         <source>High</source>
         <comment>sensitivity</comment>
         <translation>Высокая</translation>
+    </message>
+    <message>
+        <source>Sensitivity</source>
+        <translation>Чувствительность</translation>
     </message>
 </context>
 <context>
@@ -1642,6 +1690,38 @@ Please check the device settings and try again.</source>
     </message>
 </context>
 <context>
+    <name>RosterTree</name>
+    <message>
+        <source>connection refused (%1): check the address and port</source>
+        <extracomment>%1: the camera&apos;s address (host:port).</extracomment>
+        <translation>соединение отклонено (%1): проверьте адрес и порт</translation>
+    </message>
+    <message>
+        <source>no answer in time (%1): check that the camera is on and reachable</source>
+        <translation>нет ответа вовремя (%1): проверьте, что камера включена и доступна</translation>
+    </message>
+    <message>
+        <source>no answer after connecting (%1): check the port and the path</source>
+        <translation>нет ответа после подключения (%1): проверьте порт и путь</translation>
+    </message>
+    <message>
+        <source>user name or password refused (%1): check them in the camera&apos;s settings</source>
+        <translation>имя пользователя или пароль отклонены (%1): проверьте их в настройках камеры</translation>
+    </message>
+    <message>
+        <source>no stream at that path (%1): check the path in the address</source>
+        <translation>нет потока по этому пути (%1): проверьте путь в адресе</translation>
+    </message>
+    <message>
+        <source>camera unreachable (%1): check the network and the address</source>
+        <translation>камера недоступна (%1): проверьте сеть и адрес</translation>
+    </message>
+    <message>
+        <source>connection closed by the camera (%1): check that it is on</source>
+        <translation>соединение закрыто камерой (%1): проверьте, что она включена</translation>
+    </message>
+</context>
+<context>
     <name>RosterTreeDvrCategory</name>
     <message>
         <source>DVR/NVR settings</source>
@@ -1728,7 +1808,7 @@ Please check the device settings and try again.</source>
     </message>
     <message>
         <source>%1 - not playing: %2</source>
-        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 why it does not play.</extracomment>
         <translation>%1 - не воспроизводится: %2</translation>
     </message>
 </context>
@@ -1958,8 +2038,18 @@ Please check the device settings and try again.</source>
         <translation>диск папки %1 заполнен: свободно %2 из %3. Освободите место на этом диске.</translation>
     </message>
     <message>
-        <source>Cameras not playing: %1</source>
-        <translation>Камеры без изображения: %1</translation>
+        <source>Devices</source>
+        <translation>Устройства</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <extracomment>A camera that does not play, in the tray&apos;s tooltip and balloon: %1 its name, %2 why.</extracomment>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>... and %1 more</source>
+        <extracomment>After the first cameras that do not play in the tray&apos;s tooltip: %1 how many more do not.</extracomment>
+        <translation>... и ещё %1</translation>
     </message>
 </context>
 <context>
@@ -2097,6 +2187,10 @@ Please check the device settings and try again.</source>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;To improve reliability, we recommend enabling our cloud archive option. You can do this in your Koravel account after completing installation.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;Для большей надёжности рекомендуем включить облачный архив. Это можно сделать в аккаунте Koravel после завершения установки.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Выбрать папку</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardCameraListPage</name>
@@ -2140,6 +2234,10 @@ Please check the device settings and try again.</source>
         <source>You haven&apos;t selected any cameras from the list. Are you sure you want to continue?</source>
         <translation>Вы не выбрали ни одной камеры из списка. Продолжить?</translation>
     </message>
+    <message>
+        <source>Cameras</source>
+        <translation>Камеры</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardCheckCamerasPage</name>
@@ -2173,6 +2271,10 @@ Please check the device settings and try again.</source>
     <message>
         <source>The archive settings in the selected configuration are incorrect. Using them could destabilize your system. Would you like to continue with a disabled archive?</source>
         <translation>Настройки архива в выбранной конфигурации неверны. Их использование может нарушить стабильность системы. Продолжить с отключённым архивом?</translation>
+    </message>
+    <message>
+        <source>Configurations</source>
+        <translation>Конфигурации</translation>
     </message>
 </context>
 <context>
@@ -2289,6 +2391,17 @@ Please check the device settings and try again.</source>
     <message>
         <source>Sign in to your Koravel account</source>
         <translation>Войти в аккаунт Koravel</translation>
+    </message>
+</context>
+<context>
+    <name>SetupWizardHeaderWidget</name>
+    <message>
+        <source>Step %1</source>
+        <translation>Шаг %1</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2</source>
+        <translation>Шаг %1 из %2</translation>
     </message>
 </context>
 <context>
@@ -2797,6 +2910,16 @@ Please check the device settings and try again.</source>
     <message>
         <source>&lt;p align=&quot;center&quot;&gt;A new version of %1 is available (%2).&lt;br/&gt;You can download it from &lt;a href=&quot;%3&quot;&gt;%4&lt;/a&gt;.&lt;/p&gt;</source>
         <translation>&lt;p align=&quot;center&quot;&gt;Доступна новая версия %1 (%2).&lt;br/&gt;Её можно загрузить с &lt;a href=&quot;%3&quot;&gt;%4&lt;/a&gt;.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>the update server %1 could not be reached. Check the network connection and the proxy in Settings, then try again.</source>
+        <extracomment>Why the check for updates failed: %1 the update server&apos;s host name.</extracomment>
+        <translation>сервер обновлений %1 недоступен. Проверьте сетевое подключение и прокси в настройках, затем повторите попытку.</translation>
+    </message>
+    <message>
+        <source>the update server %1 gave no usable answer. Try again later.</source>
+        <extracomment>Why the check for updates failed: %1 the update server&apos;s host name.</extracomment>
+        <translation>сервер обновлений %1 не дал пригодного ответа. Повторите попытку позже.</translation>
     </message>
 </context>
 <context>

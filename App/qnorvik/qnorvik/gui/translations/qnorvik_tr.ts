@@ -125,6 +125,10 @@
         <source>Min. best shot score threshold:</source>
         <translation>Min. en iyi kare puan eşiği:</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Klasör seç</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsFaceSdkTracker</name>
@@ -340,6 +344,10 @@
         <source>Module is unavailable</source>
         <translation>Modül kullanılamıyor</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Klasör seç</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsFrameSaver</name>
@@ -363,12 +371,20 @@
         <source>File prefix:</source>
         <translation>Dosya öneki:</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Klasör seç</translation>
+    </message>
 </context>
 <context>
     <name>AnalyticsGeneral</name>
     <message>
         <source>Form</source>
         <translation>Form</translation>
+    </message>
+    <message>
+        <source>Analytics modules</source>
+        <translation>Analiz modülleri</translation>
     </message>
 </context>
 <context>
@@ -506,6 +522,10 @@
         <source>The folder &quot;%1&quot; is already being used for the archive &lt;b&gt;%2&lt;/b&gt;. Please choose another folder.</source>
         <translation>&quot;%1&quot; klasörü zaten &lt;b&gt;%2&lt;/b&gt; arşivi için kullanılıyor. Lütfen başka bir klasör seçin.</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Klasör seç</translation>
+    </message>
 </context>
 <context>
     <name>ArchiveValidator</name>
@@ -546,10 +566,6 @@
         <translation>%1 GB</translation>
     </message>
     <message>
-        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all).</source>
-        <translation>Arşivin depolama alanı (%1), %3 diskinde kullanılabilir %2 alana sığmıyor (toplam %4).</translation>
-    </message>
-    <message>
         <source>Set &quot;Storage space&quot; to %1 or less, or choose a folder on a larger disk.</source>
         <translation>&quot;Depolama alanı&quot; değerini %1 veya daha az yapın ya da daha büyük bir diskte bir klasör seçin.</translation>
     </message>
@@ -564,6 +580,10 @@
     <message>
         <source>Apply these settings anyway?</source>
         <translation>Bu ayarlar yine de uygulansın mı?</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s storage space, %1, does not fit in the %2 available on the disk of %3 (%4 in all), of which the server keeps %5 free.</source>
+        <translation>Arşivin depolama alanı (%1), %3 diskinde kullanılabilir %2 alana sığmıyor (toplam %4); sunucu bunun %5 kadarını boş tutar.</translation>
     </message>
 </context>
 <context>
@@ -582,6 +602,10 @@
         <source>High</source>
         <comment>threshold</comment>
         <translation>Yüksek</translation>
+    </message>
+    <message>
+        <source>Activation threshold</source>
+        <translation>Etkinleşme eşiği</translation>
     </message>
 </context>
 <context>
@@ -631,7 +655,7 @@
     </message>
     <message>
         <source>Video not available: %1</source>
-        <extracomment>%1: why the camera gives no pictures, in the server&apos;s words (in English).</extracomment>
+        <extracomment>%1: why the camera gives no pictures.</extracomment>
         <translation>Video kullanılamıyor: %1</translation>
     </message>
 </context>
@@ -715,6 +739,10 @@
     <message>
         <source>Unknown device</source>
         <translation>Bilinmeyen cihaz</translation>
+    </message>
+    <message>
+        <source>Devices found</source>
+        <translation>Bulunan cihazlar</translation>
     </message>
 </context>
 <context>
@@ -980,6 +1008,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <source>Copy</source>
         <translation>Kopyala</translation>
     </message>
+    <message>
+        <source>Addresses</source>
+        <translation>Adresler</translation>
+    </message>
 </context>
 <context>
     <name>LocalArchiveManager</name>
@@ -1039,6 +1071,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <source>%1 GB, folder made at Finish</source>
         <translation>%1 GB, klasör Bitir&apos;e tıklandığında oluşturulur</translation>
     </message>
+    <message>
+        <source>Local archives</source>
+        <translation>Yerel arşivler</translation>
+    </message>
 </context>
 <context>
     <name>LocalEventsPage</name>
@@ -1073,6 +1109,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
     <message>
         <source>s</source>
         <translation>sn</translation>
+    </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Klasör seç</translation>
     </message>
 </context>
 <context>
@@ -1329,6 +1369,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <source>Local archive</source>
         <translation>Yerel arşiv</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Klasör seç</translation>
+    </message>
 </context>
 <context>
     <name>MotionDetectorPage</name>
@@ -1346,6 +1390,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <source>High</source>
         <comment>sensitivity</comment>
         <translation>Yüksek</translation>
+    </message>
+    <message>
+        <source>Sensitivity</source>
+        <translation>Hassasiyet</translation>
     </message>
 </context>
 <context>
@@ -1642,6 +1690,38 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
     </message>
 </context>
 <context>
+    <name>RosterTree</name>
+    <message>
+        <source>connection refused (%1): check the address and port</source>
+        <extracomment>%1: the camera&apos;s address (host:port).</extracomment>
+        <translation>bağlantı reddedildi (%1): adresi ve bağlantı noktasını denetleyin</translation>
+    </message>
+    <message>
+        <source>no answer in time (%1): check that the camera is on and reachable</source>
+        <translation>zamanında yanıt yok (%1): kameranın açık ve erişilebilir olduğunu denetleyin</translation>
+    </message>
+    <message>
+        <source>no answer after connecting (%1): check the port and the path</source>
+        <translation>bağlandıktan sonra yanıt yok (%1): bağlantı noktasını ve yolu denetleyin</translation>
+    </message>
+    <message>
+        <source>user name or password refused (%1): check them in the camera&apos;s settings</source>
+        <translation>kullanıcı adı veya parola reddedildi (%1): kamera ayarlarında denetleyin</translation>
+    </message>
+    <message>
+        <source>no stream at that path (%1): check the path in the address</source>
+        <translation>bu yolda akış yok (%1): adresteki yolu denetleyin</translation>
+    </message>
+    <message>
+        <source>camera unreachable (%1): check the network and the address</source>
+        <translation>kameraya erişilemiyor (%1): ağı ve adresi denetleyin</translation>
+    </message>
+    <message>
+        <source>connection closed by the camera (%1): check that it is on</source>
+        <translation>bağlantı kamera tarafından kapatıldı (%1): açık olduğunu denetleyin</translation>
+    </message>
+</context>
+<context>
     <name>RosterTreeDvrCategory</name>
     <message>
         <source>DVR/NVR settings</source>
@@ -1728,7 +1808,7 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
     </message>
     <message>
         <source>%1 - not playing: %2</source>
-        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 the server&apos;s reason (in English).</extracomment>
+        <extracomment>A camera&apos;s row in the device list: %1 its name, %2 why it does not play.</extracomment>
         <translation>%1 - oynatılmıyor: %2</translation>
     </message>
 </context>
@@ -1958,8 +2038,18 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <translation>%1 diski dolu: %3 alanın %2 kadarı boş. O diskte yer açın.</translation>
     </message>
     <message>
-        <source>Cameras not playing: %1</source>
-        <translation>Görüntü vermeyen kameralar: %1</translation>
+        <source>Devices</source>
+        <translation>Cihazlar</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <extracomment>A camera that does not play, in the tray&apos;s tooltip and balloon: %1 its name, %2 why.</extracomment>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>... and %1 more</source>
+        <extracomment>After the first cameras that do not play in the tray&apos;s tooltip: %1 how many more do not.</extracomment>
+        <translation>... ve %1 tane daha</translation>
     </message>
 </context>
 <context>
@@ -2097,6 +2187,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;To improve reliability, we recommend enabling our cloud archive option. You can do this in your Koravel account after completing installation.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;Güvenilirliği artırmak için bulut arşivi seçeneğini etkinleştirmenizi öneririz. Bunu kurulum tamamlandıktan sonra Koravel hesabınızda yapabilirsiniz.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
+    <message>
+        <source>Choose folder</source>
+        <translation>Klasör seç</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardCameraListPage</name>
@@ -2140,6 +2234,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <source>You haven&apos;t selected any cameras from the list. Are you sure you want to continue?</source>
         <translation>Listeden hiç kamera seçmediniz. Devam etmek istediğinizden emin misiniz?</translation>
     </message>
+    <message>
+        <source>Cameras</source>
+        <translation>Kameralar</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardCheckCamerasPage</name>
@@ -2173,6 +2271,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
     <message>
         <source>The archive settings in the selected configuration are incorrect. Using them could destabilize your system. Would you like to continue with a disabled archive?</source>
         <translation>Seçilen yapılandırmadaki arşiv ayarları hatalı. Bunları kullanmak sisteminizi kararsız hale getirebilir. Arşiv devre dışı olarak devam etmek ister misiniz?</translation>
+    </message>
+    <message>
+        <source>Configurations</source>
+        <translation>Yapılandırmalar</translation>
     </message>
 </context>
 <context>
@@ -2289,6 +2391,17 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
     <message>
         <source>Sign in to your Koravel account</source>
         <translation>Koravel hesabınızda oturum açın</translation>
+    </message>
+</context>
+<context>
+    <name>SetupWizardHeaderWidget</name>
+    <message>
+        <source>Step %1</source>
+        <translation>Adım %1</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2</source>
+        <translation>Adım %1 / %2</translation>
     </message>
 </context>
 <context>
@@ -2797,6 +2910,16 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
     <message>
         <source>&lt;p align=&quot;center&quot;&gt;A new version of %1 is available (%2).&lt;br/&gt;You can download it from &lt;a href=&quot;%3&quot;&gt;%4&lt;/a&gt;.&lt;/p&gt;</source>
         <translation>&lt;p align=&quot;center&quot;&gt;%1 uygulamasının yeni bir sürümü mevcut (%2).&lt;br/&gt;&lt;a href=&quot;%3&quot;&gt;%4&lt;/a&gt; adresinden indirebilirsiniz.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>the update server %1 could not be reached. Check the network connection and the proxy in Settings, then try again.</source>
+        <extracomment>Why the check for updates failed: %1 the update server&apos;s host name.</extracomment>
+        <translation>güncelleme sunucusuna (%1) ulaşılamadı. Ağ bağlantısını ve Ayarlar&apos;daki proxy&apos;yi denetleyip yeniden deneyin.</translation>
+    </message>
+    <message>
+        <source>the update server %1 gave no usable answer. Try again later.</source>
+        <extracomment>Why the check for updates failed: %1 the update server&apos;s host name.</extracomment>
+        <translation>güncelleme sunucusu (%1) kullanılabilir bir yanıt vermedi. Daha sonra yeniden deneyin.</translation>
     </message>
 </context>
 <context>

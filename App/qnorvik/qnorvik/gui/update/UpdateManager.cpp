@@ -100,22 +100,45 @@ void UpdateManager::CheckVersionImpl() {
         QNORVIK_LOG(Info) << "Latest version is `" << text << "' (current is `" << ProgramVersionText() << "')";
         const std::vector<unsigned> v = ReadVersionParts(text, 3);
         emit VersionReceived(v[0], v[1], v[2]);
+    } catch (const koravel_rest::NetworkError& e) {
+        Failed(e.what(), Unreachable(apiUrl));
     } catch (const koravel_rest::Error& e) {
-        Failed(e.what());
+        Failed(e.what(), NoUsableAnswer(apiUrl));
     } catch (const utils::Error& e) {
-        Failed(std::string(e.what()) + ": " + std::strerror(e.Errno()));
+        Failed(std::string(e.what()) + ": " + std::strerror(e.Errno()), Unreachable(apiUrl));
     } catch (const std::exception& e) {
-        Failed(e.what());
+        Failed(e.what(), NoUsableAnswer(apiUrl));
     }
 }
 
-void UpdateManager::Failed(const std::string& why) {
+namespace {
+
+QString ServerOf(const std::string& apiUrl) {
+    const QString host = QUrl(QString::fromStdString(apiUrl)).host();
+    return host.isEmpty() ? QString::fromStdString(apiUrl) : host;
+}
+
+}  // namespace
+
+QString UpdateManager::Unreachable(const std::string& apiUrl) {
+    //: Why the check for updates failed: %1 the update server's host name.
+    return tr("the update server %1 could not be reached. Check the network connection and the proxy in Settings, "
+              "then try again.")
+        .arg(ServerOf(apiUrl));
+}
+
+QString UpdateManager::NoUsableAnswer(const std::string& apiUrl) {
+    //: Why the check for updates failed: %1 the update server's host name.
+    return tr("the update server %1 gave no usable answer. Try again later.").arg(ServerOf(apiUrl));
+}
+
+void UpdateManager::Failed(const std::string& why, const QString& shown) {
     QNORVIK_LOG(Error) << "Failed to check version: " << why;
     {
         utils::UniqueLock<utils::ThreadMutex> lock(d_->mutex);
         if (d_->closing) return;
     }
-    emit VersionCheckFailed(QString::fromStdString(why));
+    emit VersionCheckFailed(shown);
 }
 
 void UpdateManager::GetUpdateInfo(unsigned major_, unsigned minor_, unsigned bugfix, UpdateInfo* info) {

@@ -42,7 +42,8 @@ signals:
     void InitiateVersionChecking();
     void VersionReceived(unsigned major_, unsigned minor_, unsigned bugfix);
     // A check ended without a version (no answer within the request's own
-    // time-out, a refused connection, an error answer); why in its words.
+    // time-out, a refused connection, an error answer); why in the user's
+    // words, naming the update server and what to do.
     void VersionCheckFailed(const QString& why);
 
 public slots:
@@ -52,7 +53,10 @@ private slots:
     void CheckVersionImpl();
 
 private:
-    void Failed(const std::string& why);
+    // why: the log's words; shown: the user's.
+    void Failed(const std::string& why, const QString& shown);
+    static QString Unreachable(const std::string& apiUrl);
+    static QString NoUsableAnswer(const std::string& apiUrl);
     struct Private;
     std::unique_ptr<Private> d_;
 };

@@ -75,6 +75,7 @@ LocalAddressDialog::LocalAddressDialog(const Json::Value& config, const Applicat
                           "runs. The token in them is the password of local view: keep it to yourself."));
         text_ = new QPlainTextEdit(addresses.join(QLatin1Char('\n')), this);
         text_->setObjectName(QStringLiteral("addressText"));
+        text_->setAccessibleName(tr("Addresses"));
         text_->setReadOnly(true);
         text_->setLineWrapMode(QPlainTextEdit::NoWrap);
         // Each address whole on its line, up to most of the screen's width.

@@ -302,6 +302,7 @@ void RosterWindow::SetupTimers() {
 void RosterWindow::SetupRosterTree() {
     tree_ = new QTreeWidget(this);
     tree_->setObjectName(QStringLiteral("rosterTree"));
+    tree_->setAccessibleName(tr("Devices"));
     tree_->setAnimated(true);
     tree_->setHeaderHidden(true);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -358,6 +359,7 @@ void RosterWindow::ReloadCategories() {
     connect(addDvrAction_, &QAction::triggered, dvrs.get(), &RosterTreeDvrCategory::OnAddDvr);
     tree_->expandAll();
     for (const auto& c : categories_) c->OnLoadSettings(&settings_);
+    ShowTreeEditable();
 }
 
 void RosterWindow::UpdateCategories() {
@@ -566,6 +568,7 @@ void RosterWindow::hideEvent(QHideEvent* event) {
 // ------------------------------------------------------------------ roster
 
 void RosterWindow::ActivateTreeItem(QTreeWidgetItem* item) {
+    if (state_ != ServerStopped) return;
     CursorHolder wait(this, Qt::WaitCursor);
     for (const auto& c : categories_)
         if (c->OnActivateItem(item)) break;

@@ -13,6 +13,7 @@
 // program starts to quit.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -192,8 +193,13 @@ private:
     // The archives' and cameras' failures to the tray icon.
     void ShowFailuresInTray();
     // The roster's cameras that the running server gets no pictures from,
-    // with its reasons; none once it has stopped.
+    // with its reasons in the user's words; once it has stopped their rows
+    // keep saying it until the cameras play. The tray names the first few.
     void ShowCameraFailures();
+    // The roster's rows stay readable and scrollable whatever the server
+    // does; its devices are edited, previewed and added only while it is
+    // stopped.
+    void ShowTreeEditable();
 
     Json::Value config_;
     ApplicationSettings settings_;
@@ -201,7 +207,10 @@ private:
     QTreeWidget* tree_ = nullptr;
     QLabel* archiveFailure_ = nullptr;
     QStringList archiveFailureLines_;
-    QString cameraFailureLine_;
+    QStringList cameraFailureLines_;
+    QStringList freshFailureLines_;
+    // Why each camera of the last run did not play, by camera id.
+    std::map<long long, QString> cameraFailures_;
     std::vector<boost::shared_ptr<RosterTreeObjectCategory>> categories_;
     TrayAndStatusBarController* tray_ = nullptr;
 

@@ -1,8 +1,7 @@
 // RosterWindow's server state machine and every way out of the program.
 #include <unistd.h>
 
-#include <set>
-
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -15,6 +14,7 @@
 #include <QTreeWidget>
 #include <orvlog/logcore.h>
 
+#include "roster/RosterTree.h"
 #include "roster/RosterTreeObjectCategory.h"
 #include "session/AsyncCamCoreCtl.h"
 #include "session/VelmoraSession.h"
@@ -40,9 +40,9 @@ void RosterWindow::ChangeServerState(ServerState_t next) {
     if (next == state_) return;
     QNORVIK_LOG(Info) << "ChangeServerState to: " << static_cast<int>(next);
     if (next > ServerStoppingToExit) return;
-    tree_->setEnabled(next == ServerStopped);
     emit ServerStateChanged(next);
     state_ = next;
+    ShowTreeEditable();
     ShowArchiveFailures();
     ShowCameraFailures();
 }
@@ -239,35 +239,55 @@ void RosterWindow::UpdateCurrentServerStatus() {
     ShowArchiveFailures();
 }
 
+void RosterWindow::ShowTreeEditable() {
+    const bool editable = state_ == ServerStopped;
+    for (const auto& c : categories_)
+        if (auto* object = dynamic_cast<QObject*>(c.get()))
+            for (QAction* a : object->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
+                a->setEnabled(editable);
+}
+
 void RosterWindow::ShowCameraFailures() {
-    std::function<QString(const utils::EntityId&)> failureOf;
-    if (state_ == ServerStarted && session_) {
-        const std::shared_ptr<VelmoraSession> session = session_;
-        failureOf = [session](const utils::EntityId& camera) {
-            return QString::fromStdString(session->CameraFailure(camera));
-        };
+    const std::shared_ptr<VelmoraSession> session = state_ == ServerStarted ? session_ : nullptr;
+    std::map<long long, QString> now;
+    QStringList lines, fresh;
+    const auto failureOf = [&](const utils::EntityId& camera, const QString& name, const QString& url) {
+        const long long id = static_cast<long long>(camera.AsInt());
+        if (!session) {
+            const auto kept = cameraFailures_.find(id);
+            return kept == cameraFailures_.end() ? QString() : kept->second;
+        }
+        const QString raw = QString::fromStdString(session->CameraFailure(camera));
+        if (raw.isEmpty()) return QString();
+        const QString why = RosterTree::CauseInWords(raw, url);
+        //: A camera that does not play, in the tray's tooltip and balloon: %1 its name, %2 why.
+        const QString line = tr("%1: %2").arg(name, why);
+        lines << line;
+        if (!cameraFailures_.count(id)) fresh << line;
+        now[id] = why;
+        return why;
+    };
+    for (const auto& c : categories_) c->OnCameraFailures(failureOf);
+    if (!session) return;
+    cameraFailures_.swap(now);
+    const int kListed = 5;
+    if (lines.size() > kListed) {
+        const int rest = lines.size() - kListed;
+        lines.erase(lines.begin() + kListed, lines.end());
+        //: After the first cameras that do not play in the tray's tooltip: %1 how many more do not.
+        lines << tr("... and %1 more").arg(rest);
     }
-    // The cameras that fail, each once, for the tray.
-    std::set<long long> failing;
-    std::function<QString(const utils::EntityId&)> counted;
-    if (failureOf)
-        counted = [&failing, &failureOf](const utils::EntityId& camera) {
-            const QString failure = failureOf(camera);
-            if (!failure.isEmpty()) failing.insert(static_cast<long long>(camera.AsInt()));
-            return failure;
-        };
-    for (const auto& c : categories_) c->OnCameraFailures(counted);
-    const QString line = failing.empty() ? QString() : tr("Cameras not playing: %1").arg(failing.size());
-    if (line != cameraFailureLine_) {
-        cameraFailureLine_ = line;
+    if (lines != cameraFailureLines_ || !fresh.isEmpty()) {
+        cameraFailureLines_ = lines;
+        freshFailureLines_ = fresh;
         ShowFailuresInTray();
     }
 }
 
 void RosterWindow::ShowFailuresInTray() {
-    QStringList lines = archiveFailureLines_;
-    if (!cameraFailureLine_.isEmpty()) lines << cameraFailureLine_;
-    tray_->SetFailures(lines);
+    const QStringList lines = archiveFailureLines_ + (state_ == ServerStarted ? cameraFailureLines_ : QStringList());
+    tray_->SetFailures(lines, freshFailureLines_);
+    freshFailureLines_.clear();
 }
 
 void RosterWindow::ShowArchiveFailures() {
@@ -296,6 +316,8 @@ void RosterWindow::ShowArchiveFailures() {
     QStringList plain;
     for (const QString& l : lines) plain << QTextDocumentFragment::fromHtml(l).toPlainText();
     if (plain != archiveFailureLines_) {
+        for (const QString& l : plain)
+            if (!archiveFailureLines_.contains(l)) freshFailureLines_ << l;
         archiveFailureLines_ = plain;
         ShowFailuresInTray();
     }

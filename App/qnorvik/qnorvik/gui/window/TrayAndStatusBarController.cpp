@@ -37,17 +37,37 @@ TrayAndStatusBarController::TrayAndStatusBarController(RosterWindow* window, QMe
     refreshTimer_->start();
     qApp->installEventFilter(this);
     warning_ = QIcon(GetFileInResourceDirectory(QStringLiteral("warning.png")));
+    balloonTimer_ = new QTimer(this);
+    balloonTimer_->setSingleShot(true);
+    connect(balloonTimer_, &QTimer::timeout, this, &TrayAndStatusBarController::ShowPendingBalloon);
 }
 
-void TrayAndStatusBarController::SetFailures(const QStringList& lines) {
-    if (lines == failures_) return;
-    const bool began = failures_.isEmpty() && !lines.isEmpty();
-    failures_ = lines;
-    Update();
-    // Once as they begin: the tooltip and the icon keep saying it.
-    if (began && state_ == RosterWindow::ServerStarted && !window_->IsVisible() &&
-        !window_->GetApplicationSettings()->general.isHiddenMode)
-        trayIcon_->showMessage(tr("Koravel Server"), lines.join(QLatin1Char('\n')), QSystemTrayIcon::Warning, 10000);
+void TrayAndStatusBarController::SetFailures(const QStringList& lines, const QStringList& fresh) {
+    if (lines != failures_) {
+        failures_ = lines;
+        Update();
+    }
+    // A balloon for what began to fail, while the window is hidden: at most
+    // one a minute, the failures that came meanwhile in the next one.
+    if (fresh.isEmpty() || state_ != RosterWindow::ServerStarted || window_->IsVisible() ||
+        window_->GetApplicationSettings()->general.isHiddenMode)
+        return;
+    for (const QString& f : fresh)
+        if (!pendingBalloon_.contains(f)) pendingBalloon_ << f;
+    const qint64 wait = lastBalloon_.isValid() ? kBalloonGapMs - lastBalloon_.elapsed() : 0;
+    if (wait <= 0)
+        ShowPendingBalloon();
+    else if (!balloonTimer_->isActive())
+        balloonTimer_->start(static_cast<int>(wait));
+}
+
+void TrayAndStatusBarController::ShowPendingBalloon() {
+    const QStringList pending = pendingBalloon_;
+    pendingBalloon_.clear();
+    if (pending.isEmpty() || state_ != RosterWindow::ServerStarted || window_->IsVisible()) return;
+    lastBalloon_.start();
+    lastBalloonText_ = pending.join(QLatin1Char('\n'));
+    trayIcon_->showMessage(tr("Koravel Server"), lastBalloonText_, QSystemTrayIcon::Warning, 10000);
 }
 
 bool TrayAndStatusBarController::ShowsFailures() const {
@@ -79,6 +99,7 @@ void TrayAndStatusBarController::Hide() { trayIcon_->hide(); }
 bool TrayAndStatusBarController::IsShown() const { return trayIcon_->isVisible(); }
 QString TrayAndStatusBarController::ToolTip() const { return trayIcon_->toolTip(); }
 QString TrayAndStatusBarController::StatusText() const { return statusLabel_->text(); }
+QString TrayAndStatusBarController::LastFailureBalloon() const { return lastBalloonText_; }
 
 void TrayAndStatusBarController::ShowMessage(const QString& title, const QString& text,
                                              QSystemTrayIcon::MessageIcon icon, int milliseconds) {

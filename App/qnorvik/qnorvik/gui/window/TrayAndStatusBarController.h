@@ -6,14 +6,15 @@
 // A click on the icon does what it does, a balloon message shown or not.
 // While the running server has failures (SetFailures: archives that record
 // nothing, cameras that do not play) the icon bears a warning sign and the
-// tooltip lists them; a balloon says so when they begin and the window is
-// hidden.
+// tooltip lists them; while the window is hidden a balloon names each new
+// one, at most one balloon a minute (those of the minute in the next).
 // TrayMenuHolder disables the tray menu while a dialog of the window runs.
 // GUI thread only; a child of the window.
 #pragma once
 
 #include <memory>
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QObject>
 #include <QStringList>
@@ -42,8 +43,12 @@ public:
     // What is shown now: the tooltip of the tray icon and the status text.
     QString ToolTip() const;
     QString StatusText() const;
-    // What fails now, a line each (plain text); empty: nothing.
-    void SetFailures(const QStringList& lines);
+    // What fails now, a line each (plain text; empty: nothing), and of them
+    // the lines of what began to fail since the last call.
+    void SetFailures(const QStringList& lines, const QStringList& fresh);
+    // The text of the last balloon about failures; empty before the first.
+    QString LastFailureBalloon() const;
+    static constexpr int kBalloonGapMs = 60000;
     bool ShowsFailures() const;
 
 public slots:
@@ -74,7 +79,13 @@ private:
     int status_ = RosterWindow::StatusUnknown;
     QTimer* refreshTimer_;
     bool iconPress_ = false;
+    void ShowPendingBalloon();
+
     QStringList failures_;
+    QStringList pendingBalloon_;
+    QElapsedTimer lastBalloon_;
+    QString lastBalloonText_;
+    QTimer* balloonTimer_;
     QIcon warning_;
 };
 

@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTextDocumentFragment>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -372,6 +373,8 @@ SetupWizardCreateNewAccountPage::SetupWizardCreateNewAccountPage(ApplicationSett
     terms->setOpenExternalLinks(true);
     // Both links whole at the wizard's width, in every language.
     terms->setWordWrap(true);
+    // Read out as the sentence beside it.
+    agreementCheck_->setAccessibleName(QTextDocumentFragment::fromHtml(terms->text()).toPlainText());
     agreement->addWidget(agreementCheck_);
     agreement->addWidget(terms, 1);
     form->addRow(QString(), agreement);

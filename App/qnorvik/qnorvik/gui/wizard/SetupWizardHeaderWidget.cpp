@@ -57,20 +57,23 @@ void SetupWizardHeaderWidget::init(const QString& title, const QPixmap& pixmap, 
         row->setObjectName(QStringLiteral("headerSteps"));
         stepRow->setContentsMargins(0, 0, 0, 0);
         row->setLayout(stepRow);
-        auto add = [&](const QString& path) {
+        // Each mark is read out as its step; the dots between them are not.
+        auto add = [&](const QString& path, unsigned short mark = 0) {
             QLabel* l = makeLabelWithPixmap(path, row);
             l->setObjectName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+            if (mark > 0) l->setAccessibleName(tr("Step %1").arg(mark));
             stepRow->addWidget(l);
             return l;
         };
+        if (step > 0) row->setAccessibleName(tr("Step %1 of %2").arg(step).arg(stepCount));
         for (unsigned short i = 1; i < step; ++i) {
-            add(Resource(kIconNumbersWhite[(i - 1) % 3]));
+            add(Resource(kIconNumbersWhite[(i - 1) % 3]), i);
             add(Resource("dots_white_18x2px.png"));
         }
         if (step == stepCount) {
-            add(Resource("finish_white_26x26px.png"));
+            add(Resource("finish_white_26x26px.png"), stepCount);
         } else {
-            if (step > 0) add(Resource(kIconNumbersWhite[(step - 1) % 3]));
+            if (step > 0) add(Resource(kIconNumbersWhite[(step - 1) % 3]), step);
             if (animate) {
                 QLabel* dots = add(Resource("dots_white_18x2px.png"));
                 QMovie* movie = new QMovie(Resource("dots_18x2px.gif"), QByteArray(), dots);
@@ -80,10 +83,10 @@ void SetupWizardHeaderWidget::init(const QString& title, const QPixmap& pixmap, 
                 add(Resource("dots_light_blue_18x2px.png"));
             }
             for (unsigned short j = step + 1; j < stepCount; ++j) {
-                add(Resource(kIconNumbersBlue[(j - 1) % 3]));
+                add(Resource(kIconNumbersBlue[(j - 1) % 3]), j);
                 add(Resource("dots_light_blue_18x2px.png"));
             }
-            add(Resource("finish_light_blue_26x26px.png"));
+            add(Resource("finish_light_blue_26x26px.png"), stepCount);
         }
         stepRow->addStretch();
         strip->addWidget(row);

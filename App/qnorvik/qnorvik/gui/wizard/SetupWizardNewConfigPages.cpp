@@ -76,9 +76,12 @@ SetupWizardArchivePage::SetupWizardArchivePage(ApplicationSettings* settings, QW
     pathButton_ = new QToolButton(recordingGroup_);
     pathButton_->setObjectName(QStringLiteral("pathButton"));
     pathButton_->setText(QStringLiteral("..."));
+    pathButton_->setAccessibleName(tr("Choose folder"));
     pathRow->addWidget(pathEdit_);
     pathRow->addWidget(pathButton_);
-    form->addRow(tr("Path:"), pathRow);
+    auto* pathLabel = new QLabel(tr("Path:"), recordingGroup_);
+    pathLabel->setBuddy(pathEdit_);
+    form->addRow(pathLabel, pathRow);
     QHBoxLayout* sizeRow = new QHBoxLayout;
     sizeSpin_ = new QSpinBox(recordingGroup_);
     sizeSpin_->setObjectName(QStringLiteral("sizeSpin"));
@@ -89,7 +92,9 @@ SetupWizardArchivePage::SetupWizardArchivePage(ApplicationSettings* settings, QW
     sizeRow->addWidget(sizeSpin_);
     sizeRow->addWidget(new QLabel(tr("GB"), recordingGroup_));
     sizeRow->addWidget(freeSpaceLabel_, 1);
-    form->addRow(tr("Storage space:"), sizeRow);
+    auto* sizeLabel = new QLabel(tr("Storage space:"), recordingGroup_);
+    sizeLabel->setBuddy(sizeSpin_);
+    form->addRow(sizeLabel, sizeRow);
     advancedButton_ = new QPushButton(tr("Advanced settings..."), recordingGroup_);
     advancedButton_->setObjectName(QStringLiteral("advancedButton"));
     form->addRow(QString(), advancedButton_);

@@ -349,6 +349,7 @@ SetupWizardConfigListPage::SetupWizardConfigListPage(ApplicationSettings* settin
     model_ = new QStandardItemModel(this);
     table_ = new QTableView(this);
     table_->setObjectName(QStringLiteral("configTable"));
+    table_->setAccessibleName(tr("Configurations"));
     table_->setModel(model_);
     table_->setMaximumHeight(120);
     table_->setTabKeyNavigation(false);
