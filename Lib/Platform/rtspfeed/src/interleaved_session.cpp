@@ -359,6 +359,7 @@ int InterleavedSession::Fill() {
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return AVERROR(errno);
         drained_ = true;
+        if (WaitEnded()) return AVERROR(EAGAIN);
     }
 }
 
@@ -1066,6 +1067,8 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             afterEndedKnown_ = false;
             return kPictureEnded;
         }
+        // Every socket is empty: a reader's wait may end here.
+        if (datagram_ && WaitEnded()) return AVERROR(EAGAIN);
         KeepAlive();
         std::vector<pollfd> fds;
         fds.push_back(pollfd{fd_, POLLIN, 0});

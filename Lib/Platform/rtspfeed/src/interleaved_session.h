@@ -21,6 +21,7 @@
 
 #include <utils/http_auth.h>
 #include <utils/http_request.h>
+#include <utils/time.h>
 
 #include "interleaved.h"
 #include "source_selector.h"
@@ -159,6 +160,10 @@ public:
     // Its bytes stay valid until the next TakePacket that has to read. 0,
     // or an AVERROR when the connection failed or the owner stopped waiting.
     int TakePacket(InterleavedBuffer::Item* out);
+    // A TakePacket that would still wait at `deadlineMs` (monotonic; 0:
+    // none) answers AVERROR(EAGAIN) then: a reader that holds packets for a
+    // missing one gives up on it.
+    void WaitUntil(long long deadlineMs) { waitDeadlineMs_ = deadlineMs; }
     // When (monotonic ms) the last RTP or RTCP packet came; 0 before one did.
     long long LastMediaMs() const { return lastMedia_; }
     // Whether the next TakePacket has something read to hand out (a packet,
@@ -393,6 +398,8 @@ private:
     // TakePacket over UDP: the channel of the datagram ReadDatagram handed
     // out last, and the datagram.
     int datagramChannel_ = -1;
+    long long waitDeadlineMs_ = 0;  // see WaitUntil
+    bool WaitEnded() const { return waitDeadlineMs_ && utils::GetMonotonicTimeInMs() >= waitDeadlineMs_; }
     std::unique_ptr<uint8_t[]> datagram_;
 };
 

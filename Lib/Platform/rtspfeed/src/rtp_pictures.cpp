@@ -188,7 +188,13 @@ int RtpPictures::Take(Taken* out) {
             !session_.HoldsMore())
             GiveUp(kNoEnd, unit_.facts.key || unit_.facts.reference);
         InterleavedBuffer::Item it;
+        // Packets held for a missing one wait for it kReorderWaitMs at most.
+        session_.WaitUntil(heldCount_ ? missingSinceMs_ + kReorderWaitMs : 0);
         const int err = session_.TakePacket(&it);
+        if (err == AVERROR(EAGAIN) && heldCount_) {
+            Release();
+            continue;
+        }
         if (err < 0) {
             // The packets held for a missing one go on first: the pictures
             // whole among them are handed on.

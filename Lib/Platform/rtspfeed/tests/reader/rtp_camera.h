@@ -137,6 +137,14 @@ struct Packet {
     int picture = -1;  // the clip's picture it carries
 };
 
+// Where the packets of a clip's picture lie.
+inline std::vector<size_t> PacketsOf(const std::vector<Packet>& packets, int picture) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < packets.size(); ++i)
+        if (packets[i].picture == picture) at.push_back(i);
+    return at;
+}
+
 inline void Be16(Bytes& b, uint32_t v) {
     b.push_back(uint8_t(v >> 8));
     b.push_back(uint8_t(v));
@@ -235,9 +243,18 @@ struct Schedule {
     int maxPauseMs = 15;
 };
 
+// The SDP's fmtp parameters of a clip: its parameter sets.
+inline std::string FmtpOf(const Clip& clip) {
+    if (clip.codec == VideoCodec::kH264)
+        return "packetization-mode=1;sprop-parameter-sets=" + Base64(clip.sets[0]) + "," + Base64(clip.sets[1]);
+    return "sprop-vps=" + Base64(clip.sets[0]) + ";sprop-sps=" + Base64(clip.sets[1]) +
+           ";sprop-pps=" + Base64(clip.sets[2]);
+}
+
 class RtspCamera {
 public:
-    RtspCamera(const Clip& clip, bool udp) : clip_(clip), udp_(udp) {
+    // A camera of `codec` whose SDP says `fmtp`.
+    RtspCamera(VideoCodec codec, const std::string& fmtp, bool udp) : codec_(codec), fmtp_(fmtp), udp_(udp) {
         listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
@@ -277,8 +294,9 @@ public:
         return played_.wait_for(l, kvtest::Scaled(std::chrono::seconds(20)), [this] { return playing_; });
     }
 
-    // Sends packets as the schedule says (after WaitForPlay).
-    void Send(const std::vector<Bytes>& packets, const Schedule& schedule) {
+    // Sends packets as the schedule says (after WaitForPlay), and with the
+    // pause delaysMs[i] before packet i where one is given (a slow camera).
+    void Send(const std::vector<Bytes>& packets, const Schedule& schedule, const std::vector<int>& delaysMs = {}) {
         std::mt19937 random(schedule.seed);
         std::uniform_real_distribution<double> chance(0, 1);
         const auto pause = [&] {
@@ -290,9 +308,18 @@ public:
             to.sin_family = AF_INET;
             to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             to.sin_port = htons(uint16_t(clientPort_));
-            for (const Bytes& p : packets) {
-                ::sendto(rtp_, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+            for (size_t i = 0; i < packets.size(); ++i) {
+                if (i < delaysMs.size() && delaysMs[i] > 0) Pause(std::chrono::milliseconds(delaysMs[i]));
+                ::sendto(rtp_, packets[i].data(), packets[i].size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
                 pause();
+            }
+            return;
+        }
+        if (!delaysMs.empty()) {
+            // Each packet's own writes after its pause.
+            for (size_t i = 0; i < packets.size(); ++i) {
+                if (i < delaysMs.size() && delaysMs[i] > 0) Pause(std::chrono::milliseconds(delaysMs[i]));
+                Send({packets[i]}, schedule);
             }
             return;
         }
@@ -325,17 +352,11 @@ private:
         }
     }
     std::string Sdp() const {
-        const bool h264 = clip_.codec == VideoCodec::kH264;
-        std::string fmtp;
-        if (h264) {
-            fmtp = "packetization-mode=1;sprop-parameter-sets=" + Base64(clip_.sets[0]) + "," + Base64(clip_.sets[1]);
-        } else {
-            fmtp = "sprop-vps=" + Base64(clip_.sets[0]) + ";sprop-sps=" + Base64(clip_.sets[1]) +
-                   ";sprop-pps=" + Base64(clip_.sets[2]);
-        }
+        const bool h264 = codec_ == VideoCodec::kH264;
+        const std::string fmtp = fmtp_.empty() ? "" : "a=fmtp:96 " + fmtp_ + "\r\n";
         return "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=camera\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
                "m=video 0 RTP/AVP 96\r\na=rtpmap:96 " +
-               std::string(h264 ? "H264" : "H265") + "/90000\r\na=fmtp:96 " + fmtp + "\r\na=control:track1\r\n";
+               std::string(h264 ? "H264" : "H265") + "/90000\r\n" + fmtp + "a=control:track1\r\n";
     }
     void Serve() {
         const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -417,7 +438,8 @@ private:
         }
     }
 
-    const Clip clip_;
+    const VideoCodec codec_;
+    const std::string fmtp_;
     const bool udp_;
     int listen_ = -1, rtp_ = -1, client_ = -1;
     int port_ = 0, rtpPort_ = 0, clientPort_ = 0;
@@ -448,6 +470,7 @@ public:
     struct Frame {
         std::string bytes;
         bool key;
+        bool afterDroppedKey;  // a key frame (or the pictures in a gap) was dropped before it
         std::chrono::steady_clock::time_point arrived;
     };
     std::vector<Frame> Frames() const {
@@ -484,8 +507,13 @@ public:
     void RTSPOnAudioStreamType(int, unsigned, unsigned, unsigned char*, unsigned) override {}
     void RTSPOnNewVideoFrame(unsigned char* data, unsigned size, int key, long long) override {
         std::lock_guard<std::mutex> l(lock_);
-        frames_.push_back(Frame{std::string(reinterpret_cast<char*>(data), size), key != 0,
+        frames_.push_back(Frame{std::string(reinterpret_cast<char*>(data), size), key != 0, keyDropped_,
                                 std::chrono::steady_clock::now()});
+        keyDropped_ = false;
+    }
+    void RTSPOnVideoKeyFrameDropped(const char*) override {
+        std::lock_guard<std::mutex> l(lock_);
+        keyDropped_ = true;
     }
     void RTSPOnNewAudioFrame(unsigned char*, unsigned, long long) override {}
     void RTSPOnMotion(unsigned char*, unsigned, unsigned, long long) override {}
@@ -503,6 +531,7 @@ private:
     mutable std::mutex lock_;
     std::vector<Frame> frames_;
     std::map<std::string, unsigned> dropped_, skipped_;
+    bool keyDropped_ = false;
 };
 
 }  // namespace rtpcam

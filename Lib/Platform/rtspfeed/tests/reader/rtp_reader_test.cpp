@@ -29,12 +29,6 @@ void Renumber(std::vector<Packet>& packets) {
     }
 }
 uint8_t* Payload(Packet& p) { return p.bytes.data() + 12; }
-std::vector<size_t> PacketsOf(const std::vector<Packet>& packets, int picture) {
-    std::vector<size_t> at;
-    for (size_t i = 0; i < packets.size(); ++i)
-        if (packets[i].picture == picture) at.push_back(i);
-    return at;
-}
 // The first picture from `from` on that the packetizer sent in more than `least` packets.
 int PictureOfPackets(const std::vector<Packet>& packets, int from, size_t least) {
     for (int i = from;; ++i)
@@ -67,7 +61,7 @@ TEST_P(RtpReaderTest, GivenWhatTheCameraSends_ThenEveryPictureComesWholeAndOnceO
     std::vector<Packet> packets = Packetize(clip);
     std::set<int> lost;
     if (c.change) c.change(clip, packets, &lost);
-    RtspCamera camera(sent, c.udp);
+    RtspCamera camera(sent.codec, FmtpOf(sent), c.udp);
     Viewer viewer(camera.Url(), c.udp);
     ASSERT_TRUE(camera.WaitForPlay());
     const std::string last = AnnexB(clip.pictures.back());
@@ -121,6 +115,8 @@ const Case kCases[] = {
     // 1: a real camera paces a key frame's packets over several
     // milliseconds: the reader catches it part-way, which is no end.
     {"1_a_UDP_camera_paces_its_packets", VideoCodec::kH264, true, {}, nullptr, {}, {}, Paced()},
+    {"1_a_UDP_camera_paces_pictures_of_four_slices", VideoCodec::kH264, true, {"-x264-params", "slices=4"}, nullptr,
+     {}, {}, Paced()},
     {"1_the_same_over_TCP", VideoCodec::kH264, false, {}, nullptr, {}, {}, Paced()},
     // 2: datagrams that swap places lose nothing.
     {"2_datagrams_swap_places",
