@@ -406,7 +406,9 @@ void RtpPictures::AfterEnd(const RtpHeader& h) {
         WalkPayload(stream_.codec, h.payload, h.size, &fragment, &facts, none);
         afterEnd_ = true;
         afterEndAgain_ = facts.begun && facts.beginsAccessUnit;
-        if (!afterEndAgain_) markerTrusted_ = false;
+        // More of its slices, or of a fragmented one: the marker came early.
+        // Filler and the like after the picture's end end nothing.
+        if (!afterEndAgain_ && (!facts.begun || facts.sliced)) markerTrusted_ = false;
     }
     listener_.SkippedUnits(1, afterEndAgain_ ? kPictureAgain : kAfterMarker);
 }

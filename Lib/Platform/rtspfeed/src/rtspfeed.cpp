@@ -332,7 +332,10 @@ private:
         // H.264 and H.265 pictures are read here; other streams go through
         // the SDP demuxer.
         const int played = PlayPictures(session, sdp);
-        if (played != kDemuxerPlays) return played;
+        if (played != kDemuxerPlays) {
+            Ended(session);
+            return played;
+        }
         const int kIoSize = 65536;
         SdpText text{&sdp, 0};
         LiveIo io{this, &session};
@@ -373,12 +376,17 @@ private:
         live_ = &session;
         result = Stream(ic);
         live_ = nullptr;
-        // What still waits for a source on probation is foreign now.
+        Ended(session);
+        freeIo(packets);
+        return result;
+    }
+
+    // A session that played ends: what still waits for a source on
+    // probation is foreign now, and it is told with the rest passed over.
+    void Ended(rtspfeed::InterleavedSession& session) {
         session.AbandonHeld();
         Skipped(session);
         stopCause_ = session.OnlyForeignCause();
-        freeIo(packets);
-        return result;
     }
 
     // PlayPictures: the stream is not one it reads; the demuxer plays it.
