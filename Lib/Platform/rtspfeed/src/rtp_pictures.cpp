@@ -248,9 +248,14 @@ bool RtpPictures::Order(const RtpHeader& h, const uint8_t* data, size_t size, lo
     if (sequenced_ && h.ssrc != ssrc_) {
         // Another source the session took: a sequence of its own.
         Release();
-        farHeld_ = false;
         sequenced_ = false;
         newSource = true;
+    }
+    // A packet far from the sequence that the next does not follow is passed over.
+    const bool confirms = farHeld_ && h.seq == uint16_t(farSeq_ + 1);
+    if (farHeld_ && !confirms) {
+        farHeld_ = false;
+        listener_.SkippedUnits(1, kFarPacket);
     }
     // Walked now, in place, unless copies wait before it.
     const auto walk = [&](bool g) {
@@ -269,12 +274,10 @@ bool RtpPictures::Order(const RtpHeader& h, const uint8_t* data, size_t size, lo
     }
     const int d = int16_t(uint16_t(h.seq - expected_));
     if (d == 0) {
-        farHeld_ = false;
         if (heldCount_) missingSinceMs_ = nowMs;
         return walk(false);
     }
     if (d > 0 && d < kReorderPackets) {
-        farHeld_ = false;
         Held& slot = held_[h.seq % kReorderPackets];
         if (slot.present) {
             listener_.SkippedUnits(1, kPacketAgain);
@@ -294,18 +297,16 @@ bool RtpPictures::Order(const RtpHeader& h, const uint8_t* data, size_t size, lo
     }
     if (d > 0 && d < kDropout) {
         // Too many lost to wait for: what is held goes on, and this after a gap.
-        farHeld_ = false;
         Release();
         return walk(true);
     }
     // Far from the sequence: a new one when the next packet follows it.
-    if (farHeld_ && h.seq == uint16_t(farSeq_ + 1)) {
+    if (confirms) {
         farHeld_ = false;
         Release();
         ready_.push_back(Ready{std::move(far_), true});
         return walk(false);
     }
-    if (farHeld_) listener_.SkippedUnits(1, kFarPacket);
     farHeld_ = true;
     farSeq_ = h.seq;
     far_.assign(data, data + size);
@@ -313,6 +314,10 @@ bool RtpPictures::Order(const RtpHeader& h, const uint8_t* data, size_t size, lo
 }
 
 void RtpPictures::Release() {
+    if (farHeld_) {
+        farHeld_ = false;
+        listener_.SkippedUnits(1, kFarPacket);
+    }
     bool gap = false;
     for (int i = 0; i < kReorderPackets && heldCount_; ++i) {
         const uint16_t seq = uint16_t(expected_ + i);

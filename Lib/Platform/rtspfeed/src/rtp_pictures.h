@@ -330,8 +330,9 @@ private:
     int64_t step_ = 0;
     bool reordered_ = false;
     // The last unit ended at its marker: packets of its time that follow
-    // are passed over (afterEndUnits_: units so far; afterEndAgain_: the
-    // first began an access unit, the picture again).
+    // are passed over (afterEnd_: one came; afterEndAgain_: the first began
+    // an access unit, the picture again). markerTrusted_: no packet of a
+    // picture's slices came after its marker.
     bool endedAtMarker_ = false;
     bool afterEnd_ = false;
     bool afterEndAgain_ = false;

@@ -8,9 +8,13 @@
 // each NAL unit is written once, after a four-byte start code, with the
 // header a fragment's first part carries. A fragment without its first part
 // (lost on the way) is passed over until the next unit begins, and the unit
-// says it is damaged; interleaved and decoding-order modes are not handled
-// (those streams stay on the demuxer), nor are their packet types, which
-// damage the unit too. Packet types the RFCs leave undefined are passed over.
+// says it is damaged; a fragmented unit that another unit begins before its
+// last fragment came says its end was lost. H.265 units of a layer above
+// the base are left out (a decoder of the base layer passes them over), and
+// a header with temporal id 0, which no stream may carry, damages the unit.
+// Interleaved and decoding-order modes are not handled (those streams stay
+// on the demuxer), nor are their packet types, which damage the unit too.
+// Packet types the RFCs leave undefined are passed over.
 //
 // The same walk over a unit's packets writes it as they come, or measures
 // what it would write (MeasureOut).

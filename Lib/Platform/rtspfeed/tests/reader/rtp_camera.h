@@ -29,6 +29,7 @@
 
 #include <kvtest/kvtest.h>
 #include <rtspfeed/rtspfeed.h>
+#include <utils/base64.h>
 
 namespace rtpcam {
 
@@ -219,16 +220,8 @@ inline std::vector<Packet> Packetize(const Clip& clip, uint16_t firstSeq = 1000,
 }
 
 inline std::string Base64(const Bytes& b) {
-    static const char kAbc[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string s;
-    for (size_t i = 0; i < b.size(); i += 3) {
-        const uint32_t v = uint32_t(b[i]) << 16 | (i + 1 < b.size() ? uint32_t(b[i + 1]) << 8 : 0) |
-                           (i + 2 < b.size() ? b[i + 2] : 0);
-        s += kAbc[v >> 18];
-        s += kAbc[(v >> 12) & 63];
-        s += i + 1 < b.size() ? kAbc[(v >> 6) & 63] : '=';
-        s += i + 2 < b.size() ? kAbc[v & 63] : '=';
-    }
+    utils::Base64Encode(b.data(), b.size(), &s);
     return s;
 }
 
