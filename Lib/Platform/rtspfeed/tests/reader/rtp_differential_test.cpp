@@ -32,12 +32,16 @@ namespace {
 
 using namespace rtpcam;
 
+using Units = std::vector<Bytes>;
+
 struct Trace {
     std::string name;
     VideoCodec codec = VideoCodec::kH264;
     std::string fmtp;
     std::vector<Bytes> packets;  // as they come
     std::vector<int> delaysMs;   // a slow camera's pauses, before each packet
+    std::vector<int> paceMs;     // a captured camera's: the pauses it made
+    std::map<Units, uint32_t> truth;  // a crafted trace's pictures, as the camera made them, and their RTP times
 };
 
 uint16_t Seq(const Bytes& p) { return uint16_t(p[2] << 8 | p[3]); }
@@ -53,13 +57,19 @@ Trace ReadTrace(const std::string& name) {
     t.codec = fmtp.compare(0, 4, "H265") == 0 ? VideoCodec::kH265 : VideoCodec::kH264;
     const size_t space = fmtp.find(' ');
     t.fmtp = space == std::string::npos ? "" : fmtp.substr(space + 1);
+    uint32_t lastUs = 0;
     for (size_t at = 7; at + 6 <= data.size();) {
+        const uint32_t us = uint32_t(uint8_t(data[at])) << 24 | uint32_t(uint8_t(data[at + 1])) << 16 |
+                            uint32_t(uint8_t(data[at + 2])) << 8 | uint8_t(data[at + 3]);
         const size_t n = size_t(uint8_t(data[at + 4])) << 8 | uint8_t(data[at + 5]);
         t.packets.emplace_back(data.begin() + long(at + 6), data.begin() + long(at + 6 + n));
+        t.paceMs.push_back(int((us - lastUs) / 1000));
+        lastUs = us;
         at += 6 + n;
     }
     // The capture ended where it ended: up to the last picture's end.
     while (!t.packets.empty() && (t.packets.back()[1] & 0x80) == 0) t.packets.pop_back();
+    t.paceMs.resize(t.packets.size());
     return t;
 }
 
@@ -82,7 +92,6 @@ std::vector<Bytes> InOrder(const std::vector<Bytes>& packets) {
 }
 
 // A picture: its NAL units, parameter sets and delimiters left out.
-using Units = std::vector<Bytes>;
 Units PictureUnits(VideoCodec codec, const std::string& annexB) {
     Units out;
     for (Bytes& u : SplitAnnexB(annexB)) {
@@ -223,16 +232,20 @@ int DecodeErrors(VideoCodec codec, const std::vector<Viewer::Frame>& frames) {
 }
 
 // Crafted traces: a clip's packets as a network or camera changes them.
+// Small packets (mtu) make pictures of several, fragments among them.
 Trace Crafted(const std::string& name, VideoCodec codec, uint16_t firstSeq, uint32_t firstTime,
-              const std::function<void(Clip&, std::vector<Packet>&, std::vector<int>&)>& change = nullptr) {
+              const std::function<void(Clip&, std::vector<Packet>&, std::vector<int>&)>& change = nullptr,
+              size_t mtu = 1200) {
     Clip clip = EncodeClip(codec, 50, 25);
     Trace t;
     t.name = name;
     t.codec = codec;
     t.fmtp = FmtpOf(clip);
-    std::vector<Packet> packets = Packetize(clip, firstSeq, firstTime);
+    std::vector<Packet> packets = Packetize(clip, firstSeq, firstTime, mtu);
     if (change) change(clip, packets, t.delaysMs);
     for (Packet& p : packets) t.packets.push_back(p.bytes);
+    for (size_t i = 0; i < clip.pictures.size(); ++i)
+        t.truth.emplace(PictureUnits(codec, AnnexB(clip.pictures[i])), uint32_t(firstTime + 3600 * i));
     return t;
 }
 
@@ -249,16 +262,16 @@ std::vector<Trace> Corpus() {
     const auto some = [&random](double chance) { return std::uniform_real_distribution<double>(0, 1)(random) < chance; };
     corpus.push_back(Crafted("loss", VideoCodec::kH264, 1000, 90000, [&](Clip&, std::vector<Packet>& p, std::vector<int>&) {
         for (size_t i = 5; i + 5 < p.size(); ++i)
-            if (some(0.08)) p.erase(p.begin() + long(i));
-    }));
+            if (some(0.06)) p.erase(p.begin() + long(i));
+    }, 100));
     corpus.push_back(Crafted("reordering", VideoCodec::kH264, 1000, 90000, [&](Clip&, std::vector<Packet>& p, std::vector<int>&) {
         for (size_t i = 1; i + 3 < p.size(); ++i)
             if (some(0.05)) std::swap(p[i], p[i + (some(0.5) ? 1 : 2)]);
-    }));
+    }, 100));
     corpus.push_back(Crafted("duplication", VideoCodec::kH265, 1000, 90000, [&](Clip&, std::vector<Packet>& p, std::vector<int>&) {
         for (size_t i = 1; i + 1 < p.size(); ++i)
             if (some(0.04)) p.insert(p.begin() + long(i + 1 + random() % 3 % (p.size() - i - 1)), p[i]);
-    }));
+    }, 100));
     corpus.push_back(Crafted("sequence_wrap", VideoCodec::kH264, 65500, 90000));
     corpus.push_back(Crafted("time_wrap", VideoCodec::kH265, 1000, 0xffffffffu - 3600 * 20));
     corpus.push_back(Crafted("slow", VideoCodec::kH264, 1000, 90000, [](Clip&, std::vector<Packet>& p, std::vector<int>& d) {
@@ -310,9 +323,13 @@ TEST_P(RtpDifferentialTest, GivenATraceAnyWayItArrives_ThenEachPictureIsAReferen
     struct Delivery {
         bool udp;
         uint32_t seed;
+        bool ownPace;  // a captured camera's pauses as it made them
     };
-    for (const Delivery d : {Delivery{false, 1}, Delivery{false, 2}, Delivery{true, 3}}) {
-        SCOPED_TRACE(t.name + (d.udp ? " over UDP" : " over TCP") + ", schedule " + std::to_string(d.seed));
+    std::vector<Delivery> deliveries = {{false, 1, false}, {false, 2, false}, {true, 3, false}};
+    if (!t.paceMs.empty()) deliveries.push_back({true, 4, true});
+    for (const Delivery d : deliveries) {
+        SCOPED_TRACE(t.name + (d.udp ? " over UDP" : " over TCP") + ", schedule " + std::to_string(d.seed) +
+                     (d.ownPace ? " at the camera's pace" : ""));
         Schedule schedule;
         schedule.seed = d.seed;
         if (d.udp) {
@@ -323,7 +340,8 @@ TEST_P(RtpDifferentialTest, GivenATraceAnyWayItArrives_ThenEachPictureIsAReferen
         RtspCamera camera(t.codec, t.fmtp, d.udp);
         Viewer viewer(camera.Url(), d.udp);
         ASSERT_TRUE(camera.WaitForPlay());
-        camera.Send(t.packets, schedule, t.delaysMs);
+        if (d.ownPace) schedule.pauseChance = 0;
+        camera.Send(t.packets, schedule, d.ownPace ? t.paceMs : t.delaysMs);
         // The last picture is whole: once it came, everything before it did.
         const uint32_t lastTime = Time(InOrder(t.packets).back());
         Units last;
@@ -336,27 +354,33 @@ TEST_P(RtpDifferentialTest, GivenATraceAnyWayItArrives_ThenEachPictureIsAReferen
         })) << "the last picture never came";
         viewer.Close();
         const std::vector<Viewer::Frame> frames = viewer.Frames();
-        size_t differ = 0;
+        // Each picture handed on: a reference's, or (where both references
+        // damaged it, a packet of it lost) the camera's own, which a
+        // crafted trace knows.
+        size_t differ = 0, own = 0;
         std::set<Units> handedOn;
+        std::set<uint32_t> handedOnTimes;
         for (const Viewer::Frame& f : frames) {
             const Units u = PictureUnits(t.codec, f.bytes);
-            if (!known.count(u)) ++differ;
             handedOn.insert(u);
+            const auto truth = t.truth.find(u);
+            if (truth != t.truth.end()) handedOnTimes.insert(truth->second);
+            if (known.count(u)) continue;
+            if (truth != t.truth.end()) ++own;
+            else ++differ;
         }
+        for (const Reference* r : {&gst, &lavf})
+            for (const auto& p : *r)
+                if (handedOn.count(p.second)) handedOnTimes.insert(p.first);
         size_t leftOut = 0;
-        for (const uint32_t time : times) {
-            bool found = false;
-            for (const Reference* r : {&gst, &lavf})
-                for (const auto& p : *r)
-                    found = found || (p.first == time && handedOn.count(p.second));
-            leftOut += found ? 0 : 1;
-        }
+        for (const uint32_t time : times) leftOut += handedOnTimes.count(time) ? 0 : 1;
         const int errors = DecodeErrors(t.codec, frames);
         std::ostringstream causes;
         for (const auto& c : viewer.Dropped()) causes << " \"" << c.first << "\": " << c.second << ";";
-        std::cout << "| " << t.name << " | " << (d.udp ? "UDP" : "TCP") << " " << d.seed << " | " << t.packets.size()
-                  << " | " << gst.size() << " | " << lavf.size() << " | " << frames.size() << " | " << differ << " | "
-                  << errors << " | " << leftOut << " | " << viewer.DroppedTotal() << causes.str() << " |\n";
+        std::cout << "| " << t.name << " | " << (d.udp ? "UDP" : "TCP") << " " << d.seed << (d.ownPace ? " paced" : "")
+                  << " | " << t.packets.size() << " | " << gst.size() << " | " << lavf.size() << " | " << frames.size()
+                  << " | " << differ << " | " << own << " | " << errors << " | " << leftOut << " | "
+                  << viewer.DroppedTotal() << causes.str() << " |\n";
         EXPECT_EQ(differ, 0u) << "pictures no reference gives";
         EXPECT_EQ(errors, 0) << "decoder errors";
         EXPECT_LE(leftOut, viewer.DroppedTotal()) << "pictures of the references left out and not counted";
