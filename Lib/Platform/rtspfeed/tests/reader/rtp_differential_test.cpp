@@ -313,6 +313,11 @@ TEST_P(RtpDifferentialTest, GivenATraceAnyWayItArrives_ThenEachPictureIsAReferen
     const Reference gst = GstReference(t), lavf = LavfReference(t);
     ASSERT_FALSE(gst.empty());
     ASSERT_FALSE(lavf.empty());
+    // Whether every packet the camera sent is in the trace (however it is
+    // ordered or repeated): then no picture may be lost to missing packets.
+    const std::vector<Bytes> sorted = InOrder(t.packets);
+    bool whole = true;
+    for (size_t i = 1; i < sorted.size(); ++i) whole = whole && Seq(sorted[i]) == uint16_t(Seq(sorted[i - 1]) + 1);
     std::set<Units> known;
     std::set<uint32_t> times;
     for (const Reference* r : {&gst, &lavf})
@@ -383,6 +388,10 @@ TEST_P(RtpDifferentialTest, GivenATraceAnyWayItArrives_ThenEachPictureIsAReferen
                   << viewer.DroppedTotal() << causes.str() << " |\n";
         EXPECT_EQ(differ, 0u) << "pictures no reference gives";
         EXPECT_EQ(errors, 0) << "decoder errors";
+        if (whole) {
+            const std::map<std::string, unsigned> dropped = viewer.Dropped();
+            EXPECT_EQ(0u, dropped.count("packets of the camera's video are missing")) << "nothing went missing";
+        }
         EXPECT_LE(leftOut, viewer.DroppedTotal()) << "pictures of the references left out and not counted";
     }
 }
