@@ -24,7 +24,7 @@
 // | one up to kReorderPackets ahead of it        | held (copied) until those before it come               |
 // | the missing one, while held ones wait        | walked, then the held ones that follow it              |
 // | kReorderPackets held past a missing one, or  | the missing ones are lost: the held ones are walked,   |
-// | it missing kReorderWaitMs when a packet comes | with a gap before them                                  |
+// | it missing for kReorderWaitMs, or the end    | with a gap before them                                  |
 // | up to kMisorder behind the one expected      | passed over: a packet again, or late after its loss    |
 // | kDropout or more ahead, or kMisorder behind  | held alone; the next packet after it makes it the new  |
 // |                                              | sequence (a gap), any other passes it over             |
@@ -35,8 +35,9 @@
 // | the marker bit within a fragmented unit, or  | a hint only: the picture goes on                       |
 // | before any slice                             |                                                        |
 // | the picture's RTP time after its marker      | passed over, counted: the picture again (it begins an  |
-// |                                              | access unit), else the camera's markers come early and |
-// |                                              | its pictures end at the next RTP time from then on     |
+// |                                              | access unit); more of its slices: the camera's markers |
+// |                                              | come early, its pictures end at the next RTP time from |
+// |                                              | then on; anything else (filler) ends nothing           |
 // | a gap within a picture, or before the end    | the picture is dropped: packets are missing            |
 // | of one that did not end at its marker        |                                                        |
 // | a picture after a gap                        | whole only when its first unit begins an access unit;  |
