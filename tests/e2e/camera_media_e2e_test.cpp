@@ -1054,8 +1054,10 @@ TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsG
     cameras.push_back({"fragment starts lost", "/startless",
                        [](kvtest::RtspServerOptions& o) { o.replayFaults.startLostEvery = 50; }, 0, "startLost",
                        50, false, {}});
+    // Filler after a picture's marker, with its RTP time, is no picture:
+    // its packets are passed over, no frame is dropped.
     cameras.push_back({"filler units", "/filler",
-                       [](kvtest::RtspServerOptions& o) { o.replayFaults.fillerEvery = 50; }, 0, "filler", 0, false,
+                       [](kvtest::RtspServerOptions& o) { o.replayFaults.fillerEvery = 50; }, 0, nullptr, 0, false,
                        {}});
     for (Camera& c : cameras) {
         kvtest::RtspServerOptions o = kvtest::LoopedReplay(clip);

@@ -359,6 +359,7 @@ int InterleavedSession::Fill() {
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return AVERROR(errno);
         drained_ = true;
+        if (WaitEnded()) return AVERROR(EAGAIN);
     }
 }
 
@@ -578,6 +579,17 @@ long long InterleavedSession::QuietMs() const {
 }
 
 int InterleavedSession::TakePacket(InterleavedBuffer::Item* out) {
+    if (udp_) {
+        if (!datagram_) datagram_.reset(new uint8_t[kDatagram]);
+        const int n = ReadDatagram(datagram_.get(), kDatagram);
+        if (n < 0) return n;
+        *out = InterleavedBuffer::Item();
+        out->kind = InterleavedBuffer::kPacket;
+        out->channel = datagramChannel_;
+        out->data = datagram_.get();
+        out->size = size_t(n);
+        return 0;
+    }
     for (;;) {
         const InterleavedBuffer::Item it = buf_.Next();
         if (it.kind == InterleavedBuffer::kBad) return AVERROR_INVALIDDATA;
@@ -929,6 +941,7 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             }
             Arrived(r.channel, r.bytes.data(), r.bytes.size());
             std::memcpy(out, r.bytes.data(), r.bytes.size());
+            datagramChannel_ = r.channel;
             return int(r.bytes.size());
         }
         while (batchAt_ < batchCount_) {
@@ -956,6 +969,7 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             }
             Arrived(batchChannel_, d, size_t(n));
             std::memcpy(out, d, size_t(n));
+            datagramChannel_ = batchChannel_;
             if ((batchChannel_ & 1) == 0) return n;
             const size_t kept = RtcpForDemuxer(batchChannel_, out, size_t(n), size_t(size));
             if (kept > 0 && videoGoodbye_ && goodbye_.empty()) {
@@ -1030,6 +1044,7 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             std::memcpy(out, goodbye_.data(), goodbye_.size());
             goodbye_.clear();
             cutByGoodbye_ = videoOpen_;
+            datagramChannel_ = videoChannel_ + 1;
             return n;
         }
         if (probeEnded_) return kPictureEnded;
@@ -1052,6 +1067,8 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             afterEndedKnown_ = false;
             return kPictureEnded;
         }
+        // Every socket is empty: a reader's wait may end here.
+        if (datagram_ && WaitEnded()) return AVERROR(EAGAIN);
         KeepAlive();
         std::vector<pollfd> fds;
         fds.push_back(pollfd{fd_, POLLIN, 0});

@@ -21,6 +21,7 @@
 
 #include <utils/http_auth.h>
 #include <utils/http_request.h>
+#include <utils/time.h>
 
 #include "interleaved.h"
 #include "source_selector.h"
@@ -153,16 +154,22 @@ public:
     int VideoChannel() const { return videoChannel_; }
     bool Udp() const { return udp_; }
 
-    // Reading in place, for a reader of the packets (interleaved only): the
-    // next packet of the connection, messages passed over. Its bytes stay
-    // valid until the next TakePacket that has to read. 0, or an AVERROR
-    // when the connection failed or the owner stopped waiting.
+    // Reading in place, for a reader of the packets: the next packet of the
+    // connection, messages passed over (over UDP the next datagram of the
+    // camera's, on the channel of its socket, as ReadPacket hands it out).
+    // Its bytes stay valid until the next TakePacket that has to read. 0,
+    // or an AVERROR when the connection failed or the owner stopped waiting.
     int TakePacket(InterleavedBuffer::Item* out);
+    // A TakePacket that would still wait at `deadlineMs` (monotonic; 0:
+    // none) answers AVERROR(EAGAIN) then: a reader that holds packets for a
+    // missing one gives up on it.
+    void WaitUntil(long long deadlineMs) { waitDeadlineMs_ = deadlineMs; }
     // When (monotonic ms) the last RTP or RTCP packet came; 0 before one did.
     long long LastMediaMs() const { return lastMedia_; }
     // Whether the next TakePacket has something read to hand out (a packet,
     // a message, or bytes that cannot be either) before it waits.
     bool HoldsMore() const {
+        if (udp_) return batchAt_ < batchCount_ || !ready_.empty();
         size_t at = buf_.Cursor();
         return buf_.Look(&at).kind != InterleavedBuffer::kNone;
     }
@@ -388,6 +395,12 @@ private:
     socklen_t batchFromSize_[kBatch] = {};
     int batchSizes_[kBatch] = {};
     int batchChannel_ = -1, batchCount_ = 0, batchAt_ = 0;
+    // TakePacket over UDP: the channel of the datagram ReadDatagram handed
+    // out last, and the datagram.
+    int datagramChannel_ = -1;
+    long long waitDeadlineMs_ = 0;  // see WaitUntil
+    bool WaitEnded() const { return waitDeadlineMs_ && utils::GetMonotonicTimeInMs() >= waitDeadlineMs_; }
+    std::unique_ptr<uint8_t[]> datagram_;
 };
 
 }  // namespace rtspfeed

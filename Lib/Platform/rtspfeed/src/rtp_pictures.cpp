@@ -40,7 +40,6 @@ void AppendParameterSets(const std::string& list, std::vector<uint8_t>* out) {
 }  // namespace
 
 bool FindPictureStream(const InterleavedSession& session, PictureStream* stream) {
-    if (session.Udp()) return false;
     const SdpMedia* video = nullptr;
     for (const SdpMedia& m : session.Media()) {
         if (m.type != "video") continue;
@@ -117,6 +116,15 @@ const char kNoMemory[] = "no memory for it";
 const char kOnlyH265[] = "its NAL units are H.265's, in an H.264 stream";
 const char kH265Unit[] = "an H.265 NAL unit in an H.264 stream";
 const char kLarger[] = "larger than the video buffer";
+const char kBadHeader[] = "a NAL unit header of it says temporal id 0";
+const char kStartCode[] = "a NAL unit of it holds a start code (00 00 01)";
+const char kOnlyOtherLayer[] = "its NAL units are of H.265 layers above the base";
+const char kOtherLayer[] = "an H.265 NAL unit of a layer above the base";
+// Video packets passed over.
+const char kPacketAgain[] = "it came again, or after it was given up as lost";
+const char kFarPacket[] = "its sequence number lies far from the camera's, and the next packet does not follow it";
+const char kPictureAgain[] = "the camera sent its picture again, with the same RTP time";
+const char kAfterMarker[] = "it came after its picture's marker bit, with the picture's RTP time";
 
 }  // namespace
 
@@ -129,6 +137,7 @@ RtpPictures::RtpPictures(InterleavedSession& session, const PictureStream& strea
       activity_(activity),
       listener_(listener),
       pool_(utils::FrameBlockPool::CreateInOrder()),
+      held_(kReorderPackets),
       setsPlain_(SetUnits(stream_.sets, &setUnits_)) {}
 
 void RtpPictures::Abandon() { unit_ = Unit(); }
@@ -137,7 +146,7 @@ void RtpPictures::Cut(const char* why) {
     // A unit dropped as not whole was counted then; one past the cap is
     // counted at its end, which never comes, as is one still being written.
     if (unit_.open && !unit_.dropped) {
-        Count(unit_.gapBefore, why, unit_.facts.key || unit_.facts.reference);
+        Count(why, unit_.facts.key || unit_.facts.reference);
     } else if (unit_.open && unit_.oversized) {
         listener_.Dropped(1, why);
         if (unit_.key) listener_.KeyDropped(why);
@@ -150,59 +159,61 @@ int64_t RtpPictures::ShownMs(uint32_t time) { return av_rescale(clock_.Unwrap(ti
 int RtpPictures::Take(Taken* out) {
     for (;;) {
         if (ended_ < 0) return ended_;
-        InterleavedBuffer::Item it;
-        const bool resumed = pending_.kind == InterleavedBuffer::kPacket;
-        if (resumed) {
-            it = pending_;
-            pending_ = InterleavedBuffer::Item();
-        } else {
-            if (afterPacket_) AfterPacket();
-            afterPacket_ = false;
-            // What was read did not end the unit, which began longer than
-            // the session's time-out ago: its end is waited for no longer.
-            if (unit_.open && !unit_.dropped && session_.LastMediaMs() - unit_.startMs > timeoutMs_ &&
-                !session_.HoldsMore())
-                GiveUp(kNoEnd, unit_.facts.key || unit_.facts.reference);
-            const int err = session_.TakePacket(&it);
-            if (err < 0) return err;
-            afterPacket_ = true;
+        // The packet that ended the unit before it, then those copied, in order.
+        RtpHeader h;
+        bool gap = false;
+        if (pendingVideo_) {
+            pendingVideo_ = false;
+            if (Walk(pendingHeader_, pendingGap_, out)) return 0;
+            continue;
         }
+        if (NextReady(&h, &gap)) {
+            if (Walk(h, gap, out)) return 0;
+            continue;
+        }
+        if (pendingErr_ < 0) {
+            if (goodbye_) {
+                // A live stream has no normal end: the camera ended it,
+                // within a picture it then never finished.
+                ended_ = pendingErr_;
+                Cut(kCutByGoodbye);
+            }
+            return pendingErr_;
+        }
+        if (afterPacket_) AfterPacket();
+        afterPacket_ = false;
+        // What was read did not end the unit, which began longer than
+        // the session's time-out ago: its end is waited for no longer.
+        if (unit_.open && !unit_.dropped && session_.LastMediaMs() - unit_.startMs > timeoutMs_ &&
+            !session_.HoldsMore())
+            GiveUp(kNoEnd, unit_.facts.key || unit_.facts.reference);
+        InterleavedBuffer::Item it;
+        // Packets held for a missing one wait for it kReorderWaitMs at most.
+        session_.WaitUntil(heldCount_ ? missingSinceMs_ + kReorderWaitMs : 0);
+        const int err = session_.TakePacket(&it);
+        if (err == AVERROR(EAGAIN) && heldCount_) {
+            Release();
+            continue;
+        }
+        if (err < 0) {
+            // The packets held for a missing one go on first: the pictures
+            // whole among them are handed on.
+            Release();
+            pendingErr_ = err;
+            continue;
+        }
+        afterPacket_ = true;
         // More of a unit is waited for.
         const long long now = session_.LastMediaMs();
         if (unit_.open && activity_.load(std::memory_order_relaxed) != now) activity_ = now;
         if (it.channel == stream_.channel) {
-            RtpHeader h;
             if (!ParseRtp(it.data, it.size, &h)) {
                 if (it.fresh) session_.CountBadRtp();
                 continue;
             }
             // Each packet counts once in the reports.
-            if (!resumed) reports_.Saw(h);
-            // A camera that sets no marker: the unit ended before this packet.
-            if (unit_.open && h.time != unit_.time && Finish(out)) {
-                pending_ = it;
-                return 0;
-            }
-            if (!unit_.open) Begin(h);
-            else unit_.gap = unit_.gap || h.seq != uint16_t(lastSeq_ + 1);
-            sequenced_ = true;
-            lastSeq_ = h.seq;
-            if (unit_.dropped) {
-                if (unit_.oversized) {
-                    unit_.size += h.size;
-                    // Whether it is a key frame its slice says, which may
-                    // come last, after what was written of it.
-                    MeasureOut passed;
-                    WalkPayload(stream_.codec, h.payload, h.size, &unit_.fragment, &unit_.facts, passed);
-                    unit_.key = unit_.key || unit_.facts.key;
-                }
-            } else {
-                BlockOut write{*this};
-                WalkPayload(stream_.codec, h.payload, h.size, &unit_.fragment, &unit_.facts, write);
-                unit_.key = unit_.facts.key;
-                if (unit_.size > limit_.Cap()) PassOver();
-            }
-            if (h.marker && Finish(out)) return 0;
+            reports_.Saw(h);
+            if (Order(h, it.data, it.size, now, &gap) && Walk(h, gap, out)) return 0;
             continue;
         }
         if (it.channel == stream_.channel + 1) {
@@ -212,10 +223,10 @@ int RtpPictures::Take(Taken* out) {
             if (!rtcp.valid) {
                 if (it.fresh) session_.CountBadRtcp();
             } else if (rtcp.goodbye) {
-                // A live stream has no normal end: the camera ended it,
-                // within a picture it then never finished.
-                ended_ = AVERROR(ECONNRESET);
-                Cut(kCutByGoodbye);
+                // What the camera sent before it goes on first.
+                Release();
+                goodbye_ = true;
+                pendingErr_ = AVERROR(ECONNRESET);
             } else {
                 // Its reports say the camera is there: one that sends a
                 // picture every few seconds (or a minute) is no stalled one.
@@ -231,14 +242,207 @@ int RtpPictures::Take(Taken* out) {
     }
 }
 
-void RtpPictures::Begin(const RtpHeader& h) {
+bool RtpPictures::Order(const RtpHeader& h, const uint8_t* data, size_t size, long long nowMs, bool* gap) {
+    *gap = false;
+    bool newSource = false;
+    if (sequenced_ && h.ssrc != ssrc_) {
+        // Another source the session took: a sequence of its own.
+        Release();
+        sequenced_ = false;
+        newSource = true;
+    }
+    // A packet far from the sequence that the next does not follow is passed over.
+    const bool confirms = farHeld_ && h.seq == uint16_t(farSeq_ + 1);
+    if (farHeld_ && !confirms) {
+        farHeld_ = false;
+        listener_.SkippedUnits(1, kFarPacket);
+    }
+    // Walked now, in place, unless copies wait before it.
+    const auto walk = [&](bool g) {
+        expected_ = uint16_t(h.seq + 1);
+        if (ready_.empty()) {
+            *gap = g;
+            return true;
+        }
+        ready_.push_back(Ready{std::vector<uint8_t>(data, data + size), g});
+        return false;
+    };
+    if (!sequenced_) {
+        sequenced_ = true;
+        ssrc_ = h.ssrc;
+        return walk(newSource);
+    }
+    const int d = int16_t(uint16_t(h.seq - expected_));
+    if (d == 0) {
+        if (heldCount_) missingSinceMs_ = nowMs;
+        return walk(false);
+    }
+    if (d > 0 && d < kReorderPackets) {
+        Held& slot = held_[h.seq % kReorderPackets];
+        if (slot.present) {
+            listener_.SkippedUnits(1, kPacketAgain);
+            return false;
+        }
+        if (heldCount_ == 0) missingSinceMs_ = nowMs;
+        slot.present = true;
+        slot.seq = h.seq;
+        slot.bytes.assign(data, data + size);
+        ++heldCount_;
+        if (nowMs - missingSinceMs_ >= kReorderWaitMs) Release();
+        return false;
+    }
+    if (d < 0 && d >= -kMisorder) {
+        listener_.SkippedUnits(1, kPacketAgain);
+        return false;
+    }
+    if (d > 0 && d < kDropout) {
+        // Too many lost to wait for: what is held goes on, and this after a gap.
+        Release();
+        return walk(true);
+    }
+    // Far from the sequence: a new one when the next packet follows it.
+    if (confirms) {
+        farHeld_ = false;
+        Release();
+        ready_.push_back(Ready{std::move(far_), true});
+        return walk(false);
+    }
+    farHeld_ = true;
+    farSeq_ = h.seq;
+    far_.assign(data, data + size);
+    return false;
+}
+
+void RtpPictures::Release() {
+    if (farHeld_) {
+        farHeld_ = false;
+        listener_.SkippedUnits(1, kFarPacket);
+    }
+    bool gap = false;
+    for (int i = 0; i < kReorderPackets && heldCount_; ++i) {
+        const uint16_t seq = uint16_t(expected_ + i);
+        Held& slot = held_[seq % kReorderPackets];
+        if (!slot.present || slot.seq != seq) {
+            gap = true;
+            continue;
+        }
+        ready_.push_back(Ready{std::move(slot.bytes), gap});
+        slot.bytes.clear();
+        slot.present = false;
+        --heldCount_;
+        gap = false;
+        if (heldCount_ == 0) expected_ = uint16_t(seq + 1);
+    }
+}
+
+bool RtpPictures::NextReady(RtpHeader* h, bool* gap) {
+    for (;;) {
+        if (!ready_.empty()) {
+            current_.swap(ready_.front().bytes);
+            *gap = ready_.front().gap;
+            ready_.pop_front();
+        } else if (heldCount_) {
+            Held& slot = held_[expected_ % kReorderPackets];
+            if (!slot.present || slot.seq != expected_) return false;
+            current_.swap(slot.bytes);
+            slot.present = false;
+            --heldCount_;
+            expected_ = uint16_t(expected_ + 1);
+            *gap = false;
+        } else {
+            return false;
+        }
+        if (ParseRtp(current_.data(), current_.size(), h)) return true;
+    }
+}
+
+bool RtpPictures::Walk(const RtpHeader& h, bool gap, Taken* out) {
+    // A camera that sets no marker: the unit ended before this packet, and
+    // lacks its end when packets went missing before it.
+    if (unit_.open && h.time != unit_.time) {
+        if (gap) unit_.gap = true;
+        if (Finish(out)) {
+            pendingVideo_ = true;
+            pendingHeader_ = h;
+            pendingGap_ = gap;
+            return true;
+        }
+    }
+    if (!unit_.open && endedAtMarker_ && h.time == lastTime_) {
+        AfterEnd(h);
+        return false;
+    }
+    if (!unit_.open) Begin(h, gap);
+    else if (gap) unit_.gap = true;
+    if (unit_.dropped) {
+        if (unit_.oversized) {
+            unit_.size += h.size;
+            // Whether it is a key frame its slice says, which may
+            // come last, after what was written of it.
+            MeasureOut passed;
+            WalkPayload(stream_.codec, h.payload, h.size, &unit_.fragment, &unit_.facts, passed);
+            unit_.key = unit_.key || unit_.facts.key;
+        }
+    } else {
+        BlockOut write{*this};
+        WalkPayload(stream_.codec, h.payload, h.size, &unit_.fragment, &unit_.facts, write);
+        unit_.key = unit_.facts.key;
+        if (unit_.size > limit_.Cap()) PassOver();
+    }
+    // The marker ends a picture: not within a fragmented unit, nor before
+    // its first slice (a marker on every packet).
+    const UnitFacts& f = unit_.facts;
+    if (!h.marker || unit_.fragment || !markerTrusted_ || !(unit_.dropped || f.sliced || f.damaged)) return false;
+    const bool kept = Finish(out);
+    endedAtMarker_ = true;
+    return kept;
+}
+
+void RtpPictures::AfterEnd(const RtpHeader& h) {
+    if (!afterEnd_) {
+        // The first packet says which: the picture sent again begins an
+        // access unit; one that goes on with it says the marker came early.
+        struct NoOut {
+            void Start(const uint8_t*, size_t) {}
+            void Add(const uint8_t*, size_t) {}
+        } none;
+        UnitFacts facts;
+        bool fragment = false;
+        WalkPayload(stream_.codec, h.payload, h.size, &fragment, &facts, none);
+        afterEnd_ = true;
+        afterEndAgain_ = facts.begun && facts.beginsAccessUnit;
+        // More of its slices, or of a fragmented one: the marker came early.
+        // Filler and the like after the picture's end end nothing.
+        if (!afterEndAgain_ && (!facts.begun || facts.sliced)) markerTrusted_ = false;
+    }
+    listener_.SkippedUnits(1, afterEndAgain_ ? kPictureAgain : kAfterMarker);
+}
+
+void RtpPictures::Begin(const RtpHeader& h, bool gap) {
     unit_ = Unit();
     unit_.open = true;
     unit_.time = h.time;
-    unit_.gapBefore = sequenced_ && h.seq != uint16_t(lastSeq_ + 1);
+    unit_.gapBefore = gap;
+    unit_.lostBefore = gap ? LostBefore(h.time) : 0;
+    // The camera's frame step, from pictures in sequence.
+    if (timed_ && !gap) {
+        const int64_t step = int32_t(h.time - lastTime_);
+        if (step < 0) reordered_ = true;
+        else if (step > 0) step_ = step;
+    }
+    timed_ = true;
+    lastTime_ = h.time;
+    endedAtMarker_ = afterEnd_ = false;
     unit_.startMs = session_.LastMediaMs();
     activity_ = unit_.startMs;
     places_.Clear();
+}
+
+int64_t RtpPictures::LostBefore(uint32_t time) const {
+    if (!timed_ || step_ <= 0 || reordered_) return -1;
+    const int64_t span = int32_t(time - lastTime_);
+    if (span < 0 || span > 60 * int64_t(stream_.clockRate)) return -1;
+    return std::max<int64_t>(0, (span + step_ / 2) / step_ - 1);
 }
 
 // Dropped before it is told: a listener that throws does not have it told twice.
@@ -246,14 +450,14 @@ void RtpPictures::GiveUp(const char* why, bool needed) {
     unit_.dropped = true;
     unit_.block.reset();
     unit_.at = unit_.end = nullptr;
-    Count(unit_.gapBefore, why, needed);
+    Count(why, needed);
 }
 
 void RtpPictures::PassOver() {
     unit_.dropped = unit_.oversized = true;
     unit_.block.reset();
     unit_.at = unit_.end = nullptr;
-    Count(unit_.gapBefore, nullptr, false);
+    Count(nullptr, false);
 }
 
 size_t RtpPictures::FirstBlock() const {
@@ -293,13 +497,21 @@ bool RtpPictures::Room(size_t n) {
     return true;
 }
 
-void RtpPictures::Count(bool gapBefore, const char* why, bool needed) {
+void RtpPictures::Count(const char* why, bool needed) {
+    // The pictures lost whole in the gap before it, once; where the RTP
+    // times cannot say, one, unless a picture beside the gap was dropped,
+    // which the gap explains. They, or a dropped one, may be what the
+    // pictures after them are built on: those wait for the next key frame.
+    if (unit_.gapBefore && !unit_.lostCounted) {
+        unit_.lostCounted = true;
+        const int64_t lost = unit_.lostBefore >= 0 ? unit_.lostBefore : (why || lastNotWhole_ ? 0 : 1);
+        if (lost > 0) {
+            listener_.Dropped(uint64_t(lost), kMissing);
+            listener_.KeyDropped(kMissing);
+        }
+    }
     if (why) listener_.Dropped(1, why);
-    else if (gapBefore && !lastNotWhole_) listener_.Dropped(1, kMissing);
-    // The pictures after it may be built on it, or on those lost whole in
-    // the gap: they wait for the next key frame.
     if (why && needed) listener_.KeyDropped(why);
-    else if (gapBefore) listener_.KeyDropped(kMissing);
     lastNotWhole_ = why != nullptr;
 }
 
@@ -320,18 +532,28 @@ bool RtpPictures::Finish(Taken* out) {
     const UnitFacts& f = unit_.facts;
     // A unit of parameter sets alone goes on as it is: the pictures after
     // it may need them.
-    const char* notWhole = f.startLost                 ? kStartLost
-                           : f.damaged                 ? kUnreadable
-                           : unit_.gap                 ? kMissing
-                           : unit_.fragment            ? kEndLost
-                           : !f.sliced && !f.hasSets   ? (f.foreign ? kOnlyH265 : kNoPicture)
-                                                       : nullptr;
-    // Filler or units of another codec are no picture another needs; a
-    // picture not whole is one unless its slice says no other refers to it.
-    const bool needed = notWhole && notWhole != kNoPicture && notWhole != kOnlyH265 && (f.key || f.reference);
-    Count(unit_.gapBefore, notWhole, needed);
+    // After a gap its first units may have gone in it: it is whole only
+    // when what came first may begin an access unit.
+    const char* notWhole = f.startLost                                   ? kStartLost
+                           : f.badHeader                                 ? kBadHeader
+                           : f.damaged                                   ? kUnreadable
+                           : unit_.gap                                   ? kMissing
+                           : unit_.fragment || f.endLost                 ? kEndLost
+                           : unit_.gapBefore && !f.beginsAccessUnit      ? kStartLost
+                           : places_.StartCodeWithin()                   ? kStartCode
+                           : !f.sliced && !f.hasSets                     ? (f.foreign      ? kOnlyH265
+                                                                            : f.otherLayer ? kOnlyOtherLayer
+                                                                                           : kNoPicture)
+                                                                         : nullptr;
+    // Filler or units of another codec or layer are no picture another
+    // needs; a picture not whole is one unless its slice says no other
+    // refers to it.
+    const bool needed = notWhole && notWhole != kNoPicture && notWhole != kOnlyH265 && notWhole != kOnlyOtherLayer &&
+                        (f.key || f.reference);
+    Count(notWhole, needed);
     // A picture kept without them: the units are what was passed over.
     if (f.foreign && !notWhole) listener_.SkippedUnits(f.foreign, kH265Unit);
+    if (f.otherLayer && !notWhole) listener_.SkippedUnits(f.otherLayer, kOtherLayer);
     // A key frame without its parameter sets gets the SDP's, in the room before it.
     const size_t sets = f.key && !f.hasSps ? stream_.sets.size() : 0;
     const size_t size = unit_.size + sets;

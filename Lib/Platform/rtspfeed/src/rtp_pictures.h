@@ -1,6 +1,7 @@
-// The H.264 and H.265 pictures of a live session whose RTP comes
-// interleaved on the RTSP connection, read by the library itself instead of
-// libavformat's demuxer. Each access unit is written once, from its
+// The H.264 and H.265 pictures of a live session, out of the camera's RTP
+// (interleaved on the RTSP connection, or over UDP), read by the library
+// itself instead of libavformat's demuxer: the one place where the camera's
+// packets become pictures. Each access unit is written once, from its
 // packets' bytes as they come into a block of its own, which goes on as it
 // is (no packet, parser or copy of the demuxer's in between), as soon as its
 // last packet came. The connection's buffer holds a read's worth of packets,
@@ -15,18 +16,50 @@
 // out as they come; the video's receiver reports go back to the camera as
 // the demuxer sends them for the streams it reads.
 //
+// The rules (RFC 3550 for the order, RFC 6184 and RFC 7798 for the units):
+//
+// | what comes                                   | what it is                                              |
+// |----------------------------------------------|---------------------------------------------------------|
+// | the sequence number expected next            | walked at once, in place                                |
+// | one up to kReorderPackets ahead of it        | held (copied) until those before it come               |
+// | the missing one, while held ones wait        | walked, then the held ones that follow it              |
+// | kReorderPackets held past a missing one, or  | the missing ones are lost: the held ones are walked,   |
+// | it missing for kReorderWaitMs, or the end    | with a gap before them                                  |
+// | up to kMisorder behind the one expected      | passed over: a packet again, or late after its loss    |
+// | kDropout or more ahead, or kMisorder behind  | held alone; the next packet after it makes it the new  |
+// |                                              | sequence (a gap), any other passes it over             |
+// | a packet of another SSRC                     | a new sequence and clock (the source selector's word)  |
+// | another RTP time than the open picture's     | the picture ended before it                            |
+// | the marker bit, no fragmented unit open, a   | the picture's end: handed on at once                   |
+// | slice in the picture                         |                                                        |
+// | the marker bit within a fragmented unit, or  | a hint only: the picture goes on                       |
+// | before any slice                             |                                                        |
+// | the picture's RTP time after its marker      | passed over, counted: the picture again (it begins an  |
+// |                                              | access unit); more of its slices: the camera's markers |
+// |                                              | come early, its pictures end at the next RTP time from |
+// |                                              | then on; anything else (filler) ends nothing           |
+// | a gap within a picture, or before the end    | the picture is dropped: packets are missing            |
+// | of one that did not end at its marker        |                                                        |
+// | a picture after a gap                        | whole only when its first unit begins an access unit;  |
+// |                                              | the pictures lost whole in the gap are counted by the  |
+// |                                              | RTP times on both sides (the camera's frame step)      |
+// | a fragment without its start; a fragmented   | the picture is dropped: a unit lacks its first (last)  |
+// | unit another unit cuts                       | packet                                                 |
+// | a unit holding 00 00 01                      | the picture is dropped: Annex B would cut it there     |
+// | an H.265 header with temporal id 0           | the picture is dropped: the header is invalid          |
+// | an H.265 unit of a layer above the base      | left out, counted                                      |
+// | an H.265 unit in an H.264 stream             | left out, counted                                      |
+//
 // A picture larger than the limit's size is taken if the limit grows for it
 // (the listener says), one larger than the cap is dropped as soon as it is
 // known to be larger, and its packets are passed over as they come, however
-// long it goes on. A picture that is not whole
-// is dropped too, its packets passed over: a NAL unit without its first or
-// last fragment, a gap in its sequence numbers, a payload that cannot be
-// read, no picture in it at all (filler only), no end within the
-// session's time-out while other packets come, the camera's goodbye
-// (RTCP BYE) or the session's end before its end. Each drop is told to the
-// listener once, with its reason, when it is known; so is a gap in the
-// sequence numbers between pictures (pictures lost on the way), unless a
-// picture beside it was dropped as not whole, which the gap explains.
+// long it goes on. A picture that is not whole (the rules above, a payload
+// that cannot be read, no picture in it at all, no end within the session's
+// time-out while other packets come, the camera's goodbye or the session's
+// end before its end) is dropped too, its packets passed over. Each picture
+// the camera sent (each RTP time) is told once: handed on, or dropped with
+// its reason when that is known; a sequence jump with nothing missing
+// around it loses nothing.
 //
 // Threading: none; the session's reader thread owns it and the
 // InterleavedSession it reads. The listener is called on that thread,
@@ -37,6 +70,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -58,8 +92,8 @@ struct PictureStream {
 };
 
 // Whether the session's video is read here (*stream then says what it is):
-// interleaved on the connection, the session's only picture stream, H.264
-// in packetization mode 0 or 1 or H.265 without decoding order numbers.
+// the session's only picture stream, H.264 in packetization mode 0 or 1 or
+// H.265 without decoding order numbers.
 bool FindPictureStream(const InterleavedSession& session, PictureStream* stream);
 
 // Picture size and reordering depth the parameter sets declare (0 where
@@ -69,6 +103,12 @@ void PictureOfSets(VideoCodec codec, const std::vector<uint8_t>& sets, unsigned*
 
 class RtpPictures {
 public:
+    // The order of the video's packets (the table above).
+    static constexpr int kReorderPackets = 128;
+    static constexpr long long kReorderWaitMs = 500;
+    static constexpr int kMisorder = 100;
+    static constexpr int kDropout = 3000;
+
     // What the reader tells its session of the camera's frames it loses.
     class Listener {
     public:
@@ -159,8 +199,12 @@ private:
         bool oversized = false;
         bool key = false;  // what its packets said so far: a key frame
         uint32_t time = 0;
-        bool gapBefore = false;  // its first packet does not follow the last unit's
-        bool gap = false;        // its own sequence numbers skip
+        bool gapBefore = false;  // packets were lost before its first one
+        // The pictures lost whole in that gap, by the RTP times on both
+        // sides of it; -1 when the times cannot say.
+        int64_t lostBefore = 0;
+        bool lostCounted = false;
+        bool gap = false;  // packets were lost within it, or before its end
         long long startMs = 0;   // when its first packet came
         // Its bytes: the block, with room for the SDP's sets before them;
         // at..end, what is left of it. No block while none could be had.
@@ -197,8 +241,24 @@ private:
     // Room in the unit's block for n more bytes: a block is taken, or a
     // larger one for what it holds; false past the cap or without memory.
     bool Room(size_t n);
-    // A unit begins with the packet of header h.
-    void Begin(const RtpHeader& h);
+    // A unit begins with the packet of header h (gap: packets were lost before it).
+    void Begin(const RtpHeader& h, bool gap);
+    // The video packet h, in the camera's order (gap: packets were lost
+    // before it): true with a picture it ended in *out (h is walked again
+    // at the next Take).
+    bool Walk(const RtpHeader& h, bool gap, Taken* out);
+    // A packet of the picture that ended at its marker, with its RTP time.
+    void AfterEnd(const RtpHeader& h);
+    // Where a video packet that came goes (the table above): true when it
+    // is walked now, in place; false when it was held, or passed over.
+    bool Order(const RtpHeader& h, const uint8_t* data, size_t size, long long nowMs, bool* gap);
+    // The pictures lost whole before one of RTP time `time` after a gap,
+    // by the camera's frame step; -1 when the times cannot say.
+    int64_t LostBefore(uint32_t time) const;
+    // The held packets go to ready_, in order, gaps before those after a missing one.
+    void Release();
+    // The next copied packet to walk, in *h (its bytes in current_).
+    bool NextReady(RtpHeader* h, bool* gap);
     // The unit is dropped as not whole (why), its packets passed over.
     void GiveUp(const char* why, bool needed);
     // The unit being written passed the cap: its packets are passed over.
@@ -207,7 +267,7 @@ private:
     // dropped as not whole): the drop, or a gap in the sequence before it
     // (gapBefore), is told once; so is the wait for a key frame after a
     // gap, or after a picture dropped that others may be built on (`needed`).
-    void Count(bool gapBefore, const char* why, bool needed);
+    void Count(const char* why, bool needed);
     // Ends the unit being written: true with the picture in *out.
     bool Finish(Taken* out);
     // What follows each packet taken: a receiver report when one is due.
@@ -226,15 +286,58 @@ private:
     RtpClock clock_;
     Unit unit_;
     ReceiverReports reports_;
-    // A packet that ended the unit before it: the next Take goes on with it.
-    InterleavedBuffer::Item pending_;
     bool afterPacket_ = false;  // a packet was taken and AfterPacket is due
     // The sizes of the recent pictures with parameter sets or a key frame
     // ([1]) and of the others ([0]): the largest, falling off by an eighth a picture.
     size_t recent_[2] = {0, 0};
-    // The sequence number of the last video packet taken, once one was.
+    // The video's order: once a packet came, the next sequence number
+    // expected and its source; packets held ahead of it (a slot a sequence
+    // number, modulo kReorderPackets), since when one is missing; a packet
+    // far from it, which the next may confirm; the copies to walk next, in
+    // order, the one being walked in current_.
     bool sequenced_ = false;
-    uint16_t lastSeq_ = 0;
+    uint16_t expected_ = 0;
+    uint32_t ssrc_ = 0;
+    struct Held {
+        bool present = false;
+        uint16_t seq = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Held> held_;
+    size_t heldCount_ = 0;
+    long long missingSinceMs_ = 0;
+    bool farHeld_ = false;
+    uint16_t farSeq_ = 0;
+    std::vector<uint8_t> far_;
+    struct Ready {
+        std::vector<uint8_t> bytes;
+        bool gap;
+    };
+    std::deque<Ready> ready_;
+    std::vector<uint8_t> current_;
+    // The packet that ended the unit before it, walked again at the next
+    // Take, with the gap before it.
+    bool pendingVideo_ = false;
+    RtpHeader pendingHeader_;
+    bool pendingGap_ = false;
+    // An error of the session's, once the packets held are walked.
+    int pendingErr_ = 0;
+    bool goodbye_ = false;  // that error is the camera's goodbye
+    // The RTP time of the last unit begun (timed_: one was), the camera's
+    // frame step (the last step between pictures in sequence) and whether
+    // its pictures come out of RTP time order (B-frames).
+    bool timed_ = false;
+    uint32_t lastTime_ = 0;
+    int64_t step_ = 0;
+    bool reordered_ = false;
+    // The last unit ended at its marker: packets of its time that follow
+    // are passed over (afterEnd_: one came; afterEndAgain_: the first began
+    // an access unit, the picture again). markerTrusted_: no packet of a
+    // picture's slices came after its marker.
+    bool endedAtMarker_ = false;
+    bool afterEnd_ = false;
+    bool afterEndAgain_ = false;
+    bool markerTrusted_ = true;
     bool lastNotWhole_ = false;  // the last unit begun was dropped as not whole
     // The NAL units of the picture being written, and its table.
     UnitPlaces places_;

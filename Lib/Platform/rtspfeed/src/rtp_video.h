@@ -8,9 +8,13 @@
 // each NAL unit is written once, after a four-byte start code, with the
 // header a fragment's first part carries. A fragment without its first part
 // (lost on the way) is passed over until the next unit begins, and the unit
-// says it is damaged; interleaved and decoding-order modes are not handled
-// (those streams stay on the demuxer), nor are their packet types, which
-// damage the unit too. Packet types the RFCs leave undefined are passed over.
+// says it is damaged; a fragmented unit that another unit begins before its
+// last fragment came says its end was lost. H.265 units of a layer above
+// the base are left out (a decoder of the base layer passes them over), and
+// a header with temporal id 0, which no stream may carry, damages the unit.
+// Interleaved and decoding-order modes are not handled (those streams stay
+// on the demuxer), nor are their packet types, which damage the unit too.
+// Packet types the RFCs leave undefined are passed over.
 //
 // The same walk over a unit's packets writes it as they come, or measures
 // what it would write (MeasureOut).
@@ -70,13 +74,31 @@ struct UnitFacts {
     bool reference = true;   // the first slice is one others may refer to
     bool damaged = false;    // a payload that could not be read, or a fragment without its start
     bool startLost = false;  // a fragment without its start
+    // A fragmented unit that another unit cut before its last fragment came.
+    bool endLost = false;
+    // An H.265 NAL unit (or payload) header with temporal id 0, which no
+    // stream may carry.
+    bool badHeader = false;
+    // Its first NAL unit is one an access unit may begin with (a delimiter,
+    // a parameter set, an SEI, or its picture's first slice); known once
+    // `begun`.
+    bool begun = false;
+    bool beginsAccessUnit = false;
+    // H.265 NAL units of a layer above the base, left out.
+    unsigned otherLayer = 0;
     // H.265 NAL units in an H.264 stream (H265InH264), left out; skipping:
     // the fragments of one are being passed over.
     unsigned foreign = 0;
     bool skipping = false;
 
+    // A NAL unit begins: its first `size` bytes (its header and what follows
+    // of it in this packet).
     void Nal(VideoCodec codec, const uint8_t* nal, size_t size) {
         if (size == 0) return;
+        if (!begun) {
+            begun = true;
+            beginsAccessUnit = BeginsAccessUnit(codec, nal, size);
+        }
         if (codec == VideoCodec::kH264) {
             const int t = nal[0] & 0x1f;
             if (t >= 1 && t <= 5 && !sliced) {
@@ -97,6 +119,20 @@ struct UnitFacts {
         if (t >= 16 && t <= 21) key = true;
         else if (t == 33) hasSps = hasSets = true;
         else if (t == 32 || t == 34) hasSets = true;
+    }
+
+    // Whether a NAL unit (its first n bytes) may be the first of an access
+    // unit (H.264 7.4.1.2.3, H.265 7.4.2.4.4): a slice only when it is its
+    // picture's first (first_mb_in_slice 0, first_slice_segment_in_pic_flag).
+    static bool BeginsAccessUnit(VideoCodec codec, const uint8_t* p, size_t n) {
+        if (codec == VideoCodec::kH264) {
+            const int t = p[0] & 0x1f;
+            if (t == 1 || t == 5) return n >= 2 && (p[1] & 0x80) != 0;
+            return t == 6 || t == 7 || t == 8 || t == 9 || (t >= 13 && t <= 18);
+        }
+        const int t = (p[0] >> 1) & 0x3f;
+        if (t < 32) return n >= 3 && (p[2] & 0x80) != 0;
+        return (t >= 32 && t <= 35) || t == 39 || (t >= 41 && t <= 44) || (t >= 48 && t <= 55);
     }
 
 private:
@@ -141,32 +177,53 @@ void WalkPayload(VideoCodec codec, const uint8_t* p, size_t n, bool* fragment, U
     const bool single = h264 ? (type >= 1 && type <= 23) : type <= 47;
     const bool aggregate = h264 ? type == 24 : type == 48;
     const bool fragmented = h264 ? type == 28 : type == 49;
-    const auto foreign = [&](const uint8_t* unit, size_t size) {
-        if (!h264 || !H265InH264(unit, size)) return false;
-        ++facts->foreign;
+    // A unit left out of the picture: an H.265 one in an H.264 stream, or
+    // (H.265) one of a layer above the base; one whose header says temporal
+    // id 0 damages the picture.
+    const auto leftOut = [&](const uint8_t* unit, size_t size) {
+        if (h264) {
+            if (!H265InH264(unit, size)) return false;
+            ++facts->foreign;
+            return true;
+        }
+        if ((unit[1] & 0x07) == 0) facts->badHeader = facts->damaged = true;
+        if ((unit[0] & 0x01) == 0 && (unit[1] & 0xf8) == 0) return false;
+        ++facts->otherLayer;
         return true;
     };
-    if (foreign(p, n)) {
-        *fragment = facts->skipping = false;
+    // A fragmented unit still open is cut by any other unit.
+    const auto cutOpen = [&] {
+        if (*fragment) facts->endLost = true;
+        *fragment = false;
+    };
+    if (h264 && leftOut(p, n)) {
+        cutOpen();
+        facts->skipping = false;
         return;
     }
     // Undefined (H.264 0, 30, 31; H.265 51 and up): nothing of the picture.
     if (h264 ? type == 0 || type >= 30 : type > 50) return;
-    if (!fragmented) *fragment = facts->skipping = false;
+    if (!fragmented) {
+        cutOpen();
+        facts->skipping = false;
+    }
     if (single) {
+        if (!h264 && leftOut(p, n)) return;
         facts->Nal(codec, p, n);
         out.Start(p, n);
         return;
     }
     if (aggregate) {
+        // The payload header's temporal id is the lowest of its units'.
+        if (!h264 && (p[1] & 0x07) == 0) facts->badHeader = facts->damaged = true;
         for (size_t at = head; at + 2 <= n;) {
             const size_t size = size_t(p[at]) << 8 | p[at + 1];
             at += 2;
-            if (size == 0 || size > n - at) {
+            if (size < head || size > n - at) {
                 facts->damaged = true;
                 return;
             }
-            if (!foreign(p + at, size)) {
+            if (!leftOut(p + at, size)) {
                 facts->Nal(codec, p + at, size);
                 out.Start(p + at, size);
             }
@@ -182,22 +239,26 @@ void WalkPayload(VideoCodec codec, const uint8_t* p, size_t n, bool* fragment, U
     const bool first = (fu & 0x80) != 0, last = (fu & 0x40) != 0;
     const uint8_t* body = p + head + 1;
     const size_t size = n - head - 1;
+    if (!h264 && (p[1] & 0x07) == 0) facts->badHeader = facts->damaged = true;
     if (first) {
-        uint8_t header[2];
+        cutOpen();
+        // The unit's header, and the first byte of its body (what its
+        // slice header begins with).
+        uint8_t header[3];
         if (h264) {
             header[0] = uint8_t((p[0] & 0xe0) | (fu & 0x1f));
             header[1] = size ? body[0] : 0;
         } else {
             header[0] = uint8_t((p[0] & 0x81) | ((fu & 0x3f) << 1));
             header[1] = p[1];
+            header[2] = size ? body[0] : 0;
         }
         facts->skipping = false;
-        if (foreign(header, size ? 2 : 1)) {
-            *fragment = false;
+        if (leftOut(header, h264 ? (size ? 2 : 1) : 2)) {
             facts->skipping = !last;
             return;
         }
-        facts->Nal(codec, header, head);
+        facts->Nal(codec, header, head + (size ? 1 : 0));
         out.Start(header, head);
         out.Add(body, size);
         *fragment = !last;
@@ -241,17 +302,19 @@ struct WriteOut {
 // (a four-byte start code before each), for the table of its units that
 // goes with the picture (flv/unit_table.h). The output tells each unit's
 // start (with the bytes written before its start code) and hands every byte
-// of the unit to Look as it writes it; a unit that holds 00 00 01 (a camera
-// that left out emulation prevention) leaves the picture without a table,
-// since a search for start codes would cut it there.
+// of the unit to Look as it writes it. A unit that holds 00 00 01 (a camera
+// that left out emulation prevention) cannot go on as Annex B, since a
+// search for start codes would cut it there: StartCodeWithin says so.
 class UnitPlaces {
 public:
     void Clear() {
         starts_.clear();
         plain_ = true;
+        startCode_ = false;
         zeros_ = 0;
     }
     bool Plain() const { return plain_; }
+    bool StartCodeWithin() const { return startCode_; }
     size_t Count() const { return starts_.size(); }
     void Start(size_t written) {
         if (!plain_) return;
@@ -265,6 +328,7 @@ public:
             const size_t k = size_t(q - p);
             if (k >= 2 ? q[-1] == 0 && q[-2] == 0 : k == 1 ? q[-1] == 0 && zeros_ >= 1 : zeros_ >= 2) {
                 plain_ = false;
+                startCode_ = true;
                 return;
             }
         }
@@ -285,6 +349,7 @@ public:
 private:
     std::vector<uint32_t> starts_;  // each unit's first byte, from the picture's first
     bool plain_ = true;
+    bool startCode_ = false;
     unsigned zeros_ = 0;  // the zero bytes (up to two) the open unit ends with
 };
 

@@ -1,8 +1,7 @@
 // Live RTSP sessions, on the camera loops (camera_loops.h). Over RTSP our own client
-// (InterleavedSession) plays the camera: H.264 and H.265 pictures
-// interleaved on the connection are read by RtpPictures, and any other
-// stream, or RTP over UDP, goes through libavformat's SDP demuxer over that
-// client; RTSPS, and media the SDP demuxer cannot tell apart, go through
+// (InterleavedSession) plays the camera: H.264 and H.265 pictures, over the
+// connection or UDP, are read by RtpPictures, and any other stream goes
+// through libavformat's SDP demuxer over that client; RTSPS, and media the SDP demuxer cannot tell apart, go through
 // libavformat's RTSP demuxer. Whichever reads them, the pictures get their
 // decoding times here (ReorderWindow) and their wall-clock times
 // (FrameTimes) before they reach the callback.
@@ -330,10 +329,13 @@ private:
         if (!session.MediaLeftOut().empty())
             FEED_LOG(Info) << "Open: " << Logged() << ": only the first video and the first sound of the camera's "
                            << "description are set up; left out: " << session.MediaLeftOut();
-        // H.264 and H.265 pictures over the connection are read here; other
-        // streams, and sessions over UDP, go through the SDP demuxer.
+        // H.264 and H.265 pictures are read here; other streams go through
+        // the SDP demuxer.
         const int played = PlayPictures(session, sdp);
-        if (played != kDemuxerPlays) return played;
+        if (played != kDemuxerPlays) {
+            Ended(session);
+            return played;
+        }
         const int kIoSize = 65536;
         SdpText text{&sdp, 0};
         LiveIo io{this, &session};
@@ -374,12 +376,17 @@ private:
         live_ = &session;
         result = Stream(ic);
         live_ = nullptr;
-        // What still waits for a source on probation is foreign now.
+        Ended(session);
+        freeIo(packets);
+        return result;
+    }
+
+    // A session that played ends: what still waits for a source on
+    // probation is foreign now, and it is told with the rest passed over.
+    void Ended(rtspfeed::InterleavedSession& session) {
         session.AbandonHeld();
         Skipped(session);
         stopCause_ = session.OnlyForeignCause();
-        freeIo(packets);
-        return result;
     }
 
     // PlayPictures: the stream is not one it reads; the demuxer plays it.
@@ -397,8 +404,8 @@ private:
         return codec;
     }
 
-    // A live session whose H.264 or H.265 pictures come over the connection:
-    // they are read by RtpPictures and placed here, each in its block; the
+    // A live session of H.264 or H.265 pictures (over the connection or
+    // UDP): they are read by RtpPictures and placed here, each in its block; the
     // sound, if any, goes through the SDP demuxer packet by packet.
     // kDemuxerPlays for any other stream.
     int PlayPictures(rtspfeed::InterleavedSession& session, const std::string& sdp) {

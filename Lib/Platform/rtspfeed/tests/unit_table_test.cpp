@@ -273,6 +273,8 @@ TEST(UnitTableTest, GivenATableThatDoesNotFitTheFrame_ThenNoneIsFound) {
         {"no room for the whole table", frame, good, frame.size(), 16, false},
         {"another frame's size (a table left over)", frame, good, frame.size() - 1, 64, false},
         {"a boundary off by one", frame, {{4, 1}, {10, 3}}, frame.size(), 64, false},
+        {"a unit that holds a start code (a table left over from a frame with fewer units)",
+         {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x65, 0x88, 0x84}, {{4, 8}}, 12, 64, false},
         {"short of the frame's end", frame, {{4, 2}, {10, 2}}, frame.size(), 64, false},
         {"a three-byte start code", three, {{3, 2}, {9, 3}}, three.size(), 64, false},
     };
@@ -296,16 +298,18 @@ TEST(UnitTableTest, GivenATableThatDoesNotFitTheFrame_ThenNoneIsFound) {
 
     // A frame of the same size and start codes that has no table of its own
     // (a unit of it holds 00 00 01), in memory that still holds the last
-    // one's: the head it writes hides the old table, and the reader looks
-    // at nothing past what it says the frame keeps (the pool gives the rest
-    // to the next picture).
+    // one's: the old table is not taken, since a search would find more
+    // units; the head it writes hides the old table too, and the reader
+    // looks at nothing past what it says the frame keeps (the pool gives
+    // the rest to the next picture).
     Bytes reused(frame);
     reused.resize(reused.size() + 64);
     ASSERT_TRUE(annexb::WriteUnitTable(reused.data(), frame.size(), reused.data() + reused.size(), good.data(), good.size()));
-    reused[11] = 0;
-    reused[12] = 1;
     uint32_t count = 0;
     ASSERT_TRUE(annexb::FindUnitTable(reused.data(), frame.size(), reused.data() + reused.size(), &count));
+    reused[10] = reused[11] = 0;
+    reused[12] = 1;
+    EXPECT_FALSE(annexb::FindUnitTable(reused.data(), frame.size(), reused.data() + reused.size(), &count));
     const uint8_t* keeps = annexb::WriteNoUnitTable(reused.data(), frame.size(), reused.data() + reused.size());
     EXPECT_FALSE(annexb::FindUnitTable(reused.data(), frame.size(), reused.data() + reused.size(), &count));
     EXPECT_GT(keeps, reused.data() + frame.size());

@@ -474,8 +474,8 @@ TEST_F(RtspServerTest, GivenPicturesLargerThanTheBuffer_ThenOneLineForAllOfThem)
 }
 
 // A network that loses the packets of some pictures, over TCP and UDP: the
-// source is told of each gap in the camera's packets (the pictures around
-// it are damaged or gone), and of nothing else; every picture that comes is
+// source is told of each picture lost (the RTP times around a gap say how
+// many went in it), and of nothing else; every picture that comes is
 // shown at its own time, the key frame right after a lost picture too
 // (over UDP the demuxer holds the packets after a gap a while, for the
 // missing ones: pictures that end meanwhile are not the one it hands on).
@@ -498,7 +498,7 @@ TEST_F(RtspServerTest, GivenPicturesLostOnTheWay_ThenEachGapIsCountedAsADroppedF
         const int arriving = 100 - int(lost.size());
         ASSERT_TRUE(h->WaitFor([&] { return h->video >= arriving; }, std::chrono::seconds(30))) << h->order;
         source->Stop();
-        const std::map<std::string, uint64_t> expected{{"packets of the camera's video are missing", 3}};
+        const std::map<std::string, uint64_t> expected{{"packets of the camera's video are missing", lost.size()}};
         EXPECT_EQ(expected, h->With([&] { return h->dropped; }));
         h->With([&] {
             EXPECT_TRUE(h->corrected.empty()) << ::testing::PrintToString(h->corrected);
@@ -673,9 +673,11 @@ TEST_F(RtspServerTest, GivenLargeBrokenOrHeldPictures_ThenEachIsKeptOrCountedOnc
         {"every tenth picture without its first fragment", "clip8.mp4",
          [](kvtest::RtspServerOptions& o) { o.replayFaults.startLostEvery = 10; }, 0,
          {{"startLost", "a NAL unit of it lacks its first packet"}}},
+        // Filler after a picture's marker, with its RTP time, is no picture:
+        // its packets are passed over.
         {"a filler unit of 65,535 bytes after every tenth picture", "clip8.mp4",
          [](kvtest::RtspServerOptions& o) { o.replayFaults.fillerEvery = 10; }, 0,
-         {{"filler", "it holds no picture"}}},
+         {{"filler", ""}}},
         {"a picture that never ends, 3 MB of it", "clip8.mp4",
          [](kvtest::RtspServerOptions& o) {
              o.replayFaults.endlessAt = 1.5;

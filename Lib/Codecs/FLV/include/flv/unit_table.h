@@ -8,9 +8,10 @@
 // It is written only for a frame whose units a search would find just as
 // they are: each after a four-byte start code, the first at the frame's
 // start, the last to its end, none holding 00 00 01 itself. FindUnitTable
-// checks all of that but the last (the writer's word) against the frame's
-// bytes before it answers, so that a table left over from an earlier frame
-// in the same memory is never taken for this one.
+// checks all of that against the frame's bytes before it answers (a
+// memchr for the 01 of a start code, as a search looks), so that a table
+// left over from an earlier frame in the same memory is never taken for
+// this one, even where that frame's start codes lie where this one's do.
 //
 // Plain functions over byte ranges, any thread.
 #pragma once
@@ -97,6 +98,15 @@ inline const Unit* FindUnitTable(const uint8_t* data, size_t size, const uint8_t
         end = size_t(u.at) + u.size;
     }
     if (end != size) return nullptr;
+    for (uint32_t i = 0; i < head.count; ++i) {
+        const uint8_t* p = data + units[i].at;
+        const uint8_t* last = p + units[i].size;
+        for (const uint8_t* q = p + 2; q < last; ++q) {
+            q = static_cast<const uint8_t*>(std::memchr(q, 1, size_t(last - q)));
+            if (!q) break;
+            if (q[-1] == 0 && q[-2] == 0) return nullptr;
+        }
+    }
     *count = head.count;
     return units;
 }
