@@ -264,6 +264,24 @@ std::chrono::milliseconds Scaled(std::chrono::milliseconds timeout) {
     return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(timeout.count() * TimeScale()));
 }
 
+struct BusyThreads::Private {
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> threads;
+};
+
+BusyThreads::BusyThreads(int count) : d_(new Private) {
+    for (int i = 0; i < count; ++i)
+        d_->threads.emplace_back([d = d_.get()] {
+            while (d->busy.load(std::memory_order_relaxed)) {
+            }
+        });
+}
+
+BusyThreads::~BusyThreads() {
+    d_->busy = false;
+    for (std::thread& t : d_->threads) t.join();
+}
+
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout,
                std::chrono::milliseconds step) {
     auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);

@@ -113,6 +113,20 @@ bool WaitUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(10),
                std::chrono::milliseconds step = std::chrono::milliseconds(10));
 
+// Threads that keep cores busy while the object lives: the load of a machine
+// running other work, for a race whose window a quiet machine seldom opens.
+class BusyThreads {
+public:
+    explicit BusyThreads(int count);
+    ~BusyThreads();
+    BusyThreads(const BusyThreads&) = delete;
+    BusyThreads& operator=(const BusyThreads&) = delete;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d_;
+};
+
 // What a process test looks at (a server's log and state), described when a
 // WaitUntil gives up, so that the failure comes with the state the wait
 // gave up in. Registered while it lives; the description may run on any

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <boost/shared_ptr.hpp>
 #include <gtest/gtest.h>
@@ -94,13 +93,7 @@ const Case kCases[] = {
 };
 
 TEST(JoinThread, GivenOwnersLosingTheirLastReferenceOnTheirOwnThreadsUnderLoad_ThenEachThreadIsJoined) {
-    std::atomic<bool> busy{true};
-    std::vector<std::thread> load;
-    for (int i = 0; i < 2; ++i)
-        load.emplace_back([&busy] {
-            while (busy.load(std::memory_order_relaxed)) {
-            }
-        });
+    kvtest::BusyThreads load(2);
     const int kOwners = 64;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -110,8 +103,6 @@ TEST(JoinThread, GivenOwnersLosingTheirLastReferenceOnTheirOwnThreadsUnderLoad_T
         EXPECT_TRUE(kvtest::WaitUntil([] { return utils::ThreadsLeftToJoin() == 0; }))
             << utils::ThreadsLeftToJoin() << " threads handed over were never joined";
     }
-    busy = false;
-    for (std::thread& t : load) t.join();
 }
 
 }  // namespace

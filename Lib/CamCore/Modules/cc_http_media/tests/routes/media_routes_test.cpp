@@ -2518,13 +2518,7 @@ TEST(LiveSource, GivenItsOwnerLettingGoAsItsReaderFindsNoViewerLeft_ThenItNeverG
     request.request.frameTime = -1;
     request.name = "last-reference-test";
 
-    std::atomic<bool> busy{true};
-    std::vector<std::thread> load;
-    for (int i = 0; i < 2; ++i)
-        load.emplace_back([&busy] {
-            while (busy.load(std::memory_order_relaxed)) {
-            }
-        });
+    kvtest::BusyThreads load(2);
     const int kRounds = 1500;
     for (int round = 0; round < kRounds && *onItsThread == 0; ++round) {
         LeavingViewer viewer;
@@ -2541,8 +2535,6 @@ TEST(LiveSource, GivenItsOwnerLettingGoAsItsReaderFindsNoViewerLeft_ThenItNeverG
                                       std::chrono::milliseconds(1)))
             << "round " << round << ": the source outlived its owner and viewer";
     }
-    busy = false;
-    for (std::thread& t : load) t.join();
     EXPECT_EQ(*onItsThread, 0) << "the source went on its reader's thread";
     EXPECT_TRUE(kvtest::WaitUntil([] { return utils::ThreadsLeftToJoin() == 0; }));
 }
