@@ -1,5 +1,8 @@
 #include "utils/thread_join.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +18,8 @@ namespace {
 
 // One thread that joins what is handed to it, made on the first hand-over.
 // At exit it joins what is left and ends; a hand-over after that (from a
-// later exit handler) makes it again.
+// later exit handler) makes it again. A child made by fork has none of the
+// parent's threads: the joiner's is forgotten there, never joined.
 class Joiner {
 public:
     static Joiner& Get() {
@@ -26,11 +30,16 @@ public:
     // Throws std::system_error when no joiner thread can be made.
     void Push(std::function<void()> join) {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (running_ && pid_ != ::getpid()) {
+            thread_.release();  // the parent's
+            running_ = false;
+        }
         if (!running_) {
             // The previous joiner has left its loop: it only has to end.
-            if (thread_.joinable()) thread_.join();
+            if (thread_) thread_->join();
             stopping_ = false;
-            thread_ = std::thread([this] { Loop(); });
+            thread_.reset(new std::thread([this] { Loop(); }));
+            pid_ = ::getpid();
             running_ = true;
             if (!atExitPending_) {
                 std::atexit(&Joiner::AtExit);
@@ -66,7 +75,8 @@ private:
 
     static void AtExit() {
         Joiner& self = Get();
-        std::thread thread;
+        if (self.pid_ != ::getpid()) return;  // a forked child's exit
+        std::unique_ptr<std::thread> thread;
         {
             std::lock_guard<std::mutex> lock(self.mutex_);
             self.atExitPending_ = false;
@@ -74,14 +84,15 @@ private:
             self.cv_.notify_all();
             thread.swap(self.thread_);
         }
-        if (thread.joinable()) thread.join();
+        if (thread) thread->join();
     }
 
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> queue_;
     std::size_t left_ = 0;
-    std::thread thread_;
+    std::unique_ptr<std::thread> thread_;
+    std::atomic<pid_t> pid_{0};  // the process whose thread thread_ is
     bool running_ = false;
     bool stopping_ = false;
     bool atExitPending_ = false;
