@@ -800,7 +800,7 @@ class Site:
         libs = set()
         for program in programs:
             listed = subprocess.run(['ldd', program], capture_output=True, text=True).stdout
-            for m in re.finditer(r'=> (/\S+) \(', listed):
+            for m in re.finditer(r'=> (/.+) \(0x[0-9a-f]+\)$', listed, re.M):
                 if os.path.realpath(m.group(1)).startswith(build):
                     libs.add(m.group(1))
         for lib in sorted(libs):
