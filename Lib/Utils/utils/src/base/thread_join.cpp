@@ -30,13 +30,13 @@ public:
     // Throws std::system_error when no joiner thread can be made.
     void Push(std::function<void()> join) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (running_ && pid_ != ::getpid()) {
-            thread_.release();  // the parent's
+        if (pid_ != ::getpid()) {
+            thread_.release();  // none yet, or the parent's, which is not in a forked child
             running_ = false;
         }
         if (!running_) {
             // The previous joiner has left its loop: it only has to end.
-            if (thread_) thread_->join();
+            if (thread_ && thread_->joinable()) thread_->join();
             stopping_ = false;
             thread_.reset(new std::thread([this] { Loop(); }));
             pid_ = ::getpid();
