@@ -403,6 +403,21 @@ bool WaitForUnixSocket(const std::string& path, std::chrono::milliseconds timeou
         timeout);
 }
 
+std::string FolderOthersCannotEnter(const std::string& path) {
+    std::string at;
+    for (size_t from = 0; from <= path.size();) {
+        size_t end = path.find('/', from + 1);
+        if (end == std::string::npos) end = path.size();
+        at = path.substr(0, end);
+        struct stat st {};
+        if (::stat(at.empty() ? "/" : at.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !(st.st_mode & S_IXOTH))
+            return at.empty() ? "/" : at;
+        from = end;
+        if (end == path.size()) break;
+    }
+    return std::string();
+}
+
 std::string FindProgram(const std::string& name) {
     std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     path += ":/usr/sbin:/sbin:/usr/bin:/bin";

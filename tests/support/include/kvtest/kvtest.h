@@ -163,6 +163,10 @@ bool WaitForUnixSocket(const std::string& path, std::chrono::milliseconds timeou
 
 // Full path of a program on PATH (or under /usr/sbin, /sbin); empty when absent.
 std::string FindProgram(const std::string& name);
+// The first folder on the way to path (path included) that a user other than
+// its owner cannot enter; empty when there is none. A peer that runs as
+// nobody (its workers after they drop root) needs its folder reachable.
+std::string FolderOthersCannotEnter(const std::string& path);
 // Debian's own python3: the peers' modules (python3-gi, python3-lxml,
 // python3-msgpack, ...) are Debian packages, which a python installed
 // elsewhere earlier on PATH does not see; a version manager's shim on PATH
