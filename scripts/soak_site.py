@@ -20,8 +20,9 @@ second for the whole run, a flood of connections from 127.0.0.2 and a crowd
 from 200 addresses (127.0.1.x) that hold slow heads and silent connections
 and open them again when closed, an archive on a 256 MB tmpfs, below its size
 limit (it fills and its cleanup of a full disk runs), whose folders are made
-unwritable for 10 s every 90 s (as root the server runs as nobody for that),
-and koravel-relay with the server's account and a viewer logging in through it
+unwritable for 10 s every 90 s (as root the server runs as nobody for that,
+from a copy in the work folder, which nobody can reach wherever the build
+lies), and koravel-relay with the server's account and a viewer logging in through it
 every 20 s (when the relay is built). The tmpfs needs root; without it the
 archive is a plain folder and the table says so. The cameras stop before the
 server does, so that what they sent has reached it.
@@ -85,6 +86,7 @@ import os
 import pwd
 import queue
 import random
+import re
 import shutil
 import signal
 import socket
@@ -554,7 +556,7 @@ class Site:
             # archive and the clips go.
             for name in os.listdir(self.work):
                 path = os.path.join(self.work, name)
-                if name in ('archive', 'mjpeg', 'media', 'data', 'run') or name.endswith('.mp4'):
+                if name in ('archive', 'mjpeg', 'media', 'data', 'run', 'server') or name.endswith('.mp4'):
                     if os.path.isdir(path):
                         shutil.rmtree(path, ignore_errors=True)
                     else:
@@ -769,6 +771,68 @@ class Site:
                 for name in dirs + files + ['.']:
                     os.lchown(os.path.join(dirpath, name), self.user.pw_uid, self.user.pw_gid)
 
+    def as_user(self, argv):
+        return ['setpriv', '--reuid=%d' % self.user.pw_uid, '--regid=%d' % self.user.pw_gid, '--clear-groups',
+                '--'] + argv
+
+    def user_reaches(self, paths):
+        """True when the server's user can read every one of paths (a
+        folder: enter it)."""
+        check = 'for p; do if [ -d "$p" ]; then [ -x "$p" ]; else [ -r "$p" ]; fi || exit 1; done'
+        return subprocess.call(self.as_user(['/bin/sh', '-c', check, 'sh'] + list(paths))) == 0
+
+    def server_for_user(self):
+        """The server its user runs: a copy in the work folder (hard links
+        where the files may be read by others) of the program, the folders
+        beside it and the built libraries it and its modules load, since the
+        build may lie in a folder the user cannot enter (a clone in /root or
+        in a mkdtemp folder). Returns the program and its library folder."""
+        if not self.user_reaches([self.work]):
+            raise RuntimeError('%s cannot enter the work folder %s (a folder above it is private): '
+                               'set TMPDIR to a folder others may enter' % (self.user.pw_name, self.work))
+        bin_dir = os.path.dirname(os.path.realpath(self.server_bin))
+        build = os.path.realpath(self.build) + os.sep
+        top = os.path.join(self.work, 'server')
+        os.makedirs(os.path.join(top, 'lib'))
+        programs = [os.path.realpath(self.server_bin)]
+
+        def place(src, dst):
+            if os.stat(src).st_mode & 0o005 == 0o005:
+                try:
+                    os.link(src, dst)
+                    return
+                except OSError:
+                    pass  # another file system, or links refused: a copy
+            shutil.copyfile(src, dst)
+            os.chmod(dst, 0o755)
+
+        for name in sorted(os.listdir(bin_dir)):
+            src = os.path.join(bin_dir, name)
+            if name in ('modules', 'Resources') and os.path.isdir(src):
+                for dirpath, dirs, files in os.walk(src):
+                    into = os.path.join(top, 'bin', os.path.relpath(dirpath, bin_dir))
+                    os.makedirs(into, exist_ok=True)
+                    for f in files:
+                        place(os.path.join(dirpath, f), os.path.join(into, f))
+                        if f.endswith('.so'):
+                            programs.append(os.path.join(dirpath, f))
+        os.makedirs(os.path.join(top, 'bin'), exist_ok=True)
+        server = os.path.join(top, 'bin', os.path.basename(self.server_bin))
+        place(programs[0], server)
+        libs = set()
+        for program in programs:
+            listed = subprocess.run(['ldd', program], capture_output=True, text=True).stdout
+            for m in re.finditer(r'=> (/.+) \(0x[0-9a-f]+\)$', listed, re.M):
+                if os.path.realpath(m.group(1)).startswith(build):
+                    libs.add(m.group(1))
+        for lib in sorted(libs):
+            place(lib, os.path.join(top, 'lib', os.path.basename(lib)))
+        for dirpath, dirs, files in os.walk(top):
+            os.chmod(dirpath, 0o755)
+        if not self.user_reaches([server] + [os.path.join(top, 'lib', os.path.basename(lib)) for lib in libs]):
+            raise RuntimeError('%s cannot read the copy of the server in %s' % (self.user.pw_name, top))
+        return server, os.path.join(top, 'lib')
+
     def start_server(self):
         env = dict(os.environ, XDG_DATA_HOME=os.path.join(self.work, 'data'),
                    XDG_RUNTIME_DIR=os.path.join(self.work, 'run'))
@@ -777,8 +841,11 @@ class Site:
         out = open(os.path.join(self.work, 'server.log'), 'ab')
         argv = [self.server_bin, '-c', self.config]
         if self.user:
-            argv = ['setpriv', '--reuid=%d' % self.user.pw_uid, '--regid=%d' % self.user.pw_gid, '--clear-groups',
-                    '--'] + argv
+            server, libs = self.server_for_user()
+            # The build's library path comes first and is refused to the
+            # user; the copy's is searched next.
+            env['LD_LIBRARY_PATH'] = libs + (':' + env['LD_LIBRARY_PATH'] if env.get('LD_LIBRARY_PATH') else '')
+            argv = self.as_user([server, '-c', self.config])
         self.server = subprocess.Popen(argv, stdout=out, stderr=subprocess.STDOUT, env=env)
         self.pid = self.server.pid
         end = time.monotonic() + 120

@@ -321,9 +321,16 @@ class CraftedFaults(unittest.TestCase):
         cls.run_, cls.rows = run, {}
         kept = re.search(r'the work folder is kept: (\S+)', run.stdout)
         if kept:
-            with open(os.path.join(kept.group(1), 'table.txt')) as f:
-                cls.rows = {(r[0], r[1]): (r[2], r[3]) for r in (line.rstrip('\n').split('\t') for line in f)}
+            # A run that ended before its table (the server did not start)
+            # leaves none: the tests then fail on the run's output.
+            table = os.path.join(kept.group(1), 'table.txt')
+            if os.path.exists(table):
+                with open(table) as f:
+                    cls.rows = {(r[0], r[1]): (r[2], r[3]) for r in (line.rstrip('\n').split('\t') for line in f)}
             shutil.rmtree(kept.group(1), True)
+
+    def setUp(self):
+        self.assertTrue(self.rows, 'the run wrote no table:\n' + self.run_.stdout + self.run_.stderr)
 
     def test_each_fault_fails_its_row(self):
         self.assertEqual(1, self.run_.returncode, self.run_.stdout + self.run_.stderr)

@@ -1,6 +1,7 @@
 #include "kvtest/apache.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <openssl/evp.h>
 
@@ -32,6 +33,10 @@ ApacheServer::ApacheServer(const ApacheOptions& options) {
     const std::string d = dir_.path();
     // The children run as nobody: the folder must be readable for them.
     ::chmod(d.c_str(), 0755);
+    const std::string closed = ::geteuid() == 0 ? FolderOthersCannotEnter(d) : std::string();
+    if (!closed.empty())
+        throw std::runtime_error("ApacheServer: its children run as nobody, who cannot enter " + closed +
+                                 ": set TMPDIR to a folder others may enter");
     docRoot_ = dir_.file("www");
     std::filesystem::create_directories(docRoot_);
     ::chmod(docRoot_.c_str(), 0755);

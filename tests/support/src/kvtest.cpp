@@ -264,6 +264,24 @@ std::chrono::milliseconds Scaled(std::chrono::milliseconds timeout) {
     return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(timeout.count() * TimeScale()));
 }
 
+struct BusyThreads::Private {
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> threads;
+};
+
+BusyThreads::BusyThreads(int count) : d_(new Private) {
+    for (int i = 0; i < count; ++i)
+        d_->threads.emplace_back([d = d_.get()] {
+            while (d->busy.load(std::memory_order_relaxed)) {
+            }
+        });
+}
+
+BusyThreads::~BusyThreads() {
+    d_->busy = false;
+    for (std::thread& t : d_->threads) t.join();
+}
+
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout,
                std::chrono::milliseconds step) {
     auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
@@ -383,6 +401,21 @@ bool WaitForUnixSocket(const std::string& path, std::chrono::milliseconds timeou
             return ok;
         },
         timeout);
+}
+
+std::string FolderOthersCannotEnter(const std::string& path) {
+    std::string at;
+    for (size_t from = 0; from <= path.size();) {
+        size_t end = path.find('/', from + 1);
+        if (end == std::string::npos) end = path.size();
+        at = path.substr(0, end);
+        struct stat st {};
+        if (::stat(at.empty() ? "/" : at.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !(st.st_mode & S_IXOTH))
+            return at.empty() ? "/" : at;
+        from = end;
+        if (end == path.size()) break;
+    }
+    return std::string();
 }
 
 std::string FindProgram(const std::string& name) {

@@ -1,6 +1,7 @@
 #include "kvtest/tinyproxy.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -12,6 +13,10 @@ TinyproxyServer::TinyproxyServer(const std::string& user, const std::string& pas
     const std::string d = dir_.path();
     // tinyproxy drops to nobody and then writes its log here.
     ::chmod(d.c_str(), 0777);
+    const std::string closed = ::geteuid() == 0 ? FolderOthersCannotEnter(d) : std::string();
+    if (!closed.empty())
+        throw std::runtime_error("TinyproxyServer: tinyproxy runs as nobody, who cannot enter " + closed +
+                                 ": set TMPDIR to a folder others may enter");
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = FreeTcpPort();
         std::string conf;

@@ -27,6 +27,7 @@
 #include <utils/stream_socket_client.h>
 #include <utils/string_utils.h>
 #include <utils/sync_http_request.h>
+#include <utils/thread_join.h>
 #include <utils/url.h>
 
 #include <edge_archive/dahua_cacher.h>
@@ -55,24 +56,17 @@ std::string gTargets;
 
 using Clock = std::chrono::steady_clock;
 
-// One thread of a record; joined by a stop from any other thread, left to
-// finish by itself when the stop comes from the thread.
+// One thread of a record, whose body holds the record: joined by a stop from
+// any other thread, and when the stop or the record's end comes on the thread
+// itself, joined once it has ended.
 class Worker {
 public:
     template <class F>
     void Start(F f) {
         thread_ = std::thread(std::move(f));
     }
-    void Join() {
-        if (!thread_.joinable()) return;
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();
-        else
-            thread_.join();
-    }
-    ~Worker() {
-        if (thread_.joinable()) thread_.detach();
-    }
+    void Join() { utils::JoinThread(thread_); }
+    ~Worker() { Join(); }
 
 private:
     std::thread thread_;

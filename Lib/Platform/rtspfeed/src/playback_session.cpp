@@ -30,6 +30,7 @@
 #include <mediacodec/codec_types.h>
 #include <orvlog/logger.h>
 #include <utils/log_limit.h>
+#include <utils/thread_join.h>
 #include <utils/time.h>
 #include <utils/url.h>
 
@@ -168,7 +169,7 @@ public:
         cond_.notify_all();
         if (thread_.get_id() == std::this_thread::get_id()) {
             selfDelete_ = true;
-            thread_.detach();
+            utils::JoinThread(thread_);  // joined once it has ended, which deletes this
             return;
         }
         thread_.join();

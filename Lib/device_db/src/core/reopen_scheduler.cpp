@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "device_db/logger.h"
+#include "utils/thread_join.h"
 
 namespace device_db {
 namespace media {
@@ -106,7 +107,7 @@ struct Resolve {
     // be stopped.
     bool Cancel() const { return Done(); }
     void Wait() {
-        if (thread.joinable()) thread.join();
+        utils::JoinThread(thread);
     }
     // Once Done.
     int Error() const { return error; }
@@ -678,7 +679,7 @@ ReopenScheduler::~ReopenScheduler() {
         d_->stopping = true;
     }
     d_->Wake();
-    if (d_->worker.joinable()) d_->worker.join();
+    utils::JoinThread(d_->worker);
     for (auto& e : d_->entries) d_->Detach(e.first, e.second);
     for (auto& r : d_->orphans) r->Wait();
     if (d_->epollFd >= 0) ::close(d_->epollFd);

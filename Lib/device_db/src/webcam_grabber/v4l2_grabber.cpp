@@ -27,6 +27,7 @@ extern "C" {
 
 #include "device_db/logger.h"
 #include "device_db/utils/access.h"
+#include "utils/thread_join.h"
 
 namespace webcam_grabber {
 namespace v4l2 {
@@ -234,7 +235,7 @@ void WebcamGrabber::Stop() {
     std::lock_guard<std::mutex> l(d_->lock);
     if (!d_->started) return;
     d_->cancel = true;
-    d_->thread.join();
+    utils::JoinThread(d_->thread);
     d_->started = false;
 }
 

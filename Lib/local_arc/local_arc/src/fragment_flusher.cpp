@@ -13,6 +13,7 @@
 #include <video_archive/logging.h>
 
 #include "local_arc/file_manager.h"
+#include "utils/thread_join.h"
 
 namespace local_arc {
 
@@ -26,7 +27,7 @@ FragmentFlusher::~FragmentFlusher() {
         stop_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    utils::JoinThread(thread_);
     Flush();
 }
 

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include <utils/thread_join.h>
 #include <video_archive/logging.h>
 
 namespace local_arc {
@@ -12,7 +13,7 @@ PassCrew::~PassCrew() {
         stop_ = true;
     }
     wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    for (std::thread& t : threads_) utils::JoinThread(t);
 }
 
 std::size_t PassCrew::Helpers() {

@@ -113,6 +113,20 @@ bool WaitUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(10),
                std::chrono::milliseconds step = std::chrono::milliseconds(10));
 
+// Threads that keep cores busy while the object lives: the load of a machine
+// running other work, for a race whose window a quiet machine seldom opens.
+class BusyThreads {
+public:
+    explicit BusyThreads(int count);
+    ~BusyThreads();
+    BusyThreads(const BusyThreads&) = delete;
+    BusyThreads& operator=(const BusyThreads&) = delete;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d_;
+};
+
 // What a process test looks at (a server's log and state), described when a
 // WaitUntil gives up, so that the failure comes with the state the wait
 // gave up in. Registered while it lives; the description may run on any
@@ -149,6 +163,10 @@ bool WaitForUnixSocket(const std::string& path, std::chrono::milliseconds timeou
 
 // Full path of a program on PATH (or under /usr/sbin, /sbin); empty when absent.
 std::string FindProgram(const std::string& name);
+// The first folder on the way to path (path included) that a user other than
+// its owner cannot enter; empty when there is none. A peer that runs as
+// nobody (its workers after they drop root) needs its folder reachable.
+std::string FolderOthersCannotEnter(const std::string& path);
 // Debian's own python3: the peers' modules (python3-gi, python3-lxml,
 // python3-msgpack, ...) are Debian packages, which a python installed
 // elsewhere earlier on PATH does not see; a version manager's shim on PATH

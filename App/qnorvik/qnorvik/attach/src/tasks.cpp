@@ -10,6 +10,7 @@
 #include "utils/manual_reset_event.h"
 #include "utils/mutex.h"
 #include "utils/thread.h"
+#include "utils/thread_join.h"
 #include "utils/time.h"
 
 namespace cc_attach_utils {
@@ -118,7 +119,7 @@ HttpAttachTask::HttpAttachTask(const Settings& settings, const ServerSettings& s
 HttpAttachTask::~HttpAttachTask() {
     if (d_->thread) {
         Cancel();
-        if (d_->thread->joinable()) d_->thread->join();
+        utils::JoinThread(*d_->thread);
     }
 }
 

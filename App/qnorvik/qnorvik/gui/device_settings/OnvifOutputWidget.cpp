@@ -30,6 +30,7 @@
 #include "startup/Log.h"
 #include "ui_OnvifOutputWidget.h"
 #include "utils/string_utils.h"
+#include "utils/thread_join.h"
 #include "utils/url.h"
 
 using onvif_utils::events::EventData;
@@ -91,7 +92,7 @@ private:
     void ReapLocked() {
         for (auto it = entries_.begin(); it != entries_.end();) {
             if (it->done->load()) {
-                it->thread.join();
+                utils::JoinThread(it->thread);
                 it = entries_.erase(it);
             } else {
                 ++it;
@@ -108,7 +109,7 @@ private:
             self.routineAdded_ = false;
         }
         for (Entry& e : entries) e.control->Stop();
-        for (Entry& e : entries) e.thread.join();
+        for (Entry& e : entries) utils::JoinThread(e.thread);
     }
 
     std::mutex mutex_;

@@ -129,9 +129,11 @@ EventMessage Message(const std::string& topic, const std::string& value) {
 // A log sink that holds the loop's thread in its first "stopped" line until
 // the test lets it go (or 10 s pass), so the test knows the loop is still
 // running while the GUI thread goes on. Only a loop that began once the
-// sink was in place is held: a loop of the case before, which ends in its
-// own time, would otherwise be held from before this case's camera started
-// (on a busy machine for longer than the 10 s).
+// sink was in place and then made its session is held: this case's, whose
+// camera answers. A loop of the case before, which ends in its own time, may
+// begin only now on a busy machine (its thread made just before that case's
+// stop and run late) and stop at once; held, it would hold every thread that
+// logs behind this sink's lock, this case's loop too, for the 10 s.
 class HoldingAppender : public orvlog::AppenderBase {
 public:
     HoldingAppender() : orvlog::AppenderBase(false) {}
@@ -142,11 +144,14 @@ public:
 protected:
     void DoAppend(const orvlog::LogRecord& record) override {
         const std::string text(record.Text().data(), record.MessageSize());
-        if (text.find("RunLoop()") == std::string::npos) return;
+        const bool session = text.find("create session success") != std::string::npos;
+        if (!session && text.find("RunLoop()") == std::string::npos) return;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (text.find("RunLoop() run with") != std::string::npos) began_.insert(std::this_thread::get_id());
-            if (text.find("stopped") == std::string::npos || !began_.count(std::this_thread::get_id())) return;
+            const std::thread::id self = std::this_thread::get_id();
+            if (text.find("RunLoop() run with") != std::string::npos) began_.insert(self);
+            if (session && began_.count(self)) sessioned_.insert(self);
+            if (text.find("stopped") == std::string::npos || !sessioned_.count(self)) return;
         }
         if (holding.exchange(true)) return;
         release.Wait(seconds(10));
@@ -155,7 +160,8 @@ protected:
 
 private:
     std::mutex mutex_;
-    std::set<std::thread::id> began_;  // the loops' threads since the sink was put in
+    std::set<std::thread::id> began_;     // the loops' threads since the sink was put in
+    std::set<std::thread::id> sessioned_;  // those of them that made a session
 };
 
 }  // namespace

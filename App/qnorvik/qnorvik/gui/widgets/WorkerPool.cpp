@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include "startup/Log.h"
+#include "utils/thread_join.h"
 
 WorkerPool::WorkerPool(unsigned maxThreads) : maxThreads_(maxThreads > 0 ? maxThreads : 1) {}
 
@@ -76,7 +77,7 @@ void WorkerPool::Stop() {
         idle_.notify_all();
     }
     dropped.clear();
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads) utils::JoinThread(t);
 }
 
 bool WorkerPool::WaitForIdle(int ms) {

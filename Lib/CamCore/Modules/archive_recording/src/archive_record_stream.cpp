@@ -22,6 +22,7 @@
 
 #include "archive_recording/archive_media_reader_helper.h"
 #include "archive_recording/record_messages.h"
+#include "utils/thread_join.h"
 
 namespace cc_archive {
 
@@ -222,7 +223,7 @@ public:
             wake_.notify_one();
         }
         if (ended.empty()) return true;
-        for (std::thread& t : ended) t.join();  // they have left their work
+        for (std::thread& t : ended) utils::JoinThread(t);  // they have left their work
         std::lock_guard<std::mutex> l(lock_);
         joining_ -= ended.size();
         if (joining_ == 0) joined_.notify_all();
@@ -255,7 +256,7 @@ public:
                     return;
                 }
             }
-            for (std::thread& t : joined) t.join();
+            for (std::thread& t : joined) utils::JoinThread(t);
         }
     }
 

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include <utils/network_interfaces.h>
+#include <utils/thread_join.h>
 #include <utils/time.h>
 
 namespace discovery {
@@ -74,7 +76,9 @@ private:
 // Threads that end on their own, at different times. Joining a thread frees
 // its stack, which takes a while on a loaded machine; so each thread that
 // ends joins the one that ended before it, and the end of a search has at
-// most one ended thread to join besides those still running.
+// most one ended thread to join besides those still running. The group may
+// go on one of its own threads (a task lets go of it): that thread is joined
+// once it has ended, and touches only the state it shares.
 class ThreadGroup {
 public:
     ThreadGroup() = default;
@@ -84,44 +88,49 @@ public:
 
     // Runs task on a new thread; throws what std::thread throws.
     void Start(std::function<void()> task) {
-        std::lock_guard<std::mutex> g(m_);
-        const uint64_t id = next_++;
-        threads_.emplace(id, std::thread([this, id, task] {
-                             task();
-                             Ended(id);
-                         }));
+        std::lock_guard<std::mutex> g(s_->m);
+        const uint64_t id = s_->next++;
+        std::shared_ptr<State> s = s_;
+        s_->threads.emplace(id, std::thread([s, id, task] {
+                                task();
+                                Ended(*s, id);
+                            }));
     }
     // Waits for every thread started so far.
     void JoinAll() {
         std::map<uint64_t, std::thread> running;
         std::thread last;
         {
-            std::lock_guard<std::mutex> g(m_);
-            running.swap(threads_);
-            last = std::move(ended_);
+            std::lock_guard<std::mutex> g(s_->m);
+            running.swap(s_->threads);
+            last = std::move(s_->ended);
         }
-        if (last.joinable()) last.join();
-        for (auto& t : running) t.second.join();
+        utils::JoinThread(last);
+        for (auto& t : running) utils::JoinThread(t.second);
     }
 
 private:
-    void Ended(uint64_t id) {
+    struct State {
+        std::mutex m;
+        uint64_t next = 0;
+        std::map<uint64_t, std::thread> threads;
+        std::thread ended;
+    };
+
+    static void Ended(State& s, uint64_t id) {
         std::thread previous;
         {
-            std::lock_guard<std::mutex> g(m_);
-            auto it = threads_.find(id);
-            if (it == threads_.end()) return;  // JoinAll waits for it
-            previous = std::move(ended_);
-            ended_ = std::move(it->second);
-            threads_.erase(it);
+            std::lock_guard<std::mutex> g(s.m);
+            auto it = s.threads.find(id);
+            if (it == s.threads.end()) return;  // JoinAll waits for it
+            previous = std::move(s.ended);
+            s.ended = std::move(it->second);
+            s.threads.erase(it);
         }
-        if (previous.joinable()) previous.join();
+        utils::JoinThread(previous);
     }
 
-    std::mutex m_;
-    uint64_t next_ = 0;
-    std::map<uint64_t, std::thread> threads_;
-    std::thread ended_;
+    std::shared_ptr<State> s_ = std::make_shared<State>();
 };
 
 }  // namespace discovery

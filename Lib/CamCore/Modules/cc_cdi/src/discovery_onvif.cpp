@@ -19,6 +19,7 @@
 
 #include "cc_cdi/discovery/onvif.h"
 #include "discovery_common.h"
+#include "utils/thread_join.h"
 
 ORV_LOG_DEFINE_NAMED_LOGGER(discovery_onvif, "discovery_onvif")
 
@@ -208,7 +209,7 @@ public:
         Join();
     }
     void Join() {
-        if (thread_.joinable()) thread_.join();
+        utils::JoinThread(thread_);
     }
     void Cancel() { cancel_ = 1; }
     bool SendRequest();

@@ -19,6 +19,7 @@
 
 #include "cc_cdi/discovery/upnp.h"
 #include "discovery_common.h"
+#include "utils/thread_join.h"
 
 ORV_LOG_DEFINE_NAMED_LOGGER(discovery_upnp, "discovery_upnp")
 
@@ -374,7 +375,7 @@ void UpnpDiscovery::Worker::Cancel() {
 }
 
 void UpnpDiscovery::Worker::WaitStop() {
-    if (receiver_.joinable()) receiver_.join();
+    utils::JoinThread(receiver_);
     std::shared_ptr<ItemQueue> q;
     {
         std::lock_guard<std::mutex> g(lock_);

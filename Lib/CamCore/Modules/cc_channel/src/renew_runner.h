@@ -9,6 +9,7 @@
 
 #include "cc_channel/config_state.h"
 #include "utils/manual_reset_event.h"
+#include "utils/thread_join.h"
 
 namespace cc_channel {
 
@@ -23,7 +24,7 @@ public:
     template <typename OnDone>
     void Start(const std::shared_ptr<ConfigState>& state, int delayMs, OnDone onDone) {
         std::lock_guard<std::mutex> l(m_);
-        if (thread_.joinable()) thread_.join();  // the previous renew has ended: the state was not ready until then
+        utils::JoinThread(thread_);  // the previous renew has ended: the state was not ready until then
         thread_ = std::thread([this, state, delayMs, onDone] {
             stop_.WaitFor(delayMs);
             onDone(state->HandleRenew());
@@ -38,10 +39,7 @@ public:
     void Stop() {
         stop_.Set();
         std::lock_guard<std::mutex> l(m_);
-        if (thread_.joinable()) {
-            if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();  // the renew destroys its manager
-            else thread_.join();
-        }
+        utils::JoinThread(thread_);  // from the renew itself (it destroys its manager): joined once it has ended
     }
 
 private:

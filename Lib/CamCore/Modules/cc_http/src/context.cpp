@@ -16,6 +16,7 @@
 #include "cc_http/watchdog.h"
 #include "listener_impl.h"
 #include "log.h"
+#include "utils/thread_join.h"
 
 namespace http_backend {
 
@@ -99,7 +100,7 @@ Context::Private::~Private() {
     }
     work.reset();
     io.stop();
-    if (thread.joinable()) thread.join();
+    utils::JoinThread(thread);
 }
 
 void Context::Private::Run() {

@@ -4,6 +4,7 @@
 
 #include "cc_http/session.h"
 #include "log.h"
+#include "utils/thread_join.h"
 
 namespace http_backend {
 
@@ -20,11 +21,9 @@ ReleaseQueue::~ReleaseQueue() {
         dropped.swap(state_->queue);
         state_->cv.notify_all();
     }
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach();
-    } else {
-        thread_.join();
-    }
+    // Destroyed by a handler that its own thread releases: the thread holds
+    // the state, and is joined once it has ended.
+    utils::JoinThread(thread_);
 }
 
 namespace {

@@ -40,8 +40,15 @@ std::mutex& RegistryMutex() {
     return m;
 }
 
-std::map<std::string, std::weak_ptr<LiveSource>>& Registry() {
-    static std::map<std::string, std::weak_ptr<LiveSource>> r;
+// A shared source by its key, and its address, which tells an entry apart
+// without taking a reference to it.
+struct Registered {
+    std::weak_ptr<LiveSource> source;
+    const LiveSource* address = nullptr;
+};
+
+std::map<std::string, Registered>& Registry() {
+    static std::map<std::string, Registered> r;
     return r;
 }
 
@@ -77,15 +84,13 @@ void SetTagChannels(FLVStreamWriter& writer, const LiveSourceRequest& r, const c
 void Unregister(const std::string& key, const LiveSource* source) {
     if (key.empty())
         return;
-    // Released after the lock: the last reference runs the destructor, which
-    // unregisters too.
-    std::shared_ptr<LiveSource> s;
+    // Without a reference: one taken here could become the last while the
+    // owners let go, and destroy the source on the calling thread, which is
+    // often its reader's own (a frame that found no viewer left), inside the
+    // reader's call.
     std::lock_guard<std::mutex> l(RegistryMutex());
     auto it = Registry().find(key);
-    if (it == Registry().end())
-        return;
-    s = it->second.lock();
-    if (!s || s.get() == source)
+    if (it != Registry().end() && (it->second.address == source || it->second.source.expired()))
         Registry().erase(it);
 }
 
@@ -228,7 +233,7 @@ std::shared_ptr<LiveSource> LiveSource::Join(const LiveSourceRequest& request, L
         if (shared) {
             auto it = Registry().find(key);
             if (it != Registry().end())
-                source = it->second.lock();
+                source = it->second.source.lock();
             if (source) {
                 std::lock_guard<std::mutex> sl(source->mutex_);
                 if (!source->ended_) {
@@ -272,7 +277,7 @@ std::shared_ptr<LiveSource> LiveSource::Join(const LiveSourceRequest& request, L
         viewer->seenSeq_ = 0;
         source->viewers_.push_back(viewer);
         if (shared)
-            Registry()[key] = source;
+            Registry()[key] = Registered{source, source.get()};
     }
     if (!source->Start(delivering)) {
         {
@@ -349,7 +354,7 @@ size_t LiveSource::SourceCount() {
     std::lock_guard<std::mutex> l(RegistryMutex());
     size_t n = 0;
     for (auto& kv : Registry())
-        n += !kv.second.expired();
+        n += !kv.second.source.expired();
     return n;
 }
 

@@ -17,33 +17,40 @@ namespace utils {
 // Tells whether a task has ended and whether it ended by an exception. The
 // task thread sets the flags; the owner reads them from any thread and calls
 // Wait (one owner) to join the task thread before letting the result go.
+// The flags live apart from the result, shared with the task thread, so
+// that a task whose work lets go of its own result (the last owner goes on
+// the task thread) writes them into nothing freed.
 class AsyncTaskResult {
 public:
     AsyncTaskResult();
-    // Joins the task if nobody waited for it: the task thread still writes
-    // into this object until it ends.
+    // Joins the task if nobody waited for it.
     ~AsyncTaskResult();
     AsyncTaskResult(const AsyncTaskResult&) = delete;
     AsyncTaskResult& operator=(const AsyncTaskResult&) = delete;
-
-    // The task body: runs fn, records an exception of any type, then marks ready.
-    static void AsyncFunctionInvoker(const boost::function<void()>& fn, AsyncTaskResult* result);
 
     bool IsReady() const;
     bool IsException() const;
     void SetReady();
     void SetException();
 
-    // Joins the task thread; returns at once when already waited for.
+    // Joins the task thread; returns at once when already waited for, and
+    // when called on the task thread itself (its thread is then joined once
+    // it has ended, see utils/thread_join.h).
     void Wait();
 
 private:
     friend boost::shared_ptr<AsyncTaskResult> InvokeAsyncTask(const boost::function<void()>& fn);
 
+    struct Flags {
+        ThreadMutex mutex;
+        bool ready = false;
+        bool exception = false;
+    };
+    // The task body: runs fn, records an exception of any type, then marks ready.
+    static void Invoke(const boost::function<void()>& fn, const std::shared_ptr<Flags>& flags);
+
     std::unique_ptr<Thread> taskThread_;
-    mutable ThreadMutex mutex_;
-    bool ready_ = false;
-    bool exception_ = false;
+    std::shared_ptr<Flags> flags_;
 };
 
 // Runs fn on a new thread. Throws utils::ResourceError when no thread can be

@@ -20,7 +20,9 @@ public:
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
-    // Waits for the end unless already joined or detached.
+    // Waits for the end unless already joined or detached. On the thread
+    // itself (its owner went there) it returns at once and the thread is
+    // joined once it has ended (utils/thread_join.h).
     void Join();
     void Detach();
     // True once joined or detached.

@@ -1,8 +1,7 @@
 #include "utils/async_task.h"
 
 #include <atomic>
-
-#include <boost/bind/bind.hpp>
+#include <memory>
 
 #include "utils/thread_semaphore.h"
 
@@ -10,40 +9,42 @@ namespace utils {
 
 // ---- tasks ----
 
-AsyncTaskResult::AsyncTaskResult() = default;
+AsyncTaskResult::AsyncTaskResult() : flags_(std::make_shared<Flags>()) {}
 
 AsyncTaskResult::~AsyncTaskResult() { Wait(); }
 
-void AsyncTaskResult::AsyncFunctionInvoker(const boost::function<void()>& fn,
-                                           AsyncTaskResult* result) {
+void AsyncTaskResult::Invoke(const boost::function<void()>& fn, const std::shared_ptr<Flags>& flags) {
+    bool failed = false;
     try {
         fn();
     } catch (...) {
         // Exceptions must not cross the start of a thread; the owner learns
         // only that one happened.
-        result->SetException();
+        failed = true;
     }
-    result->SetReady();
+    LockGuard<ThreadMutex> g(flags->mutex);
+    flags->exception = flags->exception || failed;
+    flags->ready = true;
 }
 
 bool AsyncTaskResult::IsReady() const {
-    LockGuard<ThreadMutex> g(mutex_);
-    return ready_;
+    LockGuard<ThreadMutex> g(flags_->mutex);
+    return flags_->ready;
 }
 
 bool AsyncTaskResult::IsException() const {
-    LockGuard<ThreadMutex> g(mutex_);
-    return exception_;
+    LockGuard<ThreadMutex> g(flags_->mutex);
+    return flags_->exception;
 }
 
 void AsyncTaskResult::SetReady() {
-    LockGuard<ThreadMutex> g(mutex_);
-    ready_ = true;
+    LockGuard<ThreadMutex> g(flags_->mutex);
+    flags_->ready = true;
 }
 
 void AsyncTaskResult::SetException() {
-    LockGuard<ThreadMutex> g(mutex_);
-    exception_ = true;
+    LockGuard<ThreadMutex> g(flags_->mutex);
+    flags_->exception = true;
 }
 
 void AsyncTaskResult::Wait() {
@@ -54,8 +55,8 @@ void AsyncTaskResult::Wait() {
 
 boost::shared_ptr<AsyncTaskResult> InvokeAsyncTask(const boost::function<void()>& fn) {
     boost::shared_ptr<AsyncTaskResult> result(new AsyncTaskResult);
-    result->taskThread_.reset(new Thread(
-        boost::bind(&AsyncTaskResult::AsyncFunctionInvoker, fn, result.get())));
+    std::shared_ptr<AsyncTaskResult::Flags> flags = result->flags_;
+    result->taskThread_.reset(new Thread([fn, flags] { AsyncTaskResult::Invoke(fn, flags); }));
     return result;
 }
 
@@ -66,7 +67,6 @@ struct AsyncTimerCtl::Private {
         : stop(0), callback(cb), firstDelayMs(firstDelay), periodMs(period) {}
 
     void Run() {
-        runner = GetThisThreadId();
         if (Pause(firstDelayMs)) return;
         for (;;) {
             if (!callback(&periodMs)) return;
@@ -84,7 +84,6 @@ struct AsyncTimerCtl::Private {
     }
 
     std::unique_ptr<Thread> thread;
-    std::atomic<int> runner{0};  // the timer thread's id once it runs
     ThreadSemaphore stop;  // posted by Stop, and by Wake while no wake is pending
     std::atomic<bool> stopped{false};
     std::atomic<bool> woken{false};
@@ -109,12 +108,9 @@ void AsyncTimerCtl::Stop() {
     if (!d_->thread) return;
     d_->stopped.store(true);
     d_->stop.Post();
-    // Called from the callback: the timer thread cannot wait for itself; it
-    // sees the stop once the callback returns.
-    if (d_->runner.load() == GetThisThreadId())
-        d_->thread->Detach();
-    else
-        d_->thread->Join();
+    // Called from the callback, the timer thread sees the stop once the
+    // callback returns, and is joined once it has ended: it holds Private.
+    d_->thread->Join();
     d_->thread.reset();
 }
 

@@ -8,6 +8,7 @@
 
 #include "kvtest/kvtest.h"
 #include "utils/async_task.h"
+#include "utils/thread_join.h"
 #include "utils/thread_semaphore.h"
 #include "utils/time.h"
 
@@ -165,6 +166,22 @@ TEST(AsyncTimerTest, GivenTheCallbackDestroyingItsTimer_ThenTheThreadEndsAfterIt
     // first thread creation: one made and joined first keeps it out of the
     // count.
     std::thread([] {}).join();
+    // The thread that joins the timer's, made on the first thread handed to
+    // it, stays: a thread that joins itself makes it first.
+    {
+        std::mutex started;
+        std::thread self;
+        std::atomic<bool> handed{false};
+        {
+            std::lock_guard<std::mutex> l(started);
+            self = std::thread([&] {
+                std::lock_guard<std::mutex> l2(started);
+                utils::JoinThread(self);
+                handed = true;
+            });
+        }
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return handed && utils::ThreadsLeftToJoin() == 0; }));
+    }
     const size_t before = threads();
     std::mutex m;
     boost::shared_ptr<utils::AsyncTimerCtl> timer;

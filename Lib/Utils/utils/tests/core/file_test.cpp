@@ -171,15 +171,26 @@ TEST(File, WholeFileReadAndWrite) {
     EXPECT_EQ(0u, ModeOf(path) & 007);
 }
 
-// Permission errors as an unprivileged user: false, and nothing on disk changes.
+// Permission errors as an unprivileged user: false, and nothing on disk
+// changes. The modes refuse the owner as well as others, so that an
+// ordinary user's run, whose files these are, meets them as root's run does
+// as nobody.
 TEST(File, PermissionErrorsChangeNothing) {
     kvtest::TempDir dir;
     const std::string locked = dir.file("locked");
     ASSERT_EQ(0, ::mkdir(locked.c_str(), 0755));
     const std::string secret = locked + "/secret";
     kvtest::WriteFile(secret, "secret");
-    ASSERT_EQ(0, ::chmod(secret.c_str(), 0600));
+    ASSERT_EQ(0, ::chmod(secret.c_str(), 0000));
+    ASSERT_EQ(0, ::chmod(locked.c_str(), 0555));
     ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
+    struct Unlock {
+        std::string locked, secret;
+        ~Unlock() {  // so that the folder can be read back and removed
+            ::chmod(locked.c_str(), 0755);
+            ::chmod(secret.c_str(), 0600);
+        }
+    } unlock{locked, secret};
 
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -199,6 +210,7 @@ TEST(File, PermissionErrorsChangeNothing) {
     ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status));
+    ASSERT_EQ(0, ::chmod(secret.c_str(), 0600));
     EXPECT_EQ("secret", kvtest::ReadFile(secret));
     std::vector<std::string> names;
     ASSERT_TRUE(utils::GetDirectoryContents(locked, &names));

@@ -33,6 +33,7 @@
 #include <cc_http/token_auth.h>
 #include <cc_http/url_router.h>
 #include <utils/mbus/msgbus.h>
+#include <utils/thread_join.h>
 #include <utils/time.h>
 
 #include "cc_http_media/archive_handler.h"
@@ -2441,4 +2442,99 @@ TEST(LiveSource, GivenAPictureInItsStreamsBlock_ThenItsPacketHoldsNoMoreThanTheT
         EXPECT_EQ(p.bytes.size(), p.bytes.capacity());
     }
     LeaveUntilGone(source, &viewer);
+}
+
+namespace {
+
+// A reader whose thread, once let go, hands the source one key frame and
+// ends. It counts the waits for its thread made on that thread itself: the
+// source it reads for went there.
+class OneFrameReader : public MediaReader {
+public:
+    OneFrameReader(MediaReaderConsumer& c, MediaMeta meta, const flvtest::Packet& key,
+                   std::shared_ptr<std::atomic<bool>> go, std::shared_ptr<std::atomic<int>> onItsThread)
+        : consumer_(c), meta_(meta), key_(key), go_(std::move(go)), onItsThread_(std::move(onItsThread)) {}
+    ~OneFrameReader() override { WaitForFinished(); }
+    bool Run(int64_t, const cc_stream::ConverterInfo&, bool) override {
+        thread_ = std::thread([this] {
+            while (!go_->load()) {
+            }
+            MediaPacket packet{key_.data.data(), uint32_t(key_.data.size()), key_.ptsMs, 0, true, meta_.width,
+                               meta_.height};
+            if (consumer_.ContinueAfterParamsChanged(meta_) && consumer_.PackFrame(packet))
+                consumer_.SendFrame();
+            // Nothing of this reader is touched from here on.
+        });
+        return true;
+    }
+    void Cancel() override {}
+    void WaitForFinished() override {
+        if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id())
+            ++*onItsThread_;
+        utils::JoinThread(thread_);
+    }
+    bool IsRunning() const override { return true; }
+
+private:
+    MediaReaderConsumer& consumer_;
+    MediaMeta meta_;
+    const flvtest::Packet& key_;
+    std::shared_ptr<std::atomic<bool>> go_;
+    std::shared_ptr<std::atomic<int>> onItsThread_;
+    std::thread thread_;
+};
+
+// Leaves at its first packet, as a viewer whose time is up does.
+struct LeavingViewer : LiveViewer {
+    std::atomic<bool> left{false};
+    bool OnPacket(const FanoutPacketPtr&, const FanoutState&) override {
+        left = true;
+        return false;
+    }
+    bool OnTick(int64_t, int64_t) override { return true; }
+    bool OnSourceEnded(End, const MediaMeta&) override { return false; }
+    void Rejoin() override {}
+};
+
+}  // namespace
+
+// The reader's frame finds no viewer left and the source leaves the registry
+// on the reader's thread, while its owner lets go of it: the source goes on
+// the owner's thread (or its timer's), never on the reader's own, where its
+// destructor would wait for the thread it runs on, inside the reader's call.
+// Many rounds beside busy threads, the owner letting go a little later each.
+TEST(LiveSource, GivenItsOwnerLettingGoAsItsReaderFindsNoViewerLeft_ThenItNeverGoesOnTheReadersThread) {
+    const Options o = With(H264Aac());
+    const flvtest::Packet& key = o.stream.packets->at(0);
+    ASSERT_TRUE(key.media == 0 && key.key);
+    auto onItsThread = std::make_shared<std::atomic<int>>(0);
+    auto go = std::make_shared<std::atomic<bool>>(false);
+    auto hooks = std::make_shared<MediaHooks>();
+    hooks->makeReader = [&](MediaReaderConsumer& c, const std::string&) {
+        return std::unique_ptr<MediaReader>(new OneFrameReader(c, o.stream.meta, key, go, onItsThread));
+    };
+    LiveSourceRequest request;
+    request.hooks = hooks;
+    request.request.frameTime = -1;
+    request.name = "last-reference-test";
+
+    kvtest::BusyThreads load(2);
+    const int kRounds = 1500;
+    for (int round = 0; round < kRounds && *onItsThread == 0; ++round) {
+        LeavingViewer viewer;
+        *go = false;
+        std::shared_ptr<LiveSource> source = LiveSource::Join(request, &viewer);
+        ASSERT_TRUE(source);
+        const std::weak_ptr<LiveSource> gone = source;
+        *go = true;
+        while (!viewer.left) {
+        }
+        for (volatile int spin = 0; spin < round % 300;) spin = spin + 1;
+        source.reset();
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return gone.expired(); }, std::chrono::seconds(10),
+                                      std::chrono::milliseconds(1)))
+            << "round " << round << ": the source outlived its owner and viewer";
+    }
+    EXPECT_EQ(*onItsThread, 0) << "the source went on its reader's thread";
+    EXPECT_TRUE(kvtest::WaitUntil([] { return utils::ThreadsLeftToJoin() == 0; }));
 }

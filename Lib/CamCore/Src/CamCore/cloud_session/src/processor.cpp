@@ -21,6 +21,7 @@
 #include "archive_replies.h"
 #include "cloud_session/archive_async_ops.h"
 #include "cs_log.h"
+#include "utils/thread_join.h"
 
 using cloud_session::NewReply;
 using cloud_session::PackRecords;
@@ -63,7 +64,7 @@ void CProcessorThread::Stop() {
         worker = std::move(thread_);
     }
     // Queued events still run before the worker ends: a close is never lost.
-    if (worker.joinable()) worker.join();
+    utils::JoinThread(worker);
     {
         std::lock_guard<std::mutex> l(m_);
         events_.clear();
@@ -82,7 +83,7 @@ bool CProcessorThread::Queue(Event event, bool clearFirst) {
     cv_.notify_one();
     if (running_) return true;
     // The previous worker has left its loop; it needs the lock no more.
-    if (thread_.joinable()) thread_.join();
+    utils::JoinThread(thread_);
     running_ = true;
     try {
         thread_ = std::thread(&CProcessorThread::Run, this);

@@ -11,6 +11,7 @@
 
 #include "proxy_server/ProxyServer.h"
 #include "ps_log.h"
+#include "utils/thread_join.h"
 
 CProxyAccountsSession::CProxyAccountsSession(ProxyAccounts accounts, int64_t maxWaitMs)
     : accounts_(std::make_shared<const ProxyAccounts>(std::move(accounts))), maxWaitMs_(maxWaitMs) {
@@ -53,7 +54,7 @@ void CProxyAccountsSession::Stop() {
         stop_ = true;
     }
     wake_.notify_all();
-    if (worker_.joinable()) worker_.join();
+    utils::JoinThread(worker_);
 }
 
 void CProxyAccountsSession::OnProcessServerConnect(const ProxyHttpLoginRequest& request, long long,

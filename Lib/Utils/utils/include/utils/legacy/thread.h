@@ -11,9 +11,10 @@
 #include "utils/mutex.h"
 
 // One platform thread at a time. CreateThread, WaitThread and the destructor
-// are called by the owner; WaitThread must not be called from the thread
-// itself. A thread that has ended is joined by the next CreateThread,
-// WaitThread or the destructor, so the object is never touched after it goes.
+// are called by the owner; from the thread itself they return at once and
+// the thread is joined once it has ended (utils/thread_join.h). A thread
+// that has ended is joined by the next CreateThread, WaitThread or the
+// destructor, so the object is never touched after it goes.
 class CThread {
 public:
     typedef uint32_t (*ThreadFunc)(void*);

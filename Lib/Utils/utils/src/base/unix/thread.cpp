@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "utils/error.h"
+#include "utils/thread_join.h"
 
 namespace utils {
 
@@ -43,8 +44,8 @@ Thread::~Thread() {
 
 void Thread::Join() {
     if (d_->finished) return;
-    pthread_join(d_->handle, nullptr);
     d_->finished = true;
+    JoinThread(d_->handle);  // handed to the joiner when its owner went on the thread itself
 }
 
 void Thread::Detach() {

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "ccdll_log.h"
+#include "utils/thread_join.h"
 
 // ---- CThread ----
 
@@ -50,9 +51,16 @@ int CThread::CreateThread(ThreadFunc function, void* argument) {
     return 1;
 }
 
+namespace {
+// Set on a thread whose CThread was waited for from the thread itself: the
+// object may be gone by the time its function returns.
+thread_local bool t_waitedForFromItself = false;
+}  // namespace
+
 void* CThread::ThreadStarter(void* self) {
     CThread* t = static_cast<CThread*>(self);
     uint32_t result = t->function_(t->argument_);
+    if (t_waitedForFromItself) return reinterpret_cast<void*>(static_cast<uintptr_t>(result));
     // The object stays alive until this thread is joined, so marking the end
     // here is safe; nothing of the object is touched after the unlock.
     t->lock_.Lock();
@@ -71,7 +79,8 @@ void CThread::WaitThread() {
     pthread_t h = handle_;
     registered_ = false;
     lock_.Unlock();
-    pthread_join(h, nullptr);
+    if (pthread_equal(h, pthread_self())) t_waitedForFromItself = true;
+    utils::JoinThread(h);  // from the thread itself: joined once it has ended
 }
 
 bool CThread::IsRunning() {
