@@ -285,6 +285,12 @@ if apt-get install -y -qq ./debs/koravel-server_*.deb >reinstall.log 2>&1; then
     "test -s $conf && curl -sf -m 5 \"http://127.0.0.1:\$(jq -r .localView.streamerPort $conf)/status?authToken=\$(jq -r .localView.passwordHash $conf)\" | grep -qx null"
   check "no line of the CA without a cloud account" sh -c \
     "! journalctl -u koravel-server --after-cursor '$mark' -o cat | grep -qE 'CA bundle|CA certificates'"
+  # Purge kept the users: the archive kept outside the work directory is the
+  # new server's, and no other package's user was given its owner's id.
+  check "the kept archive /srv/video is the reinstalled server's user's, all of it" sh -c \
+    "test -d /srv/video && ! find /srv/video ! -user koravel | grep -q ."
+  check "the relay's user is not the kept archive's owner" sh -c \
+    "[ \"\$(id -u koravel-relay)\" != \"\$(stat -c %u /srv/video)\" ]"
 else
   cat reinstall.log
   failures=$((failures + 1))

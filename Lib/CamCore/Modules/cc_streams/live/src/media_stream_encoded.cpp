@@ -104,8 +104,10 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
     unsigned height = unsigned(std::max(0, params.height));
     if (parseNeeded_ || !resolutionParsed_ || width == 0 || height == 0) {
         ParseVideoStreamInfo parser;
-        parser.source = GetStreamName();
+        const std::string human = GetStreamHumanName();
+        parser.source = human.empty() ? GetStreamName() : human;
         parser.failures = &parseLog_;
+        parser.keyFrame = key;
         if (parser.Parse(params.codec, data, size)) {
             SetUpdateFrameTime();
             parseNeeded_ = false;
