@@ -110,6 +110,30 @@ check "20 restarts, the unit active, not start-limit-hit" sh -c \
   '[ "$(systemctl is-active koravel-server)" = active ] && [ "$(systemctl show -p Result --value koravel-server)" = success ]'
 wait_for 60 "after 20 restarts it serves" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
 
+echo "== a start that keeps failing, as the service guide counts it"
+# A program that ends with status 1 at once stands for the server; the
+# count begins anew with reset-failed. The guide: 40 starts, 39 waits of
+# RestartSec=5, then "failed".
+mkdir -p /etc/systemd/system/koravel-server.service.d
+printf '[Service]\nExecStart=\nExecStart=/bin/false\n' >/etc/systemd/system/koravel-server.service.d/failing.conf
+systemctl daemon-reload
+systemctl reset-failed koravel-server
+failing_start=$SECONDS
+systemctl restart koravel-server
+wait_for 420 "the failing start ends in start-limit-hit" sh -c \
+  '[ "$(systemctl show -p Result --value koravel-server)" = start-limit-hit ]'
+failing_took=$((SECONDS - failing_start))
+failing_starts=$(( $(systemctl show -p NRestarts --value koravel-server) + 1 ))
+echo "failed after $failing_starts starts in $failing_took s"
+check "40 starts (39 or 40 counted) in 180 to 260 s, as the guide says" sh -c \
+  "[ $failing_starts -ge 40 ] && [ $failing_starts -le 41 ] && [ $failing_took -ge 180 ] && [ $failing_took -le 260 ]"
+rm /etc/systemd/system/koravel-server.service.d/failing.conf
+rmdir /etc/systemd/system/koravel-server.service.d 2>/dev/null || true
+systemctl daemon-reload
+systemctl reset-failed koravel-server
+systemctl start koravel-server
+wait_for 60 "started again after reset-failed, it serves" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
+
 echo "== live video and recording"
 check "live video: 6 s of FLV" sh -c "curl -s -m 6 -o /tmp/live.flv '$kv/flv/live?camera=1&authToken=$token';
   [ \"\$(head -c 3 /tmp/live.flv)\" = FLV ] && [ \$(stat -c %s /tmp/live.flv) -gt 10000 ]"
