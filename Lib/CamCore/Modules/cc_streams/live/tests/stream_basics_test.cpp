@@ -130,7 +130,7 @@ TEST(StreamInfoParsers, VideoByCodec) {
             EXPECT_EQ(c.h, p.info.height) << c.what;
         }
     }
-    EXPECT_TRUE(log.Has("<ParseVideoStreamInfo> H264 parse failed"));
+    EXPECT_TRUE(log.Contains("<ParseVideoStreamInfo> H264 parse failed"));
     EXPECT_TRUE(log.Has("<ParseVideoStreamInfo> H264 res = 320 x 240"));
     EXPECT_FALSE(log.Contains("h263"));
 }
