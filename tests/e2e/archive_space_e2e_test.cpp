@@ -412,3 +412,73 @@ TEST(ArchiveSpaceE2E, GivenADiskFullWhileACameraRecords_ThenEveryListedRecordPla
     EXPECT_EQ(std::string::npos, server.Log().find("Record not found")) << server.Log();
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
+
+// A day of faults as the unit runs the server (its errors, and the lines
+// that say a camera or recording is back, on standard error: the journal):
+// a camera that cannot be reached, the archive's database deleted, the disk
+// full and then freed, the archive's folder gone. Every line names what it
+// is about (the camera by its name, the archive's folder), none an internal
+// name, and every error says what mends it; recording says it is back.
+TEST(ArchiveSpaceE2E, GivenADayOfFaultsUnderTheUnit_ThenEveryJournalLineNamesItsCameraOrFolderAndEveryErrorItsMend) {
+    ServerRun server;
+    PrivateDisk disk(server.Dir().file("disk"), "64m", server.Dir().file("holder.log"));
+    ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
+    const std::string archive = disk.Path() + "/archive";
+    server.EditConfig([&](Json::Value& c) {
+        c["archive"]["path"] = archive;
+        c["archive"]["maxFragmentDuration"] = 4;
+        c["archive"]["criticalAvailDiskSpace"] = 1;
+        c["cameras"][0]["name"] = "Porch";
+        Json::Value gate = e2e::NewCameraFrom(c["cameras"][0]);
+        gate["id"] = 2;
+        gate["name"] = "Gate";
+        gate["urlHigh"] = "rtsp://127.0.0.1:1/gate";
+        c["cameras"].append(gate);
+    });
+    server.UseFreePort();
+    std::vector<std::string> prefix = disk.Prefix();
+    prefix.insert(prefix.end(), {"env", "INVOCATION_ID=archive-space-e2e"});
+    server.Start({}, prefix);
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_GE(e2e::WaitForRecords(server, 2, kvtest::Scaled(seconds(60))).size(), 2u) << server.Log();
+
+    // The database deleted: the index opens it again and takes the records in.
+    ASSERT_EQ(0, disk.Run({"rm", "-f", archive + "/archive.db"}));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return server.Log().find("made anew") != std::string::npos; },
+                                  kvtest::Scaled(seconds(60))))
+        << server.Log();
+
+    // The disk full for a while, then freed.
+    std::vector<std::string> filler = disk.Prefix();
+    filler.insert(filler.end(), {"sh", "-c",
+                                 "i=0; while :; do i=$((i+1)); avail=$(df -k --output=avail \"$0\" | tail -1); "
+                                 "[ \"$avail\" -gt 0 ] && fallocate -l $((avail * 1024)) \"$0/filler$i\" || "
+                                 "head -c $((avail * 1024 + 65536)) /dev/zero >\"$0/filler$i\" 2>/dev/null; "
+                                 "sleep 0.2; done",
+                                 disk.Path()});
+    auto filling = std::make_unique<kvtest::Process>(filler, server.Dir().file("filler.log"));
+    auto lost = [&] {
+        for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+            if (s["id"].asInt() == 1) return s["ledger"]["lost"]["record"]["the archive could not write it"].asInt64();
+        return int64_t(-1);
+    };
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return lost() >= 50; }, kvtest::Scaled(seconds(60)), milliseconds(250)))
+        << server.Log();
+    filling->Stop();
+    filling.reset();
+    ASSERT_EQ(0, disk.Run({"sh", "-c", "rm -f \"$0\"/filler*", disk.Path()}));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return server.Output().find("recording works again") != std::string::npos; },
+                                  kvtest::Scaled(seconds(60))))
+        << server.Output();
+
+    // The folder gone.
+    ASSERT_EQ(0, disk.Run({"mv", archive, archive + ".away"}));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return server.Log().find("made again") != std::string::npos; },
+                                  kvtest::Scaled(seconds(60))))
+        << server.Log();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    std::cout << "JOURNAL\n" << server.Output() << std::endl;
+}

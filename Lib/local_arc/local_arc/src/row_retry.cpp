@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <sqlite3.h>
 #include <sqlite3xx/sqlite3xx.h>
 #include <utils/time.h>
 #include <video_archive/logging.h>
@@ -34,10 +35,11 @@ RowRetry::RowRetry(const std::string& what) : what_(what) {}
 
 bool RowRetry::Attempt(long long rowId, const std::function<bool()>& apply, const std::function<void()>& onFailure) {
     long long pauseMs = kFirstPauseMs;
+    bool errorSaid = false;
     for (int attempt = 1;; ++attempt) {
         try {
             const bool applied = apply();
-            if (degraded_.exchange(false))
+            if (degraded_.exchange(false) && said_.exchange(false))
                 ORV_LOG_INFO(archive) << "<row_retry> the database of " << what_ << " works again";
             return applied;
         } catch (const sqlite3xx::Error& e) {
@@ -45,13 +47,20 @@ bool RowRetry::Attempt(long long rowId, const std::function<bool()>& apply, cons
             degraded_ = true;
             if (onFailure) onFailure();
             const long long now = utils::GetMonotonicTimeInMs();
-            // The first failure is the error; the tries after it only say
-            // that it lasts.
-            if (attempt == 1 || now - lastLogMs_ >= kLogPeriodMs) {
+            // A database file removed or moved under the open connection:
+            // onFailure has opened it again at its path, and the next try
+            // writes there. Nothing to act on, unless it lasts.
+            if (attempt == 1 && e.GetExtErrorCode() == SQLITE_READONLY_DBMOVED) {
+                ORV_LOG(archive, ::orvlog::Debug) << "<row_retry> row task of fragment " << rowId << " in " << what_
+                                                  << ": the database file was moved or removed; retried in the one "
+                                                     "opened again at its path";
+            } else if (!errorSaid || now - lastLogMs_ >= kLogPeriodMs) {
+                said_ = true;
                 lastLogMs_ = now;
-                ORV_LOG(archive, attempt == 1 ? ::orvlog::Error : ::orvlog::Warning)
+                ORV_LOG(archive, !errorSaid ? ::orvlog::Error : ::orvlog::Warning)
                     << "<row_retry> row task of fragment " << rowId << " in " << what_ << " failed (attempt "
                     << attempt << "), retrying: " << e.what();
+                errorSaid = true;
             }
             utils::UniqueLock<utils::Mutex> lock(mutex_);
             if (stopping_ && attempt >= 3) throw;
