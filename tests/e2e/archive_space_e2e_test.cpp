@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -480,5 +481,42 @@ TEST(ArchiveSpaceE2E, GivenADayOfFaultsUnderTheUnit_ThenEveryJournalLineNamesIts
                                   kvtest::Scaled(seconds(60))))
         << server.Log();
     ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
-    std::cout << "JOURNAL\n" << server.Output() << std::endl;
+
+    const std::string journal = server.Output();
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; at < journal.size(); at = nl + 1) {
+        nl = journal.find('\n', at);
+        if (nl == std::string::npos) nl = journal.size();
+        lines.push_back(journal.substr(at, nl - at));
+    }
+    // What an error names (a camera by its name, or the archive's folder) and
+    // the words of a mend.
+    const std::vector<std::string> subjects = {"camera \"Porch\"", "camera \"Gate\"", archive};
+    const std::vector<std::string> mends = {"check ", "free space", "free the disk", "remount", "mkdir", "lower "};
+    auto any = [](const std::string& line, const std::vector<std::string>& words) {
+        for (const std::string& w : words)
+            if (line.find(w) != std::string::npos) return true;
+        return false;
+    };
+    const std::regex internal("[A-Z]+\\[s#[0-9]|#[0-9]+\\.q#");
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_FALSE(std::regex_search(line, internal));
+        EXPECT_EQ(std::string::npos, line.find("readonly database"));
+        EXPECT_EQ(std::string::npos, line.find("parse failed"));
+        if (line.compare(0, 3, "E [") != 0) continue;
+        EXPECT_TRUE(any(line, subjects));
+        EXPECT_TRUE(any(line, mends));
+    }
+    struct Said {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Said> said = {
+        {"the failing camera", "camera \"Gate\" (rtsp://127.0.0.1:1/gate): error: 1, msg: connection refused; check"},
+        {"the recording the full disk stopped",
+         "camera \"Porch\": its pictures are not recorded: the disk of archive " + archive + " has "},
+        {"the recording back", "(ccdll.recovered):camera \"Porch\": recording works again after "},
+    };
+    for (const Said& s : said) EXPECT_NE(std::string::npos, journal.find(s.text)) << s.what << "\n" << journal;
 }

@@ -31,6 +31,23 @@ bool IsTransientDbError(const sqlite3xx::Error& e) {
     }
 }
 
+namespace {
+
+// What mends a database error that lasts, for its line.
+const char* DbMend(const sqlite3xx::Error& e) {
+    switch (e.GetErrorCode() & 0xff) {
+    case 5:
+    case 6: return "another program holds the database: stop it";
+    case 8: return "let the server write the database (its disk read-write, the file the server's user's)";
+    case 10: return "check the disk (the kernel's log, dmesg, names its errors)";
+    case 13: return "free space on that disk";
+    case 14: return "check that the archive folder is there and the server's user may write in it";
+    default: return "";
+    }
+}
+
+}  // namespace
+
 RowRetry::RowRetry(const std::string& what) : what_(what) {}
 
 bool RowRetry::Attempt(long long rowId, const std::function<bool()>& apply, const std::function<void()>& onFailure) {
@@ -59,7 +76,7 @@ bool RowRetry::Attempt(long long rowId, const std::function<bool()>& apply, cons
                 lastLogMs_ = now;
                 ORV_LOG(archive, !errorSaid ? ::orvlog::Error : ::orvlog::Warning)
                     << "<row_retry> row task of fragment " << rowId << " in " << what_ << " failed (attempt "
-                    << attempt << "), retrying: " << e.what();
+                    << attempt << "), retrying: " << e.what() << (*DbMend(e) ? "; " : "") << DbMend(e);
                 errorSaid = true;
             }
             utils::UniqueLock<utils::Mutex> lock(mutex_);
