@@ -215,6 +215,50 @@ wait_for 60 "the link comes up within a minute once the CA can be read, without 
 wait_for 30 "the journal says the link is up again" sh -c \
   "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep -qF 'the cloud link to localhost:8443 is up again'"
 
+echo "== a second server on the same account for 5 minutes, then this one killed"
+# Two live servers on one account settle instead of taking it from each other
+# about once a second: each waits twice as long (from the 15 s reconnect
+# time) each time the other takes it, and says once in its journal which
+# server took it and what to do. The second runs beside the unit, as its
+# user, with a work directory and port of its own and no cameras.
+second=/tmp/second
+mkdir -p $second/KoravelServer
+jq '.localView.streamerPort = 18080 | .cameras = [] | .archives = [] | .archive.path = "/tmp/second/archive"' \
+  $conf >$second/KoravelServer/camcored.config
+chown -R koravel:koravel $second
+chmod 700 $second/KoravelServer
+chmod 600 $second/KoravelServer/camcored.config
+taken_mark=$(cursor)
+runuser -u koravel -- env XDG_DATA_HOME=$second INVOCATION_ID=second-server \
+  KORAVEL_OPENSSL_CA_FILE=/var/lib/KoravelServer/relay-ca.pem koravel-server >/kvcheck/second.out 2>&1 &
+second_pid=$!
+second_up() { curl -sf -m 5 "http://127.0.0.1:18080/koravel_connect_info?authToken=$token" | grep -q '"connection": *true'; }
+takes=0 was_first=1 was_second=0
+taken_end=$((SECONDS + 300))
+while [ $SECONDS -lt $taken_end ]; do
+  if link_up; then first=1; else first=0; fi
+  if second_up; then now_second=1; else now_second=0; fi
+  [ $was_first = 1 ] && [ $first = 0 ] && takes=$((takes + 1))
+  [ $was_second = 1 ] && [ $now_second = 0 ] && takes=$((takes + 1))
+  was_first=$first was_second=$now_second
+  sleep 1
+done
+echo "takes of account 77 in 5 minutes: $takes"
+check "at most 10 takes in 5 minutes, and at least one" sh -c "[ $takes -ge 1 ] && [ $takes -le 10 ]"
+journal_since "$taken_mark" >/tmp/taken.journal
+taken_line='took account 77: two servers on one account take it from each other; give each server its own account'
+check "one error line in the unit's journal, naming the other server" sh -c \
+  "[ \$(grep -cF '$taken_line' /tmp/taken.journal) = 1 ] && grep -F '$taken_line' /tmp/taken.journal | grep -qF 'another server (127.0.0.1)'"
+check "one such line from the second server" sh -c \
+  "[ \$(grep -cF '$taken_line' /kvcheck/second.out) = 1 ] && grep -F '$taken_line' /kvcheck/second.out | grep -q '^E '"
+kill $second_pid
+wait $second_pid || true
+rm -rf $second
+pid=$(main_pid)
+systemctl kill -s KILL koravel-server
+wait_for 30 "killed, the unit starts it again" sh -c "[ \"\$(systemctl show -p MainPID --value koravel-server)\" != 0 ] && [ \"\$(systemctl show -p MainPID --value koravel-server)\" != $pid ]"
+wait_for 10 "its link is back within 10 s" link_up
+
 echo "== the second archive's folder, in the sandbox but root's, mended while the server runs"
 mkdir -p /etc/systemd/system/koravel-server.service.d
 # The drop-in as the service guide writes it.
