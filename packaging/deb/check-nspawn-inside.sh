@@ -125,7 +125,7 @@ wait_for 420 "the failing start ends in start-limit-hit" sh -c \
 failing_took=$((SECONDS - failing_start))
 failing_starts=$(( $(systemctl show -p NRestarts --value koravel-server) + 1 ))
 echo "failed after $failing_starts starts in $failing_took s"
-check "40 starts (39 or 40 counted) in 180 to 260 s, as the guide says" sh -c \
+check "40 starts (41 where systemd counts the refused one) in 180 to 260 s, as the guide says" sh -c \
   "[ $failing_starts -ge 40 ] && [ $failing_starts -le 41 ] && [ $failing_took -ge 180 ] && [ $failing_took -le 260 ]"
 rm /etc/systemd/system/koravel-server.service.d/failing.conf
 rmdir /etc/systemd/system/koravel-server.service.d 2>/dev/null || true
