@@ -83,6 +83,26 @@ void StartOnDisk(ServerRun& server, const PrivateDisk& disk, const std::function
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
 }
 
+// Another program that takes every block the disk frees, five times a
+// second, until it is stopped.
+std::unique_ptr<kvtest::Process> FillDisk(const PrivateDisk& disk, const std::string& log) {
+    std::vector<std::string> filler = disk.Prefix();
+    filler.insert(filler.end(), {"sh", "-c",
+                                 "i=0; while :; do i=$((i+1)); avail=$(df -k --output=avail \"$0\" | tail -1); "
+                                 "[ \"$avail\" -gt 0 ] && fallocate -l $((avail * 1024)) \"$0/filler$i\" || "
+                                 "head -c $((avail * 1024 + 65536)) /dev/zero >\"$0/filler$i\" 2>/dev/null; "
+                                 "sleep 0.2; done",
+                                 disk.Path()});
+    return std::make_unique<kvtest::Process>(filler, log);
+}
+
+// The pictures of a camera its archive could not write (-1: not listed).
+int64_t NotWritten(const ServerRun& server, int camera) {
+    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+        if (s["id"].asInt() == camera) return s["ledger"]["lost"]["record"]["the archive could not write it"].asInt64();
+    return -1;
+}
+
 }  // namespace
 
 // The archive's disk is mounted read-only at start (as a disk mounted late,
@@ -366,20 +386,9 @@ TEST(ArchiveSpaceE2E, GivenADiskFullWhileACameraRecords_ThenEveryListedRecordPla
     StartOnDisk(server, disk, [](Json::Value& c) { c["archive"]["criticalAvailDiskSpace"] = 1; });
     ASSERT_GE(e2e::WaitForRecords(server, 2, kvtest::Scaled(seconds(60))).size(), 2u) << server.Log();
 
-    auto notWritten = [&] {
-        for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
-            if (s["id"].asInt() == 1) return s["ledger"]["lost"]["record"]["the archive could not write it"].asInt64();
-        return int64_t(-1);
-    };
+    auto notWritten = [&] { return NotWritten(server, 1); };
     // The filler's pace is the fault's: it takes what is free five times a second.
-    std::vector<std::string> filler = disk.Prefix();
-    filler.insert(filler.end(), {"sh", "-c",
-                                 "i=0; while :; do i=$((i+1)); avail=$(df -k --output=avail \"$0\" | tail -1); "
-                                 "[ \"$avail\" -gt 0 ] && fallocate -l $((avail * 1024)) \"$0/filler$i\" || "
-                                 "head -c $((avail * 1024 + 65536)) /dev/zero >\"$0/filler$i\" 2>/dev/null; "
-                                 "sleep 0.2; done",
-                                 disk.Path()});
-    auto filling = std::make_unique<kvtest::Process>(filler, server.Dir().file("filler.log"));
+    auto filling = FillDisk(disk, server.Dir().file("filler.log"));
     // Two seconds of pictures lost to the full disk.
     EXPECT_TRUE(kvtest::WaitUntil([&] { return notWritten() >= 50; }, kvtest::Scaled(seconds(60)), milliseconds(250)))
         << notWritten() << "\n" << server.Log();
@@ -453,20 +462,9 @@ TEST(ArchiveSpaceE2E, GivenADayOfFaultsUnderTheUnit_ThenEveryJournalLineNamesIts
         << server.Log();
 
     // The disk full for a while, then freed.
-    std::vector<std::string> filler = disk.Prefix();
-    filler.insert(filler.end(), {"sh", "-c",
-                                 "i=0; while :; do i=$((i+1)); avail=$(df -k --output=avail \"$0\" | tail -1); "
-                                 "[ \"$avail\" -gt 0 ] && fallocate -l $((avail * 1024)) \"$0/filler$i\" || "
-                                 "head -c $((avail * 1024 + 65536)) /dev/zero >\"$0/filler$i\" 2>/dev/null; "
-                                 "sleep 0.2; done",
-                                 disk.Path()});
-    auto filling = std::make_unique<kvtest::Process>(filler, server.Dir().file("filler.log"));
-    auto lost = [&] {
-        for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
-            if (s["id"].asInt() == 1) return s["ledger"]["lost"]["record"]["the archive could not write it"].asInt64();
-        return int64_t(-1);
-    };
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return lost() >= 50; }, kvtest::Scaled(seconds(60)), milliseconds(250)))
+    auto filling = FillDisk(disk, server.Dir().file("filler.log"));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return NotWritten(server, 1) >= 50; }, kvtest::Scaled(seconds(60)),
+                                  milliseconds(250)))
         << server.Log();
     filling->Stop();
     filling.reset();
