@@ -743,7 +743,7 @@ int CProxyProcessorServerControl::SendNextData(CProxyDataPacket* packet) {
                                      CProxyDataPacket::kHeaderSize + packet->m_dwDataLen)) {
         // The connection is closing (the server went away or its socket
         // failed): the server logs in again on its own.
-        PS_LOG(Info) << "CProxyProcessorServerControl: command " << ReadU32(packet->Header()) << " ("
+        PS_LOG(Info) << "CProxyProcessorServerControl: command " << packet->Command() << " ("
                      << packet->m_dwDataLen << " bytes) to the server of UIN " << m_uin << " at "
                      << m_owner->PeerAddress() << " not sent: its control connection is closing; it is closed";
         return 0;
