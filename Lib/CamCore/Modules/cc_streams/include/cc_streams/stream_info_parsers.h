@@ -24,9 +24,10 @@ public:
     // every frame); either may stay empty.
     std::string source;
     utils::LogLimit* failures = nullptr;
-    // A frame that should carry the picture size (a key frame): its failure
-    // is a warning. Other frames fail on every normal start, before the
-    // first key frame, and say so at debug level.
+    // A frame that must carry the picture size (a key frame of a stream
+    // whose parameters give none): its failure is a warning. Other frames
+    // fail on every normal start, before the first key frame, and say so at
+    // debug level.
     bool keyFrame = true;
 };
 

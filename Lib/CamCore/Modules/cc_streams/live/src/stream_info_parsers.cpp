@@ -49,7 +49,7 @@ bool ParseVideoStreamInfo::Parse(int codec, const unsigned char* data, unsigned 
         PV_LOG(Debug) << name << " res = " << info.width << " x " << info.height;
     else if (!keyFrame)
         PV_LOG(Debug) << name << " parse failed" << (source.empty() ? "" : " (" + source + ")")
-                      << ": a frame before the first key frame";
+                      << ": the picture size comes from a key frame or from the stream's parameters";
     else if (!failures || failures->Allow(&held))
         PV_LOG(Warning) << name << " parse failed" << (source.empty() ? "" : " (" + source + ")")
                         << ": its key frame gives no picture size, so its pictures are neither shown nor recorded; "

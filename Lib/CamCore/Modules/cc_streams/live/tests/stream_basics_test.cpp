@@ -144,7 +144,7 @@ TEST(StreamInfoParsers, GivenFramesThatFailToParse_WhenTheyComeOverAndOver_ThenT
         orvlog::Severity level;
         const char* mend;
     };
-    const std::vector<Case> cases = {{false, orvlog::Debug, ": a frame before the first key frame"},
+    const std::vector<Case> cases = {{false, orvlog::Debug, ": the picture size comes from a key frame"},
                                      {true, orvlog::Warning, "check the camera's video codec settings"}};
     const st::H264Clip& clip = st::Clip();
     for (const Case& c : cases) {
