@@ -119,10 +119,14 @@ printf '[Service]\nExecStart=\nExecStart=/bin/false\n' >/etc/systemd/system/kora
 systemctl daemon-reload
 systemctl reset-failed koravel-server
 failing_start=$SECONDS
+failing_mark=$(cursor)
 systemctl restart koravel-server
-wait_for 420 "the failing start ends in start-limit-hit" sh -c \
-  '[ "$(systemctl show -p Result --value koravel-server)" = start-limit-hit ]'
+# Between its tries the unit waits in "activating (auto-restart)": "failed"
+# is the end, with systemd's line of the start limit.
+wait_for 420 "the failing start ends in failed" sh -c '[ "$(systemctl is-failed koravel-server)" = failed ]'
 failing_took=$((SECONDS - failing_start))
+check "for the start limit" sh -c \
+  "journalctl -u koravel-server --after-cursor '$failing_mark' -o cat | grep -qF 'Start request repeated too quickly'"
 failing_starts=$(( $(systemctl show -p NRestarts --value koravel-server) + 1 ))
 echo "failed after $failing_starts starts in $failing_took s"
 check "40 starts (41 where systemd counts the refused one) in 180 to 260 s, as the guide says" sh -c \
