@@ -2,7 +2,8 @@
 # Installs, upgrades, removes and purges the three packages on this machine
 # as an administrator does, and checks what each step leaves: the users, the
 # folders and their modes, the enable links, the unit actions, the data
-# kept by remove and deleted by purge. It leaves nothing of the packages.
+# kept by remove and deleted by purge. It leaves nothing of the packages
+# (the system users that purge keeps it deletes itself at its end).
 # Root only, on a machine (or a chroot) where no koravel package or user is
 # installed yet.
 #
@@ -133,11 +134,16 @@ check "the relay's purge says what each of its folders holds" sh -c \
    grep -qxF 'koravel-relay: purging deletes /etc/koravel-relay (the certificate and its key)' '$work/purge.log'"
 check "no package left (dpkg -l)" sh -c '! dpkg-query -W "koravel-*" 2>/dev/null | grep -q .'
 check "no file owned (dpkg -S)" sh -c '! dpkg -S /usr/bin/koravel-server /lib/systemd/system/koravel-server.service'
-check "no user or group" sh -c '! getent passwd koravel && ! getent passwd koravel-relay && ! getent group koravel && ! getent group koravel-relay'
+check "the users and groups kept by purge" sh -c 'getent passwd koravel && getent passwd koravel-relay && getent group koravel && getent group koravel-relay'
 check "no folder" sh -c '! test -e /var/lib/KoravelServer && ! test -e /var/lib/koravel-relay && ! test -e /etc/koravel-relay'
 check "no enable link, no mask" sh -c '! find /etc/systemd/system -name "koravel-*" | grep -q .'
 check "no state of deb-systemd-helper" sh -c '! find /var/lib/systemd/deb-systemd-helper-enabled /var/lib/systemd/deb-systemd-helper-masked -name "*koravel*" 2>/dev/null | grep -q .'
 check "no file of the packages" sh -c '! find /usr/lib/koravel-server /usr/lib/koravel-relay /usr/share/doc/koravel-server /usr/share/koravel-server 2>/dev/null | grep -q .'
+
+for user in koravel koravel-relay; do
+  deluser --system --quiet "$user" >/dev/null 2>&1 || true
+  delgroup --system --quiet "$user" >/dev/null 2>&1 || true
+done
 
 echo "== $failures failed"
 [ $failures = 0 ]

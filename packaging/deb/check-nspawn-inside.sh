@@ -110,6 +110,34 @@ check "20 restarts, the unit active, not start-limit-hit" sh -c \
   '[ "$(systemctl is-active koravel-server)" = active ] && [ "$(systemctl show -p Result --value koravel-server)" = success ]'
 wait_for 60 "after 20 restarts it serves" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
 
+echo "== a start that keeps failing, as the service guide counts it"
+# A program that ends with status 1 at once stands for the server; the
+# count begins anew with reset-failed. The guide: 40 starts, 39 waits of
+# RestartSec=5, then "failed".
+mkdir -p /etc/systemd/system/koravel-server.service.d
+printf '[Service]\nExecStart=\nExecStart=/bin/false\n' >/etc/systemd/system/koravel-server.service.d/failing.conf
+systemctl daemon-reload
+systemctl reset-failed koravel-server
+failing_start=$SECONDS
+failing_mark=$(cursor)
+systemctl restart koravel-server
+# Between its tries the unit waits in "activating (auto-restart)": "failed"
+# is the end, with systemd's line of the start limit.
+wait_for 420 "the failing start ends in failed" sh -c '[ "$(systemctl is-failed koravel-server)" = failed ]'
+failing_took=$((SECONDS - failing_start))
+check "for the start limit" sh -c \
+  "journalctl -u koravel-server --after-cursor '$failing_mark' -o cat | grep -qF 'Start request repeated too quickly'"
+failing_starts=$(( $(systemctl show -p NRestarts --value koravel-server) + 1 ))
+echo "failed after $failing_starts starts in $failing_took s"
+check "40 starts (41 where systemd counts the refused one) in 180 to 260 s, as the guide says" sh -c \
+  "[ $failing_starts -ge 40 ] && [ $failing_starts -le 41 ] && [ $failing_took -ge 180 ] && [ $failing_took -le 260 ]"
+rm /etc/systemd/system/koravel-server.service.d/failing.conf
+rmdir /etc/systemd/system/koravel-server.service.d 2>/dev/null || true
+systemctl daemon-reload
+systemctl reset-failed koravel-server
+systemctl start koravel-server
+wait_for 60 "started again after reset-failed, it serves" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
+
 echo "== live video and recording"
 check "live video: 6 s of FLV" sh -c "curl -s -m 6 -o /tmp/live.flv '$kv/flv/live?camera=1&authToken=$token';
   [ \"\$(head -c 3 /tmp/live.flv)\" = FLV ] && [ \$(stat -c %s /tmp/live.flv) -gt 10000 ]"
@@ -190,6 +218,50 @@ chmod 0644 /var/lib/KoravelServer/relay-ca.pem
 wait_for 60 "the link comes up within a minute once the CA can be read, without a restart" link_up
 wait_for 30 "the journal says the link is up again" sh -c \
   "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep -qF 'the cloud link to localhost:8443 is up again'"
+
+echo "== a second server on the same account for 5 minutes, then this one killed"
+# Two live servers on one account settle instead of taking it from each other
+# about once a second: each waits twice as long (from the 15 s reconnect
+# time) each time the other takes it, and says once in its journal which
+# server took it and what to do. The second runs beside the unit, as its
+# user, with a work directory and port of its own and no cameras.
+second=/tmp/second
+mkdir -p $second/KoravelServer
+jq '.localView.streamerPort = 18080 | .cameras = [] | .archives = [] | .archive.path = "/tmp/second/archive"' \
+  $conf >$second/KoravelServer/camcored.config
+chown -R koravel:koravel $second
+chmod 700 $second/KoravelServer
+chmod 600 $second/KoravelServer/camcored.config
+taken_mark=$(cursor)
+runuser -u koravel -- env XDG_DATA_HOME=$second INVOCATION_ID=second-server \
+  KORAVEL_OPENSSL_CA_FILE=/var/lib/KoravelServer/relay-ca.pem koravel-server >/kvcheck/second.out 2>&1 &
+second_pid=$!
+second_up() { curl -sf -m 5 "http://127.0.0.1:18080/koravel_connect_info?authToken=$token" | grep -q '"connection": *true'; }
+takes=0 was_first=1 was_second=0
+taken_end=$((SECONDS + 300))
+while [ $SECONDS -lt $taken_end ]; do
+  if link_up; then first=1; else first=0; fi
+  if second_up; then now_second=1; else now_second=0; fi
+  [ $was_first = 1 ] && [ $first = 0 ] && takes=$((takes + 1))
+  [ $was_second = 1 ] && [ $now_second = 0 ] && takes=$((takes + 1))
+  was_first=$first was_second=$now_second
+  sleep 1
+done
+echo "takes of account 77 in 5 minutes: $takes"
+check "at most 10 takes in 5 minutes, and at least one" sh -c "[ $takes -ge 1 ] && [ $takes -le 10 ]"
+journal_since "$taken_mark" >/tmp/taken.journal
+taken_line='took account 77: two servers on one account take it from each other; give each server its own account'
+check "one error line in the unit's journal, naming the other server" sh -c \
+  "[ \$(grep -cF '$taken_line' /tmp/taken.journal) = 1 ] && grep -F '$taken_line' /tmp/taken.journal | grep -qF 'another server (127.0.0.1)'"
+check "one such line from the second server" sh -c \
+  "[ \$(grep -cF '$taken_line' /kvcheck/second.out) = 1 ] && grep -F '$taken_line' /kvcheck/second.out | grep -q '^E '"
+kill $second_pid
+wait $second_pid || true
+rm -rf $second
+pid=$(main_pid)
+systemctl kill -s KILL koravel-server
+wait_for 30 "killed, the unit starts it again" sh -c "[ \"\$(systemctl show -p MainPID --value koravel-server)\" != 0 ] && [ \"\$(systemctl show -p MainPID --value koravel-server)\" != $pid ]"
+wait_for 10 "its link is back within 10 s" link_up
 
 echo "== the second archive's folder, in the sandbox but root's, mended while the server runs"
 mkdir -p /etc/systemd/system/koravel-server.service.d
@@ -285,6 +357,12 @@ if apt-get install -y -qq ./debs/koravel-server_*.deb >reinstall.log 2>&1; then
     "test -s $conf && curl -sf -m 5 \"http://127.0.0.1:\$(jq -r .localView.streamerPort $conf)/status?authToken=\$(jq -r .localView.passwordHash $conf)\" | grep -qx null"
   check "no line of the CA without a cloud account" sh -c \
     "! journalctl -u koravel-server --after-cursor '$mark' -o cat | grep -qE 'CA bundle|CA certificates'"
+  # Purge kept the users: the archive kept outside the work directory is the
+  # new server's, and no other package's user was given its owner's id.
+  check "the kept archive /srv/video is the reinstalled server's user's, all of it" sh -c \
+    "test -d /srv/video && ! find /srv/video ! -user koravel | grep -q ."
+  check "the relay's user is not the kept archive's owner" sh -c \
+    "[ \"\$(id -u koravel-relay)\" != \"\$(stat -c %u /srv/video)\" ]"
 else
   cat reinstall.log
   failures=$((failures + 1))

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -135,6 +136,26 @@ print(json.dumps({'rows': total, 'disk': disk, 'without': sorted(without),
     for (const Json::Value& r : v["open"]) a.openRows.push_back(r.asString());
     for (const Json::Value& f : v["without"]) a.withoutRow.push_back(f.asString());
     return a;
+}
+
+// Another program that takes every block the disk frees, five times a
+// second, until it is stopped.
+std::unique_ptr<kvtest::Process> FillDisk(const PrivateDisk& disk, const std::string& log) {
+    std::vector<std::string> filler = disk.Prefix();
+    filler.insert(filler.end(), {"sh", "-c",
+                                 "i=0; while :; do i=$((i+1)); avail=$(df -k --output=avail \"$0\" | tail -1); "
+                                 "[ \"$avail\" -gt 0 ] && fallocate -l $((avail * 1024)) \"$0/filler$i\" || "
+                                 "head -c $((avail * 1024 + 65536)) /dev/zero >\"$0/filler$i\" 2>/dev/null; "
+                                 "sleep 0.2; done",
+                                 disk.Path()});
+    return std::make_unique<kvtest::Process>(filler, log);
+}
+
+// The pictures of a camera its archive could not write (-1: not listed).
+int64_t NotWritten(const ServerRun& server, int camera) {
+    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+        if (s["id"].asInt() == camera) return s["ledger"]["lost"]["record"]["the archive could not write it"].asInt64();
+    return -1;
 }
 
 }  // namespace
@@ -420,20 +441,9 @@ TEST(ArchiveSpaceE2E, GivenADiskFullWhileACameraRecords_ThenEveryListedRecordPla
     StartOnDisk(server, disk, [](Json::Value& c) { c["archive"]["criticalAvailDiskSpace"] = 1; });
     ASSERT_GE(e2e::WaitForRecords(server, 2, kvtest::Scaled(seconds(60))).size(), 2u) << server.Log();
 
-    auto notWritten = [&] {
-        for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
-            if (s["id"].asInt() == 1) return s["ledger"]["lost"]["record"]["the archive could not write it"].asInt64();
-        return int64_t(-1);
-    };
+    auto notWritten = [&] { return NotWritten(server, 1); };
     // The filler's pace is the fault's: it takes what is free five times a second.
-    std::vector<std::string> filler = disk.Prefix();
-    filler.insert(filler.end(), {"sh", "-c",
-                                 "i=0; while :; do i=$((i+1)); avail=$(df -k --output=avail \"$0\" | tail -1); "
-                                 "[ \"$avail\" -gt 0 ] && fallocate -l $((avail * 1024)) \"$0/filler$i\" || "
-                                 "head -c $((avail * 1024 + 65536)) /dev/zero >\"$0/filler$i\" 2>/dev/null; "
-                                 "sleep 0.2; done",
-                                 disk.Path()});
-    auto filling = std::make_unique<kvtest::Process>(filler, server.Dir().file("filler.log"));
+    auto filling = FillDisk(disk, server.Dir().file("filler.log"));
     // Two seconds of pictures lost to the full disk.
     EXPECT_TRUE(kvtest::WaitUntil([&] { return notWritten() >= 50; }, kvtest::Scaled(seconds(60)), milliseconds(250)))
         << notWritten() << "\n" << server.Log();
@@ -547,4 +557,100 @@ TEST(ArchiveSpaceE2E, GivenAKillOnAFullDiskAfterAnUnwritableSpell_WhenStartedAga
     EXPECT_EQ(std::vector<std::string>(), stopped.openRows) << server.Log();
     EXPECT_EQ(std::vector<std::string>(), stopped.withoutRow);
     EXPECT_EQ(stopped.diskBytes, stopped.rowBytes) << "the rows' fragmentSize against the bytes on disk";
+}
+
+// A day of faults as the unit runs the server (its errors, and the lines
+// that say a camera or recording is back, on standard error: the journal):
+// a camera that cannot be reached, the archive's database deleted, the disk
+// full and then freed, the archive's folder gone. Every line names what it
+// is about (the camera by its name, the archive's folder), none an internal
+// name, and every error says what mends it; recording says it is back.
+TEST(ArchiveSpaceE2E, GivenADayOfFaultsUnderTheUnit_ThenEveryJournalLineNamesItsCameraOrFolderAndEveryErrorItsMend) {
+    ServerRun server;
+    PrivateDisk disk(server.Dir().file("disk"), "64m", server.Dir().file("holder.log"));
+    ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
+    const std::string archive = disk.Path() + "/archive";
+    server.EditConfig([&](Json::Value& c) {
+        c["archive"]["path"] = archive;
+        c["archive"]["maxFragmentDuration"] = 4;
+        c["archive"]["criticalAvailDiskSpace"] = 1;
+        c["cameras"][0]["name"] = "Porch";
+        Json::Value gate = e2e::NewCameraFrom(c["cameras"][0]);
+        gate["id"] = 2;
+        gate["name"] = "Gate";
+        gate["urlHigh"] = "rtsp://127.0.0.1:1/gate";
+        c["cameras"].append(gate);
+    });
+    server.UseFreePort();
+    std::vector<std::string> prefix = disk.Prefix();
+    prefix.insert(prefix.end(), {"env", "INVOCATION_ID=archive-space-e2e"});
+    server.Start({}, prefix);
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_GE(e2e::WaitForRecords(server, 2, kvtest::Scaled(seconds(60))).size(), 2u) << server.Log();
+
+    // The database deleted: the index opens it again and takes the records in.
+    ASSERT_EQ(0, disk.Run({"rm", "-f", archive + "/archive.db"}));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return server.Log().find("made anew") != std::string::npos; },
+                                  kvtest::Scaled(seconds(60))))
+        << server.Log();
+
+    // The disk full for a while, then freed.
+    auto filling = FillDisk(disk, server.Dir().file("filler.log"));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return NotWritten(server, 1) >= 50; }, kvtest::Scaled(seconds(60)),
+                                  milliseconds(250)))
+        << server.Log();
+    filling->Stop();
+    filling.reset();
+    ASSERT_EQ(0, disk.Run({"sh", "-c", "rm -f \"$0\"/filler*", disk.Path()}));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return server.Output().find("recording works again") != std::string::npos; },
+                                  kvtest::Scaled(seconds(60))))
+        << server.Output();
+
+    // The folder gone.
+    ASSERT_EQ(0, disk.Run({"mv", archive, archive + ".away"}));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return server.Log().find("made again") != std::string::npos; },
+                                  kvtest::Scaled(seconds(60))))
+        << server.Log();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+
+    const std::string journal = server.Output();
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; at < journal.size(); at = nl + 1) {
+        nl = journal.find('\n', at);
+        if (nl == std::string::npos) nl = journal.size();
+        lines.push_back(journal.substr(at, nl - at));
+    }
+    // What an error names (a camera by its name, or the archive's folder) and
+    // the words of a mend.
+    const std::vector<std::string> subjects = {"camera \"Porch\"", "camera \"Gate\"", archive};
+    const std::vector<std::string> mends = {"check ", "free space", "free the disk", "remount", "mkdir", "lower "};
+    auto any = [](const std::string& line, const std::vector<std::string>& words) {
+        for (const std::string& w : words)
+            if (line.find(w) != std::string::npos) return true;
+        return false;
+    };
+    const std::regex internal("[A-Z]+\\[s#[0-9]|#[0-9]+\\.q#");
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_FALSE(std::regex_search(line, internal));
+        EXPECT_EQ(std::string::npos, line.find("readonly database"));
+        EXPECT_EQ(std::string::npos, line.find("parse failed"));
+        if (line.compare(0, 3, "E [") != 0) continue;
+        EXPECT_TRUE(any(line, subjects));
+        EXPECT_TRUE(any(line, mends));
+    }
+    struct Said {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Said> said = {
+        {"the failing camera", "camera \"Gate\" (rtsp://127.0.0.1:1/gate): error: 1, msg: connection refused; check"},
+        {"the recording the full disk stopped",
+         "camera \"Porch\": its pictures are not recorded: the disk of archive " + archive + " has "},
+        {"the recording back", "(ccdll.recovered):camera \"Porch\": recording works again after "},
+    };
+    for (const Said& s : said) EXPECT_NE(std::string::npos, journal.find(s.text)) << s.what << "\n" << journal;
 }

@@ -467,8 +467,10 @@ TEST_F(DebianPackage, GivenThePackagesOnABootedDebianSystem_ThenSystemdRunsThemT
     std::string out;
     // Its own time limit, under the test's, so that its output is kept. On
     // two cores busy with another program and the rest of the suite it took
-    // 610-640 s (200 s on an idle machine).
-    const int status = kvtest::Run({"/usr/bin/env", "KV_NSPAWN_TIMEOUT=1200", "/bin/bash",
+    // 610-640 s (200 s on an idle machine), before the start limit's
+    // failing start (about 200 s) and the two servers on one account (300 s),
+    // which wait more than they work.
+    const int status = kvtest::Run({"/usr/bin/env", "KV_NSPAWN_TIMEOUT=1800", "/bin/bash",
                                     std::string(KVTEST_SOURCE_DIR) + "/packaging/deb/check-nspawn.sh", p.dir + "/pkg"},
                                    &out);
     EXPECT_EQ(0, status) << out;

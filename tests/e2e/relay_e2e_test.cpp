@@ -835,30 +835,36 @@ TEST(RelayProgram, GivenAServerWhoseLinkWentSilent_WhenAnotherLogsInOnItsAccount
     EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
 }
 
-// Two servers with one account take it from each other at each reconnect
-// (1 s here): each says in its log that another server took it, with the
-// other's address, a line a minute at most, and in /koravel_connect_info
-// while it has not got it back; the relay says so a line a minute too.
-TEST(RelayProgram, GivenTwoServersWithOneAccount_WhenEachTakesItFromTheOther_ThenEachSaysSoOnceAMinute) {
+// Two servers with one account, as their units run them (their errors on
+// standard error, the journal): the second takes the account at once, and
+// from then on each waits twice as long as the last time before it takes it
+// back (from the 1 s reconnect time here), where they took it from each
+// other about once a second for good. Each says once, at error level, that
+// the other took it and what mends it, and gives the cause in
+// /koravel_connect_info while it has not got it back. Then one of them is
+// killed and started again: its link is back at once.
+TEST(RelayProgram, GivenTwoServersWithOneAccount_WhenEachTakesItFromTheOther_ThenEachWaitsLongerAndSaysSoOnce) {
     RelayWithAccount r({}, 0, 77);
     ::setenv("KORAVEL_OPENSSL_CA_FILE", r.ca.CaCertPath().c_str(), 1);
     ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
     e2e::ServerRun first, second;
     ASSERT_NO_FATAL_FAILURE(TwoServersOn77(first, second, r.port));
-    first.Start();
+    const std::vector<std::string> unit = {"env", "INVOCATION_ID=relay-e2e"};
+    first.Start({}, unit);
     ASSERT_TRUE(first.WaitRunning()) << first.Output();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(first); }, std::chrono::seconds(30)))
         << first.Log() << r.relay.Log();
-    second.Start();
+    second.Start({}, unit);
     ASSERT_TRUE(second.WaitRunning()) << second.Output();
 
-    // Each, while it lost the account, gives the cause; watched for three
-    // losses each, every one of them a line held back.
+    // Watched for 30 s: waits of 1, 1, 2, 2, 4, 4, 8, 8 s fit eight takes,
+    // where there were about thirty.
     std::string reasons[2];
     int losses[2] = {0, 0};
     bool linked[2] = {true, false};
     e2e::ServerRun* servers[2] = {&first, &second};
-    ASSERT_TRUE(kvtest::WaitUntil(
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    kvtest::WaitUntil(
         [&] {
             for (int i = 0; i < 2; ++i) {
                 const Json::Value info = e2e::JsonGet(servers[i]->Url("/koravel_connect_info"));
@@ -870,20 +876,34 @@ TEST(RelayProgram, GivenTwoServersWithOneAccount_WhenEachTakesItFromTheOther_The
                 }
                 linked[i] = now;
             }
-            return losses[0] >= 3 && losses[1] >= 3;
+            return std::chrono::steady_clock::now() >= until;
         },
-        std::chrono::seconds(50), std::chrono::milliseconds(20)))
-        << losses[0] << " " << losses[1] << first.Log() << second.Log() << r.relay.Log();
+        std::chrono::seconds(40), std::chrono::milliseconds(20));
+    std::cout << "takes in 30 s: " << losses[0] << " + " << losses[1] << std::endl;
+    EXPECT_GE(losses[0], 1) << first.Log() << r.relay.Log();
+    EXPECT_GE(losses[1], 1) << second.Log() << r.relay.Log();
+    EXPECT_LE(losses[0] + losses[1], 10) << first.Log() << second.Log();
     for (int i = 0; i < 2; ++i) {
-        const std::string log = servers[i]->Log();
-        EXPECT_NE(std::string::npos, reasons[i].find(std::string("another server (127.0.0.1)"))) << reasons[i];
-        EXPECT_NE(std::string::npos, reasons[i].find(kTaken)) << reasons[i];
-        EXPECT_EQ(1u, Count(log, kTaken)) << log;
-        EXPECT_EQ(std::string::npos, log.find("is up again")) << log;
-        EXPECT_LE(Count(log, "has account 77 again"), 1u) << log;
+        SCOPED_TRACE(i);
+        EXPECT_NE(std::string::npos, reasons[i].find("another server (127.0.0.1) took account 77")) << reasons[i];
+        const std::string journal = servers[i]->Output();
+        EXPECT_EQ(1u, Count(journal, "another server (127.0.0.1) took account 77: two servers on one account"))
+            << journal;
+        EXPECT_EQ(1u, Count(journal, "give each server its own account")) << journal;
+        EXPECT_EQ(std::string::npos, servers[i]->Log().find("is up again")) << servers[i]->Log();
     }
     EXPECT_EQ(1u, Count(r.relay.Log(), "another server, at 127.0.0.1,")) << r.relay.Log();
-    EXPECT_EQ(0, first.Stop(SIGTERM, kStopBudget)) << first.Log();
     EXPECT_EQ(0, second.Stop(SIGTERM, kStopBudget)) << second.Log();
+
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(first); }, std::chrono::seconds(300)))
+        << first.Log() << r.relay.Log();
+    first.Stop(SIGKILL, kStopBudget);
+    first.Start({}, unit);
+    ASSERT_TRUE(first.WaitRunning()) << first.Output();
+    const auto running = std::chrono::steady_clock::now();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(first); }, std::chrono::seconds(30)))
+        << first.Log() << r.relay.Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - running, std::chrono::seconds(10));
+    EXPECT_EQ(0, first.Stop(SIGTERM, kStopBudget)) << first.Log();
     EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
 }

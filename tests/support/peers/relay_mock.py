@@ -21,7 +21,7 @@ Sink port (--sink-port, optional): a TLS server that reads every connection
 to its end, like a data connection in "sink" mode; "state" counts both.
 
 Control port: one JSON object per line, one JSON answer per line:
-  {"cmd": "state"}                         logins, packets, main connected
+  {"cmd": "state"}                         logins, packets, main connected, now
   {"cmd": "replies", "replies": [R...]}    replies for the next logins, in order;
       R: {"id": n (optional), "status": 200|301|302|401|403|502|"silent"|"raw"|"reset" (RST),
           "location": url, "ip4": a, "ip6": a, "time": text, "raw": text,
@@ -51,7 +51,7 @@ import time
 class Relay:
     def __init__(self, args):
         self.args = args
-        self.logins = []          # {"id", "head", "ok"}
+        self.logins = []          # {"id", "head", "ok", "at": monotonic seconds}
         self.packets = []         # {"id", "command", "hex"}
         self.replies = []
         self.conns = {}           # id -> writer (logged in)
@@ -120,7 +120,7 @@ class Relay:
         if status == "raw":
             return r["raw"].encode("latin-1")
         phrases = {200: "OK", 301: "Moved Permanently", 302: "Found", 401: "Unauthorized",
-                   403: "Forbidden", 502: "Bad Gateway"}
+                   403: "Forbidden", 409: "Conflict", 502: "Bad Gateway"}
         head = "HTTP/1.1 %d %s\r\nCache-Control: no-cache\r\nX-UIN: %d\r\n" % (
             status, phrases.get(status, "Other"), self.args.uin)
         head += "X-Proxy-Time: %s\r\n" % r.get("time", str(int(time.time() * 1000)))
@@ -147,7 +147,8 @@ class Relay:
             head = await reader.readuntil(b"\r\n\r\n")
             text = head.decode("latin-1")
             cid, problem = self.check_login(text)
-            self.logins.append({"id": cid, "head": text, "ok": problem is None, "problem": problem})
+            self.logins.append({"id": cid, "head": text, "ok": problem is None, "problem": problem,
+                                "at": time.monotonic()})
             if problem is not None:
                 await self.write(writer, self.reply_bytes({"status": 401}))
                 return
@@ -275,7 +276,8 @@ class Relay:
         cmd = c["cmd"]
         if cmd == "state":
             return {"logins": self.logins, "packets": self.packets, "main": 0 in self.conns,
-                    "connections": sorted(self.conns.keys()), "sunk": self.sunk, "sinks_done": self.sinks_done}
+                    "connections": sorted(self.conns.keys()), "sunk": self.sunk, "sinks_done": self.sinks_done,
+                    "now": time.monotonic()}
         if cmd == "replies":
             self.replies.extend(c["replies"])
         elif cmd == "send":

@@ -102,7 +102,8 @@ public:
         }
         if (writing) return 1;
         if (!callback_->SendNextData(ring_[read_])) {
-            ORV_LOG(ccdll, ::orvlog::Info) << "CSendRequestQueue::OnSendComplete: SendNextData() = FALSE!";
+            // The owner's SendNextData says what failed.
+            ORV_LOG(ccdll, ::orvlog::Debug) << "CSendRequestQueue::OnSendComplete: SendNextData() = FALSE!";
             return 0;
         }
         inFlight_ = read_;

@@ -1,6 +1,7 @@
 #include "local_arc/async_sqlite.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -11,11 +12,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include <boost/bind/bind.hpp>
 #include <boost/format.hpp>
 #include <sqlite3xx/sqlite3xx.h>
 #include <utils/file.h>
 #include <utils/log_limit.h>
+#include <utils/system.h>
 #include <utils/time.h>
 #include <video_archive/logging.h>
 
@@ -291,11 +295,15 @@ bool AsyncSqliteRecStore::MendFolder() {
     std::filesystem::create_directories(root_, ec);
     if (ec) {
         AS_LOG(Error, "MendFolder") << "the archive folder " << root_
-                                    << " is gone (moved or removed) and cannot be made again: " << ec.message();
+                                    << " is gone (moved or removed) and cannot be made again: " << ec.message()
+                                    << "; put it back, or make it for the server (mkdir -p '" << root_ << "' && chown "
+                                    << utils::UserName(::geteuid()) << ":" << utils::GroupName(::getegid()) << " '"
+                                    << root_ << "')";
     } else {
         foldersMade_.fetch_add(1);
-        AS_LOG(Error, "MendFolder") << "the archive folder " << root_
-                                    << " was gone (moved or removed): made again, recording goes on in it";
+        // Mended here: a warning, not an error for the journal.
+        AS_LOG(Warning, "MendFolder") << "the archive folder " << root_
+                                      << " was gone (moved or removed): made again, recording goes on in it";
         FollowFolderLock();
     }
     return true;
@@ -331,9 +339,10 @@ void AsyncSqliteRecStore::MendDatabase() {
                                           << utils::LogRepeats(held);
         return;
     }
-    AS_LOG(Error, "MendDatabase") << "the database " << path
-                                  << " was moved, removed or replaced: opened again at its path, the rows held are "
-                                     "written into it";
+    // Mended here: a warning, not an error for the journal.
+    AS_LOG(Warning, "MendDatabase") << "the database " << path
+                                    << " was moved, removed or replaced: opened again at its path, the rows held are "
+                                       "written into it";
     FollowFolderLock();
     // The new file knows none of the fragments already in the folder (all of
     // them when only the database went): they get their rows again, so that
@@ -378,6 +387,23 @@ bool AsyncSqliteRecStore::ApplyTask(const local_arc::DatabaseTask& task) {
     return databaseManager_->CommitRecord(task.second);
 }
 
+namespace {
+
+// What mends a write that failed with err, for the lines that say it.
+std::string WriteMend(int err) {
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT: return "free space on that disk, or lower the archive's criticalAvailDiskSpace";
+    case EROFS: return "remount its disk read-write";
+    case EACCES:
+    case EPERM: return "let the server's user write in the archive folder (its owner and mode)";
+    case EIO: return "check the disk (the kernel's log, dmesg, names its errors)";
+    default: return std::string();
+    }
+}
+
+}  // namespace
+
 std::string AsyncSqliteRecStore::ReportWriteResult(bool ok, const std::string& error, int err) {
     if (ok) {
         const uint64_t made = foldersMade_.load(std::memory_order_relaxed);
@@ -392,7 +418,9 @@ std::string AsyncSqliteRecStore::ReportWriteResult(bool ok, const std::string& e
     // Gone now, or made again since the last write that worked (by the
     // database's own write, between this one's failure and here).
     const bool gone = MendFolder() || foldersMade_.load() != madeAtLastGoodWrite_.load();
-    const std::string cause = gone ? "the archive folder " + root_ + " was gone (moved or removed): " + error : error;
+    const std::string mend = WriteMend(err);
+    const std::string cause = (gone ? "the archive folder " + root_ + " was gone (moved or removed): " + error : error) +
+                              (mend.empty() ? std::string() : "; " + mend);
     {
         utils::LockGuard<utils::ThreadMutex> g(statusMutex_);
         writeError_ = cause;

@@ -190,7 +190,8 @@ public:
             if (archive) error = archive->ReportWriteResult(false, error, o.err);
             uint64_t held = 0;
             if (o.logFailure && (o.failures > 1 || WriteFailureLogs().Allow(WithoutFragmentName(error), &held)))
-                WR_LOG(Error, "Write") << "write frame error: " << error << " (" << o.failures
+                // The camera's record says it at error level, with the camera's name.
+                WR_LOG(Warning, "Write") << "write frame error: " << error << " (" << o.failures
                                        << " frames failed so far)" << utils::LogRepeats(held);
             results[i] = video_arch2::Error(video_arch2::kFailed, std::string());
         }

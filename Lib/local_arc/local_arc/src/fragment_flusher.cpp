@@ -107,9 +107,16 @@ bool FragmentFlusher::Flush() {
                 rowSynced[i] = ok;
             }
             synced[i] = ok;
-            if (!ok)
-                ORV_LOG_ERROR(archive) << "<local_arc> FragmentFlusher: an open fragment could not be flushed: "
-                                       << std::strerror(errno);
+            if (ok) continue;
+            const int err = errno;
+            // A folder moved or removed under the archive is made again by
+            // it, and the fragment's pictures are written on; other causes
+            // are the disk's.
+            ORV_LOG(archive, err == ENOENT ? ::orvlog::Warning : ::orvlog::Error)
+                << "<local_arc> FragmentFlusher: an open fragment in " << (fr.folder.empty() ? "?" : fr.folder)
+                << " could not be flushed: " << std::strerror(err)
+                << (err == ENOENT ? "; its folder is gone (moved or removed), the archive makes it again"
+                                  : "; check the disk (the kernel's log, dmesg, names its errors)");
         }
     };
     try {

@@ -652,7 +652,8 @@ void OutputVideoStream::SyncOpenFragment(bool force) {
     lastSyncMs_ = now;
     if (!dataFile_->DataSync() || !indexFile_->DataSync())
         ORV_LOG_ERROR(archive) << "<local_arc> SyncOpenFragment: fragment " << record_.id
-                               << " could not be flushed: " << std::strerror(errno);
+                               << " could not be flushed: " << std::strerror(errno)
+                               << "; check the disk (the kernel's log, dmesg, names its errors)";
 }
 
 void OutputVideoStream::ReleaseFromFlusher() {

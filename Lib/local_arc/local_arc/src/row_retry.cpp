@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <sqlite3.h>
 #include <sqlite3xx/sqlite3xx.h>
 #include <utils/time.h>
 #include <video_archive/logging.h>
@@ -30,14 +31,32 @@ bool IsTransientDbError(const sqlite3xx::Error& e) {
     }
 }
 
+namespace {
+
+// What mends a database error that lasts, for its line.
+const char* DbMend(const sqlite3xx::Error& e) {
+    switch (e.GetErrorCode() & 0xff) {
+    case 5:
+    case 6: return "another program holds the database: stop it";
+    case 8: return "let the server write the database (its disk read-write, the file the server's user's)";
+    case 10: return "check the disk (the kernel's log, dmesg, names its errors)";
+    case 13: return "free space on that disk";
+    case 14: return "check that the archive folder is there and the server's user may write in it";
+    default: return "";
+    }
+}
+
+}  // namespace
+
 RowRetry::RowRetry(const std::string& what) : what_(what) {}
 
 bool RowRetry::Attempt(long long rowId, const std::function<bool()>& apply, const std::function<void()>& onFailure) {
     long long pauseMs = kFirstPauseMs;
+    bool errorSaid = false;
     for (int attempt = 1;; ++attempt) {
         try {
             const bool applied = apply();
-            if (degraded_.exchange(false))
+            if (degraded_.exchange(false) && said_.exchange(false))
                 ORV_LOG_INFO(archive) << "<row_retry> the database of " << what_ << " works again";
             return applied;
         } catch (const sqlite3xx::Error& e) {
@@ -45,13 +64,20 @@ bool RowRetry::Attempt(long long rowId, const std::function<bool()>& apply, cons
             degraded_ = true;
             if (onFailure) onFailure();
             const long long now = utils::GetMonotonicTimeInMs();
-            // The first failure is the error; the tries after it only say
-            // that it lasts.
-            if (attempt == 1 || now - lastLogMs_ >= kLogPeriodMs) {
+            // A database file removed or moved under the open connection:
+            // onFailure has opened it again at its path, and the next try
+            // writes there. Nothing to act on, unless it lasts.
+            if (attempt == 1 && e.GetExtErrorCode() == SQLITE_READONLY_DBMOVED) {
+                ORV_LOG(archive, ::orvlog::Debug) << "<row_retry> row task of fragment " << rowId << " in " << what_
+                                                  << ": the database file was moved or removed; retried in the one "
+                                                     "opened again at its path";
+            } else if (!errorSaid || now - lastLogMs_ >= kLogPeriodMs) {
+                said_ = true;
                 lastLogMs_ = now;
-                ORV_LOG(archive, attempt == 1 ? ::orvlog::Error : ::orvlog::Warning)
+                ORV_LOG(archive, !errorSaid ? ::orvlog::Error : ::orvlog::Warning)
                     << "<row_retry> row task of fragment " << rowId << " in " << what_ << " failed (attempt "
-                    << attempt << "), retrying: " << e.what();
+                    << attempt << "), retrying: " << e.what() << (*DbMend(e) ? "; " : "") << DbMend(e);
+                errorSaid = true;
             }
             utils::UniqueLock<utils::Mutex> lock(mutex_);
             if (stopping_ && attempt >= 3) throw;

@@ -461,6 +461,11 @@ TEST(AsyncSqliteArchive, GivenTheDatabaseRemoved_WhenRecording_ThenTheFragmentsI
     // taken in too when their rows were still queued.
     EXPECT_EQ(1u, log.Count("archive.db made anew takes in the ")) << ::testing::PrintToString(log.Lines());
     EXPECT_TRUE(log.Contains(" closed fragments found in " + dir.path())) << ::testing::PrintToString(log.Lines());
+    // Mended by the archive itself ("attempt to write a readonly database"
+    // of the removed file included): no error for the journal.
+    EXPECT_EQ(0u, log.Lines(orvlog::Severity(orvlog::Error | orvlog::Fatal)).size())
+        << ::testing::PrintToString(log.Lines(orvlog::Error));
+    EXPECT_FALSE(log.Contains("readonly database")) << ::testing::PrintToString(log.Lines());
     const auto rows = AllRows(*archive);
     ASSERT_GT(rows.size(), before.size() + 2);
     for (size_t i = 0; i < before.size(); ++i) {

@@ -17,6 +17,11 @@ namespace {
 const char kWriteFrameError[] = "Write frame error";
 }
 
+// The lines that a camera's recording is back, for the journal beside the
+// errors that said it failed (the service keeps this logger's info lines on
+// standard error).
+ORV_LOG_DEFINE_NAMED_LOGGER(ccdll_recovered, "ccdll.recovered")
+
 #define HLP_LOG(sev) REC_LOG(sev, name_)
 
 ArchiveMediaReaderHelper::ArchiveMediaReaderHelper(const boost::shared_ptr<video_arch2::AbstractRecStore>& archive,
@@ -33,6 +38,11 @@ ArchiveMediaReaderHelper::ArchiveMediaReaderHelper(const boost::shared_ptr<video
 }
 
 ArchiveMediaReaderHelper::~ArchiveMediaReaderHelper() { StopAndWait(); }
+
+std::string ArchiveMediaReaderHelper::CameraText() const {
+    const std::string name = cameraName_ ? cameraName_() : std::string();
+    return name.empty() ? "<" + name_ + ">" : "camera \"" + name + "\"";
+}
 
 bool ArchiveMediaReaderHelper::Run(utils::BufferOffsetMs offset, const cc_stream::ConverterInfo& info, int64_t from) {
     std::lock_guard<std::mutex> task(taskLock_);
@@ -417,10 +427,16 @@ void ArchiveMediaReaderHelper::WriteBatch() {
         // shows it until a write succeeds again.
         if (failed) {
             uint64_t held = 0;
-            if ((id == video_arch2::kAudioFrameId ? audioWriteLog_ : videoWriteLog_).Allow(&held))
-                HLP_LOG(Error) << (id == video_arch2::kAudioFrameId ? "Write audio frame error!"
-                                                                    : "Write video frame error!")
-                               << utils::LogRepeats(held);
+            const bool audio = id == video_arch2::kAudioFrameId;
+            if ((audio ? audioWriteLog_ : videoWriteLog_).Allow(&held)) {
+                const std::string fault = archive_->WriteFault();
+                ORV_LOG(archive_recording, ::orvlog::Error)
+                    << CameraText() << ": " << (audio ? "its sound is" : "its pictures are") << " not recorded: "
+                    << (fault.empty() ? std::string("the archive could not write them") : fault)
+                    << "; recording goes on by itself once the archive can write, and says so"
+                    << utils::LogRepeats(held);
+                HLP_LOG(Debug) << (audio ? "Write audio frame error!" : "Write video frame error!");
+            }
             if (outSinceMs_ == 0) outSinceMs_ = utils::GetMonotonicTimeInMs();
             if (id == video_arch2::kVideoFrameId) {
                 ++lostInOutage_;
@@ -434,9 +450,10 @@ void ArchiveMediaReaderHelper::WriteBatch() {
                 if (outSinceMs_ != 0) lostInOutage_ += more;
                 if (dropped_) dropped_(more, "a record goes on only from a key frame");
             } else if (outSinceMs_ != 0) {
-                HLP_LOG(Info) << "recording works again after "
-                              << (utils::GetMonotonicTimeInMs() - outSinceMs_) / 100 / 10.0 << " s in which "
-                              << lostInOutage_ << " video frames were lost (counted as dropped)";
+                ORV_LOG(ccdll_recovered, ::orvlog::Info)
+                    << CameraText() << ": recording works again after "
+                    << (utils::GetMonotonicTimeInMs() - outSinceMs_) / 100 / 10.0 << " s in which " << lostInOutage_
+                    << " video frames were lost (counted as dropped)";
                 outSinceMs_ = 0;
                 lostInOutage_ = 0;
             }

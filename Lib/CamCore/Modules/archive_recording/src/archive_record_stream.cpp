@@ -449,6 +449,10 @@ public:
         });
         // The buffer's measure takes in each frame before a reader can take
         // it: the step to the frame written is in what the record reads.
+        reader.SetCameraName([manager, id, q]() -> std::string {
+            const std::shared_ptr<cc_stream::MediaStream> live = LiveStream(manager, id, q);
+            return live ? live->GetStreamHumanName() : std::string();
+        });
         reader.SetPictureInterval([manager, id, q]() -> int64_t {
             cc_stream::MediaStream* live = manager ? manager->GetVideoStream(id, q) : nullptr;
             if (!live) return 0;

@@ -45,7 +45,7 @@ struct HelperTest : ::testing::Test {
     boost::shared_ptr<rt::MemoryArchive> archive = boost::make_shared<rt::MemoryArchive>();
     cc_stream::MediaStreamManager streams;
     cc_stream::MediaReaderManager readers{streams};
-    kvtest::LogCapture log{{"ccdll.archive.recording"}};
+    kvtest::LogCapture log{{"ccdll.archive.recording", "ccdll.recovered"}};
 };
 
 TEST_F(HelperTest, NameCarriesStreamKey) {
@@ -319,6 +319,7 @@ TEST_F(HelperTest, GivenACameraThatSendsNothing_WhenIdle_ThenTheFragmentClosesOn
 
 TEST_F(HelperTest, GivenFailingWrites_ThenReadingGoesOnAndStatusShowsWriteError) {
     Helper h(archive, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
+    h.SetCameraName([] { return std::string("Porch"); });
     std::atomic<uint64_t> dropped{0};
     h.SetDroppedCounter([&](uint64_t n, const std::string&) { dropped += n; });
     h.Params(8, 320, 240);
@@ -331,9 +332,15 @@ TEST_F(HelperTest, GivenFailingWrites_ThenReadingGoesOnAndStatusShowsWriteError)
     EXPECT_TRUE(h.Frame(0, false, 140));  // the frame is lost, the recording goes on
     EXPECT_TRUE(h.Frame(1, false, 150));
     EXPECT_TRUE(h.Frame(0, false, 180));
-    EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Write video frame error!"));
-    EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Write audio frame error!"));
-    EXPECT_EQ(1u, log.Count("Write video frame error!"));  // a line a minute
+    // The errors, a line a minute each, name the camera, not the reader,
+    // which names itself at debug level.
+    const std::vector<std::string> errors = log.Lines(orvlog::Error);
+    ASSERT_EQ(2u, errors.size());
+    EXPECT_EQ("camera \"Porch\": its pictures are not recorded: the archive could not write them; recording goes on "
+              "by itself once the archive can write, and says so",
+              errors[0]);
+    EXPECT_EQ(0u, errors[1].find("camera \"Porch\": its sound is not recorded: ")) << errors[1];
+    EXPECT_EQ(1u, log.Count("<ArchiveReaders#1.q#h> Write video frame error!"));
     EXPECT_EQ(2u, dropped.load());                          // the video frames lost
     ArchiveMonitoring::StreamInfo s = h.GetStatus();
     EXPECT_EQ("Write frame error", s.lastError);
@@ -346,6 +353,12 @@ TEST_F(HelperTest, GivenFailingWrites_ThenReadingGoesOnAndStatusShowsWriteError)
     archive->SetWriteFault("the archive folder /srv/arc is gone (moved or removed)");
     EXPECT_TRUE(h.Frame(0, false, 200));
     EXPECT_EQ("the archive folder /srv/arc is gone (moved or removed)", h.GetStatus().lastError);
+    Helper other(archive, rt::Cam(2), STREAM_QUALITY_HIGH, 0, 1, readers);
+    other.SetCameraName([] { return std::string("Gate"); });
+    other.Params(8, 320, 240);
+    EXPECT_TRUE(other.Frame(0, true, 100));
+    EXPECT_TRUE(log.Contains("camera \"Gate\": its pictures are not recorded: the archive folder /srv/arc is gone "
+                             "(moved or removed); recording goes on"));
     // Written again: the error is over.
     archive->failWrites = false;
     archive->SetWriteFault("");

@@ -71,7 +71,11 @@ std::string UnitReadOnlyCause(const std::string& path, bool exists, const Servic
                "then systemctl daemon-reload && " + restart;
     const bool applied =
         std::find(sandbox.mountPoints.begin(), sandbox.mountPoints.end(), listed) != sandbox.mountPoints.end();
-    if (applied) return "its file system is read-only: remount it read-write";
+    // The unit's mounts are copies made at its start: a remount outside
+    // does not reach them, so a disk made writable there needs a restart.
+    if (applied)
+        return "its file system is read-only: remount it read-write (mount -o remount,rw), then " + restart +
+               " (the service's own view of the disk stays read-only until it restarts)";
     struct stat st;
     const bool there = ::stat(listed.c_str(), &st) == 0;
     return "the unit's ReadWritePaths=-" + listed + " took no effect, since " + listed +

@@ -119,7 +119,9 @@ TEST(FolderCause, GivenAFolderARemoteUserCannotWrite_ThenEveryCauseAndItsMendAre
              " (the folder stays read-only until the service restarts)",
          "@/video", true, false, true},
         {"unit, listed and applied, a read-only disk", true, "/video", 65534,
-         "cannot write in @/video: Read-only file system; its file system is read-only: remount it read-write",
+         "cannot write in @/video: Read-only file system; its file system is read-only: remount it read-write "
+         "(mount -o remount,rw), then " + restart + " (the service's own view of the disk stays read-only until it "
+         "restarts)",
          "@/video", true, true, true},
         {"unit, not listed", true, "/video", 0,
          "cannot make @/video: Read-only file system; the service unit koravel-server.service lets the server "

@@ -42,6 +42,7 @@ private:
     std::string what_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> degraded_{false};
+    std::atomic<bool> said_{false};  // a failure was logged since the last success
     utils::Mutex mutex_;
     utils::ConditionVariable cond_;
     long long lastLogMs_ = 0;

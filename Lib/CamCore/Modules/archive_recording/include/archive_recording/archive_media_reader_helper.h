@@ -121,11 +121,17 @@ public:
     // up to the camera's online window, and is quiet only after it. Called
     // on the reader task and by GetStatus. Set before the first Run.
     void SetPictureInterval(std::function<int64_t()> interval) { interval_ = std::move(interval); }
+    // The name the user gave the camera, for the lines that say its
+    // recording failed or works again (empty: the reader's own name stands
+    // for it). Called on the reader task. Set before the first Run.
+    void SetCameraName(std::function<std::string()> name) { cameraName_ = std::move(name); }
     // Called on the reader task as each run ends, by itself or by a stop;
     // null: nothing. Set while no run can end (before Run or after StopAndWait).
     void SetOnEnded(std::function<void()> onEnded) { onEnded_ = std::move(onEnded); }
 
 protected:
+    // 'camera "<name>"', for the lines an administrator reads.
+    std::string CameraText() const;
     bool ContinueAfterParamsChanged(const cc_stream::EncodedStream::Meta& metadata) override;
     bool CheckFrame(const cc_stream::EncodedStream::Meta& metadata) override;
     bool PackFrame(const cc_stream::EncodedStream::Packet& packet) override;
@@ -190,6 +196,7 @@ private:
     std::string countBefore_;  // see CountPicturesBefore; the task takes it
     std::function<void(int64_t)> recorded_;
     std::function<int64_t()> interval_;
+    std::function<std::string()> cameraName_;
     utils::LogLimit lostLog_, videoWriteLog_, audioWriteLog_;  // a line a minute each
     const utils::StreamId stream_;
     const int32_t qualityIndex_;

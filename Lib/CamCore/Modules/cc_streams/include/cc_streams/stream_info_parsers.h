@@ -24,6 +24,11 @@ public:
     // every frame); either may stay empty.
     std::string source;
     utils::LogLimit* failures = nullptr;
+    // A frame that must carry the picture size (a key frame of a stream
+    // whose parameters give none): its failure is a warning. Other frames
+    // fail on every normal start, before the first key frame, and say so at
+    // debug level.
+    bool keyFrame = true;
 };
 
 struct ParseAudioStreamInfo {

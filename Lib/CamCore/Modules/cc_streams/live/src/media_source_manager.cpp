@@ -179,9 +179,15 @@ public:
         // The journal gets this line (an error): it names the camera and the
         // address its source plays, as the source's own lines do.
         // No internal tag: the camera's name and address say which it is.
+        const char* mend = error.code == device_db::media::SourceError::Connection
+                               ? "check that the camera is on and answers at that address"
+                           : error.code == device_db::media::SourceError::Credentials
+                               ? "check the user and password in the camera's address"
+                               : "check the camera and its address";
         ORV_LOG(stream, ::orvlog::Error) << "NotifyError: camera \"" << stream_->GetStreamHumanName() << "\" ("
                                          << utils::PrepareUrlForLogging(stream_->GetStreamURL())
-                                         << "): error: " << error.code << ", msg: " << error.message;
+                                         << "): error: " << error.code << ", msg: " << error.message << "; " << mend
+                                         << (error.stopped ? " (it is tried again by itself)" : "");
         if (!carriesVideo_) return;
         failed_ = true;
         stream_->SourceFailed(error.code, error.message);

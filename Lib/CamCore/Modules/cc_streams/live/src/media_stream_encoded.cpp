@@ -104,8 +104,13 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
     unsigned height = unsigned(std::max(0, params.height));
     if (parseNeeded_ || !resolutionParsed_ || width == 0 || height == 0) {
         ParseVideoStreamInfo parser;
-        parser.source = GetStreamName();
+        const std::string human = GetStreamHumanName();
+        parser.source = human.empty() ? GetStreamName() : human;
         parser.failures = &parseLog_;
+        // A key frame is where the size must come from when the stream's
+        // parameters do not give it; otherwise its failure only says the
+        // size comes from elsewhere.
+        parser.keyFrame = key && (width == 0 || height == 0);
         if (parser.Parse(params.codec, data, size)) {
             SetUpdateFrameTime();
             parseNeeded_ = false;

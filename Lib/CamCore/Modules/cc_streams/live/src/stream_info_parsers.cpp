@@ -47,9 +47,13 @@ bool ParseVideoStreamInfo::Parse(int codec, const unsigned char* data, unsigned 
     uint64_t held = 0;
     if (ok)
         PV_LOG(Debug) << name << " res = " << info.width << " x " << info.height;
+    else if (!keyFrame)
+        PV_LOG(Debug) << name << " parse failed" << (source.empty() ? "" : " (" + source + ")")
+                      << ": the picture size comes from a key frame or from the stream's parameters";
     else if (!failures || failures->Allow(&held))
-        PV_LOG(Error) << name << " parse failed" << (source.empty() ? "" : " (" + source + ")")
-                      << utils::LogRepeats(held);
+        PV_LOG(Warning) << name << " parse failed" << (source.empty() ? "" : " (" + source + ")")
+                        << ": its key frame gives no picture size, so its pictures are neither shown nor recorded; "
+                           "check the camera's video codec settings" << utils::LogRepeats(held);
     return ok;
 }
 

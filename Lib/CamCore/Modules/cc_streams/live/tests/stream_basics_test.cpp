@@ -130,23 +130,40 @@ TEST(StreamInfoParsers, VideoByCodec) {
             EXPECT_EQ(c.h, p.info.height) << c.what;
         }
     }
-    EXPECT_TRUE(log.Has("<ParseVideoStreamInfo> H264 parse failed"));
+    EXPECT_TRUE(log.Contains("<ParseVideoStreamInfo> H264 parse failed"));
     EXPECT_TRUE(log.Has("<ParseVideoStreamInfo> H264 res = 320 x 240"));
     EXPECT_FALSE(log.Contains("h263"));
 }
 
-TEST(StreamInfoParsers, GivenAStreamBetweenKeyFrames_WhenEachFrameFailsToParse_ThenOneLineNamesTheStream) {
-    kvtest::LogCapture log({"stream"});
+// A frame that fails to parse names its stream; before the first key frame
+// (every normal start) that is no warning, a key frame without a picture
+// size is one, a line a minute.
+TEST(StreamInfoParsers, GivenFramesThatFailToParse_WhenTheyComeOverAndOver_ThenTheLineNamesTheStreamAtItsLevel) {
+    struct Case {
+        bool keyFrame;
+        orvlog::Severity level;
+        const char* mend;
+    };
+    const std::vector<Case> cases = {{false, orvlog::Debug, ": the picture size comes from a key frame"},
+                                     {true, orvlog::Warning, "check the camera's video codec settings"}};
     const st::H264Clip& clip = st::Clip();
-    utils::LogLimit failures;
-    for (int i = 0; i < 50; ++i) {
-        ParseVideoStreamInfo p;
-        p.source = "Porch/high";
-        p.failures = &failures;
-        EXPECT_FALSE(p.Parse(8, clip.frames[1].data(), unsigned(clip.frames[1].size())));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyFrame);
+        kvtest::LogCapture log({"stream"});
+        utils::LogLimit failures;
+        for (int i = 0; i < 50; ++i) {
+            ParseVideoStreamInfo p;
+            p.source = "Porch/high";
+            p.failures = &failures;
+            p.keyFrame = c.keyFrame;
+            EXPECT_FALSE(p.Parse(8, clip.frames[1].data(), unsigned(clip.frames[1].size())));
+        }
+        const std::vector<std::string> lines = log.Lines(c.level);
+        ASSERT_EQ(c.keyFrame ? 1u : 50u, lines.size());
+        EXPECT_EQ(0u, lines[0].find("<ParseVideoStreamInfo> H264 parse failed (Porch/high)")) << lines[0];
+        EXPECT_NE(std::string::npos, lines[0].find(c.mend)) << lines[0];
+        EXPECT_EQ(0u, log.Lines(orvlog::Severity(orvlog::Error | orvlog::Fatal)).size());
     }
-    EXPECT_EQ(1u, log.Count("H264 parse failed"));
-    EXPECT_TRUE(log.Has("<ParseVideoStreamInfo> H264 parse failed (Porch/high)")) << log.Count("parse");
 }
 
 TEST(StreamInfoParsers, Mp3Header) {

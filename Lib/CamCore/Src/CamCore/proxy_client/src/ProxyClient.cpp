@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -192,6 +193,10 @@ int CProxyClientBase::Start(long long uin, char const* password, unsigned int ma
     m_bMainLoggedIn = false;
     m_bLinkFailed = false;
     m_bTaken = false;
+    m_llTakenWait = 0;
+    m_llLoggedInAt = 0;
+    m_bTakenSaid = false;
+    m_saidTaker.clear();
     {
         std::lock_guard<std::mutex> lock(m_notLinkedLock);
         m_notLinked.clear();
@@ -230,43 +235,64 @@ void CProxyClientBase::AcknowledgeStop() {
     m_stopWait.SetCondition();
 }
 
-void CProxyClientBase::SetNotLinked(const std::string& why) {
-    {
-        std::lock_guard<std::mutex> lock(m_notLinkedLock);
-        if (m_notLinked == why) return;
-        m_notLinked = why;
-    }
-    m_bLinkFailed = false;  // nothing was up to come up again
-    PC_LOG(Warning) << "CProxyClientBase: the cloud link to " << m_address.Address() << ":" << m_address.Port()
-                    << " is not up: " << why;
-}
-
 std::string CProxyClientBase::NotLinkedReason() const {
     std::lock_guard<std::mutex> lock(m_notLinkedLock);
     return m_notLinked;
 }
 
+long long CProxyClientBase::NextTakenWait(long long previous, long long reconnectMs) {
+    if (previous <= 0) return std::min(std::max(reconnectMs, 0LL), kMaxTakenWaitMs);
+    return std::min(previous * 2, kMaxTakenWaitMs);
+}
+
 void CProxyClientBase::OnAccountTaken(const std::string& taker) {
-    const std::string why =
-        "another server" + (taker.empty() ? std::string() : " (" + taker + ")") + " took account " + std::to_string(m_llUin);
+    AccountLost("another server" + (taker.empty() ? std::string() : " (" + taker + ")") + " took account " +
+                    std::to_string(m_llUin),
+                taker);
+}
+
+void CProxyClientBase::OnAccountHeld() {
+    AccountLost("another server holds account " + std::to_string(m_llUin), std::string());
+}
+
+void CProxyClientBase::AccountLost(const std::string& why, const std::string& taker) {
     {
         std::lock_guard<std::mutex> lock(m_notLinkedLock);
         m_notLinked = why;
     }
     m_bTaken = true;
     m_bLinkFailed = false;  // not lost: the next login says it came back
-    // Tried again the reconnect time from now: two servers on one account
-    // do not take it from each other at every tick.
-    m_llAttemptStart = utils::GetMonotonicTimeInMs();
+    const long long now = utils::GetMonotonicTimeInMs();
+    // A long hold ends the quarrel: a later take is a new one.
+    const long long loggedIn = m_llLoggedInAt.exchange(0);
+    if (loggedIn != 0 && now - loggedIn >= kTakenForgetMs) {
+        m_llTakenWait = 0;
+        m_bTakenSaid = false;
+    }
+    m_llTakenWait = NextTakenWait(m_llTakenWait, m_timings.reconnectTimeout);
+    // Tried again from now: two servers on one account each wait longer
+    // every time, instead of taking it from each other at every reconnect.
+    m_llAttemptStart = now;
     uint64_t held = 0;
-    if (AllowLimitedLine("taken", &held))
-        PC_LOG(Warning) << "CProxyClientBase: the cloud link to " << m_address.Address() << ":" << m_address.Port()
-                        << " is not up: " << why << "; tried again in " << m_timings.reconnectTimeout / 1000.0
-                        << " s" << utils::LogRepeats(held);
+    const bool limited = AllowLimitedLine("taken", &held);
+    const std::string where = std::string(m_address.Address()) + ":" + std::to_string(m_address.Port());
+    if (!m_bTakenSaid || taker != m_saidTaker) {
+        m_bTakenSaid = true;
+        m_saidTaker = taker;
+        PC_LOG(Error) << "CProxyClientBase: the cloud link to " << where << " is not up: " << why
+                      << ": two servers on one account take it from each other; give each server its own account "
+                         "(account.uin and account.password in camcored.config). This server takes it back in "
+                      << m_llTakenWait / 1000.0 << " s, and waits twice as long each time it is taken again, up to "
+                      << kMaxTakenWaitMs / 60000 << " minutes";
+    } else if (limited) {
+        PC_LOG(Warning) << "CProxyClientBase: the cloud link to " << where << " is not up: " << why
+                        << "; tried again in " << m_llTakenWait / 1000.0 << " s" << utils::LogRepeats(held);
+    }
 }
 
 void CProxyClientBase::SetMainLoggedIn(bool on) {
     m_bMainLoggedIn = on;
+    m_llLoggedInAt = on ? std::max(utils::GetMonotonicTimeInMs(), 1LL) : 0;
     if (on && m_bTaken.exchange(false)) {
         {
             std::lock_guard<std::mutex> lock(m_notLinkedLock);
@@ -279,18 +305,6 @@ void CProxyClientBase::SetMainLoggedIn(bool on) {
                 << "CProxyClientBase: the cloud link to " << m_address.Address() << ":" << m_address.Port()
                 << " is up: this server has account " << m_llUin << " again" << utils::LogRepeats(held);
         return;
-    }
-    bool wasRefused = false;
-    if (on) {
-        std::lock_guard<std::mutex> lock(m_notLinkedLock);
-        wasRefused = !m_notLinked.empty();
-        m_notLinked.clear();
-    }
-    if (wasRefused) {
-        // Said as its cause went: once, and not as a link that came back.
-        m_bLinkFailed = false;
-        ORV_LOG(ccdll_recovered, ::orvlog::Info)
-            << "CProxyClientBase: the cloud link to " << m_address.Address() << ":" << m_address.Port() << " is up";
     }
     if (on && m_bLinkFailed.exchange(false))
         ORV_LOG(ccdll_recovered, ::orvlog::Info)
@@ -328,9 +342,10 @@ void CProxyClientBase::OnUserCallbackComplete(unsigned int id, CallbackUserData*
     if (!m_lpMain) {
         // An attempt that failed is made again the reconnect time-out after
         // it began, not at every tick: a refused relay is tried every 15 s
-        // by default, not every 5 s. A link that was up comes back at once.
-        if (m_bAttempt || m_llAttemptStart == 0 ||
-            utils::GetMonotonicTimeInMs() - m_llAttemptStart >= m_timings.reconnectTimeout)
+        // by default, not every 5 s. A link that was up comes back at once;
+        // an account another server took waits as long as AccountLost says.
+        const long long wait = m_bTaken ? m_llTakenWait : m_timings.reconnectTimeout;
+        if (m_bAttempt || m_llAttemptStart == 0 || utils::GetMonotonicTimeInMs() - m_llAttemptStart >= wait)
             StartMainConnectToProxy(nullptr, nullptr, nullptr, 0, nullptr);
         PerformDataConnectionsKeepAliveControl();
         return;

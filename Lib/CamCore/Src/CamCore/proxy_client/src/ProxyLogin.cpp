@@ -324,7 +324,7 @@ int CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader(unsigned char* data, uns
             return 0;
         case ProxyHttpLoginResponse::kConflict:
             if (CProxyClientBase* client = m_lpOwner ? m_lpOwner->Client() : nullptr)
-                client->SetNotLinked("another server holds account " + std::to_string(client->Uin()));
+                client->OnAccountHeld();
             return 0;
         case ProxyHttpLoginResponse::kBadGateway:
             if (AllowLoginLine(m_lpOwner, "502", &held))

@@ -93,35 +93,79 @@ TEST(ProxyLink, GivenARefusedLogin_WhenTheTimerTicks_ThenTheNextAttemptWaitsTheR
     EXPECT_EQ(State(*mock)["logins"].size(), 2u);
 }
 
-// The relay says another server took the account, then ends the link: the
-// cause is kept until the next login passes, that login waits the
-// reconnect time (it came at the next tick, and two servers took the
-// account from each other at every tick), and two rounds of it write each
-// line once.
-TEST(ProxyLink, GivenTheRelaySaysAnotherServerTookTheAccount_WhenItEndsTheLink_ThenTheCauseIsKeptAndTheNextLoginWaits) {
+// Two servers on one account: each time the relay says another server took
+// it (its notice before it ends the link, or an older relay's 409), the link
+// waits twice as long as the last time before it takes the account back, and
+// says once, at error level, who took it and what mends it. The cause is
+// kept until a login passes. A link that is lost afterwards, not taken,
+// comes back at once.
+TEST(ProxyLink, GivenTheAccountTakenAgainAndAgain_WhenTheLinkTakesItBack_ThenEachWaitDoublesAndTheErrorIsSaidOnce) {
+    struct Case {
+        const char* name;
+        bool notice;  // false: the logins are refused with 409
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"the relay's notice", true, "another server (10.1.2.3) took account 77"},
+        {"an older relay's 409", false, "another server holds account 77"},
+    };
     auto mock = StartMock();
     nktest::Kernel kernel;
-    kvtest::LogCapture log;
-    Link link(*mock, kernel, 8, {{"KORAVEL_PROXY_RECONNECT_TIMEOUT", "1500"}});
-    ASSERT_TRUE(link.WaitMain()) << mock->Log();
-    const std::string cause = "another server (10.1.2.3) took account " + std::to_string(link.client.Uin());
-    for (size_t round = 1; round <= 2; ++round) {
-        SCOPED_TRACE(round);
-        mock->Command("{\"cmd\":\"send\",\"command\":109,\"hex\":\"" + Hex(std::string("10.1.2.3", 9)) + "\"}");
-        ASSERT_TRUE(kvtest::WaitUntil([&] { return link.client.NotLinkedReason() == cause; }))
-            << link.client.NotLinkedReason();
-        const long long dropped = utils::GetMonotonicTimeInMs();
-        mock->Command("{\"cmd\":\"drop\"}");
-        ASSERT_TRUE(kvtest::WaitUntil([&] { return State(*mock)["logins"].size() == round + 1; },
-                                      std::chrono::seconds(10)))
-            << mock->Log();
-        EXPECT_GE(utils::GetMonotonicTimeInMs() - dropped, 1400);
-        ASSERT_TRUE(kvtest::WaitUntil([&] { return link.client.IsMainLoggedIn(); }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mock->Command("{\"cmd\":\"clear\"}");
+        if (!c.notice)
+            mock->Command("{\"cmd\":\"replies\",\"replies\":[{\"status\":409},{\"status\":409},{\"status\":409}]}");
+        kvtest::LogCapture log;
+        Link link(*mock, kernel, 8, {{"KORAVEL_PROXY_RECONNECT_TIMEOUT", "500"}});
+        if (c.notice) {
+            ASSERT_TRUE(link.WaitMain()) << mock->Log();
+            for (size_t round = 1; round <= 3; ++round) {
+                mock->Command("{\"cmd\":\"send\",\"command\":109,\"hex\":\"" + Hex(std::string("10.1.2.3", 9)) +
+                              "\"}");
+                ASSERT_TRUE(kvtest::WaitUntil([&] { return link.client.NotLinkedReason() == c.cause; }))
+                    << link.client.NotLinkedReason();
+                mock->Command("{\"cmd\":\"drop\"}");
+                ASSERT_TRUE(kvtest::WaitUntil([&] { return State(*mock)["logins"].size() == round + 1; },
+                                              std::chrono::seconds(10)))
+                    << mock->Log();
+                ASSERT_TRUE(kvtest::WaitUntil([&] { return link.client.IsMainLoggedIn(); }));
+            }
+        } else {
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return link.client.IsMainLoggedIn(); }, std::chrono::seconds(10)))
+                << mock->Log();
+        }
         EXPECT_EQ("", link.client.NotLinkedReason());
+        const Json::Value logins = State(*mock)["logins"];
+        ASSERT_EQ(4u, logins.size()) << mock->Log();
+        for (Json::ArrayIndex k = 0; k < 3; ++k)
+            EXPECT_GE(logins[k + 1]["at"].asDouble() - logins[k]["at"].asDouble(), 0.5 * (1 << k)) << k;
+        const std::vector<std::string> errors = log.Lines(orvlog::Error);
+        ASSERT_EQ(1u, errors.size()) << (errors.empty() ? "" : errors.back());
+        EXPECT_NE(std::string::npos, errors[0].find(c.cause + ": two servers on one account")) << errors[0];
+        EXPECT_NE(std::string::npos, errors[0].find("give each server its own account")) << errors[0];
+        EXPECT_EQ(1u, log.Count("this server has account 77 again"));
+        EXPECT_EQ(0u, log.Count("is up again"));
+
+        // Lost now, not taken: back at the next tick, not after the 4 s that
+        // a fourth take would wait.
+        const double dropped = State(*mock)["now"].asDouble();
+        mock->Command("{\"cmd\":\"drop\"}");
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return State(*mock)["logins"].size() == 5u; }, std::chrono::seconds(10)));
+        EXPECT_LT(State(*mock)["logins"][4]["at"].asDouble() - dropped, 1.5);
     }
-    EXPECT_EQ(1u, log.Count(cause + "; tried again in 1.5 s"));
-    EXPECT_EQ(1u, log.Count("is up: this server has account"));
-    EXPECT_EQ(0u, log.Count("is up again"));
+}
+
+TEST(ProxyLink, GivenTheWaitBeforeTheAccountIsTakenBack_WhenItIsTakenAgain_ThenItDoublesUpToTenMinutes) {
+    struct Case {
+        long long previous, reconnect, next;
+    };
+    const std::vector<Case> cases = {
+        {0, 15000, 15000},   {15000, 15000, 30000}, {240000, 15000, 480000},
+        {480000, 15000, 600000}, {600000, 15000, 600000}, {0, 3600000, 600000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.next, CProxyClientBase::NextTakenWait(c.previous, c.reconnect)) << c.previous << " " << c.reconnect;
 }
 
 TEST(ProxyLink, GivenALoginReplySplitByteByByteWithAPacketInItsSegment_WhenLinking_ThenBothArrive) {

@@ -464,10 +464,8 @@ int CProxyProcessorServerControl::NKOnSendOperationComplete(CConnectionData* con
         m_owner->SetServerReady();
         CWaitingControlMap::OnServerControlConnected(m_uin);
     }
-    if (!m_sendQueue.OnSendComplete()) {
-        PS_LOG(Info) << "CProxyProcessorServerControl::NKOnSendOperationComplete = FALSE!";
-        return 0;
-    }
+    // SendNextData has said what failed.
+    if (!m_sendQueue.OnSendComplete()) return 0;
     // The notice that the account was taken is out: the connection ends.
     if (m_leaving && m_sendQueue.Idle()) return 0;
     return 1;
@@ -743,7 +741,11 @@ int CProxyProcessorServerControl::SendNextData(CProxyDataPacket* packet) {
     packet->StoreLength();
     if (!m_owner->Kernel()->SendData(m_owner->Connection(), packet->Header(),
                                      CProxyDataPacket::kHeaderSize + packet->m_dwDataLen)) {
-        PS_LOG(Warning) << "CProxyProcessorServerControl::SendNextData: Send error!";
+        // The connection is closing (the server went away or its socket
+        // failed): the server logs in again on its own.
+        PS_LOG(Info) << "CProxyProcessorServerControl: command " << packet->Command() << " ("
+                     << packet->m_dwDataLen << " bytes) to the server of UIN " << m_uin << " at "
+                     << m_owner->PeerAddress() << " not sent: its control connection is closing; it is closed";
         return 0;
     }
     return 1;

@@ -143,24 +143,34 @@ public:
     // A login after the link failed (a connect error, a refusal, a lost
     // link) says once that it is up again, in the journal too.
     void SetMainLoggedIn(bool on);
-    // The relay refused the link for a cause the user must act on (another
-    // server holds the account): said once in the log for each new cause,
-    // kept until a login passes. Any thread.
-    void SetNotLinked(const std::string& why);
-    // That cause, empty when there is none. Any thread.
+    // Why the relay does not let this server link (another server holds
+    // the account), kept until a login passes; empty when there is none.
+    // Any thread.
     std::string NotLinkedReason() const;
     // I/O thread: the relay says another server, at taker ("" when it did
     // not say), took the account and closes this link. The cause is kept
-    // until a login passes; the link is tried again at the reconnect time,
-    // not at once, and two servers that take it from each other write a
-    // line a minute each.
+    // until a login passes. Two live servers on one account are a mistake
+    // of configuration: the link waits the reconnect time before it takes
+    // the account back, twice as long each time it is taken again (up to
+    // kMaxTakenWaitMs), and says once at error level who took it and what
+    // mends it. A link that was lost, not taken, comes back at once.
     void OnAccountTaken(const std::string& taker);
+    // I/O thread: an older relay refused the login (409) for the account
+    // that another server holds: handled as OnAccountTaken, taker unknown.
+    void OnAccountHeld();
+    // The wait before the account is taken back, after a wait of previous
+    // ms (0: the first time) with the reconnect time reconnectMs.
+    static long long NextTakenWait(long long previous, long long reconnectMs);
+    static constexpr long long kMaxTakenWaitMs = 10 * 60 * 1000;
+    // Kept this long, the account forgets the waits it was taken with.
+    static constexpr long long kTakenForgetMs = 2 * kMaxTakenWaitMs;
 
 protected:
     static std::string RecordText(CConnectionData* slot);
 
 private:
     void AcknowledgeStop();
+    void AccountLost(const std::string& why, const std::string& taker);
     void CloseMainConnection();
     unsigned int UsedSlots();
 
@@ -190,6 +200,13 @@ private:
     std::atomic<bool> m_bMainLoggedIn;
     std::atomic<bool> m_bLinkFailed{false};  // since the last login
     std::atomic<bool> m_bTaken{false};       // since the last login
+    // I/O thread: the wait before the account is taken back (0: never
+    // taken), when the last login passed, and the taker already named in
+    // the error line.
+    long long m_llTakenWait = 0;
+    std::atomic<long long> m_llLoggedInAt{0};  // monotonic
+    std::string m_saidTaker;
+    bool m_bTakenSaid = false;
     mutable std::mutex m_notLinkedLock;
     std::string m_notLinked;  // under m_notLinkedLock
     std::mutex m_repeatsLock;
