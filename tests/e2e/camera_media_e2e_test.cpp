@@ -2,6 +2,7 @@
 // it, seen from outside with ffprobe and ffmpeg: every frame in decoding
 // order, at the camera's own pace from its first frame on; previews in the
 // camera's shape and in full range.
+#include <sched.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -1709,14 +1710,14 @@ void NumbersOf(const std::vector<PlaybackReader::Picture>& pictures, const std::
 }
 
 // The server started without its demo camera, its records closed every
-// `seconds`.
-void StartWithRecordsOf(ServerRun& server, int seconds) {
-    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+// `seconds`; `prefix` before its command line (taskset).
+void StartWithRecordsOf(ServerRun& server, int seconds, const std::vector<std::string>& prefix = {}) {
+    ASSERT_TRUE(server.StartWithoutDemoCamera(prefix)) << server.Output();
     ASSERT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(30))) << server.Log();
     server.EditConfig([seconds](Json::Value& c) {
         (c.isMember("archive") ? c["archive"] : c["archives"][0])["maxFragmentDuration"] = seconds;
     });
-    server.Start();
+    server.Start({}, prefix);
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
 }
 
@@ -1930,3 +1931,174 @@ TEST(CameraMediaE2E, GivenAContinuousCameraWhenTheStartIsHeldBeforeItsRecording_
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------------
+// A camera of gst-rtsp-server as real cameras send: x264 with zero latency
+// (a picture in as many slices as the encoder has threads, a key frame every
+// second), its packets paced as the encoder makes them, over UDP and over
+// TCP, the server held to 2 or 4 cores or on all of them, so that the
+// reader catches a picture's packets while they still come. Every picture
+// of every closed record is one the camera sent (its slice units as the
+// encoder made them, matched by their digest to the camera's own log), none
+// twice, and the ledger counts no more pictures than the camera sent.
+
+namespace {
+
+// The first n cores this process may run on, as a taskset list; empty for
+// 0 or as many as there are (all of them).
+std::string FirstCores(int n) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (::sched_getaffinity(0, sizeof(set), &set) == 0)
+        for (int i = 0; i < CPU_SETSIZE; ++i)
+            if (CPU_ISSET(i, &set)) cpus.push_back(i);
+    if (n <= 0 || size_t(n) >= cpus.size()) return std::string();
+    std::string list;
+    for (int i = 0; i < n; ++i) list += (i ? "," : "") + std::to_string(cpus[size_t(i)]);
+    return list;
+}
+
+// The pictures of an FLV stream, in order: each video tag's SHA-1 of its
+// slice units (as the camera's log has them) and whether it is a key frame.
+std::vector<std::pair<std::string, bool>> FlvPictureDigests(const std::string& file) {
+    static const char* const kScript = R"(
+import hashlib, sys
+data = open(sys.argv[1], 'rb').read()
+pos, size_len = 13, 4
+while pos + 11 <= len(data):
+    kind, size = data[pos] & 0x1f, int.from_bytes(data[pos + 1:pos + 4], 'big')
+    body = data[pos + 11:pos + 11 + size]
+    pos += 15 + size
+    if kind != 9 or len(body) < 5 or body[0] & 0x0f != 7:
+        continue
+    if body[1] == 0:
+        if len(body) >= 10:
+            size_len = (body[9] & 3) + 1
+        continue
+    digest, p = hashlib.sha1(), 5
+    while p + size_len <= len(body):
+        n = int.from_bytes(body[p:p + size_len], 'big')
+        unit = body[p + size_len:p + size_len + n]
+        p += size_len + n
+        if unit and 1 <= unit[0] & 0x1f <= 5:
+            digest.update(unit.rstrip(b'\0'))
+    print(digest.hexdigest(), 1 if body[0] >> 4 == 1 else 0)
+)";
+    std::string out;
+    std::vector<std::pair<std::string, bool>> pictures;
+    if (kvtest::Run({"python3", "-c", kScript, file}, &out) != 0) return pictures;
+    std::istringstream lines(out);
+    std::string digest;
+    int key = 0;
+    while (lines >> digest >> key) pictures.emplace_back(digest, key == 1);
+    return pictures;
+}
+
+class RealCameraOnCores : public testing::TestWithParam<std::tuple<const char*, int>> {};
+
+}  // namespace
+
+TEST_P(RealCameraOnCores, GivenAZeroLatencyCamera_ThenEveryRecordHoldsItsPicturesOnceAndNoneIsCountedTwice) {
+    const char* transport = std::get<0>(GetParam());
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::TempDir media;
+    kvtest::RtspServerOptions o;
+    o.width = 640;
+    o.height = 360;
+    o.keyInterval = 25;
+    o.bitrateKbps = 800;
+    o.liveSendLog = media.file("sent.log");
+    kvtest::RtspServer camera(o);
+    const std::string cores = FirstCores(std::get<1>(GetParam()));
+    const std::vector<std::string> prefix =
+        cores.empty() ? std::vector<std::string>() : std::vector<std::string>{kvtest::FindProgram("taskset"), "-c", cores};
+    ServerRun server;
+    ASSERT_NO_FATAL_FAILURE(StartWithRecordsOf(server, 4, prefix));
+    const int id = PutCameraOver(server, "Zero latency", camera.Url("/video"), transport);
+    ASSERT_GT(id, 0) << server.Log();
+
+    // What the camera sent: each picture's digest, in order. The media hands
+    // its first picture to the payloader twice, with one RTP time: that is
+    // one picture sent.
+    auto sent = [&] {
+        std::vector<std::string> digests;
+        std::istringstream lines(kvtest::ReadFile(o.liveSendLog));
+        std::string path, digest;
+        int key = 0;
+        while (lines >> path >> digest >> key)
+            if (digests.empty() || digests.back() != digest) digests.push_back(digest);
+        return digests;
+    };
+    const Json::Value records = e2e::WaitForRecords(server, 3, std::chrono::seconds(60), id);
+    ASSERT_GE(records.size(), 3u) << server.State();
+    auto received = [&] {
+        for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+            if (s["id"].asInt() == id) return s["received_frames"].asInt64();
+        return int64_t(-1);
+    };
+    // While the camera sends, the ledger never counts more than it sent.
+    const int64_t counted = received();
+    EXPECT_LE(counted, int64_t(sent().size())) << "the ledger counted pictures the camera never sent";
+
+    std::map<std::string, size_t> numberOf;
+    const std::vector<std::string> all = sent();
+    for (size_t i = 0; i < all.size(); ++i) numberOf.emplace(all[i], i);
+    std::set<std::string> seen;
+    size_t pictures = 0;
+    for (Json::ArrayIndex r = 0; r < records.size(); ++r) {
+        SCOPED_TRACE("record " + std::to_string(r) + ": " + records[r].toStyledString());
+        const std::string file = media.file("record" + std::to_string(r) + ".flv");
+        const std::string url = server.Url("/flv/archive?camera=" + std::to_string(id) + "&startTime=" +
+                                           std::to_string(records[r]["startTime"].asInt64()) + "&uploadRate=1000");
+        ASSERT_EQ(0, kvtest::Run({"curl", "-sS", "--max-time", "60", "-o", file, url}));
+        const auto digests = FlvPictureDigests(file);
+        ASSERT_FALSE(digests.empty());
+        EXPECT_TRUE(digests.front().second) << "a record begins at a key frame";
+        size_t last = 0;
+        for (size_t k = 0; k < digests.size(); ++k) {
+            const auto it = numberOf.find(digests[k].first);
+            ASSERT_NE(numberOf.end(), it) << "picture " << k << " is none the camera sent (cut or made up)";
+            EXPECT_TRUE(seen.insert(digests[k].first).second) << "picture " << k << " (#" << it->second
+                                                                 << " of the camera's) is recorded twice";
+            if (k > 0) {
+                EXPECT_EQ(last + 1, it->second) << "picture " << k << " follows #" << last;
+            }
+            last = it->second;
+        }
+        pictures += digests.size();
+    }
+    EXPECT_GE(pictures, size_t(3 * 3 * 25)) << "three records of about 4 s";
+    // Nothing lost while the camera sent.
+    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+        if (s["id"].asInt() == id) {
+            EXPECT_EQ(Json::Value(0), s["dropped_frames"]) << s.toStyledString();
+        }
+    // The camera gone, once the ledger has published its last count: every
+    // picture sent was received once, but the last two the encoder handed
+    // its payloader, which the kill may have caught before they went out.
+    camera.Kill();
+    int64_t last = -2, now = received();
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            last = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            now = received();
+            return now == last;
+        },
+        std::chrono::seconds(30)))
+        << server.State();
+    const int64_t total = int64_t(sent().size());
+    EXPECT_LE(now, total) << "the ledger counted pictures the camera never sent";
+    EXPECT_GE(now, total - 2) << "the ledger missed pictures the camera sent";
+    EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(30))) << server.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, RealCameraOnCores,
+                         testing::Combine(testing::Values("udp", "tcp"), testing::Values(2, 4, 0)),
+                         [](const testing::TestParamInfo<RealCameraOnCores::ParamType>& p) {
+                             const int n = std::get<1>(p.param);
+                             return std::string(std::get<0>(p.param)) + "_on_" +
+                                    (n > 0 ? std::to_string(n) + "_cores" : std::string("all_cores"));
+                         });

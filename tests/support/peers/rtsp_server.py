@@ -12,7 +12,10 @@
 # Two more name a PEM certificate and its key: the server then speaks RTSPS
 # (RTSP over TLS) only. One more names an H.265 Annex B stream that /hevc
 # plays again and again, its times and numbers running on (empty: x265
-# encodes the test picture as it goes). Mounts: /live (H.264 and A-law),
+# encodes the test picture as it goes). One more names a file that gets a
+# line for each picture the encoder hands the payloader of a live mount:
+# "<mount> <SHA-1 of its slice units, in order> <1 for a key frame, else 0>"
+# (empty: none), the camera's own count of what it sent. Mounts: /live (H.264 and A-law),
 # /video and /ch1../ch4 (H.264), /hevc (H.265), /audio (A-law).
 #
 # Replay: the server then plays a recorder that keeps one recording, served
@@ -121,6 +124,7 @@ host = sys.argv[11] if len(sys.argv) > 11 and sys.argv[11] else '127.0.0.1'
 clip = sys.argv[12] if len(sys.argv) > 12 else ''
 tls = sys.argv[13:15] if len(sys.argv) > 14 and sys.argv[13] else None
 hevc_clip = sys.argv[15] if len(sys.argv) > 15 else ''
+send_log_path = sys.argv[16] if len(sys.argv) > 16 else ''
 Gst.init(None)
 
 video = ('videotestsrc is-live=true pattern=ball ! video/x-raw,width={w},height={h},framerate={f} '
@@ -182,6 +186,71 @@ def access_units(data):
     return pictures
 
 
+def slice_digest(units, h265=False):
+    """The SHA-1 of a picture's slice units, each without the zeros that end
+    it, one after the other."""
+    import hashlib
+    digest = hashlib.sha1()
+    for nal in units:
+        kind = (nal[0] >> 1) & 0x3f if h265 else nal[0] & 0x1f
+        if (kind < 32) if h265 else (1 <= kind <= 5):
+            digest.update(nal.rstrip(b'\0'))
+    return digest.hexdigest()
+
+
+def picture_units(data, length_size):
+    """A picture's units: Annex B (length_size 0), or each after its length
+    in length_size bytes (the avc and hvc stream formats)."""
+    if not length_size:
+        from replay_server import nal_units
+        return nal_units(data)
+    units, p = [], 0
+    while p + length_size <= len(data):
+        n = int.from_bytes(data[p:p + length_size], 'big')
+        units.append(data[p + length_size:p + length_size + n])
+        p += length_size + n
+    return [u for u in units if u]
+
+
+send_log = open(send_log_path, 'a', buffering=1) if send_log_path else None
+
+
+def log_pictures(media, path):
+    """Logs each picture that reaches the media's payloader."""
+    pay = media.get_element().get_by_name('pay0')
+    if pay is None:
+        return
+    h265 = path == '/hevc'
+
+    def probe(pad, info):
+        buf = info.get_buffer()
+        # The encoder's stream format, from the caps: Annex B, or units after
+        # their lengths (whose size the codec data's fifth byte, or for H.265
+        # its 22nd, gives).
+        length_size = 0
+        caps = pad.get_current_caps()
+        st = caps.get_structure(0) if caps else None
+        if st is not None and st.get_string('stream-format') in ('avc', 'avc3', 'hvc1', 'hev1'):
+            length_size = 4
+            ok, codec_data = st.get_value('codec_data').map(Gst.MapFlags.READ) if st.has_field('codec_data') \
+                else (False, None)
+            if ok:
+                config = bytes(codec_data.data)
+                at = 21 if h265 else 4
+                if len(config) > at:
+                    length_size = (config[at] & 3) + 1
+                st.get_value('codec_data').unmap(codec_data)
+        ok, mapped = buf.map(Gst.MapFlags.READ)
+        if ok:
+            key = 0 if buf.has_flags(Gst.BufferFlags.DELTA_UNIT) else 1
+            units = picture_units(bytes(mapped.data), length_size)
+            send_log.write('%s %s %d\n' % (path, slice_digest(units, h265), key))
+            buf.unmap(mapped)
+        return Gst.PadProbeReturn.OK
+
+    pay.get_static_pad('sink').add_probe(Gst.PadProbeType.BUFFER, probe)
+
+
 def play_in_a_loop(media, pictures, frame_ns):
     """Feeds the media's appsrc the pictures again and again, each stamped
     one frame after the one before."""
@@ -221,6 +290,8 @@ for path, launch in (('/live', video + ' ' + audio.format(name='pay1')),
             sys.exit(1)
         factory.connect('media-configure', lambda _factory, media, p=clip_pictures, d=frame_ns:
                         play_in_a_loop(media, p, d))
+    if send_log and path != '/audio':
+        factory.connect('media-configure', lambda _factory, media, p=path: log_pictures(media, p))
     if role:
         perms = GstRtspServer.RTSPPermissions()
         perms.add_permission_for_role(role, 'media.factory.access', True)

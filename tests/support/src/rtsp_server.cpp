@@ -183,7 +183,7 @@ RtspServer::RtspServer(const RtspServerOptions& o)
                                          FrameRate(o),
                                          std::to_string(o.bitrateKbps),
                                          std::to_string(o.keyInterval), o.shared ? "1" : "0", replay, o.host,
-                                         o.clip, o.tlsCert, o.tlsKey, hevc};
+                                         o.clip, o.tlsCert, o.tlsKey, hevc, o.liveSendLog};
         proc_.reset(new Process(o.netns ? o.netns->Exec(argv) : argv, dir_.file("server.log")));
         // Out of this namespace, or on another loopback address, the port
         // cannot be tried: the server says when it listens.

@@ -44,6 +44,9 @@ struct RtspServerOptions {
     int keyInterval = 25;   // frames between key frames
     bool shared = false;
     std::string clip;       // an H.264 MP4 that /clip serves
+    // A file that gets a line for each picture a live mount's encoder hands
+    // its payloader: "<mount> <SHA-1 of its slice units> <1: key frame, 0>".
+    std::string liveSendLog;
     // PEM files of a certificate and its key: the server speaks RTSPS only
     // (not with a replay clip).
     std::string tlsCert, tlsKey;
