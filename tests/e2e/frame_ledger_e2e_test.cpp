@@ -355,7 +355,9 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
             EXPECT_EQ(r.ledger.*rows[i].lost, r.ledger.ForCause(rows[i].cause))
                 << rows[i].cause << "\n" << r.ledger.lost.toStyledString();
         }
-        if (rows[i].lostExactly >= 0) EXPECT_EQ(rows[i].lostExactly, r.ledger.*rows[i].lost) << r.ledger.Text();
+        if (rows[i].lostExactly >= 0) {
+            EXPECT_EQ(rows[i].lostExactly, r.ledger.*rows[i].lost) << r.ledger.Text();
+        }
         if (rows[i].cameraSays) {
             EXPECT_NE(std::string::npos, r.rtsp->RequestLog().find(rows[i].cameraSays)) << r.rtsp->RequestLog();
         }
