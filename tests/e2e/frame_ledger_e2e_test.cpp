@@ -200,7 +200,7 @@ Decoded DecodeRecords(const ServerRun& server, int camera, const Json::Value& re
 // The pictures of a camera's records whose decoding time is not after the
 // one before them in their record, as ffprobe reads the records' packets
 // at /flv/archive: "record at <start>: <n> of <pictures>" for each record
-// that has any, empty when none has.
+// that has any (or no picture read), empty when none has.
 std::string RepeatedTimes(const ServerRun& server, int camera, const Json::Value& records) {
     std::string repeated;
     for (const Json::Value& r : records) {
@@ -217,7 +217,7 @@ std::string RepeatedTimes(const ServerRun& server, int camera, const Json::Value
             if (pictures++ > 0 && dts <= before) ++again;
             before = dts;
         }
-        if (again > 0)
+        if (again > 0 || pictures == 0)
             repeated += "record at " + std::to_string(r["startTime"].asInt64()) + ": " + std::to_string(again) +
                         " of " + std::to_string(pictures) + "\n";
     }
@@ -248,6 +248,7 @@ struct Row {
     int plays = 1;                         // the camera's plays to their end before it goes
     const char* serverNeverSays = nullptr;  // what the server's log never holds
     bool distinctTimes = false;             // each picture of a record after the one before it
+    int keyInterval = 25;                   // pictures from one key frame of its clip to the next
     Act act = nullptr;                      // done while the camera plays
 };
 
@@ -290,6 +291,15 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
     prefix.insert(prefix.end(), {kvtest::FindProgram("setpriv"), "--inh-caps=" + caps, "--bounding-set=" + caps});
     const std::string clip = server.Dir().file("clip.mp4");
     ASSERT_TRUE(kvtest::MakeReplayClip(clip, kClipSeconds));
+    // The clip of a row whose key frames come at another interval.
+    auto clipOf = [&](const Row& row) {
+        if (row.keyInterval == 25) return clip;
+        const std::string own = server.Dir().file("clip-" + std::to_string(row.keyInterval) + ".mp4");
+        if (::access(own.c_str(), F_OK) != 0) {
+            EXPECT_TRUE(kvtest::MakeReplayClip(own, kClipSeconds, false, 0, 320, 240, row.keyInterval));
+        }
+        return own;
+    };
 
     // The cameras are added before they answer, so that every frame they
     // send reaches the server that keeps the ledger.
@@ -321,7 +331,7 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         Camera& r = cams[i];
         kvtest::RtspServerOptions o;
         o.port = r.port;
-        o.replayClip = clip;
+        o.replayClip = clipOf(rows[i]);
         o.replayClipStart = "20240501T100000Z";
         o.replayHold = true;  // quiet at the end of its clip, until it goes
         r.sendLog = server.Dir().file(std::string("sent") + std::to_string(r.port) + ".log");
@@ -355,7 +365,6 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         fault(disk, server);
     }
 
-    for (std::thread& t : senders) t.join();
     // Each camera goes once it has played its clip to its end (a quiet
     // camera would be asked again): its ledger then adds up with what it
     // sent, at a moment when neither moves.
@@ -371,6 +380,7 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         },
         seconds(90), std::chrono::milliseconds(100)))
         << server.Log();
+    for (std::thread& t : senders) t.join();
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].name);
         Camera& r = cams[i];
@@ -387,7 +397,7 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         if (rows[i].lost)
             EXPECT_GT(r.ledger.*rows[i].lost, 0) << "the fault cost nothing: the row shows nothing; " << r.ledger.Text();
         else
-            EXPECT_EQ(0, r.ledger.dropped) << r.ledger.Text();
+            EXPECT_EQ(0, r.ledger.dropped) << r.ledger.Text() << "\n" << r.ledger.lost.toStyledString();
         if (rows[i].cause) {
             EXPECT_EQ(r.ledger.*rows[i].lost, r.ledger.ForCause(rows[i].cause))
                 << rows[i].cause << "\n" << r.ledger.lost.toStyledString();
@@ -630,7 +640,7 @@ TEST(FrameLedgerE2E, GivenUdpCamerasAndSendersThatGuessWhatTheyName_ThenTheCamer
             return;
         ASSERT_EQ(0, ::kill(server.Pid(), SIGSTOP));
         const std::shared_ptr<void> going(nullptr, [&](void*) { ::kill(server.Pid(), SIGCONT); });
-        EXPECT_TRUE(kvtest::WaitUntil([&] { return camera.RequestLog().find("\"hungUp\"") != std::string::npos; },
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return camera.RequestLog().find("\"played\"") != std::string::npos; },
                                       seconds(30), std::chrono::milliseconds(5)))
             << camera.RequestLog();
     };
@@ -647,14 +657,15 @@ TEST(FrameLedgerE2E, GivenUdpCamerasAndSendersThatGuessWhatTheyName_ThenTheCamer
                     [](O& o) { o.replayUdp.aheadEvery = 1; });
     ahead.serverNeverSays = ", was port";
     // A picture every 10 s, four or five of them (it ends after the fourth
-    // once the picture going out is sent), and a sender in sequence all
-    // the while.
+    // once the picture going out is sent), and a sender in sequence up to
+    // the fourth.
     kvtest::TempDir ends;
     const std::string slowEnd = ends.file("slow.end");
     Row slow = row("a picture every 10 s named by its SETUP answer, a sender in its pauses", "/slow", [&](O& o) {
         o.replaySecondsPerPicture = 10;
         o.replayEndFile = slowEnd;
-    }, Beside{2300, 20});
+    }, Beside{1800, 20});
+    slow.keyInterval = 1;  // each picture a key frame, as such cameras send them
     slow.act = [slowEnd](const ServerRun&, const kvtest::RtspServer&, const std::string& sendLog) {
         if (kvtest::WaitUntil([&] { return e2e::SentPictures(sendLog, "/slow") >= 4; }, seconds(90)))
             kvtest::WriteFile(slowEnd, "");
@@ -670,7 +681,8 @@ TEST(FrameLedgerE2E, GivenUdpCamerasAndSendersThatGuessWhatTheyName_ThenTheCamer
             o.replayUdp.rtpInfoSeq = 1;
         }, Beside{1500, 2, 0x0badf00d, 0, true}),
     };
-    RunTable(rows);
+    // Fragments long enough for the slow camera's pictures to make one record.
+    RunTable(rows, nullptr, 60);
 }
 
 // An archive whose folders take no new file for 4 s, one whose disk is full

@@ -864,11 +864,11 @@ class Connection(threading.Thread):
                     # The camera said goodbye: it sends nothing more.
                     self.stop.wait()
                     return
-            self.rec.log({'played': made})
             if self.rec.desc.get('hangUp'):
                 # At once, no BYE: what it sent last may still wait at the client.
                 self.sock.shutdown(socket.SHUT_RDWR)
-                self.rec.log({'hungUp': True})
+            self.rec.log({'played': made})
+            if self.rec.desc.get('hangUp'):
                 self.stop.wait()
                 return
             if self.rec.desc.get('hold'):

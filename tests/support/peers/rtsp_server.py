@@ -65,7 +65,7 @@
 # n-th picture a datagram of the camera's source from another port,
 # numbered two past the camera's next, logged {"fault": "udpAhead",
 # "packets": 1}. "hangUp": true closes the connection once the clip has
-# played (no BYE; {"hungUp": true} after "played"), later plays sending
+# played (no BYE; before "played" is logged), later plays sending
 # nothing. "udpInject": {"every":
 # n, "most": m} sends within every n-th picture, m times a play at most,
 # three datagrams that are not the camera's: one of its packets with

@@ -112,8 +112,7 @@ struct RtspServerOptions {
     // nothing more (no BYE).
     bool replayHold = false;
     // A play that reached the clip's end closes the camera's connection at
-    // once, no BYE ("hungUp" in the request log after "played"); later
-    // plays send nothing.
+    // once, no BYE, before its "played" line; later plays send nothing.
     bool replayHangUp = false;
     // Once this file exists the camera finishes the picture going out, sends
     // no further one and ends its play with a BYE, as a camera switched off;
