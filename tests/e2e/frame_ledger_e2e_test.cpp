@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -424,6 +425,9 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
                                           seconds(30)))
                 << foreign << " foreign of " << expected << " sent\n" << server.Log();
             EXPECT_EQ(1u, e2e::CountOf(r.rtsp->RequestLog(), "\"PLAY\"")) << r.rtsp->RequestLog();
+            // The row's figures, for whoever reads the run.
+            std::cout << "[ counted  ] " << rows[i].name << ": " << sent << " pictures sent, " << r.ledger.Text()
+                      << "; " << expected << " datagrams of others sent, " << foreign << " foreign\n";
         }
         if (rows[i].serverSaysOnce) {
             EXPECT_EQ(1u, e2e::CountOf(server.Log(), rows[i].serverSaysOnce)) << server.Log();

@@ -1066,6 +1066,10 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
                     // Fewer than asked: the socket is empty for now.
                     pairs_[i].drained[k] = n < kBatch;
                     got = true;
+                    // What the sockets held when the connection ended, not
+                    // what a sender beside the camera keeps sending.
+                    if (controlEnded_ && ++batchesAfterEnd_ > kMostBatchesAfterEnd)
+                        for (UdpPair& p : pairs_) p.drained[0] = p.drained[1] = true;
                 } else if (n < 0 && errno == EINTR) {
                     --k;
                 } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNREFUSED) {

@@ -104,6 +104,8 @@ public:
 
     // The AVIOContext's callbacks: one RTP or RTCP packet per read; the
     // demuxer's receiver reports go back on their medium's RTCP channel.
+    // Over UDP, once the camera closed its connection, what its UDP sockets
+    // still hold is read before the reads end (AVERROR_EOF).
     int ReadPacket(uint8_t* out, int size);
     int WritePacket(const uint8_t* data, int size);
 
@@ -315,6 +317,9 @@ private:
     int fd_ = -1;
     bool drained_ = true;  // the last read took all the socket held: the next one waits
     bool controlEnded_ = false;  // over UDP, the camera closed the connection
+    // Batches read after that, and how many at most (a full socket's worth).
+    int batchesAfterEnd_ = 0;
+    static constexpr int kMostBatchesAfterEnd = 256;
     InterleavedBuffer buf_;
     int cseq_ = 0;
     std::string userInfo_;

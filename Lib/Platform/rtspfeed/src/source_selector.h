@@ -112,8 +112,8 @@ public:
                 return kCamera;
             }
             if (word > word_) {
-                Confirm(d, word, ", in place of port " + std::to_string(camera_.port) + " (source " +
-                                     Hex(camera_.ssrc) + ")");
+                Confirm(d, word, " (source " + Hex(d.ssrc) + "), in place of port " + std::to_string(camera_.port) +
+                                     " (source " + Hex(camera_.ssrc) + ")");
                 return kCamera;
             }
             if (d.port == camera_.port && Continues(camera_, d)) {
