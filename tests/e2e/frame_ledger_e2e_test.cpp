@@ -627,11 +627,12 @@ TEST(FrameLedgerE2E, GivenUdpCamerasAndSendersThatGuessWhatTheyName_ThenTheCamer
         return r;
     };
     // No server_port and an RTP-Info its packets do not continue: the
-    // camera proves itself by its run, its datagrams held meanwhile.
+    // camera proves itself by its run, its datagrams held meanwhile, a
+    // sender of numbers at random beside it.
     Row probation = row("no server_port, RTP-Info seq=0: held datagrams", "/probation", [](O& o) {
         o.replayUdp.noServerPort = true;
         o.replayUdp.rtpInfoSeq = 0;
-    });
+    }, Beside{600, 5, 0x0badf00d, 0, true});
     probation.distinctTimes = true;
     // The camera's last five pictures wait in its UDP socket, the server
     // stopped, when it closes its connection.
