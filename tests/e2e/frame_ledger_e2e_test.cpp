@@ -166,11 +166,14 @@ int64_t SendBeside(const Beside& b, const kvtest::RtspServer& camera) {
     return sent;
 }
 
-uint64_t ForeignOf(const ServerRun& server, int camera) {
+// A count of a camera's in /streams/info, 0 without it.
+uint64_t CountOf(const ServerRun& server, int camera, const char* name) {
     for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
-        if (s["id"].asInt() == camera) return s["foreign_packets"].asUInt64();
+        if (s["id"].asInt() == camera) return s[name].asUInt64();
     return 0;
 }
+
+uint64_t ForeignOf(const ServerRun& server, int camera) { return CountOf(server, camera, "foreign_packets"); }
 
 // The pictures of a camera's records at /flv/archive that decode, and
 // ffmpeg's errors while they did (ffprobe gives a line for each picture
@@ -427,7 +430,8 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
             EXPECT_EQ(1u, e2e::CountOf(r.rtsp->RequestLog(), "\"PLAY\"")) << r.rtsp->RequestLog();
             // The row's figures, for whoever reads the run.
             std::cout << "[ counted  ] " << rows[i].name << ": " << sent << " pictures sent, " << r.ledger.Text()
-                      << "; " << expected << " datagrams of others sent, " << foreign << " foreign\n";
+                      << "; " << expected << " datagrams of others sent, " << foreign << " foreign; "
+                      << CountOf(server, r.id, "corrected_frames") << " pictures retimed\n";
         }
         if (rows[i].serverSaysOnce) {
             EXPECT_EQ(1u, e2e::CountOf(server.Log(), rows[i].serverSaysOnce)) << server.Log();
