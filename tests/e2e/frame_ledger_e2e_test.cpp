@@ -452,6 +452,7 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         if (rows[i].distinctTimes) {
             EXPECT_FALSE(records.empty());
             EXPECT_EQ("", RepeatedTimes(server, r.id, records)) << records.toStyledString();
+            EXPECT_EQ(0u, CountOf(server, r.id, "corrected_frames")) << "pictures retimed";
         }
         if (rows[i].beside.count == 0 && e2e::CountOf(r.rtsp->RequestLog(), "\"udpAhead\"") == 0) {
             EXPECT_EQ(r.ledger.recorded, e2e::PlayedPictures(server, r.id, records)) << records.toStyledString();
@@ -654,10 +655,10 @@ TEST(FrameLedgerE2E, GivenUdpCamerasAndSendersThatGuessWhatTheyName_ThenTheCamer
             << camera.RequestLog();
     };
     // A sender of the camera's SSRC, in sequence from SETUP on, the
-    // camera's first picture 1 s after PLAY.
+    // camera's first picture 0.5 s after PLAY.
     Row guessed = row("no server_port, a sender first with a guessed SSRC", "/guessed", [](O& o) {
         o.replayUdp.noServerPort = true;
-        o.replayUdp.firstAfterSeconds = 1;
+        o.replayUdp.firstAfterSeconds = 0.5;
     }, Beside{600, 10, kCameraSsrc, 7});
     guessed.serverSaysOnce = "continues its PLAY answer's RTP-Info";
     // After each picture, from another port, the camera's SSRC numbered
@@ -679,17 +680,12 @@ TEST(FrameLedgerE2E, GivenUdpCamerasAndSendersThatGuessWhatTheyName_ThenTheCamer
         if (kvtest::WaitUntil([&] { return e2e::SentPictures(sendLog, "/slow") >= 4; }, seconds(90)))
             kvtest::WriteFile(slowEnd, "");
     };
-    const std::vector<Row> rows = {
-        probation,
-        hangUp,
-        guessed,
-        ahead,
-        slow,
-        row("no server_port, RTP-Info seq=1, a sender beside with numbers at random", "/seqone", [](O& o) {
-            o.replayUdp.noServerPort = true;
-            o.replayUdp.rtpInfoSeq = 1;
-        }, Beside{1500, 2, 0x0badf00d, 0, true}),
-    };
+    Row seqOne = row("no server_port, RTP-Info seq=1, a sender beside with numbers at random", "/seqone", [](O& o) {
+        o.replayUdp.noServerPort = true;
+        o.replayUdp.rtpInfoSeq = 1;
+    }, Beside{1500, 2, 0x0badf00d, 0, true});
+    seqOne.distinctTimes = true;
+    const std::vector<Row> rows = {probation, hangUp, guessed, ahead, slow, seqOne};
     // Fragments long enough for the slow camera's pictures to make one record.
     RunTable(rows, nullptr, 60);
 }

@@ -13,7 +13,7 @@
 //   their run instead);
 // - its run: a source on probation (as RFC 3550 A.1 keeps a new source) is
 //   the camera's once kProbationRun of its datagrams ran in sequence,
-//   numbers and times continuing, over kProbationMs at least. Its datagrams
+//   numbers and times continuing, over ProbationMs() at least. Its datagrams
 //   wait meanwhile (kHeld) and go on first when it is taken; when its run
 //   breaks, when it falls silent or when another is taken they are
 //   foreign.
@@ -83,7 +83,13 @@ public:
     static constexpr long long kSilenceMs = 2000;
     static constexpr long long kLongestQuietMs = 180000;
     static constexpr int kPaceSteps = 5;       // the camera's steps between pictures kept
+    // Over kProbationMs where the SETUP answer names the camera's ports
+    // (the camera's first datagram from them takes its place at once), and
+    // kShortProbationMs otherwise: what a source on probation holds goes on
+    // at once when it is taken, and a second of pictures in a burst keeps
+    // their own times downstream, where two do not.
     static constexpr long long kProbationMs = 2000;
+    static constexpr long long kShortProbationMs = 1000;
     static constexpr int kProbationRun = 16;
     static constexpr int kRestartRun = 4;
     static constexpr int kMaxGap = 16;          // numbers ahead that still continue a sequence
@@ -207,6 +213,10 @@ private:
         return std::llabs(int64_t(int32_t(a - b))) <= int64_t(answer_.clockRate) * kMaxStepSeconds;
     }
 
+    long long ProbationMs() const {
+        return answer_.rtpPort || answer_.rtcpPort ? kProbationMs : kShortProbationMs;
+    }
+
     // Whether `d` continues the run of a candidate of `kind` from its port and source.
     bool Extends(Kind kind, const Datagram& d) const {
         for (const Run& c : candidates_)
@@ -258,7 +268,7 @@ private:
             text += ", whose first datagram continues its PLAY answer's RTP-Info";
         } else if (word == kByRun) {
             text += ", in sequence for " + std::to_string(kProbationRun) + " datagrams over " +
-                    std::to_string(kProbationMs / 1000) + " s (" +
+                    std::to_string(ProbationMs() / 1000) + " s (" +
                     (play_.seqNamed && play_.timeNamed ? "none continued its PLAY answer's RTP-Info"
                                                        : "its answers named neither its port nor its first numbers") +
                     ")";
@@ -299,7 +309,7 @@ private:
             Take(d);
             return kCamera;
         }
-        const bool run = kind == kRun && c.length >= kProbationRun && d.ms - c.firstMs >= kProbationMs;
+        const bool run = kind == kRun && c.length >= kProbationRun && d.ms - c.firstMs >= ProbationMs();
         if ((run || (kind == kRestart && c.length >= kRestartRun)) && c.time != c.firstTime) {
             Settle(i);
             if (kind == kRestart) {

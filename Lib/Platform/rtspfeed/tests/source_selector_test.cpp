@@ -172,7 +172,7 @@ TEST(SourceSelectorTest, GivenCamerasAndSendersBesideThem_ThenOnlyTheCamerasData
          {-1, -1}, ", after its source fell silent"},
         // A sender that guessed the camera's source, in sequence from before it.
         {"no server_port, a sender first, the camera's first datagram continuing RTP-Info", Nothing(),
-         {{"sender", 50000, kCameraSsrc, 7, 99, 0, 300, 1, 10}, {"camera", 41000, kCameraSsrc, 1000, 0, 1000, 100}},
+         {{"sender", 50000, kCameraSsrc, 7, 99, 0, 300, 1, 10}, {"camera", 41000, kCameraSsrc, 1000, 0, 900, 100}},
          {0, -1}, "continues its PLAY answer's RTP-Info", &kFirstAt1000},
         {"a sender taken before the camera, whose first datagram continues RTP-Info", Nothing(),
          {{"camera", 41000, kCameraSsrc, 1000, 0, 3000, 100}, {"sender", 50000, kCameraSsrc, 7, 99, 0, 400, 1, 10}},
