@@ -5,6 +5,7 @@
 // the camera says it sent and against what the closed records play.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -164,11 +166,14 @@ int64_t SendBeside(const Beside& b, const kvtest::RtspServer& camera) {
     return sent;
 }
 
-uint64_t ForeignOf(const ServerRun& server, int camera) {
+// A count of a camera's in /streams/info, 0 without it.
+uint64_t CountOf(const ServerRun& server, int camera, const char* name) {
     for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
-        if (s["id"].asInt() == camera) return s["foreign_packets"].asUInt64();
+        if (s["id"].asInt() == camera) return s[name].asUInt64();
     return 0;
 }
+
+uint64_t ForeignOf(const ServerRun& server, int camera) { return CountOf(server, camera, "foreign_packets"); }
 
 // The pictures of a camera's records at /flv/archive that decode, and
 // ffmpeg's errors while they did (ffprobe gives a line for each picture
@@ -196,6 +201,37 @@ Decoded DecodeRecords(const ServerRun& server, int camera, const Json::Value& re
     return d;
 }
 
+// The pictures of a camera's records whose decoding time is not after the
+// one before them in their record, as ffprobe reads the records' packets
+// at /flv/archive: "record at <start>: <n> of <pictures>" for each record
+// that has any (or no picture read), empty when none has.
+std::string RepeatedTimes(const ServerRun& server, int camera, const Json::Value& records) {
+    std::string repeated;
+    for (const Json::Value& r : records) {
+        std::string out;
+        kvtest::Run({kvtest::FindProgram("timeout"), "60", kvtest::FindProgram("ffprobe"), "-v", "error",
+                     "-select_streams", "v", "-show_entries", "packet=dts", "-of", "csv=p=0",
+                     e2e::RecordUrl(server, camera, r)},
+                    &out);
+        std::istringstream lines(out);
+        int64_t before = 0, pictures = 0, again = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty() || line == "N/A") continue;
+            const int64_t dts = std::atoll(line.c_str());
+            if (pictures++ > 0 && dts <= before) ++again;
+            before = dts;
+        }
+        if (again > 0 || pictures == 0)
+            repeated += "record at " + std::to_string(r["startTime"].asInt64()) + ": " + std::to_string(again) +
+                        " of " + std::to_string(pictures) + "\n";
+    }
+    return repeated;
+}
+
+// Something done from outside while a row's camera plays, on a thread of
+// its own: given the server, the camera and its send log.
+using Act = std::function<void(const ServerRun&, const kvtest::RtspServer&, const std::string&)>;
+
 // One row of the table: a camera and its fault.
 struct Row {
     const char* name;
@@ -214,6 +250,10 @@ struct Row {
     const char* serverSaysOnce = nullptr;  // what the server's log holds exactly once
     int64_t lostExactly = -1;              // what the `lost` stage lost, exactly (-1: not asked)
     int plays = 1;                         // the camera's plays to their end before it goes
+    const char* serverNeverSays = nullptr;  // what the server's log never holds
+    bool distinctTimes = false;             // each picture of a record after the one before it
+    int keyInterval = 25;                   // pictures from one key frame of its clip to the next
+    Act act = nullptr;                      // done while the camera plays
 };
 
 // A row's camera as the table runs.
@@ -255,6 +295,15 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
     prefix.insert(prefix.end(), {kvtest::FindProgram("setpriv"), "--inh-caps=" + caps, "--bounding-set=" + caps});
     const std::string clip = server.Dir().file("clip.mp4");
     ASSERT_TRUE(kvtest::MakeReplayClip(clip, kClipSeconds));
+    // The clip of a row whose key frames come at another interval.
+    auto clipOf = [&](const Row& row) {
+        if (row.keyInterval == 25) return clip;
+        const std::string own = server.Dir().file("clip-" + std::to_string(row.keyInterval) + ".mp4");
+        if (::access(own.c_str(), F_OK) != 0) {
+            EXPECT_TRUE(kvtest::MakeReplayClip(own, kClipSeconds, false, 0, 320, 240, row.keyInterval));
+        }
+        return own;
+    };
 
     // The cameras are added before they answer, so that every frame they
     // send reaches the server that keeps the ledger.
@@ -286,7 +335,7 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         Camera& r = cams[i];
         kvtest::RtspServerOptions o;
         o.port = r.port;
-        o.replayClip = clip;
+        o.replayClip = clipOf(rows[i]);
         o.replayClipStart = "20240501T100000Z";
         o.replayHold = true;  // quiet at the end of its clip, until it goes
         r.sendLog = server.Dir().file(std::string("sent") + std::to_string(r.port) + ".log");
@@ -300,6 +349,8 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].beside.count > 0)
             senders.emplace_back([&, i] { besideSent[i] = SendBeside(rows[i].beside, *cams[i].rtsp); });
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].act) senders.emplace_back([&, i] { rows[i].act(server, *cams[i].rtsp, cams[i].sendLog); });
     std::vector<std::unique_ptr<e2e::SlowReader>> viewers;
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].slowViewer) {
@@ -318,7 +369,6 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         fault(disk, server);
     }
 
-    for (std::thread& t : senders) t.join();
     // Each camera goes once it has played its clip to its end (a quiet
     // camera would be asked again): its ledger then adds up with what it
     // sent, at a moment when neither moves.
@@ -334,6 +384,7 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         },
         seconds(90), std::chrono::milliseconds(100)))
         << server.Log();
+    for (std::thread& t : senders) t.join();
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].name);
         Camera& r = cams[i];
@@ -350,7 +401,7 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         if (rows[i].lost)
             EXPECT_GT(r.ledger.*rows[i].lost, 0) << "the fault cost nothing: the row shows nothing; " << r.ledger.Text();
         else
-            EXPECT_EQ(0, r.ledger.dropped) << r.ledger.Text();
+            EXPECT_EQ(0, r.ledger.dropped) << r.ledger.Text() << "\n" << r.ledger.lost.toStyledString();
         if (rows[i].cause) {
             EXPECT_EQ(r.ledger.*rows[i].lost, r.ledger.ForCause(rows[i].cause))
                 << rows[i].cause << "\n" << r.ledger.lost.toStyledString();
@@ -366,17 +417,27 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
             EXPECT_EQ(r.ledger.stream, r.ledger.lost["stream"].get(rows[i].streamCause, 0).asInt64())
                 << rows[i].streamCause << "\n" << r.ledger.lost.toStyledString();
         }
-        if (rows[i].beside.count > 0) {
-            // All the sender sent, and nothing else, is foreign; one session all along.
+        // Datagrams that the camera's own fixture sent as another sender.
+        const uint64_t ahead = e2e::CountOf(r.rtsp->RequestLog(), "\"udpAhead\"");
+        if (rows[i].beside.count > 0 || ahead > 0) {
+            // All the senders sent, and nothing else, is foreign; one session all along.
             EXPECT_EQ(rows[i].beside.count, besideSent[i]);
+            const uint64_t expected = uint64_t(besideSent[i]) + ahead;
             uint64_t foreign = 0;
-            EXPECT_TRUE(kvtest::WaitUntil([&] { return (foreign = ForeignOf(server, r.id)) == uint64_t(besideSent[i]); },
+            EXPECT_TRUE(kvtest::WaitUntil([&] { return (foreign = ForeignOf(server, r.id)) == expected; },
                                           seconds(30)))
-                << foreign << " foreign of " << besideSent[i] << " sent\n" << server.Log();
+                << foreign << " foreign of " << expected << " sent\n" << server.Log();
             EXPECT_EQ(1u, e2e::CountOf(r.rtsp->RequestLog(), "\"PLAY\"")) << r.rtsp->RequestLog();
+            // The row's figures, for whoever reads the run.
+            std::cout << "[ counted  ] " << rows[i].name << ": " << sent << " pictures sent, " << r.ledger.Text()
+                      << "; " << expected << " datagrams of others sent, " << foreign << " foreign; "
+                      << CountOf(server, r.id, "corrected_frames") << " pictures retimed\n";
         }
         if (rows[i].serverSaysOnce) {
             EXPECT_EQ(1u, e2e::CountOf(server.Log(), rows[i].serverSaysOnce)) << server.Log();
+        }
+        if (rows[i].serverNeverSays) {
+            EXPECT_EQ(0u, e2e::CountOf(server.Log(), rows[i].serverNeverSays)) << server.Log();
         }
     }
     viewers.clear();
@@ -388,7 +449,12 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         SCOPED_TRACE(rows[i].name);
         const Camera& r = cams[i];
         const Json::Value records = e2e::ArchiveRecords(server, r.id);
-        if (rows[i].beside.count == 0) {
+        if (rows[i].distinctTimes) {
+            EXPECT_FALSE(records.empty());
+            EXPECT_EQ("", RepeatedTimes(server, r.id, records)) << records.toStyledString();
+            EXPECT_EQ(0u, CountOf(server, r.id, "corrected_frames")) << "pictures retimed";
+        }
+        if (rows[i].beside.count == 0 && e2e::CountOf(r.rtsp->RequestLog(), "\"udpAhead\"") == 0) {
             EXPECT_EQ(r.ledger.recorded, e2e::PlayedPictures(server, r.id, records)) << records.toStyledString();
             if (rows[i].streamCause) {
                 EXPECT_FALSE(records.empty());
@@ -551,6 +617,77 @@ TEST(FrameLedgerE2E, GivenUdpCamerasWithASenderBesideThem_ThenOnlyTheCamerasData
             [](O& o) { o.replayUdp.ssrcEverySeconds = 2; }, Beside{150, 20}),
     };
     RunTable(rows);
+}
+
+// Whose datagrams a UDP camera's are, told from what its answers name
+// against senders of the test's own and cameras that say odd things: each
+// camera's pictures are received and recorded once, at their own times,
+// and every datagram of the others is counted foreign.
+TEST(FrameLedgerE2E, GivenUdpCamerasAndSendersThatGuessWhatTheyName_ThenTheCamerasPicturesAreTakenAtTheirOwnTimes) {
+    using O = kvtest::RtspServerOptions;
+    const uint32_t kCameraSsrc = 0x1234abcd;
+    auto row = [](const char* name, const char* path, std::function<void(O&)> camera, Beside beside = {}) {
+        Row r{name, path, std::move(camera), 0, nullptr, false, nullptr, "udp"};
+        r.beside = beside;
+        return r;
+    };
+    // No server_port and an RTP-Info its packets do not continue: the
+    // camera proves itself by its run, its datagrams held meanwhile, a
+    // sender of numbers at random beside it.
+    Row probation = row("no server_port, RTP-Info seq=0: held datagrams", "/probation", [](O& o) {
+        o.replayUdp.noServerPort = true;
+        o.replayUdp.rtpInfoSeq = 0;
+    }, Beside{600, 5, 0x0badf00d, 0, true});
+    probation.distinctTimes = true;
+    // The camera's last five pictures wait in its UDP socket, the server
+    // stopped, when it closes its connection.
+    Row hangUp = row("the connection closed with pictures in the UDP socket", "/hangup",
+                     [](O& o) { o.replayHangUp = true; });
+    hangUp.act = [](const ServerRun& server, const kvtest::RtspServer& camera, const std::string& sendLog) {
+        const int64_t last = int64_t(kClipSeconds) * 25;
+        if (!kvtest::WaitUntil([&] { return e2e::SentPictures(sendLog, "/hangup") >= last - 5; }, seconds(90),
+                               std::chrono::milliseconds(2)))
+            return;
+        ASSERT_EQ(0, ::kill(server.Pid(), SIGSTOP));
+        const std::shared_ptr<void> going(nullptr, [&](void*) { ::kill(server.Pid(), SIGCONT); });
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return camera.RequestLog().find("\"played\"") != std::string::npos; },
+                                      seconds(30), std::chrono::milliseconds(5)))
+            << camera.RequestLog();
+    };
+    // A sender of the camera's SSRC, in sequence from SETUP on, the
+    // camera's first picture 0.5 s after PLAY.
+    Row guessed = row("no server_port, a sender first with a guessed SSRC", "/guessed", [](O& o) {
+        o.replayUdp.noServerPort = true;
+        o.replayUdp.firstAfterSeconds = 0.5;
+    }, Beside{600, 10, kCameraSsrc, 7});
+    guessed.serverSaysOnce = "continues its PLAY answer's RTP-Info";
+    // After each picture, from another port, the camera's SSRC numbered
+    // two ahead of it.
+    Row ahead = row("server_port named, the camera's SSRC a few ahead from another port", "/ahead",
+                    [](O& o) { o.replayUdp.aheadEvery = 1; });
+    ahead.serverNeverSays = ", was port";
+    // A picture every 10 s, four or five of them (it ends after the fourth
+    // once the picture going out is sent), and a sender in sequence up to
+    // the fourth.
+    kvtest::TempDir ends;
+    const std::string slowEnd = ends.file("slow.end");
+    Row slow = row("a picture every 10 s named by its SETUP answer, a sender in its pauses", "/slow", [&](O& o) {
+        o.replaySecondsPerPicture = 10;
+        o.replayEndFile = slowEnd;
+    }, Beside{1800, 20});
+    slow.keyInterval = 1;  // each picture a key frame, as such cameras send them
+    slow.act = [slowEnd](const ServerRun&, const kvtest::RtspServer&, const std::string& sendLog) {
+        if (kvtest::WaitUntil([&] { return e2e::SentPictures(sendLog, "/slow") >= 4; }, seconds(90)))
+            kvtest::WriteFile(slowEnd, "");
+    };
+    Row seqOne = row("no server_port, RTP-Info seq=1, a sender beside with numbers at random", "/seqone", [](O& o) {
+        o.replayUdp.noServerPort = true;
+        o.replayUdp.rtpInfoSeq = 1;
+    }, Beside{1500, 2, 0x0badf00d, 0, true});
+    seqOne.distinctTimes = true;
+    const std::vector<Row> rows = {probation, hangUp, guessed, ahead, slow, seqOne};
+    // Fragments long enough for the slow camera's pictures to make one record.
+    RunTable(rows, nullptr, 60);
 }
 
 // An archive whose folders take no new file for 4 s, one whose disk is full

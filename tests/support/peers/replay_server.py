@@ -553,7 +553,11 @@ class Connection(threading.Thread):
             entry['firstFrame'] = first
             self.rec.log(entry)
             seq, rtptime = 1000, VIDEO_RTP_BASE + first * (90000 // fps)
-            info = 'url=%strackID=0;seq=%d;rtptime=%d' % (url.split('?')[0].rstrip('/') + '/', seq, rtptime)
+            # udpSource's "rtpInfoSeq": a camera whose RTP-Info names a first
+            # number its packets do not continue.
+            said = int(self.rec.desc.get('udpSource', {}).get('rtpInfoSeq', -1))
+            info = 'url=%strackID=0;seq=%d;rtptime=%d' % (url.split('?')[0].rstrip('/') + '/',
+                                                          said if said >= 0 else seq, rtptime)
             if self.rec.audio is not None:
                 info += ',url=%strackID=1;seq=%d;rtptime=%d' % (url.split('?')[0].rstrip('/') + '/', seq,
                                                                  AUDIO_RTP_BASE + first * 8000 // fps)
@@ -617,6 +621,20 @@ class Connection(threading.Thread):
             other.close()
             elsewhere.close()
         self.rec.log({'fault': 'udpInject', 'picture': n, 'packets': 3})
+
+    def send_ahead(self, seq, ts, n):
+        """udpSource's "ahead" after picture n: from a port of its own, a
+        datagram of the camera's source numbered two past `seq` (the
+        camera's next), of the picture's time: a P slice of noise."""
+        sock, address = self.udp[0]
+        noise = bytes([0x41, 0x9a]) + os.urandom(180)
+        head = struct.pack('>BBHII', 0x80, 0x80 | 96, (seq + 2) & 0xffff, ts & 0xffffffff, 0x1234abcd)
+        other = self.udp_socket()
+        try:
+            other.sendto(head + noise, address)
+        finally:
+            other.close()
+        self.rec.log({'fault': 'udpAhead', 'picture': n, 'packets': 1})
 
     def send_packets(self, packets):
         """Framed packets (rtp_packet's) in one write on the connection, or
@@ -735,6 +753,12 @@ class Connection(threading.Thread):
         pace = float(self.rec.desc.get('burstPace', 0))
         inject_every = int(self.rec.desc.get('udpInject', {}).get('every', 0)) if self.udp else 0
         inject_most = int(self.rec.desc.get('udpInject', {}).get('most', 0)) or None
+        ahead_every = int(self.rec.desc.get('udpSource', {}).get('ahead', 0)) if self.udp else 0
+        # "hangUp": a camera that played to its end once closes its
+        # connection; it sends nothing more.
+        if self.rec.desc.get('hangUp') and not self.rec.once('playing'):
+            self.stop.wait()
+            return
         injected = 0
         # udpSource's "ssrcAfter": the video's source from then on (seconds of
         # play), and "ssrcEvery": a new one every so many seconds after it.
@@ -821,6 +845,9 @@ class Connection(threading.Thread):
                         with self.send_lock:
                             self.inject(packets[0], n)
                         injected += 1
+                    if ahead_every > 0 and n % ahead_every == ahead_every - 1:
+                        with self.send_lock:
+                            self.send_ahead(seq, ts, n)
                     stray = faults.strayed(n)
                     if stray is not None:
                         self.send_packets([bytes([0x24, stray]) + p[2:] for p in packets])
@@ -837,7 +864,13 @@ class Connection(threading.Thread):
                     # The camera said goodbye: it sends nothing more.
                     self.stop.wait()
                     return
+            if self.rec.desc.get('hangUp'):
+                # At once, no BYE: what it sent last may still wait at the client.
+                self.sock.shutdown(socket.SHUT_RDWR)
             self.rec.log({'played': made})
+            if self.rec.desc.get('hangUp'):
+                self.stop.wait()
+                return
             if self.rec.desc.get('hold'):
                 # A camera that goes quiet without ending the session.
                 self.stop.wait()

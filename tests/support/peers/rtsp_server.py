@@ -63,7 +63,13 @@
 # every s seconds from then, numbers and times running on; "firstAfter": s
 # sends the first picture s seconds after PLAY; "answerSsrc": "hex" names
 # that source in SETUP's answer, "noServerPort": true leaves server_port
-# out of it; "udpInject": {"every":
+# out of it; "rtpInfoSeq": n names n as the video's first number in PLAY's
+# RTP-Info (its packets do not continue it); "ahead": n sends after every
+# n-th picture a datagram of the camera's source from another port,
+# numbered two past the camera's next, logged {"fault": "udpAhead",
+# "packets": 1}. "hangUp": true closes the connection once the clip has
+# played (no BYE; before "played" is logged), later plays sending
+# nothing. "udpInject": {"every":
 # n, "most": m} sends within every n-th picture, m times a play at most,
 # three datagrams that are not the camera's: one of its packets with
 # another SSRC from the camera's own port, the same from another port, and

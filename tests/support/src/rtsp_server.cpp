@@ -134,7 +134,8 @@ RtspServer::RtspServer(const RtspServerOptions& o)
                               (o.replayUdp.undeclared || o.replayUdp.portEverySeconds > 0 ||
                                        o.replayUdp.ssrcAfterSeconds > 0 || o.replayUdp.ssrcEverySeconds > 0 ||
                                        o.replayUdp.firstAfterSeconds > 0 || !o.replayUdp.answerSsrc.empty() ||
-                                       o.replayUdp.noServerPort
+                                       o.replayUdp.noServerPort || o.replayUdp.rtpInfoSeq >= 0 ||
+                                       o.replayUdp.aheadEvery > 0
                                    ? std::string(", \"udpSource\": {\"undeclared\": ") +
                                          (o.replayUdp.undeclared ? "true" : "false") +
                                          ", \"every\": " + std::to_string(o.replayUdp.portEverySeconds) +
@@ -143,7 +144,8 @@ RtspServer::RtspServer(const RtspServerOptions& o)
                                          ", \"firstAfter\": " + std::to_string(o.replayUdp.firstAfterSeconds) +
                                          ", \"answerSsrc\": \"" + o.replayUdp.answerSsrc + "\"" +
                                          ", \"noServerPort\": " + (o.replayUdp.noServerPort ? "true" : "false") +
-                                         "}"
+                                         ", \"rtpInfoSeq\": " + std::to_string(o.replayUdp.rtpInfoSeq) +
+                                         ", \"ahead\": " + std::to_string(o.replayUdp.aheadEvery) + "}"
                                    : "") +
                               (o.replayUdp.injectEvery > 0
                                    ? ", \"udpInject\": {\"every\": " + std::to_string(o.replayUdp.injectEvery) +
@@ -154,6 +156,7 @@ RtspServer::RtspServer(const RtspServerOptions& o)
                                    : "") +
                               (o.replaySendLog.empty() ? "" : ", \"sendLog\": \"" + o.replaySendLog + "\"") +
                               (o.replayHold ? ", \"hold\": true" : "") +
+                              (o.replayHangUp ? ", \"hangUp\": true" : "") +
                               (o.replayEndFile.empty() ? "" : ", \"endFile\": \"" + o.replayEndFile + "\"") +
                               (o.replaySessionTimeout != 60
                                    ? ", \"sessionTimeout\": " + std::to_string(o.replaySessionTimeout)

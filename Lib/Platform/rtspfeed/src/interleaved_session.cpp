@@ -137,6 +137,48 @@ std::string ParameterValue(const std::string& list, const std::string& name) {
     return std::string();
 }
 
+namespace {
+
+// What an RTP-Info entry says of its stream's first packet.
+SourceSelector::PlayInfo EntryPlayInfo(const std::string& entry) {
+    SourceSelector::PlayInfo said;
+    const std::string seq = ParameterValue(entry, "seq"), time = ParameterValue(entry, "rtptime");
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(seq.c_str(), &end, 10);
+    said.seqNamed = !seq.empty() && seq[0] != '-' && *end == '\0' && n <= 0xffff;
+    said.seq = uint16_t(n);
+    const unsigned long long t = std::strtoull(time.c_str(), &end, 10);
+    said.timeNamed = !time.empty() && time[0] != '-' && *end == '\0' && t <= 0xffffffffull;
+    said.time = uint32_t(t);
+    return said;
+}
+
+std::string WithoutTrailingSlashes(std::string url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
+
+}  // namespace
+
+SourceSelector::PlayInfo PlayInfoFor(const std::string& rtpInfo, const std::string& control, bool only) {
+    std::vector<std::string> entries;
+    std::istringstream list(rtpInfo);
+    for (std::string entry; std::getline(list, entry, ',');)
+        if (!utils::TrimString(entry).empty()) entries.push_back(entry);
+    const std::string own = WithoutTrailingSlashes(control);
+    for (const std::string& entry : entries) {
+        const std::string url = WithoutTrailingSlashes(ParameterValue(entry, "url"));
+        // Absolute, or relative to the session's URL.
+        const bool relative = !url.empty() && url.size() < own.size() && url.find("://") == std::string::npos &&
+                              own.compare(own.size() - url.size(), url.size(), url) == 0 &&
+                              own[own.size() - url.size() - 1] == '/';
+        if (url == own || relative) return EntryPlayInfo(entry);
+    }
+    // One medium, one entry: a camera that names its track otherwise.
+    if (only && entries.size() == 1) return EntryPlayInfo(entries[0]);
+    return SourceSelector::PlayInfo();
+}
+
 std::string RtspReply::Header(const char* name) const {
     std::string value;
     head.Options()->Value(name, &value, true);
@@ -534,6 +576,12 @@ int InterleavedSession::Open(const std::string& url, bool udp, std::string* sdp,
     int err = Request("PLAY", url_, "Range: npt=0.000-\r\n", &reply);
     if (err < 0) return err;
     if (reply.status != 200) return StatusResult(reply.status);
+    if (udp_) {
+        // The numbers and times its datagrams begin with, as the camera says.
+        const std::string info = reply.Header("RTP-Info");
+        for (size_t i = 0; i < pairs_.size(); ++i)
+            pairs_[i].selector->SetPlayInfo(PlayInfoFor(info, media_[i].control, media_.size() == 1));
+    }
     playing_ = true;
     lastHeard_ = utils::GetMonotonicTimeInMs();
     return 0;
@@ -764,9 +812,12 @@ void InterleavedSession::Settle(size_t i, const sockaddr_storage& from) {
             it = pair.held.erase(it);
         }
     }
-    for (const SourceSelector::Note& n : pair.selector->TakeNotes())
+    for (const SourceSelector::Note& n : pair.selector->TakeNotes()) {
+        sockaddr_storage at = from;
+        SetPort(&at, n.port);
         sourceMoves_.push_back(std::string(media_[i].type == "video" ? "video" : "sound") + " RTP from " +
-                               SenderText(from) + n.text);
+                               SenderText(at) + n.text);
+    }
 }
 
 void InterleavedSession::AbandonHeld() {
@@ -986,9 +1037,16 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
         }
         if (!ready_.empty()) continue;  // the rest of the batch after those
         if (interrupted_()) return AVERROR_EXIT;
-        if (!drained_) {
+        if (!drained_ && !controlEnded_) {
             const int err = DrainControl();
-            if (err < 0) return err;
+            if (err == AVERROR_EOF) {
+                // The camera ended the session. What its UDP sockets hold
+                // was sent before that, and is read first.
+                controlEnded_ = true;
+                for (UdpPair& p : pairs_) p.drained[0] = p.drained[1] = false;
+            } else if (err < 0) {
+                return err;
+            }
         }
         if (!batch_) batch_.reset(new uint8_t[size_t(kBatch) * kDatagram]);
         bool got = false;
@@ -1022,6 +1080,10 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
                     // Fewer than asked: the socket is empty for now.
                     pairs_[i].drained[k] = n < kBatch;
                     got = true;
+                    // What the sockets held when the connection ended, not
+                    // what a sender beside the camera keeps sending.
+                    if (controlEnded_ && ++batchesAfterEnd_ > kMostBatchesAfterEnd)
+                        for (UdpPair& p : pairs_) p.drained[0] = p.drained[1] = true;
                 } else if (n < 0 && errno == EINTR) {
                     --k;
                 } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNREFUSED) {
@@ -1038,6 +1100,7 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             pairs_[i].selector->Expire(batchMs_);
             Settle(i, pairs_[i].source);
         }
+        if (!ready_.empty()) continue;  // the camera's after all
         if (!goodbye_.empty()) {
             // The video's RTP socket is empty: the goodbye goes on.
             const int n = int(goodbye_.size());
@@ -1047,6 +1110,7 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             datagramChannel_ = videoChannel_ + 1;
             return n;
         }
+        if (controlEnded_) return AVERROR_EOF;  // and the sockets are empty
         if (probeEnded_) return kPictureEnded;
         const bool quietAfterPicture = probeQuietMs_ > 0 && batchMs_ - lastMedia_ >= probeQuietMs_;
         if ((endAtMarker_ || quietAfterPicture) && pictureWhole_ && heldSince_ &&

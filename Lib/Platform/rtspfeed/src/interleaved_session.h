@@ -61,6 +61,12 @@ std::vector<SdpMedia> ParseSdpMedia(const std::string& sdp, const std::string& b
 // fmtp line, a Transport header), trimmed; empty without it.
 std::string ParameterValue(const std::string& list, const std::string& name);
 
+// What a PLAY answer's RTP-Info header ("url=...;seq=1;rtptime=2,url=...")
+// says of the first packet of the medium whose control URL is `control`:
+// the entry of that URL (absolute, or relative to the session's), or with
+// `only` (one medium set up) its one entry whatever URL it names.
+SourceSelector::PlayInfo PlayInfoFor(const std::string& rtpInfo, const std::string& control, bool only);
+
 class InterleavedSession {
 public:
     // `interrupted` is asked while waiting: true ends the wait (the owner's
@@ -99,6 +105,8 @@ public:
 
     // The AVIOContext's callbacks: one RTP or RTCP packet per read; the
     // demuxer's receiver reports go back on their medium's RTCP channel.
+    // Over UDP, once the camera closed its connection, what its UDP sockets
+    // still hold is read before the reads end (AVERROR_EOF).
     int ReadPacket(uint8_t* out, int size);
     int WritePacket(const uint8_t* data, int size);
 
@@ -315,6 +323,10 @@ private:
     int timeoutMs_;
     int fd_ = -1;
     bool drained_ = true;  // the last read took all the socket held: the next one waits
+    bool controlEnded_ = false;  // over UDP, the camera closed the connection
+    // Batches read after that, and how many at most (a full socket's worth).
+    int batchesAfterEnd_ = 0;
+    static constexpr int kMostBatchesAfterEnd = 256;
     InterleavedBuffer buf_;
     int cseq_ = 0;
     std::string userInfo_;

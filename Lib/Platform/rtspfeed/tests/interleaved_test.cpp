@@ -231,6 +231,46 @@ TEST(SdpMediaTest, ControlsAndTheKeptText) {
     }
 }
 
+// What PLAY's RTP-Info says of each medium's first packet, as cameras write
+// it: absolute URLs or relative ones, in any order, with or without a
+// number or a time, or with values that are none.
+TEST(PlayInfoTest, GivenRtpInfoAsCamerasWriteIt_ThenEachMediumGetsItsOwnEntry) {
+    const std::string video = "rtsp://10.0.0.1/cam/trackID=0", audio = "rtsp://10.0.0.1/cam/trackID=1";
+    const struct {
+        const char* header;
+        const std::string& control;
+        bool only;
+        int seq;       // -1: none named
+        long long time;
+    } cases[] = {
+        {"url=rtsp://10.0.0.1/cam/trackID=0;seq=1000;rtptime=3600", video, false, 1000, 3600},
+        {"url=rtsp://10.0.0.1/cam/trackID=1;seq=7;rtptime=8,url=rtsp://10.0.0.1/cam/trackID=0;seq=9;rtptime=4294967295",
+         video, false, 9, 4294967295LL},
+        {"url=trackID=0;seq=5;rtptime=6, url=trackID=1;seq=65535;rtptime=0", audio, false, 65535, 0},
+        {"url=rtsp://10.0.0.1/cam/trackID=0/;seq=1", video, false, 1, -1},
+        {"url=rtsp://10.0.0.1/cam/trackID=0;rtptime=12", video, false, -1, 12},
+        // Another URL than any medium's: only for a session of one medium.
+        {"url=rtsp://10.0.0.1/cam/stream=0;seq=3;rtptime=4", video, true, 3, 4},
+        {"url=rtsp://10.0.0.1/cam/stream=0;seq=3;rtptime=4", video, false, -1, -1},
+        {"url=ckID=0;seq=3;rtptime=4", video, false, -1, -1},
+        {"url=rtsp://10.0.0.1/cam/trackID=0;seq=65536;rtptime=-1", video, false, -1, -1},
+        {"url=rtsp://10.0.0.1/cam/trackID=0;seq=12x;rtptime=4294967296", video, false, -1, -1},
+        {"", video, true, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        const rtspfeed::SourceSelector::PlayInfo p = rtspfeed::PlayInfoFor(c.header, c.control, c.only);
+        EXPECT_EQ(c.seq >= 0, p.seqNamed);
+        if (c.seq >= 0) {
+            EXPECT_EQ(uint16_t(c.seq), p.seq);
+        }
+        EXPECT_EQ(c.time >= 0, p.timeNamed);
+        if (c.time >= 0) {
+            EXPECT_EQ(uint32_t(c.time), p.time);
+        }
+    }
+}
+
 // A description's first video and first sound over RTP are set up, and only
 // they reach the demuxer's text; the others, and what lies past the bound of
 // media read, are said.

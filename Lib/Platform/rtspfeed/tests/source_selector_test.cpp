@@ -42,6 +42,7 @@ struct Case {
     // Datagrams of each stream that end up the camera's; -1: all of them.
     std::vector<int> taken;
     const char* saidOnce = nullptr;  // a note said exactly once
+    const SourceSelector::PlayInfo* play = nullptr;  // what PLAY's RTP-Info names
 };
 
 SourceSelector::Answer Ports(uint16_t rtp) {
@@ -58,6 +59,16 @@ SourceSelector::Answer WithSsrc(SourceSelector::Answer a, uint32_t ssrc) {
     a.ssrc = ssrc;
     return a;
 }
+
+SourceSelector::PlayInfo Play(uint16_t seq, uint32_t time) {
+    SourceSelector::PlayInfo p;
+    p.seqNamed = p.timeNamed = true;
+    p.seq = seq;
+    p.time = time;
+    return p;
+}
+const SourceSelector::PlayInfo kFirstAt1000 = Play(1000, 0);
+const SourceSelector::PlayInfo kFirstAt0 = Play(0, 0);  // numbers the camera's do not continue
 
 struct Sent {
     SourceSelector::Datagram d;
@@ -114,9 +125,10 @@ TEST(SourceSelectorTest, GivenCamerasAndSendersBesideThem_ThenOnlyTheCamerasData
         {"no server_port and an ssrc the camera does not send", WithSsrc(Nothing(), 0xdeadbeef),
          {{"camera", 41000, kCameraSsrc, 1000, 0, 0, 100}}, {-1}, "where its SETUP answer names deadbeef"},
         // A NAT that maps the camera to a new port, its numbers running on.
+        // Held until its old port fell silent.
         {"a port change mid-stream, a sender of the camera's source beside", Ports(40000),
          {{"camera", 40000, kCameraSsrc, 1000, 0, 0, 50},
-          {"camera moved", 45000, kCameraSsrc, 1100, 50 * kVideoTicks, 2000, 50},
+          {"camera moved", 45000, kCameraSsrc, 1100, 50 * kVideoTicks, 2000, 100},
           {"sender", 50000, kCameraSsrc, 0, 0, 500, 200, 1, 10, true}},
          {-1, -1, 0}, ", was port 40000"},
         {"a new port with new numbers after 3 s of silence", Ports(40000),
@@ -127,9 +139,11 @@ TEST(SourceSelectorTest, GivenCamerasAndSendersBesideThem_ThenOnlyTheCamerasData
         {"a source in sequence beside a camera that still sends", Nothing(),
          {{"camera", 41000, kCameraSsrc, 1000, 0, 0, 200}, {"sender", 50000, 0x0badf00d, 7, 99, 2500, 100}},
          {-1, 0}},
+        // The answer's word is stronger than a run's: the source from its
+        // port takes the place of the one that proved itself.
         {"a source from the answer's port beside a camera that sends from another", Ports(40000),
          {{"camera", 41000, kCameraSsrc, 1000, 0, 0, 200}, {"sender", 40000, 0x0badf00d, 7, 99, 3000, 100}},
-         {-1, 0}},
+         {152, -1}, "in place of port 41000 (source 1234abcd)"},
         // Datagrams of 1 MiB: more than a source on probation holds.
         {"a flood in sequence beside a camera that proves itself", Nothing(),
          {{"flood", 50000, 0x0badf00d, 7, 99, 0, 30, 1, 100, false, size_t(1) << 20},
@@ -156,10 +170,29 @@ TEST(SourceSelectorTest, GivenCamerasAndSendersBesideThem_ThenOnlyTheCamerasData
         {"a camera that fell silent, then a source that proves itself", Nothing(),
          {{"camera", 41000, kCameraSsrc, 1000, 0, 0, 100}, {"next", 42000, 0x0badf00d, 7, 99, 7000, 100}},
          {-1, -1}, ", after its source fell silent"},
+        // A sender that guessed the camera's source, in sequence from before it.
+        {"no server_port, a sender first, the camera's first datagram continuing RTP-Info", Nothing(),
+         {{"sender", 50000, kCameraSsrc, 7, 99, 0, 300, 1, 10}, {"camera", 41000, kCameraSsrc, 1000, 0, 900, 100}},
+         {0, -1}, "continues its PLAY answer's RTP-Info", &kFirstAt1000},
+        {"a sender taken before the camera, whose first datagram continues RTP-Info", Nothing(),
+         {{"camera", 41000, kCameraSsrc, 1000, 0, 3000, 100}, {"sender", 50000, kCameraSsrc, 7, 99, 0, 400, 1, 10}},
+         {-1, 300}, "in place of port 50000 (source 1234abcd)", &kFirstAt1000},
+        {"an RTP-Info seq=0 that the camera's numbers do not continue, a sender beside", Nothing(),
+         {{"camera", 41000, kCameraSsrc, 1000, 0, 0, 100}, {"sender", 50000, kCameraSsrc, 0, 0, 100, 250, 1, 10, true}},
+         {-1, 0}, "none continued its PLAY answer's RTP-Info", &kFirstAt0},
+        // From another port, the camera's source two numbers ahead of it
+        // after each of its pictures.
+        {"the camera's source a few numbers ahead from another port", Ports(40000),
+         {{"camera", 40000, kCameraSsrc, 1000, 0, 0, 100}, {"sender", 50000, kCameraSsrc, 1003, 0, 20, 100}},
+         {-1, 0}},
+        {"a picture every 10 s from its answer's port, a sender in sequence in its pauses", Ports(40000),
+         {{"camera", 40000, kCameraSsrc, 1000, 0, 0, 6, 2, 10000}, {"sender", 50000, 0x0badf00d, 7, 99, 5, 2750, 1, 20}},
+         {-1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SourceSelector selector(c.answer);
+        if (c.play) selector.SetPlayInfo(*c.play);
         const std::vector<Sent> sent = Merge(c.streams);
         std::map<int, std::vector<size_t>> held;  // by candidate
         std::vector<size_t> passed;               // datagrams passed on, in order

@@ -85,7 +85,13 @@ struct RtspServerOptions {
     // its numbers and times running on. The first picture goes out
     // firstAfterSeconds after PLAY (the rest at the clip's pace from there).
     // SETUP's answer names answerSsrc as the source ("ssrc=", hex; empty:
-    // none), and no server_port when noServerPort.
+    // none), and no server_port when noServerPort. PLAY's RTP-Info names
+    // rtpInfoSeq as the video's first number when it is 0 or more, which
+    // its packets do not continue (a camera that says seq=0). After every
+    // aheadEvery-th picture one datagram of the camera's SSRC goes to the
+    // video's RTP port from another port, its number two ahead of the
+    // camera's next and its time the picture's ("udpAhead", "packets": 1):
+    // a sender that reads the camera's packets.
     struct ReplayUdp {
         bool undeclared = false;
         double portEverySeconds = 0;
@@ -96,6 +102,8 @@ struct RtspServerOptions {
         double firstAfterSeconds = 0;
         std::string answerSsrc = "";
         bool noServerPort = false;
+        int rtpInfoSeq = -1;
+        int aheadEvery = 0;
     } replayUdp;
     // A file that gets a line for each picture the replay sends: "<URL path>
     // <picture number in the clip> <CLOCK_MONOTONIC seconds>".
@@ -106,6 +114,9 @@ struct RtspServerOptions {
     // A play that reached the clip's end keeps its session open and sends
     // nothing more (no BYE).
     bool replayHold = false;
+    // A play that reached the clip's end closes the camera's connection at
+    // once, no BYE, before its "played" line; later plays send nothing.
+    bool replayHangUp = false;
     // Once this file exists the camera finishes the picture going out, sends
     // no further one and ends its play with a BYE, as a camera switched off;
     // a new play sends nothing.

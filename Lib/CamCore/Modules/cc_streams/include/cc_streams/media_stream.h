@@ -379,8 +379,9 @@ private:
         int64_t postedAt = 0;
     };
     void CountFrames(FrameTally& tally, uint64_t count, const std::string& why);
-    // Publishes the count when it rose and the last publication is a second old.
-    void PostFrameTally(FrameTally& tally);
+    // Publishes the count when it rose and the last publication is a second
+    // old (or at any time); false when it rose and waits for that.
+    bool PostFrameTally(FrameTally& tally, bool anyTime = false);
     void LogTally(const FrameTally& tally, uint64_t count, uint64_t total, const std::string& why);
     // Publishes the ledger when a count rose and the last publication is a
     // second old; otherwise leaves it to the flusher (false: still pending;

@@ -474,6 +474,10 @@ bool MediaStream::PostLedger(bool first, bool flushing) {
     }
     // Posted under the lock, so that a later ledger never arrives first.
     PostStreamInfoMsg("dropped", data);
+    l.unlock();
+    // Counts held back since they were last posted go with what the flusher posts.
+    if (flushing)
+        for (FrameTally* tally : {&corrected_, &skipped_, &foreign_}) PostFrameTally(*tally, true);
     return true;
 }
 
@@ -491,7 +495,12 @@ void MediaStream::CountFrames(FrameTally& tally, uint64_t count, const std::stri
     if (count == 0) return;
     const uint64_t total = tally.total.fetch_add(count) + count;
     LogTally(tally, count, total, why);
-    PostFrameTally(tally);
+    if (!PostFrameTally(tally)) {
+        // Held back within its second: the ledger's flusher posts it, so
+        // that a count that rose after the camera's last frame is published.
+        ledgerPending_ = true;
+        PostLedger();
+    }
 }
 
 void MediaStream::LogTally(const FrameTally& tally, uint64_t count, uint64_t total, const std::string& why) {
@@ -502,19 +511,21 @@ void MediaStream::LogTally(const FrameTally& tally, uint64_t count, uint64_t tot
                         << utils::LogRepeats(held);
 }
 
-void MediaStream::PostFrameTally(FrameTally& tally) {
-    if (key_.preview) return;  // a preview publishes nothing of its own
+bool MediaStream::PostFrameTally(FrameTally& tally, bool anyTime) {
+    if (key_.preview) return true;  // a preview publishes nothing of its own
     const int64_t now = NowMs();
     Json::Value data(Json::objectValue);
     {
         std::lock_guard<std::mutex> l(tallyLock_);
         const uint64_t total = tally.total.load();
-        if (total == tally.posted.load() || (tally.postedAt != 0 && now - tally.postedAt < 1000)) return;
+        if (total == tally.posted.load()) return true;
+        if (!anyTime && tally.postedAt != 0 && now - tally.postedAt < 1000) return false;
         tally.posted.store(total);
         tally.postedAt = now;
         data[tally.field] = Json::UInt64(total);
     }
     PostStreamInfoMsg(tally.section, data);
+    return true;
 }
 
 bool MediaStream::PerformGopControl(bool key) {

@@ -152,19 +152,26 @@ TEST_F(MediaStreamTest, GivenFramesLostByEachStage_ThenTheLedgerAddsUpAndIsPubli
     s->CountDroppedFrames(Stage::Record, 1, "the archive could not write it");
     s->CountRecordedFrames(7);
     s->CountCorrectedFrames(1, "its decoding time went back");
+    // Datagrams of another sender, the second count within the second of
+    // the first, after the camera's last frame.
+    s->CountForeignPackets(3);
+    s->CountForeignPackets(2);
     clock.Set(2000);  // no frame comes any more: the last counts go out all the same
     const std::string type = "orv.stream.info.s#65536.q#h";
     std::vector<Json::Value> ledgers;
-    std::vector<uint64_t> corrected;
+    std::vector<uint64_t> corrected, foreign;
     const auto read = [&] {
         ledgers.clear();
         corrected.clear();
+        foreign.clear();
         for (const Json::Value& v : info.Payloads(type)) {
             if (v["id"].asString() == "s#65536_dropped") ledgers.push_back(v["data"]);
             if (v["id"].asString() == "s#65536_corrected")
                 corrected.push_back(v["data"]["corrected_frames"].asUInt64());
+            if (v["id"].asString() == "s#65536_foreign") foreign.push_back(v["data"]["foreign_packets"].asUInt64());
         }
-        return ledgers.size() >= 3 && ledgers.back()["recorded_frames"].asUInt64() == 7 && corrected.size() >= 2;
+        return ledgers.size() >= 3 && ledgers.back()["recorded_frames"].asUInt64() == 7 && corrected.size() >= 2 &&
+               !foreign.empty() && foreign.back() == 5;
     };
     ASSERT_TRUE(kvtest::WaitUntil(read)) << ::testing::PrintToString(info.Payloads(type));
     std::vector<uint64_t> dropped;
@@ -185,6 +192,7 @@ TEST_F(MediaStreamTest, GivenFramesLostByEachStage_ThenTheLedgerAddsUpAndIsPubli
               last["recorded_frames"].asUInt64() + last["dropped_frames"].asUInt64());
     EXPECT_EQ(5u, s->GetDroppedFrames());
     EXPECT_EQ((std::vector<uint64_t>{0, 1}), corrected);
+    EXPECT_EQ((std::vector<uint64_t>{0, 3, 5}), foreign);
     EXPECT_TRUE(log.Has("<MSE[s#65536.q#h]> CountDroppedFrames: 2 video frames of the camera dropped by its source: "
                         "lost on the way; 2 since the start"))
         << ::testing::PrintToString(log.Lines());
