@@ -468,9 +468,12 @@ TEST_F(InfoServiceTest, GivenACoreRestart_ThenACameraIsRestartingWithItsLastInfo
             if (seen.type == "orv.ccis.stream.info.all.stat") info = seen.data["9"];
         return info;
     };
+    // A stream's news reaches the service's cache on the bus's own turn:
+    // taken in before the next request.
     auto health = [&](const std::string& state, const std::string& cause) {
         Post("orv.stream.info.s#9.q#h", R"({"id": "s#9_health", "data": {"state": ")" + state + R"(", "cause": ")" +
                                             cause + R"("}})");
+        Settle();
     };
     health("online", "");
     Post("orv.stream.info.s#9.q#h", R"({"id": "s#9_dropped", "data": {"received_frames": 250}})");
