@@ -656,6 +656,12 @@ void ArchiveHandler::PrepareFlvMeta(const ARCHIVE_RECORD_INFO* info) {
     if (video && video->fps > 0 && (fps == 0 || video->fps < fps))
         fps = video->fps;
     fps *= speed_;
+    // What the stream does not carry is not described at all.
+    if (!HasPictures()) {
+        for (const char* key : {"width", "height", "videodatarate", "videocodecid"})
+            meta_.values.erase(key);
+        fps = 0;
+    }
     PutStreamValues(meta_.values, fps, flvAudio, uint32_t(meta_.sampleRate), meta_.channels);
     if (flvAudio != -1)
         meta_.values["audiosamplesize"] = 16;
@@ -665,15 +671,6 @@ void ArchiveHandler::PrepareFlvMeta(const ARCHIVE_RECORD_INFO* info) {
 bool ArchiveHandler::HasPictures() const { return (streams_ & 2) && !soundOnlyRecord_; }
 
 bool ArchiveHandler::HasSound() const { return (streams_ & 1) && meta_.audioCodecId != -1; }
-
-void ArchiveHandler::NameAbsentTrack(Metadata& m) const {
-    if (HasPictures() && !HasSound()) {
-        m.absent.push_back("audiocodecid");
-    } else if (HasSound() && !HasPictures()) {
-        m.values.erase("videocodecid");
-        m.absent.push_back("videocodecid");
-    }
-}
 
 void ArchiveHandler::SendFinalChunk() {
     std::lock_guard<std::mutex> l(answerMutex_);
@@ -711,9 +708,12 @@ bool ArchiveHandler::OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) {
     int64_t remaining = 0;
     if (record.endTime != 0)
         remaining = (record.endTime - (frame.videoTime != 0 ? frame.videoTime : frame.audioTime)) / 1000;
-    const bool withMeta = headersPending_ || recordStartPending_;
-    // Script tags go at time 0 (see LiveHandler::PackKeyFrameMetadata): at any
-    // other, readers make a text stream of them.
+    // One onMetaData begins the answer; a later record says it again only
+    // when what it describes (size, codecs, rate, sound) is another. Players
+    // take a further one for a new stream, and some hand on no frame of a
+    // read that ends with one. Script tags go at time 0: at any other,
+    // readers make a text stream of them.
+    bool withMeta = headersPending_;
     Metadata m;
     pending_ = 0;
     if (headersPending_) {
@@ -726,11 +726,13 @@ bool ArchiveHandler::OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) {
         // claim seeks back over a key frame's script tag by asking again
         // from that byte, and then reads the start of the stream in its place.
         response->chunked(true);
-        for (const auto& kv : meta_.values)
-            m.values[kv.first] = kv.second;
+        m.values = meta_.values;
+        described_ = meta_.values;
         // The length of what was asked, not of the record it begins in.
         m.values["duration"] = totalDuration_;
         m.values["totalDuration"] = totalDuration_;
+        // The record time of the stream's time 0.
+        m.values["metadataPosition"] = double((frame.videoTime > 0 ? frame.videoTime : frame.audioTime) + correction_);
         writer_.reset(new FLVStreamWriter(VideoCodec(meta_.videoCodecId), AudioCodec(meta_.audioCodecId),
                                           meta_.sampleRate, ""));
         writer_->setDebugMode(debug_);
@@ -739,7 +741,6 @@ bool ArchiveHandler::OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) {
         // Sound is announced only when the record has it: a player waits for
         // an announced track that never comes.
         pending_ += uint64_t(writer_->open(HasPictures(), HasSound(), buffer_.data(), int(buffer_.size())));
-        NameAbsentTrack(m);
     }
     if (!writer_) {
         Fail500(op, "FLV Writer not initialized");
@@ -748,6 +749,11 @@ bool ArchiveHandler::OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) {
     // A record without pictures starts at its first sound.
     if (recordStartPending_ && (frame.videoTime > 0 || (soundOnlyRecord_ && frame.audioTime > 0))) {
         recordStartPending_ = false;
+        if (!withMeta && meta_.values != described_) {
+            withMeta = true;
+            m.values = meta_.values;
+            described_ = meta_.values;
+        }
         m.values["fragmentDuration"] = double(remaining);
         m.values["metadataOffset"] = double(highestVideo_);
         m.values["fragmentPosition"] =
@@ -1059,30 +1065,12 @@ void ArchiveHandler::OnPackFrame(ARCHIVE_VIDEO_FRAME& f) {
             skipToKey_ = true;
         }
         highestVideo_ = std::max(highestVideo_, f.videoTime);
-        if (f.key) {
-            Metadata m;  // at time 0, as every script tag
-            m.values = {{"metadataOffset", double(f.videoTime)},
-                        {"metadataPosition", double(f.videoTime)},
-                        {"keyframeIndex", double(keyFrames_++)}};
-            // Said again after a picture: a reader that has seen the picture
-            // track learns from it that no sound track is coming.
-            NameAbsentTrack(m);
-            pending_ += uint64_t(writer_->putMetadata(m, buffer_.data() + pending_, int(buffer_.size() - pending_)));
-        }
     }
     if ((streams_ & 1) && f.audioSize > 0 && (videoWritten_ || !(streams_ & 2) || soundOnlyRecord_)) {
         if (debug_)
             NAMED_LOG(Debug, "OnPackFrame") << "Sound TS for out: " << f.audioTime;
         AudioFrame a{f.audio, f.audioSize, uint64_t(std::max<int64_t>(f.audioTime, 0)), 1};
         pending_ += uint64_t(writer_->putFrame(a, buffer_.data() + pending_, int(buffer_.size() - pending_)));
-        if (!HasPictures() && !absentSaid_) {
-            // Said again after the first sound: a reader that has seen the
-            // sound track learns from it that no picture track is coming.
-            absentSaid_ = true;
-            Metadata m;  // at time 0, as every script tag
-            NameAbsentTrack(m);
-            pending_ += uint64_t(writer_->putMetadata(m, buffer_.data() + pending_, int(buffer_.size() - pending_)));
-        }
     }
 }
 

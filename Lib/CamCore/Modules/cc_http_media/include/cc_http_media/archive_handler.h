@@ -183,11 +183,10 @@ private:
     // the packet just taken was held.
     bool HoldForRate();
     void PlayHeld();
-    // The tracks the answer carries, as its FLV header says; an answer with
-    // one of the two names the other absent in its script tags.
+    // The tracks the answer carries, as its FLV header says; its script
+    // tags describe those alone.
     bool HasPictures() const;
     bool HasSound() const;
-    void NameAbsentTrack(Metadata& m) const;
     void FixTimestamps(ARCHIVE_VIDEO_FRAME& frame);
     void OnPackFrame(ARCHIVE_VIDEO_FRAME& frame);
     void SendData();
@@ -228,7 +227,6 @@ private:
     bool headersPending_ = true, recordStartPending_ = true, videoRebase_ = true, audioRebase_ = true;
     bool videoWritten_ = false;
     bool soundOnlyRecord_ = false;  // the record playing has sound and no video
-    bool absentSaid_ = false;       // an answer without pictures said so after its first sound
     int64_t firstVideoSource_ = 0, prevVideoSource_ = 0, lastVideoOut_ = 0;
     int64_t firstAudioSource_ = 0, audioBase_ = 0, lastAudioOut_ = 0;
     int64_t correction_ = 0;
@@ -240,8 +238,9 @@ private:
     bool writeIdle_ = true, frameReady_ = false;
     std::vector<ArchiveRecord> records_;
     double totalDuration_ = 0;
-    int64_t keyFrames_ = 0, highestVideo_ = 0, prevRecordEnd_ = 0;
+    int64_t highestVideo_ = 0, prevRecordEnd_ = 0;
     FlvMetaInfo meta_;
+    std::map<std::string, double> described_;  // what the answer's last onMetaData said of the stream
     bool rateHold_ = false;
     std::deque<std::pair<uint32_t, std::vector<uint8_t>>> held_;
     size_t heldBytes_ = 0;
