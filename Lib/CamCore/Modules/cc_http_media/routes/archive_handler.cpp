@@ -575,8 +575,16 @@ bool ArchiveHandler::HoldForRate() {
     uint32_t key = 0;
     int32_t videoSize = 0;
     const bool end = !r.Read(frames) || frames == 0;
-    if (!end && r.Read(w) && r.Read(h) && r.Read(t) && r.Read(key) && r.Read(videoSize) && videoSize > 0)
-        rateTimes_.push_back(t);
+    const uint8_t* video = nullptr;
+    if (!end && r.Read(w) && r.Read(h) && r.Read(t) && r.Read(key) && r.Read(videoSize) && videoSize > 0 &&
+        r.Bytes(videoSize, video)) {
+        // The rate is that of the pictures as shown: the decoding times of
+        // B-frames step unevenly (0, 40, 80, 163 ms for 12 a second).
+        int32_t audioSize = 0, composition = 0;
+        if (r.Read(audioSize) && audioSize == 0)
+            r.Read(composition);
+        rateTimes_.push_back(t + composition);
+    }
     heldBytes_ += PackedPayload().size();
     held_.emplace_back(PackedCommand(), std::move(PackedPayload()));
     PackedPayload().clear();

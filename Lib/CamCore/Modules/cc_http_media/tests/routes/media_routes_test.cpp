@@ -1531,11 +1531,13 @@ public:
                 PutLe(f, 1, 4);
                 PutLe(f, 0, 4);
                 if (p.media == 0) {
-                    PutLe(f, uint64_t(p.ptsMs + shift), 8);
+                    // A picture at its decoding time, with the wait to show it.
+                    PutLe(f, uint64_t(p.dtsMs + shift), 8);
                     PutLe(f, p.key ? 1 : 0, 4);
                     PutLe(f, p.data.size(), 4);
                     f.insert(f.end(), p.data.begin(), p.data.end());
                     PutLe(f, 0, 4);
+                    PutLe(f, uint32_t(int32_t(p.ptsMs - p.dtsMs)), 4);
                 } else {
                     PutLe(f, 0, 8);
                     PutLe(f, 0, 4);
@@ -1911,6 +1913,44 @@ TEST(MediaRoutes, GivenARecordedCameraNowSendingAtAnotherRate_WhenItsRecordPlays
     // Twice as fast, it says twice the rate.
     Curl fast = Fetch(routes.Url("/flv/archive?camera=1&speed=2&startTime=" + std::to_string(t0)));
     EXPECT_EQ(flvtest::MetaNumber(flvtest::Bytes(fast.body.begin(), fast.body.end()), "framerate"), 50);
+}
+
+// A record with B-frames says the rate of its pictures as shown, at every
+// speed: their decoding times step unevenly (0, 40, 80, 163 ms at 12 a
+// second), and measured from those it said 13, 26 and 52.
+TEST(MediaRoutes, GivenARecordWithBFrames_WhenPlayed_ThenItSaysTheRateOfItsPicturesAsShown) {
+    static const std::shared_ptr<std::vector<flvtest::Packet>> packets = [] {
+        auto out = std::make_shared<std::vector<flvtest::Packet>>();
+        *out = flvtest::Demux(flvtest::Make("bframes12.ts", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=12",
+                                                            "-t", "4", "-c:v", "libx264", "-bf", "2", "-g", "24",
+                                                            "-f", "mpegts"}));
+        // As a camera's first decoding times come: 40 ms apart, then at the rate.
+        int n = 0;
+        const int64_t first = out->front().dtsMs;
+        for (flvtest::Packet& p : *out)
+            if (p.media == 0 && n < 3)
+                p.dtsMs = first + 40 * n++;
+        return out;
+    }();
+    ASSERT_TRUE(std::any_of(packets->begin(), packets->end(),
+                            [](const flvtest::Packet& p) { return p.ptsMs != p.dtsMs; }))
+        << "pictures decoded before they are shown";
+    const int64_t t0 = 1700000000000LL;
+    const int64_t span = packets->back().ptsMs - packets->front().ptsMs + 1000;
+    const std::vector<ArchiveRecord> records = {{320, 240, t0, t0 + span, 1, 1}};
+    auto hooks = std::make_shared<MediaHooks>();
+    hooks->findRecordByTime = FindsEveryTime(records);
+    hooks->makeArchivePlayer = [records] {
+        return std::unique_ptr<ArchivePlayer>(new ReplayPlayer(packets, records));
+    };
+    HooksServer routes(hooks, "bframe-rate-test");
+    for (int speed : {1, 2, 4}) {
+        SCOPED_TRACE("speed " + std::to_string(speed));
+        Curl r = Fetch(routes.Url("/flv/archive?camera=1&uploadRate=1000&speed=" + std::to_string(speed) +
+                                  "&startTime=" + std::to_string(t0)));
+        ASSERT_EQ(r.code, 200) << r.body;
+        EXPECT_EQ(flvtest::MetaNumber(flvtest::Bytes(r.body.begin(), r.body.end()), "framerate"), 12 * speed);
+    }
 }
 
 // A record whose playback ends before its first frame with an archive
