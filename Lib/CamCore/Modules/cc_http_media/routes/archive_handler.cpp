@@ -35,6 +35,11 @@ const size_t kTagRoom = 8192;
 // What a record's rate is measured from at most: the pictures the player
 // sends before its pacing first waits, and what is held meanwhile.
 const size_t kRatePictures = 25;
+// The record time of a record's first pictures that the player sends at
+// once, at the recorded pace (its pace lead), and how long they are waited
+// for at most: a camera slower than that has its rate unsaid.
+const int64_t kRateSpanMs = 500;
+const unsigned kRateHoldMostMs = 600;
 const size_t kHeldBytesMost = 32 << 20;
 const size_t kHeldPacketsMost = 512;
 
@@ -334,12 +339,14 @@ ArchiveHandler::ArchiveHandler(http_backend::HttpSession& s, std::shared_ptr<con
     : RequestHandler(s), ArchivePlayBase(std::move(h)), buffer_(kBufferSize, 0) {}
 
 ArchiveHandler::~ArchiveHandler() {
-    boost::shared_ptr<utils::AsyncTimerCtl> timer;
+    boost::shared_ptr<utils::AsyncTimerCtl> timer, rate;
     {
         std::lock_guard<std::mutex> l(timerMutex_);
         timer.swap(followTimer_);
+        rate.swap(rateTimer_);
     }
     timer.reset();
+    rate.reset();
     if (task_)
         task_->Stop();
     if (camera_.IsValid())
@@ -357,12 +364,14 @@ void ArchiveHandler::OnCancelled() {
     // Outside the lock: cancelling and stopping may wait for a callback of the
     // player, the search or the follow timer that takes it.
     CancelPlayback();
-    boost::shared_ptr<utils::AsyncTimerCtl> timer;
+    boost::shared_ptr<utils::AsyncTimerCtl> timer, rate;
     {
         std::lock_guard<std::mutex> l(timerMutex_);
         timer.swap(followTimer_);
+        rate.swap(rateTimer_);
     }
     timer.reset();
+    rate.reset();
     std::shared_ptr<ArchiveSearch> task;
     {
         std::lock_guard<std::mutex> l(answerMutex_);
@@ -566,6 +575,8 @@ bool ArchiveHandler::HoldForRate() {
         rateTimes_.clear();
         recordFps_ = 0;
         heldRecord_ = currentRecord_;
+        if (rateHold_)
+            HoldForRateAtMost(currentRecord_);
     }
     if (!rateHold_)
         return false;
@@ -593,12 +604,50 @@ bool ArchiveHandler::HoldForRate() {
     const size_t enough = uploadRate_ > 0 && uploadRate_ != 1001
                               ? std::min(kRatePictures, size_t(std::max(uploadRate_, 2)))
                               : kRatePictures;
-    if (end || span >= 1000 || rateTimes_.size() >= enough || t > endTime_ || heldBytes_ > kHeldBytesMost ||
+    if (end || span >= kRateSpanMs || rateTimes_.size() >= enough || t > endTime_ || heldBytes_ > kHeldBytesMost ||
         held_.size() >= kHeldPacketsMost) {
         rateHold_ = false;
         recordFps_ = RecordPictureRate(rateTimes_);
     }
     return true;
+}
+
+void ArchiveHandler::HoldForRateAtMost(uint64_t record) {
+    std::weak_ptr<RequestHandler> weak = weak_from_this();
+    boost::shared_ptr<utils::AsyncTimerCtl> timer;
+    try {
+        timer = utils::StartAsyncTimer(kRateHoldMostMs, kRateHoldMostMs, [weak, record](unsigned*) {
+            std::shared_ptr<RequestHandler> self = weak.lock();
+            if (!self)
+                return false;
+            auto* h = static_cast<ArchiveHandler*>(self.get());
+            {
+                std::lock_guard<std::mutex> l(h->answerMutex_);
+                if (!h->PlaybackCancelled() && !h->finished_) {
+                    std::shared_ptr<RequestHandler> held = self;
+                    h->session.PostTask([held, h, record]() mutable {
+                        if (h->rateHold_ && h->heldRecord_ == record && !h->finished_) {
+                            h->rateHold_ = false;
+                            h->recordFps_ = RecordPictureRate(h->rateTimes_);
+                            h->PlayHeld();
+                        }
+                        h->ReleaseSelf(std::move(held));
+                    });
+                }
+            }
+            h->ReleaseSelf(std::move(self));
+            return false;
+        });
+    } catch (const std::exception& e) {
+        // The hold then ends with the pictures that end it.
+        NAMED_LOG(Warning, "HoldForRate") << "the playback of camera " << camera_.AsInt()
+                                          << " cannot time its wait for the record's rate: " << e.what();
+    }
+    {
+        std::lock_guard<std::mutex> l(timerMutex_);
+        timer.swap(rateTimer_);
+    }
+    timer.reset();
 }
 
 void ArchiveHandler::PlayHeld() {

@@ -178,10 +178,11 @@ private:
     void SetTask(std::shared_ptr<ArchiveSearch> task);
     void PrepareFlvMeta(const ARCHIVE_RECORD_INFO* info);
     // A record's rate, which its start says, is measured from its first
-    // pictures (a second of them, which the player sends without pacing):
-    // its packets are held meanwhile and then processed in order. True when
-    // the packet just taken was held.
+    // pictures (half a second of them, which the player sends at once, or
+    // what came within kRateHoldMostMs): its packets are held meanwhile and
+    // then processed in order. True when the packet just taken was held.
     bool HoldForRate();
+    void HoldForRateAtMost(uint64_t record);
     void PlayHeld();
     // The tracks the answer carries, as its FLV header says; its script
     // tags describe those alone.
@@ -210,6 +211,7 @@ private:
     int64_t settleBy_ = 0;    // wall clock by which every record of the range is closed
     std::mutex timerMutex_;   // guards the slot; the timer is let go outside it
     boost::shared_ptr<utils::AsyncTimerCtl> followTimer_;
+    boost::shared_ptr<utils::AsyncTimerCtl> rateTimer_;  // ends a hold for the rate
     bool spanAsked_ = false;  // an endTime was given
 
     utils::StreamId camera_;
