@@ -95,12 +95,13 @@ bool StreamPrebufferPlugin(const SessionEnv& env, const std::string& method, con
         const std::string sub = Text(args, "substream");
         if (state != "on" && state != "off")
             throw Koravel::Plugin::BadArgument("invalid 'state' value: '" + state + "' (\"on\" or \"off\")");
-        if (!env.streams) throw std::runtime_error("failed to get video stream manager");
         StreamQuality quality;
         if (sub == "high") quality = STREAM_QUALITY_HIGH;
         else if (sub == "medium") quality = STREAM_QUALITY_MEDIUM;
         else if (sub == "low") quality = STREAM_QUALITY_LOW;
         else throw Koravel::Plugin::BadArgument("invalid 'substream' value: '" + sub + "' (\"high\", \"medium\" or \"low\")");
+        // The arguments are checked first: a wrong one is wrong whatever the server has.
+        if (!env.streams) throw std::runtime_error("failed to get video stream manager");
         cc_stream::MediaStream* s = env.streams->GetVideoStream(stream, quality);
         if (!s)
             throw std::runtime_error("failed to get video stream: stream=" + std::to_string(stream.AsInt()) +
