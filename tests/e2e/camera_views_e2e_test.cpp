@@ -47,18 +47,19 @@ double PlayedSeconds(const std::string& file) {
 std::string TracksWithin(const std::string& url, int seconds) {
     std::string out;
     kvtest::Run({kvtest::FindProgram("timeout"), std::to_string(seconds), kvtest::FindProgram("ffprobe"), "-v", "error",
-                 "-analyzeduration", "60000000", "-show_entries", "stream=codec_type", "-of", "csv=p=0", url},
+                 "-show_entries", "stream=codec_type", "-of", "csv=p=0", url},
                 &out);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }
 
 // A view or a record of a camera with pictures and no sound, or with sound
-// and no pictures, tells a player that the other track is not coming: ffprobe
-// (as every libavformat player: ffplay, mpv) knows its tracks at once instead
-// of waiting out the minute it was told it may look for a second one. Both
-// are played at the camera's pace, so a reader that waits sees nothing in
-// the 15 s it is given.
+// and no pictures, has the one track its header says: ffprobe (as every
+// libavformat player: ffplay, mpv) knows it within its own probing time (5 s
+// of the stream, which a view and a record send at the camera's pace), and
+// finds no other. The stream's one onMetaData names no absent track (an
+// empty object after the first frame told libavformat at once, and every
+// browser player took it for a new stream).
 TEST(CameraViewsE2E, GivenCamerasWithOnlyPicturesOrOnlySound_ThenFfprobeKnowsTheTracksOfTheirViewsAndRecordsAtOnce) {
     std::string why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
