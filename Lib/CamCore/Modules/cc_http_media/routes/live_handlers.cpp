@@ -910,7 +910,7 @@ void LiveHandler::PackStart(const FanoutPacket& p, const FanoutState& s, std::ve
     Metadata m;
     m.time = 0;
     m.values = {{"duration", 0}, {"filesize", 0}, {"metadataOffset", 0}, {"metadataPosition", double(p.time)}};
-    if (mediaKind_ & 2 && !soundOnly_) {
+    if ((mediaKind_ & 2) && !soundOnly_) {
         uint32_t width = p.width, height = p.height;
         if (width == 0 || height == 0) {
             SCOPED_LOG(Warning, "PackMetaData") << "No resolution in video frame";
