@@ -73,7 +73,7 @@ async function play(context, stream) {
           audioBytes: last.audioBytes, width: last.width, height: last.height,
           hasAudio: last.hasAudio, audioCodec: last.audioCodec, fps: last.fps, audioChannels: last.audioChannels,
           firstSound: last.firstSound, ahead: last.ahead, errors: last.errors, firstMs,
-          metadataWarnings: console_.filter(line => /onMetaData/.test(line)).length,
+          metadataWarnings: console_.filter(line => /another onMetaData/.test(line)).length,
           console: console_.slice(-20)};
 }
 

@@ -803,8 +803,26 @@ TEST(BrowserPlayers, GivenKeyFrameOnlySlowBFrameAndSoundOnlyCameras_ThenBothPlay
 
     const int span = 45;
     std::vector<std::string> records;
-    for (const Camera& c : cameras) {
-        const int64_t start = RecordedSpanStart(server, c.id, ready, span * 1000);
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        const Camera& c = cameras[i];
+        // The records from `ready` on, which follow each other a picture
+        // apart, until they hold `span` seconds.
+        int64_t start = -1;
+        e2e::WaitForRecordsWhere(
+            server, c.id,
+            [&](const Json::Value& r) {
+                int64_t end = -1;
+                for (const Json::Value& x : r) {
+                    const int64_t begin = x["startTime"].asInt64();
+                    if (begin < ready) continue;
+                    if (start < 0 || begin > end + kinds[i].keyMs + 1000) start = begin;
+                    end = begin + x["duration"].asInt64();
+                    if (end - start >= span * 1000) return true;
+                }
+                start = -1;
+                return false;
+            },
+            seconds(150));
         ASSERT_GE(start, 0) << c.name << ": no " << span << " s recorded\n"
                             << e2e::ArchiveRecords(server, c.id).toStyledString();
         records.push_back(route(c, "/flv/archive?startTime=" + std::to_string(start) +

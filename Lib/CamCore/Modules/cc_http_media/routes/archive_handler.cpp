@@ -37,9 +37,10 @@ const size_t kTagRoom = 8192;
 const size_t kRatePictures = 25;
 // The record time of a record's first pictures that the player sends at
 // once, at the recorded pace (its pace lead), and how long they are waited
-// for at most: a camera slower than that has its rate unsaid.
+// for at most: a camera slower than that has its rate unsaid. The wait
+// delays the first picture, and the rest come that much earlier after it.
 const int64_t kRateSpanMs = 500;
-const unsigned kRateHoldMostMs = 600;
+const unsigned kRateHoldMostMs = 300;
 const size_t kHeldBytesMost = 32 << 20;
 const size_t kHeldPacketsMost = 512;
 
