@@ -100,12 +100,14 @@ TEST(CameraViewsE2E, GivenCamerasWithOnlyPicturesOrOnlySound_ThenFfprobeKnowsThe
 }
 
 // Reads the FLV at argv[1] as it comes, for at most argv[2] seconds, and
-// prints one line per picture (or, with argv[3] "sound", per sound frame):
-// when its tag was read whole (ms from the first) and its time (ms from the
-// first).
+// prints how long the first picture (or, with argv[3] "sound", the first
+// sound frame) took from the request, in ms, then one line per picture (or
+// sound frame): when its tag was read whole (ms from the first) and its time
+// (ms from the first).
 const char* const kTagArrivals = R"(
 import sys, time, urllib.request
 kind = 8 if len(sys.argv) > 3 and sys.argv[3] == 'sound' else 9
+asked = time.monotonic() * 1000
 end = time.monotonic() + float(sys.argv[2])
 body = urllib.request.urlopen(sys.argv[1], timeout=30)
 body.read(13)
@@ -123,6 +125,7 @@ while time.monotonic() < end:
         continue
     if first is None:
         first = (at, stamp)
+        print('%d' % (at - asked), flush=True)
     print('%d %d' % (at - first[0], stamp - first[1]), flush=True)
 )";
 
@@ -172,8 +175,12 @@ TEST(CameraViewsE2E, GivenRecordsOfSlowFastAndSoundOnlyCameras_WhenPlayedAtTheDe
                                  &out))
             << out;
         std::istringstream lines(out);
-        int64_t at = 0, time = 0, early = 0, last = 0;
+        int64_t firstAfter = -1, at = 0, time = 0, early = 0, last = 0;
         size_t n = 0;
+        lines >> firstAfter;
+        // The record's first picture comes as soon as the record is found and read.
+        EXPECT_GE(firstAfter, 0) << out;
+        EXPECT_LE(firstAfter, 2000) << "ms to the first" << out;
         while (lines >> at >> time) {
             early = std::max(early, time - at);
             last = time;
