@@ -92,7 +92,10 @@ Json::Value MakeReply(const Json::Value& request, std::int32_t status, const std
         if (u.isString() || u.isNumeric()) uid = u.asString();
     }
     // A request without a name of its own is answered as an error.
-    JsonCmdRef(reply).SetCmd(cmd.empty() ? std::string("error") : cmd + ".reply").SetUid(uid).SetArgsStatusReason(status, reason);
+    JsonCmdRef(reply)
+        .SetCmd(cmd.empty() ? std::string("error") : cmd + ".reply")
+        .SetUid(uid)
+        .SetArgsStatusReason(status, reason);
     return reply;
 }
 
