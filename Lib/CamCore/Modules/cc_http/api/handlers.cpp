@@ -342,10 +342,10 @@ void PluginHandler::ProcessRequest() {
     try {
         success = data_.plugin->run(data_.method, data_.args, &reply);
     } catch (const Koravel::Plugin::BadArgument& e) {
+        // A failed run, as the route answers one, with what was wrong.
         API_LOG_S(Warning, sessionName, "ProcessRequest") << "plugin refused its arguments: " << e.what();
-        SetErrorResponse(http::status::bad_request, e.what());
-        SendResponse();
-        return;
+        success = false;
+        reply = e.what();
     } catch (const std::exception& e) {
         API_LOG_S(Error, sessionName, "ProcessRequest") << "plugin failed: " << e.what();
         SetErrorResponse(http::status::internal_server_error, "An unexpected error occurred.");
