@@ -716,5 +716,131 @@ TEST(BrowserPlayers, GivenASoundOnlyStereoCameraAndAnH265CameraAt15_ThenBothPlay
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 
+
+// The cameras people found playing badly in a page, from gst-rtsp-server: a
+// key frame at every picture at 25 a second, one picture every 2 s and one
+// every 10 s (each a key frame), 12 a second with B-frames, and sound alone.
+// In mpegts.js and in flv.js, one page at a time, each live view and record
+// shows its first picture (its first sound) within 2 s of the camera's next
+// key frame and decodes at least 90 % of the pictures sent over 30 s, and no
+// player warns of another onMetaData. One came after every key frame, and
+// the players hand on nothing of a read that ends with one: a camera of key
+// frames alone showed nothing; and a record came 25 pictures at once.
+TEST(BrowserPlayers, GivenKeyFrameOnlySlowBFrameAndSoundOnlyCameras_ThenBothPlayersShowEachAtOnceAndWhole) {
+    std::string chromium, why;
+    if (BrowserPeers(&chromium, &why).empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::TempDir media;
+    kvtest::RtspServerOptions everyKey, twoSeconds, tenSeconds, bframes;
+    everyKey.keyInterval = 1;
+    twoSeconds.secondsPerPicture = 2;
+    twoSeconds.keyInterval = 1;
+    tenSeconds.secondsPerPicture = 10;
+    tenSeconds.keyInterval = 1;
+    bframes.clip = media.file("bframes12.mp4");
+    ASSERT_EQ(0, kvtest::Run({"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                              "testsrc2=size=320x240:rate=12", "-t", "300", "-c:v", "libx264", "-preset", "veryfast",
+                              "-profile:v", "main", "-bf", "2", "-x264-params", "b-adapt=0", "-g", "24", "-keyint_min",
+                              "24", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-an", bframes.clip}));
+    kvtest::RtspServer everyKeyCamera(everyKey), twoSecondsCamera(twoSeconds), tenSecondsCamera(tenSeconds),
+        bframesCamera(bframes);
+    struct Kind {
+        double pictures;  // sent in 30 s; 0: sound alone
+        int64_t keyMs;    // between key frames
+    };
+    const std::vector<Kind> kinds = {{750, 40}, {15, 2000}, {3, 10000}, {360, 2000}, {0, 0}};
+    std::vector<Camera> cameras = {{"everykey", everyKeyCamera.Url("/video"), 25, {}, {}},
+                                   {"every2s", twoSecondsCamera.Url("/video"), 1, {}, {}},
+                                   {"every10s", tenSecondsCamera.Url("/video"), 1, {}, {}},
+                                   {"bframes12", bframesCamera.Url("/clip"), 12, {}, {}},
+                                   {"sound", everyKeyCamera.Url("/audio"), 0, {}, {}}};
+    const std::string origin = "http://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort());
+    ServerRun server;
+    ASSERT_NO_FATAL_FAILURE(StartForPages(server, origin, 20, cameras));
+    auto route = [&](const Camera& c, const std::string& what) {
+        return server.Url(what + (what.find('?') == std::string::npos ? "?" : "&") + "camera=" + std::to_string(c.id));
+    };
+    for (size_t i = 0; i < cameras.size(); ++i)
+        EXPECT_TRUE(kvtest::WaitUntil(
+            [&] {
+                const std::string view = route(cameras[i], "/flv/live");
+                return kinds[i].pictures > 0 ? !e2e::ProbeVideo(view, 30).empty() : !e2e::ProbeAudio(view, 30).empty();
+            },
+            seconds(90), seconds(1)))
+            << cameras[i].name << server.Log();
+    const int64_t ready = e2e::WallMs();
+
+    const std::string shots = kvtest::Built("Testing/browser-shots");
+    const int secs = 30;
+    auto play = [&](const std::string& kind, const std::string& player, const std::vector<std::string>& urls) {
+        SCOPED_TRACE(kind + " in " + player);
+        std::vector<std::vector<std::string>> streams;
+        for (size_t i = 0; i < cameras.size(); ++i)
+            streams.push_back({cameras[i].name,
+                               kind + (player == "flvjs" ? "+flvjs" : "") + (kinds[i].pictures > 0 ? "" : "+sound"),
+                               urls[i]});
+        std::string output;
+        const std::map<std::string, Played> played =
+            PlayInChromium(chromium, origin, streams, secs, shots + "/" + kind + "-" + player, &output);
+        for (size_t i = 0; i < cameras.size(); ++i) {
+            const Camera& c = cameras[i];
+            SCOPED_TRACE(c.name);
+            auto it = played.find(c.name);
+            ASSERT_NE(played.end(), it) << output;
+            const Json::Value& r = it->second.report;
+            const bool sound = kinds[i].pictures == 0;
+            // The players show a picture once the next one has come, and a
+            // record's first once its third has (measured: a camera of a
+            // picture every 2 s showed it after 5.7 s, one of every 10 s
+            // after 20 s, each picture sent half a second before its time).
+            // A live view starts at the camera's latest key frame when it
+            // came in the last 10 s, else at its next one: a camera of a key
+            // frame every 10 s may have its view start at the next one and
+            // show it with the one after.
+            const int64_t keyWait =
+                kind == "archive" || kinds[i].keyMs >= 10000 ? 2 * kinds[i].keyMs : kinds[i].keyMs;
+            const bool ok = r["started"].asBool() && r["firstMs"].asInt64() >= 0 &&
+                            r["firstMs"].asInt64() <= keyWait + 2000 && r["played"].asDouble() >= secs &&
+                            (sound ? r["audioBytes"].asInt64() > 0 : r["frames"].asDouble() >= 0.9 * kinds[i].pictures) &&
+                            r["metadataWarnings"].asInt() == 0 && r["errors"].empty();
+            EXPECT_TRUE(ok) << r.toStyledString() << "\nscreenshot: " << it->second.shot;
+            if (ok) std::remove(it->second.shot.c_str());
+        }
+    };
+    std::vector<std::string> live;
+    for (const Camera& c : cameras) live.push_back(route(c, "/flv/live"));
+    for (const char* player : {"mpegts", "flvjs"}) play("live", player, live);
+
+    const int span = 45;
+    std::vector<std::string> records;
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        const Camera& c = cameras[i];
+        // The records from `ready` on, which follow each other a picture
+        // apart, until they hold `span` seconds.
+        int64_t start = -1;
+        e2e::WaitForRecordsWhere(
+            server, c.id,
+            [&](const Json::Value& r) {
+                int64_t end = -1;
+                for (const Json::Value& x : r) {
+                    const int64_t begin = x["startTime"].asInt64();
+                    if (begin < ready) continue;
+                    if (start < 0 || begin > end + kinds[i].keyMs + 1000) start = begin;
+                    end = begin + x["duration"].asInt64();
+                    if (end - start >= span * 1000) return true;
+                }
+                start = -1;
+                return false;
+            },
+            seconds(150));
+        ASSERT_GE(start, 0) << c.name << ": no " << span << " s recorded\n"
+                            << e2e::ArchiveRecords(server, c.id).toStyledString();
+        records.push_back(route(c, "/flv/archive?startTime=" + std::to_string(start) +
+                                       "&endTime=" + std::to_string(start + span * 1000)));
+    }
+    for (const char* player : {"mpegts", "flvjs"}) play("archive", player, records);
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
 }  // namespace
 }  // namespace browser_players

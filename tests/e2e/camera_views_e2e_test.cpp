@@ -47,18 +47,19 @@ double PlayedSeconds(const std::string& file) {
 std::string TracksWithin(const std::string& url, int seconds) {
     std::string out;
     kvtest::Run({kvtest::FindProgram("timeout"), std::to_string(seconds), kvtest::FindProgram("ffprobe"), "-v", "error",
-                 "-analyzeduration", "60000000", "-show_entries", "stream=codec_type", "-of", "csv=p=0", url},
+                 "-show_entries", "stream=codec_type", "-of", "csv=p=0", url},
                 &out);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }
 
 // A view or a record of a camera with pictures and no sound, or with sound
-// and no pictures, tells a player that the other track is not coming: ffprobe
-// (as every libavformat player: ffplay, mpv) knows its tracks at once instead
-// of waiting out the minute it was told it may look for a second one. Both
-// are played at the camera's pace, so a reader that waits sees nothing in
-// the 15 s it is given.
+// and no pictures, has the one track its header says: ffprobe (as every
+// libavformat player: ffplay, mpv) knows it within its own probing time (5 s
+// of the stream, which a view and a record send at the camera's pace), and
+// finds no other. The stream's one onMetaData names no absent track (an
+// empty object after the first frame told libavformat at once, and every
+// browser player took it for a new stream).
 TEST(CameraViewsE2E, GivenCamerasWithOnlyPicturesOrOnlySound_ThenFfprobeKnowsTheTracksOfTheirViewsAndRecordsAtOnce) {
     std::string why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
@@ -94,6 +95,100 @@ TEST(CameraViewsE2E, GivenCamerasWithOnlyPicturesOrOnlySound_ThenFfprobeKnowsThe
                                                     std::to_string(start) + "&endTime=" + std::to_string(start + 60000)),
                                          15))
             << server.Log();
+    }
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// Reads the FLV at argv[1] as it comes, for at most argv[2] seconds, and
+// prints how long the first picture (or, with argv[3] "sound", the first
+// sound frame) took from the request, in ms, then one line per picture (or
+// sound frame): when its tag was read whole (ms from the first) and its time
+// (ms from the first).
+const char* const kTagArrivals = R"(
+import sys, time, urllib.request
+kind = 8 if len(sys.argv) > 3 and sys.argv[3] == 'sound' else 9
+asked = time.monotonic() * 1000
+end = time.monotonic() + float(sys.argv[2])
+body = urllib.request.urlopen(sys.argv[1], timeout=30)
+body.read(13)
+first = None
+while time.monotonic() < end:
+    head = body.read(11)
+    if len(head) < 11:
+        break
+    size = int.from_bytes(head[1:4], 'big')
+    data = body.read(size + 4)
+    at = time.monotonic() * 1000
+    stamp = int.from_bytes(head[4:7], 'big') | head[7] << 24
+    # A picture (not its decoder configuration) or a sound frame.
+    if head[0] != kind or len(data) < 2 or (kind == 9 and data[1] != 1) or (kind == 8 and data[0] >> 4 == 10 and data[1] != 1):
+        continue
+    if first is None:
+        first = (at, stamp)
+        print('%d' % (at - asked), flush=True)
+    print('%d %d' % (at - first[0], stamp - first[1]), flush=True)
+)";
+
+// At the default rate (the recorded pace) a record's pictures, or the sounds
+// of a record without pictures, come by their own times: none more than a
+// second before its time, counted from the first, for a camera of a picture
+// every 2 s, one of 12 a second and one of sound alone. They came 25 at a
+// time and then waited: the 2 s camera's first 50 s of record at once.
+TEST(CameraViewsE2E, GivenRecordsOfSlowFastAndSoundOnlyCameras_WhenPlayedAtTheDefaultRate_ThenNothingComesEarly) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServerOptions slow, twelve;
+    slow.secondsPerPicture = 2;
+    slow.keyInterval = 1;
+    twelve.fps = 12;
+    twelve.keyInterval = 24;
+    kvtest::RtspServer slowCamera(slow), twelveCamera(twelve);
+    struct Camera {
+        std::string name, url;
+        int id = 0;
+        bool sound = false;
+    };
+    std::vector<Camera> cameras = {{"every2s", slowCamera.Url("/video")},
+                                   {"twelve", twelveCamera.Url("/video")},
+                                   {"sound", twelveCamera.Url("/audio"), 0, true}};
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    server.EditConfig([](Json::Value& c) {
+        (c.isMember("archive") ? c["archive"] : c["archives"][0])["maxFragmentDuration"] = 30;
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(e2e::PutCamerasOf(server, cameras)) << server.Log();
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir.file("arrivals.py"), kTagArrivals);
+    for (const Camera& c : cameras) {
+        SCOPED_TRACE(c.name);
+        auto recorded = [](const Json::Value& r) { return r.size() > 0 && r[0]["duration"].asInt64() >= 20000; };
+        const Json::Value records = e2e::WaitForRecordsWhere(server, c.id, recorded, seconds(150));
+        ASSERT_TRUE(recorded(records)) << records.toStyledString() << server.Log();
+        const std::string url = server.Url("/flv/archive?camera=" + std::to_string(c.id) +
+                                           "&startTime=" + records[0]["startTime"].asString());
+        std::string out;
+        ASSERT_EQ(0, kvtest::Run({kvtest::DebianPython(), dir.file("arrivals.py"), url, "12",
+                                  c.sound ? "sound" : "pictures"},
+                                 &out))
+            << out;
+        std::istringstream lines(out);
+        int64_t firstAfter = -1, at = 0, time = 0, early = 0, last = 0;
+        size_t n = 0;
+        lines >> firstAfter;
+        // The record's first picture comes as soon as the record is found and read.
+        EXPECT_GE(firstAfter, 0) << out;
+        EXPECT_LE(firstAfter, 2000) << "ms to the first" << out;
+        while (lines >> at >> time) {
+            early = std::max(early, time - at);
+            last = time;
+            ++n;
+        }
+        EXPECT_GE(n, c.sound ? 200u : 5u) << out;
+        EXPECT_GE(last, 9000) << "the record's first 10 s or so were read" << out;
+        EXPECT_LE(early, 1000) << "ms before its time" << out;
     }
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }

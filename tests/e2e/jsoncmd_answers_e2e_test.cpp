@@ -347,6 +347,92 @@ TEST_F(JsonCmdAnswers, GivenThePluginsOwnCommand_ThenItNeedsNoPluginMember) {
     EXPECT_EQ(400, Send(server_, "invoke.archive_status", "b", args, 5).reply["args"]["status"].asInt());
 }
 
+// Sends argv[2] as it is, a text message, on a WebSocket session (argv[1]
+// the address) and prints the first reply that is not an event.
+const char* const kWsRaw = R"(
+import asyncio, json, sys, websockets
+async def main():
+    async with websockets.connect(sys.argv[1], max_size=None) as ws:
+        await ws.send(sys.argv[2])
+        while True:
+            reply = json.loads(await asyncio.wait_for(ws.recv(), 30))
+            if reply.get('cmd') != 'event':
+                print(json.dumps(reply))
+                return
+asyncio.run(main())
+)";
+
+// A server plug-in's command with a wrong value is the caller's mistake: it
+// is answered 400 with a reason that names the member (it was 500 "the
+// plug-in failed", the member named only in the log), with or without
+// need_reply. A body that is not JSON is answered with the uid it holds.
+TEST_F(JsonCmdAnswers, GivenAPluginCommandWithAWrongValue_ThenItIsAnswered400NamingTheMember) {
+    const std::string camera = std::to_string(plain_);
+    struct Case {
+        const char* cmd;
+        const char* method;
+        std::string args;
+        const char* named;
+    } cases[] = {
+        {"invoke.mute_server", "POST", R"({"camera": )" + camera + R"(, "mute": "maybe"})", "'mute'"},
+        {"invoke.mute_server", "POST", R"({"camera": "first", "mute": "on"})", "'camera'"},
+        {"invoke.stream_prebuffer", "POST", R"({"camera": )" + camera + R"(, "substream": "ultra", "state": "on"})",
+         "'substream'"},
+        {"invoke.stream_prebuffer", "POST", R"({"camera": )" + camera + R"(, "substream": "high", "state": "up"})",
+         "'state'"},
+        {"invoke.stream_prebuffer", "BREW", R"({"camera": )" + camera + R"(, "substream": "high", "state": "on"})",
+         "'method'"},
+        {"invoke.stream_prebuffer", "POST", R"({"camera": [1], "substream": "high", "state": "on"})", "'camera'"},
+        {"invoke.archive_status", "GET", R"({"camera": "all"})", "'camera'"},
+        {"invoke.archive_status", "POST", "{}", "'method'"},
+        {"invoke.motion_zone_search", "GET", R"({"camera": {}})", "'camera'"},
+        {"invoke.motion_zone_search", "POST", R"({"camera": )" + camera + "}", "'method'"},
+        {"invoke.json_cmd", "POST", R"({"uid": "inner"})", "\"cmd\""},
+        {"invoke.cloud_cc_info", "POST", R"({"info": 5})", "'info'"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        for (bool needReply : {true, false}) {
+            Json::Value args(Json::objectValue);
+            args["method"] = c.method;
+            args["args"] = e2e::ParseJsonText(c.args);
+            if (needReply) args["need_reply"] = true;
+            const std::string uid = "v" + std::to_string(++n);
+            const CmdAnswer a = Send(server_, c.cmd, uid, args, 10);
+            SCOPED_TRACE(std::string(c.cmd) + " " + c.method + " " + c.args + (needReply ? " needing" : " without") +
+                         " a reply: " + a.reply.toStyledString());
+            EXPECT_EQ(std::string(c.cmd) + ".reply", a.reply["cmd"].asString());
+            EXPECT_EQ(uid, a.reply["uid"].asString());
+            EXPECT_EQ(400, a.reply["args"]["status"].asInt());
+            const std::string reason = a.reply["args"]["reason"].asString();
+            EXPECT_EQ(0u, reason.find(std::string(c.cmd) + ": ")) << reason;
+            EXPECT_NE(std::string::npos, reason.find(c.named)) << reason;
+        }
+    }
+
+    // Cut short: the uid and name it holds are read all the same.
+    const std::string cut = R"({"cmd": "device.channel.get", "uid": "k\"7", "args": {)";
+    std::string body;
+    EXPECT_EQ(400, HttpStatus(server_.Url("/jsoncmd"), &body, cut, 10));
+    const Json::Value posted = e2e::ParseJsonText(body);
+    EXPECT_EQ("device.channel.get.reply", posted["cmd"].asString()) << body;
+    EXPECT_EQ("k\"7", posted["uid"].asString()) << body;
+    EXPECT_EQ(400, posted["args"]["status"].asInt()) << body;
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir.file("raw.py"), kWsRaw);
+    const std::string url = "ws://127.0.0.1:" + server_.Config()["localView"]["streamerPort"].asString() +
+                            "/?authToken=" + server_.Config()["localView"]["passwordHash"].asString();
+    std::string out;
+    ASSERT_EQ(0, kvtest::Run({kvtest::DebianPython(), dir.file("raw.py"), url, cut}, &out)) << out;
+    const Json::Value overWs = e2e::ParseJsonText(out);
+    EXPECT_EQ(posted["cmd"], overWs["cmd"]) << out;
+    EXPECT_EQ(posted["uid"], overWs["uid"]) << out;
+    EXPECT_EQ(400, overWs["args"]["status"].asInt()) << out;
+    // Nothing to read: an error without a uid.
+    EXPECT_EQ(400, HttpStatus(server_.Url("/jsoncmd"), &body, "cmd=device.channel.get", 10));
+    EXPECT_EQ("error", e2e::ParseJsonText(body)["cmd"].asString()) << body;
+}
+
 TEST_F(JsonCmdAnswers, GivenACameraWithoutAnArchive_ThenItListsNothingAndRefusesARecording) {
     std::string body;
     const std::string plain = std::to_string(plain_);

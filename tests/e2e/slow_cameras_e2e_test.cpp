@@ -80,8 +80,10 @@ std::string Errors(const std::string& log) {
 std::vector<int64_t> RecordedPictures(const ServerRun& server, int camera, const Json::Value& record) {
     // A record of one picture (the last, cut by the stop just after its
     // fragment began) lasts no time: it plays all the same.
+    // Read as fast as it comes (a thousand pictures a second): at the
+    // recorded pace a record takes its own length.
     const int64_t start = record["startTime"].asInt64();
-    const std::string url = server.Url("/flv/archive?camera=" + std::to_string(camera) + "&startTime=" +
+    const std::string url = server.Url("/flv/archive?camera=" + std::to_string(camera) + "&uploadRate=1000&startTime=" +
                                        std::to_string(start) + "&endTime=" +
                                        std::to_string(start + record["duration"].asInt64()));
     std::string out;

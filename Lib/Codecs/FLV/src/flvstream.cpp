@@ -132,14 +132,6 @@ void FLVStreamPrivate::writeMetadataFF(const Metadata& m, const std::string* mot
         }
         dataSize += 2 + kv.first.size() + 1 + 8;
     }
-    for (const auto& key : m.absent) {
-        if (key.size() > 0xFFFF) {
-            ORV_LOG_ERROR(mediacodec_flv) << "metadata name longer than 65535 bytes, tag not written";
-            overflow = true;
-            return;
-        }
-        dataSize += 2 + key.size() + 1 + 3;
-    }
     if (motion) {
         if (motion->size() > 0xFFFF) {
             ORV_LOG_ERROR(mediacodec_flv) << "motion data longer than 65535 bytes, tag not written";
@@ -159,7 +151,7 @@ void FLVStreamPrivate::writeMetadataFF(const Metadata& m, const std::string* mot
     Put16(10);
     PutBytes("onMetaData", 10);
     Put8(0x08);
-    Put32(uint32_t(m.values.size() + m.absent.size()));
+    Put32(uint32_t(m.values.size()));
     for (const auto& kv : m.values) {
         Put16(uint32_t(kv.first.size()));
         PutBytes(kv.first.data(), kv.first.size());
@@ -168,12 +160,6 @@ void FLVStreamPrivate::writeMetadataFF(const Metadata& m, const std::string* mot
         std::memcpy(&bits, &kv.second, 8);
         Put32(uint32_t(bits >> 32));
         Put32(uint32_t(bits));
-    }
-    for (const auto& key : m.absent) {
-        Put16(uint32_t(key.size()));
-        PutBytes(key.data(), key.size());
-        Put8(0x03);        // an object
-        Put24(0x000009);  // with nothing in it
     }
     if (motion) {
         Put16(5);

@@ -82,6 +82,12 @@ private:
             const Json::Value& method = args["method"];
             try {
                 ok = p->run(method.isString() ? method.asString() : std::string(), args["args"], &reply);
+            } catch (const BadArgument& e) {
+                UTILS_LOG(Warning, "koravel_plugin") << "PluginCdiService::RunPlugin: plugin '" << name
+                                                     << "' refused its arguments: " << e.what();
+                const Json::Value refusal(e.what());
+                cmd.callback(cc_cdi::ResultRef(cc_cdi::kErrorBadArgs, &refusal, false));
+                return;
             } catch (const std::exception& e) {
                 UTILS_LOG(Error, "koravel_plugin") << "PluginCdiService::RunPlugin: plugin '" << name
                                                    << "' failed: " << e.what();

@@ -1,5 +1,6 @@
 #include "cc_archive/play_controller.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -35,6 +36,7 @@ ArchivePlayController::ArchivePlayController(int uploadFps, unsigned speed)
 void ArchivePlayController::OnRecordInfo(const video_arch2::ArchiveRecordInfo& info,
                                          video_arch2::AbstractPlayAsyncTask* task) {
     uploadedSegmentStat = SegmentStat();
+    paceAnchored_ = false;
     playTask_ = task;
     soundOnly_ = info.codec.videoCodecType == -1 && info.codec.audioCodecType != -1;
 }
@@ -55,8 +57,30 @@ void ArchivePlayController::UpdateUploadSegmentStat(const video_arch2::ArchiveFr
     }
 }
 
+bool ArchivePlayController::WaitCancelled(int64_t ms) {
+    std::unique_lock<std::mutex> l(cancelMutex_);
+    return cancelCond_.wait_for(l, std::chrono::milliseconds(std::max<int64_t>(ms, 0)), [this] { return cancelled_; });
+}
+
+int32_t ArchivePlayController::PaceFrame(const video_arch2::ArchiveFrame& frame) {
+    if (!PacesEachFrame() || frame.id != (soundOnly_ ? video_arch2::kAudioFrameId : video_arch2::kVideoFrameId))
+        return 0;
+    const int64_t now = utils::GetMonotonicTimeInMs();
+    // A record's first frame, or one whose time went back: the pace starts
+    // anew from it, never before the last frame was due.
+    if (!paceAnchored_ || frame.time < paceLastTs_) {
+        paceAnchored_ = true;
+        paceBegin_ = std::max(now, paceLastDue_);
+        paceFirstTs_ = frame.time;
+    }
+    paceLastTs_ = frame.time;
+    paceLastDue_ = paceBegin_ + (frame.time - paceFirstTs_) / static_cast<int64_t>(speed_);
+    return WaitCancelled(paceLastDue_ - kPaceLeadMs - now) ? 1 : 0;
+}
+
 int32_t ArchivePlayController::PerformUploadSpeedCtrl() {
     SegmentStat& s = uploadedSegmentStat;
+    if (PacesEachFrame()) return WaitCancelled(0) ? 1 : 0;
     if (uploadFps_ <= 0 || s.frameCount < (soundOnly_ ? kSoundFramesPerPeriod : uploadFps_)) return 0;
     if (s.firstVideoFrameTs > s.lastVideoFrameTs) {
         s.firstVideoFrameTs = s.lastVideoFrameTs;
@@ -66,8 +90,7 @@ int32_t ArchivePlayController::PerformUploadSpeedCtrl() {
     const int64_t elapsed = utils::GetMonotonicTimeInMs() - s.beginTime;
     const int64_t wait = period / static_cast<int64_t>(speed_) - elapsed;
     if (wait > 0) {
-        std::unique_lock<std::mutex> l(cancelMutex_);
-        if (cancelCond_.wait_for(l, std::chrono::milliseconds(wait), [this] { return cancelled_; })) return 1;
+        if (WaitCancelled(wait)) return 1;
     } else if (wait < 0) {
         ARC_LOG(Warning, "PerformUploadSpeedCtrl", kTag) << "Upload fps control is late for " << -wait << " ms."
                                                          << "Segment total sent time is " << elapsed << " ms";

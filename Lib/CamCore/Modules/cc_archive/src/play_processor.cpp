@@ -166,6 +166,12 @@ bool ArchivePlayProcessor::OnFrame(const video_arch2::ArchiveFrame& frame) {
         SetLastError(video_arch2::kCancelled, "");
         return false;
     }
+    if (controller_->PaceFrame(slot_) != 0) {
+        PLAY_LOG(Info, "OnFrame") << "Play cancelled while pacing the upload. Last sent video frame: "
+                                  << controller_->GetSegmentStatRef().lastVideoFrameTs << " ms";
+        SetLastError(video_arch2::kCancelled, "");
+        return false;
+    }
     // One audio block may come out of the encoder as several.
     for (;;) {
         if (!SendFrame()) {

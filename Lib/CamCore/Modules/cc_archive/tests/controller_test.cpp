@@ -73,33 +73,54 @@ TEST(PlayControllers, KindFollowsSpeedAndArchiveCapabilities) {
     EXPECT_EQ(x4->GetSpeed(), 4u);
 }
 
-// The recorded pace at four times: a second of record (25 frames) is sent in
-// a quarter of a second, never at once.
-TEST(PlayControllers, GivenTheRecordedPaceAtFourTimes_ThenASecondOfRecordTakesAQuarterOfASecond) {
-    ArchivePlayController ctl(1001, 4);
-    const int64_t begin = utils::GetMonotonicTimeInMs();
-    for (int period = 0; period < 2; ++period) {
-        for (int i = 0; i < 25; ++i) {
-            ctl.UpdateUploadSegmentStat(Video(1000000 + 40 * (25 * period + i), i == 0));
-            ASSERT_EQ(ctl.PerformUploadSpeedCtrl(), 0);
+// At the recorded pace every frame goes when it is due, by its own time:
+// none more than kPaceLeadMs before it (the pictures' periods went at once
+// and then waited, so a camera at one picture every 2 s sent 50 s of record
+// at once), none late, at any rate, at four times, and for a record of sound
+// alone; a second record goes on from the first without a burst.
+TEST(PlayControllers, GivenTheRecordedPace_ThenEveryFrameGoesAtItsTimeLessTheLeadAtMost) {
+    static const unsigned char b[1] = {0};
+    const video_arch2::CodecInfo pictures(320, 240, 25, 8, -1, 0, 0, 1), sound(0, 0, 0, -1, 3, 48000, 2, 1);
+    struct Case {
+        const char* what;
+        int uploadFps;
+        unsigned speed;
+        int64_t step;
+        int frames;
+        bool sound;
+    } cases[] = {
+        {"one picture every 2 s", 1001, 1, 2000, 3, false},
+        {"12 a second", 1001, 1, 83, 30, false},
+        {"12 a second, four times", 1001, 4, 83, 60, false},
+        {"sound alone", 1001, 1, 21, 120, true},
+        {"sound alone, at a picture rate", 5, 1, 21, 120, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ArchivePlayController ctl(c.uploadFps, c.speed);
+        const int64_t start = utils::GetMonotonicTimeInMs();
+        int64_t recordTime = 0;  // of both records, as played
+        for (int record = 0; record < 2; ++record) {
+            const int64_t t0 = 1000000 + 3600000 * record;
+            ctl.OnRecordInfo(video_arch2::ArchiveRecordInfo(t0, t0 + c.step * c.frames, c.sound ? sound : pictures),
+                             nullptr);
+            for (int i = 0; i < c.frames; ++i, recordTime += c.step) {
+                const int64_t t = t0 + c.step * i;
+                const video_arch2::ArchiveFrame f(b, 1, c.sound ? video_arch2::kAudioFrameId : video_arch2::kVideoFrameId,
+                                                  t, !c.sound && i % 12 == 0);
+                ASSERT_EQ(ctl.PaceFrame(f), 0);
+                ctl.UpdateUploadSegmentStat(f);
+                ASSERT_EQ(ctl.PerformUploadSpeedCtrl(), 0);
+                // Its time at the speed, the first record's first frame at 0;
+                // the next record's first frame is due with the last one.
+                const int64_t due = (recordTime - (record == 1 ? c.step : 0)) / int64_t(c.speed);
+                const int64_t at = utils::GetMonotonicTimeInMs() - start;
+                ASSERT_LE(due - at, ArchivePlayController::kPaceLeadMs + 5) << "frame " << i << " of record " << record;
+                ASSERT_LE(at - std::max<int64_t>(due - ArchivePlayController::kPaceLeadMs, 0), 150)
+                    << "frame " << i << " of record " << record << " late";
+            }
         }
     }
-    const int64_t took = utils::GetMonotonicTimeInMs() - begin;
-    EXPECT_GE(took, 49 * 40 / 4 - 2);  // every step of 40 ms, the one between the periods too
-}
-
-// At the recorded pace, four periods of 25 frames 10 ms apart take the 990 ms
-// that the record spans: the step from one period's last frame to the next
-// one's first is waited for (each period took its 24 steps only, 4 % fast).
-TEST(PlayControllers, GivenTheRecordedPace_ThenPeriodsFollowEachOtherAtTheRecordedSteps) {
-    ArchivePlayController ctl(1001, 1);
-    ctl.OnRecordInfo(Record(0, 10000), nullptr);
-    const int64_t begin = utils::GetMonotonicTimeInMs();
-    for (int i = 0; i < 100; ++i) {
-        ctl.UpdateUploadSegmentStat(Video(1000 + 10 * i, i % 25 == 0));
-        ASSERT_EQ(ctl.PerformUploadSpeedCtrl(), 0);
-    }
-    EXPECT_GE(utils::GetMonotonicTimeInMs() - begin, 990 - 2);
 }
 
 TEST(PlayControllers, SpeedPlaySendsOneKeyFramePerIntervalAndEndsAfterTheRecord) {
@@ -168,28 +189,21 @@ TEST(PlayControllers, PacingWaitsPerPeriodAndCancelEndsItForGood) {
     waiter.join();
     EXPECT_EQ(result, 1);
     EXPECT_EQ(paced.PerformUploadSpeedCtrl(), 1);  // cancelled for good
+
+    // A frame due in a minute at the recorded pace.
+    ArchivePlayController real(1001, 1);
+    real.OnRecordInfo(Record(0, 100000), nullptr);
+    ASSERT_EQ(real.PaceFrame(Video(1000, true)), 0);
+    std::thread later([&] { result = real.PaceFrame(Video(61000, false)); });
+    real.Cancel();
+    later.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(real.PaceFrame(Video(1040, false)), 1);
 }
 
-// A record without pictures is paced by its sound frames at their recorded
-// times, whatever the upload rate asks (it counts pictures): 50 frames 10 ms
-// apart take the 490 ms they span. Sent unpaced, a minute of sound went out
-// in seconds; paced by the rate, five frames a second would take 10 s.
-TEST(PlayControllers, GivenASoundOnlyRecord_ThenItsSoundIsPacedAtItsRecordedTimes) {
+// A record with pictures counts its pictures, not its sound.
+TEST(PlayControllers, GivenARecordWithPictures_ThenItsSoundIsNotCounted) {
     static const unsigned char b[1] = {0};
-    for (int uploadFps : {1001, 5}) {
-        SCOPED_TRACE(uploadFps);
-        ArchivePlayController ctl(uploadFps, 1);
-        ctl.OnRecordInfo(video_arch2::ArchiveRecordInfo(0, 1000, video_arch2::CodecInfo(0, 0, 0, -1, 3, 48000, 2, 1)),
-                         nullptr);
-        const int64_t begin = utils::GetMonotonicTimeInMs();
-        for (int i = 0; i < 50; ++i) {
-            ctl.UpdateUploadSegmentStat(video_arch2::ArchiveFrame(b, 1, video_arch2::kAudioFrameId, 1000 + 10 * i, true));
-            ASSERT_EQ(ctl.PerformUploadSpeedCtrl(), 0);
-        }
-        const int64_t took = utils::GetMonotonicTimeInMs() - begin;
-        EXPECT_GE(took, 49 * 10 - 2);
-        EXPECT_LT(took, 5000);
-    }
     // With pictures, the sound is not what is counted.
     ArchivePlayController pictured(1001, 1);
     pictured.OnRecordInfo(Record(0, 1000), nullptr);

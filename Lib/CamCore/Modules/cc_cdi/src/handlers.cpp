@@ -96,9 +96,10 @@ void InvokeHandler::ProcessResult(const ResultRef& result, const CmdData& cmd, b
         ClearCache(cmd, key);
     }
     const Json::Value& args = cmd.cmd["args"];
-    if (!args.isObject() || !IsTrue(args["need_reply"])) {
+    if ((!args.isObject() || !IsTrue(args["need_reply"])) && result.error != kErrorBadArgs) {
         // The caller asked for no reply: the command ends here, answered
-        // with nothing rather than left to the unanswered-command guard.
+        // with nothing rather than left to the unanswered-command guard. A
+        // refusal of its arguments is told all the same.
         cmd.callback(ResultRef(kErrorNone));
         return;
     }
@@ -109,7 +110,12 @@ void InvokeHandler::ProcessResult(const ResultRef& result, const CmdData& cmd, b
     Json::Value& rargs = reply["args"];
     rargs["success"] = result.error == kErrorNone;
     rargs["status"] = ReplyStatusOf(result.error);
-    if (result.error != kErrorNone) rargs["reason"] = (key.empty() ? std::string("invoke") : key) + ": the plug-in failed";
+    const std::string plugin = key.empty() ? std::string("invoke") : key;
+    const Json::Value* refusal = result.error == kErrorBadArgs ? result.Get<Json::Value>() : nullptr;
+    if (refusal && refusal->isString())
+        rargs["reason"] = plugin + ": " + refusal->asString();
+    else if (result.error != kErrorNone)
+        rargs["reason"] = plugin + ": the plug-in failed";
     rargs.removeMember("need_reply");
     Json::Value needArgs;
     rargs.removeMember("need_args", &needArgs);

@@ -117,7 +117,7 @@ void JsonCmdHandler::HandleRequest() {
     std::string errors;
     if (text.empty()) return refuse(400, "Empty request body.");
     if (!ParseJson(text, false, &command, &errors)) {
-        command = Json::Value();
+        command = cc_jsoncmd::ReadableEnvelope(text);
         return refuse(400, "not JSON: " + errors);
     }
     std::string reason;
@@ -341,6 +341,11 @@ void PluginHandler::ProcessRequest() {
     bool success = false;
     try {
         success = data_.plugin->run(data_.method, data_.args, &reply);
+    } catch (const Koravel::Plugin::BadArgument& e) {
+        // A failed run, as the route answers one, with what was wrong.
+        API_LOG_S(Warning, sessionName, "ProcessRequest") << "plugin refused its arguments: " << e.what();
+        success = false;
+        reply = e.what();
     } catch (const std::exception& e) {
         API_LOG_S(Error, sessionName, "ProcessRequest") << "plugin failed: " << e.what();
         SetErrorResponse(http::status::internal_server_error, "An unexpected error occurred.");

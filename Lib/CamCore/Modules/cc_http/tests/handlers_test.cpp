@@ -425,7 +425,7 @@ TEST(JsonCmdRoute, GivenBadCommands_ThenTheyAreRefused) {
         EXPECT_EQ(r.status, c.status) << c.body;
     }
     EXPECT_EQ(Fetch(server.port(), "POST", "/jsoncmd", "{\"uid\":\"1\"}", {{"Content-Type", "application/json"}}).body,
-              "{\"args\":{\"reason\":\"\\\"cmd\\\" must be a non-empty string\",\"status\":400},\"cmd\":\".reply\","
+              "{\"args\":{\"reason\":\"\\\"cmd\\\" must be a non-empty string\",\"status\":400},\"cmd\":\"error\","
               "\"uid\":\"1\"}\n");
 }
 

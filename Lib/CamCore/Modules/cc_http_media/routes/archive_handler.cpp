@@ -35,6 +35,12 @@ const size_t kTagRoom = 8192;
 // What a record's rate is measured from at most: the pictures the player
 // sends before its pacing first waits, and what is held meanwhile.
 const size_t kRatePictures = 25;
+// The record time of a record's first pictures that the player sends at
+// once, at the recorded pace (its pace lead), and how long they are waited
+// for at most: a camera slower than that has its rate unsaid. The wait
+// delays the first picture, and the rest come that much earlier after it.
+const int64_t kRateSpanMs = 500;
+const unsigned kRateHoldMostMs = 300;
 const size_t kHeldBytesMost = 32 << 20;
 const size_t kHeldPacketsMost = 512;
 
@@ -334,12 +340,14 @@ ArchiveHandler::ArchiveHandler(http_backend::HttpSession& s, std::shared_ptr<con
     : RequestHandler(s), ArchivePlayBase(std::move(h)), buffer_(kBufferSize, 0) {}
 
 ArchiveHandler::~ArchiveHandler() {
-    boost::shared_ptr<utils::AsyncTimerCtl> timer;
+    boost::shared_ptr<utils::AsyncTimerCtl> timer, rate;
     {
         std::lock_guard<std::mutex> l(timerMutex_);
         timer.swap(followTimer_);
+        rate.swap(rateTimer_);
     }
     timer.reset();
+    rate.reset();
     if (task_)
         task_->Stop();
     if (camera_.IsValid())
@@ -357,12 +365,14 @@ void ArchiveHandler::OnCancelled() {
     // Outside the lock: cancelling and stopping may wait for a callback of the
     // player, the search or the follow timer that takes it.
     CancelPlayback();
-    boost::shared_ptr<utils::AsyncTimerCtl> timer;
+    boost::shared_ptr<utils::AsyncTimerCtl> timer, rate;
     {
         std::lock_guard<std::mutex> l(timerMutex_);
         timer.swap(followTimer_);
+        rate.swap(rateTimer_);
     }
     timer.reset();
+    rate.reset();
     std::shared_ptr<ArchiveSearch> task;
     {
         std::lock_guard<std::mutex> l(answerMutex_);
@@ -566,6 +576,8 @@ bool ArchiveHandler::HoldForRate() {
         rateTimes_.clear();
         recordFps_ = 0;
         heldRecord_ = currentRecord_;
+        if (rateHold_)
+            HoldForRateAtMost(currentRecord_);
     }
     if (!rateHold_)
         return false;
@@ -575,8 +587,16 @@ bool ArchiveHandler::HoldForRate() {
     uint32_t key = 0;
     int32_t videoSize = 0;
     const bool end = !r.Read(frames) || frames == 0;
-    if (!end && r.Read(w) && r.Read(h) && r.Read(t) && r.Read(key) && r.Read(videoSize) && videoSize > 0)
-        rateTimes_.push_back(t);
+    const uint8_t* video = nullptr;
+    if (!end && r.Read(w) && r.Read(h) && r.Read(t) && r.Read(key) && r.Read(videoSize) && videoSize > 0 &&
+        r.Bytes(videoSize, video)) {
+        // The rate is that of the pictures as shown: the decoding times of
+        // B-frames step unevenly (0, 40, 80, 163 ms for 12 a second).
+        int32_t audioSize = 0, composition = 0;
+        if (r.Read(audioSize) && audioSize == 0)
+            r.Read(composition);
+        rateTimes_.push_back(t + composition);
+    }
     heldBytes_ += PackedPayload().size();
     held_.emplace_back(PackedCommand(), std::move(PackedPayload()));
     PackedPayload().clear();
@@ -585,12 +605,50 @@ bool ArchiveHandler::HoldForRate() {
     const size_t enough = uploadRate_ > 0 && uploadRate_ != 1001
                               ? std::min(kRatePictures, size_t(std::max(uploadRate_, 2)))
                               : kRatePictures;
-    if (end || span >= 1000 || rateTimes_.size() >= enough || t > endTime_ || heldBytes_ > kHeldBytesMost ||
+    if (end || span >= kRateSpanMs || rateTimes_.size() >= enough || t > endTime_ || heldBytes_ > kHeldBytesMost ||
         held_.size() >= kHeldPacketsMost) {
         rateHold_ = false;
         recordFps_ = RecordPictureRate(rateTimes_);
     }
     return true;
+}
+
+void ArchiveHandler::HoldForRateAtMost(uint64_t record) {
+    std::weak_ptr<RequestHandler> weak = weak_from_this();
+    boost::shared_ptr<utils::AsyncTimerCtl> timer;
+    try {
+        timer = utils::StartAsyncTimer(kRateHoldMostMs, kRateHoldMostMs, [weak, record](unsigned*) {
+            std::shared_ptr<RequestHandler> self = weak.lock();
+            if (!self)
+                return false;
+            auto* h = static_cast<ArchiveHandler*>(self.get());
+            {
+                std::lock_guard<std::mutex> l(h->answerMutex_);
+                if (!h->PlaybackCancelled() && !h->finished_) {
+                    std::shared_ptr<RequestHandler> held = self;
+                    h->session.PostTask([held, h, record]() mutable {
+                        if (h->rateHold_ && h->heldRecord_ == record && !h->finished_) {
+                            h->rateHold_ = false;
+                            h->recordFps_ = RecordPictureRate(h->rateTimes_);
+                            h->PlayHeld();
+                        }
+                        h->ReleaseSelf(std::move(held));
+                    });
+                }
+            }
+            h->ReleaseSelf(std::move(self));
+            return false;
+        });
+    } catch (const std::exception& e) {
+        // The hold then ends with the pictures that end it.
+        NAMED_LOG(Warning, "HoldForRate") << "the playback of camera " << camera_.AsInt()
+                                          << " cannot time its wait for the record's rate: " << e.what();
+    }
+    {
+        std::lock_guard<std::mutex> l(timerMutex_);
+        timer.swap(rateTimer_);
+    }
+    timer.reset();
 }
 
 void ArchiveHandler::PlayHeld() {
@@ -656,6 +714,12 @@ void ArchiveHandler::PrepareFlvMeta(const ARCHIVE_RECORD_INFO* info) {
     if (video && video->fps > 0 && (fps == 0 || video->fps < fps))
         fps = video->fps;
     fps *= speed_;
+    // What the stream does not carry is not described at all.
+    if (!HasPictures()) {
+        for (const char* key : {"width", "height", "videodatarate", "videocodecid"})
+            meta_.values.erase(key);
+        fps = 0;
+    }
     PutStreamValues(meta_.values, fps, flvAudio, uint32_t(meta_.sampleRate), meta_.channels);
     if (flvAudio != -1)
         meta_.values["audiosamplesize"] = 16;
@@ -665,15 +729,6 @@ void ArchiveHandler::PrepareFlvMeta(const ARCHIVE_RECORD_INFO* info) {
 bool ArchiveHandler::HasPictures() const { return (streams_ & 2) && !soundOnlyRecord_; }
 
 bool ArchiveHandler::HasSound() const { return (streams_ & 1) && meta_.audioCodecId != -1; }
-
-void ArchiveHandler::NameAbsentTrack(Metadata& m) const {
-    if (HasPictures() && !HasSound()) {
-        m.absent.push_back("audiocodecid");
-    } else if (HasSound() && !HasPictures()) {
-        m.values.erase("videocodecid");
-        m.absent.push_back("videocodecid");
-    }
-}
 
 void ArchiveHandler::SendFinalChunk() {
     std::lock_guard<std::mutex> l(answerMutex_);
@@ -711,9 +766,12 @@ bool ArchiveHandler::OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) {
     int64_t remaining = 0;
     if (record.endTime != 0)
         remaining = (record.endTime - (frame.videoTime != 0 ? frame.videoTime : frame.audioTime)) / 1000;
-    const bool withMeta = headersPending_ || recordStartPending_;
-    // Script tags go at time 0 (see LiveHandler::PackKeyFrameMetadata): at any
-    // other, readers make a text stream of them.
+    // One onMetaData begins the answer; a later record says it again only
+    // when what it describes (size, codecs, rate, sound) is another. Players
+    // take a further one for a new stream, and some hand on no frame of a
+    // read that ends with one. Script tags go at time 0: at any other,
+    // readers make a text stream of them.
+    bool withMeta = headersPending_;
     Metadata m;
     pending_ = 0;
     if (headersPending_) {
@@ -726,11 +784,13 @@ bool ArchiveHandler::OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) {
         // claim seeks back over a key frame's script tag by asking again
         // from that byte, and then reads the start of the stream in its place.
         response->chunked(true);
-        for (const auto& kv : meta_.values)
-            m.values[kv.first] = kv.second;
+        m.values = meta_.values;
+        described_ = meta_.values;
         // The length of what was asked, not of the record it begins in.
         m.values["duration"] = totalDuration_;
         m.values["totalDuration"] = totalDuration_;
+        // The record time of the stream's time 0.
+        m.values["metadataPosition"] = double((frame.videoTime > 0 ? frame.videoTime : frame.audioTime) + correction_);
         writer_.reset(new FLVStreamWriter(VideoCodec(meta_.videoCodecId), AudioCodec(meta_.audioCodecId),
                                           meta_.sampleRate, ""));
         writer_->setDebugMode(debug_);
@@ -739,7 +799,6 @@ bool ArchiveHandler::OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) {
         // Sound is announced only when the record has it: a player waits for
         // an announced track that never comes.
         pending_ += uint64_t(writer_->open(HasPictures(), HasSound(), buffer_.data(), int(buffer_.size())));
-        NameAbsentTrack(m);
     }
     if (!writer_) {
         Fail500(op, "FLV Writer not initialized");
@@ -748,6 +807,11 @@ bool ArchiveHandler::OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) {
     // A record without pictures starts at its first sound.
     if (recordStartPending_ && (frame.videoTime > 0 || (soundOnlyRecord_ && frame.audioTime > 0))) {
         recordStartPending_ = false;
+        if (!withMeta && meta_.values != described_) {
+            withMeta = true;
+            m.values = meta_.values;
+            described_ = meta_.values;
+        }
         m.values["fragmentDuration"] = double(remaining);
         m.values["metadataOffset"] = double(highestVideo_);
         m.values["fragmentPosition"] =
@@ -1061,30 +1125,12 @@ void ArchiveHandler::OnPackFrame(ARCHIVE_VIDEO_FRAME& f) {
             skipToKey_ = true;
         }
         highestVideo_ = std::max(highestVideo_, f.videoTime);
-        if (f.key) {
-            Metadata m;  // at time 0, as every script tag
-            m.values = {{"metadataOffset", double(f.videoTime)},
-                        {"metadataPosition", double(f.videoTime)},
-                        {"keyframeIndex", double(keyFrames_++)}};
-            // Said again after a picture: a reader that has seen the picture
-            // track learns from it that no sound track is coming.
-            NameAbsentTrack(m);
-            pending_ += uint64_t(writer_->putMetadata(m, buffer_.data() + pending_, int(buffer_.size() - pending_)));
-        }
     }
     if ((streams_ & 1) && f.audioSize > 0 && (videoWritten_ || !(streams_ & 2) || soundOnlyRecord_)) {
         if (debug_)
             NAMED_LOG(Debug, "OnPackFrame") << "Sound TS for out: " << f.audioTime;
         AudioFrame a{f.audio, f.audioSize, uint64_t(std::max<int64_t>(f.audioTime, 0)), 1};
         pending_ += uint64_t(writer_->putFrame(a, buffer_.data() + pending_, int(buffer_.size() - pending_)));
-        if (!HasPictures() && !absentSaid_) {
-            // Said again after the first sound: a reader that has seen the
-            // sound track learns from it that no picture track is coming.
-            absentSaid_ = true;
-            Metadata m;  // at time 0, as every script tag
-            NameAbsentTrack(m);
-            pending_ += uint64_t(writer_->putMetadata(m, buffer_.data() + pending_, int(buffer_.size() - pending_)));
-        }
     }
 }
 

@@ -470,7 +470,7 @@ void LiveHandler::SuspendedLocked(bool ok) {
         state = std::make_shared<LiveContinuation>();
         state->lastTime = sentTime_;
         state->at = utils::GetMonotonicTimeInMs();
-        state->keyFrames = keyFrameIndex_;
+        state->described = described_;
         state->streamed = durationStart_ != 0 ? state->at - durationStart_ : 0;
     }
     std::function<void(std::shared_ptr<void>)> done;
@@ -706,8 +706,6 @@ size_t MetadataRoom(const Metadata& m) {
     size_t room = 64;
     for (const auto& kv : m.values)
         room += kv.first.size() + 11;
-    for (const auto& key : m.absent)
-        room += key.size() + 6;
     return room;
 }
 
@@ -806,7 +804,7 @@ bool LiveHandler::OnPacketLocked(const FanoutPacketPtr& packet, const FanoutStat
             // Its time goes on from the last frame written before the
             // restart, by as long as the restart took.
             resumeBase_ = resume_->lastTime + std::max<int64_t>(1, state.now - resume_->at);
-            keyFrameIndex_ = resume_->keyFrames;
+            described_ = resume_->described;
             SCOPED_LOG(Info, "ProcessFrame") << "the view of camera " << cameraText_
                                              << " goes on after the restart, at " << resumeBase_ << " ms";
         }
@@ -858,10 +856,6 @@ bool LiveHandler::OnPacketLocked(const FanoutPacketPtr& packet, const FanoutStat
             AppendTag(e.pre, *config);
         if (hasData || hasConfig)
             sent = current;
-        if (p.mediaType == 0 && p.key)
-            PackKeyFrameMetadata(p, state, e.post);
-        else if (p.mediaType == 1 && hasData)
-            PackAbsentPictures(state, e.post);
     }
     e.size += e.pre.size() + e.post.size();
     if (e.size == 0)
@@ -910,53 +904,41 @@ void LiveHandler::PackStart(const FanoutPacket& p, const FanoutState& s, std::ve
         AppendWritten(out, 13, [&](uint8_t* buf, int room) {
             return s.tagWriter->open(mediaKind_ & 2, HasSound(s), buf, room);
         });
+    // The view's one onMetaData: players take a second one for a new stream
+    // (and some hand on no frame of a read that ends with one). Only what the
+    // view carries is said: a track it does not carry has no members.
     Metadata m;
     m.time = 0;
-    uint32_t width = p.width, height = p.height;
-    if ((width == 0 || height == 0) && !soundOnly_) {
-        SCOPED_LOG(Warning, "PackMetaData") << "No resolution in video frame";
-        width = s.request->width;
-        height = s.request->height;
+    m.values = {{"duration", 0}, {"filesize", 0}, {"metadataOffset", 0}, {"metadataPosition", double(p.time)}};
+    if ((mediaKind_ & 2) && !soundOnly_) {
+        uint32_t width = p.width, height = p.height;
+        if (width == 0 || height == 0) {
+            SCOPED_LOG(Warning, "PackMetaData") << "No resolution in video frame";
+            width = s.request->width;
+            height = s.request->height;
+        }
+        m.values["width"] = width;
+        m.values["height"] = height;
+        m.values["videodatarate"] = s.request->videoBitrate;
+        m.values["videocodecid"] = s.flvVideo;
     }
-    m.values = {{"duration", 0},
-                {"width", width},
-                {"height", height},
-                {"videodatarate", s.request->videoBitrate},
-                {"videocodecid", s.flvVideo},
-                {"filesize", 0},
-                {"metadataOffset", 0},
-                {"metadataPosition", double(p.time)}};
-    const int flvAudio = (mediaKind_ & 1) ? s.flvAudio : -1;
-    PutStreamValues(m.values, viewFps_, flvAudio, s.request->audioSampleRate, viewChannels_);
+    const int flvAudio = HasSound(s) ? s.flvAudio : -1;
+    PutStreamValues(m.values, (mediaKind_ & 2) && !soundOnly_ ? viewFps_ : 0, flvAudio, s.request->audioSampleRate,
+                    viewChannels_);
     if (flvAudio != -1)
         m.values["audiodatarate"] = s.request->audioBitrate / 1000;
-    NameAbsentTrack(m, s);
+    // A view that goes on after a restart says it again only when the
+    // stream it describes is another.
+    std::map<std::string, double> described = m.values;
+    for (const char* key : {"duration", "filesize", "metadataOffset", "metadataPosition"})
+        described.erase(key);
+    if (!header && described == described_)
+        return;
+    described_ = std::move(described);
     AppendWritten(out, MetadataRoom(m), [&](uint8_t* buf, int room) { return s.tagWriter->putMetadata(m, buf, room); });
 }
 
 bool LiveHandler::HasSound(const FanoutState& s) const { return (mediaKind_ & 1) && s.flvAudio != -1; }
-
-void LiveHandler::NameAbsentTrack(Metadata& m, const FanoutState& s) const {
-    if ((mediaKind_ & 2) && !HasSound(s)) {
-        m.absent.push_back("audiocodecid");
-    } else if (HasSound(s) && !(mediaKind_ & 2)) {
-        m.values.erase("videocodecid");
-        m.absent.push_back("videocodecid");
-    }
-}
-
-void LiveHandler::PackAbsentPictures(const FanoutState& s, std::vector<uint8_t>& out) {
-    // A view with pictures (the usual one) is told by the viewer's first
-    // lines, which every write reads, without a look further into it.
-    if ((mediaKind_ & 2) || !s.tagWriter || absentSaid_)
-        return;
-    // Said again after the first sound: a reader that has seen the sound
-    // track learns from it that no picture track is coming.
-    absentSaid_ = true;
-    Metadata m;  // at time 0, as every script tag
-    NameAbsentTrack(m, s);
-    AppendWritten(out, MetadataRoom(m), [&](uint8_t* buf, int room) { return s.tagWriter->putMetadata(m, buf, room); });
-}
 
 void LiveHandler::PackMotionData(const FanoutPacket& packet, const FanoutState& s, std::vector<uint8_t>& out) {
     if (!motionData_ || !s.tagWriter || !hooks->getVideoStream)
@@ -990,25 +972,6 @@ void LiveHandler::PackMotionData(const FanoutPacket& packet, const FanoutState& 
     m.values = {{"mdw", width}, {"mdh", height}};
     AppendWritten(out, MetadataRoom(m) + 16 + text.size(),
                   [&](uint8_t* buf, int room) { return s.tagWriter->putMotionData(m, buf, room, text); });
-}
-
-void LiveHandler::PackKeyFrameMetadata(const FanoutPacket& p, const FanoutState& s, std::vector<uint8_t>& out) {
-    if (!s.tagWriter)
-        return;
-    Metadata m;
-    const int64_t offset = p.time - baseTime_;
-    // At time 0, as the stream's first: readers (ffmpeg's) take an onMetaData
-    // tag at any other time for a text stream beside the video and sound.
-    // The times it carries are in its values.
-    m.time = 0;
-    m.values = {{"metadataOffset", double(offset)},
-                {"metadataPosition", double(p.time)},
-                {"absolute_time", double(p.time)},
-                {"keyframeIndex", double(keyFrameIndex_++)}};
-    // Said again here, after a picture: a reader that has seen the picture
-    // track learns from it that no sound track is coming.
-    NameAbsentTrack(m, s);
-    AppendWritten(out, MetadataRoom(m), [&](uint8_t* buf, int room) { return s.tagWriter->putMetadata(m, buf, room); });
 }
 
 void LiveHandler::PackResponseHeader() {

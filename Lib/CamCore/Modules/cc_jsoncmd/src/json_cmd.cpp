@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
+
+#include <json/reader.h>
 
 #include <kdsp/msgpack_utils.h>
 
@@ -88,8 +91,43 @@ Json::Value MakeReply(const Json::Value& request, std::int32_t status, const std
         if (c.isString()) cmd = c.asString();
         if (u.isString() || u.isNumeric()) uid = u.asString();
     }
-    JsonCmdRef(reply).SetCmd(cmd + ".reply").SetUid(uid).SetArgsStatusReason(status, reason);
+    // A request without a name of its own is answered as an error.
+    JsonCmdRef(reply)
+        .SetCmd(cmd.empty() ? std::string("error") : cmd + ".reply")
+        .SetUid(uid)
+        .SetArgsStatusReason(status, reason);
     return reply;
+}
+
+Json::Value ReadableEnvelope(boost::string_view text) {
+    Json::Value out(Json::objectValue);
+    for (const char* key : {kCmd, kUid}) {
+        const std::string quoted = std::string("\"") + key + "\"";
+        for (size_t at = text.find(quoted); at != boost::string_view::npos && !out.isMember(key);
+             at = text.find(quoted, at + 1)) {
+            size_t p = at + quoted.size();
+            auto skipSpace = [&] {
+                while (p < text.size() && std::strchr(" \t\r\n", text[p]) && text[p] != 0) ++p;
+            };
+            skipSpace();
+            if (p >= text.size() || text[p] != ':') continue;
+            ++p;
+            skipSpace();
+            if (p >= text.size() || text[p] != '"') continue;
+            size_t end = p + 1;
+            while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+            if (end >= text.size()) continue;
+            // The string alone, escapes and all, read as JSON.
+            Json::Value value;
+            Json::CharReaderBuilder builder;
+            std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+            std::string errors;
+            if (reader->parse(text.data() + p, text.data() + end + 1, &value, &errors) && value.isString() &&
+                !value.asString().empty())
+                out[key] = value;
+        }
+    }
+    return out;
 }
 
 int CheckCommand(const Json::Value& cmd, const utils::mbus::MsgBus& bus, std::string* reason) {

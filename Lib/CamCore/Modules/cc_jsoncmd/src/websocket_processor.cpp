@@ -345,7 +345,8 @@ void WebsocketSession::HandleRecvWsMsg(const void* data, std::size_t size) {
         }
         if (!ok) {
             WS_LOG(Error, "HandleRecvWsMsg", kAcceptorTag) << "exception: Failed to parse JSON: " << errors;
-            d_->SendJsonCmd(ErrorReply(nullptr, 400, "Failed to parse JSON: " + errors));
+            const Json::Value readable = ReadableEnvelope(boost::string_view(begin, size));
+            d_->SendJsonCmd(ErrorReply(&readable, 400, "Failed to parse JSON: " + errors));
             return;
         }
         d_->HandleRecvWsMsg(cmd);

@@ -247,7 +247,12 @@ public:
         std::shared_ptr<Koravel::Plugin::AbstractPlugin> plugin = m ? m->getPlugin(name) : nullptr;
         if (!plugin) return boost::none;
         std::string scratch;
-        return plugin->run(method, args, output ? output : &scratch);
+        try {
+            return plugin->run(method, args, output ? output : &scratch);
+        } catch (const Koravel::Plugin::BadArgument& e) {
+            // Logged by the plug-in: the call fails, as it did.
+            return false;
+        }
     }
 
     std::shared_ptr<Koravel::Plugin::Manager> GetPluginManager() const override {

@@ -64,11 +64,6 @@ struct AudioFrame {
 struct Metadata {
     uint64_t time = 0;  // tag time in ms; the low 31 bits are written
     std::map<std::string, double> values;
-    // Codec ids of tracks the stream does not carry ("audiocodecid" for a
-    // stream without sound), written as empty objects. That is how a reader
-    // such as libavformat's learns that no further track is coming, once it
-    // has seen the other one; without it, it waits its whole probing time.
-    std::vector<std::string> absent;
 };
 
 namespace Internal {

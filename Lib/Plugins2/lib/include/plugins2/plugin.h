@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,13 @@ class MsgBus;
 
 namespace Koravel {
 namespace Plugin {
+
+// What a plug-in throws from run when one of its arguments has a wrong
+// value: the command is answered 400 with this text, which names the member.
+class BadArgument : public std::runtime_error {
+public:
+    explicit BadArgument(const std::string& what) : std::runtime_error(what) {}
+};
 
 class AbstractPlugin {
 public:

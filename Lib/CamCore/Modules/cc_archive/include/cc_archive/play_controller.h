@@ -51,6 +51,15 @@ public:
     void UpdateUploadSegmentStat(const video_arch2::ArchiveFrame& frame);
     // 0 go on, 1 cancelled, otherwise the period-end code (2: end of stream).
     int32_t PerformUploadSpeedCtrl();
+    // At the recorded pace (and for a record without pictures), before a
+    // frame is sent: waits until it is due, its record time since the
+    // record's first paced frame divided by the speed, less kPaceLeadMs. So a
+    // record's first kPaceLeadMs go at once (what a player needs to start)
+    // and no frame comes earlier than that before its time. A record's first
+    // frame is due when the last one of the record before it was. The other
+    // frames (sound beside pictures) ride with them. 0 go on, 1 cancelled.
+    int32_t PaceFrame(const video_arch2::ArchiveFrame& frame);
+    static constexpr int64_t kPaceLeadMs = 500;
     unsigned GetSpeed() const { return speed_; }
     int32_t GetUploadFps() const { return uploadFps_; }
     bool IsRealMode() const { return realMode_; }
@@ -67,8 +76,16 @@ protected:
     // paced at their recorded times whatever the upload rate (which counts
     // pictures).
     bool soundOnly_ = false;
+    // Whether PaceFrame paces each frame (and the periods pace nothing).
+    virtual bool PacesEachFrame() const { return realMode_ || soundOnly_; }
 
 private:
+    // Waits for ms on the cancel event; true when cancelled.
+    bool WaitCancelled(int64_t ms);
+    bool paceAnchored_ = false;
+    int64_t paceBegin_ = 0;    // monotonic ms the anchor frame is due
+    int64_t paceFirstTs_ = 0;  // its record time
+    int64_t paceLastTs_ = 0, paceLastDue_ = 0;
     std::mutex cancelMutex_;
     std::condition_variable cancelCond_;
     bool cancelled_ = false;
@@ -93,6 +110,8 @@ public:
     int64_t GetExpectedNextKeyFrameTs() const { return expectedNextKeyFrameTs_; }
 
 protected:
+    // Key frames alone, one per skip interval: the periods pace them.
+    bool PacesEachFrame() const override { return false; }
     bool nearRecordEnd_ = false;
     int64_t currentKeyFrameTs_ = 0;
     int64_t expectedNextKeyFrameTs_;

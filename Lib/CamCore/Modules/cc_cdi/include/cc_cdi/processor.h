@@ -43,7 +43,11 @@ constexpr const char kAuthFailedReason[] = "Authentication on device has failed"
 
 // The status a reply gives a command that ended with this error.
 inline int ReplyStatusOf(Error error) {
-    return error == kErrorNone ? 200 : error == kErrorAuthFailed ? 401 : error == kErrorBusy ? 429 : 500;
+    return error == kErrorNone         ? 200
+           : error == kErrorAuthFailed ? 401
+           : error == kErrorBusy       ? 429
+           : error == kErrorBadArgs    ? 400
+                                       : 500;
 }
 
 typedef boost::shared_ptr<utils::mbus::Msg> MsgPtr;

@@ -101,6 +101,7 @@ enum : Error {
     kErrorProbeExhausted = 6,
     kErrorBusy = 7,  // the service's command queue was full: answered 429
     kErrorAuthFailed = 8,  // the device refused the credentials: answered 401
+    kErrorBadArgs = 9,     // the command's arguments were refused: answered 400 with the reason
 };
 
 // A non-owning, typed reference to a command's result.

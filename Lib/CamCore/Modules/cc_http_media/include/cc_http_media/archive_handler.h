@@ -178,16 +178,16 @@ private:
     void SetTask(std::shared_ptr<ArchiveSearch> task);
     void PrepareFlvMeta(const ARCHIVE_RECORD_INFO* info);
     // A record's rate, which its start says, is measured from its first
-    // pictures (a second of them, which the player sends without pacing):
-    // its packets are held meanwhile and then processed in order. True when
-    // the packet just taken was held.
+    // pictures (half a second of them, which the player sends at once, or
+    // what came within kRateHoldMostMs): its packets are held meanwhile and
+    // then processed in order. True when the packet just taken was held.
     bool HoldForRate();
+    void HoldForRateAtMost(uint64_t record);
     void PlayHeld();
-    // The tracks the answer carries, as its FLV header says; an answer with
-    // one of the two names the other absent in its script tags.
+    // The tracks the answer carries, as its FLV header says; its script
+    // tags describe those alone.
     bool HasPictures() const;
     bool HasSound() const;
-    void NameAbsentTrack(Metadata& m) const;
     void FixTimestamps(ARCHIVE_VIDEO_FRAME& frame);
     void OnPackFrame(ARCHIVE_VIDEO_FRAME& frame);
     void SendData();
@@ -211,6 +211,7 @@ private:
     int64_t settleBy_ = 0;    // wall clock by which every record of the range is closed
     std::mutex timerMutex_;   // guards the slot; the timer is let go outside it
     boost::shared_ptr<utils::AsyncTimerCtl> followTimer_;
+    boost::shared_ptr<utils::AsyncTimerCtl> rateTimer_;  // ends a hold for the rate
     bool spanAsked_ = false;  // an endTime was given
 
     utils::StreamId camera_;
@@ -228,7 +229,6 @@ private:
     bool headersPending_ = true, recordStartPending_ = true, videoRebase_ = true, audioRebase_ = true;
     bool videoWritten_ = false;
     bool soundOnlyRecord_ = false;  // the record playing has sound and no video
-    bool absentSaid_ = false;       // an answer without pictures said so after its first sound
     int64_t firstVideoSource_ = 0, prevVideoSource_ = 0, lastVideoOut_ = 0;
     int64_t firstAudioSource_ = 0, audioBase_ = 0, lastAudioOut_ = 0;
     int64_t correction_ = 0;
@@ -240,8 +240,9 @@ private:
     bool writeIdle_ = true, frameReady_ = false;
     std::vector<ArchiveRecord> records_;
     double totalDuration_ = 0;
-    int64_t keyFrames_ = 0, highestVideo_ = 0, prevRecordEnd_ = 0;
+    int64_t highestVideo_ = 0, prevRecordEnd_ = 0;
     FlvMetaInfo meta_;
+    std::map<std::string, double> described_;  // what the answer's last onMetaData said of the stream
     bool rateHold_ = false;
     std::deque<std::pair<uint32_t, std::vector<uint8_t>>> held_;
     size_t heldBytes_ = 0;

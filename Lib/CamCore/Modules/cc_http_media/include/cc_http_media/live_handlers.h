@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -147,7 +148,9 @@ private:
 struct LiveContinuation {
     int64_t lastTime = 0;   // viewer ms of the last frame written
     int64_t at = 0;         // monotonic ms it was suspended
-    int64_t keyFrames = 0;  // key frames sent
+    // What its onMetaData said of the stream (size, codecs, rate, sound):
+    // said again only when that changed.
+    std::map<std::string, double> described;
     int64_t streamed = 0;   // ms of its `duration` used up
 };
 
@@ -217,13 +220,8 @@ private:
     // With header, the FLV file header first (not for a resumed view).
     void PackStart(const FanoutPacket& packet, const FanoutState& state, std::vector<uint8_t>& out, bool header);
     void PackMotionData(const FanoutPacket& packet, const FanoutState& state, std::vector<uint8_t>& out);
-    void PackKeyFrameMetadata(const FanoutPacket& packet, const FanoutState& state, std::vector<uint8_t>& out);
-    // Whether the view carries sound. A view with one of pictures and sound
-    // names the other absent in its script tags; one without pictures says
-    // it again once, after its first sound.
+    // Whether the view carries sound.
     bool HasSound(const FanoutState& state) const;
-    void NameAbsentTrack(Metadata& m, const FanoutState& state) const;
-    void PackAbsentPictures(const FanoutState& state, std::vector<uint8_t>& out);
     void AppendTag(std::vector<uint8_t>& out, const std::vector<uint8_t>& tag);
     void PackResponseHeader();
     // The start of the write interval now is in: batched writes of all
@@ -311,8 +309,7 @@ private:
     REQUEST_VIDEO_EX request_;
     ClientVideoRequestQualitySettings quality_;
     int64_t baseTime_ = 0;
-    int64_t keyFrameIndex_ = 0;
-    bool absentSaid_ = false;  // a view without pictures said so after its first sound
+    std::map<std::string, double> described_;  // what the view's onMetaData said of the stream
     int64_t durationStart_ = 0;
     int64_t lastMotionTime_ = 0;
     bool debug_ = false;

@@ -1532,11 +1532,13 @@ public:
                 PutLe(f, 1, 4);
                 PutLe(f, 0, 4);
                 if (p.media == 0) {
-                    PutLe(f, uint64_t(p.ptsMs + shift), 8);
+                    // A picture at its decoding time, with the wait to show it.
+                    PutLe(f, uint64_t(p.dtsMs + shift), 8);
                     PutLe(f, p.key ? 1 : 0, 4);
                     PutLe(f, p.data.size(), 4);
                     f.insert(f.end(), p.data.begin(), p.data.end());
                     PutLe(f, 0, 4);
+                    PutLe(f, uint32_t(int32_t(p.ptsMs - p.dtsMs)), 4);
                 } else {
                     PutLe(f, 0, 8);
                     PutLe(f, 0, 4);
@@ -1731,15 +1733,121 @@ TEST(MediaRoutes, GivenASoundOnlyRecord_WhenPlayedAsFlv_ThenEverySoundFrameKeeps
     ASSERT_EQ(times.size(), sound->size());
     for (size_t i = 0; i < times.size(); ++i)
         EXPECT_EQ(times[i], (*sound)[i].ptsMs - sound->front().ptsMs) << "sound frame " << i;
-    // Its start is said once: before the first sound, and after it that no
-    // picture comes (an empty one followed every sound frame).
+    // Its start is said once, before the first sound (an empty one followed
+    // every sound frame, and then one after the first sound).
     std::vector<size_t> scripts;
     size_t sounds = 0;
     for (const auto& t : flvtest::ParseFlv(flvtest::Bytes(r.body.begin(), r.body.end()))) {
         if (t.type == 18) scripts.push_back(sounds);
         sounds += t.type == 8;
     }
-    EXPECT_EQ(scripts, (std::vector<size_t>{0, 2})) << "the sound tags before each script tag";
+    EXPECT_EQ(scripts, (std::vector<size_t>{0})) << "the sound tags before each script tag";
+}
+
+namespace {
+
+// The members of the onMetaData tags of an FLV body, one map per tag: name
+// and AMF0 type (0 a number).
+std::vector<std::map<std::string, int>> MetaTags(const std::string& body) {
+    std::vector<std::map<std::string, int>> out;
+    for (const auto& t : flvtest::ParseFlv(flvtest::Bytes(body.begin(), body.end()))) {
+        if (t.type != 18)
+            continue;
+        const flvtest::Bytes& b = t.body;
+        EXPECT_TRUE(b.size() >= 18 && std::string(b.begin() + 3, b.begin() + 13) == "onMetaData" && b[13] == 8);
+        std::map<std::string, int> members;
+        size_t at = 18;
+        while (at + 3 <= b.size() && !(b[at] == 0 && b[at + 1] == 0 && b[at + 2] == 9)) {
+            const size_t n = size_t(b[at]) << 8 | b[at + 1];
+            const std::string name(b.begin() + long(at + 2), b.begin() + long(at + 2 + n));
+            const int type = b[at + 2 + n];
+            members[name] = type;
+            at += 3 + n;
+            if (type == 0)
+                at += 8;
+            else if (type == 1)
+                at += 1;
+            else if (type == 2)
+                at += 2 + (size_t(b[at]) << 8 | b[at + 1]);
+            else
+                break;  // nothing else is written
+        }
+        out.push_back(members);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A live view and a playback across two records say their stream once, in
+// one onMetaData of numbers that describe only the tracks carried: players
+// take every further one for a new stream (one came after each key frame),
+// and an empty object for a track not carried is no value. ffprobe reads
+// the tracks from what is sent.
+TEST(MediaRoutes, GivenLiveViewsAndRecords_ThenEachAnswerHasOneOnMetaDataOfTheTracksItCarries) {
+    Stream sound;
+    for (const flvtest::Packet& p : *H264Aac().packets)
+        if (p.media == 1)
+            sound.packets->push_back(p);
+    sound.meta = MediaMeta{-1, 0, 0, 3, 44100, 2, 8};
+    struct Case {
+        const char* what;
+        Stream stream;
+        const char* streams;
+        const char* probed;  // ffprobe's streams: codec_name,codec_type[,width]
+    } cases[] = {
+        {"pictures and sound", H264Aac(), "both", "h264,video,320|aac,audio|"},
+        {"pictures alone", H264Aac(), "video", "h264,video,320|"},
+        {"sound alone", sound, "both", "aac,audio|"},
+    };
+    const int64_t t0 = 1700000000000LL;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool pictures = c.stream.meta.videoCodec != -1;
+        const int64_t span = c.stream.packets->back().ptsMs - c.stream.packets->front().ptsMs + 100;
+        const std::vector<ArchiveRecord> records = {{320, 240, t0, t0 + span, 1, 1},
+                                                    {320, 240, t0 + 3600000, t0 + 3600000 + span, 2, 2}};
+        auto hooks = std::make_shared<MediaHooks>();
+        hooks->findRecordByTime = FindsEveryTime(records);
+        const std::shared_ptr<const std::vector<flvtest::Packet>> packets = c.stream.packets;
+        hooks->makeArchivePlayer = [packets, records, pictures] {
+            return std::unique_ptr<ArchivePlayer>(new ReplayPlayer(packets, records, "", pictures ? 8 : -1));
+        };
+        HooksServer routes(hooks, "one-metadata-test");
+        Options o = With(c.stream);
+        o.paced = true;
+        o.fps = 25;
+        MediaServer live(o);
+        const std::string streams = std::string("&streams=") + c.streams;
+        for (const std::string& url :
+             {live.Url("/flv/live?camera=1&acodec=aac&duration=3" + streams),
+              routes.Url("/flv/archive?camera=1&uploadRate=1000&startTime=" + std::to_string(t0) +
+                         "&endTime=" + std::to_string(t0 + 3600000 + span) + streams)}) {
+            SCOPED_TRACE(url);
+            Curl r = Fetch(url);
+            ASSERT_EQ(r.code, 200) << r.body;
+            const auto tags = MetaTags(r.body);
+            ASSERT_EQ(tags.size(), 1u) << "onMetaData tags";
+            for (const auto& member : tags[0])
+                EXPECT_EQ(member.second, 0) << member.first << " is not a number";
+            const bool saysPictures = std::string(c.streams) != "audio" && pictures;
+            for (const char* key : {"width", "height", "framerate", "videocodecid"})
+                EXPECT_EQ(tags[0].count(key), saysPictures ? 1u : 0u) << key;
+            EXPECT_EQ(tags[0].count("audiocodecid"), std::string(c.streams) != "video" ? 1u : 0u);
+            EXPECT_EQ(tags[0].count("keyframeIndex"), 0u);
+            EXPECT_EQ(tags[0].count("metadataPosition"), 1u) << "the time base a server that views this one takes";
+            kvtest::TempDir dir;
+            flvtest::WriteAll(dir.file("body.flv"), flvtest::Bytes(r.body.begin(), r.body.end()));
+            std::string probed;
+            ASSERT_EQ(flvtest::RunTool({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name,width",
+                                        "-of", "csv=p=0", dir.file("body.flv")},
+                                       &probed),
+                      0)
+                << probed;
+            std::replace(probed.begin(), probed.end(), '\n', '|');
+            EXPECT_EQ(probed, c.probed) << "no data stream of script tags, every track found";
+        }
+    }
 }
 
 // A record's rate is measured from its first pictures, in any order (B-frames
@@ -1806,6 +1914,44 @@ TEST(MediaRoutes, GivenARecordedCameraNowSendingAtAnotherRate_WhenItsRecordPlays
     // Twice as fast, it says twice the rate.
     Curl fast = Fetch(routes.Url("/flv/archive?camera=1&speed=2&startTime=" + std::to_string(t0)));
     EXPECT_EQ(flvtest::MetaNumber(flvtest::Bytes(fast.body.begin(), fast.body.end()), "framerate"), 50);
+}
+
+// A record with B-frames says the rate of its pictures as shown, at every
+// speed: their decoding times step unevenly (0, 40, 80, 163 ms at 12 a
+// second), and measured from those it said 13, 26 and 52.
+TEST(MediaRoutes, GivenARecordWithBFrames_WhenPlayed_ThenItSaysTheRateOfItsPicturesAsShown) {
+    static const std::shared_ptr<std::vector<flvtest::Packet>> packets = [] {
+        auto out = std::make_shared<std::vector<flvtest::Packet>>();
+        *out = flvtest::Demux(flvtest::Make("bframes12.ts", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=12",
+                                                            "-t", "4", "-c:v", "libx264", "-bf", "2", "-g", "24",
+                                                            "-f", "mpegts"}));
+        // As a camera's first decoding times come: 40 ms apart, then at the rate.
+        int n = 0;
+        const int64_t first = out->front().dtsMs;
+        for (flvtest::Packet& p : *out)
+            if (p.media == 0 && n < 3)
+                p.dtsMs = first + 40 * n++;
+        return out;
+    }();
+    ASSERT_TRUE(std::any_of(packets->begin(), packets->end(),
+                            [](const flvtest::Packet& p) { return p.ptsMs != p.dtsMs; }))
+        << "pictures decoded before they are shown";
+    const int64_t t0 = 1700000000000LL;
+    const int64_t span = packets->back().ptsMs - packets->front().ptsMs + 1000;
+    const std::vector<ArchiveRecord> records = {{320, 240, t0, t0 + span, 1, 1}};
+    auto hooks = std::make_shared<MediaHooks>();
+    hooks->findRecordByTime = FindsEveryTime(records);
+    hooks->makeArchivePlayer = [records] {
+        return std::unique_ptr<ArchivePlayer>(new ReplayPlayer(packets, records));
+    };
+    HooksServer routes(hooks, "bframe-rate-test");
+    for (int speed : {1, 2, 4}) {
+        SCOPED_TRACE("speed " + std::to_string(speed));
+        Curl r = Fetch(routes.Url("/flv/archive?camera=1&uploadRate=1000&speed=" + std::to_string(speed) +
+                                  "&startTime=" + std::to_string(t0)));
+        ASSERT_EQ(r.code, 200) << r.body;
+        EXPECT_EQ(flvtest::MetaNumber(flvtest::Bytes(r.body.begin(), r.body.end()), "framerate"), 12 * speed);
+    }
 }
 
 // A record whose playback ends before its first frame with an archive

@@ -80,6 +80,11 @@ struct Request {
 // "args" with the status and its reason.
 Json::Value MakeReply(const Json::Value& request, std::int32_t status, const std::string& reason);
 
+// Of a text that is not JSON (cut short, mistyped), the "cmd" and "uid"
+// texts where they can still be read, as an object holding those found: what
+// the error answer to it names.
+Json::Value ReadableEnvelope(boost::string_view text);
+
 // The JSON a transport sends for a command's reply message: its JSON data;
 // a msgpack reply (a device's answer passed on whole) converted, bin values
 // as Base64, inside the request's "<cmd>.reply" envelope when the request is

@@ -32,13 +32,13 @@ int CameraArgument(const Json::Value& args, const char* fallback) {
     else if (v.isIntegral())
         text = std::to_string(v.asLargestInt());
     else
-        throw std::runtime_error("invalid 'camera' argument");
+        throw Koravel::Plugin::BadArgument("invalid 'camera' argument");
     const size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
     if (text.size() == sign || text.find_first_not_of("0123456789", sign) != std::string::npos)
-        throw std::runtime_error("invalid 'camera' argument: '" + text + "'");
+        throw Koravel::Plugin::BadArgument("invalid 'camera' argument: '" + text + "'");
     errno = 0;
     const long long n = std::strtoll(text.c_str(), nullptr, 10);
-    if (errno != 0 || n < INT32_MIN || n > INT32_MAX) throw std::runtime_error("camera out of range: " + text);
+    if (errno != 0 || n < INT32_MIN || n > INT32_MAX) throw Koravel::Plugin::BadArgument("'camera' out of range: " + text);
     return int(n);
 }
 
@@ -55,7 +55,7 @@ std::string Text(const Json::Value& args, const char* name) {
     if (v.isNull()) return std::string();
     if (v.isString()) return v.asString();
     if (v.isIntegral()) return std::to_string(v.asLargestInt());
-    throw std::runtime_error(std::string("invalid '") + name + "' argument");
+    throw Koravel::Plugin::BadArgument(std::string("invalid '") + name + "' argument");
 }
 
 // Runs body; an error becomes one line "<name>(<method>) FAILED: <message>".
@@ -63,6 +63,10 @@ template <class Body>
 bool Guarded(const char* name, const std::string& method, Body body) {
     try {
         return body();
+    } catch (const Koravel::Plugin::BadArgument& e) {
+        // The caller's mistake: the command is answered with it.
+        CS_LOG(Warning) << name << "(" << method << ") refused: " << e.what();
+        throw;
     } catch (const std::exception& e) {
         CS_LOG(Error) << name << "(" << method << ") FAILED: " << e.what();
         return false;
@@ -75,7 +79,8 @@ bool ProcessMuteServer(const SessionEnv& env, const std::string& method, const J
         const utils::StreamId stream(CameraArgument(args, ""));
         const std::string mute = Text(args, "mute");
         CS_LOG(Info) << "ProcessMuteServer(" << method << "): stream=" << stream.AsInt() << ", mute=" << mute;
-        if (mute != "on" && mute != "off") throw std::runtime_error("invalid 'mute' argument value");
+        if (mute != "on" && mute != "off")
+            throw Koravel::Plugin::BadArgument("invalid 'mute' value: '" + mute + "' (\"on\" or \"off\")");
         if (env.turnStreamOff) env.turnStreamOff(stream, mute == "on");
         return true;
     });
@@ -84,17 +89,19 @@ bool ProcessMuteServer(const SessionEnv& env, const std::string& method, const J
 bool StreamPrebufferPlugin(const SessionEnv& env, const std::string& method, const Json::Value& args,
                            std::string* reply) {
     return Guarded("StreamPrebufferPlugin", method, [&] {
-        if (method != "POST") throw std::runtime_error("unsupported method: " + method);
+        if (method != "POST") throw Koravel::Plugin::BadArgument("invalid 'method': '" + method + "' (POST only)");
         const utils::StreamId stream(CameraArgument(args, ""));
         const std::string state = Text(args, "state");
         const std::string sub = Text(args, "substream");
-        if (state != "on" && state != "off") throw std::runtime_error("invalid 'state' value: " + state);
-        if (!env.streams) throw std::runtime_error("failed to get video stream manager");
+        if (state != "on" && state != "off")
+            throw Koravel::Plugin::BadArgument("invalid 'state' value: '" + state + "' (\"on\" or \"off\")");
         StreamQuality quality;
         if (sub == "high") quality = STREAM_QUALITY_HIGH;
         else if (sub == "medium") quality = STREAM_QUALITY_MEDIUM;
         else if (sub == "low") quality = STREAM_QUALITY_LOW;
-        else throw std::runtime_error("invalid 'substream' value: " + sub);
+        else throw Koravel::Plugin::BadArgument("invalid 'substream' value: '" + sub + "' (\"high\", \"medium\" or \"low\")");
+        // The arguments are checked first: a wrong one is wrong whatever the server has.
+        if (!env.streams) throw std::runtime_error("failed to get video stream manager");
         cc_stream::MediaStream* s = env.streams->GetVideoStream(stream, quality);
         if (!s)
             throw std::runtime_error("failed to get video stream: stream=" + std::to_string(stream.AsInt()) +
@@ -117,7 +124,7 @@ bool ArchiveStatusCommand(const SessionEnv& env, const std::string& method, cons
     if (method != "GET") {
         // The caller's mistake, not the server's.
         CS_LOG(Info) << "ArchiveStatusCommand(" << method << "): refused: only GET reads the archives' state";
-        return false;
+        throw Koravel::Plugin::BadArgument("invalid 'method': '" + method + "' (GET only)");
     }
     return Guarded("ArchiveStatusCommand", method, [&] {
         const int camera = CameraArgument(args, "-1");
@@ -131,7 +138,7 @@ bool ArchiveStatusCommand(const SessionEnv& env, const std::string& method, cons
 }
 
 bool ProcessMotionEventZoneSearchPlugin(const std::string& method, const Json::Value& args) {
-    if (method != "GET") return false;
+    if (method != "GET") throw Koravel::Plugin::BadArgument("invalid 'method': '" + method + "' (GET only)");
     return Guarded("ProcessMotionEventZoneSearchPlugin", method, [&]() -> bool {
         const utils::StreamId stream(CameraArgument(args, ""));
         std::shared_ptr<cc_archive::ArchiveManager> archives = cc_archive::GetMainArchiveManager();
@@ -152,9 +159,10 @@ bool ProcessCloudCcInfo(const SessionEnv& env, const std::shared_ptr<Koravel::Pl
         std::shared_ptr<Koravel::Plugin::AbstractPlugin> muteSound = plugins ? plugins->getPlugin("mute_sound") : nullptr;
         if (!muteServer && !muteSound) return true;
         const Json::Value& info = args.isObject() ? args["info"] : Json::Value::nullSingleton();
-        if (!info.isNull() && !info.isObject()) throw std::runtime_error("invalid 'info' value");
+        if (!info.isNull() && !info.isObject()) throw Koravel::Plugin::BadArgument("invalid 'info' value: not an object");
         const Json::Value& cameras = info.isObject() ? info["cameras"] : Json::Value::nullSingleton();
-        if (cameras.isArray() && !cameras.empty()) throw std::runtime_error("invalid 'cameras' value");
+        if (cameras.isArray() && !cameras.empty())
+            throw Koravel::Plugin::BadArgument("invalid 'cameras' value: not an object");
         if (!cameras.isObject()) return true;
         for (const std::string& name : cameras.getMemberNames()) {  // byte order
             const Json::Value& cam = cameras[name];
@@ -206,12 +214,12 @@ bool ProcessCloudCcInfo(const SessionEnv& env, const std::shared_ptr<Koravel::Pl
 }
 
 bool ProcessKillPlugin(const std::string& method, const Json::Value& args) {
-    if (method != "POST") return false;
+    if (method != "POST") throw Koravel::Plugin::BadArgument("invalid 'method': '" + method + "' (POST only)");
     return Guarded("ProcessKillPlugin", method, [&] {
         std::string name = Text(args, "signal");
         for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
         const int signal = utils::SignalNameToValue(name);
-        if (signal < 1) throw std::runtime_error("unknown signal");
+        if (signal < 1) throw Koravel::Plugin::BadArgument("invalid 'signal' value: '" + name + "'");
         CS_LOG(Warning) << "ProcessKillPlugin(" << method << "): raising " << name;
         int result = 0;
         std::thread([signal, &result] { result = std::raise(signal); }).join();
@@ -225,10 +233,10 @@ bool ProcessFreezeNkPlugin(const SessionEnv& env, const std::string& method, con
     return Guarded("ProcessFreezeNkPlugin", method, [&] {
         const std::string text = Text(args, "time");
         if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 2)
-            throw std::runtime_error("invalid 'time' value: " + text);
+            throw Koravel::Plugin::BadArgument("invalid 'time' value: '" + text + "'");
         // Freezes are bounded: 1 to 60 s, computed in 64 bits.
         const uint64_t seconds = std::strtoull(text.c_str(), nullptr, 10);
-        if (seconds < 1 || seconds > 60) throw std::runtime_error("'time' out of range (1-60 s): " + text);
+        if (seconds < 1 || seconds > 60) throw Koravel::Plugin::BadArgument("'time' out of range (1-60 s): " + text);
         CS_LOG(Warning) << "ProcessFreezeNkPlugin(" << method << "): freezing the network kernel for " << seconds << " s";
         if (env.freezeKernel) env.freezeKernel(uint32_t(seconds * 1000));
         return true;

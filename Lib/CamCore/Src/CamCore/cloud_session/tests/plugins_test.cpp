@@ -100,9 +100,18 @@ TEST(CloudPlugins, BuiltInsActOnTheCoreAndRefuseBadArguments) {
         reply.clear();
         return plugins->getPlugin(name)->run(method, Args(args), &reply);
     };
+    // A wrong value is refused as the caller's mistake, naming the member.
+    auto refused = [&](const char* name, const char* method, const char* args, const char* member) {
+        try {
+            run(name, method, args);
+        } catch (const Koravel::Plugin::BadArgument& e) {
+            return std::string(e.what()).find(std::string("'") + member + "'") != std::string::npos;
+        }
+        return false;
+    };
     EXPECT_TRUE(run("mute_server", "POST", R"({"camera": 3, "mute": "on"})"));
     EXPECT_TRUE(run("mute_server", "POST", R"({"camera": "3", "mute": "off"})"));
-    EXPECT_FALSE(run("mute_server", "POST", R"({"camera": 3, "mute": "ON"})"));
+    EXPECT_TRUE(refused("mute_server", "POST", R"({"camera": 3, "mute": "ON"})", "mute"));
     EXPECT_TRUE(run("mute_server", "GET", R"({"camera": 3, "mute": "on"})"));
     EXPECT_EQ((std::vector<std::string>{"3 off", "3 on"}), turned);
 
@@ -112,17 +121,18 @@ TEST(CloudPlugins, BuiltInsActOnTheCoreAndRefuseBadArguments) {
                     R"({"info": {"cameras": {"9": {"imitate_offline": true}, "10": {"imitate_offline": true,
                        "deleted": true}, "11": {"mute_sound": true}}}})"));
     EXPECT_EQ((std::vector<std::string>{"10 on", "9 off"}), turned);
-    EXPECT_FALSE(run("cloud_cc_info", "POST", R"({"info": {"cameras": {"x": {"imitate_offline": true}}}})"));
+    EXPECT_TRUE(refused("cloud_cc_info", "POST", R"({"info": {"cameras": {"x": {"imitate_offline": true}}}})", "camera"));
 
     ASSERT_TRUE(run("archive_status", "GET", R"({"camera": 4})"));
     EXPECT_EQ(Args(R"({"archives": [4]})"), Args(reply));
     ASSERT_TRUE(run("archive_status", "GET", "{}"));
     EXPECT_EQ(Args(R"({"archives": [-1]})"), Args(reply));
-    EXPECT_FALSE(run("archive_status", "POST", "{}"));
-    EXPECT_FALSE(run("archive_status", "GET", R"({"camera": "one"})"));
+    EXPECT_TRUE(refused("archive_status", "POST", "{}", "method"));
+    EXPECT_TRUE(refused("archive_status", "GET", R"({"camera": "one"})", "camera"));
 
-    EXPECT_FALSE(run("stream_prebuffer", "GET", R"({"camera": 1, "state": "on", "substream": "high"})"));
-    EXPECT_FALSE(run("stream_prebuffer", "POST", R"({"camera": 1, "state": "maybe", "substream": "high"})"));
+    EXPECT_TRUE(refused("stream_prebuffer", "GET", R"({"camera": 1, "state": "on", "substream": "high"})", "method"));
+    EXPECT_TRUE(refused("stream_prebuffer", "POST", R"({"camera": 1, "state": "maybe", "substream": "high"})", "state"));
+    EXPECT_TRUE(refused("stream_prebuffer", "POST", R"({"camera": 1, "state": "on", "substream": "ultra"})", "substream"));
     EXPECT_FALSE(run("stream_prebuffer", "POST", R"({"camera": 1, "state": "on", "substream": "high"})"));  // no streams
     EXPECT_FALSE(run("motion_zone_search", "GET", R"({"camera": 1})"));
 }
@@ -142,12 +152,12 @@ TEST(CloudPlugins, DiagnosticPluginsExistOnlyWhenAskedForAndFreezesAreBounded) {
     std::string reply;
     for (const char* bad : {R"({"time": "0"})", R"({"time": "61"})", R"({"time": "4294967"})", R"({"time": "-1"})",
                             R"({})"})
-        EXPECT_FALSE(freeze->run("POST", Args(bad), &reply)) << bad;
+        EXPECT_THROW(freeze->run("POST", Args(bad), &reply), Koravel::Plugin::BadArgument) << bad;
     EXPECT_TRUE(freeze->run("POST", Args(R"({"time": 2})"), &reply));
     EXPECT_EQ((std::vector<uint32_t>{2000}), freezes);
     auto kill = session.GetPluginManager()->getPlugin("kill");
     ASSERT_TRUE(kill);
-    EXPECT_FALSE(kill->run("POST", Args(R"({"signal": "TERM"})"), &reply));  // the prefix is required
+    EXPECT_THROW(kill->run("POST", Args(R"({"signal": "TERM"})"), &reply), Koravel::Plugin::BadArgument);  // the prefix is required
     EXPECT_TRUE(kill->run("POST", Args(R"({"signal": "sigwinch"})"), &reply));  // ignored by default
 }
 

@@ -78,6 +78,8 @@ bool JsonCmdPlugin::run(const std::string& method, const Json::Value& args, std:
         std::string reason;
         if (const int status = cc_jsoncmd::CheckCommand(args, *bus_, &reason)) {
             JP_LOG(Warning, "run") << "method: " << method << ", command refused: " << reason;
+            // A member the command lacks or gets wrong is the caller's to mend.
+            if (status == 400) throw Koravel::Plugin::BadArgument("invalid 'args': " + reason);
             *reply = ReplyText(cc_jsoncmd::MakeReply(args, status, reason));
             return false;
         }

@@ -96,24 +96,30 @@ TEST(JsonCmdPlugin, PutGetPostAndTheirFailures) {
     ASSERT_TRUE(plugin.run("POST", EchoCmd(4), &reply));
     EXPECT_EQ(4, ParseReply(reply)["n"].asInt());
 
+    // A command that is not one is refused as the caller's mistake.
     struct Bad {
         const char* method;
         Json::Value args;
+        bool refused;
     } bad[] = {
-        {"get", get},
-        {"GET", Json::Value(Json::objectValue)},
-        {"POST", Json::Value("no command")},
-        {"PUT", Json::Value(Json::objectValue)},
+        {"get", get, false},
+        {"GET", Json::Value(Json::objectValue), false},
+        {"POST", Json::Value("no command"), true},
+        {"PUT", Json::Value(Json::objectValue), true},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.method);
-        EXPECT_FALSE(plugin.run(b.method, b.args, &reply));
+        if (b.refused)
+            EXPECT_THROW(plugin.run(b.method, b.args, &reply), Koravel::Plugin::BadArgument);
+        else
+            EXPECT_FALSE(plugin.run(b.method, b.args, &reply));
     }
     EXPECT_FALSE(plugin.run("GET", get, nullptr));
 }
 
-// A command that no handler would answer fails at once, the reply naming
-// what is wrong, instead of after the whole wait for an answer.
+// A command that no handler would answer fails at once, naming what is
+// wrong (a member it lacks is the caller's mistake, thrown as a refusal of
+// its arguments), instead of after the whole wait for an answer.
 TEST(JsonCmdPlugin, GivenACommandWithoutUidOrUnknown_ThenItFailsAtOnceWithTheReason) {
     auto bus = boost::make_shared<utils::mbus::MsgBus>("jcp");
     EchoHandler echo(bus);
@@ -132,10 +138,19 @@ TEST(JsonCmdPlugin, GivenACommandWithoutUidOrUnknown_ThenItFailsAtOnceWithTheRea
         SCOPED_TRACE(c.method + std::string(" ") + c.named);
         std::string reply;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(plugin.run(c.method, c.cmd, &reply));
+        if (c.status == 400) {
+            try {
+                plugin.run(c.method, c.cmd, &reply);
+                ADD_FAILURE() << "not refused";
+            } catch (const Koravel::Plugin::BadArgument& e) {
+                EXPECT_NE(std::string::npos, std::string(e.what()).find(c.named)) << e.what();
+            }
+        } else {
+            EXPECT_FALSE(plugin.run(c.method, c.cmd, &reply));
+            const Json::Value r = ParseReply(reply);
+            EXPECT_EQ(c.status, r["status"].asInt()) << reply;
+            EXPECT_NE(std::string::npos, r["reason"].asString().find(c.named)) << reply;
+        }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-        const Json::Value r = ParseReply(reply);
-        EXPECT_EQ(c.status, r["status"].asInt()) << reply;
-        EXPECT_NE(std::string::npos, r["reason"].asString().find(c.named)) << reply;
     }
 }
