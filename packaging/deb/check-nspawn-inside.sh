@@ -111,11 +111,17 @@ check "20 restarts, the unit active, not start-limit-hit" sh -c \
 wait_for 60 "after 20 restarts it serves" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
 
 echo "== a start that keeps failing, as the service guide counts it"
-# A program that ends with status 1 at once stands for the server; the
-# count begins anew with reset-failed. The guide: 40 starts, 39 waits of
-# RestartSec=5, then "failed".
+# The guide: 40 starts in a span of 300 s, 39 waits of RestartSec=5 (a
+# little over three minutes), then "failed". The unit's own numbers are
+# checked; the count is then run with the waits cut to 100 ms, so that it
+# takes seconds instead of minutes. A program that ends with status 1 at
+# once stands for the server; the count begins anew with reset-failed.
+check "the unit's start limit and wait are the guide's: 40 starts in 300 s, 5 s apart" sh -c \
+  "[ \"\$(systemctl show -p StartLimitBurst --value koravel-server)\" = 40 ] &&
+   [ \"\$(systemctl show -p StartLimitIntervalUSec --value koravel-server)\" = 5min ] &&
+   [ \"\$(systemctl show -p RestartUSec --value koravel-server)\" = 5s ]"
 mkdir -p /etc/systemd/system/koravel-server.service.d
-printf '[Service]\nExecStart=\nExecStart=/bin/false\n' >/etc/systemd/system/koravel-server.service.d/failing.conf
+printf '[Service]\nExecStart=\nExecStart=/bin/false\nRestartSec=100ms\n' >/etc/systemd/system/koravel-server.service.d/failing.conf
 systemctl daemon-reload
 systemctl reset-failed koravel-server
 failing_start=$SECONDS
@@ -123,14 +129,14 @@ failing_mark=$(cursor)
 systemctl restart koravel-server
 # Between its tries the unit waits in "activating (auto-restart)": "failed"
 # is the end, with systemd's line of the start limit.
-wait_for 420 "the failing start ends in failed" sh -c '[ "$(systemctl is-failed koravel-server)" = failed ]'
+wait_for 120 "the failing start ends in failed" sh -c '[ "$(systemctl is-failed koravel-server)" = failed ]'
 failing_took=$((SECONDS - failing_start))
 check "for the start limit" sh -c \
   "journalctl -u koravel-server --after-cursor '$failing_mark' -o cat | grep -qF 'Start request repeated too quickly'"
 failing_starts=$(( $(systemctl show -p NRestarts --value koravel-server) + 1 ))
 echo "failed after $failing_starts starts in $failing_took s"
-check "40 starts (41 where systemd counts the refused one) in 180 to 260 s, as the guide says" sh -c \
-  "[ $failing_starts -ge 40 ] && [ $failing_starts -le 41 ] && [ $failing_took -ge 180 ] && [ $failing_took -le 260 ]"
+check "40 starts (41 where systemd counts the refused one), as the guide says" sh -c \
+  "[ $failing_starts -ge 40 ] && [ $failing_starts -le 41 ]"
 rm /etc/systemd/system/koravel-server.service.d/failing.conf
 rmdir /etc/systemd/system/koravel-server.service.d 2>/dev/null || true
 systemctl daemon-reload
@@ -219,11 +225,13 @@ wait_for 60 "the link comes up within a minute once the CA can be read, without 
 wait_for 30 "the journal says the link is up again" sh -c \
   "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep -qF 'the cloud link to localhost:8443 is up again'"
 
-echo "== a second server on the same account for 5 minutes, then this one killed"
+echo "== a second server on the same account for 2 minutes, then this one killed"
 # Two live servers on one account settle instead of taking it from each other
 # about once a second: each waits twice as long (from the 15 s reconnect
 # time) each time the other takes it, and says once in its journal which
-# server took it and what to do. The second runs beside the unit, as its
+# server took it and what to do. Two minutes hold the waits of 15, 30 and
+# 60 s, and so about six takes, against the hundred and more of servers
+# that take it back at once. The second runs beside the unit, as its
 # user, with a work directory and port of its own and no cameras.
 second=/tmp/second
 mkdir -p $second/KoravelServer
@@ -238,7 +246,7 @@ runuser -u koravel -- env XDG_DATA_HOME=$second INVOCATION_ID=second-server \
 second_pid=$!
 second_up() { curl -sf -m 5 "http://127.0.0.1:18080/koravel_connect_info?authToken=$token" | grep -q '"connection": *true'; }
 takes=0 was_first=1 was_second=0
-taken_end=$((SECONDS + 300))
+taken_end=$((SECONDS + 120))
 while [ $SECONDS -lt $taken_end ]; do
   if link_up; then first=1; else first=0; fi
   if second_up; then now_second=1; else now_second=0; fi
@@ -247,8 +255,8 @@ while [ $SECONDS -lt $taken_end ]; do
   was_first=$first was_second=$now_second
   sleep 1
 done
-echo "takes of account 77 in 5 minutes: $takes"
-check "at most 10 takes in 5 minutes, and at least one" sh -c "[ $takes -ge 1 ] && [ $takes -le 10 ]"
+echo "takes of account 77 in 2 minutes: $takes"
+check "at most 8 takes in 2 minutes, and at least one" sh -c "[ $takes -ge 1 ] && [ $takes -le 8 ]"
 journal_since "$taken_mark" >/tmp/taken.journal
 taken_line='took account 77: two servers on one account take it from each other; give each server its own account'
 check "one error line in the unit's journal, naming the other server" sh -c \

@@ -14,7 +14,7 @@
 # (/var/cache/koravel-nspawn); a package it lacks is named and fails the
 # check. Each run boots a copy of its own (run.* in the cache, removed at the
 # end), so that runs at the same time do not meet. KV_NSPAWN_TIMEOUT limits
-# the booted system's time (1800 s). The result is the last line, and the
+# the booted system's time (1500 s). The result is the last line, and the
 # status: 0 when every check passed.
 set -euo pipefail
 
@@ -171,7 +171,7 @@ log=$work/boot.log
 (
   for group in "${cgroups[@]}"; do echo $BASHPID >"$group/cgroup.procs"; done
   # The check's own time limit: a system that never gets there is stopped.
-  exec timeout --kill-after=30 ${KV_NSPAWN_TIMEOUT:-1800} systemd-nspawn -q -D "$run" -b --register=no --keep-unit \
+  exec timeout --kill-after=30 ${KV_NSPAWN_TIMEOUT:-1500} systemd-nspawn -q -D "$run" -b --register=no --keep-unit \
     --private-network --console=passive
 ) >"$log" 2>&1 || true
 cat "$run/kvcheck/check.log" 2>/dev/null || true

@@ -470,7 +470,7 @@ TEST_F(DebianPackage, GivenThePackagesOnABootedDebianSystem_ThenSystemdRunsThemT
     // 610-640 s (200 s on an idle machine), before the start limit's
     // failing start (about 200 s) and the two servers on one account (300 s),
     // which wait more than they work.
-    const int status = kvtest::Run({"/usr/bin/env", "KV_NSPAWN_TIMEOUT=1800", "/bin/bash",
+    const int status = kvtest::Run({"/usr/bin/env", "KV_NSPAWN_TIMEOUT=1200", "/bin/bash",
                                     std::string(KVTEST_SOURCE_DIR) + "/packaging/deb/check-nspawn.sh", p.dir + "/pkg"},
                                    &out);
     EXPECT_EQ(0, status) << out;
