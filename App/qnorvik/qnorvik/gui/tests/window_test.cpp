@@ -636,7 +636,8 @@ void WindowTest::failingCamerasNamedInTheTrayOneBalloonAMinute() {
     const QString why = QString("connection refused (127.0.0.1:%1): check the address and port").arg(refusedPort);
     QString listed;
     for (int i = 1; i <= 5; ++i) listed += QString("\nCam %1: %2").arg(i).arg(why);
-    // Every check of the balloons below notes when one came, as it is seen.
+    // Every check of the balloons below notes each new one and when the tray
+    // showed it (by its own clock: a busy machine may see it late).
     QElapsedTimer clock;
     clock.start();
     QStringList balloons;
@@ -645,7 +646,7 @@ void WindowTest::failingCamerasNamedInTheTrayOneBalloonAMinute() {
         const QString last = w.Tray()->LastFailureBalloon();
         if (!last.isEmpty() && (balloons.isEmpty() || last != balloons.last())) {
             balloons << last;
-            cameAt << clock.elapsed();
+            cameAt << w.Tray()->LastFailureBalloonAt() - clock.msecsSinceReference();
         }
     };
     QVERIFY2(QTest::qWaitFor(
@@ -673,8 +674,7 @@ void WindowTest::failingCamerasNamedInTheTrayOneBalloonAMinute() {
             return balloons.last().contains("Late: ");
         },
         TrayAndStatusBarController::kBalloonGapMs + 10000));
-    // Seen at most a poll after it came: a few ms.
-    QVERIFY2(cameAt.last() - cameAt[0] >= TrayAndStatusBarController::kBalloonGapMs - 200,
+    QVERIFY2(cameAt.last() - cameAt[0] >= TrayAndStatusBarController::kBalloonGapMs,
              qPrintable(QString::number(cameAt.last() - cameAt[0]) + " ms: " + balloons.join(" || ")));
     // Each camera was named in a balloon, the late one with its own reason.
     const QString all = balloons.join('\n');

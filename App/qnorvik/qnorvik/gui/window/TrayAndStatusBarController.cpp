@@ -39,6 +39,9 @@ TrayAndStatusBarController::TrayAndStatusBarController(RosterWindow* window, QMe
     warning_ = QIcon(GetFileInResourceDirectory(QStringLiteral("warning.png")));
     balloonTimer_ = new QTimer(this);
     balloonTimer_->setSingleShot(true);
+    // A coarse timer may fire a few percent early: the gap is a minute at
+    // least.
+    balloonTimer_->setTimerType(Qt::PreciseTimer);
     connect(balloonTimer_, &QTimer::timeout, this, &TrayAndStatusBarController::ShowPendingBalloon);
 }
 
@@ -65,6 +68,11 @@ void TrayAndStatusBarController::ShowPendingBalloon() {
     const QStringList pending = pendingBalloon_;
     pendingBalloon_.clear();
     if (pending.isEmpty() || state_ != RosterWindow::ServerStarted || window_->IsVisible()) return;
+    if (lastBalloon_.isValid() && lastBalloon_.elapsed() < kBalloonGapMs) {
+        pendingBalloon_ = pending;
+        balloonTimer_->start(static_cast<int>(kBalloonGapMs - lastBalloon_.elapsed()));
+        return;
+    }
     lastBalloon_.start();
     lastBalloonText_ = pending.join(QLatin1Char('\n'));
     trayIcon_->showMessage(tr("Koravel Server"), lastBalloonText_, QSystemTrayIcon::Warning, 10000);
@@ -100,6 +108,10 @@ bool TrayAndStatusBarController::IsShown() const { return trayIcon_->isVisible()
 QString TrayAndStatusBarController::ToolTip() const { return trayIcon_->toolTip(); }
 QString TrayAndStatusBarController::StatusText() const { return statusLabel_->text(); }
 QString TrayAndStatusBarController::LastFailureBalloon() const { return lastBalloonText_; }
+
+qint64 TrayAndStatusBarController::LastFailureBalloonAt() const {
+    return lastBalloon_.isValid() ? lastBalloon_.msecsSinceReference() : -1;
+}
 
 void TrayAndStatusBarController::ShowMessage(const QString& title, const QString& text,
                                              QSystemTrayIcon::MessageIcon icon, int milliseconds) {

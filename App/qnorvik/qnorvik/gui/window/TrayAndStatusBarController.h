@@ -48,6 +48,9 @@ public:
     void SetFailures(const QStringList& lines, const QStringList& fresh);
     // The text of the last balloon about failures; empty before the first.
     QString LastFailureBalloon() const;
+    // When it was shown, in QElapsedTimer's ms since its reference; -1
+    // before the first.
+    qint64 LastFailureBalloonAt() const;
     static constexpr int kBalloonGapMs = 60000;
     bool ShowsFailures() const;
 
