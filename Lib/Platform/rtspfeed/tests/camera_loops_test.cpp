@@ -1,12 +1,15 @@
 // The camera loops: a session that always has bytes to read holds no other
 // on its loop; a stop ends a session's wait at once; a socket number used
-// again after Close is watched anew; a blocking call waits off the loop.
+// again after Close is watched anew; a blocking call waits off the loop;
+// sessions run as fibers in every build, each with locals of its own across
+// its switches.
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -60,6 +63,58 @@ struct Echo {
         return WaitUntil([&] { return ::recv(fd[0], &c, 1, 0) == 1; }, most);
     }
 };
+
+// Bytes in memory the compiler must keep (their address leaves the frame):
+// AddressSanitizer keeps such locals in frames apart from the stack, to find
+// a use after return, which a fiber must have of its own.
+__attribute__((noinline)) void Mark(volatile char* bytes, size_t n, char c) {
+    for (size_t i = 0; i < n; ++i) bytes[i] = c;
+}
+__attribute__((noinline)) bool Marked(const volatile char* bytes, size_t n, char c) {
+    for (size_t i = 0; i < n; ++i)
+        if (bytes[i] != c) return false;
+    return true;
+}
+// Frames of their own, left by an exception rather than by return.
+__attribute__((noinline)) void ThrowFrom(int depth) {
+    volatile char frame[128];
+    Mark(frame, sizeof(frame), 't');
+    if (depth == 0) throw std::runtime_error("thrown");
+    ThrowFrom(depth - 1);
+    Mark(frame, sizeof(frame), 'u');
+}
+
+TEST(CameraLoops, GivenTasksSharingALoop_WhenEachThrowsAndGivesUpItsTurn_ThenEachRunsAsAFiberWithItsLocalsKept) {
+    // Every build, the sanitizers' too, runs the fibers users run. A
+    // sanitizer that took every fiber for its loop's thread would share one
+    // set of frames among them, and free a waiting fiber's after another's
+    // exception: its bytes would change, or the sanitizer would report a use
+    // after return.
+    constexpr int kTasks = 16, kRounds = 100;
+    std::atomic<int> onLoop{0}, spoilt{0};
+    std::vector<std::shared_ptr<loops::Task>> tasks(kTasks);
+    for (int i = 0; i < kTasks; ++i)
+        loops::Start(&tasks[size_t(i)], [&, i] {
+            volatile char mine[256];
+            const char c = char('a' + i);
+            Mark(mine, sizeof(mine), c);
+            if (loops::OnLoop()) ++onLoop;
+            for (int round = 0; round < kRounds; ++round) {
+                try {
+                    ThrowFrom(2 + round % 6);
+                } catch (const std::runtime_error&) {
+                }
+                loops::Spent(loops::kTurnBytes);  // the others on the loop go first
+                if (!Marked(mine, sizeof(mine), c)) {
+                    ++spoilt;
+                    Mark(mine, sizeof(mine), c);
+                }
+            }
+        });
+    for (auto& t : tasks) loops::Join(t);
+    EXPECT_EQ(kTasks, onLoop);
+    EXPECT_EQ(0, spoilt);
+}
 
 TEST(CameraLoops, GivenSessionsThatAlwaysHaveBytes_ThenTheOthersOnTheirLoopsStillGetTurns) {
     // Four flooders started in a row cover every loop (four at most): the
