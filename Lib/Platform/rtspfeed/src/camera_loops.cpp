@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,24 +21,87 @@
 #include <unordered_map>
 #include <vector>
 
+#include <boost/context/detail/fcontext.hpp>
 #include <utils/time.h>
 
-// The sanitizers' tools do not follow a fiber's stack: their builds give
-// each session a thread of its own.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define RTSPFEED_LOOPS 1
-#include <boost/context/fiber.hpp>
-#include <boost/context/protected_fixedsize_stack.hpp>
+#if defined(__SANITIZE_ADDRESS__)
+#define RTSPFEED_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RTSPFEED_ASAN 1
 #endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define RTSPFEED_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RTSPFEED_TSAN 1
+#endif
+#endif
+#ifdef RTSPFEED_ASAN
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+#ifdef RTSPFEED_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
+// The leak checker, where a sanitizer's runtime brings one, scans the stacks
+// of suspended fibers too: it knows only the threads' own.
+extern "C" {
+__attribute__((weak)) void __lsan_register_root_region(const void* p, size_t size);
+__attribute__((weak)) void __lsan_unregister_root_region(const void* p, size_t size);
+}
 
 namespace rtspfeed {
 namespace loops {
 
 namespace {
 
+namespace fctx = boost::context::detail;
+
 class Loop;
+// A fiber runs on its loop's thread only, from its first turn to its end:
+// what a thread keeps of its own stays right across a fiber's waits.
 thread_local Task* helping = nullptr;  // the task this thread does a blocking call for
 thread_local Task* current = nullptr;  // the task whose body runs on this thread, or its fiber, if any
+
+// One end of a jump between a loop's own stack and a fiber's, as the
+// sanitizers know it: AddressSanitizer checks stack accesses against the
+// stack that runs and keeps each side's frames of returned calls apart;
+// ThreadSanitizer keeps each side's history of its own.
+struct Side {
+    const void* bottom = nullptr;
+    size_t size = 0;
+    void* tsan = nullptr;
+};
+
+// Just before a jump to `to`. `keep` receives what AddressSanitizer holds of
+// the side that leaves (returned calls' frames), for Arrived when it runs
+// again; null when it never runs again.
+inline void Leaving(void** keep, const Side& to) {
+#ifdef RTSPFEED_ASAN
+    __sanitizer_start_switch_fiber(keep, to.bottom, to.size);
+#else
+    (void)keep;
+#endif
+#ifdef RTSPFEED_TSAN
+    __tsan_switch_to_fiber(to.tsan, 0);
+#else
+    (void)to;
+#endif
+}
+
+// Just after a jump has landed: `kept` is what Leaving kept of this side
+// (null on a fiber's first turn); `from`, if any, learns the stack left.
+inline void Arrived(void* kept, Side* from) {
+#ifdef RTSPFEED_ASAN
+    __sanitizer_finish_switch_fiber(kept, from ? &from->bottom : nullptr, from ? &from->size : nullptr);
+#else
+    (void)kept;
+    (void)from;
+#endif
+}
 
 // Set once; waited for by a thread (blocks) or a fiber (suspends).
 class Signal {
@@ -58,12 +122,17 @@ class Task : public std::enable_shared_from_this<Task> {
 public:
     std::function<void()> body;
     const std::shared_ptr<Signal> done = std::make_shared<Signal>();
-#ifdef RTSPFEED_LOOPS
     Loop* loop = nullptr;
     std::shared_ptr<Task> self;  // the loop's hold, until the body returns
-    boost::context::fiber fiber;  // suspended: resumed by the loop
-    boost::context::fiber back;   // running: the loop's side
-    bool started = false, finished = false;
+    // The fiber's stack: a guard page, then kStack bytes; unmapped by the
+    // loop once the fiber has left it for good.
+    char* stack = nullptr;
+    size_t mapped = 0;
+    Side side;                      // the fiber's stack, to the sanitizers
+    void* kept = nullptr;           // Leaving's, while the fiber waits
+    fctx::fcontext_t fiber = nullptr;  // waiting: where the loop resumes it
+    fctx::fcontext_t back = nullptr;   // running: where it gives its loop back its thread
+    bool finished = false;
     bool queued = false;   // in the loop's run queue
     bool waiting = false;  // in Poll: readiness or its time ends it
     std::atomic<bool> woken{false};
@@ -76,14 +145,58 @@ public:
         uint32_t bits;
     };
     std::map<int, Watch*> watches;
-#endif
 };
 
-#ifdef RTSPFEED_LOOPS
 namespace {
 
-// Gives the loop back its thread until the loop resumes the fiber.
-void Suspend(Task* t) { t->back = std::move(t->back).resume(); }
+// A session's stack: what a thread of its own would have.
+constexpr size_t kStack = 8 << 20;
+
+void Entry(fctx::transfer_t from) noexcept;
+
+// Maps `t`'s stack and makes its fiber, which starts at its loop's first
+// turn for it; false when the system gives no stack.
+bool MakeFiber(Task* t) {
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t mapped = kStack + page;
+    void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (at == MAP_FAILED) return false;
+    char* base = static_cast<char*>(at);
+    if (::mprotect(base, page, PROT_NONE) != 0) {
+        ::munmap(base, mapped);
+        return false;
+    }
+    t->stack = base;
+    t->mapped = mapped;
+    t->side.bottom = base + page;
+    t->side.size = kStack;
+#ifdef RTSPFEED_ASAN
+    // Fresh memory: nothing a stack once mapped here left marked applies.
+    __asan_unpoison_memory_region(t->side.bottom, t->side.size);
+#endif
+    if (__lsan_register_root_region) __lsan_register_root_region(t->side.bottom, t->side.size);
+#ifdef RTSPFEED_TSAN
+    t->side.tsan = __tsan_create_fiber(0);
+#endif
+    t->fiber = fctx::make_fcontext(base + mapped, kStack, &Entry);
+    return true;
+}
+
+// The loop's thread, once `t`'s fiber has left its stack for good.
+void FreeFiber(Task* t) {
+#ifdef RTSPFEED_TSAN
+    __tsan_destroy_fiber(t->side.tsan);
+    t->side.tsan = nullptr;
+#endif
+    if (__lsan_unregister_root_region) __lsan_unregister_root_region(t->side.bottom, t->side.size);
+#ifdef RTSPFEED_ASAN
+    // The frames it never returned from leave their guards marked.
+    __asan_unpoison_memory_region(t->side.bottom, t->side.size);
+#endif
+    ::munmap(t->stack, t->mapped);
+    t->stack = nullptr;
+    t->fiber = nullptr;
+}
 
 class Loop {
 public:
@@ -103,6 +216,10 @@ public:
         thread.detach();
     }
     bool Ready() const { return ep_ >= 0 && wake_ >= 0; }
+
+    // The loop's own stack, to the sanitizers: learnt by each fiber as its
+    // loop hands it the thread.
+    Side home;
 
     // From any thread: the task is to run (again) on this loop.
     void Post(std::shared_ptr<Task> t) {
@@ -164,6 +281,9 @@ private:
     static bool Live(const Timer& t) { return t.seq == t.task->waitSeq && t.task->waiting; }
 
     void Run() {
+#ifdef RTSPFEED_TSAN
+        home.tsan = __tsan_get_current_fiber();
+#endif
         constexpr int kEvents = 256;
         epoll_event events[kEvents];
         for (;;) {
@@ -213,21 +333,15 @@ private:
 
     void Resume(Task* t) {
         if (t->finished) return;
-        if (!t->started) {
-            t->started = true;
-            t->fiber = boost::context::fiber(std::allocator_arg, boost::context::protected_fixedsize_stack(kStack),
-                                             [t](boost::context::fiber&& loop) {
-                                                 t->back = std::move(loop);
-                                                 t->body();
-                                                 t->finished = true;
-                                                 return std::move(t->back);
-                                             });
-        }
         current = t;
         t->spent = 0;
-        t->fiber = std::move(t->fiber).resume();
+        Leaving(&kept_, t->side);
+        const fctx::transfer_t from = fctx::jump_fcontext(t->fiber, t);
+        Arrived(kept_, nullptr);
         current = nullptr;
+        t->fiber = from.fctx;
         if (!t->finished) return;
+        FreeFiber(t);
         // Sockets it left open are no longer watched: their events would
         // name a task that is gone.
         while (!t->watches.empty()) {
@@ -240,9 +354,8 @@ private:
         self->done->Set();
     }
 
-    // A session's stack: what a thread of its own would have.
-    static constexpr size_t kStack = 8 << 20;
     int ep_ = -1, wake_ = -1;
+    void* kept_ = nullptr;  // Leaving's of the loop's own stack, during a fiber's turn
     std::mutex m_;
     std::vector<std::shared_ptr<Task>> posted_;
     std::deque<Task*> runq_;
@@ -269,8 +382,27 @@ const std::vector<Loop*>& Loops() {
     return *loops;
 }
 
+// Where a fiber starts, on its own stack, at its loop's first turn for it.
+void Entry(fctx::transfer_t from) noexcept {
+    Task* t = static_cast<Task*>(from.data);
+    t->back = from.fctx;
+    Arrived(nullptr, &t->loop->home);
+    t->body();
+    t->finished = true;
+    Leaving(nullptr, t->loop->home);
+    fctx::jump_fcontext(t->back, nullptr);
+    // Not reached: the loop frees this stack.
+}
+
+// Gives the loop back its thread until the loop resumes the fiber.
+void Suspend(Task* t) {
+    Leaving(&t->kept, t->loop->home);
+    const fctx::transfer_t from = fctx::jump_fcontext(t->back, nullptr);
+    Arrived(t->kept, &t->loop->home);
+    t->back = from.fctx;
+}
+
 }  // namespace
-#endif
 
 namespace {
 
@@ -282,13 +414,10 @@ void Signal::Set() {
         waiters.swap(waiters_);
     }
     cv_.notify_all();
-#ifdef RTSPFEED_LOOPS
     for (std::shared_ptr<Task>& t : waiters) t->loop->Post(std::move(t));
-#endif
 }
 
 void Signal::Wait() {
-#ifdef RTSPFEED_LOOPS
     if (OnLoop()) {
         Task* t = current;
         for (;;) {
@@ -300,7 +429,6 @@ void Signal::Wait() {
             Suspend(t);
         }
     }
-#endif
     std::unique_lock<std::mutex> l(m_);
     cv_.wait(l, [this] { return set_; });
 }
@@ -311,16 +439,15 @@ void Start(std::shared_ptr<Task>* handle, std::function<void()> body) {
     auto t = std::make_shared<Task>();
     t->body = std::move(body);
     *handle = t;
-#ifdef RTSPFEED_LOOPS
     static std::atomic<unsigned> next{0};
     const std::vector<Loop*>& loops = Loops();
-    if (!loops.empty()) {
+    // Without a stack for its fiber, a session gets a thread of its own.
+    if (!loops.empty() && MakeFiber(t.get())) {
         t->loop = loops[next++ % loops.size()];
         t->self = t;
         t->loop->Post(t);
         return;
     }
-#endif
     std::thread([t] {
         current = t.get();
         t->body();
@@ -333,27 +460,18 @@ void Start(std::shared_ptr<Task>* handle, std::function<void()> body) {
 bool Within(const std::shared_ptr<Task>& task) { return current == task.get() || helping == task.get(); }
 
 void Wake(const std::shared_ptr<Task>& task) {
-#ifdef RTSPFEED_LOOPS
     if (!task->loop) return;
     task->woken = true;
     task->loop->Post(task);
-#else
-    (void)task;
-#endif
 }
 
 void Join(const std::shared_ptr<Task>& task) { task->done->Wait(); }
 
 bool OnLoop() {
-#ifdef RTSPFEED_LOOPS
     return current && current->loop;
-#else
-    return false;
-#endif
 }
 
 int Poll(pollfd* fds, nfds_t count, int timeoutMs) {
-#ifdef RTSPFEED_LOOPS
     Task* t = current;
     if (!t || !t->loop) return ::poll(fds, count, timeoutMs);
     Task::Watch* few[4] = {};
@@ -390,30 +508,21 @@ int Poll(pollfd* fds, nfds_t count, int timeoutMs) {
     }
     ++t->waitSeq;  // its time-out, if still due, is stale
     return ready;
-#else
-    return ::poll(fds, count, timeoutMs);
-#endif
 }
 
 void Close(int fd) {
     if (fd < 0) return;
-#ifdef RTSPFEED_LOOPS
     if (OnLoop()) current->loop->Forget(current, fd);
-#endif
     ::close(fd);
 }
 
 void Spent(size_t bytes) {
-#ifdef RTSPFEED_LOOPS
     if (!OnLoop()) return;
     Task* t = current;
     t->spent += bytes;
     if (t->spent < kTurnBytes) return;
     t->loop->Queue(t);
     Suspend(t);
-#else
-    (void)bytes;
-#endif
 }
 
 void Blocking(const std::function<void()>& work) {

@@ -11,8 +11,9 @@
 // libavformat's own RTSP client) run on a thread of their own while the
 // fiber waits (Blocking).
 //
-// Off a loop (a thread of its own, a sanitizer build, whose tools do not
-// follow a fiber's stack) every call here is its plain blocking form.
+// Off a loop (a thread of its own) every call here is its plain blocking
+// form. A fiber runs on its loop's thread only; the sanitizers' builds run
+// the same fibers, and are told of every switch between stacks.
 #pragma once
 
 #include <poll.h>

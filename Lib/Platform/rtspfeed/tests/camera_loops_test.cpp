@@ -1,12 +1,16 @@
 // The camera loops: a session that always has bytes to read holds no other
 // on its loop; a stop ends a session's wait at once; a socket number used
-// again after Close is watched anew; a blocking call waits off the loop.
+// again after Close is watched anew; a blocking call waits off the loop;
+// sessions run as fibers in every build, each with locals of its own across
+// its switches.
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -60,6 +64,69 @@ struct Echo {
         return WaitUntil([&] { return ::recv(fd[0], &c, 1, 0) == 1; }, most);
     }
 };
+
+// Bytes in memory the compiler must keep (their address leaves the frame):
+// AddressSanitizer keeps such locals in frames apart from the stack, to find
+// a use after return; each stack, a fiber's too, must have its own.
+__attribute__((noinline)) void Mark(volatile char* bytes, size_t n, char c) {
+    for (size_t i = 0; i < n; ++i) bytes[i] = c;
+}
+__attribute__((noinline)) bool Marked(const volatile char* bytes, size_t n, char c) {
+    for (size_t i = 0; i < n; ++i)
+        if (bytes[i] != c) return false;
+    return true;
+}
+constexpr size_t kFrameBytes = 256;
+// A frame holding kFrameBytes marked `c`, for `then`; every such frame is of
+// one size, so a returned one may take the place of one still in use.
+__attribute__((noinline)) void InFrame(char c, const std::function<void(volatile char*)>& then) {
+    volatile char bytes[kFrameBytes];
+    Mark(bytes, sizeof(bytes), c);
+    then(bytes);
+}
+// Frames of their own, left by an exception rather than by return.
+__attribute__((noinline)) void ThrowFrom(int depth) {
+    volatile char frame[128];
+    Mark(frame, sizeof(frame), 't');
+    if (depth == 0) throw std::runtime_error("thrown");
+    ThrowFrom(depth - 1);
+    Mark(frame, sizeof(frame), 'u');
+}
+
+TEST(CameraLoops, GivenTasksSharingALoop_WhenEachThrowsAndGivesUpItsTurn_ThenEachRunsAsAFiberWithItsLocalsKept) {
+    // Every build, the sanitizers' too, runs the fibers users run. A
+    // sanitizer that took a fiber's stack for its loop thread's would not
+    // clear the guards of the frames an exception left there (the next
+    // frames on them are reported as overflowing), and would keep one set of
+    // returned calls' frames for all fibers, freeing a waiting fiber's after
+    // another's exception (its owner finds other bytes, or a use after
+    // return).
+    constexpr int kTasks = 16, kRounds = 100, kReturns = 64;
+    std::atomic<int> onLoop{0}, spoilt{0};
+    std::vector<std::shared_ptr<loops::Task>> tasks(kTasks);
+    for (int i = 0; i < kTasks; ++i)
+        loops::Start(&tasks[size_t(i)], [&, i] {
+            const char c = char('a' + i);
+            if (loops::OnLoop()) ++onLoop;
+            InFrame(c, [&](volatile char* mine) {
+                for (int round = 0; round < kRounds; ++round) {
+                    try {
+                        ThrowFrom(2 + round % 6);
+                    } catch (const std::runtime_error&) {
+                    }
+                    for (int k = 0; k < kReturns; ++k) InFrame('z', [](volatile char*) {});
+                    loops::Spent(loops::kTurnBytes);  // the others on the loop go first
+                    if (!Marked(mine, kFrameBytes, c)) {
+                        ++spoilt;
+                        Mark(mine, kFrameBytes, c);
+                    }
+                }
+            });
+        });
+    for (auto& t : tasks) loops::Join(t);
+    EXPECT_EQ(kTasks, onLoop);
+    EXPECT_EQ(0, spoilt);
+}
 
 TEST(CameraLoops, GivenSessionsThatAlwaysHaveBytes_ThenTheOthersOnTheirLoopsStillGetTurns) {
     // Four flooders started in a row cover every loop (four at most): the
