@@ -1,6 +1,12 @@
 // The microphone source: packet assembly on a stream without a device, and
 // PortAudio over an ALSA capture device that this test configures.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include <boost/make_shared.hpp>
@@ -18,9 +24,22 @@ using devdb_test::RecordingHandler;
 namespace {
 
 // Before anything of the binary starts PortAudio: ALSA's own configuration
-// plus the test device "kvtest_mic".
+// plus the test device "kvtest_mic". ALSA splits its path at white space
+// too: the device's file is read from a copy in /tmp, whose name has none,
+// wherever the tree was cloned.
 const bool alsaConfigured = [] {
-    ::setenv("ALSA_CONFIG_PATH", "/usr/share/alsa/alsa.conf:" KV_ASOUND_TEST_CONF, 1);
+    char copy[] = "/tmp/kvtest_asound_XXXXXX";
+    const int fd = ::mkstemp(copy);
+    std::ifstream in(KV_ASOUND_TEST_CONF, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != ssize_t(text.size())) {
+        std::fprintf(stderr, "microphone_test: cannot copy %s to %s\n", KV_ASOUND_TEST_CONF, copy);
+        std::abort();
+    }
+    ::close(fd);
+    static const std::string path = copy;
+    std::atexit([] { ::unlink(path.c_str()); });
+    ::setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + path).c_str(), 1);
     return true;
 }();
 

@@ -327,17 +327,17 @@ void AsyncSqliteRecStore::FollowFolderLock() {
     }
 }
 
-void AsyncSqliteRecStore::MendDatabase() {
+bool AsyncSqliteRecStore::MendDatabase() {
     const std::string path = databaseManager_->GetPathToDb();
     try {
-        if (!databaseManager_->ReopenIfReplaced()) return;
+        if (!databaseManager_->ReopenIfReplaced()) return false;
     } catch (const std::exception& e) {
         uint64_t held = 0;
         if (reopenLog_.Allow(e.what(), &held))
             AS_LOG(Error, "MendDatabase") << "the database " << path
                                           << " is no longer the file open and cannot be opened again: " << e.what()
                                           << utils::LogRepeats(held);
-        return;
+        return false;
     }
     // Mended here: a warning, not an error for the journal.
     AS_LOG(Warning, "MendDatabase") << "the database " << path
@@ -370,6 +370,7 @@ void AsyncSqliteRecStore::MendDatabase() {
     sizePassFutile_ = false;
     floorPassFutile_ = false;
     bus_->Post(kSizeMsg, utils::mbus::MsgParams());
+    return true;
 }
 
 bool AsyncSqliteRecStore::ApplyTask(const local_arc::DatabaseTask& task) {
@@ -502,7 +503,7 @@ void AsyncSqliteRecStore::OnProcessTasks(const std::vector<local_arc::DatabaseTa
     for (const local_arc::DatabaseTask& task : tasks) commits = commits || task.first == Record::Commit;
     if (tasks.size() > 1) {
         // The cleanup lock as OnProcessTask holds it, over the whole batch.
-        const bool held = commits && cleanupLock_.TryLockShared();
+        bool held = commits && cleanupLock_.TryLockShared();
         bool applied = false;
         std::vector<bool> done(tasks.size(), false);
         try {
@@ -511,8 +512,17 @@ void AsyncSqliteRecStore::OnProcessTasks(const std::vector<local_arc::DatabaseTa
             });
             applied = true;
         } catch (const std::exception& e) {
-            AS_LOG(Warning, "OnProcessTasks") << "a batch of " << tasks.size()
-                                              << " row tasks failed, they run one by one: " << e.what();
+            // A database removed or replaced under the batch is mended before
+            // the tasks run again, and says so itself: the batch's own error
+            // (a removed file is "readonly") is no news then.
+            const std::string why = e.what();
+            if (held) {
+                cleanupLock_.UnlockShared();
+                held = false;
+            }
+            if (!MendDatabase())
+                AS_LOG(Warning, "OnProcessTasks") << "a batch of " << tasks.size()
+                                                  << " row tasks failed, they run one by one: " << why;
         }
         if (applied) {
             for (size_t i = 0; i < tasks.size(); ++i)

@@ -120,14 +120,6 @@ QStringList UnnamedInTabs(QWidget* top, const QString& where) {
     return out;
 }
 
-ApplicationSettings::IpCamera Camera() {
-    ApplicationSettings::IpCamera c = RosterTree::HandAddedIpCamera();
-    c.name = "Porch";
-    c.streamHigh.url = "rtsp://127.0.0.1:8554/main";
-    c.usePtz = true;
-    return c;
-}
-
 }  // namespace
 
 class AccessibilityTest : public QObject {
@@ -186,7 +178,7 @@ void AccessibilityTest::everyControlHasAName() {
         }
     }
     for (const bool ptz : {true, false}) {
-        ApplicationSettings::IpCamera camera = Camera();
+        ApplicationSettings::IpCamera camera = desktop_test::PorchCamera();
         camera.usePtz = ptz;
         DeviceSettingsDialog dialog(&settings, nullptr);
         dialog.SetSettings(camera);

@@ -1,5 +1,7 @@
 #include "desktop_kit.h"
 
+#include "roster/RosterTree.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -352,6 +354,14 @@ QStringList AnswerMenu(const std::function<void()>& open, const QString& pick) {
     timer.start();
     open();
     return texts;
+}
+
+ApplicationSettings::IpCamera PorchCamera() {
+    ApplicationSettings::IpCamera c = RosterTree::HandAddedIpCamera();
+    c.name = "Porch";
+    c.streamHigh.url = "rtsp://127.0.0.1:8554/main";
+    c.usePtz = true;
+    return c;
 }
 
 }  // namespace desktop_test

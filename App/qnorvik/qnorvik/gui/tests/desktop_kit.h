@@ -25,6 +25,7 @@
 #include <kvtest/kvtest.h>
 #include <kvtest/onvif_device.h>
 #include <kvtest/rtsp_server.h>
+#include <qnorvik/ApplicationSettings.h>
 
 class QDialog;
 class QTimer;
@@ -113,6 +114,10 @@ Json::Value UserConfig(int port, const std::string& token);
 
 // GET through curl: the HTTP status (0 when none came), the body in *body.
 int HttpGet(const std::string& url, std::string* body = nullptr);
+
+// A hand-added IP camera "Porch" at rtsp://127.0.0.1:8554/main with PTZ, for
+// the tests that open its dialog.
+ApplicationSettings::IpCamera PorchCamera();
 // ffprobe finds an H.264 video stream at /flv/live of the camera.
 bool PlaysLive(int port, const std::string& token, int camera = 1);
 

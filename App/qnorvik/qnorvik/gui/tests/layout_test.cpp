@@ -106,14 +106,6 @@ QStringList Clipped(QWidget* top) {
     return out;
 }
 
-ApplicationSettings::IpCamera Camera() {
-    ApplicationSettings::IpCamera c = RosterTree::HandAddedIpCamera();
-    c.name = "Porch";
-    c.streamHigh.url = "rtsp://127.0.0.1:8554/main";
-    c.usePtz = true;
-    return c;
-}
-
 }  // namespace
 
 class LayoutTest : public QObject {
@@ -190,7 +182,7 @@ void LayoutTest::windowsFitTheirTexts() {
         }
     } else if (window == "device dialog") {
         DeviceSettingsDialog dialog(&settings, nullptr);
-        dialog.SetSettings(Camera());
+        dialog.SetSettings(desktop_test::PorchCamera());
         dialog.show();
         clipped = Clipped(&dialog);
     } else if (window == "device discovery") {
@@ -217,7 +209,7 @@ void LayoutTest::deviceDialogKeepsItsWidthAcrossTabs() {
     RosterWindow w{CommandLineSettings()};
     ApplicationSettings settings = *w.GetApplicationSettings();
     DeviceSettingsDialog dialog(&settings, nullptr);
-    dialog.SetSettings(Camera());
+    dialog.SetSettings(desktop_test::PorchCamera());
     dialog.show();
     QApplication::processEvents();
     const int width = dialog.width();
@@ -239,7 +231,7 @@ void LayoutTest::deviceDialogKeepsItsWidthAcrossTabs() {
 void LayoutTest::cameraListOfHandAddedCamerasSaysNoneWasFound() {
     Home home;
     ApplicationSettings s;
-    s.ipCameras.push_back(Camera());
+    s.ipCameras.push_back(desktop_test::PorchCamera());
     SetupWizard wizard(s, nullptr, nullptr);
     wizard.setStartId(SetupWizard::kCameraList);
     wizard.show();

@@ -208,8 +208,8 @@ private:
     // folder moved away, the file removed or replaced) is opened there again,
     // so that the rows retried land in the archive the server records into.
     // The fragments already in the folder get their rows in the new file.
-    // Queue thread only.
-    void MendDatabase();
+    // True when it was opened again. Queue thread only.
+    bool MendDatabase();
     // A row task applied; false when it changed nothing. A commit whose row
     // the database lacks (begun in a file replaced since) inserts it whole.
     bool ApplyTask(const local_arc::DatabaseTask& task);
