@@ -447,9 +447,12 @@ TEST(AsyncSqliteArchive, GivenTheDatabaseRemoved_WhenRecording_ThenTheFragmentsI
     ASSERT_TRUE(kvtest::WaitUntil([&] { return AllRows(*archive).size() == 6; }));
     const auto before = AllRows(*archive);
     const int64_t beforeBytes = archive->GetTotalSize();
+    // Heard from before the removal: a row of the open fragment may meet the
+    // removed file, and the archive mend it, before the next picture is
+    // written.
+    kvtest::LogCapture log({"archive"});
     ASSERT_EQ(0, ::unlink(dir.file("archive.db").c_str()));
 
-    kvtest::LogCapture log({"archive"});
     WriteClip(*out, kT0, 160, 260);
     out.reset();
     const int64_t last = kT0 + 40 * 259;
