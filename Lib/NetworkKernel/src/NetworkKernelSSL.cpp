@@ -1086,10 +1086,13 @@ void CNetworkKernelSSL::OnUserCallbackComplete(unsigned int, CallbackUserData*) 
         if (!m_sslConnections.count(conn)) continue;
         if (conn->m_bSending || conn->m_bClosed) continue;
         if (!ProcessSSLData(conn)) {
+            // A pass fails as often because the owner ended the connection
+            // (a refused login, a finished answer) as for a fault, and a
+            // fault has said itself inside the pass already.
             uint64_t held = 0;
             if (AllowPassLine("timer", &held))
-                CC_NK_LOG(Error) << "CNetworkKernelSSL: timer process SSL data failed (conn " << conn->Id() << ")"
-                                 << utils::LogRepeats(held);
+                CC_NK_LOG(Info) << "CNetworkKernelSSL: timer pass failed, closing (conn " << conn->Id() << ")"
+                                << utils::LogRepeats(held);
             FailPass(conn);
         }
     }
