@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "cc_cdi/handlers.h"
 #include "cc_cdi/processor.h"
 #include "cc_jsoncmd/CcMessages.h"
+#include "cc_jsoncmd/arg_rules.h"
 #include "cc_jsoncmd/json_cmd.h"
 #include "utils/json_persistent_storage.h"
 #include "utils/mbus/msgbus.h"
@@ -148,6 +150,54 @@ void CheckRegistration(const utils::PropertyMap& settings) {
 
 // ---------------------------------------------------------------- Private
 
+namespace {
+
+using cc_jsoncmd::ArgRule;
+
+// What the device commands take, checked before any service sees them: the
+// services are many (ONVIF, Lua, kdsp ...), and a value one of them could
+// not use is refused alike, also for a target nothing serves.
+std::vector<ArgRule> DeviceCommandRules(const std::string& name) {
+    std::vector<ArgRule> rules = {ArgRule::CameraId("camera"), ArgRule::CameraId("cam_id"),
+                                  ArgRule::Text("instance_id")};
+    auto add = [&rules](std::initializer_list<ArgRule> more) { rules.insert(rules.end(), more); };
+    const std::initializer_list<ArgRule> items = {
+        ArgRule::Object("config[]"), ArgRule::Text("config[].name", true),
+        ArgRule::Choice("config[].type", "camera|server", true), ArgRule::CameraId("config[].camera")};
+    if (name == "invoke" || name.compare(0, 7, "invoke.") == 0) {
+        // A plug-in's own arguments are the plug-in's to check.
+        add({ArgRule::Text("plugin"), ArgRule::Text("method"), ArgRule::Object("args"), ArgRule::Bool("need_reply"),
+             ArgRule::Bool("need_args")});
+    } else if (name == "config.get") {
+        add({ArgRule::Choice("type", "camera|server")});
+    } else if (name == "config.update") {
+        add({ArgRule::Array("config", true)});
+        add(items);
+    } else if (name == "config") {
+        add({ArgRule::Choice("type", "camera|server"), ArgRule::Array("config")});
+        add(items);
+    } else if (name == "device.ctl.relay_output.trigger") {
+        add({ArgRule::Text("port", true), ArgRule::Text("state", true, 64, "01."), ArgRule::Int("delay", 0, 60000)});
+    } else if (name == "anpr.list.put") {
+        add({ArgRule::Object("list", true), ArgRule::Text("list.id", true), ArgRule::Text("list.url", true)});
+    } else if (name == "acs.person.put") {
+        add({ArgRule::Object("person_info", true), ArgRule::Text("person_info.person_id", true)});
+    } else if (name == "acs.person.delete") {
+        add({ArgRule::Text("person_id", true)});
+    }
+    return rules;
+}
+
+// The name a refusal of the command goes by: a plug-in's call is named by
+// its plug-in.
+std::string RefusalName(const std::string& name, const Json::Value& args) {
+    if (name != "invoke") return name;
+    const Json::Value& plugin = args.isObject() ? args["plugin"] : Json::Value::nullSingleton();
+    return plugin.isString() && !plugin.asString().empty() ? "invoke." + plugin.asString() : name;
+}
+
+}  // namespace
+
 class CdiManager::Private {
 public:
     enum State : int { kWorking = 0, kCancelled = 1, kStopped = 2 };
@@ -230,6 +280,14 @@ utils::mbus::HandlerResult CdiManager::Private::OnJsonCmdMsg(const MsgPtr& msg) 
     if (c && c->isString()) {
         CDI_LOG(Debug, "OnJsonCmdMsg") << "Command: " << MaskedText(desc);
         const std::string name = c->asString();
+        const Json::Value& args = desc["args"];
+        const std::string problem = cc_jsoncmd::ArgsProblem(RefusalName(name, args), args, DeviceCommandRules(name));
+        if (!problem.empty()) {
+            CDI_LOG(Warning, "OnJsonCmdMsg") << "refused: " << problem;
+            const Json::Value reply = cc_jsoncmd::MakeReply(desc, 400, problem);
+            Processor::SendResult(ResultRef(kErrorBadArgs, &reply, false), msgBus_, msg);
+            return utils::mbus::kKeepSubscription;
+        }
         if (!starting_.empty() && RefuseWhileStarting(desc, name, msg)) return utils::mbus::kKeepSubscription;
         GetProcessor(name).Accept(desc, msg);
     } else {

@@ -197,35 +197,13 @@ bool ConfigProcessor::Accept(const Json::Value& cmd, const MsgPtr& msg) {
     const Json::Value& c = cmd["cmd"];
     const std::string name = c.isString() ? c.asString() : std::string();
     if (name != "config.update" && name != "config.get" && name != "config") return false;
-    // Arguments a service could not read are refused here, with a reply.
+    // The manager refused what the arguments' rules do not let through.
     const Json::Value& args = cmd["args"];
-    if (!args.isNull() && !args.isObject()) {
-        SendError(cmd, msg, 400, name + ": \"args\" must be an object");
-        return true;
-    }
     // The older "config" is an update when it brings settings, a get otherwise.
     const bool get = name == "config.get" || (name == "config" && (!args.isObject() || !args.isMember("config")));
     if (get) {
-        const Json::Value& camera = args.isObject() ? args["camera"] : Json::Value::nullSingleton();
-        const Json::Value& type = args.isObject() ? args["type"] : Json::Value::nullSingleton();
-        const bool server = type.isString() && type.asString() == "server";
-        if (!server && !camera.isNull() && GetStreamIdFromJson(camera).empty() &&
-            !(camera.isIntegral() && camera.asLargestInt() == -1)) {
-            SendError(cmd, msg, 400, name + ": \"camera\" must be a stream id");
-            return true;
-        }
         AcceptConfigGet(cmd, msg);
     } else {
-        const Json::Value& config = args.isObject() ? args["config"] : Json::Value::nullSingleton();
-        if (!config.isNull() && !config.isArray()) {
-            SendError(cmd, msg, 400, name + ": \"config\" must be a list of setting items");
-            return true;
-        }
-        for (const Json::Value& item : config)
-            if (!item.isObject()) {
-                SendError(cmd, msg, 400, name + ": every setting item must be an object");
-                return true;
-            }
         AcceptConfigUpdate(cmd, msg);
     }
     return true;
@@ -258,8 +236,14 @@ void ConfigProcessor::AcceptConfigUpdate(const Json::Value& cmd, const MsgPtr& m
     // An item for a camera that is not there refuses the whole update, so
     // that nothing of it is half applied.
     const Json::Value& args = cmd["args"];
-    for (const Json::Value& item : args.isObject() ? args["config"] : Json::Value::nullSingleton()) {
-        const Id unit = ItemUnit(item);
+    const Json::Value& items = args.isObject() ? args["config"] : Json::Value::nullSingleton();
+    for (Json::ArrayIndex i = 0; i < items.size(); ++i) {
+        const Id unit = ItemUnit(items[i]);
+        if (unit.empty()) {
+            // A camera's item that names no camera would be dropped unsaid.
+            SendError(cmd, msg, 400, CmdName(cmd) + ": \"config[" + std::to_string(i) + "].camera\" is missing (a camera's id)");
+            return;
+        }
         if (IsUnknownCamera(unit)) {
             SendError(cmd, msg, 404, CmdName(cmd) + ": no camera " + unit.Str());
             return;

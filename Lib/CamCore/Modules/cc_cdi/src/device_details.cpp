@@ -1,5 +1,6 @@
 #include "cc_cdi/device_details.h"
 
+#include <limits>
 #include <list>
 #include <stdexcept>
 
@@ -8,6 +9,7 @@
 
 #include "cc_cdi/probe_ctl.h"
 #include "cc_jsoncmd/CcMessages.h"
+#include "cc_jsoncmd/arg_rules.h"
 #include "cc_jsoncmd/json_cmd.h"
 #include "utils/mbus/msgbus.h"
 #include "utils/mutex.h"
@@ -160,25 +162,21 @@ public:
 };
 
 // What is wrong with the device's address in the command (the members of
-// "args", or of the command itself when it has "host"), naming the member;
-// empty when nothing is.
-std::string AddressProblem(const Json::Value& source) {
+// "args", or of the command itself when it has "host"), naming the command
+// and the member; empty when nothing is.
+std::string AddressProblem(const std::string& name, const Json::Value& source) {
     const Json::Value& host = source["host"];
-    if (!host.isString() || host.asString().empty()) return "\"host\" must be a non-empty text";
+    if (!host.isString() || host.asString().empty()) return name + ": \"host\" must be a non-empty text";
     const Json::Value& port = source["port"];
     if (!port.isNull()) {
         int n = 0;
         const bool number = port.isInt() ? (n = port.asInt(), true)
                                          : port.isString() && cc_cdi::ParseStrictInt(port.asString(), &n);
-        if (!number || n < 1 || n > 65535) return "\"port\" must be a port number (1 to 65535)";
+        if (!number || n < 1 || n > 65535) return name + ": \"port\" must be a port number (1 to 65535)";
     }
-    for (const char* key : {"user", "password"}) {
-        const Json::Value& v = source[key];
-        if (!v.isNull() && !v.isString()) return std::string("\"") + key + "\" must be a text";
-    }
-    const Json::Value& https = source["use_https"];
-    if (!https.isNull() && !https.isBool()) return "\"use_https\" must be true or false";
-    return std::string();
+    using cc_jsoncmd::ArgRule;
+    return cc_jsoncmd::ArgsProblem(name, source,
+                                   {ArgRule::Text("user"), ArgRule::Text("password"), ArgRule::Bool("use_https")});
 }
 
 bool IsProtocolName(const std::string& text) {
@@ -256,25 +254,20 @@ utils::mbus::HandlerResult Executor::Private::OnJsonCmd(const boost::shared_ptr<
             return utils::mbus::kKeepSubscription;
         }
         const Json::Value& args = cmd["args"];
-        unsigned timeout = Executor::kDefaultTimeoutMs;
-        if (args.isObject() && args.isMember("timeout")) {
-            const Json::Value& t = args["timeout"];
-            if (t.isNull()) {
-                timeout = 0;
-            } else if (t.isUInt()) {
-                timeout = t.asUInt();
-            } else {
-                INSP_LOG(Error, "OnJsonCmd") << "bad \"timeout\": " << t.toStyledString();
-                handler->Answer(kBadRequest);
-                return utils::mbus::kKeepSubscription;
-            }
-        }
+        const std::string name = poll ? kJsonCmdDeviceDetailsPoll : kJsonCmdDeviceDetailsRequest;
         const Json::Value& address = cmd.isMember("host") ? cmd : args.isObject() ? args : Json::Value::nullSingleton();
-        const std::string problem = AddressProblem(address);
+        std::string problem = cc_jsoncmd::ArgsProblem(
+            name, args, {cc_jsoncmd::ArgRule::Int("timeout", 0, std::numeric_limits<unsigned>::max())});
+        if (problem.empty()) problem = AddressProblem(name, address);
         if (!problem.empty()) {
             INSP_LOG(Warning, "OnJsonCmd") << "refused: " << problem;
             handler->Answer(kBadRequest, problem);
             return utils::mbus::kKeepSubscription;
+        }
+        unsigned timeout = Executor::kDefaultTimeoutMs;
+        if (args.isObject() && args.isMember("timeout")) {
+            const Json::Value& t = args["timeout"];
+            timeout = t.isNull() ? 0 : t.asUInt();
         }
         // The command names the device's address: the server's own
         // neighbourhood is out of its reach.

@@ -67,7 +67,6 @@ TEST(CdiManager, GivenCameraAndServerServices_WhenGetInfo_ThenTheTargetsServiceA
         {R"({"cam_id": 131072})", "srv", "131072", ""},  // no camera service: the server's
         {R"({"cam_id": 196608})", "gate", "3", "0"},
         {R"({"camera": "196608"})", "gate", "3", "0"},
-        {R"({"camera": {"a": 1}})", "srv", "", ""},
         {R"({})", "srv", "", ""},
     };
     for (const Case& c : cases) {
@@ -78,6 +77,11 @@ TEST(CdiManager, GivenCameraAndServerServices_WhenGetInfo_ThenTheTargetsServiceA
         EXPECT_EQ(c.id, replies[0]["args"]["id"].asString()) << c.args;
         EXPECT_EQ(c.localId, replies[0]["args"]["localId"].asString()) << c.args;
     }
+    // A target that is no camera's id is refused, not passed to the server's service.
+    const std::vector<Json::Value> refused = b.Send(Cmd("get_info", Parse(R"({"camera": {"a": 1}})")));
+    ASSERT_EQ(1u, refused.size());
+    EXPECT_EQ(400, refused[0]["args"]["status"].asInt()) << refused[0].toStyledString();
+    EXPECT_EQ("get_info: \"camera\" must be a camera's id (a whole number)", refused[0]["args"]["reason"].asString());
     // The announcement asked each service for its device information once.
     EXPECT_EQ(65536, camera->Received().at(0).cmd["args"]["camera"].asInt());
     EXPECT_EQ(-1, server->Received().at(0).cmd["args"]["camera"].asInt());

@@ -150,9 +150,14 @@ TEST_F(OnvifService, GivenABistableRelay_WhenPatterns_ThenEveryDigitFlipsAndBadI
     EXPECT_EQ("inactive", switched[1]["state"].asString());
     EXPECT_GE(switched[1]["mono"].asDouble() - switched[0]["mono"].asDouble(), 0.2);
 
-    // "0" flips as well; a foreign character stops after what came before.
+    // A foreign character refuses the whole pattern: nothing of it flips.
     r = Trigger("R1", "0x1", 0);
     EXPECT_EQ(400, r["args"]["status"].asInt());
+    EXPECT_NE(std::string::npos, r["args"]["reason"].asString().find("\"state\"")) << r.toStyledString();
+    EXPECT_EQ(2u, Logged(device, "relay").size());
+    // "0" flips as well.
+    r = Trigger("R1", "0", 0);
+    EXPECT_EQ(200, r["args"]["status"].asInt()) << r.toStyledString();
     switched = Logged(device, "relay");
     ASSERT_EQ(3u, switched.size());
     EXPECT_EQ("active", switched[2]["state"].asString());

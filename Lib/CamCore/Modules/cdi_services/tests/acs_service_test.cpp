@@ -63,7 +63,8 @@ TEST(AcsService, GivenRegisteredTerminals_ThenRepliesCarryStatusAndDeleteAllNeed
     Json::Value bad = Parse(R"({"cmd": "acs.person.delete", "uid": "u3", "args": {"camera": 65536, "cam_id": "x"}})");
     Json::Value badReply = One(bench, bad);
     EXPECT_EQ(400, badReply["args"]["status"].asInt());
-    EXPECT_EQ("Bad request", badReply["args"]["reason"].asString());
+    EXPECT_EQ("acs.person.delete: \"cam_id\" must be a camera's id (a whole number)",
+              badReply["args"]["reason"].asString());
     EXPECT_TRUE(badReply["args"]["reason_error"].isNull());
 }
 
@@ -71,7 +72,7 @@ TEST(AcsService, GivenDahuaTerminalOrBadUrl_ThenRefusedOrNotMade) {
     cdi_test::Bench bench;
     kvtest::LogCapture log({"cdi_acs"});
     Register(bench, "dh_acs", "http://127.0.0.1:9/");
-    Json::Value all = Parse(R"({"cmd": "acs.person.delete", "uid": "d", "args": {"camera": 65536}})");
+    Json::Value all = Parse(R"({"cmd": "acs.person.delete", "uid": "d", "args": {"camera": 65536, "person_id": "42"}})");
     Json::Value reply = SendWhenServed(bench, all);
     EXPECT_EQ("acs.person.delete.reply", reply["cmd"].asString());
     EXPECT_EQ(400, reply["args"]["status"].asInt());

@@ -250,7 +250,8 @@ public:
         try {
             return plugin->run(method, args, output ? output : &scratch);
         } catch (const Koravel::Plugin::BadArgument& e) {
-            // Logged by the plug-in: the call fails, as it did.
+            // Logged by the plug-in: the call fails, as it did, saying why.
+            if (output) *output = e.what();
             return false;
         }
     }

@@ -8,6 +8,7 @@
 
 #include "cc_cdi/handlers.h"
 #include "cc_cdi/query_cdi_service.h"
+#include "cc_jsoncmd/arg_rules.h"
 #include "cdi_onvif/logger.h"
 #include "cdi_onvif/onvif_cdi_service.h"
 
@@ -95,9 +96,13 @@ void TriggerExecutor::Execute(const Json::Value& cmd, Json::Value& result) {
         return;
     }
     const Json::Value& args = cmd["args"];
-    if (!args.isObject() || !args["port"].isString() || !args["state"].isString() || !args["delay"].isUInt() ||
-        args["state"].asString().size() > kMaxPattern || args["delay"].asUInt() > kMaxDelayMs) {
-        result = Status(400, "bad request");
+    using cc_jsoncmd::ArgRule;
+    const std::string problem = cc_jsoncmd::ArgsProblem(
+        kTriggerCmd, args.isNull() ? Json::Value(Json::objectValue) : args,
+        {ArgRule::Text("port", true), ArgRule::Text("state", true, kMaxPattern, "01."),
+         ArgRule::Int("delay", 0, kMaxDelayMs, true)});
+    if (!problem.empty()) {
+        result = Status(400, problem.c_str());
         return;
     }
     const std::string port = args["port"].asString();

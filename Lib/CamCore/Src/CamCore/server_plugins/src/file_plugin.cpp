@@ -142,13 +142,13 @@ public:
     }
 
     bool run(const std::string& method, const Json::Value& args, std::string* reply) override {
-        if (method != "POST") {
-            if (reply) *reply = "Unsupported method: " + method;
-            return false;
-        }
+        if (method != "POST") throw Koravel::Plugin::BadArgument("invalid 'method': '" + method + "' (POST only)");
         std::string why;
-        if (Refuses(args, &why)) {
+        bool badArgument = false;
+        if (Refuses(args, &why, &badArgument)) {
             UP_LOG(Error) << "upload refused: " << why;
+            // A request of the wrong shape is the caller's mistake, and said so.
+            if (badArgument) throw Koravel::Plugin::BadArgument("upload refused: " + why);
             if (reply) *reply = "upload refused: " + why;
             return false;
         }
@@ -170,22 +170,27 @@ public:
     }
 
 private:
-    // A request that cannot be sent as it is: refused at once, with *why.
-    bool Refuses(const Json::Value& request, std::string* why) const {
+    // A request that cannot be sent as it is: refused at once, with *why;
+    // *badArgument when a member is missing or of the wrong kind.
+    bool Refuses(const Json::Value& request, std::string* why, bool* badArgument = nullptr) const {
         const Json::Value& list = request.isObject() ? request["files"] : Json::Value::nullSingleton();
         const Json::Value& urlValue = request.isObject() ? request["url"] : Json::Value::nullSingleton();
+        bool shape = true;
         if (!list.isArray() || list.empty())
             *why = "invalid 'files' field format";
         else if (!urlValue.isNull() && !urlValue.isString())
             *why = "'url' must be a string";
-        else if (!UploadUrlAllowed(urlValue.asString(), options_.allowedPrefixes, why))
-            ;
-        else if (!options_.proxy.host.empty() &&
-                 !utils::OutboundHostAllowed(utils::Url(urlValue.asString(), false).Host(), "file upload"))
-            *why = "'url' names a local address";
         else
-            return false;
-        return true;
+            shape = false;
+        if (badArgument) *badArgument = shape;
+        if (shape) return true;
+        if (!UploadUrlAllowed(urlValue.asString(), options_.allowedPrefixes, why)) return true;
+        if (!options_.proxy.host.empty() &&
+            !utils::OutboundHostAllowed(utils::Url(urlValue.asString(), false).Host(), "file upload")) {
+            *why = "'url' names a local address";
+            return true;
+        }
+        return false;
     }
 
     bool PopEnabled() {

@@ -163,28 +163,36 @@ TEST(UploadRules, MethodsUrlsNamesAndDelays) {
     file_plugin::Options options;
     auto plugin = file_plugin::CreateFilePlugin(options, nullptr);
     std::string reply;
-    EXPECT_FALSE(plugin->run("post", Json::Value(), &reply));
-    EXPECT_EQ("Unsupported method: post", reply);
-    EXPECT_FALSE(plugin->run("GET", Json::Value(), &reply));
+    EXPECT_THROW(plugin->run("post", Json::Value(), &reply), Koravel::Plugin::BadArgument);
+    EXPECT_THROW(plugin->run("GET", Json::Value(), &reply), Koravel::Plugin::BadArgument);
 
-    // What cannot be sent is refused in the reply, not enqueued as a success.
+    // What cannot be sent is refused, not enqueued as a success: a member
+    // missing or of the wrong kind as a bad argument, an address the
+    // settings do not allow in the reply.
     const struct {
         const char* request;
         const char* reply;
+        bool badArgument;
     } refused[] = {
         {R"({"files": ["/a"], "url": "http://example.com/u"})",
-         "upload refused: 'url' must be https or allowed by the settings"},
-        {R"({"files": ["/a"], "url": 5})", "upload refused: 'url' must be a string"},
-        {R"({"files": [], "url": "https://example.com/u"})", "upload refused: invalid 'files' field format"},
-        {R"({"url": "https://example.com/u"})", "upload refused: invalid 'files' field format"},
-        {R"([1])", "upload refused: invalid 'files' field format"},
+         "upload refused: 'url' must be https or allowed by the settings", false},
+        {R"({"files": ["/a"], "url": 5})", "upload refused: 'url' must be a string", true},
+        {R"({"files": [], "url": "https://example.com/u"})", "upload refused: invalid 'files' field format", true},
+        {R"({"url": "https://example.com/u"})", "upload refused: invalid 'files' field format", true},
+        {R"([1])", "upload refused: invalid 'files' field format", true},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.request);
         Json::Value args;
         ASSERT_TRUE(Json::Reader().parse(c.request, args));
         reply.clear();
-        EXPECT_FALSE(plugin->run("POST", args, &reply));
+        try {
+            EXPECT_FALSE(plugin->run("POST", args, &reply));
+            EXPECT_FALSE(c.badArgument);
+        } catch (const Koravel::Plugin::BadArgument& e) {
+            EXPECT_TRUE(c.badArgument);
+            reply = e.what();
+        }
         EXPECT_EQ(c.reply, reply);
     }
 
