@@ -433,6 +433,165 @@ TEST_F(JsonCmdAnswers, GivenAPluginCommandWithAWrongValue_ThenItIsAnswered400Nam
     EXPECT_EQ("error", e2e::ParseJsonText(body)["cmd"].asString()) << body;
 }
 
+// Every command a local client may send, with a member of the wrong kind,
+// out of its range or missing: answered 400 at once over POST and over a
+// WebSocket alike, the member named (a camera without a device service
+// included: its arguments are refused before anything looks for a service),
+// never 500, and nothing of it applied, also where its other members or
+// channels were right. (The commands only the cloud link sends are refused
+// 403 before their arguments are read.)
+TEST_F(JsonCmdAnswers, GivenEveryCommandWithAWrongValue_ThenItIsAnswered400NamingTheMemberAndChangesNothing) {
+    const Json::Value before = JsonCmd(server_, "device.channel.get");
+    const std::string stateId = before["config_state_id"].asString();
+    ASSERT_FALSE(stateId.empty()) << before.toStyledString();
+    const Json::Value archives = JsonCmd(server_, "device.archive.get");
+    const Json::Value config = server_.Config();
+    const std::map<std::string, std::string> fill = {
+        {"@ID@", stateId},
+        {"@CAM@", std::to_string(plain_)},
+        {"@CAMID@", std::to_string(plain_ << 16)},
+        {"@ARC@", config["archive"]["instanceId"].asString()},
+        {"@DIR@", config["archive"]["path"].asString()},
+    };
+    // A channel that is right, and a put of it with one member changed.
+    const std::string channel =
+        R"({"name": "N", "video": {"primary": "rtsp://127.0.0.1:9/n"}, "local_storage": {"archive_id": "@ARC@", "record_type": "continuous"}})";
+    const std::string put = R"({"config_state_id": "@ID@", "port": 554, "channels": [)" + channel + "]";
+    const std::string archive = R"({"config_state_id": "@ID@", "archives": [{"id": "@ARC@", "type": "sqlite", "path": "@DIR@")";
+    struct Row {
+        const char* cmd;
+        std::string args;
+        const char* named;
+    } rows[] = {
+        {"device.channel.get", R"({"channels": 5})", "channels"},
+        {"device.channel.get", R"({"channels": [{"cam_id": "x"}]})", "cam_id"},
+        {"device.channel.put", put + R"(, "use_https": "yes"})", "use_https"},
+        {"device.channel.put", R"({"config_state_id": "@ID@", "port": "554", "channels": [)" + channel + "]}", "port"},
+        {"device.channel.put", R"({"config_state_id": "@ID@", "port": 70000, "channels": [)" + channel + "]}", "port"},
+        {"device.channel.put", R"({"config_state_id": "@ID@", "channels": [)" + channel + "]}", "port"},
+        {"device.channel.put", R"({"config_state_id": "@ID@", "port": 554, "channels": [)" + channel +
+                                   R"(, {"name": ["N2"], "video": {"primary": "rtsp://127.0.0.1:9/m"}}]})", "name"},
+        {"device.channel.put", R"({"config_state_id": "@ID@", "port": 554, "channels": [{"name": "N",
+             "video": {"primary": "rtsp://127.0.0.1:9/n", "rtsp_transport": "carrier"}}]})", "rtspTransport"},
+        {"device.channel.put", R"({"config_state_id": "@ID@", "port": 554, "channels": [{"name": "N",
+             "video": {"primary": "rtsp://127.0.0.1:9/n"}, "local_storage": {"archive_id": "@ARC@",
+             "record_type": "continuous", "record_quality": "best"}}]})", "record_quality"},
+        {"device.channel.put", R"({"config_state_id": "@ID@", "port": 554, "channels": [{"name": "N", "cam_id": "5",
+             "video": {"primary": "rtsp://127.0.0.1:9/n"}}]})", "cam_id"},
+        {"device.channel.delete", R"({"config_state_id": "@ID@", "channels": "@CAMID@"})", "channels"},
+        {"device.channel.delete", R"({"config_state_id": "@ID@", "channels": [{"cam_id": "@CAMID@"}]})", "cam_id"},
+        {"device.archive.put", archive + R"(, "size_limit": "big"}]})", "size_limit"},
+        {"device.archive.put", archive + R"(, "size_limit": 99999999999}]})", "size_limit"},
+        {"device.archive.put", archive + R"(, "enabled": "yes"}]})", "enabled"},
+        {"device.archive.put", R"({"config_state_id": "@ID@", "archives": {}})", "archives"},
+        {"device.archive.delete", R"({"config_state_id": "@ID@", "archives": [{"id": 5}]})", "id"},
+        {"device.archive.delete", R"({"config_state_id": "@ID@"})", "archives"},
+        {"device.details.poll", R"({"host": 5, "port": 80})", "host"},
+        {"device.details.poll", R"({"host": "cam.example", "port": 80, "timeout": "soon"})", "timeout"},
+        {"device.details.request", R"({"host": "cam.example", "port": 99999, "inspection_protocol": "onvif"})",
+         "port"},
+        {"device.details.request", R"({"host": "cam.example", "use_https": "yes", "inspection_protocol": "onvif"})",
+         "use_https"},
+        {"get_info", R"({"camera": "first"})", "camera"},
+        {"snapshot", R"({"camera": [@CAM@]})", "camera"},
+        {"config.get", R"({"camera": {"id": @CAM@}})", "camera"},
+        {"config.update", "{}", "config"},
+        {"config.update", R"({"config": [5]})", "config[0]"},
+        {"config.update",
+         R"({"config": [{"name": "streams/0/fps", "value": 10, "type": "camera", "camera": "x"}]})",
+         "config[0].camera"},
+        {"config.update", R"({"config": [{"name": "streams/0/fps", "value": 10, "type": "camera"}]})",
+         "config[0].camera"},
+        {"config", R"({"config": 5})", "config"},
+        {"device.ctl.relay_output.trigger", R"({"camera": @CAM@, "port": "R1", "state": "1x0", "delay": 0})",
+         "state"},
+        {"device.ctl.relay_output.trigger", R"({"camera": @CAM@, "port": "R1", "state": "1", "delay": 60001})",
+         "delay"},
+        {"device.ctl.relay_output.trigger", R"({"camera": @CAM@, "port": 1, "state": "1"})", "port"},
+        {"anpr.list.put", R"({"camera": @CAM@, "list": "TrafficBlackList"})", "list"},
+        {"anpr.list.put", R"({"camera": @CAM@, "list": {"id": "TrafficBlackList"}})", "list.url"},
+        {"acs.person.put", R"({"cam_id": @CAMID@})", "person_info"},
+        {"acs.person.put", R"({"cam_id": @CAMID@, "person_info": {"name": "Eve"}})", "person_info.person_id"},
+        {"acs.person.delete", R"({"cam_id": @CAMID@, "person_id": 42})", "person_id"},
+        {"acs.person.delete_all", R"({"cam_id": "all"})", "cam_id"},
+        {"invoke", R"({"plugin": "archive_status", "method": "GET", "need_reply": "yes"})", "need_reply"},
+        {"invoke", R"({"plugin": "archive_status", "method": "GET", "args": 5, "need_reply": true})", "args"},
+        {"invoke", R"({"plugin": "archive_status", "method": "GET", "args": 5})", "args"},
+        {"invoke", R"({"plugin": 5, "method": "GET", "need_reply": true})", "plugin"},
+        {"invoke.file", R"({"method": "POST", "args": {"files": 5, "url": "https://example.com/u"}, "need_reply": true})",
+         "'files'"},
+        {"invoke.file", R"({"method": "POST", "args": {"files": ["/a"], "url": 5}})", "'url'"},
+        {"invoke.wifi_setup", R"({"camera": "first", "method": "GET", "need_reply": true})", "camera"},
+    };
+    Json::Value commands(Json::arrayValue);
+    for (const Row& row : rows) {
+        std::string args = row.args;
+        for (const auto& f : fill)
+            for (size_t at = args.find(f.first); at != std::string::npos; at = args.find(f.first, at))
+                args.replace(at, f.first.size(), f.second);
+        Json::Value c(Json::objectValue);
+        c["cmd"] = row.cmd;
+        c["uid"] = "x" + std::to_string(commands.size());
+        c["args"] = e2e::ParseJsonText(args);
+        ASSERT_FALSE(c["args"].isNull()) << args;
+        commands.append(c);
+    }
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir.file("each.py"), kWsEach);
+    kvtest::WriteFile(dir.file("commands.json"), Json::FastWriter().write(commands));
+    const std::string url = "ws://127.0.0.1:" + server_.Config()["localView"]["streamerPort"].asString() +
+                            "/?authToken=" + server_.Config()["localView"]["passwordHash"].asString();
+    std::string out;
+    ASSERT_EQ(0, kvtest::Run({kvtest::DebianPython(), dir.file("each.py"), url, dir.file("commands.json")}, &out))
+        << out;
+    std::map<std::string, Json::Value> overWs;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const Json::Value v = e2e::ParseJsonText(line);
+        if (v.isObject()) overWs[v["uid"].asString()] = v["reply"];
+    }
+    for (Json::ArrayIndex i = 0; i < commands.size(); ++i) {
+        const Json::Value& c = commands[i];
+        const std::string uid = c["uid"].asString();
+        const CmdAnswer a = Send(server_, c["cmd"].asString(), uid, c["args"], 10);
+        SCOPED_TRACE(Json::FastWriter().write(c) + "over HTTP: " + Json::FastWriter().write(a.reply));
+        EXPECT_EQ(400, a.reply["args"]["status"].asInt());
+        EXPECT_EQ(uid, a.reply["uid"].asString());
+        const std::string reason = a.reply["args"]["reason"].asString();
+        EXPECT_NE(std::string::npos, reason.find(rows[i].named)) << reason;
+        EXPECT_LE(a.took.count(), 5000);
+        EXPECT_EQ(a.reply["args"]["status"], overWs[uid]["args"]["status"]) << out;
+        EXPECT_EQ(a.reply["args"]["reason"], overWs[uid]["args"]["reason"]) << out;
+    }
+    EXPECT_EQ(stateId, JsonCmd(server_, "device.channel.get")["config_state_id"].asString());
+    EXPECT_EQ(before["result"], JsonCmd(server_, "device.channel.get")["result"]);
+    EXPECT_EQ(archives["archives"], JsonCmd(server_, "device.archive.get")["archives"]);
+}
+
+// The examples of the reference page, sent as written (the placeholders they
+// name filled in, and the camera of the put on loopback), are carried out.
+TEST_F(JsonCmdAnswers, GivenTheReferencesExamples_WhenSentAsWritten_ThenEachIsAnswered200) {
+    const std::string page = kvtest::ReadFile(std::string(KVTEST_SOURCE_DIR) + "/docs/reference/jsoncmd.md");
+    std::vector<std::string> bodies;
+    const std::regex posted("-d '([^']*)'");
+    for (std::sregex_iterator it(page.begin(), page.end(), posted), end; it != end; ++it) bodies.push_back((*it)[1]);
+    ASSERT_GE(bodies.size(), 3u);
+    for (std::string body : bodies) {
+        const std::map<std::string, std::string> fill = {
+            {"<from the get>", JsonCmd(server_, "device.channel.get")["config_state_id"].asString()},
+            {"<archive.instanceId>", server_.Config()["archive"]["instanceId"].asString()},
+            {"192.168.1.20", "127.0.0.1"},
+        };
+        for (const auto& f : fill)
+            for (size_t at = body.find(f.first); at != std::string::npos; at = body.find(f.first, at))
+                body.replace(at, f.first.size(), f.second);
+        std::string answer;
+        EXPECT_EQ(200, HttpStatus(server_.Url("/jsoncmd"), &answer, body, 15)) << body;
+        const Json::Value reply = e2e::ParseJsonText(answer);
+        EXPECT_EQ(200, reply["args"]["status"].asInt()) << body << "\n" << answer;
+    }
+}
+
 TEST_F(JsonCmdAnswers, GivenACameraWithoutAnArchive_ThenItListsNothingAndRefusesARecording) {
     std::string body;
     const std::string plain = std::to_string(plain_);

@@ -166,8 +166,8 @@ std::vector<ArgRule> DeviceCommandRules(const std::string& name) {
         ArgRule::Choice("config[].type", "camera|server", true), ArgRule::CameraId("config[].camera")};
     if (name == "invoke" || name.compare(0, 7, "invoke.") == 0) {
         // A plug-in's own arguments are the plug-in's to check.
-        add({ArgRule::Text("plugin"), ArgRule::Text("method"), ArgRule::Object("args"), ArgRule::Bool("need_reply"),
-             ArgRule::Bool("need_args")});
+        add({ArgRule::Text("plugin"), ArgRule::Text("method"), ArgRule::Object("args"), ArgRule::Flag("need_reply"),
+             ArgRule::Flag("need_args")});
     } else if (name == "config.get") {
         add({ArgRule::Choice("type", "camera|server")});
     } else if (name == "config.update") {

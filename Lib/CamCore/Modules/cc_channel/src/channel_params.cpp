@@ -325,9 +325,6 @@ std::pair<bool, std::string> CheckChannelsParams(const ChannelSumParams& params,
         if (!AllowedUrl(ch.video.secondary, schemes)) return {false, "video.secondary invalid url"};
         if (!AllowedUrl(ch.video.third, schemes)) return {false, "video.third invalid url"};
         if (!AllowedUrl(ch.video.preview, schemes)) return {false, "video.preview invalid url"};
-        const std::string& transport = ch.video.rtsp_transport;
-        if (!transport.empty() && transport != "tcp" && transport != "udp" && transport != "auto")
-            return {false, "video.rtsp_transport \"" + transport + "\" is invalid (one of tcp, udp, auto)"};
         if (!ch.storage.empty()) {
             utils::Url url;
             bool ok = !HasControlChar(ch.storage) && url.Parse(ch.storage, true) && url.Scheme().size() >= 2 &&

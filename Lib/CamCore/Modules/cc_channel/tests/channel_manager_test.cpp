@@ -546,17 +546,16 @@ TEST_F(ChannelTest, GivenKeysTheStartNamed_WhenOtherCamerasChange_ThenTheyAreKep
     applied();
 
     // A new camera with the transport the start does not know is refused,
-    // named by the member of the put, though another camera has it already.
+    // named where it would stand, though another camera has it already.
     const Json::Value refused =
         put(ParseJson(R"({"name": "E", "video": {"primary": "rtsp://e/", "rtsp_transport": "sctp"}})"));
     EXPECT_EQ(400, refused["status"].asInt()) << refused.toStyledString();
-    const std::string named = "Invalid args node: video.rtsp_transport \"sctp\" is invalid (one of tcp, udp, auto)";
-    EXPECT_EQ(named, refused["reason"].asString());
+    EXPECT_EQ("cameras[2].rtspTransport: \"sctp\" is not one of ...", refused["reason"].asString());
     EXPECT_EQ(2u, File()["cameras"].size());
     // So is the same value given to a camera that did not have it.
     Json::Value c = channelOf(2);
     c["video"]["rtsp_transport"] = "sctp";
-    EXPECT_EQ(named, put(c)["reason"].asString());
+    EXPECT_EQ("cameras[1].rtspTransport: \"sctp\" is not one of ...", put(c)["reason"].asString());
     EXPECT_EQ("auto", camera(2)["rtspTransport"].asString());
 }
 

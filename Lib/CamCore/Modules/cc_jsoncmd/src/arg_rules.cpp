@@ -13,6 +13,8 @@ ArgRule ArgRule::Text(const char* path, bool required, size_t maxLength, const c
 
 ArgRule ArgRule::Bool(const char* path, bool required) { return ArgRule{path, kBool, required}; }
 
+ArgRule ArgRule::Flag(const char* path) { return ArgRule{path, kFlag}; }
+
 ArgRule ArgRule::Int(const char* path, long long min, long long max, bool required) {
     ArgRule r{path, kInt, required};
     r.min = min;
@@ -53,7 +55,8 @@ std::string Takes(const ArgRule& rule) {
         if (rule.maxLength) what += ", at most " + std::to_string(rule.maxLength);
         return what;
     }
-    case ArgRule::kBool: return "true or false";
+    case ArgRule::kBool:
+    case ArgRule::kFlag: return "true or false";
     case ArgRule::kInt: return "a whole number from " + std::to_string(rule.min) + " to " + std::to_string(rule.max);
     case ArgRule::kObject: return "an object";
     case ArgRule::kArray: return "a list";
@@ -82,6 +85,7 @@ bool Fits(const Json::Value& v, const ArgRule& rule) {
         return !rule.chars || text.find_first_not_of(rule.chars) == std::string::npos;
     }
     case ArgRule::kBool: return v.isBool();
+    case ArgRule::kFlag: return v.isBool() || v.isNumeric();
     case ArgRule::kInt:
         return v.isIntegral() && !v.isBool() && v.isInt64() && v.asInt64() >= rule.min && v.asInt64() <= rule.max;
     case ArgRule::kObject: return v.isObject();

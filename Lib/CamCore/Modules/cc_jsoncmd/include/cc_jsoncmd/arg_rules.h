@@ -15,6 +15,7 @@ struct ArgRule {
     enum Kind {
         kText,      // a string; maxLength and chars (its only characters) when given
         kBool,      // true or false
+        kFlag,      // true or false, or a number read as one (0 false)
         kInt,       // a whole number in [min, max]
         kObject,    // an object
         kArray,     // a list
@@ -35,6 +36,7 @@ struct ArgRule {
 
     static ArgRule Text(const char* path, bool required = false, size_t maxLength = 0, const char* chars = nullptr);
     static ArgRule Bool(const char* path, bool required = false);
+    static ArgRule Flag(const char* path);
     static ArgRule Int(const char* path, long long min, long long max, bool required = false);
     static ArgRule Object(const char* path, bool required = false);
     static ArgRule Array(const char* path, bool required = false);
