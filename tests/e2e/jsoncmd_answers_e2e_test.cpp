@@ -145,6 +145,35 @@ async def main():
 asyncio.run(main())
 )";
 
+// Each command of the list sent by kWsEach on one WebSocket session of the
+// server: its line (uid, reply, binary) by uid; what the script printed in
+// *out.
+std::map<std::string, Json::Value> SentOverWebSocket(const ServerRun& server, const Json::Value& commands,
+                                                     std::string* out) {
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir.file("each.py"), kWsEach);
+    kvtest::WriteFile(dir.file("commands.json"), Json::FastWriter().write(commands));
+    const std::string url = "ws://127.0.0.1:" + server.Config()["localView"]["streamerPort"].asString() +
+                            "/?authToken=" + server.Config()["localView"]["passwordHash"].asString();
+    EXPECT_EQ(0, kvtest::Run({kvtest::DebianPython(), dir.file("each.py"), url, dir.file("commands.json")}, out))
+        << *out;
+    std::map<std::string, Json::Value> byUid;
+    std::istringstream lines(*out);
+    for (std::string line; std::getline(lines, line);) {
+        const Json::Value v = e2e::ParseJsonText(line);
+        if (v.isObject()) byUid[v["uid"].asString()] = v;
+    }
+    return byUid;
+}
+
+// The text with each key of fill replaced by its value.
+std::string Filled(std::string text, const std::map<std::string, std::string>& fill) {
+    for (const auto& f : fill)
+        for (size_t at = text.find(f.first); at != std::string::npos; at = text.find(f.first, at + f.second.size()))
+            text.replace(at, f.first.size(), f.second);
+    return text;
+}
+
 class JsonCmdAnswers : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -256,20 +285,8 @@ TEST_F(JsonCmdAnswers, GivenEveryCommandOverAWebSocket_ThenItIsAnsweredAsOverHtt
             commands.append(c);
         }
     commands.append(e2e::ParseJsonText(R"({"cmd": "no.such.command", "uid": "unknown"})"));
-    kvtest::TempDir dir;
-    kvtest::WriteFile(dir.file("each.py"), kWsEach);
-    kvtest::WriteFile(dir.file("commands.json"), Json::FastWriter().write(commands));
-    const std::string url = "ws://127.0.0.1:" + server_.Config()["localView"]["streamerPort"].asString() +
-                            "/?authToken=" + server_.Config()["localView"]["passwordHash"].asString();
     std::string out;
-    ASSERT_EQ(0, kvtest::Run({kvtest::DebianPython(), dir.file("each.py"), url, dir.file("commands.json")}, &out))
-        << out;
-    std::map<std::string, Json::Value> overWs;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        const Json::Value v = e2e::ParseJsonText(line);
-        if (v.isObject()) overWs[v["uid"].asString()] = v;
-    }
+    std::map<std::string, Json::Value> overWs = SentOverWebSocket(server_, commands, &out);
     auto members = [](const Json::Value& v) {
         return v.isObject() ? v.getMemberNames() : std::vector<std::string>();
     };
@@ -525,10 +542,7 @@ TEST_F(JsonCmdAnswers, GivenEveryCommandWithAWrongValue_ThenItIsAnswered400Namin
     };
     Json::Value commands(Json::arrayValue);
     for (const Row& row : rows) {
-        std::string args = row.args;
-        for (const auto& f : fill)
-            for (size_t at = args.find(f.first); at != std::string::npos; at = args.find(f.first, at))
-                args.replace(at, f.first.size(), f.second);
+        const std::string args = Filled(row.args, fill);
         Json::Value c(Json::objectValue);
         c["cmd"] = row.cmd;
         c["uid"] = "x" + std::to_string(commands.size());
@@ -536,20 +550,8 @@ TEST_F(JsonCmdAnswers, GivenEveryCommandWithAWrongValue_ThenItIsAnswered400Namin
         ASSERT_FALSE(c["args"].isNull()) << args;
         commands.append(c);
     }
-    kvtest::TempDir dir;
-    kvtest::WriteFile(dir.file("each.py"), kWsEach);
-    kvtest::WriteFile(dir.file("commands.json"), Json::FastWriter().write(commands));
-    const std::string url = "ws://127.0.0.1:" + server_.Config()["localView"]["streamerPort"].asString() +
-                            "/?authToken=" + server_.Config()["localView"]["passwordHash"].asString();
     std::string out;
-    ASSERT_EQ(0, kvtest::Run({kvtest::DebianPython(), dir.file("each.py"), url, dir.file("commands.json")}, &out))
-        << out;
-    std::map<std::string, Json::Value> overWs;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        const Json::Value v = e2e::ParseJsonText(line);
-        if (v.isObject()) overWs[v["uid"].asString()] = v["reply"];
-    }
+    std::map<std::string, Json::Value> overWs = SentOverWebSocket(server_, commands, &out);
     for (Json::ArrayIndex i = 0; i < commands.size(); ++i) {
         const Json::Value& c = commands[i];
         const std::string uid = c["uid"].asString();
@@ -560,8 +562,8 @@ TEST_F(JsonCmdAnswers, GivenEveryCommandWithAWrongValue_ThenItIsAnswered400Namin
         const std::string reason = a.reply["args"]["reason"].asString();
         EXPECT_NE(std::string::npos, reason.find(rows[i].named)) << reason;
         EXPECT_LE(a.took.count(), 5000);
-        EXPECT_EQ(a.reply["args"]["status"], overWs[uid]["args"]["status"]) << out;
-        EXPECT_EQ(a.reply["args"]["reason"], overWs[uid]["args"]["reason"]) << out;
+        EXPECT_EQ(a.reply["args"]["status"], overWs[uid]["reply"]["args"]["status"]) << out;
+        EXPECT_EQ(a.reply["args"]["reason"], overWs[uid]["reply"]["args"]["reason"]) << out;
     }
     EXPECT_EQ(stateId, JsonCmd(server_, "device.channel.get")["config_state_id"].asString());
     EXPECT_EQ(before["result"], JsonCmd(server_, "device.channel.get")["result"]);
@@ -582,9 +584,7 @@ TEST_F(JsonCmdAnswers, GivenTheReferencesExamples_WhenSentAsWritten_ThenEachIsAn
             {"<archive.instanceId>", server_.Config()["archive"]["instanceId"].asString()},
             {"192.168.1.20", "127.0.0.1"},
         };
-        for (const auto& f : fill)
-            for (size_t at = body.find(f.first); at != std::string::npos; at = body.find(f.first, at))
-                body.replace(at, f.first.size(), f.second);
+        body = Filled(body, fill);
         std::string answer;
         EXPECT_EQ(200, HttpStatus(server_.Url("/jsoncmd"), &answer, body, 15)) << body;
         const Json::Value reply = e2e::ParseJsonText(answer);

@@ -241,7 +241,8 @@ void ConfigProcessor::AcceptConfigUpdate(const Json::Value& cmd, const MsgPtr& m
         const Id unit = ItemUnit(items[i]);
         if (unit.empty()) {
             // A camera's item that names no camera would be dropped unsaid.
-            SendError(cmd, msg, 400, CmdName(cmd) + ": \"config[" + std::to_string(i) + "].camera\" is missing (a camera's id)");
+            SendError(cmd, msg, 400,
+                      CmdName(cmd) + ": \"config[" + std::to_string(i) + "].camera\" is missing (a camera's id)");
             return;
         }
         if (IsUnknownCamera(unit)) {

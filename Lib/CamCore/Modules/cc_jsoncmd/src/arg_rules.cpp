@@ -1,6 +1,7 @@
 #include "cc_jsoncmd/arg_rules.h"
 
-#include <cstring>
+#include <cstdint>
+#include <string>
 
 namespace cc_jsoncmd {
 
@@ -71,9 +72,13 @@ std::string Takes(const ArgRule& rule) {
     return std::string();
 }
 
-bool IsWholeNumberText(const std::string& text) {
+// A whole number of 32 bits written as a text, as ids are also sent.
+bool IsInt32Text(const std::string& text) {
     const size_t sign = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    return text.size() > sign && text.size() - sign <= 10 && text.find_first_not_of("0123456789", sign) == std::string::npos;
+    if (text.size() == sign || text.size() - sign > 10 || text.find_first_not_of("0123456789", sign) != std::string::npos)
+        return false;
+    const long long n = std::stoll(text);
+    return n >= INT32_MIN && n <= INT32_MAX;
 }
 
 bool Fits(const Json::Value& v, const ArgRule& rule) {
@@ -91,7 +96,7 @@ bool Fits(const Json::Value& v, const ArgRule& rule) {
     case ArgRule::kObject: return v.isObject();
     case ArgRule::kArray: return v.isArray();
     case ArgRule::kCameraId:
-        return (v.isInt() && !v.isBool()) || (v.isString() && IsWholeNumberText(v.asString()));
+        return (v.isInt() && !v.isBool()) || (v.isString() && IsInt32Text(v.asString()));
     case ArgRule::kChoice: {
         if (!v.isString()) return false;
         for (const std::string& c : Split(rule.choices, '|'))

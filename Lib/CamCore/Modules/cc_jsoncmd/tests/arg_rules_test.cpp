@@ -39,6 +39,7 @@ TEST(ArgRules, GivenArgsAgainstRules_ThenTheFirstWrongMemberIsNamedWithWhatItTak
         {R"({"state": 1})", "trigger: \"state\" must be a text of the characters \"01.\", at most 4"},
         {R"({"state": "1", "camera": "first"})", "trigger: \"camera\" must be a camera's id (a whole number)"},
         {R"({"state": "1", "camera": true})", "trigger: \"camera\" must be a camera's id (a whole number)"},
+        {R"({"state": "1", "camera": "4294967296"})", "trigger: \"camera\" must be a camera's id (a whole number)"},
         {R"({"state": "1", "delay": 60001})", "trigger: \"delay\" must be a whole number from 0 to 60000"},
         {R"({"state": "1", "delay": -1})", "trigger: \"delay\" must be a whole number from 0 to 60000"},
         {R"({"state": "1", "delay": 1.5})", "trigger: \"delay\" must be a whole number from 0 to 60000"},
