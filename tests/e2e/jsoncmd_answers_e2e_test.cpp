@@ -575,9 +575,11 @@ TEST_F(JsonCmdAnswers, GivenEveryCommandWithAWrongValue_ThenItIsAnswered400Namin
 TEST_F(JsonCmdAnswers, GivenTheReferencesExamples_WhenSentAsWritten_ThenEachIsAnswered200) {
     const std::string page = kvtest::ReadFile(std::string(KVTEST_SOURCE_DIR) + "/docs/reference/jsoncmd.md");
     std::vector<std::string> bodies;
-    const std::regex posted("-d '([^']*)'");
-    for (std::sregex_iterator it(page.begin(), page.end(), posted), end; it != end; ++it) bodies.push_back((*it)[1]);
-    ASSERT_GE(bodies.size(), 3u);
+    // What curl posts, and the commands of the JSON blocks.
+    const std::regex posted("-d '([^']*)'|```json\n(\\{\"cmd\"[^`]*)```");
+    for (std::sregex_iterator it(page.begin(), page.end(), posted), end; it != end; ++it)
+        bodies.push_back((*it)[1].matched ? (*it)[1] : (*it)[2]);
+    ASSERT_GE(bodies.size(), 4u);
     for (std::string body : bodies) {
         const std::map<std::string, std::string> fill = {
             {"<from the get>", JsonCmd(server_, "device.channel.get")["config_state_id"].asString()},
