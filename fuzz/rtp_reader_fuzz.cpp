@@ -5,8 +5,8 @@
 // SSRCs changed, fragmented units cut), held to GStreamer's and
 // libavformat's depayloaders by the differential harness (differential.h)
 // over a real socket. Each case is a window of a trace, its changes and
-// then a clean tail: a key frame of the camera's and the picture after it
-// again, after the window, each with an SEI of its own, the second's telling that
+// then a clean tail: a key frame of the camera's and the two pictures
+// after it, each with an SEI of its own; once the second is handed on,
 // everything before it came.
 //
 // KV_RTP_FUZZ_SEED sets the seed (each case's follows from it and its
@@ -92,6 +92,36 @@ struct Codec {
         return sei;
     }
 };
+
+// The units of an aggregate's payload.
+std::vector<Bytes> Aggregated(const Codec& c, const Bytes& p) {
+    std::vector<Bytes> units;
+    for (size_t at = PayloadAt(p) + c.head(); at + 2 <= p.size();) {
+        const size_t n = size_t(p[at]) << 8 | p[at + 1];
+        if (n == 0 || at + 2 + n > p.size()) break;
+        units.emplace_back(p.begin() + long(at + 2), p.begin() + long(at + 2 + n));
+        at += 2 + n;
+    }
+    return units;
+}
+
+// The first parameter set of each kind the packets carry, in the order
+// they go before a key frame.
+Units ParameterSets(const Codec& c, const std::vector<Bytes>& packets) {
+    std::map<int, Bytes> sets;
+    for (const Bytes& p : packets) {
+        Units units;
+        if (c.KindOf(p) == Kind::kSingle) units.emplace_back(p.begin() + long(PayloadAt(p)), p.end());
+        else if (c.KindOf(p) == Kind::kAggregate) units = Aggregated(c, p);
+        for (Bytes& u : units) {
+            const int t = c.Type(u.data());
+            if (c.codec == VideoCodec::kH264 ? t == 7 || t == 8 : t >= 32 && t <= 34) sets.emplace(t, std::move(u));
+        }
+    }
+    Units out;
+    for (auto& s : sets) out.push_back(std::move(s.second));
+    return out;
+}
 
 Bytes WithPayload(const Bytes& p, const Bytes& payload) {
     Bytes out(p.begin(), p.begin() + long(PayloadAt(p)));
@@ -318,11 +348,14 @@ std::map<Units, uint32_t> Truth(const Trace& t) {
 }
 
 // The tail: a key frame of the camera's (of `truth`, by RTP time from
-// `first` on) and the picture after it, each with an SEI of its own
-// (*sentinel: the second's), packed as a camera packs them and numbered
-// and timed from the packet `after` on.
-std::vector<Bytes> Tail(const Codec& c, const std::map<Units, uint32_t>& truth, uint32_t first, const Bytes& after,
-                        uint32_t tag, Bytes* sentinel) {
+// `first` on) with the parameter sets `sets`, and the two pictures after
+// it, each with an SEI of its own (*sentinel: the second's, which the
+// third's first packet ends where markers cannot be trusted), packed as a
+// camera packs them and numbered and timed from the packet `after` on.
+// *last: the third picture, which may still be on its way once the second
+// came, and its RTP time.
+std::vector<Bytes> Tail(const Codec& c, const std::map<Units, uint32_t>& truth, uint32_t first, const Units& sets,
+                        const Bytes& after, uint32_t tag, Bytes* sentinel, std::pair<Units, uint32_t>* last) {
     std::vector<std::pair<uint32_t, const Units*>> pictures;
     for (const auto& p : truth) pictures.emplace_back(p.second - first, &p.first);
     std::sort(pictures.begin(), pictures.end());
@@ -330,29 +363,34 @@ std::vector<Bytes> Tail(const Codec& c, const std::map<Units, uint32_t>& truth, 
         return std::any_of(units.begin(), units.end(), [&](const Bytes& u) { return c.Key(c.Type(u.data())); });
     };
     size_t k = 0;
-    while (k + 1 < pictures.size() && (!key(*pictures[k].second) || pictures[k + 1].first == pictures[k].first)) ++k;
-    if (k + 1 >= pictures.size()) throw std::runtime_error("Tail: the trace holds no key frame with a picture after it");
+    while (k + 2 < pictures.size() && (!key(*pictures[k].second) || pictures[k + 1].first == pictures[k].first ||
+                                       pictures[k + 2].first == pictures[k + 1].first))
+        ++k;
+    if (k + 2 >= pictures.size()) throw std::runtime_error("Tail: the trace holds no key frame with pictures after it");
     uint32_t step = pictures[k + 1].first - pictures[k].first;
     if (step > 90000) step = 3600;
     *sentinel = c.Sei(tag + 1);
     const uint32_t ssrc = uint32_t(after[8]) << 24 | uint32_t(after[9]) << 16 | uint32_t(after[10]) << 8 | after[11];
     std::vector<Bytes> tail;
     uint16_t seq = uint16_t(Seq(after) + 1);
-    for (int n = 0; n < 2; ++n) {
+    for (int n = 0; n < 3; ++n) {
         Units units = *pictures[k + size_t(n)].second;
         const auto slice = std::find_if(units.begin(), units.end(), [&](const Bytes& u) { return c.Slice(c.Type(u.data())); });
-        units.insert(slice, n == 0 ? c.Sei(tag) : *sentinel);
+        units.insert(slice, n == 1 ? *sentinel : c.Sei(tag + uint32_t(n)));
+        if (n == 0) units.insert(units.begin(), sets.begin(), sets.end());
         const std::vector<Bytes> payloads = Payloads(c.codec, units);
+        const uint32_t time = Time(after) + step * uint32_t(n + 1);
         for (size_t i = 0; i < payloads.size(); ++i)
-            tail.push_back(Rtp(seq++, Time(after) + step * uint32_t(n + 1), i + 1 == payloads.size(), payloads[i], ssrc));
+            tail.push_back(Rtp(seq++, time, i + 1 == payloads.size(), payloads[i], ssrc));
+        if (n == 2) *last = {units, time};
     }
     return tail;
 }
 
-// A case of trace `from`: a window of its pictures, changed, then the tail.
-// *sentinel: the SEI of the tail's last picture.
+// A case of trace `from`: a window of its pictures, changed, then the tail
+// (*sentinel and *last as Tail says).
 Trace Fuzzed(const Trace& from, const std::map<Units, uint32_t>& truth, std::mt19937& random, bool tellable,
-             std::string* changes, Bytes* sentinel) {
+             std::string* changes, Bytes* sentinel, std::pair<Units, uint32_t>* last) {
     const Codec c{from.codec};
     Trace t;
     t.codec = from.codec;
@@ -362,16 +400,28 @@ Trace Fuzzed(const Trace& from, const std::map<Units, uint32_t>& truth, std::mt1
     size_t end = 0;
     for (size_t seen = 0; end < from.packets.size() && seen < pictures; ++end) seen += Marker(from.packets[end]);
     t.packets.assign(from.packets.begin(), from.packets.begin() + long(end));
-    if (!from.delaysMs.empty()) t.delaysMs.assign(from.delaysMs.begin(), from.delaysMs.begin() + long(end));
     const std::vector<Bytes> window = InOrder(t.packets);
     Mutator m(c, random);
     int seqShift = 0;
     t.intact = !m.Change(t.packets, int(1 + random() % 4), tellable, &seqShift);
     Bytes after = window.back();
     SetSeq(after, uint16_t(Seq(after) + seqShift));
-    const std::vector<Bytes> tail = Tail(c, truth, Time(InOrder(from.packets).front()), after, random(), sentinel);
+    const std::vector<Bytes> tail = Tail(c, truth, Time(InOrder(from.packets).front()),
+                                         ParameterSets(c, from.packets), after, random(), sentinel, last);
     t.packets.insert(t.packets.end(), tail.begin(), tail.end());
-    if (!t.delaysMs.empty()) t.delaysMs.resize(t.packets.size());
+    if (!from.delaysMs.empty()) {
+        // A slow camera's pause before each picture's first packet; short
+        // enough that a packet the network holds back past a few of them
+        // is still in time to be put back in its place.
+        const uint32_t first = Time(t.packets[0]);
+        uint32_t latest = 0;
+        t.delaysMs.assign(t.packets.size(), 0);
+        for (size_t i = 1; i < t.packets.size(); ++i) {
+            if (t.packets[i].size() < 12 || int32_t(Time(t.packets[i]) - first - latest) <= 0) continue;
+            latest = Time(t.packets[i]) - first;
+            t.delaysMs[i] = 100;
+        }
+    }
     *changes = m.Changes();
     return t;
 }
@@ -397,16 +447,26 @@ TEST(RtpReaderFuzz, GivenCorpusTracesChangedAsNetworksAndCamerasChangeThem_ThenO
         std::string changes;
         Bytes sentinel;
         const bool tellable = random() % 2 == 0;
-        Trace t = Fuzzed(from, truths[which], random, tellable, &changes, &sentinel);
+        std::pair<Units, uint32_t> last;
+        Trace t = Fuzzed(from, truths[which], random, tellable, &changes, &sentinel, &last);
         t.truth = truths[which];
+        t.truth.insert(last);
         t.name = "fuzz_" + std::to_string(caseSeed) + "_" + from.name.substr(0, from.name.find('.'));
         const Delivery d{random() % 2 == 1, caseSeed, false};
         const std::string what = t.name + " (" + changes + ") over " + (d.udp ? "UDP" : "TCP");
         SCOPED_TRACE(what);
         std::cout << "case " << ran << ": " << what << "\n";
         const int before = failures();
-        const References refs = ReferencesOf(t);
-        Deliver(t, refs, d, [&](const Units& u) { return std::find(u.begin(), u.end(), sentinel) != u.end(); });
+        References refs = ReferencesOf(t);
+        for (Reference* r : {&refs.gst, &refs.lavf})
+            r->erase(std::remove_if(r->begin(), r->end(), [&](const auto& p) { return p.first == last.second; }),
+                     r->end());
+        Deliver(t, refs, d, [&](const std::vector<Viewer::Frame>& frames) {
+            return std::any_of(frames.begin(), frames.end(), [&](const Viewer::Frame& f) {
+                const Units u = PictureUnits(t.codec, f.bytes);
+                return std::find(u.begin(), u.end(), sentinel) != u.end();
+            });
+        });
         if (failures() != before) {
             const std::string path = std::string(::testing::TempDir()) + "/" + t.name + ".rtp";
             WriteTrace(path, t);

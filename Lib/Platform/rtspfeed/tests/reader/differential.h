@@ -231,8 +231,21 @@ inline void CountErrors(void*, int level, const char*, va_list) {
     if (level <= AV_LOG_ERROR) ++decodeErrors;
 }
 
+// Whether a reference's picture `theirs` is ours: the same units, or ours
+// after units that are no slice (a reference may hand on a lost picture's
+// SEI with the next one).
+inline bool SamePicture(VideoCodec codec, const Units& ours, const Units& theirs) {
+    if (ours == theirs) return true;
+    if (ours.empty() || theirs.size() <= ours.size()) return false;
+    const size_t extra = theirs.size() - ours.size();
+    return std::equal(ours.begin(), ours.end(), theirs.begin() + long(extra)) &&
+           std::none_of(theirs.begin(), theirs.begin() + long(extra), [&](const Bytes& u) { return IsSlice(codec, u); });
+}
+
 // The decoder's errors over the pictures handed on, each from a key frame
-// on (as the stream waits for one after a dropped key frame or a gap).
+// on (as the stream waits for one after a dropped key frame or a gap);
+// parameter sets handed on alone go to the decoder with the picture after
+// them.
 inline int DecodeErrors(VideoCodec codec, const std::vector<Viewer::Frame>& frames) {
     const AVCodec* decoder = avcodec_find_decoder(codec == VideoCodec::kH264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
     AVCodecContext* ctx = avcodec_alloc_context3(decoder);
@@ -242,12 +255,19 @@ inline int DecodeErrors(VideoCodec codec, const std::vector<Viewer::Frame>& fram
     AVPacket* pkt = av_packet_alloc();
     AVFrame* picture = av_frame_alloc();
     bool waiting = true;
+    std::string sets;
     for (const Viewer::Frame& f : frames) {
+        if (PictureUnits(codec, f.bytes).empty()) {
+            sets += f.bytes;
+            continue;
+        }
         if (f.afterDroppedKey) waiting = true;
         if (waiting && !f.key) continue;
         waiting = false;
-        av_new_packet(pkt, int(f.bytes.size()));
-        std::memcpy(pkt->data, f.bytes.data(), f.bytes.size());
+        const std::string bytes = sets + f.bytes;
+        sets.clear();
+        av_new_packet(pkt, int(bytes.size()));
+        std::memcpy(pkt->data, bytes.data(), bytes.size());
         if (avcodec_send_packet(ctx, pkt) < 0) ++decodeErrors;
         av_packet_unref(pkt);
         while (avcodec_receive_frame(ctx, picture) == 0) av_frame_unref(picture);
@@ -359,25 +379,28 @@ inline Units LastPicture(const Trace& t, const References& refs) {
     return last;
 }
 
-// Plays t to the library as d says, waits until the picture that comes
-// last (isLast: the trace's last picture, which only comes once everything
-// before it did) was handed on, and holds what came to the references' pictures, reporting
+// Plays t to the library as d says, waits until the pictures handed on
+// say that everything came (isLast: the trace's last picture, say), and holds what came to the references' pictures, reporting
 // each failure; prints the delivery's line of the corpus's table.
 inline Outcome Deliver(const Trace& t, const References& refs, const Delivery& d,
-                       const std::function<bool(const Units&)>& isLast) {
+                       const std::function<bool(const std::vector<Viewer::Frame>&)>& isLast) {
     Outcome o;
     // Whether every packet the camera sent is in the trace (however it is
     // ordered or repeated): then no picture may be lost to missing packets.
     const std::vector<Bytes> sorted = InOrder(t.packets);
     bool whole = true;
     for (size_t i = 1; i < sorted.size(); ++i) whole = whole && Seq(sorted[i]) == uint16_t(Seq(sorted[i - 1]) + 1);
-    std::set<Units> known;
+    // The references' pictures (parameter sets alone are none).
     std::set<uint32_t> times;
     for (const Reference* r : {&refs.gst, &refs.lavf})
-        for (const auto& p : *r) {
-            known.insert(p.second);
-            times.insert(p.first);
-        }
+        for (const auto& p : *r)
+            if (!p.second.empty()) times.insert(p.first);
+    const auto known = [&](const Units& u) {
+        for (const Reference* r : {&refs.gst, &refs.lavf})
+            for (const auto& p : *r)
+                if (SamePicture(t.codec, u, p.second)) return true;
+        return false;
+    };
     Schedule schedule;
     schedule.seed = d.seed;
     if (d.udp) {
@@ -393,10 +416,7 @@ inline Outcome Deliver(const Trace& t, const References& refs, const Delivery& d
     }
     if (d.ownPace) schedule.pauseChance = 0;
     camera.Send(t.packets, schedule, d.ownPace ? t.paceMs : t.delaysMs);
-    o.lastCame = kvtest::WaitUntil([&] {
-        const std::vector<Viewer::Frame> f = viewer.Frames();
-        return !f.empty() && isLast(PictureUnits(t.codec, f.back().bytes));
-    });
+    o.lastCame = kvtest::WaitUntil([&] { return isLast(viewer.Frames()); });
     EXPECT_TRUE(o.lastCame) << "the last picture never came";
     viewer.Close();
     const std::vector<Viewer::Frame> frames = viewer.Frames();
@@ -408,16 +428,18 @@ inline Outcome Deliver(const Trace& t, const References& refs, const Delivery& d
     std::set<uint32_t> handedOnTimes;
     for (const Viewer::Frame& f : frames) {
         const Units u = PictureUnits(t.codec, f.bytes);
+        if (u.empty()) continue;  // parameter sets, which the pictures after them may need
         handedOn.insert(u);
         const auto truth = t.truth.find(u);
         if (truth != t.truth.end()) handedOnTimes.insert(truth->second);
-        if (known.count(u)) continue;
+        if (known(u)) continue;
         if (truth != t.truth.end()) ++o.own;
         else ++o.differ;
     }
     for (const Reference* r : {&refs.gst, &refs.lavf})
         for (const auto& p : *r)
-            if (handedOn.count(p.second)) handedOnTimes.insert(p.first);
+            for (const Units& u : handedOn)
+                if (SamePicture(t.codec, u, p.second)) handedOnTimes.insert(p.first);
     for (const uint32_t time : times) o.leftOut += handedOnTimes.count(time) ? 0 : 1;
     o.errors = DecodeErrors(t.codec, frames);
     o.dropped = viewer.DroppedTotal();

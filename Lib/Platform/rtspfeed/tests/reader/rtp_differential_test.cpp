@@ -32,7 +32,10 @@ TEST_P(RtpDifferentialTest, GivenATraceAnyWayItArrives_ThenEachPictureIsAReferen
     for (const Delivery d : deliveries) {
         SCOPED_TRACE(t.name + (d.udp ? " over UDP" : " over TCP") + ", schedule " + std::to_string(d.seed) +
                      (d.ownPace ? " at the camera's pace" : ""));
-        if (!Deliver(t, refs, d, [&](const Units& u) { return u == last; }).lastCame) return;
+        const auto lastCame = [&](const std::vector<Viewer::Frame>& f) {
+            return !f.empty() && PictureUnits(t.codec, f.back().bytes) == last;
+        };
+        if (!Deliver(t, refs, d, lastCame).lastCame) return;
     }
 }
 
