@@ -57,7 +57,6 @@ struct Codec {
     VideoCodec codec;
     size_t head() const { return codec == VideoCodec::kH264 ? 1 : 2; }
     int Type(const uint8_t* nal) const { return codec == VideoCodec::kH264 ? (nal[0] & 0x1f) : ((nal[0] >> 1) & 0x3f); }
-    bool Slice(int type) const { return codec == VideoCodec::kH264 ? type >= 1 && type <= 5 : type < 32; }
     Kind KindOf(const Bytes& p) const {
         const size_t at = PayloadAt(p);
         if (p.size() < at + head() + 1) return Kind::kNone;
@@ -114,7 +113,7 @@ Units ParameterSets(const Codec& c, const std::vector<Bytes>& packets) {
         if (c.KindOf(p) == Kind::kSingle) units.emplace_back(p.begin() + long(PayloadAt(p)), p.end());
         else if (c.KindOf(p) == Kind::kAggregate) units = Aggregated(c, p);
         for (Bytes& u : units) {
-            const int t = c.Type(u.data());
+            const int t = NalType(c.codec, u);
             if (c.codec == VideoCodec::kH264 ? t == 7 || t == 8 : t >= 32 && t <= 34) sets.emplace(t, std::move(u));
         }
     }
@@ -360,7 +359,7 @@ std::vector<Bytes> Tail(const Codec& c, const std::map<Units, uint32_t>& truth, 
     for (const auto& p : truth) pictures.emplace_back(p.second - first, &p.first);
     std::sort(pictures.begin(), pictures.end());
     const auto key = [&](const Units& units) {
-        return std::any_of(units.begin(), units.end(), [&](const Bytes& u) { return c.Key(c.Type(u.data())); });
+        return std::any_of(units.begin(), units.end(), [&](const Bytes& u) { return c.Key(NalType(c.codec, u)); });
     };
     size_t k = 0;
     while (k + 2 < pictures.size() && (!key(*pictures[k].second) || pictures[k + 1].first == pictures[k].first ||
@@ -375,7 +374,7 @@ std::vector<Bytes> Tail(const Codec& c, const std::map<Units, uint32_t>& truth, 
     uint16_t seq = uint16_t(Seq(after) + 1);
     for (int n = 0; n < 3; ++n) {
         Units units = *pictures[k + size_t(n)].second;
-        const auto slice = std::find_if(units.begin(), units.end(), [&](const Bytes& u) { return c.Slice(c.Type(u.data())); });
+        const auto slice = std::find_if(units.begin(), units.end(), [&](const Bytes& u) { return IsSlice(c.codec, u); });
         units.insert(slice, n == 1 ? *sentinel : c.Sei(tag + uint32_t(n)));
         if (n == 0) units.insert(units.begin(), sets.begin(), sets.end());
         const std::vector<Bytes> payloads = Payloads(c.codec, units);
@@ -468,7 +467,7 @@ TEST(RtpReaderFuzz, GivenCorpusTracesChangedAsNetworksAndCamerasChangeThem_ThenO
             });
         });
         if (failures() != before) {
-            const std::string path = std::string(::testing::TempDir()) + "/" + t.name + ".rtp";
+            const std::string path = ::testing::TempDir() + t.name + ".rtp";
             WriteTrace(path, t);
             findings.push_back(what + ": " + path);
         }
