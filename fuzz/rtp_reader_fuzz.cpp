@@ -142,8 +142,9 @@ public:
 
     // Changes the packets `count` times, only in ways a reader can tell
     // where `tellable` (packets lost, repeated, reordered, packed otherwise,
-    // fragments cut); true when other changes were made.
-    bool Change(std::vector<Bytes>& p, int count, bool tellable, int* seqShift) {
+    // fragments cut); true when other changes were made (*timesChanged:
+    // pictures' RTP times among them).
+    bool Change(std::vector<Bytes>& p, int count, bool tellable, int* seqShift, bool* timesChanged) {
         std::vector<int> changes;
         for (int k = 0; k < count; ++k) changes.push_back(int(random_() % (tellable ? 6 : 12)));
         // Packed otherwise first, then fragments cut, then the network:
@@ -191,11 +192,13 @@ public:
                 }
                 case 7:
                 case 8: {
-                    // A bit of the payload, or of the RTP and payload headers.
+                    // A bit of the payload, or of the RTP and payload headers
+                    // but the RTP time: a picture's time changes whole below.
                     const size_t at = PayloadAt(p[i]);
-                    const size_t span = what == 7 ? p[i].size() - at : std::min(p[i].size(), at + 3);
+                    const size_t span = what == 7 ? p[i].size() - at : std::min(p[i].size(), at + 3) - 4;
                     if (span == 0) break;
-                    const size_t byte = (what == 7 ? at : 0) + random_() % span;
+                    size_t byte = (what == 7 ? at : 0) + random_() % span;
+                    if (what == 8 && byte >= 4) byte += 4;
                     const int bit = int(random_() % 8);
                     Note("flip bit " + std::to_string(bit) + " of byte " + std::to_string(byte), i);
                     p[i][byte] ^= uint8_t(1 << bit);
@@ -211,13 +214,17 @@ public:
                     break;
                 }
                 case 10: {
+                    // Another RTP time for a picture, all its packets: the
+                    // picture before it's, or one of none.
                     if (p[i - 1].size() < 12) break;
                     const uint32_t was = Time(p[i]);
                     const uint32_t times[] = {Time(p[i - 1]), was + 1, was - 3600, was + 90000, uint32_t(random_())};
                     const uint32_t time = times[random_() % 5];
                     Note("time " + std::to_string(int64_t(time) - int64_t(was)), i);
-                    SetTime(p[i], time);
+                    for (Bytes& q : p)
+                        if (q.size() >= 12 && Time(q) == was) SetTime(q, time);
                     touched = true;
+                    *timesChanged = true;
                     break;
                 }
                 case 11: {
@@ -402,7 +409,9 @@ Trace Fuzzed(const Trace& from, const std::map<Units, uint32_t>& truth, std::mt1
     const std::vector<Bytes> window = InOrder(t.packets);
     Mutator m(c, random);
     int seqShift = 0;
-    t.intact = !m.Change(t.packets, int(1 + random() % 4), tellable, &seqShift);
+    bool timesChanged = false;
+    t.intact = !m.Change(t.packets, int(1 + random() % 4), tellable, &seqShift, &timesChanged);
+    t.timed = !timesChanged;
     Bytes after = window.back();
     SetSeq(after, uint16_t(Seq(after) + seqShift));
     const std::vector<Bytes> tail = Tail(c, truth, Time(InOrder(from.packets).front()),
