@@ -181,7 +181,7 @@ public:
                     if (Aggregate(p, i)) --*seqShift;
                     break;
                 case 5:
-                    CutFragment(p, i);
+                    CutFragment(p, i, tellable);
                     break;
                 case 6: {
                     const size_t n = random_() % p[i].size();
@@ -319,14 +319,15 @@ private:
         return true;
     }
     // The first fragmented unit from i on loses its first or last fragment,
-    // or the bit that says which it is.
-    void CutFragment(std::vector<Bytes>& p, size_t i) {
+    // or (not `tellable`: two such may join two units into one that looks
+    // whole) the bit that says which it is.
+    void CutFragment(std::vector<Bytes>& p, size_t i, bool tellable) {
         for (; i < p.size(); ++i) {
             if (c_.KindOf(p[i]) != Kind::kFragment) continue;
             const size_t fu = PayloadAt(p[i]) + c_.FuByte();
             const bool start = (p[i][fu] & 0x80) != 0, end = (p[i][fu] & 0x40) != 0;
             if (!start && !end) continue;
-            if (random_() % 2) {
+            if (random_() % 2 || tellable) {
                 Note(start ? "drop first fragment" : "drop last fragment", i);
                 p.erase(p.begin() + long(i));
             } else {
