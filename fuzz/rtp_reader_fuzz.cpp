@@ -142,9 +142,9 @@ public:
 
     // Changes the packets `count` times, only in ways a reader can tell
     // where `tellable` (packets lost, repeated, reordered, packed otherwise,
-    // fragments cut); true when other changes were made (*timesChanged:
-    // pictures' RTP times among them).
-    bool Change(std::vector<Bytes>& p, int count, bool tellable, int* seqShift, bool* timesChanged) {
+    // fragments cut); true when other changes were made (*renumbered:
+    // sequence numbers or RTP times among them).
+    bool Change(std::vector<Bytes>& p, int count, bool tellable, int* seqShift, bool* renumbered) {
         std::vector<int> changes;
         for (int k = 0; k < count; ++k) changes.push_back(int(random_() % (tellable ? 6 : 12)));
         // Packed otherwise first, then fragments cut, then the network:
@@ -203,6 +203,7 @@ public:
                     Note("flip bit " + std::to_string(bit) + " of byte " + std::to_string(byte), i);
                     p[i][byte] ^= uint8_t(1 << bit);
                     touched = true;
+                    *renumbered = *renumbered || byte == 2 || byte == 3;
                     break;
                 }
                 case 9: {
@@ -211,6 +212,7 @@ public:
                     Note("sequence number " + std::to_string(step), i);
                     SetSeq(p[i], uint16_t(Seq(p[i]) + step));
                     touched = true;
+                    *renumbered = true;
                     break;
                 }
                 case 10: {
@@ -224,7 +226,7 @@ public:
                     for (Bytes& q : p)
                         if (q.size() >= 12 && Time(q) == was) SetTime(q, time);
                     touched = true;
-                    *timesChanged = true;
+                    *renumbered = true;
                     break;
                 }
                 case 11: {
@@ -410,9 +412,9 @@ Trace Fuzzed(const Trace& from, const std::map<Units, uint32_t>& truth, std::mt1
     const std::vector<Bytes> window = InOrder(t.packets);
     Mutator m(c, random);
     int seqShift = 0;
-    bool timesChanged = false;
-    t.intact = !m.Change(t.packets, int(1 + random() % 4), tellable, &seqShift, &timesChanged);
-    t.timed = !timesChanged;
+    bool renumbered = false;
+    t.intact = !m.Change(t.packets, int(1 + random() % 4), tellable, &seqShift, &renumbered);
+    t.numbered = !renumbered;
     Bytes after = window.back();
     SetSeq(after, uint16_t(Seq(after) + seqShift));
     const std::vector<Bytes> tail = Tail(c, truth, Time(InOrder(from.packets).front()),

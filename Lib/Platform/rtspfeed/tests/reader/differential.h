@@ -52,10 +52,10 @@ struct Trace {
     // times, markers or sources changed otherwise can make pictures no
     // reader can tell from whole ones.
     bool intact = true;
-    // Whether the pictures' RTP times are the camera's. A camera that gives
-    // one picture another's time, or one out of its step, leaves a reader
-    // no way to know how many pictures a gap took.
-    bool timed = true;
+    // Whether the packets' sequence numbers and the pictures' RTP times are
+    // the camera's: where they lie, a reader cannot know how many pictures
+    // a gap took, nor count each one left out.
+    bool numbered = true;
 };
 
 inline uint16_t Seq(const Bytes& p) { return uint16_t(p[2] << 8 | p[3]); }
@@ -461,7 +461,7 @@ inline Outcome Deliver(const Trace& t, const References& refs, const Delivery& d
         const std::map<std::string, unsigned> dropped = viewer.Dropped();
         EXPECT_EQ(0u, dropped.count("packets of the camera's video are missing")) << "nothing went missing";
     }
-    if (t.timed) {
+    if (t.numbered) {
         EXPECT_LE(o.leftOut, o.dropped) << "pictures of the references left out and not counted";
     }
     return o;
