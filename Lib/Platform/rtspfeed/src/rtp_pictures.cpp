@@ -296,9 +296,10 @@ bool RtpPictures::Order(const RtpHeader& h, const uint8_t* data, size_t size, lo
         return false;
     }
     if (d > 0 && d < kDropout) {
-        // Too many lost to wait for: what is held goes on, and this after a gap.
+        // Too many lost to wait for: what is held goes on, and this after a
+        // gap unless it follows the last of them.
         Release();
-        return walk(true);
+        return walk(h.seq != expected_);
     }
     // Far from the sequence: a new one when the next packet follows it.
     if (confirms) {

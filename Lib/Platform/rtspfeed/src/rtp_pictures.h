@@ -24,7 +24,8 @@
 // | one up to kReorderPackets ahead of it        | held (copied) until those before it come               |
 // | the missing one, while held ones wait        | walked, then the held ones that follow it              |
 // | kReorderPackets held past a missing one, or  | the missing ones are lost: the held ones are walked,   |
-// | it missing for kReorderWaitMs, or the end    | with a gap before them                                  |
+// | it missing for kReorderWaitMs, or the end    | with a gap before them (and the one that came after    |
+// |                                              | them, where it does not follow them)                   |
 // | up to kMisorder behind the one expected      | passed over: a packet again, or late after its loss    |
 // | kDropout or more ahead, or kMisorder behind  | held alone; the next packet after it makes it the new  |
 // |                                              | sequence (a gap), any other passes it over             |

@@ -27,9 +27,12 @@ def read_trace(path):
 
 
 def in_order(packets):
-    """The packets by extended sequence number, each once."""
+    """The packets by extended sequence number, each once (none shorter
+    than an RTP header)."""
     seen, out, ext, last = set(), [], 0, None
     for p in packets:
+        if len(p) < 12:
+            continue
         seq = struct.unpack('>H', p[2:4])[0]
         if last is not None:
             step = (seq - last) & 0xffff

@@ -14,6 +14,7 @@ namespace {
 using namespace rtpcam;
 
 const char kMissing[] = "packets of the camera's video are missing";
+const char kStartLost[] = "a NAL unit of it lacks its first packet";
 const char kEndLost[] = "a NAL unit of it lacks its last packet";
 const char kStartCode[] = "a NAL unit of it holds a start code (00 00 01)";
 const char kBadHeader[] = "a NAL unit header of it says temporal id 0";
@@ -171,6 +172,28 @@ const Case kCases[] = {
          }
      },
      {{kMissing, 1}},
+     {},
+     Schedule()},
+    // A unit's first fragment lost within a picture, and more than the
+    // reorder window after it: the packet that lets the held ones go
+    // follows them, within a picture that is whole.
+    {"a_loss_the_reorder_window_outlasts",
+     VideoCodec::kH264,
+     false,
+     {},
+     [](Clip& clip, std::vector<Packet>& packets, std::set<int>* lost) {
+         packets = Packetize(clip, 1000, 90000, 30);
+         const auto inner = [&](size_t i) { return i > 0 && packets[i].picture == packets[i - 1].picture; };
+         const auto fragmentStart = [&](size_t i) {
+             return (Payload(packets[i])[0] & 0x1f) == 28 && (Payload(packets[i])[1] & 0x80) != 0;
+         };
+         size_t e = 1;
+         while (e + 128 < packets.size() && !(inner(e) && fragmentStart(e) && inner(e + 128))) ++e;
+         ASSERT_LT(e + 128, packets.size());
+         lost->insert(packets[e].picture);
+         packets.erase(packets.begin() + long(e));
+     },
+     {{kStartLost, 1}},
      {},
      Schedule()},
     // 7: an FU-A that never ends, then another unit of the picture: the
