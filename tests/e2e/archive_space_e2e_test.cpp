@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -64,6 +65,38 @@ Counts CountsOf(const ServerRun& server, int camera) {
             n.dropped = s.get("dropped_frames", -1).asInt64();
         }
     return n;
+}
+
+// The lines of a log above debug level that name the server's own parts
+// (each with what it names): its stream ids (s#7.q#h), C++ names, objects'
+// addresses, the tags of its parts (<manager>, [NetworkKernel]) and
+// function names (CreateContextUnsafe:).
+std::vector<std::string> InternalNamesIn(const std::string& log) {
+    static const struct {
+        const char* what;
+        std::regex pattern;
+    } internals[] = {
+        {"a stream id", std::regex("#[0-9]+\\.q#|\\bs#[0-9]")},
+        {"a C++ name", std::regex("[A-Za-z_][A-Za-z0-9_]*::~?[A-Za-z_]")},
+        {"an object's address", std::regex("0x[0-9a-fA-F]{6,}")},
+        {"a part's tag", std::regex("<[A-Za-z_][^<> ]*>|^\\[[A-Za-z]+\\]")},
+        {"a function's name", std::regex("^~?[A-Z][a-z0-9]+[A-Z][A-Za-z0-9]*(\\(\\))?: ")},
+    };
+    // "I [2027-01-03 19:01:24.038][t:25266](velmi):text"
+    static const std::regex above("^[IWEF] \\[[^\\]]*\\]\\[t:[0-9]+\\]\\([^)]*\\):(.*)$");
+    std::vector<std::string> found;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, above)) continue;
+        const std::string text = m[1];
+        for (const auto& i : internals)
+            if (std::regex_search(text, i.pattern)) {
+                found.push_back(std::string(i.what) + ": " + line);
+                break;
+            }
+    }
+    return found;
 }
 
 // A first start writes the configuration (its demo camera records into the
@@ -564,7 +597,9 @@ TEST(ArchiveSpaceE2E, GivenAKillOnAFullDiskAfterAnUnwritableSpell_WhenStartedAga
 // a camera that cannot be reached, the archive's database deleted, the disk
 // full and then freed, the archive's folder gone. Every line names what it
 // is about (the camera by its name, the archive's folder), none an internal
-// name, and every error says what mends it; recording says it is back.
+// name, and every error says what mends it; recording says it is back. A
+// viewer watches live and plays a record meanwhile, and no line of the log
+// file above debug level names an internal part either.
 TEST(ArchiveSpaceE2E, GivenADayOfFaultsUnderTheUnit_ThenEveryJournalLineNamesItsCameraOrFolderAndEveryErrorItsMend) {
     ServerRun server;
     PrivateDisk disk(server.Dir().file("disk"), "64m", server.Dir().file("holder.log"));
@@ -589,7 +624,11 @@ TEST(ArchiveSpaceE2E, GivenADayOfFaultsUnderTheUnit_ThenEveryJournalLineNamesIts
     prefix.insert(prefix.end(), {"env", "INVOCATION_ID=archive-space-e2e"});
     server.Start({}, prefix);
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_GE(e2e::WaitForRecords(server, 2, kvtest::Scaled(seconds(60))).size(), 2u) << server.Log();
+    const Json::Value first = e2e::WaitForRecords(server, 2, kvtest::Scaled(seconds(60)));
+    ASSERT_GE(first.size(), 2u) << server.Log();
+    // A viewer watches live and plays a record.
+    EXPECT_EQ("h264,640,480", e2e::ProbeVideo(server.Url("/flv/live?camera=1"))) << server.Log();
+    EXPECT_FALSE(e2e::ProbeFrameTimes(e2e::RecordUrl(server, 1, first[0]), 20, 10).empty()) << server.Log();
 
     // The database deleted: the index opens it again and takes the records in.
     ASSERT_EQ(0, disk.Run({"rm", "-f", archive + "/archive.db"}));
@@ -632,10 +671,8 @@ TEST(ArchiveSpaceE2E, GivenADayOfFaultsUnderTheUnit_ThenEveryJournalLineNamesIts
             if (line.find(w) != std::string::npos) return true;
         return false;
     };
-    const std::regex internal("[A-Z]+\\[s#[0-9]|#[0-9]+\\.q#");
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
-        EXPECT_FALSE(std::regex_search(line, internal));
         EXPECT_EQ(std::string::npos, line.find("readonly database"));
         EXPECT_EQ(std::string::npos, line.find("parse failed"));
         if (line.compare(0, 3, "E [") != 0) continue;
@@ -653,4 +690,9 @@ TEST(ArchiveSpaceE2E, GivenADayOfFaultsUnderTheUnit_ThenEveryJournalLineNamesIts
         {"the recording back", "(ccdll.recovered):camera \"Porch\": recording works again after "},
     };
     for (const Said& s : said) EXPECT_NE(std::string::npos, journal.find(s.text)) << s.what << "\n" << journal;
+
+    // Above debug level the journal and the log file speak of cameras,
+    // folders and viewers, not of the server's own parts.
+    for (const std::string& text : {journal, server.Log()})
+        for (const std::string& line : InternalNamesIn(text)) ADD_FAILURE() << line;
 }

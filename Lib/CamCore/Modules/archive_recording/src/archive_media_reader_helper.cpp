@@ -133,7 +133,7 @@ void ArchiveMediaReaderHelper::FinishFragment() {
     } else if (closedSilent_) {
         HLP_LOG(Debug) << "FinishFragment" << ": the record closed when the camera went silent";
     } else {
-        HLP_LOG(Warning) << "FinishFragment" << ": empty record";
+        HLP_LOG(Debug) << "FinishFragment" << ": empty record";
     }
 }
 
