@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <sstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -65,38 +63,6 @@ Counts CountsOf(const ServerRun& server, int camera) {
             n.dropped = s.get("dropped_frames", -1).asInt64();
         }
     return n;
-}
-
-// The lines of a log above debug level that name the server's own parts
-// (each with what it names): its stream ids (s#7.q#h), C++ names, objects'
-// addresses, the tags of its parts (<manager>, [NetworkKernel]) and
-// function names (CreateContextUnsafe:).
-std::vector<std::string> InternalNamesIn(const std::string& log) {
-    static const struct {
-        const char* what;
-        std::regex pattern;
-    } internals[] = {
-        {"a stream id", std::regex("#[0-9]+\\.q#|\\bs#[0-9]")},
-        {"a C++ name", std::regex("[A-Za-z_][A-Za-z0-9_]*::~?[A-Za-z_]")},
-        {"an object's address", std::regex("0x[0-9a-fA-F]{6,}")},
-        {"a part's tag", std::regex("<[A-Za-z_][^<> ]*>|^\\[[A-Za-z]+\\]")},
-        {"a function's name", std::regex("^~?[A-Z][a-z0-9]+[A-Z][A-Za-z0-9]*(\\(\\))?: ")},
-    };
-    // "I [2027-01-03 19:01:24.038][t:25266](velmi):text"
-    static const std::regex above("^[IWEF] \\[[^\\]]*\\]\\[t:[0-9]+\\]\\([^)]*\\):(.*)$");
-    std::vector<std::string> found;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (!std::regex_match(line, m, above)) continue;
-        const std::string text = m[1];
-        for (const auto& i : internals)
-            if (std::regex_search(text, i.pattern)) {
-                found.push_back(std::string(i.what) + ": " + line);
-                break;
-            }
-    }
-    return found;
 }
 
 // A first start writes the configuration (its demo camera records into the
@@ -694,5 +660,5 @@ TEST(ArchiveSpaceE2E, GivenADayOfFaultsUnderTheUnit_ThenEveryJournalLineNamesIts
     // Above debug level the journal and the log file speak of cameras,
     // folders and viewers, not of the server's own parts.
     for (const std::string& text : {journal, server.Log()})
-        for (const std::string& line : InternalNamesIn(text)) ADD_FAILURE() << line;
+        for (const std::string& line : e2e::InternalNamesIn(text)) ADD_FAILURE() << line;
 }

@@ -732,9 +732,9 @@ void OutputVideoStream::CommitFragment(bool recordGoesOn) {
     // no duration: it carries the deletion mark too.
     if (row.isNewFragment && !recordGoesOn && row.endTime != 0 && row.endTime <= row.beginTime &&
         row.streamId != -1) {
-        ORV_LOG_INFO(archive) << "<local_arc> CommitFragment: fragment " << row.id << " of stream " << row.streamId
-                              << " ends on its first picture (time " << row.beginTime
-                              << "): a record of no duration is not kept";
+        ORV_LOG_DEBUG(archive) << "<local_arc> CommitFragment: fragment " << row.id << " of stream " << row.streamId
+                               << " ends on its first picture (time " << row.beginTime
+                               << "): a record of no duration is not kept";
         row.streamId = -1;
     }
     lastCommittedEndTime_ = record_.endTime;

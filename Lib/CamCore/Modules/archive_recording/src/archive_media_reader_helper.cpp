@@ -101,8 +101,8 @@ bool ArchiveMediaReaderHelper::StopAfter(int64_t until, const std::function<bool
             progress = now;
         }
         if (now >= deadline || now - progress >= kDrainIdleMs) {
-            HLP_LOG(Warning) << "StopAfter: the record ends at frame time " << (seen ? *seen : 0)
-                             << ", short of its end at " << until;
+            HLP_LOG(Debug) << "StopAfter: the record ends at frame time " << (seen ? *seen : 0)
+                           << ", short of its end at " << until;
             break;
         }
         drained_.wait_for(l, std::chrono::milliseconds(50));

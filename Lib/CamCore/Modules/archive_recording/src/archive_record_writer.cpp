@@ -270,7 +270,7 @@ bool ArchiveRecordWriter::AddCamera(const CamCore::ArchiveSettings::CameraSettin
     d_->settings.cameras.push_back(camera);
     d_->MakeCamera(camera);
     if (recordNow) d_->StartStream(utils::CameraStreamId(camera.id), utils::BufferOffsetMs(0));
-    WR_LOG(Info) << "AddCamera: " << utils::CameraStreamId(camera.id) << ", quality mask " << camera.recordQuality;
+    WR_LOG(Debug) << "AddCamera: " << utils::CameraStreamId(camera.id) << ", quality mask " << camera.recordQuality;
     return true;
 }
 

@@ -493,7 +493,7 @@ bool ArchiveManager::AddCamera(const utils::EntityId& archiveId,
         writer = found->writer;
     }
     if (writer) writer->AddCamera(camera, recordNow);
-    ARC_LOG(Info, "AddCamera", kTag) << IdText(archiveId) << ": camera " << camera.id.AsInt() << " added";
+    ARC_LOG(Debug, "AddCamera", kTag) << IdText(archiveId) << ": camera " << camera.id.AsInt() << " added";
     return true;
 }
 

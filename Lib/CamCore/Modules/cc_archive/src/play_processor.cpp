@@ -167,7 +167,7 @@ bool ArchivePlayProcessor::OnFrame(const video_arch2::ArchiveFrame& frame) {
         return false;
     }
     if (controller_->PaceFrame(slot_) != 0) {
-        PLAY_LOG(Info, "OnFrame") << "Play cancelled while pacing the upload. Last sent video frame: "
+        PLAY_LOG(Debug, "OnFrame") << "Play cancelled while pacing the upload. Last sent video frame: "
                                   << controller_->GetSegmentStatRef().lastVideoFrameTs << " ms";
         SetLastError(video_arch2::kCancelled, "");
         return false;
@@ -190,7 +190,7 @@ bool ArchivePlayProcessor::OnFrame(const video_arch2::ArchiveFrame& frame) {
     if (pace == video_arch2::kCancelled) {
         // Cancel ends the pacing wait at once: the viewer left, or the
         // playback was stopped or moved on, while it was ahead of its pace.
-        PLAY_LOG(Info, "OnFrame") << "Play cancelled while pacing the upload. Last sent video frame: "
+        PLAY_LOG(Debug, "OnFrame") << "Play cancelled while pacing the upload. Last sent video frame: "
                                   << controller_->GetSegmentStatRef().lastVideoFrameTs << " ms";
         SetLastError(video_arch2::kCancelled, "");
         return false;
@@ -448,7 +448,7 @@ void ArchivePlayProcessor::LogPlayInfo() const {
     if (!audioHelper_.IsAudioOn()) PLAY_LOG(Debug, "LogPlayInfo") << "Audio is disabled";
     if (videoHelper_.IsTranscodeOn()) {
         const cc_stream::VideoOutputConvertedParams& v = videoHelper_.GetEncoderInfoRef();
-        PLAY_LOG(Info, "LogPlayInfo") << "Transcoding video info:\n"
+        PLAY_LOG(Debug, "LogPlayInfo") << "Transcoding video info:\n"
                                       << "codec: " << Codecs::Video::ToString(v.codec) << ", " << "resolution: "
                                       << videoHelper_.GetTranscodeWidth() << "x" << videoHelper_.GetTranscodeHeight()
                                       << ", " << "GOP: " << v.gop << ", " << "bitrate: " << v.bitrate << " Kbps, "
@@ -465,8 +465,8 @@ void ArchivePlayProcessor::LogPlayInfo() const {
 }
 
 void ArchivePlayProcessor::LogCancelPoint(int point) {
-    PLAY_LOG(Info, "LogCancelPoint") << "Play cancelled at line '" << point << "'. " << "Last sent video frame: "
-                                     << (controller_ ? controller_->GetSegmentStatRef().lastVideoFrameTs : 0) << " ms";
+    PLAY_LOG(Debug, "LogCancelPoint") << "Play cancelled at line '" << point << "'. " << "Last sent video frame: "
+                                      << (controller_ ? controller_->GetSegmentStatRef().lastVideoFrameTs : 0) << " ms";
 }
 
 }  // namespace cc_archive

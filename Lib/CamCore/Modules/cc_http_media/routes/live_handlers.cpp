@@ -26,7 +26,8 @@ namespace http = boost::beast::http;
 
 namespace cc_http_backend {
 
-#define SCOPED_LOG(sev, op) ORV_LOG(cc_http_media, ::orvlog::sev) << "<" << sessionName << "> " << (op) << ": "
+#define SCOPED_LOG(sev, op) \
+    ORV_LOG(cc_http_media, ::orvlog::sev) << ::orvlog::PartAndOperation(::orvlog::sev, sessionName, (op))
 
 namespace {
 

@@ -216,8 +216,9 @@ namespace orvlog {
 // before one at that level or above: the lines an administrator reads say
 // what they are about in their own words, and the names of the code's
 // parts stay with the debug lines.
-inline std::string PartAndOperation(Severity severity, const char* part, const char* operation) {
+// An empty part gives "operation: ".
+inline std::string PartAndOperation(Severity severity, const std::string& part, const char* operation) {
     if (severity >= Info) return std::string();
-    return std::string("<") + part + "> " + operation + ": ";
+    return (part.empty() ? std::string() : "<" + part + "> ") + operation + ": ";
 }
 }  // namespace orvlog
