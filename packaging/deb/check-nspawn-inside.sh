@@ -4,8 +4,9 @@
 # the three packages, watch live video and recordings, follow the cloud
 # guide with the relay on this machine, mend a configuration that root wrote
 # anew as that guide says, take away the relay's CA and an archive's folder,
-# mend the folder while the server runs, take the port, upgrade, remove and
-# purge. /kvcheck holds
+# mend the folder while the server runs, start it with the folder's disk
+# read-only and mend that as the service guide says, take the port, upgrade,
+# remove and purge. /kvcheck holds
 # the packages (debs/, next/ one version higher), the relay's certificates
 # (certs/), the cloud guide (cloud.md), whose "sh service" blocks run here as
 # root as they are written, and check-install.sh (deb/), which runs at the
@@ -291,6 +292,26 @@ wait_for 60 "the second archive records within a minute of the mend" second_arch
   '.status == "ok" and .streams["2"].high.recording and .streams["2"].high.last_write_ts > 0'
 wait_for 30 "camera 2's records are listed" sh -c "[ \"\$(curl -sf -m 5 '$kv/archive/list?camera=2&startTime=0&endTime=4102444800&authToken=$token' | jq length)\" -ge 1 ]"
 check "without a restart" test "$(main_pid)" = "$pid"
+
+echo "== the second archive's disk read-only when the service starts, then remounted read-write"
+# The unit's sandbox keeps its own copy of the mount as it was at the start:
+# the service guide's step after the remount is a restart.
+systemctl stop koravel-server
+mount --bind /srv/video /srv/video
+mount -o remount,bind,ro /srv/video
+mark=$(cursor)
+systemctl start koravel-server
+wait_for 60 "it serves with the disk read-only" sh -c "curl -sf -m 5 '$kv/status?authToken=$token' | grep -qx null"
+wait_for 30 "the journal says to remount the disk read-write and restart the service" sh -c \
+  "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep -F '/srv/video' |
+   grep -qF 'remount it read-write (mount -o remount,rw), then systemctl restart koravel-server'"
+before=$(records 2)
+mount -o remount,bind,rw /srv/video
+systemctl restart koravel-server
+camera_2_records_more() { [ "$(records 2)" -gt "${before:-0}" ]; }
+wait_for 30 "camera 2 records within 30 s of the remount and the restart" camera_2_records_more
+systemctl stop koravel-server
+umount /srv/video
 
 echo "== the second archive's folder missing at a start (a disk not mounted yet)"
 systemctl stop koravel-server

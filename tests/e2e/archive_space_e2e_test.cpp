@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -564,7 +563,9 @@ TEST(ArchiveSpaceE2E, GivenAKillOnAFullDiskAfterAnUnwritableSpell_WhenStartedAga
 // a camera that cannot be reached, the archive's database deleted, the disk
 // full and then freed, the archive's folder gone. Every line names what it
 // is about (the camera by its name, the archive's folder), none an internal
-// name, and every error says what mends it; recording says it is back.
+// name, and every error says what mends it; recording says it is back. A
+// viewer watches live and plays a record meanwhile, and no line of the log
+// file above debug level names an internal part either.
 TEST(ArchiveSpaceE2E, GivenADayOfFaultsUnderTheUnit_ThenEveryJournalLineNamesItsCameraOrFolderAndEveryErrorItsMend) {
     ServerRun server;
     PrivateDisk disk(server.Dir().file("disk"), "64m", server.Dir().file("holder.log"));
@@ -589,7 +590,11 @@ TEST(ArchiveSpaceE2E, GivenADayOfFaultsUnderTheUnit_ThenEveryJournalLineNamesIts
     prefix.insert(prefix.end(), {"env", "INVOCATION_ID=archive-space-e2e"});
     server.Start({}, prefix);
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_GE(e2e::WaitForRecords(server, 2, kvtest::Scaled(seconds(60))).size(), 2u) << server.Log();
+    const Json::Value first = e2e::WaitForRecords(server, 2, kvtest::Scaled(seconds(60)));
+    ASSERT_GE(first.size(), 2u) << server.Log();
+    // A viewer watches live and plays a record.
+    EXPECT_EQ("h264,640,480", e2e::ProbeVideo(server.Url("/flv/live?camera=1"))) << server.Log();
+    EXPECT_FALSE(e2e::ProbeFrameTimes(e2e::RecordUrl(server, 1, first[0]), 20, 10).empty()) << server.Log();
 
     // The database deleted: the index opens it again and takes the records in.
     ASSERT_EQ(0, disk.Run({"rm", "-f", archive + "/archive.db"}));
@@ -632,10 +637,8 @@ TEST(ArchiveSpaceE2E, GivenADayOfFaultsUnderTheUnit_ThenEveryJournalLineNamesIts
             if (line.find(w) != std::string::npos) return true;
         return false;
     };
-    const std::regex internal("[A-Z]+\\[s#[0-9]|#[0-9]+\\.q#");
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
-        EXPECT_FALSE(std::regex_search(line, internal));
         EXPECT_EQ(std::string::npos, line.find("readonly database"));
         EXPECT_EQ(std::string::npos, line.find("parse failed"));
         if (line.compare(0, 3, "E [") != 0) continue;
@@ -653,4 +656,9 @@ TEST(ArchiveSpaceE2E, GivenADayOfFaultsUnderTheUnit_ThenEveryJournalLineNamesIts
         {"the recording back", "(ccdll.recovered):camera \"Porch\": recording works again after "},
     };
     for (const Said& s : said) EXPECT_NE(std::string::npos, journal.find(s.text)) << s.what << "\n" << journal;
+
+    // Above debug level the journal and the log file speak of cameras,
+    // folders and viewers, not of the server's own parts.
+    for (const std::string& text : {journal, server.Log()})
+        for (const std::string& line : e2e::InternalNamesIn(text)) ADD_FAILURE() << line;
 }

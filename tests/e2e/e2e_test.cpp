@@ -1523,7 +1523,7 @@ TEST(ServerEndToEnd, GivenACameraThatStaysUnreachable_ThenItsLineComesAgainAfter
         std::vector<std::string> out;
         std::istringstream log(server.Log());
         for (std::string line; std::getline(log, line);)
-            if (line.find("RTSPOnStopWithResult") != std::string::npos && line.find(url) != std::string::npos)
+            if (line.find("the RTSP session with ") != std::string::npos && line.find(url) != std::string::npos)
                 out.push_back(line);
         return out;
     };

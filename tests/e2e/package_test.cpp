@@ -457,7 +457,8 @@ TEST_F(DebianPackage, GivenTheRelayPackage_ThenItsProgramServesInItsUnitsSandbox
 // an administrator's steps there under systemd: install, live video and
 // recordings, the cloud link through the relay as the cloud guide's steps
 // (run as root) make it, a configuration that root wrote anew, an unwritable
-// archive and an unreadable CA, the port taken, upgrade, remove and purge.
+// archive and an unreadable CA, an archive's disk read-only at the start,
+// the port taken, upgrade, remove and purge.
 TEST_F(DebianPackage, GivenThePackagesOnABootedDebianSystem_ThenSystemdRunsThemThroughAnAdministratorsSteps) {
     if (::geteuid() != 0) GTEST_SKIP() << "booting a Debian system in a container needs root";
     if (kvtest::FindProgram("systemd-nspawn").empty())

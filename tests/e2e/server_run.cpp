@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -55,6 +56,34 @@ std::string Program(const std::string& name) {
 }
 
 }  // namespace
+
+std::vector<std::string> InternalNamesIn(const std::string& log) {
+    static const struct {
+        const char* what;
+        std::regex pattern;
+    } internals[] = {
+        {"a stream id", std::regex("#[0-9]+\\.q#|\\bs#[0-9]")},
+        {"a C++ name", std::regex("[A-Za-z_][A-Za-z0-9_]*::~?[A-Za-z_]")},
+        {"an object's address", std::regex("0x[0-9a-fA-F]{6,}")},
+        {"a part's tag", std::regex("<[A-Za-z_][^<> ]*>|^\\[[A-Za-z]+\\]")},
+        {"a function's name", std::regex("^~?[A-Z][a-z0-9]+[A-Z][A-Za-z0-9]*(\\(\\))?: ")},
+    };
+    // "I [2027-01-03 19:01:24.038][t:25266](velmi):text"
+    static const std::regex above("^[IWEF] \\[[^\\]]*\\]\\[t:[0-9]+\\]\\([^)]*\\):(.*)$");
+    std::vector<std::string> found;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, above)) continue;
+        const std::string text = m[1];
+        for (const auto& i : internals)
+            if (std::regex_search(text, i.pattern)) {
+                found.push_back(std::string(i.what) + ": " + line);
+                break;
+            }
+    }
+    return found;
+}
 
 size_t CountOf(const std::string& text, const std::string& what) {
     size_t n = 0;

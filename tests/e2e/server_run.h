@@ -153,6 +153,13 @@ bool StartWithLoopbackPeers(ServerRun& server);
 // its only stream.
 Json::Value NewCameraFrom(const Json::Value& demo);
 
+// The lines of a log (the log file, or the journal's part of the output)
+// above debug level that name the server's own parts, each after what it
+// names: its stream ids (s#7.q#h), C++ names, objects' addresses, the tags of
+// its parts (<manager>, [NetworkKernel]) and function names
+// (CreateContextUnsafe:).
+std::vector<std::string> InternalNamesIn(const std::string& log);
+
 // How often `what` occurs in text (a log, an output).
 size_t CountOf(const std::string& text, const std::string& what);
 

@@ -2,7 +2,8 @@
 // different kinds and one that cannot be reached, a browser's viewers that
 // open live views, previews and recordings and leave again, then a stop. An
 // error line is something to act on: the session writes one, for the camera
-// that cannot be reached, and none for what is normal.
+// that cannot be reached, and none for what is normal; no line above debug
+// level names the server's own parts.
 #include <sys/stat.h>
 
 #include <atomic>
@@ -113,6 +114,9 @@ TEST(SessionLog, GivenCamerasViewersThatComeAndGoAndOneCameraThatFails_ThenTheOn
     ASSERT_EQ(1u, errors.size()) << ::testing::PrintToString(errors);
     EXPECT_NE(std::string::npos, errors[0].find("camera \"Nobody home\" (rtsp://127.0.0.1:")) << errors[0];
     EXPECT_NE(std::string::npos, errors[0].find("connection refused")) << errors[0];
+    // Above debug level the log speaks of cameras, archives and viewers, not
+    // of the server's own parts.
+    for (const std::string& line : e2e::InternalNamesIn(server.Log())) ADD_FAILURE() << line;
 }
 
 }  // namespace

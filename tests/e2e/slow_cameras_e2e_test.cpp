@@ -65,13 +65,14 @@ Json::Value RecordStatusOf(const ServerRun& server, int camera) {
     return status["archives"][0]["streams"][std::to_string(camera)]["high"];
 }
 
-// The lines of a log that say an error.
+// The lines of a log that say an error (the cameras' own errors, "camera
+// \"...\" (rtsp://...): error: ...", left out).
 std::string Errors(const std::string& log) {
     std::istringstream lines(log);
     std::string errors;
     for (std::string line; std::getline(lines, line);)
         if ((line.compare(0, 3, "E [") == 0 || line.compare(0, 3, "W [") == 0) &&
-            line.find("NotifyError") == std::string::npos)
+            line.find("): error: ") == std::string::npos)
             errors += line + "\n";
     return errors.substr(errors.size() > 6000 ? errors.size() - 6000 : 0);
 }

@@ -28,7 +28,7 @@ class CNetworkKernel::Private {
 public:
     Private(uint32_t in, uint32_t out, uint32_t listen)
         : inputs(in), outputs(out), listeners(listen), events(EventLimit(in, out)) {
-        NK_LOG(Info, "Private") << "inputs: " << in << ", outputs: " << out << ", listen: " << listen;
+        NK_LOG(Debug, "Private") << "inputs: " << in << ", outputs: " << out << ", listen: " << listen;
     }
 
     // (in + out) x 128, held to the 32-bit range.
@@ -72,7 +72,7 @@ void CNetworkKernel::Private::RunIoService() {
     hasNkThreadId.exchange(true);
     try {
         ioService->run();
-        NK_LOG(Info, "RunIoService") << "finished";
+        NK_LOG(Debug, "RunIoService") << "finished";
     } catch (const std::exception& e) {
         NK_LOG(Error, "RunIoService") << "exception: " << e.what();
         std::abort();
@@ -140,7 +140,7 @@ int CNetworkKernel::Start() {
         }
         Private* d = d_;
         d_->ioThread.reset(new utils::Thread([d] { d->RunIoService(); }));
-        NK_LOG(Info, "Start") << "end";
+        NK_LOG(Debug, "Start") << "end";
         return 1;
     } catch (const std::exception& e) {
         NK_LOG(Error, "Start") << "exception: " << e.what();
@@ -151,7 +151,7 @@ int CNetworkKernel::Start() {
 void CNetworkKernel::Stop() {
     if (!d_ || !d_->ioThread) return;
     try {
-        NK_LOG(Info, "Stop") << "begin";
+        NK_LOG(Debug, "Stop") << "begin";
         NK_LOG(Debug, "StopAllListeners") << "begin";
         std::vector<boost::shared_ptr<NkAsioAcceptor>> listeners;
         {
@@ -166,7 +166,7 @@ void CNetworkKernel::Stop() {
         d_->ioService->stop();
         d_->ioThread->Join();
         d_->ioThread.reset();
-        NK_LOG(Info, "Stop") << "end";
+        NK_LOG(Debug, "Stop") << "end";
     } catch (const std::exception& e) {
         NK_LOG(Error, "Stop") << "exception: " << e.what();
     }

@@ -214,8 +214,8 @@ void Source::Report(int32_t code, const std::string& reason) {
                                                 << reason << " (again)";
         return;
     }
-    RTSP_LOG(Warning, "RTSPOnStopWithResult") << ": " << utils::PrepareUrlForLogging(settings_.url) << ": "
-                                              << reason << utils::LogRepeats(held);
+    ORV_LOG(device_db, ::orvlog::Warning) << "the RTSP session with " << utils::PrepareUrlForLogging(settings_.url)
+                                          << " ended: " << reason << utils::LogRepeats(held);
     if (verdict == utils::LogKindLimit::kRepeat) return;
     media::SourceError error;
     error.code = code;

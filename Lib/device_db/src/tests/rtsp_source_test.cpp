@@ -252,8 +252,7 @@ TEST_F(RtspSourceRulesTest, GivenFailedSessions_ThenEachReasonIsReportedInWordsO
     size_t logged = 0;
     for (const std::string& line : log.Lines()) {
         EXPECT_EQ(line.find("secret"), std::string::npos) << line;
-        if (line.find("RTSPOnStopWithResult") != std::string::npos && line.find("(again)") == std::string::npos)
-            ++logged;
+        if (line.find("the RTSP session with ") != std::string::npos) ++logged;
     }
     EXPECT_EQ(logged, reports) << ::testing::PrintToString(log.Lines());
 }

@@ -148,7 +148,7 @@ private:
         if (Missing(t.dts) && Missing(t.pts)) {
             FILE_LOG(Error, "SyncTime") << "invalid sync time";
         } else {
-            FILE_LOG(Info, "SyncTime") << "sync with time: dts: " << t.dts << ", pts: " << t.pts;
+            FILE_LOG(Debug, "SyncTime") << "sync with time: dts: " << t.dts << ", pts: " << t.pts;
             sync.based = true;
             sync.baseDts = Missing(t.dts) ? t.pts : t.dts;
         }
@@ -160,8 +160,10 @@ private:
         std::optional<cc_stream::AudioParams> info = demuxer.GetAudioInfo();
         if (!info) {
             // A file without sound is said once a run, not at every pass.
-            FILE_LOG_AT(silent_.insert(entry).second ? orvlog::Warning : orvlog::Debug, "ReadAudioStreamsInfo")
-                << "failed to get ainfo";
+            if (silent_.insert(entry).second)
+                ORV_LOG(devdb_file, ::orvlog::Warning) << "the file " << entry << " has no sound (failed to get ainfo)";
+            else
+                FILE_LOG(Debug, "ReadAudioStreamsInfo") << "failed to get ainfo";
             return false;
         }
         FILE_LOG(Debug, "ReadAudioStreamsInfo") << "ainfo: acodec: " << info->codec << ", ch: " << info->channels

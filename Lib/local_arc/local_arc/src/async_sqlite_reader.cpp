@@ -113,7 +113,7 @@ void Find(const boost::shared_ptr<SearchState>& state, int streamId, int quality
                     FIND_LOG(Info) << "Search record with begin time: " << begin << "ms";
                     archive->GetDatabaseManager()->SelectRecordByTime(begin, streamId, quality, &rows);
                 } else {
-                    FIND_LOG(Info) << "Search records for interval: " << begin << " - " << end << " ms";
+                    FIND_LOG(Debug) << "Search records for interval: " << begin << " - " << end << " ms";
                     archive->GetDatabaseManager()->SelectRecords(begin, end, streamId, quality, &rows);
                 }
             } catch (const std::exception& e) {
@@ -131,7 +131,7 @@ void Find(const boost::shared_ptr<SearchState>& state, int streamId, int quality
         const int64_t deadline = state->task->deadline;
         if (state->task->state.load() == TaskState::kRunning &&
             (deadline < 0 || utils::GetMonotonicTimeInMs() < deadline)) {
-            FIND_LOG(Info) << "Found records: " << rows.size();
+            FIND_LOG(Debug) << "Found records: " << rows.size();
             std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo> > list;
             BuildArchiveRecordInfoList(rows, &list);
             boost::shared_ptr<video_arch2::AbstractRecordsFindCallback> cb = callback.lock();
@@ -171,7 +171,7 @@ public:
         archive->ReleasePlaySlot();
         archive.reset();
         callback_->OnStop(Error(code, std::string()));
-        PLAY_LOG(Info, "Play") << "Play is finished with code: " << code << ". SourceId: " << sourceId_;
+        PLAY_LOG(Debug, "Play") << "Play is finished with code: " << code << ". SourceId: " << sourceId_;
     }
 
     Error SeekToKeyFrame(int64_t time) {

@@ -48,7 +48,8 @@ int64_t ElapsedSinceBootMs() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-#define AS_LOG(severity, op) ORV_LOG(archive, ::orvlog::severity) << "<async_sqlite> " << op << ": "
+#define AS_LOG(severity, op) \
+    ORV_LOG(archive, ::orvlog::severity) << ::orvlog::PartAndOperation(::orvlog::severity, "async_sqlite", op)
 
 // Old records go once the free space falls below the floor and an eighth of
 // it, so that a cleanup that can free something runs before frames are
@@ -206,7 +207,7 @@ void AsyncSqliteRecStore::Open() {
         const long long lastRow = databaseManager_->GetLastRowId();
         const long long onDisk = local_arc::RecoverFragmentsWithoutRows(fileManager_, databaseManager_, lastRow);
         dataQueue_->nextId = std::max(databaseManager_->GetLastRowId(), onDisk) + 1;
-        AS_LOG(Info, "Create") << "begin check consistency with timeshift = " << settings_.timeshift;
+        AS_LOG(Debug, "Create") << "begin check consistency with timeshift = " << settings_.timeshift;
         local_arc::CheckFragmentsConsistency(settings_.timeshift, fileManager_, databaseManager_);
     } catch (const std::exception& e) {
         // What could not be repaired stays for the next start; recording goes on.

@@ -12,7 +12,8 @@
 namespace async_sqlite {
 namespace {
 
-#define WR_LOG(severity, op) ORV_LOG(archive, ::orvlog::severity) << "<async_sqlite_writer> " << op << ": "
+#define WR_LOG(severity, op) \
+    ORV_LOG(archive, ::orvlog::severity) << ::orvlog::PartAndOperation(::orvlog::severity, "async_sqlite_writer", op)
 
 const long long kErrorLogPeriodMs = 10000;
 

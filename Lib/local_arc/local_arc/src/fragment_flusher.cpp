@@ -113,7 +113,7 @@ bool FragmentFlusher::Flush() {
             // it, and the fragment's pictures are written on; other causes
             // are the disk's.
             ORV_LOG(archive, err == ENOENT ? ::orvlog::Warning : ::orvlog::Error)
-                << "<local_arc> FragmentFlusher: an open fragment in " << (fr.folder.empty() ? "?" : fr.folder)
+                << "an open fragment in " << (fr.folder.empty() ? "?" : fr.folder)
                 << " could not be flushed: " << std::strerror(err)
                 << (err == ENOENT ? "; its folder is gone (moved or removed), the archive makes it again"
                                   : "; check the disk (the kernel's log, dmesg, names its errors)");

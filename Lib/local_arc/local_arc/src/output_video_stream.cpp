@@ -324,7 +324,7 @@ OutputVideoStream::RollDecision OutputVideoStream::CheckOpenNewFragment(const Da
         // follows waits for a key frame like any frame after a cut.
         if (frame.type == 1 && frame.timestamp - record_.beginTime > maxDurationMs_ &&
             frame.timestamp - record_.endTime > kMaxFrameStepMs) {
-            ORV_LOG_INFO(archive) << "<local_arc> Fragment is too long: sound at timestamp=" << frame.timestamp
+            ORV_LOG_DEBUG(archive) << "<local_arc> Fragment is too long: sound at timestamp=" << frame.timestamp
                                   << ", first_timestamp=" << record_.beginTime << ", last picture at "
                                   << record_.endTime << ", max_delta=" << maxDurationMs_ << ", id=" << record_.id
                                   << ", quality=" << record_.quality << ", streamId=" << record_.streamId;
@@ -349,7 +349,7 @@ OutputVideoStream::RollDecision OutputVideoStream::CheckOpenNewFragment(const Da
     const int64_t keyInterval = lastKeyTime_ >= 0 && t > lastKeyTime_ ? t - lastKeyTime_ : 0;
     const int64_t reach = t + std::max<int64_t>(0, keyInterval - std::max<int64_t>(0, step));
     if (reach - record_.beginTime > maxDurationMs_) {
-        ORV_LOG_INFO(archive) << "<local_arc> Fragment is too long: timestamp=" << t
+        ORV_LOG_DEBUG(archive) << "<local_arc> Fragment is too long: timestamp=" << t
                               << ", first_timestamp=" << record_.beginTime << ", delta=" << t - record_.beginTime
                               << ", key_interval=" << keyInterval << ", max_delta=" << maxDurationMs_
                               << ", id=" << record_.id << ", quality=" << record_.quality
@@ -732,9 +732,9 @@ void OutputVideoStream::CommitFragment(bool recordGoesOn) {
     // no duration: it carries the deletion mark too.
     if (row.isNewFragment && !recordGoesOn && row.endTime != 0 && row.endTime <= row.beginTime &&
         row.streamId != -1) {
-        ORV_LOG_INFO(archive) << "<local_arc> CommitFragment: fragment " << row.id << " of stream " << row.streamId
-                              << " ends on its first picture (time " << row.beginTime
-                              << "): a record of no duration is not kept";
+        ORV_LOG_DEBUG(archive) << "<local_arc> CommitFragment: fragment " << row.id << " of stream " << row.streamId
+                               << " ends on its first picture (time " << row.beginTime
+                               << "): a record of no duration is not kept";
         row.streamId = -1;
     }
     lastCommittedEndTime_ = record_.endTime;

@@ -57,7 +57,7 @@ bool RowRetry::Attempt(long long rowId, const std::function<bool()>& apply, cons
         try {
             const bool applied = apply();
             if (degraded_.exchange(false) && said_.exchange(false))
-                ORV_LOG_INFO(archive) << "<row_retry> the database of " << what_ << " works again";
+                ORV_LOG_INFO(archive) << "the database of " << what_ << " works again";
             return applied;
         } catch (const sqlite3xx::Error& e) {
             if (!IsTransientDbError(e)) throw;
@@ -75,7 +75,7 @@ bool RowRetry::Attempt(long long rowId, const std::function<bool()>& apply, cons
                 said_ = true;
                 lastLogMs_ = now;
                 ORV_LOG(archive, !errorSaid ? ::orvlog::Error : ::orvlog::Warning)
-                    << "<row_retry> row task of fragment " << rowId << " in " << what_ << " failed (attempt "
+                    << "row task of fragment " << rowId << " in " << what_ << " failed (attempt "
                     << attempt << "), retrying: " << e.what() << (*DbMend(e) ? "; " : "") << DbMend(e);
                 errorSaid = true;
             }

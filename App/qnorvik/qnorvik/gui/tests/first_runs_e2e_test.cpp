@@ -475,8 +475,8 @@ void FirstRunsTest::secondRunRecordsOnAndHandsOverToTheServer() {
     const auto streamEnds = [&] {
         const std::string log = kvtest::ReadFile(home.WorkFile("camcore.log"));
         int n = 0;
-        for (size_t at = log.find("RTSPOnStopWithResult"); at != std::string::npos;
-             at = log.find("RTSPOnStopWithResult", at + 1))
+        for (size_t at = log.find("the RTSP session with "); at != std::string::npos;
+             at = log.find("the RTSP session with ", at + 1))
             ++n;
         return n;
     };

@@ -101,8 +101,8 @@ bool ArchiveMediaReaderHelper::StopAfter(int64_t until, const std::function<bool
             progress = now;
         }
         if (now >= deadline || now - progress >= kDrainIdleMs) {
-            HLP_LOG(Warning) << "StopAfter: the record ends at frame time " << (seen ? *seen : 0)
-                             << ", short of its end at " << until;
+            HLP_LOG(Debug) << "StopAfter: the record ends at frame time " << (seen ? *seen : 0)
+                           << ", short of its end at " << until;
             break;
         }
         drained_.wait_for(l, std::chrono::milliseconds(50));
@@ -133,7 +133,7 @@ void ArchiveMediaReaderHelper::FinishFragment() {
     } else if (closedSilent_) {
         HLP_LOG(Debug) << "FinishFragment" << ": the record closed when the camera went silent";
     } else {
-        HLP_LOG(Warning) << "FinishFragment" << ": empty record";
+        HLP_LOG(Debug) << "FinishFragment" << ": empty record";
     }
 }
 

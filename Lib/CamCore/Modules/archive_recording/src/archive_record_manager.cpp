@@ -105,14 +105,14 @@ public:
         StateContinuous(const utils::StreamId& stream, const boost::shared_ptr<utils::mbus::MsgBus>& bus,
                         const MonotonicClock& clock, boost::optional<int64_t> since)
             : stream_(stream), mbus_(bus), clock_(clock) {
-            REC_LOG(Info, kTag) << "StateOn: " << stream_ << ", state=continuous";
+            REC_LOG(Debug, kTag) << "StateOn: " << stream_ << ", state=continuous";
             ArchiveRecordMeta meta = MakeMeta(kContinuousRecordSource, clock_);
             // The counter takes the earlier of this and now.
             if (since) meta.request_time = *since;
             PostRecord(mbus_, stream_, true, meta, "", "ContinuousRecordStart");
         }
         ~StateContinuous() override {
-            REC_LOG(Info, kTag) << "StateOff: " << stream_ << ", state=continuous";
+            REC_LOG(Debug, kTag) << "StateOff: " << stream_ << ", state=continuous";
             PostRecord(mbus_, stream_, false, MakeMeta(kContinuousRecordSource, clock_), "", "ContinuousRecordStop");
         }
         RecordState StateName() const override { return kRecordStateContinuous; }
@@ -135,7 +135,7 @@ public:
                    const MonotonicClock& clock)
             : stream_(stream), mbus_(bus), helper_(helper), prerecord_time_(prerecord_ms),
               postrecord_time_(postrecord_ms), clock_(clock), flush_type_(UniqueType("orv.archive.record_detect.flush")) {
-            REC_LOG(Info, kTag) << "StateOn: " << stream_ << ", state=detect";
+            REC_LOG(Debug, kTag) << "StateOn: " << stream_ << ", state=detect";
             helper_->StartDetection(stream_);
             std::vector<utils::mbus::SbsParams> sbs;
             sbs.emplace_back(cc_msg::MakeStreamDetectSbs(stream_, ""), kMsgBusArchiveDetectContext,
@@ -146,7 +146,7 @@ public:
             if (!r) REC_LOG(Error, kTag) << "StateOn: cannot subscribe to detector events: " << stream_ << ", " << r;
         }
         ~StateEvent() override {
-            REC_LOG(Info, kTag) << "StateOff: " << stream_ << ", state=detect";
+            REC_LOG(Debug, kTag) << "StateOff: " << stream_ << ", state=detect";
             sbs_ids_.clear();  // waits for a handler in progress
             helper_->StopDetection(stream_);
             // A detection request still active ends by its own delayed stop.

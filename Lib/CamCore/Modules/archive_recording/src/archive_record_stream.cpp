@@ -553,6 +553,8 @@ public:
 // The lines of a failed start are said for the first failure of a run; the
 // retries that fail the same way say them at debug.
 #define RS_LOG_AT(severity) ORV_LOG(archive_recording, (severity)) << "<" << reader.GetName() << "> "
+// What an administrator reads of the record: the camera, not the reader.
+#define RS_SAY(sev) ORV_LOG(archive_recording, ::orvlog::sev) << "recording of camera " << stream.AsInt() << ": "
 
 void ArchiveRecordStream::Private::NextEventStep() {
     int32_t want;
@@ -573,7 +575,7 @@ void ArchiveRecordStream::Private::NextEventStep() {
     if (want == current) return;
     if (want == 1) {
         if (failedAttempts != 0)
-            RS_LOG_AT(failedAttempts == 1 ? orvlog::Warning : orvlog::Debug)
+            RS_LOG_AT(orvlog::Debug)
                 << "Trying to start " << "attemp_number" << "=" << failedAttempts + 1;
         // A start that had to wait (its camera had not delivered yet) still
         // keeps what came since it was asked for: its pre-recording counts
@@ -596,7 +598,7 @@ void ArchiveRecordStream::Private::NextEventStep() {
             reader.CountPicturesBefore("they came before the camera's continuous record was asked for");
         }
         if (StartSteps(at, atTime, failedAttempts != 0)) {
-            if (failedAttempts != 0) RS_LOG(Info) << "Recording started after " << failedAttempts + 1 << " attempts";
+            if (failedAttempts != 0) RS_SAY(Info) << "started after " << failedAttempts + 1 << " attempts";
             current = 1;
             failedAttempts = 0;
             return;
@@ -628,7 +630,7 @@ void ArchiveRecordStream::Private::ReaderEndedStep(uint64_t run) {
         current = 0;
         // The pictures' first parameters emptied the stream's buffer: the
         // oldest key frame it holds is the camera's first picture.
-        RS_LOG(Info) << "The record goes on with the camera's pictures";
+        RS_SAY(Info) << "the record goes on with the camera's pictures";
         if (StartSteps(utils::BufferOffsetMs(std::numeric_limits<uint32_t>::max()), -1, false)) {
             current = 1;
             return;
@@ -638,7 +640,7 @@ void ArchiveRecordStream::Private::ReaderEndedStep(uint64_t run) {
         WaitAndRetry(RetryDelay(failedAttempts++), AwaitingFirstFrame());
         return;
     }
-    RS_LOG(Warning) << "Record reader ended by itself, restarting";
+    RS_SAY(Warning) << "its reader ended by itself, restarting";
     reader.StopAndWait();
     current = 0;
     if (wrote) endedRuns = 0;
@@ -756,9 +758,10 @@ bool ArchiveRecordStream::Private::StartSteps(utils::BufferOffsetMs at, int64_t 
     if (!sound && (fragment.videoCodecType == -1 || fragment.width == 0 || fragment.height == 0)) {
         // The camera has not delivered yet (it is starting, or failing and
         // saying why itself): the recording waits for it, which is no error.
-        RS_LOG_AT(retry ? orvlog::Debug : orvlog::Warning)
-            << "Stream type still unknown! Perhaps video stream not started!";
-        RS_LOG_AT(retry ? orvlog::Debug : orvlog::Info) << "Failed to start archive recording";
+        if (retry)
+            RS_LOG(Debug) << "Stream type still unknown! Perhaps video stream not started!";
+        else
+            RS_SAY(Info) << "it waits for the camera's first pictures";
         return false;
     }
     ++runs;  // before the run: a reader that ends at once is this run's

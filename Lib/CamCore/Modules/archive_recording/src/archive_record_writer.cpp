@@ -154,7 +154,7 @@ bool ArchiveRecordWriter::Private::StartStream(const utils::StreamId& id, utils:
     if (it == table.end()) {
         uint64_t held = 0;
         if (AllowMissing("Start", id, &held))
-            WR_LOG(Warning) << "Start: " << id << " not found" << utils::LogRepeats(held);
+            WR_LOG(Debug) << "Start: " << id << " not found" << utils::LogRepeats(held);
         return false;
     }
     recording.insert(id);
@@ -172,7 +172,7 @@ void ArchiveRecordWriter::Private::StopStream(const utils::StreamId& id) {
     if (it == table.end()) {
         uint64_t held = 0;
         if (AllowMissing("Stop", id, &held))
-            WR_LOG(Warning) << "Stop: " << id << " not found" << utils::LogRepeats(held);
+            WR_LOG(Debug) << "Stop: " << id << " not found" << utils::LogRepeats(held);
         return;
     }
     recording.erase(id);
@@ -270,7 +270,7 @@ bool ArchiveRecordWriter::AddCamera(const CamCore::ArchiveSettings::CameraSettin
     d_->settings.cameras.push_back(camera);
     d_->MakeCamera(camera);
     if (recordNow) d_->StartStream(utils::CameraStreamId(camera.id), utils::BufferOffsetMs(0));
-    WR_LOG(Info) << "AddCamera: " << utils::CameraStreamId(camera.id) << ", quality mask " << camera.recordQuality;
+    WR_LOG(Debug) << "AddCamera: " << utils::CameraStreamId(camera.id) << ", quality mask " << camera.recordQuality;
     return true;
 }
 

@@ -168,11 +168,10 @@ TEST_F(RecordStreamTest, GivenNoLiveStream_ThenRetriesByScheduleUntilStopCancels
     EXPECT_EQ(4u, Count("<ArchiveReaders#7.q#h> Current stream is not available!"));
     EXPECT_TRUE(log.Has("<ArchiveReaders#7.q#h> Trying to start attemp_number=2"));
     EXPECT_TRUE(log.Has("<ArchiveReaders#7.q#h> Trying to start attemp_number=4"));
-    // Said once for the run of failures: the retries are quiet.
+    // Said once for the run of failures: the retries are quiet, at debug.
     EXPECT_EQ(std::vector<std::string>{"<ArchiveReaders#7.q#h> Current stream is not available!"},
               log.Lines(orvlog::Error | orvlog::Fatal));
-    EXPECT_EQ(std::vector<std::string>{"<ArchiveReaders#7.q#h> Trying to start attemp_number=2"},
-              log.Lines(orvlog::Warning));
+    EXPECT_EQ(std::vector<std::string>{}, log.Lines(orvlog::Warning | orvlog::Info));
     ArchiveMonitoring::StreamInfo s = stream->GetRecordInfo();
     EXPECT_FALSE(s.recording);
     EXPECT_EQ("Failed to start record", s.lastError);
@@ -191,9 +190,9 @@ TEST_F(RecordStreamTest, GivenStreamWithoutSize_ThenFailsUntilFramesTellIt) {
     Make(rt::Cam(1));
     stream->Start(utils::BufferOffsetMs(0));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Delays().size() >= 1; }));
-    EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Stream type still unknown! Perhaps video stream not started!"));
-    EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Failed to start archive recording"));
-    // A camera that has not delivered yet is waited for, not an error.
+    // A camera that has not delivered yet is waited for, not an error, and
+    // said in the camera's words; the retries say it at debug.
+    EXPECT_TRUE(log.Has("recording of camera 1: it waits for the camera's first pictures"));
     EXPECT_TRUE(log.Lines(orvlog::Error | orvlog::Fatal).empty());
 
     // The writer holds a client, so the source runs and frames come.
@@ -208,7 +207,7 @@ TEST_F(RecordStreamTest, GivenStreamWithoutSize_ThenFailsUntilFramesTellIt) {
     EXPECT_EQ(8, f[0].codec.videoCodecType);
     EXPECT_TRUE(f[0].keys.front());
     EXPECT_EQ(1u, Count("Start: using encoded") - (Delays().size()));  // one success after the failures
-    EXPECT_EQ(1u, Count("Recording started after " + std::to_string(Delays().size() + 1) + " attempts"));
+    EXPECT_EQ(1u, Count("recording of camera 1: started after " + std::to_string(Delays().size() + 1) + " attempts"));
 
     stream->Stop();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->Fragments().back().ended; }));
@@ -223,7 +222,7 @@ TEST_F(RecordStreamTest, GivenStreamWithoutSize_WhenItsFirstFrameComes_ThenTheRe
     Make(rt::Cam(1));
     stream->Start(utils::BufferOffsetMs(0));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Delays().size() == 1; }));
-    EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Stream type still unknown! Perhaps video stream not started!"));
+    EXPECT_TRUE(log.Has("recording of camera 1: it waits for the camera's first pictures"));
 
     auto client = core.streams.GetVideoStream(rt::Cam(1), STREAM_QUALITY_HIGH)->AddClient();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return bool(fake->Get("fake://cam1")); }));
@@ -461,7 +460,7 @@ TEST_F(RecordStreamTest, GivenReaderEndsByItself_ThenRestartedWithBackOff) {
     Make(rt::Cam(1));
     stream->Start(utils::BufferOffsetMs(0));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->FrameCount() >= 5; }));
-    EXPECT_EQ(2u, Count("<ArchiveReaders#1.q#h> Record reader ended by itself, restarting"));
+    EXPECT_EQ(2u, Count("recording of camera 1: its reader ended by itself, restarting"));
     EXPECT_EQ(std::vector<uint32_t>({0, 1}), Delays());  // runs that wrote nothing back off further
     EXPECT_EQ(3u, Count("Start: using encoded"));
     ArchiveMonitoring::StreamInfo s = stream->GetRecordInfo();

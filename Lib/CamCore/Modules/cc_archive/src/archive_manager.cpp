@@ -222,7 +222,7 @@ int ArchiveManager::Private::CreateOne(const CamCore::ArchiveSettings& s) {
             if (limit->Judge(reason, &held) != utils::LogKindLimit::kHeld)
                 // For the journal: the archive by its name and folder, not its tags.
                 ORV_LOG(ccdll_archive, ::orvlog::Error)
-                    << "CreateRecStore: archive \"" << s.name << "\" (" << utils::PrepareUrlForLogging(s.path)
+                    << "archive \"" << s.name << "\" (" << utils::PrepareUrlForLogging(s.path)
                     << "): failed to create " << kind << " video archive, error: " << error
                     << (cause.empty() ? "" : " (") << cause << (cause.empty() ? "" : ")")
                     << "; tried again every " << kArchiveRetryIntervalMs / 1000 << " s" << utils::LogRepeats(held);
@@ -234,7 +234,9 @@ int ArchiveManager::Private::CreateOne(const CamCore::ArchiveSettings& s) {
         }
     }
     createFailures.erase(s.id);
-    ARC_LOG(Info, "Create", kTag) << IdText(s.id) << ": " << kind << " video archive created successfully";
+    ORV_LOG(ccdll_archive, ::orvlog::Info) << "archive " << (s.name.empty() ? std::string() : "\"" + s.name + "\" ")
+                                           << "(" << utils::PrepareUrlForLogging(s.path) << "): " << kind
+                                           << " video archive created successfully";
     info.status = "ok";
     info.description.clear();
     info.mode = "r";
@@ -491,7 +493,7 @@ bool ArchiveManager::AddCamera(const utils::EntityId& archiveId,
         writer = found->writer;
     }
     if (writer) writer->AddCamera(camera, recordNow);
-    ARC_LOG(Info, "AddCamera", kTag) << IdText(archiveId) << ": camera " << camera.id.AsInt() << " added";
+    ARC_LOG(Debug, "AddCamera", kTag) << IdText(archiveId) << ": camera " << camera.id.AsInt() << " added";
     return true;
 }
 

@@ -29,7 +29,7 @@ ArchivePlayController::ArchivePlayController(int uploadFps, unsigned speed)
         uploadFps_ = 25;
         realMode_ = true;
     }
-    ARC_LOG(Info, "ArchivePlayController", kTag)
+    ARC_LOG(Debug, "ArchivePlayController", kTag)
         << "Upload speed: " << uploadFps_ << " fps. " << "Real mode: " << (realMode_ ? "on" : "off");
 }
 
@@ -235,11 +235,11 @@ std::unique_ptr<ArchivePlayController> CreateController(const ArchiveControlPara
         return nullptr;
     }
     if (caps.internalSpeedPlay || m == 1) {
-        ARC_LOG(Info, "CreateController", kTag) << "created standard play controller";
+        ARC_LOG(Debug, "CreateController", kTag) << "created standard play controller";
         return std::unique_ptr<ArchivePlayController>(new ArchivePlayController(params.uploadFps, m));
     }
     if (caps.smoothSpeedPlay && *caps.smoothSpeedPlay >= m) {
-        ARC_LOG(Info, "CreateController", kTag) << "created standard play controller (increased upload frame rate)";
+        ARC_LOG(Debug, "CreateController", kTag) << "created standard play controller (increased upload frame rate)";
         // Every frame, m times as fast: the pacing divides each period by m,
         // so the rate as asked stays, and the recorded pace (1001) stays real;
         // multiplied too it was m squared the rate, or no pacing at all.

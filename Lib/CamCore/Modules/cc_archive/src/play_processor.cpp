@@ -82,7 +82,7 @@ bool ArchivePlayProcessor::Play(const ArchivePlayParams& params,
         PLAY_LOG(Error, "Play") << "create play controller failed";
         return false;
     }
-    PLAY_LOG(Info, "Play") << "start playing from cloud time: " << params.control.cloudTime
+    PLAY_LOG(Debug, "Play") << "start playing from cloud time: " << params.control.cloudTime
                            << ", inner time: " << params.control.startTime << " with speed x"
                            << controller_->GetSpeed() << " (this=" << static_cast<const void*>(this) << ")";
     sendingState_ = kFirstFrame;
@@ -167,7 +167,7 @@ bool ArchivePlayProcessor::OnFrame(const video_arch2::ArchiveFrame& frame) {
         return false;
     }
     if (controller_->PaceFrame(slot_) != 0) {
-        PLAY_LOG(Info, "OnFrame") << "Play cancelled while pacing the upload. Last sent video frame: "
+        PLAY_LOG(Debug, "OnFrame") << "Play cancelled while pacing the upload. Last sent video frame: "
                                   << controller_->GetSegmentStatRef().lastVideoFrameTs << " ms";
         SetLastError(video_arch2::kCancelled, "");
         return false;
@@ -190,7 +190,7 @@ bool ArchivePlayProcessor::OnFrame(const video_arch2::ArchiveFrame& frame) {
     if (pace == video_arch2::kCancelled) {
         // Cancel ends the pacing wait at once: the viewer left, or the
         // playback was stopped or moved on, while it was ahead of its pace.
-        PLAY_LOG(Info, "OnFrame") << "Play cancelled while pacing the upload. Last sent video frame: "
+        PLAY_LOG(Debug, "OnFrame") << "Play cancelled while pacing the upload. Last sent video frame: "
                                   << controller_->GetSegmentStatRef().lastVideoFrameTs << " ms";
         SetLastError(video_arch2::kCancelled, "");
         return false;
@@ -304,7 +304,7 @@ bool ArchivePlayProcessor::PackNextFrameImpl(ArchivePacket* packet, bool* endOfS
             return false;
         }
         packet->eosText = ArcErrorToString(*lastError_);
-        PLAY_LOG(Info, "PackNextFrameImpl") << "send to cloud: " << packet->eosText;
+        PLAY_LOG(Debug, "PackNextFrameImpl") << "send to cloud: " << packet->eosText;
         packet->command = 35;
         return true;
     }
@@ -363,13 +363,13 @@ void ArchivePlayProcessor::OnStop(const video_arch2::Error& error) {
     if (sendingState_ == kDone) return;
     if (error.Code() == video_arch2::kCancelled || stopped_) {
         const video_arch2::Error& e = lastError_ ? *lastError_ : error;
-        PLAY_LOG(Info, "OnStop") << "on stop playing: cancelled with code: " << e.Code() << " desc: " << e.Text();
+        PLAY_LOG(Debug, "OnStop") << "on stop playing: cancelled with code: " << e.Code() << " desc: " << e.Text();
         sendingState_ = kDone;
         return;
     }
     if (!lastError_) lastError_ = error;
     if (lastError_->Code() == video_arch2::kEndOfStream)
-        PLAY_LOG(Info, "OnStop") << "on stop playing: eof";
+        PLAY_LOG(Debug, "OnStop") << "on stop playing: eof";
     else
         PLAY_LOG(Error, "OnStop") << "on stop playing: error with code: " << error.Code() << " desc: " << error.Text();
     sendingState_ = kEndOfStream;
@@ -402,10 +402,10 @@ void ArchivePlayProcessor::Stop() {
         task = playTask_;
     }
     if (!task) return;
-    PLAY_LOG(Info, "Stop") << "stopping play... ";
+    PLAY_LOG(Debug, "Stop") << "stopping play... ";
     Cancel();
     task->Stop();
-    PLAY_LOG(Info, "Stop") << "play has been stopped successfully (this=" << static_cast<const void*>(this) << ")";
+    PLAY_LOG(Debug, "Stop") << "play has been stopped successfully (this=" << static_cast<const void*>(this) << ")";
 }
 
 // Task thread before the playback starts, or client thread while the task
@@ -439,16 +439,16 @@ bool ArchivePlayProcessor::IsStatePlaying() const { return sendingState_ <= kFra
 
 void ArchivePlayProcessor::LogPlayInfo() const {
     const video_arch2::CodecInfo& c = recordInfo_.codec;
-    PLAY_LOG(Info, "LogPlayInfo") << "Record info:\n"
+    PLAY_LOG(Debug, "LogPlayInfo") << "Record info:\n"
                                   << "time: " << recordInfo_.beginTime << " - " << recordInfo_.endTime << " ms\n"
                                   << "video: " << "codec: " << Codecs::Video::ToString(c.videoCodecType) << ", "
                                   << "resolution: " << c.width << "x" << c.height << ", " << "FPS: " << c.frameRate
                                   << "\n" << "audio: " << "codec: " << Codecs::Audio::ToString(c.audioCodecType) << ", "
                                   << "sample rate: " << c.audioSampleRate << ", " << "channels: " << c.audioChannels;
-    if (!audioHelper_.IsAudioOn()) PLAY_LOG(Warning, "LogPlayInfo") << "Audio is disabled";
+    if (!audioHelper_.IsAudioOn()) PLAY_LOG(Debug, "LogPlayInfo") << "Audio is disabled";
     if (videoHelper_.IsTranscodeOn()) {
         const cc_stream::VideoOutputConvertedParams& v = videoHelper_.GetEncoderInfoRef();
-        PLAY_LOG(Info, "LogPlayInfo") << "Transcoding video info:\n"
+        PLAY_LOG(Debug, "LogPlayInfo") << "Transcoding video info:\n"
                                       << "codec: " << Codecs::Video::ToString(v.codec) << ", " << "resolution: "
                                       << videoHelper_.GetTranscodeWidth() << "x" << videoHelper_.GetTranscodeHeight()
                                       << ", " << "GOP: " << v.gop << ", " << "bitrate: " << v.bitrate << " Kbps, "
@@ -465,8 +465,8 @@ void ArchivePlayProcessor::LogPlayInfo() const {
 }
 
 void ArchivePlayProcessor::LogCancelPoint(int point) {
-    PLAY_LOG(Info, "LogCancelPoint") << "Play cancelled at line '" << point << "'. " << "Last sent video frame: "
-                                     << (controller_ ? controller_->GetSegmentStatRef().lastVideoFrameTs : 0) << " ms";
+    PLAY_LOG(Debug, "LogCancelPoint") << "Play cancelled at line '" << point << "'. " << "Last sent video frame: "
+                                      << (controller_ ? controller_->GetSegmentStatRef().lastVideoFrameTs : 0) << " ms";
 }
 
 }  // namespace cc_archive

@@ -150,7 +150,7 @@ bool ArchivePlayProcessorVideoHelper::SetCodecParams(const video_arch2::CodecInf
     if (target.codec == codec.videoCodecType && IsWholePicture(zoom_)) {
         const bool notSmaller = recordHeight > recordWidth ? height >= recordHeight : width >= recordWidth;
         if (width == 0 || height == 0 || lenient || (width == recordWidth && height == recordHeight) || notSmaller) {
-            XC_LOG(Info, "SetCodecParams") << "use original video";
+            XC_LOG(Debug, "SetCodecParams") << "use original video";
             return true;
         }
     }
@@ -180,7 +180,7 @@ bool ArchivePlayProcessorVideoHelper::SetCodecParams(const video_arch2::CodecInf
         return false;
     }
 
-    XC_LOG(Info, "SetCodecParams") << "use transcoded video";
+    XC_LOG(Debug, "SetCodecParams") << "use transcoded video";
     decoder_.reset(new CVideoDecoderHelper);
     if (!decoder_->Create(codec.videoCodecType, recordWidth, recordHeight, PlayHwRequest())) {
         XC_LOG(Error, "SetCodecParams") << "Create video decoder error";

@@ -133,7 +133,7 @@ TEST(ArchiveManager, GivenAnArchiveThatCannotOpen_ThenItsErrorLineNamesItsNameAn
     EXPECT_FALSE(m.Create(Archive(7, url, {7})));
     int named = 0;
     for (const std::string& e : log.Lines(orvlog::Error)) {
-        if (e.find("CreateRecStore: archive \"archive 7\" (" + url + "): failed to create async-sqlite") == 0) ++named;
+        if (e.find("archive \"archive 7\" (" + url + "): failed to create async-sqlite") == 0) ++named;
         EXPECT_EQ(e.find("<manager>"), std::string::npos) << e;
     }
     EXPECT_EQ(named, 1);

@@ -451,7 +451,7 @@ void CdiManager::Private::RequestAdvInfo(const ServiceCaps& caps) {
 void CdiManager::Private::CancelImpl() {
     int expected = kWorking;
     if (!state_.compare_exchange_strong(expected, kCancelled)) return;
-    CDI_LOG(Info, "CancelImpl") << "cancelling...";
+    CDI_LOG(Debug, "CancelImpl") << "cancelling...";
     std::vector<utils::mbus::SbsId> taken;
     {
         utils::LockGuard<utils::ThreadMutex> lock(servicesMutex_);

@@ -124,7 +124,7 @@ bool Factory::IsSearchInProgress() const {
 }
 
 void Factory::StopSearch() {
-    FACTORY_LOG(Info) << "Stop searching...";
+    FACTORY_LOG(Debug) << "Stop searching...";
     {
         std::lock_guard<std::mutex> lock(d_->lock);
         if (d_->searchInProgress)
@@ -134,7 +134,7 @@ void Factory::StopSearch() {
     d_->processor.Stop();
     std::lock_guard<std::mutex> lock(d_->lock);
     d_->stopping = false;
-    FACTORY_LOG(Info) << "Searching is finished";
+    FACTORY_LOG(Debug) << "Searching is finished";
 }
 
 void Factory::ClearAllDevices() {

@@ -176,8 +176,8 @@ void ArcConfigManager::Private::DoHandleCmd(const std::string& respType, const J
             r = it->second(in.GetConstArgs(), out.GetArgs(), respType == kCloudRespType);
     }
     if (r.status != 200) {
-        ARC_LOG(Error, "DoHandleCmd") << "cmd: " << name << " failed with status: " << r.status
-                                      << (r.reason.empty() ? "" : ": ") << r.reason;
+        ORV_LOG(ccdll_channel, ::orvlog::Error) << "cmd: " << name << " failed with status: " << r.status
+                                                << (r.reason.empty() ? "" : ": ") << r.reason;
         if (!r.reason.empty()) out.SetArgsReason(r.reason);
     }
     out.SetArgsStatus(r.status);
@@ -303,7 +303,7 @@ Result ArcConfigManager::Private::HandlePut(const Json::Value& args, Json::Value
         utils::EntityId id = archives.GetLocalArcEntityIdByUid(kv.first);
         if (!id.IsValid()) {
             id = pool.GenerateId();
-            ARC_LOG(Info, "HandlePut") << "new arc with uid id: " << kv.first << ", entity: " << id;
+            ARC_LOG(Debug, "HandlePut") << "new arc with uid id: " << kv.first << ", entity: " << id;
         } else {
             ARC_LOG(Info, "HandlePut") << "update arc with uid id: " << kv.first << ", entity: " << id;
         }

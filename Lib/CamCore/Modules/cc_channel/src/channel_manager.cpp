@@ -15,7 +15,7 @@
 #include "renew_runner.h"
 #include "utils/mbus/msgbus.h"
 
-#define CH_LOG(sev, op) ORV_LOG(ccdll_channel, ::orvlog::sev) << op << ": "
+#define CH_LOG(sev, op) ORV_LOG(ccdll_channel, ::orvlog::sev) << ::orvlog::PartAndOperation(::orvlog::sev, {}, (op))
 
 namespace cc_channel {
 
@@ -242,7 +242,7 @@ void ChannelManager::Private::DoHandleCmd(const std::string& respType, const Jso
         CH_LOG(Error, "DoHandleCmd") << "invalid request: respType: " << respType << ", uid: " << uid;
         return;
     }
-    CH_LOG(Info, "DoHandleCmd") << "new request: respType: " << respType << ", uid: " << uid << ", cmd: " << name;
+    CH_LOG(Debug, "DoHandleCmd") << "new request: respType: " << respType << ", uid: " << uid << ", cmd: " << name;
     CmdResult r = Handle(name, cmd, respType == kCloudRespType);
     Json::Value reply;
     cc_jsoncmd::JsonCmdRef out(reply);
@@ -257,13 +257,13 @@ void ChannelManager::Private::SendReply(const std::string& respType, Json::Value
         bus->Post(respType, std::move(reply), utils::mbus::MsgParams());
         return;
     }
-    CH_LOG(Info, "SendReply") << "need to send response and apply";
+    CH_LOG(Debug, "SendReply") << "need to send response and apply";
     // Nothing else changes the settings until this renew is done.
     std::string reason;
     const bool restart = state->MarkRenewing(&reason);
     state->NoteRenewInReply(reply["args"], restart, reason);
     auto done = [](bool accepted) {
-        if (accepted) CH_LOG(Info, "SendReply") << "waiting for applying";
+        if (accepted) CH_LOG(Debug, "SendReply") << "waiting for applying";
         else CH_LOG(Error, "SendReply") << "the host declined the new configuration";
     };
     if (!restart) {
@@ -488,7 +488,7 @@ void ChannelManager::Private::AddArchives(Json::Value& root, ChannelSumParams& p
                 utils::EntityId id = archives.GetLocalArcEntityIdByUid(ls.archive_id);
                 ch.arc_id = id;
                 if (id.IsValid()) {
-                    CH_LOG(Info, "AddArchives")
+                    CH_LOG(Debug, "AddArchives")
                         << "using localArc: archive_id:" << ls.archive_id << ", archiveId: " << id;
                 } else if (disabled) {
                     CH_LOG(Error, "AddArchives") << "invalid disabled archive_id: " << ls.archive_id;
@@ -669,7 +669,7 @@ CmdResult ChannelManager::Private::HandlePut(const Json::Value& cmd, bool fromCl
                 camPool.AddId(id);
             }
             ch.cam_id = utils::StreamId(id);
-            CH_LOG(Info, "HandlePut") << "try add cam: " << id;
+            CH_LOG(Debug, "HandlePut") << "try add cam: " << id;
         }
     std::map<size_t, std::string> notRecorded;
     AddArchives(copy, params, arcPool, notRecorded);
@@ -757,7 +757,7 @@ utils::mbus::HandlerResult ChannelManager::Private::HandleServerDeleted(const Ms
             CH_LOG(Error, "ResetSettings") << "writing new file failed, error on server deleting!";
         state->MarkRenewing();
         renew.Start(state, 0, [](bool accepted) {
-            if (accepted) CH_LOG(Info, "HandleServerDeleted") << "waiting for applying";
+            if (accepted) CH_LOG(Debug, "HandleServerDeleted") << "waiting for applying";
             else CH_LOG(Error, "HandleServerDeleted") << "failed to apply server deleting";
         });
     } catch (const std::exception& e) {

@@ -24,7 +24,7 @@
 #include "utils/mbus/msgbus.h"
 #include "utils/url.h"
 
-#define PV_LOG(sev, op) ORV_LOG(ccdll_channel, ::orvlog::sev) << op << ": "
+#define PV_LOG(sev, op) ORV_LOG(ccdll_channel, ::orvlog::sev) << ::orvlog::PartAndOperation(::orvlog::sev, {}, (op))
 
 namespace cc_channel {
 
@@ -237,7 +237,7 @@ utils::mbus::HandlerResult PreviewManager::Private::HandleCmdRequest(const MsgPt
         PV_LOG(Error, "HandleCmdRequest") << "invalid request: respType: " << respType << ", uid: " << uid;
         return utils::mbus::kKeepSubscription;
     }
-    PV_LOG(Info, "HandleCmdRequest") << "new request: respType: " << respType << ", uid: " << uid;
+    PV_LOG(Debug, "HandleCmdRequest") << "new request: respType: " << respType << ", uid: " << uid;
     // Every request gets an id of its own, whatever becomes of it.
     std::string id = std::to_string(counter++);
     const Json::Value& args = cmd["args"];

@@ -651,7 +651,9 @@ void HttpSessionImpl<Stream>::OnRead(unsigned slot, const error_code& ec, std::s
     s.request = s.parser->release();
     s.parser.reset();
     pending_.push_back({s.request.keep_alive(), std::string(), std::string()});
-    HB_LOG(Info, name_, "OnRead") << "New request: " << MaskTarget(s.request.target());
+    // The viewer by its address; the session's name stays with the debug lines.
+    ORV_LOG_WITH(::http_backend::orv_log_logger__http_backend, ::orvlog::Info, true)
+        << "New request from " << Client() << ": " << MaskTarget(s.request.target());
     if (orv_log_logger__http_backend().HasSink(orvlog::Trace))
         HB_LOG(Trace, name_, "OnRead") << DescribeRequest(s.request);
     Dispatch();

@@ -94,7 +94,7 @@ void Park(const std::string& key, int fd) {
         generation = ++h.generation;
         h.sockets[key] = {fd, generation};
     }
-    HB_LOG(Info, "listener", "HandOver") << "listening socket kept for the restart, " << key;
+    HB_LOG(Debug, "listener", "HandOver") << "listening socket kept for the restart, " << key;
     std::thread([key, generation] {
         std::this_thread::sleep_for(std::chrono::milliseconds(kHandOverMs));
         HandOvers& h = Parked();
@@ -200,7 +200,7 @@ ListenerImpl::ListenerImpl(net::io_context& io, std::shared_ptr<Registrar> regis
             CloseKept();
             throw boost::system::system_error(ec, "taking over the listening socket");
         }
-        HB_LOG(Info, "listener", "ListenerImpl") << "took over the listening socket, port: " << endpoint.port();
+        HB_LOG(Debug, "listener", "ListenerImpl") << "took over the listening socket, port: " << endpoint.port();
     } else {
         acceptor_.open(endpoint.protocol());
         acceptor_.set_option(net::socket_base::reuse_address(true));
@@ -322,7 +322,7 @@ void ListenerImpl::HoldForRestart() {
             error_code ec;
             self->acceptor_.cancel(ec);
         }
-        HB_LOG(Info, "listener", "HoldForRestart") << "new connections wait for the restart";
+        HB_LOG(Debug, "listener", "HoldForRestart") << "new connections wait for the restart";
         // A host that does not restart after all must not leave them waiting.
         std::weak_ptr<ListenerImpl> weak = self;
         self->holdTimer_.expires_after(std::chrono::milliseconds(kHandOverMs));

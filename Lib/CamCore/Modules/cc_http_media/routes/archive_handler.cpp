@@ -351,8 +351,8 @@ ArchiveHandler::~ArchiveHandler() {
     if (task_)
         task_->Stop();
     if (camera_.IsValid())
-        NAMED_LOG(Info, "~ArchiveHandler") << "the playback of camera " << camera_.AsInt() << " ends, "
-                                           << skips_.Text();
+        ORV_LOG(cc_http_media, ::orvlog::Info) << "the playback of camera " << camera_.AsInt() << " ends, "
+                                               << skips_.Text();
 }
 
 void ArchiveHandler::OnCancelled() {
@@ -464,7 +464,7 @@ void ArchiveHandler::HandleRequest() {
         if (!task_)
             task_.swap(task);
     }
-    NAMED_LOG(Info, "HandleRequest") << "Begin play archive: " << camera_.AsInt() << "; beginTime = " << beginTime_
+    NAMED_LOG(Debug, "HandleRequest") << "Begin play archive: " << camera_.AsInt() << "; beginTime = " << beginTime_
                                      << "; endTime = " << endTime_ << "; quality = " << ArchiveQualityName(quality_)
                                      << "; speed = " << speed;
 }

@@ -215,7 +215,7 @@ LiveSource::~LiveSource() {
     if (reader_) {
         reader_->Cancel();
         reader_->WaitForFinished();
-        ORV_LOG(cc_http_media, ::orvlog::Info) << "<" << req_.name << "> ~LiveSource: the live view of camera "
+        ORV_LOG(cc_http_media, ::orvlog::Info) << "the live view of camera "
                                                << req_.request.stream << " ends, " << skips_.Text();
     }
 }

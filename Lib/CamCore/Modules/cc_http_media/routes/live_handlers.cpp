@@ -26,7 +26,8 @@ namespace http = boost::beast::http;
 
 namespace cc_http_backend {
 
-#define SCOPED_LOG(sev, op) ORV_LOG(cc_http_media, ::orvlog::sev) << "<" << sessionName << "> " << (op) << ": "
+#define SCOPED_LOG(sev, op) \
+    ORV_LOG(cc_http_media, ::orvlog::sev) << ::orvlog::PartAndOperation(::orvlog::sev, sessionName, (op))
 
 namespace {
 
@@ -271,7 +272,7 @@ LiveHandler::LiveHandler(http_backend::HttpSession& s, MediaHooksPtr h) : LiveBa
     request_.zoomY = 0;
     request_.zoomSize = 100;
     quality_.quality = VideoQualitySettings::High;
-    SCOPED_LOG(Info, "LiveHandler") << "LiveHandler created";
+    SCOPED_LOG(Debug, "LiveHandler") << "LiveHandler created";
     ++activeReq_;
 }
 
@@ -280,7 +281,7 @@ LiveHandler::~LiveHandler() {
     // goes.
     LeaveSource();
     StopReader();
-    SCOPED_LOG(Info, "~LiveHandler") << "LiveHandler destroyed, the viewer of camera " << cameraText_ << " "
+    SCOPED_LOG(Debug, "~LiveHandler") << "LiveHandler destroyed, the viewer of camera " << cameraText_ << " "
                                      << skips_.Text();
     if (counted_) --activeReq_;
 }
@@ -620,7 +621,7 @@ bool LiveHandler::RequestLiveVideo() {
     }
     if (request_.gop > 100)
         request_.gop = 100;
-    SCOPED_LOG(Info, op) << "Request live video with parameters: " << request_.stream << ", quality = "
+    SCOPED_LOG(Debug, op) << "Request live video with parameters: " << request_.stream << ", quality = "
                          << request_.quality << ", videoCodec = " << Codecs::Video::ToString(request_.videoCodec)
                          << ", audioCodec = " << Codecs::Audio::ToString(request_.audioCodec)
                          << ", video quality: bitrate = " << request_.videoBitrate << ", resolution = " << request_.width

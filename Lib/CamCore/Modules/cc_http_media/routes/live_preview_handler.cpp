@@ -92,7 +92,8 @@ void LivePreviewHandler::AnswerNoFrame(const char* wait, int64_t ms) {
     answered_ = true;
     // The camera's own failure is its source's error line; the viewer's
     // answer is a consequence of it.
-    ORV_LOG_WARNING(cc_http_media) << "<" << sessionName << "> " << wait << ": no picture within " << ms << " ms";
+    ORV_LOG_WARNING(cc_http_media) << "a preview got no picture within " << ms << " ms";
+    ORV_LOG_DEBUG(cc_http_media) << "<" << sessionName << "> " << wait << ": no picture within " << ms << " ms";
     SetErrorResponse(http::status::gateway_timeout, "No frame from the camera.");
     response->prepare_payload();
     session.Send(response, {});

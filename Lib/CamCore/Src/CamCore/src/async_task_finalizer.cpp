@@ -83,7 +83,7 @@ public:
             busy = true;
             l.unlock();
             for (const auto& task : batch) DoSafeStop(task);
-            FIN_LOG(Info) << "Tasks stopped: " << batch.size();
+            FIN_LOG(Debug) << "Tasks stopped: " << batch.size();
             batch.clear();
             l.lock();
             busy = false;

@@ -687,7 +687,7 @@ bool CMainApp::Private::StartCamCore(int64_t u, const char* pwd) {
                             << " stays offline";
         }
     } else {
-        CC_LOG(Info) << "CMainApp::StartCamCore: not personalized - uin = 0";
+        CC_LOG(Debug) << "CMainApp::StartCamCore: not personalized - uin = 0";
     }
     if (CamCore::CoreModule* a = Get(Place::kAnalytics)) a->Start(Context());
     if (CamCore::CoreModule* http = Get(Place::kHttpServer))

@@ -86,7 +86,7 @@ bool CVideoEncoderHelper::Create(VIDEO_ENCODER_HELPER* request, const cc_hwaccel
         CC_LOG(Info) << "CVideoEncoderHelper::Create: request raw";
         m_bEncoded = 0;
     } else {
-        CC_LOG(Info) << "CVideoEncoderHelper::Create: request encoded";
+        CC_LOG(Debug) << "CVideoEncoderHelper::Create: request encoded";
         m_bEncoded = 1;
     }
     m_dwFps = request->fps;

@@ -210,3 +210,15 @@ private:
 #define ORV_LOG_WARNING(tag) ORV_LOG(tag, ::orvlog::Warning)
 #define ORV_LOG_ERROR(tag) ORV_LOG(tag, ::orvlog::Error)
 #define ORV_LOG_FATAL(tag) ORV_LOG(tag, ::orvlog::Fatal)
+
+namespace orvlog {
+// "<part> operation: " before a line below the information level, nothing
+// before one at that level or above: the lines an administrator reads say
+// what they are about in their own words, and the names of the code's
+// parts stay with the debug lines.
+// An empty part gives "operation: ".
+inline std::string PartAndOperation(Severity severity, const std::string& part, const char* operation) {
+    if (severity >= Info) return std::string();
+    return (part.empty() ? std::string() : "<" + part + "> ") + operation + ": ";
+}
+}  // namespace orvlog

@@ -10,7 +10,7 @@ TimeShift::TimeShift(const std::string& name)
       name_(name) {}
 
 void TimeShift::Reset(bool enabled, std::uint32_t toleranceMs) {
-    UTILS_LOG(Info, name_) << "timeshift " << (enabled ? "enabled" : "disabled");
+    UTILS_LOG(Debug, name_) << "timeshift " << (enabled ? "enabled" : "disabled");
     enabled_ = enabled;
     toleranceMs_ = toleranceMs;
     Reset();

@@ -7,4 +7,6 @@
 ORV_LOG_DECLARE_LOGGER(mbus);
 
 #define MBUS_LOG_ERROR ORV_LOG(mbus, ::orvlog::Error)
-#define MBUS_LOG_INFO ORV_LOG(mbus, ::orvlog::Info)
+// The bus's own comings and goings (contexts made, started, stopped): its
+// names are the code's, so they stay below the information level.
+#define MBUS_LOG_DEBUG ORV_LOG(mbus, ::orvlog::Debug)

@@ -127,8 +127,8 @@ std::pair<Error, MsgBus::Private::ContextPtr> MsgBus::Private::CreateContextUnsa
     }
     ctx->Setup(group, sysContext);
     registry.emplace(ctxName, ctx);
-    MBUS_LOG_INFO << "CreateContextUnsafe" << ": " << "<" << name << "> " << "Context '" << ctxName
-                  << "' registered";
+    MBUS_LOG_DEBUG << "CreateContextUnsafe" << ": " << "<" << name << "> " << "Context '" << ctxName
+                   << "' registered";
     return {kSuccess, ctx};
 }
 

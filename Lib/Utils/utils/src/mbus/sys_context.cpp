@@ -49,7 +49,7 @@ void SysContext::Run() {
             MBUS_LOG_ERROR << "Run" << ": " << "<" << name_ << "> " << "Run(): unknown exception";
         }
     }
-    MBUS_LOG_INFO << "Run" << ": " << "<" << name_ << "> " << "finished";
+    MBUS_LOG_DEBUG << "Run" << ": " << "<" << name_ << "> " << "finished";
 }
 
 void SysContext::Post(const boost::function<void()>& fn) { boost::asio::post(*io_, fn); }

@@ -32,7 +32,7 @@ void ThreadContext::OnResume() {
         ResumeFailed();
         return;
     }
-    MBUS_LOG_INFO << "OnResume" << ": " << "<" << GetLogTag() << "> " << " started";
+    MBUS_LOG_DEBUG << "OnResume" << ": " << "<" << GetLogTag() << "> " << " started";
 }
 
 void ThreadContext::OnStop() {
@@ -57,7 +57,7 @@ void ThreadContext::OnStop() {
     }
     worker->Wait();
     worker_.reset();
-    MBUS_LOG_INFO << "OnStop" << ": " << "<" << GetLogTag() << "> " << " stopped";
+    MBUS_LOG_DEBUG << "OnStop" << ": " << "<" << GetLogTag() << "> " << " stopped";
 }
 
 void ThreadContext::ProcessData() {

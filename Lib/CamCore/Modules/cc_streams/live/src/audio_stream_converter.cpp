@@ -63,7 +63,7 @@ void AudioStreamConverter::ConverterThread() {
         MarkFailed();
         ASC_LOG(Error) << key_ << ", loop stopped with critical error";
     }
-    ASC_LOG(Info) << key_ << ", stopped, this = " << this;
+    ASC_LOG(Debug) << key_ << ", stopped, this = " << this;
 }
 
 ReaderLoop::Result AudioStreamConverter::UpdateEncoder(const EncodedStream::Meta& holder) {

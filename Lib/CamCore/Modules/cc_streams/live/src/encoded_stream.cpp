@@ -49,7 +49,7 @@ void EncodedStream::Position::SetMetaData(const VideoParams& v, const AudioParam
 EncodedStream::EncodedStream(const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher, const std::string& name,
                              const MCB::Limits& limits)
     : StreamDispatcher(dispatcher, name, {"video", "audio"}) {
-    ES_LOG(Info) << "Created " << name << ", limits: hard = " << limits.hard / 1024 << "KiB, soft = " << limits.soft
+    ES_LOG(Debug) << "Created " << name << ", limits: hard = " << limits.hard / 1024 << "KiB, soft = " << limits.soft
                  << "s";
     buffer_ = MCB::Create(limits);
 }

@@ -22,9 +22,11 @@ unsigned ReaderWaitSeconds(unsigned attempt) {
 
 void ReaderLoop::PrintPosition(const std::string& text, const std::string& name, int64_t frameTime, int64_t writeTime,
                                uint64_t held) {
-    ORV_LOG_WARNING(stream) << "<ReaderLoop> " << text << " <" << name << ">: " << "timestamp: " << frameTime
-                            << "; write_time: " << writeTime << "; shift: " << utils::GetMonotonicTimeInMs() - writeTime
-                            << utils::LogRepeats(held);
+    // A reader's own bookkeeping: the viewer's or the record's lines say
+    // what it cost them.
+    ORV_LOG_DEBUG(stream) << "<ReaderLoop> " << text << " <" << name << ">: " << "timestamp: " << frameTime
+                          << "; write_time: " << writeTime << "; shift: " << utils::GetMonotonicTimeInMs() - writeTime
+                          << utils::LogRepeats(held);
 }
 
 }  // namespace cc_stream

@@ -108,7 +108,7 @@ void MediaReaderHelper::BackgroundReader() {
         MRH_LOG(Error) << "loop stopped with critical error, this = " << this;
     cancelledInSend_ = false;
     // The end of every viewer's and recorder's reader, as the other workers' ends.
-    MRH_LOG(Info) << "stopped, this = " << this;
+    MRH_LOG(Debug) << "stopped, this = " << this;
 }
 
 ReaderLoop::Result MediaReaderHelper::Update(const EncodedStream::Meta& metadata) {

@@ -184,7 +184,7 @@ public:
                            : error.code == device_db::media::SourceError::Credentials
                                ? "check the user and password in the camera's address"
                                : "check the camera and its address";
-        ORV_LOG(stream, ::orvlog::Error) << "NotifyError: camera \"" << stream_->GetStreamHumanName() << "\" ("
+        ORV_LOG(stream, ::orvlog::Error) << "camera \"" << stream_->GetStreamHumanName() << "\" ("
                                          << utils::PrepareUrlForLogging(stream_->GetStreamURL())
                                          << "): error: " << error.code << ", msg: " << error.message << "; " << mend
                                          << (error.stopped ? " (it is tried again by itself)" : "");

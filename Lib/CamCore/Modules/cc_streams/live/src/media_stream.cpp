@@ -505,10 +505,14 @@ void MediaStream::CountFrames(FrameTally& tally, uint64_t count, const std::stri
 
 void MediaStream::LogTally(const FrameTally& tally, uint64_t count, uint64_t total, const std::string& why) {
     uint64_t held = 0;
-    if (tallyLog_.Allow(std::string(tally.field) + ": " + why, &held))
-        MS_LOG(Warning) << tally.operation << ": " << count << " " << (count == 1 ? tally.one : tally.many)
-                        << " of the camera " << tally.verb << ": " << why << "; " << total << " since the start"
-                        << utils::LogRepeats(held);
+    if (!tallyLog_.Allow(std::string(tally.field) + ": " + why, &held)) return;
+    // A camera the configuration names is named by it; the stream's own
+    // name is for those it does not.
+    const std::string human = GetStreamHumanName();
+    const std::string about = human.empty() ? "<" + name_ + "> " + tally.operation : "camera \"" + human + "\"";
+    ORV_LOG(stream, ::orvlog::Warning) << about << ": " << count << " " << (count == 1 ? tally.one : tally.many)
+                                       << " of the camera " << tally.verb << ": " << why << "; " << total
+                                       << " since the start" << utils::LogRepeats(held);
 }
 
 bool MediaStream::PostFrameTally(FrameTally& tally, bool anyTime) {
@@ -589,7 +593,7 @@ int64_t MediaStream::GetLastInputFrameTime() const {
 
 bool MediaStream::GoOnline() {
     if (connected_) return false;
-    MS_LOG(Info) << "GoOnline";
+    MS_LOG(Debug) << "GoOnline";
     connected_ = true;
     {
         std::lock_guard<std::mutex> l(failureLock_);
@@ -608,7 +612,7 @@ bool MediaStream::GoOnline() {
 
 void MediaStream::GoOffline(bool stoppedHere) {
     if (!connected_) return;
-    MS_LOG(Info) << "GoOffline";
+    MS_LOG(Debug) << "GoOffline";
     if (!key_.preview && bus_) {
         Json::Value payload(Json::objectValue);
         payload["is_forced_as_active"] = forcedAsActive_;

@@ -115,8 +115,8 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
             SetUpdateFrameTime();
             parseNeeded_ = false;
             if (parser.info.width != 0 && parser.info.height != 0) {
-                MSE_LOG(Info) << "WriteVideoFrame: parse resolution ok, size = " << parser.info.width << " x "
-                              << parser.info.height;
+                MSE_LOG(Debug) << "WriteVideoFrame: parse resolution ok, size = " << parser.info.width << " x "
+                               << parser.info.height;
                 resolutionParsed_ = true;
                 ApplyResolution(parser.info.width, parser.info.height);
                 width = parser.info.width;

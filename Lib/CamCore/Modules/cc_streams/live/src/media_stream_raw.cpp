@@ -112,7 +112,7 @@ void MediaStreamRaw::SetAudioStreamParams(int codec, const AudioParams& format, 
 }
 
 void MediaStreamRaw::SetVideoStreamParams(unsigned width, unsigned height, unsigned colourSpace) {
-    MSR_LOG(Info) << "SetVideoStreamParams: colorpace = " << colourSpace << ", size = " << width << " x " << height;
+    MSR_LOG(Debug) << "SetVideoStreamParams: colorpace = " << colourSpace << ", size = " << width << " x " << height;
     VideoRawParams p;
     p.codec = 32000;
     // Sides beyond the cap get no size rule: the stream then drops pictures.

@@ -108,7 +108,7 @@ void RawStreamEncoderControl::UpdateReader(const utils::StreamId& id) {
     if (bufferSeconds_ > 0) HoldPreRecording(*stream, *reader);
     utils::LockGuard<utils::ThreadMutex> lock(readersLock_);
     readers_[id] = std::move(reader);
-    RSEC_LOG(Info) << "started encoded reader for " << id;
+    RSEC_LOG(Debug) << "started encoded reader for " << id;
 }
 
 void RawStreamEncoderControl::HoldPreRecording(const MediaStream& camera, const MediaReader<EncodedStream>& reader) {
@@ -130,8 +130,8 @@ void RawStreamEncoderControl::HoldPreRecording(const MediaStream& camera, const 
     }
     for (const std::shared_ptr<EncodedStream>& b : buffers)
         if (b) b->SetBufferLimitFloor(bufferSeconds_);
-    RSEC_LOG(Info) << "encoder output of " << camera.GetStreamName() << " keeps " << bufferSeconds_
-                   << " s for the pre-recording";
+    RSEC_LOG(Debug) << "encoder output of " << camera.GetStreamName() << " keeps " << bufferSeconds_
+                    << " s for the pre-recording";
 }
 
 std::shared_ptr<MediaReader<EncodedStream>> RawStreamEncoderControl::GetReader(const utils::StreamId& id) const {

@@ -61,7 +61,7 @@ MediaStreamRawBase* StreamAllocator::NewStreamRaw(const StreamSettings& settings
     }
     MediaStreamRawBase* raw =
         factory(MakeInit(settings, std::string()), d_->dispatcherBus, settings.limits, !settings.disableTimeShift, bus);
-    if (auto* s = dynamic_cast<MediaStream*>(raw)) ALLOC_LOG(Info) << "created raw stream, " << s->GetStreamName();
+    if (auto* s = dynamic_cast<MediaStream*>(raw)) ALLOC_LOG(Debug) << "created raw stream, " << s->GetStreamName();
     return raw;
 }
 
@@ -70,7 +70,7 @@ MediaStreamEncodedBase* StreamAllocator::NewStreamEncoded(const StreamSettings& 
                                                           const std::shared_ptr<cc_sniffer::SnifferBase>& sniffer) {
     auto* s = new MediaStreamEncoded(MakeInit(settings, url), d_->dispatcherBus, settings.limits,
                                      !settings.disableTimeShift, sniffer, bus);
-    ALLOC_LOG(Info) << "created encoded stream, " << s->GetStreamName()
+    ALLOC_LOG(Debug) << "created encoded stream, " << s->GetStreamName()
                     << ", url = " << utils::PrepareUrlForLogging(url);
     return s;
 }

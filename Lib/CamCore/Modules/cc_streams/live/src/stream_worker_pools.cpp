@@ -56,7 +56,7 @@ std::shared_ptr<VideoStreamDecoder> StreamDecoderManager::GetVideoDecoder(
         throw;
     }
     entry = d;
-    DM_LOG(Info) << "new video decoder created, " << key << ", this = " << static_cast<const void*>(d.get());
+    DM_LOG(Debug) << "new video decoder created, " << key << ", this = " << static_cast<const void*>(d.get());
     return d;
 }
 

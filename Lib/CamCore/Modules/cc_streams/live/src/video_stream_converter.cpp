@@ -243,7 +243,7 @@ void VideoStreamConverter::ConverterThread() {
         MarkFailed();
         CONV_LOG(Error) << key_ << ", loop stopped with critical error";
     }
-    CONV_LOG(Info) << key_ << ", stopped, this = " << static_cast<const void*>(this);
+    CONV_LOG(Debug) << key_ << ", stopped, this = " << static_cast<const void*>(this);
 }
 
 }  // namespace cc_stream

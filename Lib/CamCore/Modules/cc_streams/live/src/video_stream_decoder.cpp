@@ -83,8 +83,8 @@ unsigned VideoStreamDecoder::GetDecodedFps() const {
 }
 
 bool VideoStreamDecoder::UpdateDecoder(const EncodedStream::Meta& meta) {
-    DEC_LOG(Info) << ", new params: " << VideoCodecName(meta.video.codec) << ", " << meta.video.width << ", "
-                  << meta.video.height;
+    DEC_LOG(Debug) << ", new params: " << VideoCodecName(meta.video.codec) << ", " << meta.video.width << ", "
+                   << meta.video.height;
     decoder_.reset();
     VideoDecoderWrapper::Params p;
     p.codec = meta.video.codec;
@@ -227,7 +227,7 @@ void VideoStreamDecoder::DecoderThread() {
         counting = true;
     }
     if (ok) {
-        DEC_LOG(Info) << ", stopped, this = " << static_cast<const void*>(this);
+        DEC_LOG(Debug) << ", stopped, this = " << static_cast<const void*>(this);
     } else {
         MarkFailed();
         DEC_LOG(Error) << ", loop stopped with critical error";

@@ -486,7 +486,7 @@ TEST_F(ControlTest, GivenASourceThatReconnectsByItself_WhenSilentForLong_ThenThe
     // The journal's line names the camera, with no internal tag ("<msw:MSE[s#1.q#h]>").
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !log.Lines(orvlog::Error).empty(); }));
     const std::string error = log.Lines(orvlog::Error)[0];
-    EXPECT_EQ(0u, error.find("NotifyError: camera \"")) << error;
+    EXPECT_EQ(0u, error.find("camera \"")) << error;
     EXPECT_NE(std::string::npos, error.find("msg: connection refused")) << error;
     int64_t at = 0;
     for (int round = 0; round < 4; ++round) {

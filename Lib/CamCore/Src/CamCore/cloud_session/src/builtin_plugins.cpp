@@ -267,7 +267,7 @@ void CCamCore::LoadBuiltInPlugins() {
     if (!plugins) return;
     const SessionEnv& env = m_env;
     std::weak_ptr<Koravel::Plugin::Manager> weak = plugins;
-#define LOAD_LOG(what) CS_LOG(Info) << "CCamCore::LoadBuiltInPlugins(): loading " what
+#define LOAD_LOG(what) CS_LOG(Debug) << "CCamCore::LoadBuiltInPlugins(): loading " what
     LOAD_LOG("mute_server plugin processor");
     plugins->registerAdhocPlugin("mute_server", PluginStateless::Create([&env](const std::string& m, const Json::Value& a,
                                                                                 std::string*) {

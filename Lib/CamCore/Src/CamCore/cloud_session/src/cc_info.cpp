@@ -145,13 +145,13 @@ void CCamCoreInfo::PackCustomInfo(Json::Value& document, const std::string& name
     std::string output;
     bool found = false;
     if (!env_.runPlugin) {
-        CS_LOG(Info) << "Custom info plugin not found";
+        CS_LOG(Debug) << "Custom info plugin not found";
         return;
     }
     CS_LOG(Debug) << "Executing plugin " << name << "...";
     const bool ok = env_.runPlugin(name, "GET", args, &output, &found);
     if (!found) {
-        CS_LOG(Info) << "Custom info plugin not found";
+        CS_LOG(Debug) << "Custom info plugin not found";
         return;
     }
     if (!ok) {

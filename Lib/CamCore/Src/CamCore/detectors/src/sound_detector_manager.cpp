@@ -94,7 +94,7 @@ bool CSoundDetectorManager::Create() {
 }
 
 void CSoundDetectorManager::Destroy() {
-    SND_LOG(Info) << "Destroy begin";
+    SND_LOG(Debug) << "Destroy begin";
     d_->stop = true;
     d_->wake.SetCondition();
     if (d_->task) d_->task->Wait();
@@ -104,7 +104,7 @@ void CSoundDetectorManager::Destroy() {
         CMutexLocker lock(&d_->mutex);
         d_->requests.clear();
     }
-    SND_LOG(Info) << "Destroy end";
+    SND_LOG(Debug) << "Destroy end";
 }
 
 bool CSoundDetectorManager::StartSoundDetector(const utils::StreamId& stream) {
@@ -310,5 +310,5 @@ void CSoundDetectorManager::Private::ProcessorThread() {
                 cb->OnPreviewAudioDetection(level, d->threshold);
         }
     }
-    SND_LOG(Warning) << "ProcessorThread: thread is finished";
+    SND_LOG(Debug) << "ProcessorThread: thread is finished";
 }

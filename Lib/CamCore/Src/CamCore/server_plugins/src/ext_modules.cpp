@@ -107,12 +107,12 @@ ExternalModulesManager::Lock::~Lock() { m_->mutex_.Unlock(); }
 
 bool ExternalModulesManager::Lock::Setup(bool enabled, const std::string& path) {
     if (m_->configured_) {
-        EXT_LOG(Warning) << "Attempt to resetup ExternalModulesManager!";
+        EXT_LOG(Debug) << "Attempt to resetup ExternalModulesManager!";
         return false;
     }
     if (enabled) {
         m_->path_ = utils::ExpandPath(path);
-        EXT_LOG(Info) << "set modules path: " << m_->path_;
+        EXT_LOG(Debug) << "set modules path: " << m_->path_;
         m_->LoadModules();
     } else {
         m_->path_.clear();
@@ -220,10 +220,10 @@ void ExternalModulesManager::LoadModules() {
             continue;
         }
         modules_.push_back(loader);
-        EXT_LOG(Info) << "Module has been loaded: " << entry << " (" << full << "), SHA-256 " << sha;
+        ORV_LOG(utils, ::orvlog::Info) << "Module has been loaded: " << entry << " (" << full << "), SHA-256 " << sha;
     }
     if (dirFd >= 0) ::close(dirFd);
-    EXT_LOG(Info) << "Total modules loaded: " << modules_.size();
+    ORV_LOG(utils, ::orvlog::Info) << "Total modules loaded: " << modules_.size();
 }
 
 void* ExternalModulesManager::Lock::FindQueryFunc(const std::string& module, const std::string& kind) const {

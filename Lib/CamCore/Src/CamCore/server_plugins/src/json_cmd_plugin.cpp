@@ -59,11 +59,11 @@ JsonCmdPlugin::JsonCmdPlugin(const boost::shared_ptr<utils::mbus::MsgBus>& bus, 
                                [this](const boost::shared_ptr<utils::mbus::Msg>& m) { return HandleMessage(m); }, 0),
         true);
     if (!subscription_.IsValid()) throw std::runtime_error("failed to register handler");
-    JP_LOG(Info, "JsonCmdPlugin") << "created";
+    JP_LOG(Debug, "JsonCmdPlugin") << "created";
 }
 
 JsonCmdPlugin::~JsonCmdPlugin() {
-    JP_LOG(Info, "~JsonCmdPlugin") << "destroyed";
+    JP_LOG(Debug, "~JsonCmdPlugin") << "destroyed";
     subscription_.Unsubscribe();
     utils::LockGuard<utils::ThreadMutex> lock(lock_);
     kept_.clear();

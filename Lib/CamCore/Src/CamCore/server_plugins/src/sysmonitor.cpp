@@ -112,7 +112,7 @@ public:
     }
 
     void HandleStart(const boost::shared_ptr<utils::mbus::Msg>& msg) {
-        SM_LOG(Info, "HandleStartSysMonitor") << "Start monitor command";
+        SM_LOG(Debug, "HandleStartSysMonitor") << "Start monitor command";
         Json::Value settings = msg->GetJsonDataCopy();
         started = true;
         MonitorAction(settings);
@@ -154,7 +154,7 @@ public:
         settings["log_interval"] = interval;
         auto flag = [&](const char* key) { return settings[key].isBool() && settings[key].asBool(); };
         if (!flag("log_sys_memory") && !flag("log_process_memory") && !flag("log_cpu_sage")) {
-            SM_LOG(Warning, "CheckAndCorrectSettings") << "Activate only process memory monitoring by default";
+            SM_LOG(Debug, "CheckAndCorrectSettings") << "Activate only process memory monitoring by default";
             settings["log_process_memory"] = true;
         }
     }
@@ -274,7 +274,7 @@ public:
     ~Private() { subscriptions.clear(); }
 
     void Start() {
-        SML_LOG(Info, "Start") << "Start sysmon monitor";
+        SML_LOG(Debug, "Start") << "Start sysmon monitor";
         subscriptions.clear();
         std::vector<utils::mbus::SbsParams> params{utils::mbus::SbsParams(
             kMonitorEvent, context, "listen_grp",
@@ -286,7 +286,7 @@ public:
         const utils::mbus::Result r = bus->Subscribe(params, &subscriptions, true);
         if (!r) throw std::runtime_error("sysmon monitor sbs failed: " + std::to_string(static_cast<int>(r.GetError())));
         started = true;
-        SML_LOG(Info, "Start") << "Start sysmon monitor complite!";
+        SML_LOG(Debug, "Start") << "Start sysmon monitor complite!";
     }
 
     void HandleMonitorEvent(const boost::shared_ptr<utils::mbus::Msg>& msg) {
@@ -313,13 +313,13 @@ public:
 };
 
 SysMonMonitor::SysMonMonitor(const boost::shared_ptr<utils::mbus::MsgBus>& bus) : d_(new Private(bus)) {
-    SML_LOG(Info, "SysMonMonitor") << "Sysmon monitor created";
+    SML_LOG(Debug, "SysMonMonitor") << "Sysmon monitor created";
     d_->Start();
 }
 
 SysMonMonitor::~SysMonMonitor() {
     d_.reset();
-    SML_LOG(Info, "~SysMonMonitor") << "Sysmon monitor destroyed";
+    SML_LOG(Debug, "~SysMonMonitor") << "Sysmon monitor destroyed";
 }
 
 }  // namespace sysmonitor
