@@ -1187,8 +1187,8 @@ int main(int argc, char** argv) {
                     MedianOf(ffmpeg, &Figures::lagP99), MedianOf(ffmpeg, &Figures::lagP50));
                 if (clip.h265)
                     std::printf("  (ffmpeg's FLV muxer takes no H.265: each ffmpeg writes its viewer the H.265 "
-                                "elementary stream, -f hevc, and its viewer has a picture once the next unit "
-                                "begins, up to a frame later than it came)\n");
+                                "elementary stream, -f hevc; its viewer knows a picture whole when the next one's "
+                                "first unit comes, so its lag has a frame, 40 ms, more than it took)\n");
                 if (lostS > 0) status = 1;
             }
         }
