@@ -829,6 +829,9 @@ class Connection(threading.Thread):
                     return
 
         faults = StreamFaults(self.rec.desc, fps)
+        if self.rec.codec == 'h265':
+            # These make H.264 units and FU-A packets.
+            faults.big, faults.lose_every, faults.endless = None, 0, None
         made = 0
         try:
             for n, k in pictures():
