@@ -63,6 +63,10 @@
 //                                             bare libavcodec decode of the same pictures, one thread, every
 //                                             picture decoded and 4 a second made grey 720x576 as the
 //                                             detector's are; the ffmpegs take the pictures only; empty: none)
+//   KV_BENCH_FRAME_PATH_H265="8"             (then rows of that many 1080p H.265 cameras over RTSP/TCP: the clip
+//                                             made with libx265, the peer packetising it as RFC 7798 has it; each
+//                                             ffmpeg writes its viewer an H.265 elementary stream, -f hevc, as its
+//                                             FLV muxer takes no H.265; empty: none)
 //   KV_BENCH_FRAME_PATH_4K="4"               (then rows of that many 4K cameras: 3840x2160 at 8 Mbit/s, each key
 //                                             frame padded to 3 MB by the peer; empty: none)
 //   KV_BENCH_FRAME_PATH_8K="2"               (then rows of that many 8K-class cameras: the 4K pictures with each
@@ -129,6 +133,12 @@ double Monotonic() {
 
 // ------------------------------------------------------------------ the clip
 
+// A NAL unit's type, from its header (H.265's first byte of two, H.264's one).
+int NalType(const uint8_t* nal, bool h265) { return h265 ? (nal[0] >> 1) & 0x3f : nal[0] & 0x1f; }
+
+// Whether a NAL unit of that type holds a picture's slice (H.265's VCL units).
+bool IsSlice(int type, bool h265) { return h265 ? type < 32 : type == 1 || type == 5; }
+
 // A slice NAL unit's hash (FNV-1a), trailing zero bytes left out: the same
 // picture has the same one in the clip, the RTP packets and every output.
 uint64_t SliceHash(const uint8_t* p, size_t n) {
@@ -140,15 +150,15 @@ uint64_t SliceHash(const uint8_t* p, size_t n) {
 
 // The first slice NAL unit of an Annex B access unit: its start and size;
 // false when it has none.
-bool FirstSlice(const uint8_t* p, size_t n, const uint8_t** slice, size_t* size) {
+bool FirstSlice(const uint8_t* p, size_t n, bool h265, const uint8_t** slice, size_t* size) {
     for (size_t i = 0; i + 3 < n; ++i) {
         if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) continue;
         const size_t begin = i + 3;
-        const int type = p[begin] & 0x1f;
+        const int type = NalType(p + begin, h265);
         size_t end = begin;
         while (end + 2 < n && !(p[end] == 0 && p[end + 1] == 0 && (p[end + 2] == 1 || p[end + 2] == 0))) ++end;
         if (end + 2 >= n) end = n;
-        if (type == 1 || type == 5) {
+        if (IsSlice(type, h265)) {
             *slice = p + begin;
             *size = end - begin;
             return true;
@@ -160,6 +170,7 @@ bool FirstSlice(const uint8_t* p, size_t n, const uint8_t** slice, size_t* size)
 
 struct Clip {
     std::string mp4;
+    bool h265 = false;  // H.265 (libx265), else H.264 (libx264)
     bool sound = false;  // with an 8 kHz tone beside the pictures
     int width = 1920, height = 1080;
     const char* bitrate = "4M";
@@ -173,12 +184,14 @@ struct Clip {
 
 // The cameras' clip (clip->width x height at 25 fps and clip->bitrate, a key
 // frame every 2 s, one slice a picture, `bframes` B-frames between
-// references) and its pictures' hashes, in the order the peer numbers them
+// references; H.265 with clip->h265, closed GOPs as cameras make them) and
+// its pictures' hashes, in the order the peer numbers them
 // (decoding order). The padding the peer adds to key frames lies outside
 // their slices.
 bool MakeClip(const std::string& dir, int seconds, int bframes, Clip* clip) {
     const std::string size = std::to_string(clip->width) + "x" + std::to_string(clip->height);
-    clip->mp4 = dir + "/clip" + size + (clip->sound ? "_sound" : "") + ".mp4";
+    const std::string name = dir + "/clip" + size + (clip->sound ? "_sound" : "") + (clip->h265 ? "_h265" : "");
+    clip->mp4 = name + ".mp4";
     std::string log;
     std::vector<std::string> args{"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                   "testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds)};
@@ -186,18 +199,22 @@ bool MakeClip(const std::string& dir, int seconds, int bframes, Clip* clip) {
         args.insert(args.end(), {"-f", "lavfi", "-i",
                                  "sine=frequency=440:sample_rate=8000:duration=" + std::to_string(seconds), "-c:a",
                                  "aac", "-b:a", "32k"});
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", clip->width > 1920 ? "ultrafast" : "veryfast", "-b:v",
-                             clip->bitrate, "-maxrate", clip->bitrate, "-bufsize", clip->bitrate, "-g", "50", "-bf",
-                             std::to_string(bframes), "-pix_fmt", "yuv420p"});
+    if (clip->h265)
+        args.insert(args.end(), {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+                                 "open-gop=0:log-level=error"});
+    else
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", clip->width > 1920 ? "ultrafast" : "veryfast"});
+    args.insert(args.end(), {"-b:v", clip->bitrate, "-maxrate", clip->bitrate, "-bufsize", clip->bitrate, "-g", "50",
+                             "-bf", std::to_string(bframes), "-pix_fmt", "yuv420p"});
     if (!clip->sound) args.push_back("-an");
-    if (bframes > 0) args.insert(args.end(), {"-profile:v", "main"});
+    if (bframes > 0 && !clip->h265) args.insert(args.end(), {"-profile:v", "main"});
     if (!kvtest::RunFfmpegCached(args, clip->mp4, &log)) {
         std::printf("ffmpeg could not make the clip: %s\n", log.c_str());
         return false;
     }
-    const std::string raw = dir + "/clip" + size + (clip->sound ? "_sound" : "") + ".h264";
+    const std::string raw = name + (clip->h265 ? ".h265" : ".h264");
     if (kvtest::Run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", clip->mp4, "-c", "copy", "-bsf:v",
-                     "h264_mp4toannexb", "-f", "h264", raw},
+                     clip->h265 ? "hevc_mp4toannexb" : "h264_mp4toannexb", "-f", clip->h265 ? "hevc" : "h264", raw},
                     &log) != 0) {
         std::printf("ffmpeg could not copy the clip to Annex B: %s\n", log.c_str());
         return false;
@@ -212,8 +229,7 @@ bool MakeClip(const std::string& dir, int seconds, int bframes, Clip* clip) {
         }
     for (size_t k = 0; k < starts.size(); ++k) {
         const size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : data.size();
-        const int type = p[starts[k]] & 0x1f;
-        if (type != 1 && type != 5) continue;
+        if (end <= starts[k] || !IsSlice(NalType(p + starts[k], clip->h265), clip->h265)) continue;
         if (!clip->index.emplace(SliceHash(p + starts[k], end - starts[k]), clip->frames).second) ++clip->duplicates;
         ++clip->frames;
     }
@@ -224,11 +240,35 @@ bool MakeClip(const std::string& dir, int seconds, int bframes, Clip* clip) {
 // ------------------------------------------------------------- the viewers
 
 // The slices in RTSP interleaved bytes as a camera sends them (the floor's
-// viewer and files): channel 0's H.264 RTP, single NAL units and FU-A, fed
-// in pieces of any size; Slice() gets each whole slice NAL unit.
+// viewer and files): channel 0's RTP, single NAL units and fragmentation
+// units (H.264's FU-A, H.265's FU), fed in pieces of any size; or, through
+// FeedAnnexB, in an elementary stream (an H.265 ffmpeg's viewer), a unit
+// whole once the next one's start code has come. Slice() gets each whole
+// slice NAL unit.
 class RtpSlices {
 public:
     virtual ~RtpSlices() = default;
+    bool h265 = false;
+
+    void FeedAnnexB(const char* data, size_t size) {
+        annexB.append(data, size);
+        const auto* p = reinterpret_cast<const uint8_t*>(annexB.data());
+        size_t i = scanned;
+        for (; i + 3 <= annexB.size(); ++i) {
+            if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) continue;
+            if (unitBegin != std::string::npos && i > unitBegin && IsSlice(NalType(p + unitBegin, h265), h265))
+                Slice(p + unitBegin, i - unitBegin);
+            unitBegin = i + 3;
+            i += 2;
+        }
+        // A start code may begin in the last two bytes.
+        scanned = i;
+        const size_t keep = std::min(unitBegin, scanned);
+        annexB.erase(0, keep);
+        scanned -= keep;
+        if (unitBegin != std::string::npos) unitBegin -= keep;
+    }
+
     void Feed(const char* data, size_t size) {
         in.append(data, size);
         size_t pos = 0;
@@ -252,25 +292,35 @@ protected:
 private:
     void Packet(const uint8_t* p, size_t n) {
         const size_t head = 12 + 4 * size_t(p[0] & 0x0f);
-        if (n <= head + 1) return;
+        const size_t header = h265 ? 2 : 1;  // the NAL unit header's bytes
+        if (n <= head + header) return;
         const uint8_t* payload = p + head;
         const size_t size = n - head;
-        const int type = payload[0] & 0x1f;
-        if (type == 1 || type == 5) {
+        const int type = NalType(payload, h265);
+        if (IsSlice(type, h265)) {
             Slice(payload, size);
-        } else if (type == 28 && size > 2) {
-            if (payload[1] & 0x80) nal.assign(1, char((payload[0] & 0xe0) | (payload[1] & 0x1f)));
+        } else if (type == (h265 ? 49 : 28) && size > header + 1) {
+            const uint8_t fu = payload[header];  // S, E, the unit's type
+            if (fu & 0x80) {
+                if (h265)
+                    nal = {char((payload[0] & 0x81) | ((fu & 0x3f) << 1)), char(payload[1])};
+                else
+                    nal.assign(1, char((payload[0] & 0xe0) | (fu & 0x1f)));
+            }
             if (nal.empty()) return;
-            nal.append(reinterpret_cast<const char*>(payload + 2), size - 2);
-            if (payload[1] & 0x40) {
-                const int t = nal[0] & 0x1f;
-                if (t == 1 || t == 5) Slice(reinterpret_cast<const uint8_t*>(nal.data()), nal.size());
+            nal.append(reinterpret_cast<const char*>(payload + header + 1), size - header - 1);
+            if (fu & 0x40) {
+                const auto* unit = reinterpret_cast<const uint8_t*>(nal.data());
+                if (IsSlice(NalType(unit, h265), h265)) Slice(unit, nal.size());
                 nal.clear();
             }
         }
     }
     std::string in;   // bytes short of a whole packet
-    std::string nal;  // the FU-A unit being put together
+    std::string nal;  // the fragmented unit being put together
+    std::string annexB;                      // an elementary stream's bytes from its last unit's start on
+    size_t scanned = 0;                      // of annexB, searched for start codes
+    size_t unitBegin = std::string::npos;    // of annexB, the last unit's first byte
 };
 
 // A live viewer (the server's HTTP-FLV, an ffmpeg's standard output, or the
@@ -278,19 +328,23 @@ private:
 // number and when it came.
 struct Viewer : bench::FlvReader, RtpSlices {
     const Clip* clip = nullptr;
-    bool rtp = false;       // the floor's: RTSP interleaved bytes
+    enum class Format { kFlv, kRtp, kAnnexB } format = Format::kFlv;  // kRtp: the floor's interleaved bytes;
+                                                                      // kAnnexB: an H.265 ffmpeg's stream
     size_t lengthSize = 4;  // of the NAL units' lengths, from the sequence header
     std::vector<std::pair<int, double> > got;  // picture, CLOCK_MONOTONIC s
     int64_t unknown = 0;                       // frames whose slice is not the clip's
 
     bool Read() {
-        if (!rtp) return bench::FlvReader::Read();
+        if (format == Format::kFlv) return bench::FlvReader::Read();
         char buf[65536];
         for (;;) {
             const ssize_t n = ::read(fd, buf, sizeof(buf));
             if (n == 0) return false;
             if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-            Feed(buf, size_t(n));
+            if (format == Format::kRtp)
+                Feed(buf, size_t(n));
+            else
+                FeedAnnexB(buf, size_t(n));
         }
     }
 
@@ -306,10 +360,12 @@ struct Viewer : bench::FlvReader, RtpSlices {
     }
 
     void Tag(uint8_t type, int64_t, const char* data, size_t size) override {
-        if (type != 9 || size < 5 || (data[0] & 0x0f) != 7) return;
+        // H.264 is codec 7; H.265 codec 12, its tags laid out as H.264's.
+        if (type != 9 || size < 5 || (data[0] & 0x0f) != (h265 ? 12 : 7)) return;
         const auto* p = reinterpret_cast<const uint8_t*>(data);
-        if (p[1] == 0) {  // the AVC decoder configuration
-            if (size >= 10) lengthSize = size_t(p[9] & 3) + 1;
+        if (p[1] == 0) {  // the decoder configuration: lengthSizeMinusOne in its 5th (AVC) or 22nd (HEVC) byte
+            const size_t at = 5 + (h265 ? 21 : 4);
+            if (size > at) lengthSize = size_t(p[at] & 3) + 1;
             return;
         }
         if (p[1] != 1) return;
@@ -319,8 +375,7 @@ struct Viewer : bench::FlvReader, RtpSlices {
             for (size_t i = 0; i < lengthSize; ++i) n = (n << 8) | p[pos + i];
             pos += lengthSize;
             if (n == 0 || pos + n > size) break;
-            const int nal = p[pos] & 0x1f;
-            if (nal == 1 || nal == 5) {
+            if (IsSlice(NalType(p + pos, h265), h265)) {
                 Picture(p + pos, n, now);
                 return;
             }
@@ -404,7 +459,7 @@ std::map<int, std::vector<bool> > ArchivePictures(const std::string& root, const
                 length = std::min<uint32_t>(length, uint32_t(item.size) - 8);
                 const uint8_t* slice = nullptr;
                 size_t size = 0;
-                const auto it = FirstSlice(buffer.data() + 8, length, &slice, &size)
+                const auto it = FirstSlice(buffer.data() + 8, length, clip.h265, &slice, &size)
                                     ? clip.index.find(SliceHash(slice, size))
                                     : clip.index.end();
                 if (it == clip.index.end()) {
@@ -444,6 +499,7 @@ std::map<int, std::vector<bool> > FloorPictures(const std::string& dir, int came
         std::vector<bool>& seen = out[i];
         seen.assign(size_t(clip.frames), false);
         File f;
+        f.h265 = clip.h265;
         f.clip = &clip;
         f.seen = &seen;
         f.unknown = unknown;
@@ -660,7 +716,10 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
     std::vector<std::unique_ptr<kvtest::Process> > procs;
     std::vector<Viewer> viewers(static_cast<size_t>(cameras));
     std::vector<int> holders;  // the bench's own write ends of the FIFOs
-    for (Viewer& v : viewers) v.clip = &clip;
+    for (Viewer& v : viewers) {
+        v.clip = &clip;
+        v.h265 = clip.h265;
+    }
     if (side == Side::kServer) {
         std::string list;
         for (int i = 1; i <= cameras; ++i)
@@ -696,8 +755,12 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
         // client of its connections, and half of them would be refused.
         for (int i = 1; i <= cameras; ++i) {
             const std::string from = "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+            // An H.265 camera's viewer asks for its pictures as they come
+            // (H.265 under FLV's codec id 12), as the others get theirs; by
+            // default it would get them made into H.264.
             viewers[size_t(i - 1)].Connect(port,
                                            "GET /flv/live?camera=" + std::to_string(i) + "&authToken=" + kToken +
+                                               (clip.h265 ? "&vcodec=h265" : "") +
                                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
                                            from.c_str());
         }
@@ -711,10 +774,14 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
             const int rd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             holders.push_back(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
             viewers[size_t(i - 1)].Attach(rd);
+            if (clip.h265) viewers[size_t(i - 1)].format = Viewer::Format::kAnnexB;
             // With B-frames the demuxer gives the first picture no time,
             // which ffmpeg's muxers refuse: it is put at the start.
             // A site's ffmpegs keep the pictures only: their MP4 segments
-            // cannot hold the cameras' A-law sound.
+            // cannot hold the cameras' A-law sound. ffmpeg's FLV muxer takes
+            // no H.265: an H.265 camera's ffmpeg writes its viewer the
+            // pictures' units as an elementary stream, what the server's
+            // FLV tags carry without the tags.
             const std::string copy =
                 std::string(o.site ? " -map 0:v" : "") +
                 (clip.bframes > 0 ? " -c copy -bsf:v 'setts=pts=if(eq(PTS\\,NOPTS)\\,0\\,PTS)'" : " -c copy");
@@ -724,7 +791,8 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
                                std::string(OverUdp(o, i, cameras) ? "udp" : "tcp") +
                                " -timeout 5000000 -i " + url(i) + copy +
                                " -f segment -segment_time 10 " + dir + "/segments/cam" + std::to_string(i) +
-                               "_%03d.mp4" + copy + " -f flv - 2>>" + dir + "/ffmpeg" + std::to_string(i) + ".log"}),
+                               "_%03d.mp4" + copy + (clip.h265 ? " -f hevc -" : " -f flv -") + " 2>>" + dir +
+                               "/ffmpeg" + std::to_string(i) + ".log"}),
                 fifo));
         }
     } else {
@@ -751,7 +819,7 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
         const std::vector<int> fds = AcceptInOrder(listener, size_t(cameras), [&] { return procs[0]->Running(); });
         ::close(listener);
         for (size_t i = 0; i < fds.size(); ++i) {
-            viewers[i].rtp = true;
+            viewers[i].format = Viewer::Format::kRtp;
             viewers[i].Attach(fds[i]);
         }
         if (fds.size() != size_t(cameras)) {
@@ -994,8 +1062,9 @@ int main(int argc, char** argv) {
         bool udp = false;
         bool site = false;
     };
-    // The 1080p rows over TCP, the same cameras over UDP, a site, 4K, 8K-class.
-    std::vector<Set> sets(5);
+    // The 1080p rows over TCP, the same cameras over UDP, a site, H.265
+    // cameras, 4K, 8K-class.
+    std::vector<Set> sets(6);
     sets[0].counts = counts;
     sets[0].name = "1080p";
     sets[0].label = "";
@@ -1008,18 +1077,22 @@ int main(int argc, char** argv) {
     sets[2].label = "site_";
     sets[2].site = true;
     sets[2].clip.sound = true;
+    sets[3].counts = countsOf("KV_BENCH_FRAME_PATH_H265", "8");
+    sets[3].name = "1080p H.265";
+    sets[3].label = "h265_";
+    sets[3].clip.h265 = true;
     const size_t keyBytes[] = {3000000, 12000000};
     const char* names[] = {"4K", "8K-class"};
     const char* labels[] = {"4k_", "8k_"};
-    sets[3].counts = countsOf("KV_BENCH_FRAME_PATH_4K", "4");
-    sets[4].counts = countsOf("KV_BENCH_FRAME_PATH_8K", "2");
-    for (int i = 3; i <= 4; ++i) {
+    sets[4].counts = countsOf("KV_BENCH_FRAME_PATH_4K", "4");
+    sets[5].counts = countsOf("KV_BENCH_FRAME_PATH_8K", "2");
+    for (int i = 4; i <= 5; ++i) {
         sets[i].clip.width = 3840;
         sets[i].clip.height = 2160;
         sets[i].clip.bitrate = "8M";
-        sets[i].clip.keyFrameBytes = keyBytes[i - 3];
-        sets[i].name = names[i - 3];
-        sets[i].label = labels[i - 3];
+        sets[i].clip.keyFrameBytes = keyBytes[i - 4];
+        sets[i].name = names[i - 4];
+        sets[i].label = labels[i - 4];
     }
     sets.erase(std::remove_if(sets.begin(), sets.end(), [](const Set& set) { return set.counts.empty(); }), sets.end());
     for (size_t i = 0; i < sets.size(); ++i) {
@@ -1028,16 +1101,16 @@ int main(int argc, char** argv) {
         // The UDP rows play the 1080p rows' clip, the 8K-class rows the 4K
         // rows' clip with larger key frames.
         if (i > 0 && sets[i - 1].clip.width == clip.width && sets[i - 1].clip.height == clip.height &&
-            sets[i - 1].clip.sound == clip.sound) {
+            sets[i - 1].clip.sound == clip.sound && sets[i - 1].clip.h265 == clip.h265) {
             const size_t keyFrameBytes = clip.keyFrameBytes;
             clip = sets[i - 1].clip;
             clip.keyFrameBytes = keyFrameBytes;
         } else if (!MakeClip(top.path(), o.warmup + o.seconds + 30, clip.bframes, &clip)) {
             return 1;
         }
-        std::printf("clip: %dx%d H.264 at %d fps, %.0f kbit/s, %d B-frames between references, key frames %s, %d "
+        std::printf("clip: %dx%d %s at %d fps, %.0f kbit/s, %d B-frames between references, key frames %s, %d "
                     "pictures (%d share a slice hash); %d round(s) of %d s measured after %d s of warm-up\n",
-                    clip.width, clip.height, kFps, clip.kbps, clip.bframes,
+                    clip.width, clip.height, clip.h265 ? "H.265" : "H.264", kFps, clip.kbps, clip.bframes,
                     clip.keyFrameBytes ? ("of " + std::to_string(clip.keyFrameBytes) + " bytes").c_str() : "as encoded",
                     clip.frames, clip.duplicates, o.rounds, o.seconds, o.warmup);
     }
@@ -1112,6 +1185,10 @@ int main(int argc, char** argv) {
                     "  live added lag p99: %.1f ms (goal <= 60 ms), p50 %.1f ms; ffmpeg p99 %.1f ms, p50 %.1f ms\n",
                     MedianOf(server, &Figures::lagP99), MedianOf(server, &Figures::lagP50),
                     MedianOf(ffmpeg, &Figures::lagP99), MedianOf(ffmpeg, &Figures::lagP50));
+                if (clip.h265)
+                    std::printf("  (ffmpeg's FLV muxer takes no H.265: each ffmpeg writes its viewer the H.265 "
+                                "elementary stream, -f hevc; its viewer knows a picture whole when the next one's "
+                                "first unit comes, so its lag has a frame, 40 ms, more than it took)\n");
                 if (lostS > 0) status = 1;
             }
         }

@@ -44,27 +44,51 @@ def nal_units(data):
     return out
 
 
-def load_frames(clip):
-    """[(nal list, key)] one entry per picture, and the SPS and PPS."""
+def clip_codec(clip):
+    """'h265' for an H.265 clip, 'h264' for any other."""
+    done = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=codec_name',
+                           '-of', 'csv=p=0', clip], capture_output=True, text=True)
+    return 'h265' if done.stdout.strip() == 'hevc' else 'h264'
+
+
+def nal_type(codec, nal):
+    return (nal[0] >> 1) & 0x3f if codec == 'h265' else nal[0] & 0x1f
+
+
+def is_slice(codec, t):
+    return t < 32 if codec == 'h265' else t in (1, 5)
+
+
+def is_key(codec, t):
+    # H.265: the random access points (BLA, IDR, CRA).
+    return 16 <= t <= 23 if codec == 'h265' else t == 5
+
+
+def load_frames(clip, codec='h264'):
+    """[(nal list, key)] one entry per picture, and the parameter sets the
+    stream begins with: {NAL type: unit} (H.264's SPS 7 and PPS 8, H.265's
+    VPS 32, SPS 33 and PPS 34)."""
+    h265 = codec == 'h265'
     with tempfile.TemporaryDirectory() as d:
-        raw = os.path.join(d, 'clip.h264')
+        raw = os.path.join(d, 'clip.h265' if h265 else 'clip.h264')
         subprocess.run(['ffmpeg', '-nostdin', '-loglevel', 'error', '-y', '-i', clip, '-c', 'copy', '-bsf:v',
-                        'h264_mp4toannexb', '-f', 'h264', raw], check=True)
+                        'hevc_mp4toannexb' if h265 else 'h264_mp4toannexb', '-f', 'hevc' if h265 else 'h264', raw],
+                       check=True)
         data = open(raw, 'rb').read()
-    frames, pending, sps, pps = [], [], None, None
+    frames, pending, sets = [], [], {}
     for nal in nal_units(data):
-        t = nal[0] & 0x1f
+        if not nal:
+            continue
+        t = nal_type(codec, nal)
         # The description names the sets the stream begins with (a camera
         # that changes its picture size sends the others in its stream).
-        if t == 7 and sps is None:
-            sps = nal
-        elif t == 8 and pps is None:
-            pps = nal
+        if t in ((32, 33, 34) if h265 else (7, 8)) and t not in sets:
+            sets[t] = nal
         pending.append(nal)
-        if t in (1, 5):
-            frames.append((pending, t == 5))
+        if is_slice(codec, t):
+            frames.append((pending, is_key(codec, t)))
             pending = []
-    return frames, sps, pps
+    return frames, sets
 
 
 def load_shifts(clip, count, fps):
@@ -282,7 +306,9 @@ class StreamFaults:
 class Recorder:
     def __init__(self, desc):
         self.desc = desc
-        self.frames, self.sps, self.pps = load_frames(desc['clip'])
+        # An H.265 clip is sent as RFC 7798 has it, an H.264 one as RFC 6184.
+        self.codec = clip_codec(desc['clip'])
+        self.frames, self.sets = load_frames(desc['clip'], self.codec)
         self.audio = load_audio(desc['clip'])
         self.start = clock_secs(desc['clipStart'])
         self.fps = int(desc.get('fps', 25))
@@ -300,6 +326,18 @@ class Recorder:
         # One line a picture sent: "<path> <picture> <monotonic seconds>",
         # written a line at a time (a reader may look while it plays).
         self.send_log = open(desc['sendLog'], 'a', buffering=1) if 'sendLog' in desc else None
+
+    def video_media(self, track):
+        """The description's video medium of trackID `track`, its parameter
+        sets those the clip begins with."""
+        b64 = lambda t: base64.b64encode(self.sets.get(t, b'')).decode()
+        if self.codec == 'h265':
+            return ('m=video 0 RTP/AVP 96\r\na=rtpmap:96 H265/90000\r\n'
+                    'a=fmtp:96 sprop-vps=%s;sprop-sps=%s;sprop-pps=%s\r\na=control:trackID=%d\r\n'
+                    % (b64(32), b64(33), b64(34), track))
+        return ('m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n'
+                'a=fmtp:96 packetization-mode=1;profile-level-id=%s;sprop-parameter-sets=%s,%s\r\n'
+                'a=control:trackID=%d\r\n' % (self.sets.get(7, b'\0\0\0\0')[1:4].hex(), b64(7), b64(8), track))
 
     def recorded(self, k):
         if self.records is None:
@@ -470,19 +508,14 @@ class Connection(threading.Thread):
             return self.reply(200, 'OK', cseq, {'Public': 'OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN, GET_PARAMETER'})
         if method == 'DESCRIBE':
             self.rec.log(entry)
-            sets = '%s,%s' % (base64.b64encode(self.rec.sps).decode(), base64.b64encode(self.rec.pps).decode())
             sdp = ('v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=recording\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n'
-                   'a=control:*\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n'
-                   'a=fmtp:96 packetization-mode=1;profile-level-id=%s;sprop-parameter-sets=%s\r\n'
-                   'a=control:trackID=0\r\n' % (self.rec.sps[1:4].hex(), sets))
+                   'a=control:*\r\n' + self.rec.video_media(0))
             if self.rec.audio is not None:
                 sdp += 'm=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=control:trackID=1\r\n'
             # A camera that describes more pictures than it sends: further
             # video media like the first, which are never played.
             for n in range(int(self.rec.desc.get('extraVideoTracks', 0))):
-                sdp += ('m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n'
-                        'a=fmtp:96 packetization-mode=1;profile-level-id=%s;sprop-parameter-sets=%s\r\n'
-                        'a=control:trackID=%d\r\n' % (self.rec.sps[1:4].hex(), sets, n + 2))
+                sdp += self.rec.video_media(n + 2)
             sdp = sdp.encode()
             base = url if url.endswith('/') else url + '/'
             return self.reply(200, 'OK', cseq, {'Content-Type': 'application/sdp', 'Content-Base': base}, sdp)
@@ -652,21 +685,29 @@ class Connection(threading.Thread):
         self.send_packets([self.rtp_packet(payload, seq, ts, marker, pt, channel, ssrc)])
 
     @staticmethod
-    def picture_payloads(nals, fragment=1400):
-        """A picture's RTP payloads with their markers (RFC 6184): single NAL
-        unit packets, and FU-A for units larger than `fragment`."""
+    def picture_payloads(nals, fragment=1400, codec='h264'):
+        """A picture's RTP payloads with their markers: single NAL unit
+        packets, and fragmentation units for units larger than `fragment`
+        (H.264's FU-A, RFC 6184; H.265's FU, RFC 7798)."""
+        h265 = codec == 'h265'
+        head = 2 if h265 else 1  # the NAL unit header's bytes
         payloads = []
         for i, nal in enumerate(nals):
             last_nal = i == len(nals) - 1
             if len(nal) <= fragment:
                 payloads.append((nal, last_nal))
                 continue
-            indicator = (nal[0] & 0xe0) | 28
-            body, pos = nal[1:], 0
+            if h265:
+                indicator = bytes([(nal[0] & 0x81) | (49 << 1), nal[1]])
+                kind = (nal[0] >> 1) & 0x3f
+            else:
+                indicator = bytes([(nal[0] & 0xe0) | 28])
+                kind = nal[0] & 0x1f
+            body, pos = nal[head:], 0
             while pos < len(body):
                 s_bit = 0x80 if pos == 0 else 0
                 e_bit = 0x40 if pos + fragment >= len(body) else 0
-                payloads.append((bytes([indicator, s_bit | e_bit | (nal[0] & 0x1f)]) + body[pos:pos + fragment],
+                payloads.append((indicator + bytes([s_bit | e_bit | kind]) + body[pos:pos + fragment],
                                  last_nal and e_bit != 0))
                 pos += fragment
         return payloads
@@ -788,6 +829,9 @@ class Connection(threading.Thread):
                     return
 
         faults = StreamFaults(self.rec.desc, fps)
+        if self.rec.codec == 'h265':
+            # These make H.264 units and FU-A packets.
+            faults.big, faults.lose_every, faults.endless = None, 0, None
         made = 0
         try:
             for n, k in pictures():
@@ -823,7 +867,8 @@ class Connection(threading.Thread):
                         self.stop.wait()
                         return
                     continue
-                payloads = self.picture_payloads(faults.h265_units(n, faults.padded(n, key, nals, self.rec), self.rec))
+                payloads = self.picture_payloads(faults.h265_units(n, faults.padded(n, key, nals, self.rec), self.rec),
+                                                 codec=self.rec.codec)
                 if faults.start_lost(n):
                     payloads = self.without_first_fragment(nals)
                     self.rec.log({'fault': 'startLost', 'picture': n})

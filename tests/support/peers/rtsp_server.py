@@ -20,7 +20,9 @@
 #
 # Replay: the server then plays a recorder that keeps one recording, served
 # by a small RTSP server of its own (replay_server.py: RFC 2326 with RTP
-# interleaved on the connection or over UDP, RFC 6184 packets): {"clip": an H.264 MP4 file
+# interleaved on the connection or over UDP, RFC 6184 packets; an H.265 clip's
+# as RFC 7798 has them, the faults that make H.264 units or packets left out:
+# "bigKeyFrames", "startLost", "endless"): {"clip": an H.264 or H.265 MP4 file
 # (or an Annex B stream, whose picture size may change at its key frames),
 # "clipStart": the wall-clock time of its first frame "YYYYMMDDTHHMMSSZ",
 # "fps": its frame rate (25), "log": file of one JSON line per request}. Any

@@ -967,6 +967,37 @@ TEST_F(RtspServerTest, GivenACameraThatPausesAfterAWholePicture_ThenThatPictureC
     }
 }
 
+// An H.265 camera (the replay of a libx265 clip, its units in RFC 7798's
+// single NAL unit and fragmentation packets): every picture it sent comes,
+// none dropped, its parameters naming H.265 (codec 9) at the clip's size,
+// over either transport.
+TEST_F(RtspServerTest, GivenAnH265Camera_ThenEveryPictureItSentComesOverTcpAndUdp) {
+    kvtest::TempDir dir;
+    const std::string clip = dir.file("clip.mp4");
+    ASSERT_TRUE(kvtest::RunFfmpegCached({"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                         "testsrc=size=640x360:rate=25:duration=3", "-c:v", "libx265", "-preset",
+                                         "ultrafast", "-x265-params", "keyint=25:open-gop=0:log-level=error",
+                                         "-b:v", "2M", "-pix_fmt", "yuv420p", "-an"},
+                                        clip));
+    for (int32_t transport : {2, 1}) {
+        SCOPED_TRACE(transport == 2 ? "TCP" : "UDP");
+        kvtest::RtspServerOptions o = kvtest::Replay(clip);
+        o.replayHold = true;
+        kvtest::RtspServer camera(o);
+        auto [source, h] = StartCounting(camera, transport);
+        const int made = WaitForPlayed(camera);
+        ASSERT_EQ(made, 75) << camera.RequestLog();
+        StopAfterEveryPicture(*source, *h, made, std::chrono::seconds(10));
+        h->With([&] {
+            ASSERT_FALSE(h->params.empty());
+            ASSERT_TRUE(h->params.front().video);
+            EXPECT_EQ(9, h->params.front().video->codec);
+            EXPECT_EQ(640, h->params.front().video->width);
+            EXPECT_EQ(360, h->params.front().video->height);
+        });
+    }
+}
+
 // A camera that describes H.264 and puts H.265 units before some of its
 // pictures: every picture comes, without them (a record of such pictures
 // reads "missing picture in access unit"), and each unit is counted.

@@ -57,7 +57,9 @@ struct RtspServerOptions {
     std::string host = "127.0.0.1";
     // An H.264 MP4 of 25 fps (MakeReplayClip), or an Annex B stream of 25 fps
     // (".h264") whose key frames carry their parameter sets: one whose
-    // picture size changes is a camera that switches its size.
+    // picture size changes is a camera that switches its size. An H.265 MP4
+    // is sent as RFC 7798 packetises it (replayFaults' key frame padding,
+    // startLost and endless, which make H.264 units, are left out).
     std::string replayClip;
     std::string replayClipStart;  // wall-clock time of its first frame, "YYYYMMDDTHHMMSSZ"
     bool onvifReplay = false;     // accepts "Require: onvif-replay" (an ONVIF recorder)
