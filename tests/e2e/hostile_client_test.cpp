@@ -1314,6 +1314,13 @@ TEST(ServerEndToEnd, GivenAHostileClientWithTheToken_ThenEveryBadRequestIsAnswer
     ServerRun server;
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    // Everything the server may say, debug lines included, where the client's
+    // text and secrets are looked for.
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    server.EditConfig([](Json::Value& c) { c["logs"]["profile"]["rules"][0]["level"] = "debug"; });
+    server.UseFreePort();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
     HostileClient client(server);
     const std::vector<std::pair<const char*, void (HostileClient::*)()>> classes = {
         {"MalformedCommands", &HostileClient::MalformedCommands},

@@ -20,7 +20,11 @@ TEST(ServerNetworkKernel, GivenEncryptionLevelOne_ThenRc4IsRefusedOnceTheWatchdo
     server.Start();  // writes the default configuration
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     ASSERT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(30))) << server.Log();
-    server.EditConfig([](Json::Value& c) { c["network"]["encryptionLevel"] = 1; });
+    // The kernel's own start and stop are debug lines.
+    server.EditConfig([](Json::Value& c) {
+        c["network"]["encryptionLevel"] = 1;
+        c["logs"]["profile"]["rules"][0]["level"] = "debug";
+    });
     server.UseFreePort();
 
     server.Start();

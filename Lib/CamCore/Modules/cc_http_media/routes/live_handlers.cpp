@@ -281,8 +281,8 @@ LiveHandler::~LiveHandler() {
     // goes.
     LeaveSource();
     StopReader();
-    SCOPED_LOG(Debug, "~LiveHandler") << "LiveHandler destroyed, the viewer of camera " << cameraText_ << " "
-                                     << skips_.Text();
+    // The view's end says what it left out, in the administrator's words.
+    SCOPED_LOG(Info, "~LiveHandler") << "the viewer of camera " << cameraText_ << " ended, " << skips_.Text();
     if (counted_) --activeReq_;
 }
 
