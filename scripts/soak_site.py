@@ -110,8 +110,8 @@ import replay_server  # noqa: E402  (the RTSP cameras' own reading of their clip
 FAULTS = {
     'cut': 'the first closed record of camera tcp cut to a quarter of its bytes on disk once read',
     'foreign': 'a picture of camera tcp put into the first closed record of camera drift',
-    'thief': 'a sender beside camera udp (which then names no server port and waits 3 s before its first '
-             'picture) sending other pictures to its port from the start of its play',
+    'thief': 'a sender beside camera udp (which then names no server port and holds its first picture 3 s, '
+             "and until the sender's first is out) sending other pictures to its port from the start of its play",
     'frozen': 'camera dropout freezes (its process stopped, its connection left open) instead of going away',
     'false-loss': "5 pictures of camera burst's ledger moved from recorded to lost",
     'flood-dies': 'the flood ends after 2 s',
@@ -709,8 +709,10 @@ class Site:
         stalls = [[at, 3] for at in range(40, 100000, 40)]
         self.cams = {}
         # The thief's camera names no server port and waits before its first
-        # picture: whoever sends first may pass for it.
-        thief = {'udpSource': {'noServerPort': True, 'firstAfter': 3}} if 'thief' in self.faults else {}
+        # picture, until the thief's first is out however busy the machine:
+        # whoever sends first may pass for it.
+        thief = ({'udpSource': {'noServerPort': True, 'firstAfter': 3, 'firstAfterFile': self.thief_sent()}}
+                 if 'thief' in self.faults else {})
         specs = [
             (1, 'tcp', 25, {}, 'tcp'),
             (2, 'udp', 25, thief, 'udp'),
@@ -963,6 +965,10 @@ class Site:
                 s.close()
         threading.Thread(target=run, daemon=True).start()
 
+    def thief_sent(self):
+        """Made once the thief's first picture is out."""
+        return os.path.join(self.work, 'thief.sent')
+
     def thief(self):
         """The thief fault: from a port of its own on the camera's address,
         the tcp camera's pictures at 25 a second, as RTP of a steady source,
@@ -989,6 +995,8 @@ class Site:
                         sock.sendto(head + payload, ('127.0.0.1', port))
                         seq += 1
                     n += 1
+                    if n == 1:
+                        open(self.thief_sent(), 'w').close()
                 self.stop.wait(0.04)
         threading.Thread(target=run, daemon=True).start()
 

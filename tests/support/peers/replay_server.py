@@ -777,6 +777,14 @@ class Connection(threading.Thread):
         fps = self.rec.fps
         # udpSource's "firstAfter": a camera whose first picture goes out that long after PLAY.
         t0 = time.monotonic() + (float(self.rec.desc.get('udpSource', {}).get('firstAfter', 0)) if self.udp else 0)
+        # udpSource's "firstAfterFile": nor before that file exists (another
+        # sender's first picture went out), however long that takes.
+        gate = self.rec.desc.get('udpSource', {}).get('firstAfterFile') if self.udp else None
+        if gate:
+            while not os.path.exists(gate):
+                if self.stop.wait(0.02):
+                    return
+            t0 = max(t0, time.monotonic())
         audio_seq = seq
         first = frames[0] if frames else 0
         # A live camera: the clip again and again, its times running on.

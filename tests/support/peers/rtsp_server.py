@@ -63,7 +63,8 @@
 # "udpPortChange"}, and with "ssrcAfter": s with another SSRC from s
 # seconds of play on (an encoder that restarted), "ssrcEvery": s a new one
 # every s seconds from then, numbers and times running on; "firstAfter": s
-# sends the first picture s seconds after PLAY; "answerSsrc": "hex" names
+# sends the first picture s seconds after PLAY, "firstAfterFile": path not
+# before that file exists either; "answerSsrc": "hex" names
 # that source in SETUP's answer, "noServerPort": true leaves server_port
 # out of it; "rtpInfoSeq": n names n as the video's first number in PLAY's
 # RTP-Info (its packets do not continue it); "ahead": n sends after every

@@ -456,9 +456,12 @@ TEST(AsyncSqliteArchive, GivenTheDatabaseRemoved_WhenRecording_ThenTheFragmentsI
     WriteClip(*out, kT0, 160, 260);
     out.reset();
     const int64_t last = kT0 + 40 * 259;
+    // The mend says what it took in once its rows are written: when the
+    // queue came to the removal late, they include the last fragment's.
     ASSERT_TRUE(kvtest::WaitUntil([&] {
         const auto rows = AllRows(*archive);
-        return !rows.empty() && rows.back().endTime == last && archive->WriteFault().empty();
+        return !rows.empty() && rows.back().endTime == last && archive->WriteFault().empty() &&
+               log.Contains("archive.db made anew takes in the ");
     })) << ::testing::PrintToString(log.Lines());
     // At least those closed before the removal; those closed since are
     // taken in too when their rows were still queued.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -136,6 +137,12 @@ public:
         grid->addWidget(ptzMoveWidget, 0, 0);
         grid->addWidget(ptzZoom, 1, 0);
         grid->addWidget(ptzPatrols, 1, 1);
+        // The buttons show pictures only: a screen reader says these. The
+        // catalogues file them under the form's class, as lupdate reads them.
+        auto tr = [](const char* text) { return QApplication::translate("Ui::PtzWidget", text); };
+        ptzZoomInButton->setAccessibleName(tr("Zoom in"));
+        ptzZoomOutButton->setAccessibleName(tr("Zoom out"));
+        ptzPatrolsButton->setAccessibleName(tr("Patrol"));
         const QString res = GetFileInResourceDirectory(QString());
         form->setStyleSheet(
             QStringLiteral("#ptzMoveWidget { background: rgba(39, 40, 44, 102); border-radius: 50px; }\n"

@@ -5,6 +5,7 @@
 // in a network namespace of its own (the device discovery window searches
 // the LAN as it opens).
 #include <functional>
+#include <memory>
 
 #include <QAccessible>
 #include <QApplication>
@@ -16,11 +17,14 @@
 #include <QWizard>
 #include <kvtest/kvtest.h>
 #include <kvtest/netns.h>
+#include <kvtest/rtsp_server.h>
 
 #include "cc_cdi/discovery/engine.h"
 
 #include "desktop_kit.h"
 #include "device_settings/DeviceSettingsDialog.h"
+#include "device_settings/PtzPage.h"
+#include "device_settings/PtzWidget.h"
 #include "device_settings/ScheduleSetupDialog.h"
 #include "device_settings/SubstreamEditDialog.h"
 #include "main_settings/ArchiveSettings.h"
@@ -108,14 +112,21 @@ QStringList UnnamedIn(QWidget* top, const QString& where) {
     return out;
 }
 
-// Each tab of each tab widget of the window shown in turn.
-QStringList UnnamedInTabs(QWidget* top, const QString& where) {
+// Each tab of each tab widget of the window shown in turn. A page that
+// shows some of its controls only once something has happened (a preview
+// started) is walked once settle has brought it there; settle says what
+// kept it from getting there, if anything did.
+QStringList UnnamedInTabs(QWidget* top, const QString& where,
+                          const std::function<QString(QWidget* page)>& settle = {}) {
     QStringList out = UnnamedIn(top, where);
     for (QTabWidget* tabs : top->findChildren<QTabWidget*>())
         for (int i = 0; i < tabs->count(); ++i) {
             if (!tabs->isTabEnabled(i)) continue;
             tabs->setCurrentIndex(i);
-            out << UnnamedIn(top, where + " / " + tabs->tabText(i));
+            const QString page = where + " / " + tabs->tabText(i);
+            const QString unsettled = settle ? settle(tabs->widget(i)) : QString();
+            if (!unsettled.isEmpty()) out << page + ": " + unsettled;
+            out << UnnamedIn(top, page);
         }
     return out;
 }
@@ -177,13 +188,29 @@ void AccessibilityTest::everyControlHasAName() {
             unnamed << UnnamedIn(&wizard, QStringLiteral("wizard page %1").arg(id));
         }
     }
-    for (const bool ptz : {true, false}) {
-        ApplicationSettings::IpCamera camera = desktop_test::PorchCamera();
-        camera.usePtz = ptz;
-        DeviceSettingsDialog dialog(&settings, nullptr);
-        dialog.SetSettings(camera);
-        dialog.show();
-        unnamed << UnnamedInTabs(&dialog, "camera dialog");
+    {
+        // The PTZ page shows its pad over the preview once it runs: a camera
+        // that plays, so that the pad is there, and stays, when its page is
+        // walked.
+        std::string why;
+        std::unique_ptr<kvtest::RtspServer> stream;
+        if (kvtest::RtspServer::Available(&why)) stream.reset(new kvtest::RtspServer);
+        for (const bool ptz : {true, false}) {
+            ApplicationSettings::IpCamera camera = desktop_test::PorchCamera();
+            if (stream) camera.streamHigh.url = QString::fromStdString(stream->Url("/video"));
+            camera.usePtz = ptz;
+            DeviceSettingsDialog dialog(&settings, nullptr);
+            dialog.SetSettings(camera);
+            dialog.show();
+            QWidget* pad = dialog.ptzPage()->ptzWidget();
+            unnamed << UnnamedInTabs(&dialog, "camera dialog", [&](QWidget* page) {
+                if (page != dialog.ptzPage() || !ptz) return QString();
+                if (!stream) return QStringLiteral("no camera to preview, the PTZ pad is not shown: ") + why.c_str();
+                return QTest::qWaitFor([&] { return pad->isVisible(); }, 60000)
+                           ? QString()
+                           : QStringLiteral("the PTZ pad was not shown within 60 s of the preview's start");
+            });
+        }
     }
     {
         DeviceLookupDialog dialog(&w, DeviceLookupDialog::SearchAll);

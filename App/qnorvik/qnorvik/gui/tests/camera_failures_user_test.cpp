@@ -65,6 +65,24 @@ Rect RunningList(const Display& display, const Home& home, unsigned long* window
     return Rect{g.x, g.y + 90, g.width, 300};
 }
 
+// Whether a line of text crosses the middle of a preview window's area: a
+// row of its middle third with light pixels both in its second sixth and
+// in its fifth (the message spans the picture; the test camera's ball and
+// the wait animation are far narrower, the window's own frame lies outside).
+bool TextAcrossTheMiddle(const kvtest::Image& image, const Rect& area) {
+    const auto light = [&](int from, int to, int y) {
+        for (int x = from; x < to; ++x) {
+            const uint8_t* p = image.At(x, y);
+            if (p[0] > 150 && p[1] > 150 && p[2] > 150) return true;
+        }
+        return false;
+    };
+    const int w = area.width;
+    for (int y = area.y + area.height / 3; y < area.y + 2 * area.height / 3; ++y)
+        if (light(area.x + w / 6, area.x + w / 3, y) && light(area.x + 2 * w / 3, area.x + 5 * w / 6, y)) return true;
+    return false;
+}
+
 }  // namespace
 
 class CameraFailuresUserTest : public QObject {
@@ -141,12 +159,16 @@ void CameraFailuresUserTest::camerasThatDoNotPlaySayWhy() {
         const std::chrono::steady_clock::time_point opened = std::chrono::steady_clock::now();
         std::string said;
         // When the screen that says it was taken: reading it takes seconds
-        // on a busy machine, and the user saw it then.
+        // on a busy machine, and the user saw it then. One without the
+        // message is not read, so that the next screenshot comes at once.
         std::chrono::steady_clock::time_point shown;
         const bool named = kvtest::WaitUntil(
             [&] {
                 shown = std::chrono::steady_clock::now();
-                said = Letters(display.Ocr(display.Screenshot(shot), display.Geometry(preview), shot + "-text"));
+                const Rect area = display.Geometry(preview);
+                const kvtest::Image image = display.Screenshot(shot);
+                if (!TextAcrossTheMiddle(image, area)) return false;
+                said = Letters(display.Ocr(image, area, shot + "-text"));
                 // "Video not available: <cause>"; "available" reads as
                 // anything on black.
                 return said.find("video") != std::string::npos && said.find(f.cause) != std::string::npos;
@@ -223,24 +245,6 @@ int RedPixels(const kvtest::Image& image, const Rect& r) {
             if (p[0] > 120 && p[1] < 60 && p[2] < 60) ++red;
         }
     return red;
-}
-
-// Whether a line of text crosses the middle of a preview window's area: a
-// row of its middle third with light pixels both in its second sixth and
-// in its fifth (the message spans the picture; the test camera's ball and
-// the wait animation are far narrower, the window's own frame lies outside).
-bool TextAcrossTheMiddle(const kvtest::Image& image, const Rect& area) {
-    const auto light = [&](int from, int to, int y) {
-        for (int x = from; x < to; ++x) {
-            const uint8_t* p = image.At(x, y);
-            if (p[0] > 150 && p[1] > 150 && p[2] > 150) return true;
-        }
-        return false;
-    };
-    const int w = area.width;
-    for (int y = area.y + area.height / 3; y < area.y + 2 * area.height / 3; ++y)
-        if (light(area.x + w / 6, area.x + w / 3, y) && light(area.x + 2 * w / 3, area.x + 5 * w / 6, y)) return true;
-    return false;
 }
 
 }  // namespace

@@ -2715,6 +2715,21 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
     </message>
 </context>
 <context>
+    <name>Ui::PtzWidget</name>
+    <message>
+        <source>Zoom in</source>
+        <translation>Zoom avant</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>Zoom arrière</translation>
+    </message>
+    <message>
+        <source>Patrol</source>
+        <translation>Patrouille</translation>
+    </message>
+</context>
+<context>
     <name>Ui::RecordingPage</name>
     <message>
         <source>Icon</source>

@@ -2715,6 +2715,21 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
     </message>
 </context>
 <context>
+    <name>Ui::PtzWidget</name>
+    <message>
+        <source>Zoom in</source>
+        <translation>Ingrandisci</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>Riduci</translation>
+    </message>
+    <message>
+        <source>Patrol</source>
+        <translation>Pattugliamento</translation>
+    </message>
+</context>
+<context>
     <name>Ui::RecordingPage</name>
     <message>
         <source>Icon</source>

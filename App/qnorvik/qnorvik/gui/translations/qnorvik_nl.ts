@@ -2715,6 +2715,21 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
     </message>
 </context>
 <context>
+    <name>Ui::PtzWidget</name>
+    <message>
+        <source>Zoom in</source>
+        <translation>Inzoomen</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>Uitzoomen</translation>
+    </message>
+    <message>
+        <source>Patrol</source>
+        <translation>Patrouille</translation>
+    </message>
+</context>
+<context>
     <name>Ui::RecordingPage</name>
     <message>
         <source>Icon</source>

@@ -2715,6 +2715,21 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
     </message>
 </context>
 <context>
+    <name>Ui::PtzWidget</name>
+    <message>
+        <source>Zoom in</source>
+        <translation>Przybliż</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>Oddal</translation>
+    </message>
+    <message>
+        <source>Patrol</source>
+        <translation>Patrol</translation>
+    </message>
+</context>
+<context>
     <name>Ui::RecordingPage</name>
     <message>
         <source>Icon</source>

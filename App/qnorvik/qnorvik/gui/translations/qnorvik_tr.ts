@@ -2715,6 +2715,21 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
     </message>
 </context>
 <context>
+    <name>Ui::PtzWidget</name>
+    <message>
+        <source>Zoom in</source>
+        <translation>Yakınlaştır</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>Uzaklaştır</translation>
+    </message>
+    <message>
+        <source>Patrol</source>
+        <translation>Devriye</translation>
+    </message>
+</context>
+<context>
     <name>Ui::RecordingPage</name>
     <message>
         <source>Icon</source>
