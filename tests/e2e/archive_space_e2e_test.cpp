@@ -633,17 +633,16 @@ TEST(ArchiveSpaceE2E, GivenADayOfFaultsUnderTheUnit_ThenEveryJournalLineNamesIts
         return false;
     };
     const std::regex internal("[A-Z]+\\[s#[0-9]|#[0-9]+\\.q#");
+    // An ordinary user's namespaces show root's files as nobody's: the server
+    // rightly refuses the modules folder of a build of root's.
+    const std::string refusedModules = std::string(kvtest::Built("bin/modules")) + ": the folder is owned by neither";
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
         EXPECT_FALSE(std::regex_search(line, internal));
         EXPECT_EQ(std::string::npos, line.find("readonly database"));
         EXPECT_EQ(std::string::npos, line.find("parse failed"));
         if (line.compare(0, 3, "E [") != 0) continue;
-        // An ordinary user's namespaces show root's files as nobody's: the
-        // server rightly refuses the modules folder of a build of root's.
-        if (::geteuid() != 0 && line.find(std::string(kvtest::Built("bin/modules")) + ": the folder is owned by neither") !=
-                                    std::string::npos)
-            continue;
+        if (::geteuid() != 0 && line.find(refusedModules) != std::string::npos) continue;
         EXPECT_TRUE(any(line, subjects));
         EXPECT_TRUE(any(line, mends));
     }

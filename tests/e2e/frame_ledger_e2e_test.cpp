@@ -758,7 +758,8 @@ TEST(FrameLedgerE2E, GivenAnArchiveThatCannotWriteForAWhile_ThenTheRecordsLossIs
                  c.setup);
     }
     if (!needsRoot.empty())
-        GTEST_SKIP() << "needs root: \"" << needsRoot << "\" freezes an ext4 image on a loop device (the other cases ran)";
+        GTEST_SKIP() << "needs root: \"" << needsRoot
+                     << "\" freezes an ext4 image on a loop device (the other cases ran)";
 }
 
 // An MJPEG camera whose sound comes from a microphone of its own (a WAV

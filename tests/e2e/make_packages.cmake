@@ -6,7 +6,8 @@
 # folder: a build of another user's cannot be packaged (the package tests skip).
 execute_process(COMMAND test -w "${BUILD}" RESULT_VARIABLE writable)
 if(NOT writable EQUAL 0)
-  message("make_packages: skipped: needs a build folder this user can write (CMake's install writes its manifest there): ${BUILD}")
+  message("make_packages: skipped: needs a build folder this user can write "
+          "(CMake's install writes its manifest there): ${BUILD}")
   return()
 endif()
 file(REMOVE_RECURSE "${OUT}")

@@ -151,9 +151,10 @@ std::string EnterOwnNamespaces() {
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) != 0)
         return "needs root: this system gives an ordinary user no user namespace (unshare: " +
                std::string(std::strerror(errno)) + ")";
+    const auto itself = [](unsigned id) { return std::to_string(id) + " " + std::to_string(id) + " 1\n"; };
     std::string failure = WriteProcFile("/proc/self/setgroups", "deny");
-    if (failure.empty()) failure = WriteProcFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n");
-    if (failure.empty()) failure = WriteProcFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
+    if (failure.empty()) failure = WriteProcFile("/proc/self/uid_map", itself(uid));
+    if (failure.empty()) failure = WriteProcFile("/proc/self/gid_map", itself(gid));
     if (failure.empty() && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         failure = Cause("make the mounts private");
     if (failure.empty()) failure = LoopbackUp();

@@ -7,8 +7,9 @@
 namespace kvtest {
 
 // Root has the right already. An ordinary user's process moves, once, into a
-// user namespace of its own (its user and group mapped to themselves, so
-// files and permissions look as before) with a mount namespace of its own, a
+// user namespace of its own (its user and group mapped to themselves, so its
+// files and permissions look as before; other users' files, root's among
+// them, look as nobody's) with a mount namespace of its own, a
 // private /run/netns, and a network namespace of its own whose loopback
 // interface serves the test and the peers it starts. It keeps only the
 // capabilities to make namespaces and mounts and to bind ports under 1024 in
