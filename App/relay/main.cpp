@@ -10,6 +10,7 @@
 //   koravel-relay passwd FILE UIN   (server password, then an optional
 //                                    viewer secret, one line each on stdin)
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,6 +198,26 @@ void ReloadAccounts(const std::string& path, CProxyAccountsSession& session,
     *current = std::move(next);
 }
 
+// Every connection is a descriptor, and a relay serves thousands: the soft
+// limit (1024 for an ordinary user's login) goes up to the hard one. Says so
+// when even that is fewer than `connections` need.
+void RaiseOpenFileLimit(long long connections) {
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return;
+    if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < rl.rlim_max) {
+        struct rlimit raised = rl;
+        raised.rlim_cur = rl.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
+    }
+    // Beside the connections: the log, the accounts file, the kernel's own.
+    const rlim_t needed = static_cast<rlim_t>(connections) + 64;
+    if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < needed)
+        std::cerr << "koravel-relay: open files: up to " << rl.rlim_cur << " (hard limit "
+                  << (rl.rlim_max == RLIM_INFINITY ? std::string("unlimited") : std::to_string(rl.rlim_max))
+                  << "), fewer than --max-connections " << connections
+                  << " needs: raise the hard limit (ulimit -Hn, LimitNOFILE=)" << std::endl;
+}
+
 struct StopWait : CCallbackStopComplete {
     void OnCallbackStopComplete(unsigned int) override { done.set_value(); }
     std::promise<void> done;
@@ -220,6 +241,7 @@ int RunRelay(std::map<std::string, std::string> o) {
         return Fail(2, "--max-connections: expected a number from 16");
     if (!o["stats-dir"].empty() && ::access(o["stats-dir"].c_str(), W_OK) != 0)
         return Fail(1, "--stats-dir " + o["stats-dir"] + ": " + std::strerror(errno));
+    RaiseOpenFileLimit(maxConnections);
 
     ProxyAccounts accounts;
     std::string error;

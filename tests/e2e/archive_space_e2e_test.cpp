@@ -166,7 +166,7 @@ int64_t NotWritten(const ServerRun& server, int camera) {
 TEST(ArchiveSpaceE2E, GivenAnArchiveUnderAReadOnlyMount_WhenRemountedWritable_ThenItRecordsWithinTheRetry) {
     ServerRun server;
     PrivateDisk disk(server.Dir().file("disk"), "64m", server.Dir().file("holder.log"));
-    ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
+    ASSERT_TRUE(disk.Ready()) << disk.Why();
     ASSERT_EQ(0, disk.Run({"mount", "-o", "remount,ro", disk.Path()}));
     StartOnDisk(server, disk, [](Json::Value&) {});
     const std::string archive = disk.Path() + "/archive";
@@ -205,7 +205,7 @@ TEST(ArchiveSpaceE2E, GivenAnArchiveUnderAReadOnlyMount_WhenRemountedWritable_Th
 TEST(ArchiveSpaceE2E, GivenADiskSmallerThanTheFloor_WhenTheServerStartsAgain_ThenItKeepsItsRecordsAndRecordsOn) {
     ServerRun server;
     PrivateDisk disk(server.Dir().file("disk"), "64m", server.Dir().file("holder.log"));
-    ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
+    ASSERT_TRUE(disk.Ready()) << disk.Why();
     StartOnDisk(server, disk, [](Json::Value& c) { c["archive"]["criticalAvailDiskSpace"] = 256; });
     EXPECT_NE(std::string::npos,
               server.Output().find("records until 3 MiB of the disk are left (criticalAvailDiskSpace 256 MiB is more "
@@ -247,7 +247,7 @@ TEST(ArchiveSpaceE2E, GivenAFloorTheDiskCanOrCannotHold_ThenOnlyTheOneItCannotHo
         SCOPED_TRACE(c.what);
         ServerRun server;
         PrivateDisk disk(server.Dir().file("disk"), "64m", server.Dir().file("holder.log"));
-        ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
+        ASSERT_TRUE(disk.Ready()) << disk.Why();
         if (c.othersLeave) {
             ASSERT_EQ(0, disk.FillLeaving(c.othersLeave));
         }
@@ -270,7 +270,7 @@ TEST(ArchiveSpaceE2E, GivenAFloorTheDiskCanOrCannotHold_ThenOnlyTheOneItCannotHo
 TEST(ArchiveSpaceE2E, GivenASmallDiskFillingUnderTwoCameras_ThenOnlyTheOldestRecordsGoAndNothingIsLostUncounted) {
     ServerRun server;
     PrivateDisk disk(server.Dir().file("disk"), "32m", server.Dir().file("holder.log"));
-    ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
+    ASSERT_TRUE(disk.Ready()) << disk.Why();
     ASSERT_EQ(0, disk.FillLeaving(2));  // it fills in seconds
     StartOnDisk(server, disk, [&](Json::Value& c) {
         c["archive"]["criticalAvailDiskSpace"] = 1;
@@ -317,7 +317,7 @@ TEST(ArchiveSpaceE2E, GivenAnArchiveFolderUnwritableFiveSecondsInTen_ThenEachCam
     ASSERT_FALSE(setpriv.empty()) << "setpriv (util-linux) is needed";
     ServerRun server;
     PrivateDisk disk(server.Dir().file("disk"), "256m", server.Dir().file("holder.log"));
-    ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
+    ASSERT_TRUE(disk.Ready()) << disk.Why();
     std::vector<std::string> prefix = disk.Prefix();
     prefix.insert(prefix.end(), {setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps});
     const std::string clip = server.Dir().file("clip.mp4");
@@ -436,7 +436,7 @@ TEST(ArchiveSpaceE2E, GivenAnArchiveFolderUnwritableFiveSecondsInTen_ThenEachCam
 TEST(ArchiveSpaceE2E, GivenADiskFullWhileACameraRecords_ThenEveryListedRecordPlaysAndTheLossIsCounted) {
     ServerRun server;
     PrivateDisk disk(server.Dir().file("disk"), "64m", server.Dir().file("holder.log"));
-    ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
+    ASSERT_TRUE(disk.Ready()) << disk.Why();
     StartOnDisk(server, disk, [](Json::Value& c) { c["archive"]["criticalAvailDiskSpace"] = 1; });
     ASSERT_GE(e2e::WaitForRecords(server, 2, kvtest::Scaled(seconds(60))).size(), 2u) << server.Log();
 
@@ -488,7 +488,7 @@ TEST(ArchiveSpaceE2E, GivenADiskFullWhileACameraRecords_ThenEveryListedRecordPla
 TEST(ArchiveSpaceE2E, GivenAKillOnAFullDiskAfterAnUnwritableSpell_WhenStartedAgain_ThenEveryRowIsClosedOrGoneAndTheFolderAddsUp) {
     ServerRun server;
     PrivateDisk disk(server.Dir().file("disk"), "96m", server.Dir().file("holder.log"));
-    ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
+    ASSERT_TRUE(disk.Ready()) << disk.Why();
     const std::vector<std::string> prefix = WithoutFileRights(disk);
     ASSERT_FALSE(prefix.empty()) << "setpriv (util-linux) is needed";
     ASSERT_NO_FATAL_FAILURE(StartOnDisk(
@@ -569,7 +569,7 @@ TEST(ArchiveSpaceE2E, GivenAKillOnAFullDiskAfterAnUnwritableSpell_WhenStartedAga
 TEST(ArchiveSpaceE2E, GivenADayOfFaultsUnderTheUnit_ThenEveryJournalLineNamesItsCameraOrFolderAndEveryErrorItsMend) {
     ServerRun server;
     PrivateDisk disk(server.Dir().file("disk"), "64m", server.Dir().file("holder.log"));
-    ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
+    ASSERT_TRUE(disk.Ready()) << disk.Why();
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
@@ -637,11 +637,15 @@ TEST(ArchiveSpaceE2E, GivenADayOfFaultsUnderTheUnit_ThenEveryJournalLineNamesIts
             if (line.find(w) != std::string::npos) return true;
         return false;
     };
+    // An ordinary user's namespaces show root's files as nobody's: the server
+    // rightly refuses the modules folder of a build of root's.
+    const std::string refusedModules = std::string(kvtest::Built("bin/modules")) + ": the folder is owned by neither";
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
         EXPECT_EQ(std::string::npos, line.find("readonly database"));
         EXPECT_EQ(std::string::npos, line.find("parse failed"));
         if (line.compare(0, 3, "E [") != 0) continue;
+        if (::geteuid() != 0 && line.find(refusedModules) != std::string::npos) continue;
         EXPECT_TRUE(any(line, subjects));
         EXPECT_TRUE(any(line, mends));
     }

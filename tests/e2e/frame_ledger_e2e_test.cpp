@@ -285,7 +285,7 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
     ServerRun server;
     PrivateDisk disk(server.Dir().file("disk"), "256m", server.Dir().file("holder.log"));
-    ASSERT_TRUE(disk.Ready()) << "a mount namespace and a tmpfs need root";
+    ASSERT_TRUE(disk.Ready()) << disk.Why();
     if (setup) setup(disk);
     if (::testing::Test::HasFatalFailure()) return;
     // Taking the folders' write bits away holds back a server that runs as
@@ -746,11 +746,20 @@ TEST(FrameLedgerE2E, GivenAnArchiveThatCannotWriteForAWhile_ThenTheRecordsLossIs
          // stream's buffer holds (10 MB).
          [](kvtest::RtspServerOptions& o) { o.replayFaults.keyFrameBytes = 4 << 20; }},
     };
+    std::string needsRoot;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Only root may mount an ext4 image on a loop device, and freeze it.
+        if (c.setup && ::geteuid() != 0) {
+            needsRoot = c.name;
+            continue;
+        }
         RunTable({{c.name, "/cam", c.camera, 0, &Ledger::record, false, c.cause}}, c.fault, c.fragmentSeconds,
                  c.setup);
     }
+    if (!needsRoot.empty())
+        GTEST_SKIP() << "needs root: \"" << needsRoot
+                     << "\" freezes an ext4 image on a loop device (the other cases ran)";
 }
 
 // An MJPEG camera whose sound comes from a microphone of its own (a WAV

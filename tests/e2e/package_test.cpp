@@ -415,6 +415,9 @@ void CheckDesktopProgram(const Packages& p) {
 class DebianPackage : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (::access(KV_BUILD_DIR, W_OK) != 0)
+            GTEST_SKIP() << "needs a build folder this user can write: the packages are made from it (" << KV_BUILD_DIR
+                         << ")";
         const std::vector<std::string> debs = kvtest::FilesIn(p.dir + "/pkg", ".deb");
         for (const char* package : kPackages)
             for (const std::string& file : debs)

@@ -1,7 +1,8 @@
 // A disk of the test's own for the server's archive: a tmpfs in a mount
 // namespace that only the test's processes see, so that filling it, making
 // it read-only or taking its folders' write bits never reaches the machine.
-// Needs root (unshare, nsenter); Ready says whether it came up.
+// Needs root, or an ordinary user's namespaces (kvtest::NamespaceRights) for
+// unshare and nsenter; Ready says whether it came up, Why why not.
 #pragma once
 
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "kvtest/kvtest.h"
+#include "kvtest/namespace_rights.h"
 
 namespace e2e {
 
@@ -22,6 +24,8 @@ class PrivateDisk {
 public:
     PrivateDisk(const std::string& at, const std::string& size, const std::string& log) : at_(at) {
         ::mkdir(at.c_str(), 0755);
+        why_ = kvtest::NamespaceRights();
+        if (!why_.empty()) return;
         holder_ = std::make_unique<kvtest::Process>(
             std::vector<std::string>{kvtest::FindProgram("unshare"), "-m", "--propagation", "private", "sh", "-c",
                                      "mount -t tmpfs -o size=" + size +
@@ -31,6 +35,7 @@ public:
         ready_ = kvtest::WaitUntil([&] { return Run({"test", "-e", at + "/.mounted"}) == 0; }, std::chrono::seconds(20));
     }
     bool Ready() const { return ready_; }
+    const std::string& Why() const { return why_; }
     const std::string& Path() const { return at_; }
     std::vector<std::string> Prefix() const {
         return {kvtest::FindProgram("nsenter"), "-t", std::to_string(holder_->pid()), "-m", "--"};
@@ -51,6 +56,7 @@ public:
 private:
     std::string at_;
     std::unique_ptr<kvtest::Process> holder_;
+    std::string why_;
     bool ready_ = false;
 };
 

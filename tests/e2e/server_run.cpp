@@ -143,8 +143,11 @@ std::vector<std::string> ServerRun::Command(const std::vector<std::string>& args
 
 void ServerRun::Start(const std::vector<std::string>& args, const std::vector<std::string>& prefix) {
     process_.reset();
+    // A first start takes 8080 when it is free, as does any other program's
+    // (another user's tests, a web server): held meanwhile, the port the
+    // first start picks is one that nothing else picks.
     if (!firstStart_ && ::access(WorkFile("camcored.config").c_str(), F_OK) != 0)
-        firstStart_ = std::make_unique<kvtest::FirstStartLock>();
+        firstStart_ = std::make_unique<kvtest::FirstStartElsewhere>();
     output_ = dir_.file("terminal-" + std::to_string(++starts_) + ".log");
     process_.reset(new kvtest::Process(Command(args, prefix), output_));
 }

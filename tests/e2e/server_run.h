@@ -100,7 +100,7 @@ private:
     kvtest::TempDir dir_;
     std::string program_;
     std::unique_ptr<kvtest::Process> process_;
-    std::unique_ptr<kvtest::FirstStartLock> firstStart_;
+    std::unique_ptr<kvtest::FirstStartElsewhere> firstStart_;
     std::unique_ptr<kvtest::PortHold> portHold_;
     int heldPort_ = 0;
     std::chrono::milliseconds stopTook_{0};

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
+#include <kvtest/namespace_rights.h>
 #include <kvtest/net_peers.h>
 #include <kvtest/socat.h>
 
@@ -369,7 +370,8 @@ TEST(NetworkKernelDeathTest, GivenLocalhostWithOneAddressListening_WhenConnectin
         }
         // This machine's /etc/hosts gives localhost no IPv6 address: a child
         // of its own sees one that does.
-        if (::geteuid() != 0) GTEST_SKIP() << "localhost has no IPv6 address here, and a mount namespace needs root";
+        const std::string rights = kvtest::NamespaceRights();
+        if (!rights.empty()) GTEST_SKIP() << "localhost has no IPv6 address here, and a mount namespace " << rights;
         EXPECT_EXIT(
             {
                 if (!NameLocalhostV6Too()) {

@@ -132,9 +132,7 @@ std::set<const Display*> g_living;
 
 Display::Display(const Options& options) : options_(options) {
     // Fixed now: a test may change its current folder later.
-    const char* env = std::getenv("KVTEST_SCREENSHOT_DIR");
-    char cwd[4096];
-    shotDir_ = env && *env ? env : std::string(::getcwd(cwd, sizeof(cwd)) ? cwd : ".") + "/screenshots";
+    shotDir_ = ScreenshotDir();
     Run({"mkdir", "-p", shotDir_});
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {

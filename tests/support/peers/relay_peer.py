@@ -61,6 +61,7 @@ import asyncio
 import base64
 import hashlib
 import os
+import resource
 import socket
 import ssl
 import struct
@@ -797,6 +798,11 @@ def main():
     p.add_argument("--handshake-s", type=float, default=2.0, help="the handshake's first flight's time (slowhead)")
     p.add_argument("--head-s", type=float, default=0.5, help="the login head's time (slowhead)")
     args = p.parse_args()
+    # The bench and the flood hold thousands of connections at once: more
+    # than an ordinary user's soft limit of open files (1024).
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft != resource.RLIM_INFINITY and hard != resource.RLIM_INFINITY and soft < hard:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     peer = {"server": Server, "client": Client, "bench": Bench, "flood": Flood, "slowed": Slowed,
             "guesser": Guesser, "idle": Idle, "slowhead": SlowHead}[args.role](args)
     try:

@@ -245,6 +245,17 @@ FirstStartElsewhere::FirstStartElsewhere()
 
 FirstStartElsewhere::~FirstStartElsewhere() = default;
 
+std::string ScreenshotDir() {
+    const char* env = std::getenv("KVTEST_SCREENSHOT_DIR");
+    if (env && *env) return env;
+    char cwd[4096];
+    const std::string here = std::string(::getcwd(cwd, sizeof(cwd)) ? cwd : ".") + "/screenshots";
+    ::mkdir(here.c_str(), 0755);
+    if (::access(here.c_str(), W_OK) == 0) return here;
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/koravel-screenshots";
+}
+
 #ifdef KVTEST_SOURCE_DIR_GIVEN
 std::string SourceDir() { return KVTEST_SOURCE_DIR; }
 #endif

@@ -12,12 +12,15 @@
 #include <thread>
 
 #include "kvtest/kvtest.h"
+#include "kvtest/namespace_rights.h"
 
 namespace kvtest {
 
 NetNamespace::NetNamespace() {
     static std::atomic<int> counter{0};
     if (FindProgram("ip").empty()) throw std::runtime_error("NetNamespace: the ip program (iproute2) is missing");
+    const std::string rights = NamespaceRights();
+    if (!rights.empty()) throw std::runtime_error("NetNamespace: " + rights);
     // A test that was killed leaves its namespaces behind, and a later test
     // may get the same process id: a name already taken is one of those, so
     // the next number is tried instead.
@@ -78,19 +81,16 @@ void NetNamespace::RunInside(const std::function<void()>& fn) const {
 
 void LinkNamespaces(const NetNamespace& a, const std::string& addressA, const NetNamespace& b,
                     const std::vector<std::string>& addressesB) {
-    // Interface names have at most 15 characters; made in this namespace,
-    // they must not clash with another test's pair before they move.
+    // Interface names have at most 15 characters. The pair is made in a,
+    // its other end in b: it never exists in the machine's own namespace.
     static std::atomic<int> counter{0};
     const std::string base = "kv" + std::to_string(::getpid() % 1000000) + "-" + std::to_string(counter++ % 100);
     const std::string endA = base + "a", endB = base + "b";
     std::string out;
-    if (Run({"ip", "link", "add", endA, "type", "veth", "peer", "name", endB}, &out) != 0)
-        throw std::runtime_error("LinkNamespaces: cannot make a veth pair (needs root): " + out);
-    if (Run({"ip", "link", "set", endA, "netns", a.name()}, &out) != 0 ||
-        Run({"ip", "link", "set", endB, "netns", b.name()}, &out) != 0) {
-        Run({"ip", "link", "del", endA});
-        throw std::runtime_error("LinkNamespaces: cannot move the veth pair: " + out);
-    }
+    if (Run({"ip", "-n", a.name(), "link", "add", endA, "type", "veth", "peer", "name", endB, "netns", b.name()},
+            &out) != 0)
+        throw std::runtime_error("LinkNamespaces: cannot make a veth pair between " + a.name() + " and " + b.name() +
+                                 ": " + out);
     a.Ip({"addr", "add", addressA, "brd", "+", "dev", endA});
     a.Ip({"link", "set", endA, "up"});
     for (const std::string& address : addressesB) b.Ip({"addr", "add", address, "brd", "+", "dev", endB});

@@ -1,6 +1,5 @@
 // Loading "camcored.config" from real files: sections, cameras and DVRs,
 // environment overrides, certificates and refused input.
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <json/reader.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
+#include <kvtest/small_disk.h>
 
 #include "json_reader.h"
 #include "velmora/active_config.h"
@@ -373,14 +373,15 @@ TEST_F(LoaderTest, GivenEntireDiskArchive_ThenItIsSizedFromTheDisk) {
 // error names it, its disk's size and what to set instead.
 TEST_F(LoaderTest, GivenEntireDiskArchiveOnASmallDisk_ThenItIsOffAndTheMessageNamesItItsSizeAndTheFix) {
     const std::string mount = dir.file("small");
-    ASSERT_EQ(0, ::mkdir(mount.c_str(), 0755));
-    ASSERT_EQ(0, ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=48m")) << "mounting a tmpfs needs root";
     std::ostringstream err;
-    std::streambuf* saved = std::cerr.rdbuf(err.rdbuf());
-    velmora::Settings s = Load(R"({"archive": {"id": 0, "name": "Small", "path": ")" + mount +
-                               R"(", "useEntireDisk": true}})");
-    std::cerr.rdbuf(saved);
-    ::umount2(mount.c_str(), MNT_DETACH);
+    velmora::Settings s;
+    {
+        const kvtest::SmallDisk disk(mount, "48m");
+        ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs: " << disk.why();
+        std::streambuf* saved = std::cerr.rdbuf(err.rdbuf());
+        s = Load(R"({"archive": {"id": 0, "name": "Small", "path": ")" + mount + R"(", "useEntireDisk": true}})");
+        std::cerr.rdbuf(saved);
+    }
     EXPECT_FALSE(s.archives[utils::EntityId(0)].useArchive);
     EXPECT_EQ("Disk is too small: 50331648\narchive \"Small\" (" + mount +
                   ") is off: its disk holds 48 MiB, and useEntireDisk needs at least 100 MiB; set archive.sizeLimit "

@@ -208,7 +208,7 @@ TEST(PluginPkst, GivenLocalServerOfAnotherUserOrAnOpenFolder_WhenRun_ThenRefused
     EXPECT_FALSE(PluginPkst("p", "pkst-local://" + openSock).run("GET", Json::Value(), &reply));
     EXPECT_TRUE(log.Contains("is not 0700"));
 
-    if (::geteuid() != 0) GTEST_SKIP() << "starting a peer as another user needs root";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the peer runs as another user (nobody)";
     const std::string setpriv = kvtest::FindProgram("setpriv");
     ASSERT_FALSE(setpriv.empty());
     const std::string name = dir.file("abstract.sock");

@@ -40,7 +40,7 @@ video_arch2::Error WriteFrame(video_arch2::AbstractOutputStream& out, int64_t i)
 TEST(ArchiveFullDisk, GivenASmallDisk_WhenRecordingFillsIt_ThenOldFragmentsAreRecycledAndNothingIsCorrupted) {
     kvtest::TempDir dir;
     SmallDisk disk(dir.file("disk"), "2m");
-    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs: " << disk.why();
     const std::string root = dir.file("disk");
     const H264Clip& clip = H264Clip::Get();
     int64_t i = 0;
@@ -116,7 +116,7 @@ TEST(ArchiveFullDisk, GivenASmallDisk_WhenRecordingFillsIt_ThenOldFragmentsAreRe
 TEST(ArchiveFullDisk, GivenADiskThatFillsInTheMiddleOfABatch_ThenTheFailedFrameIsReportedAndNoneAfterItGoesOn) {
     kvtest::TempDir dir;
     SmallDisk disk(dir.file("disk"), "8m");
-    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs: " << disk.why();
     const std::string root = dir.file("disk");
     // Pictures of 100 KiB, a key frame every fifth; the disk keeps 1 MiB
     // free and refuses writes under half of it.

@@ -220,7 +220,7 @@ MarkCost ProbeMarks(const std::string& db, const std::string& copy, const std::v
 TEST(ArchiveCleanup, GivenAFullDisk_WhenTheRemovalMarksFailAtTheirCommit_ThenRoomIsMadeAndTheBatchIsMarkedAgain) {
     kvtest::TempDir dir;
     archive_test::SmallDisk disk(dir.file("disk"), "4m");
-    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs: " << disk.why();
     const std::string root = dir.file("disk");
     auto fm = boost::make_shared<local_arc::FileManager>(root);
     auto db = boost::make_shared<DatabaseManager>(root + "/archive.db");

@@ -118,7 +118,7 @@ TEST(ArchiveDiskFloor, GivenACleanupSetting_ThenAPassFreesAtMostATwentiethOfTheD
 TEST(ArchiveDiskFloor, GivenTheDesktopDefaultsOnASmallDisk_WhenRecordingFillsIt_ThenMostOfItsRoomStaysInRecords) {
     kvtest::TempDir dir;
     SmallDisk disk(dir.file("disk"), "32m");
-    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs: " << disk.why();
     RecStoreSettings s = FloorSettings(dir.file("disk"), 256, 1);
     s.sizeToCleanup = 1024;
     auto archive = async_sqlite::AsyncSqliteRecStore::Create(s);
@@ -145,7 +145,7 @@ TEST(ArchiveDiskFloor, GivenTheDesktopDefaultsOnASmallDisk_WhenRecordingFillsIt_
 TEST(ArchiveDiskFloor, GivenADiskSmallerThanTheFloor_WhenTheArchiveOpensAgain_ThenItKeepsItsRecordsAndRecordsOn) {
     kvtest::TempDir dir;
     SmallDisk disk(dir.file("disk"), "16m");
-    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs: " << disk.why();
     const std::string root = dir.file("disk");
     size_t rows = 0;
     {
@@ -173,7 +173,7 @@ TEST(ArchiveDiskFloor, GivenADiskSmallerThanTheFloor_WhenTheArchiveOpensAgain_Th
 TEST(ArchiveDiskFloor, GivenAFillingDisk_WhenFragmentsAreLargerThanHalfTheFloor_ThenNoFrameIsRefused) {
     kvtest::TempDir dir;
     SmallDisk disk(dir.file("disk"), "24m");
-    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs: " << disk.why();
     auto archive = async_sqlite::AsyncSqliteRecStore::Create(FloorSettings(dir.file("disk"), 4, 6));
     ASSERT_TRUE(archive);
     // Two disks' worth at 5 MB/s.
@@ -201,7 +201,7 @@ TEST(ArchiveDiskFloor, GivenADiskOtherFilesFill_ThenRecordsGoOnlyWhenTheyGiveFra
         SCOPED_TRACE(c.name);
         kvtest::TempDir dir;
         SmallDisk disk(dir.file("disk"), "24m");
-        ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+        ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs: " << disk.why();
         auto archive = async_sqlite::AsyncSqliteRecStore::Create(FloorSettings(dir.file("disk"), 8, 1));
         ASSERT_TRUE(archive);
         ASSERT_EQ(0, RecordFrames(*archive, 0, c.pictures, std::chrono::microseconds(0)));

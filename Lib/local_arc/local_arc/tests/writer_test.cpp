@@ -537,7 +537,7 @@ TEST(FragmentWriter, GivenAFlusher_WhenFragmentsOpenAndCommit_ThenEachIsFlushedU
 TEST(FragmentWriter, GivenAFullDisk_WhenAFrameAndTheCloseAfterItFail_ThenNoFrameGoesOnInThatFragment) {
     kvtest::TempDir outer;
     archive_test::SmallDisk disk(outer.file("disk"), "4m");
-    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs: " << disk.why();
     WriterFixture fx(outer.file("disk"));
     auto w = fx.Writer();
     // 8 KiB a frame with its header: the data file ends on a page, so the
@@ -660,7 +660,7 @@ TEST(FragmentWriter, GivenBatchesOfAnySize_ThenFilesAndRowsAreThoseOfFramesWritt
 TEST(FragmentWriter, GivenADiskThatFillsInTheMiddleOfABatch_ThenTheFramesBeforeStayAndTheWriterGoesOnWithoutTheFailedOne) {
     kvtest::TempDir outer;
     archive_test::SmallDisk disk(outer.file("disk"), "4m");
-    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs: " << disk.why();
     const int32_t size = 8192 - 8;  // a frame and its header: two pages
     std::vector<unsigned char> bytes(static_cast<size_t>(size), 0x5A);
     std::vector<local_arc::DataFrameStream> streams(8);

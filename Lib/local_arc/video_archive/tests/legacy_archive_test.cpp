@@ -195,7 +195,7 @@ TEST(LegacyArchive, GivenTheDatabaseDiskFull_WhenAFragmentCommits_ThenItsRowLand
     // The database on a small disk of its own, which fills while a fragment is open.
     kvtest::TempDir dir;
     archive_test::SmallDisk disk(dir.file("db"), "1m");
-    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs: " << disk.why();
     RecStoreSettings s = Settings(dir.file("arc"));
     s.pathToDb = dir.file("db");
     boost::shared_ptr<RecStore> store;

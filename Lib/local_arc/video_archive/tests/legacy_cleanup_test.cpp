@@ -127,7 +127,7 @@ TEST(LegacyCleanup, GivenAMonitor_WhenCommitsPassTheLimit_ThenASizeActionFreesTh
 TEST(LegacyCleanup, GivenASmallDiskThatFills_WhenTheDiskWatchRuns_ThenOldFragmentsMakeRoomAndRecordingGoesOn) {
     kvtest::TempDir dir;
     archive_test::SmallDisk disk(dir.file("disk"), "4m");
-    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs: " << disk.why();
     const std::string root = dir.file("disk");
     auto freeBytes = [&] {
         struct statvfs v;

@@ -258,7 +258,7 @@ TEST_F(Sqlite3xxTest, GivenPageLimit_WhenDiskFills_ThenFullErrorAndCommittedData
 // through in a new transaction once there is room.
 TEST_F(Sqlite3xxTest, GivenAFullDisk_WhenTheCommitMustGrowTheFile_ThenItGivesUpAtOnceWithTheDisksReason) {
     kvtest::SmallDisk disk(dir.file("disk"), "1m");
-    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs: " << disk.why();
     Database db(dir.file("disk/full.db"));
     db.Exec("CREATE TABLE t(x BLOB); INSERT INTO t VALUES(zeroblob(100));");
     // Room for the journal of the two pages the insert changes, not for the

@@ -24,6 +24,12 @@ private:
     std::string path_;
 };
 
+// Where the desktop tests' screenshots go: KVTEST_SCREENSHOT_DIR, else
+// "screenshots" in the current folder (ctest runs each test in its build
+// folder), else, where that cannot be written (a build of another user's),
+// "koravel-screenshots" in TMPDIR.
+std::string ScreenshotDir();
+
 // The root folder of the source tree (test data, the python peers). Only
 // source_dir.cpp is compiled with the path, so that every other test source
 // compiles the same in any checkout (and the compiler cache serves it).

@@ -1,6 +1,7 @@
 // A network namespace made for one test: traffic sent inside it never leaves
-// this machine. Needs root (CAP_SYS_ADMIN); construction throws with a clear
-// message when the system refuses.
+// this machine. Needs root, or an ordinary user's namespace of its own (see
+// NamespaceRights, which the first one made calls); construction throws with
+// a clear message when the system refuses.
 #pragma once
 
 #include <functional>

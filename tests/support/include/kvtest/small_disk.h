@@ -1,5 +1,6 @@
-// A small tmpfs mounted for a test (needs root), unmounted when the object
-// goes: a disk that fills in a moment without touching the machine's.
+// A small tmpfs mounted for a test (by root, or by an ordinary user in a mount
+// namespace of its own: see NamespaceRights), unmounted when the object goes:
+// a disk that fills in a moment without touching the machine's.
 #pragma once
 
 #include <fcntl.h>
@@ -11,13 +12,16 @@
 #include <cstdint>
 #include <string>
 
+#include "kvtest/namespace_rights.h"
+
 namespace kvtest {
 
 class SmallDisk {
 public:
     SmallDisk(const std::string& path, const std::string& size) : path_(path) {
         ::mkdir(path.c_str(), 0770);
-        mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+        why_ = NamespaceRights();
+        mounted_ = why_.empty() && ::mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
     }
     ~SmallDisk() {
         if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
@@ -25,6 +29,8 @@ public:
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
     bool mounted() const { return mounted_; }
+    // Why the disk is not mounted ("needs root: ..."), when the system said.
+    const std::string& why() const { return why_; }
 
     int64_t FreeBytes() const {
         struct statvfs st {};
@@ -44,6 +50,7 @@ public:
 
 private:
     std::string path_;
+    std::string why_;
     bool mounted_ = false;
 };
 

@@ -225,12 +225,8 @@ std::vector<std::string (*)()>& ScreenKeepers() {
     return keepers;
 }
 
-// As the display fixture's: KVTEST_SCREENSHOT_DIR, or "screenshots" in the
-// current folder (ctest runs each test in its build folder).
-QString ShotDir() {
-    const QByteArray env = qgetenv("KVTEST_SCREENSHOT_DIR");
-    return env.isEmpty() ? QDir::currentPath() + QStringLiteral("/screenshots") : QString::fromLocal8Bit(env);
-}
+// As the display fixture's.
+QString ShotDir() { return QString::fromStdString(kvtest::ScreenshotDir()); }
 
 }  // namespace
 

@@ -29,6 +29,10 @@ using kvtest::Rect;
 
 namespace {
 
+// Taken before Qt starts a thread: an ordinary user mounts the small disks in
+// namespaces of the process's own.
+const std::string kNamespaceRights = kvtest::NamespaceRights();
+
 // Pixels of the warning sign's yellow (0xf2, 0xc1, 0x2e) in the area.
 int YellowPixels(const kvtest::Image& image) {
     int yellow = 0;
@@ -93,7 +97,7 @@ void HiddenStartUserTest::smallDiskInTheSettings() {
     QVERIFY2(display.ok(), display.error().c_str());
     Home home;
     kvtest::SmallDisk disk(home.WorkFile("archive"), "300m");
-    if (!disk.mounted()) QSKIP("no tmpfs can be mounted here (not root)");
+    if (!disk.mounted()) QSKIP(("no tmpfs can be mounted here: " + disk.why()).c_str());
     home.WriteConfig(desktop_test::UserConfig(kvtest::FreeTcpPort(), "secret"));  // 1 GB for the archive
     kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
     const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
@@ -144,7 +148,7 @@ void HiddenStartUserTest::fullDiskShowsInTheTray() {
     QVERIFY2(display.ok(), display.error().c_str());
     Home home;
     kvtest::SmallDisk disk(home.WorkFile("archive"), "300m");
-    if (!disk.mounted()) QSKIP("no tmpfs can be mounted here (not root)");
+    if (!disk.mounted()) QSKIP(("no tmpfs can be mounted here: " + disk.why()).c_str());
     Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), "secret");
     config["gui"]["desktop"]["language"] = language.toStdString();
     home.WriteConfig(config);

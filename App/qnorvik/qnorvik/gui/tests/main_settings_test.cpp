@@ -414,7 +414,7 @@ void MainSettingsTest::SmallDisksInTheUnitThatFitsWithWhatToChange() {
     kvtest::TempDir dir;
     kvtest::SmallDisk small(dir.file("small"), "300m");
     kvtest::SmallDisk three(dir.file("three"), "3g");
-    if (!small.mounted() || !three.mounted()) QSKIP("no tmpfs can be mounted here (not root)");
+    if (!small.mounted() || !three.mounted()) QSKIP(("no tmpfs can be mounted here: " + small.why()).c_str());
     QWidget owner;
     QLineEdit folder(&owner);
     QToolButton browse(&owner);
@@ -464,7 +464,7 @@ void MainSettingsTest::SizesThatFitWithTheKeptFreeSpaceAreAccepted() {
     for (const auto& d : disks) {
         const std::string folder = dir.file(d.size);
         kvtest::SmallDisk disk(folder, d.size);
-        if (!disk.mounted()) QSKIP("no tmpfs can be mounted here (not root)");
+        if (!disk.mounted()) QSKIP(("no tmpfs can be mounted here: " + disk.why()).c_str());
         const QString path = Q(folder);
         const qint64 free = disk.FreeBytes();
         QStringList wrong;
@@ -1560,6 +1560,9 @@ int main(int argc, char** argv) {
         std::printf("%d\n", ArchiveValidator::validatePath(QString::fromLocal8Bit(argv[2]), 1));
         return 0;
     }
+    // Before Qt starts a thread: an ordinary user mounts the small disks in
+    // namespaces of the process's own.
+    kvtest::NamespaceRights();
     QApplication app(argc, argv);
     MainSettingsTest test;
     return QTest::qExec(&test, argc, argv);

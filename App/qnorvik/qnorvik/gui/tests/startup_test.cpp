@@ -332,7 +332,10 @@ void StartupTest::translations() {
     QFETCH(QString, language);
     QFETCH(QString, exit);
     QFETCH(QString, cancel);
-    const std::string garbage = GetDiskResourceDirectory().toStdString() + "/qnorvik_fi.qm";
+    const std::string resources = GetDiskResourceDirectory().toStdString();
+    const std::string garbage = resources + "/qnorvik_fi.qm";
+    if (language == "fi" && ::access(resources.c_str(), W_OK) != 0)
+        QSKIP(("needs a resource folder this user can write (a build of another user's): " + resources).c_str());
     if (language == "fi") kvtest::WriteFile(garbage, std::string("\x3c\xb8\x64\x18") + " not a translation");
     QTranslator* app = nullptr;
     QTranslator* qt = nullptr;

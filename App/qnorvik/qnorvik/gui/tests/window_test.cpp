@@ -58,6 +58,10 @@ using desktop_test::ModalAnswerer;
 
 namespace {
 
+// Taken before Qt starts a thread: an ordinary user mounts the small disks in
+// namespaces of the process's own.
+const std::string kNamespaceRights = kvtest::NamespaceRights();
+
 // The entries of the device list's menu for the row, each with whether it
 // may be chosen ("+" or "-" before its text), read while the menu shows.
 QStringList RowMenu(RosterWindow& w, QTreeWidgetItem* row) {
@@ -489,7 +493,7 @@ void WindowTest::archiveThatRecordsNothingIsShownInTheWindow() {
 void WindowTest::archiveOnAFullDiskSaysWhyInTheUsersLanguage() {
     Home home;
     kvtest::SmallDisk disk(home.WorkFile("archive"), "300m");
-    if (!disk.mounted()) QSKIP("no tmpfs can be mounted here (not root)");
+    if (!disk.mounted()) QSKIP(("no tmpfs can be mounted here: " + disk.why()).c_str());
     home.WriteConfig(desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken));
     RosterWindow w(NoAutoStart());
     w.InitialShow();

@@ -83,7 +83,7 @@ std::string CauseInSandbox(const Case& c, const std::string& mountPoint) {
 // read-only mount first (whose access check reports the permission bits
 // before the mount); a missing folder is judged by the folder it is made in.
 TEST(FolderCause, GivenAFolderARemoteUserCannotWrite_ThenEveryCauseAndItsMendAreNamed) {
-    ASSERT_EQ(::geteuid(), 0u) << "the cases need mount namespaces and another user";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the cases are folders of root and of nobody, seen as nobody";
     kvtest::TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // nobody may reach the mount
     const std::string at = dir.file("mnt");

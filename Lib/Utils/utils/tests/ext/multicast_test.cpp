@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "kvtest/kvtest.h"
+#include "kvtest/namespace_rights.h"
 #include "kvtest/netns.h"
 #include "utils/network_interfaces.h"
 
@@ -53,6 +54,7 @@ TEST(TestNamespace, GivenNamesLeftUnderThisProcessId_ThenANewNamespaceTakesAFree
             for (const std::string& name : names) kvtest::Run({"ip", "netns", "del", name});
         }
     } stale;
+    ASSERT_EQ("", kvtest::NamespaceRights());
     std::vector<std::string> taken;
     for (int i = 0; i < 3; ++i) {
         const std::string name = "kvtest-" + std::to_string(::getpid()) + "-" + std::to_string(i);

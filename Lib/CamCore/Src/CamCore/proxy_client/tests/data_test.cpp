@@ -9,13 +9,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/writer.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
+#include <kvtest/namespace_rights.h>
 #include <kvtest/netns.h>
 #include <kvtest/tinyproxy.h>
 
@@ -141,22 +141,16 @@ TEST(ProxyData, GivenAFullPoolOfDataConnections_WhenTheMainLinkDrops_ThenTheLast
     EXPECT_EQ(link.client.mainConnected.load(), 2);
 }
 
-// Runs the test's link in a network namespace whose /etc/netns/NAME/hosts
-// names the relay, its data host and a foreign host, all on loopback, as
-// `ip netns exec` would show them to a program.
+// Runs the test's link in a network namespace whose hosts file names the
+// relay, its data host and a foreign host, all on loopback, as `ip netns
+// exec` would show /etc/netns/NAME/hosts to a program.
 class RelayNamespace {
 public:
     RelayNamespace() {
         ns_.reset(new kvtest::NetNamespace);
-        dir_ = "/etc/netns/" + ns_->name();
-        std::filesystem::create_directories(dir_);
-        kvtest::WriteFile(dir_ + "/hosts",
+        kvtest::WriteFile(dir_.file("hosts"),
                           "127.0.0.1 localhost\n127.0.0.1 relay.example.test\n127.0.0.1 data7.example.test\n"
                           "127.0.0.1 data9.example.test\n127.0.0.1 relay.other.test\n");
-    }
-    ~RelayNamespace() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
     // In a child of the test only: joins the namespace and its hosts file.
     std::string Enter() const {
@@ -165,14 +159,14 @@ public:
         if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) return "setns " + path + ": " + std::strerror(errno);
         ::close(fd);
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount((dir_ + "/hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+            ::mount(dir_.file("hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
             return std::string("mount namespace: ") + std::strerror(errno);
         return "";
     }
 
 private:
+    kvtest::TempDir dir_;
     std::unique_ptr<kvtest::NetNamespace> ns_;
-    std::string dir_;
 };
 
 // The relay's names, as a real deployment has them: redirects and 104s to a
@@ -214,7 +208,8 @@ void LinkByNames() {
 }
 
 TEST(ProxyDataDeathTest, GivenRelayNamesInTheNamespaceHosts_WhenRedirectedOrAskedForData_ThenOnlyTheRelayDomainIsDialled) {
-    if (::geteuid() != 0) GTEST_SKIP() << "a network and a mount namespace need root";
+    const std::string rights = kvtest::NamespaceRights();
+    if (!rights.empty()) GTEST_SKIP() << "a network and a mount namespace: " << rights;
     std::unique_ptr<RelayNamespace> ns;
     try {
         ns.reset(new RelayNamespace);
