@@ -259,8 +259,8 @@ TEST(ProxyData, GivenSilentDataConnectionsAndAMissedPing_WhenTicking_ThenTheyAre
         mock->Command("{\"cmd\":\"ping_answer\",\"on\":false}");
         kvtest::LogCapture log;
         EXPECT_TRUE(kvtest::WaitUntil([&] {
-            return log.Has("CProxyClientBase::OnUserCallbackComplete: Main proxy connection ping answer timeout. "
-                           "Reconnecting!");
+          return log.Contains(
+              " is down: the relay did not answer its ping; reconnecting");
         }));
         mock->Command("{\"cmd\":\"ping_answer\",\"on\":true}");
         EXPECT_TRUE(WaitLogins(*mock, logins + 1));
