@@ -427,10 +427,9 @@ protected:
         const size_t listed = records->size();
         EXPECT_TRUE(kvtest::WaitUntil(
             [&] {
-              if (LogCount(": stops\n") <= stops)
-                return false;
-              *records = e2e::JsonGet(list);
-              return records->isArray() && records->size() > listed;
+                if (LogCount(": stops\n") <= stops) return false;
+                *records = e2e::JsonGet(list);
+                return records->isArray() && records->size() > listed;
             },
             std::chrono::seconds(60), std::chrono::milliseconds(300)))
             << server.Log();
@@ -504,9 +503,7 @@ TEST_F(ServerCloudSessionOnEvents, EventsRecordTheCameraPushToTalkIsTakenAndPtzN
     const size_t starts = LogCount(": starts\n");
     stops = LogCount(": stops\n");
     control(107, camera);
-    ASSERT_TRUE(
-        kvtest::WaitUntil([&] { return LogCount(": starts\n") > starts; },
-                          std::chrono::seconds(20)))
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return LogCount(": starts\n") > starts; }, std::chrono::seconds(20)))
         << server.Log();
     // A manual record has no pre- or post-recording: stopped within a frame
     // interval of its start it would hold one picture, and the archive keeps

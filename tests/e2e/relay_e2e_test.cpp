@@ -109,8 +109,7 @@ TEST(RelayProgram, GivenAnAccountMadeWithPasswd_WhenTheServerLogsIn_ThenItIsOnli
     EXPECT_EQ(std::string::npos, server.Log().find("acc0unt-pw"));
     // The link refused, up, lost with the relay and back: its lines name the
     // relay and the cause, not the link's own parts.
-    for (const std::string &line : e2e::InternalNamesIn(server.Log()))
-      ADD_FAILURE() << line;
+    for (const std::string& line : e2e::InternalNamesIn(server.Log())) ADD_FAILURE() << line;
 }
 
 TEST(RelayProgram, GivenAServerPeerWithAnAccount_WhenAViewerLogsIn_ThenItsBytesGoThroughTheRelayAndBack) {

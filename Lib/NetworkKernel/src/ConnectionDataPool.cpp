@@ -157,8 +157,7 @@ void CConnectionDataPool::CloseAllConnections() {
                 toClose.push_back(c);
             }
         }
-        POOL_LOG(Debug) << "CloseAllConnections(" << name_ << "): close count "
-                        << closeCount_;
+        POOL_LOG(Debug) << "CloseAllConnections(" << name_ << "): close count " << closeCount_;
         for (CConnectionData* c : toClose) LogSlot("CloseAllConnections", c);
     }
     if (toClose.empty()) {

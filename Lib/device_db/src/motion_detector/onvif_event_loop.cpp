@@ -14,9 +14,7 @@
 
 #define LOOP_LOG(severity) UTILS_LOG(severity, "onvif_event_loop")
 // A session's lines that an administrator reads name the camera by its address.
-#define CAMERA_LOG(severity)                                                   \
-  ORV_LOG(utils, ::orvlog::severity)                                           \
-      << "ONVIF events of camera " << camera << ": "
+#define CAMERA_LOG(severity) ORV_LOG(utils, ::orvlog::severity) << "ONVIF events of camera " << camera << ": "
 
 namespace onvif_utils {
 namespace events {
@@ -162,10 +160,9 @@ std::vector<KnownEventType> LoopSession::GetKnownEventTypeAndTopics(const UserDa
         for (const OnvifCustomEvent& e : customEvents) {
             const EventType* t = find(e.topic);
             if (!t) {
-              CAMERA_LOG(Error)
-                  << "the camera has no event with the topic " << e.topic
-                  << " of the custom events; set one that it lists";
-              continue;
+                CAMERA_LOG(Error) << "the camera has no event with the topic " << e.topic
+                                  << " of the custom events; set one that it lists";
+                continue;
             }
             KnownEventType k;
             k.event = e;
@@ -175,10 +172,8 @@ std::vector<KnownEventType> LoopSession::GetKnownEventTypeAndTopics(const UserDa
                 bool declared = false;
                 for (const EventData& d : t->data) declared = declared || d.name == e.data.name;
                 if (!declared)
-                  CAMERA_LOG(Error)
-                      << "the camera's event " << e.topic << " carries no data "
-                      << e.data.name
-                      << " of the custom events; set one that it lists";
+                    CAMERA_LOG(Error) << "the camera's event " << e.topic << " carries no data " << e.data.name
+                                      << " of the custom events; set one that it lists";
             }
             for (const EventData& d : t->source) k.sourceKeyNames.push_back(d.name);
             for (const EventData& d : t->key) k.keyNames.push_back(d.name);
@@ -186,23 +181,22 @@ std::vector<KnownEventType> LoopSession::GetKnownEventTypeAndTopics(const UserDa
         }
     }
     if (taken.empty()) {
-      CAMERA_LOG(Info) << "the events the camera lists: ";
-      for (const EventType &t : described) {
-        ORV_LOG(utils, ::orvlog::Info) << "\tTopic:" << t.topic;
-        for (const EventData &d : t.data) {
-          ORV_LOG(utils, ::orvlog::Info) << "\t\tEvent Name:" << d.name;
-          ORV_LOG(utils, ::orvlog::Info) << "\t\tEvent Type:" << d.value;
-        }
+        CAMERA_LOG(Info) << "the events the camera lists: ";
+        for (const EventType& t : described) {
+            ORV_LOG(utils, ::orvlog::Info) << "\tTopic:" << t.topic;
+            for (const EventData& d : t.data) {
+                ORV_LOG(utils, ::orvlog::Info) << "\t\tEvent Name:" << d.name;
+                ORV_LOG(utils, ::orvlog::Info) << "\t\tEvent Type:" << d.value;
+            }
         }
         throw std::runtime_error("No suitable topics were found in GetEventProperties response!");
     }
     CAMERA_LOG(Info) << "the motion events it takes: ";
     for (const KnownEventType& k : taken)
-      ORV_LOG(utils, ::orvlog::Info)
-          << "Event: [" << k.event.topic << "][" << k.event.data.name << "]["
-          << k.event.channel.source << "]"
-          << (k.operationSupport ? "[OperationSupport]" : "")
-          << " autorepeat=" << static_cast<int>(k.event.autoRepeat);
+        ORV_LOG(utils, ::orvlog::Info) << "Event: [" << k.event.topic << "][" << k.event.data.name << "]["
+                                       << k.event.channel.source << "]"
+                                       << (k.operationSupport ? "[OperationSupport]" : "")
+                                       << " autorepeat=" << static_cast<int>(k.event.autoRepeat);
     parameters.eventTypeCount = static_cast<int32_t>(taken.size());
     return taken;
 }
@@ -248,10 +242,9 @@ void LoopSession::CreateSession(const UserData& u) {
         answer = calls.SendRaw(eventsServiceUrl, request, kRequestTimeoutMs, "CreatePullPointSubscription",
                                connection.transport, &error);
         if (!filters.empty() && answer.second == 400) {
-          CAMERA_LOG(Warning) << "the camera refused a subscription filtered "
-                                 "by topic; subscribing to all its events";
-          parameters.useTopicFilter = false;
-          continue;
+            CAMERA_LOG(Warning) << "the camera refused a subscription filtered by topic; subscribing to all its events";
+            parameters.useTopicFilter = false;
+            continue;
         }
         break;
     }
@@ -274,9 +267,8 @@ bool LoopSession::Renew() {
     user = UpdateTime();
     const std::string answer = Send(pullPoint.address, request::Renew(user, pullPoint, kTerminationSeconds), "Renew");
     if (parser::RenewResponse(answer) < 1) {
-      CAMERA_LOG(Error) << "the camera's answer to the renewal of the "
-                           "subscription does not parse";
-      return false;
+        CAMERA_LOG(Error) << "the camera's answer to the renewal of the subscription does not parse";
+        return false;
     }
     LOOP_LOG(Debug) << "Successfully requested RenewPullPointSubscription";
     return true;

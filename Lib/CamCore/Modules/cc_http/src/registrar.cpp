@@ -30,8 +30,7 @@ void Registrar::LogLastHandlerCall() {
     // The stuck task's own name is the one clue a developer has to the stall.
     HB_LOG(Warning, "registrar", "LogLastHandlerCall")
         << "The HTTP server has been stuck in " << current_ << " since "
-        << utils::TimeToStrUtc(sec, "%Y-%m-%d %H:%M:%S") << "."
-        << (startMs_ % 1000);
+        << utils::TimeToStrUtc(sec, "%Y-%m-%d %H:%M:%S") << "." << (startMs_ % 1000);
 }
 
 }  // namespace http_backend

@@ -57,9 +57,8 @@ void ReleaseQueue::Loop(const std::shared_ptr<State>& state) {
         for (std::shared_ptr<Handler>& h : batch) {
             const long owners = h.use_count();
             if (owners > 1)
-              HB_LOG(Error, "listener", "LoopProc")
-                  << "A closed HTTP connection is still held in " << owners
-                  << " places";
+                HB_LOG(Error, "listener", "LoopProc")
+                    << "A closed HTTP connection is still held in " << owners << " places";
             h.reset();
         }
         batch.clear();

@@ -61,9 +61,8 @@ void Watchdog::StartTimer() {
     timer_->timer.async_wait([self](const boost::system::error_code& ec) {
         HandlerScope scope(self->registrar_, "watchdog", "OnTimer");
         if (ec) {
-          HB_LOG(Error, "watchdog", "OnTimer")
-              << "The HTTP server's stall check stopped: " << ec.message();
-          return;
+            HB_LOG(Error, "watchdog", "OnTimer") << "The HTTP server's stall check stopped: " << ec.message();
+            return;
         }
         self->ticks_.fetch_add(1);
         self->StartTimer();
@@ -76,8 +75,7 @@ void Watchdog::ThreadLoop() {
         if (ticks_.exchange(0) != 0) continue;
         if (registrar_) registrar_->LogLastHandlerCall();
         HB_LOG(Error, "watchdog", "ThreadLoop")
-            << "The HTTP server stopped answering: the server stops so that "
-               "the service starts it again";
+            << "The HTTP server stopped answering: the server stops so that the service starts it again";
         std::function<void()> action;
         {
             std::lock_guard<std::mutex> lock(g_actionMutex);

@@ -278,19 +278,14 @@ void CProxyClientBase::AccountLost(const std::string& why, const std::string& ta
     if (!m_bTakenSaid || taker != m_saidTaker) {
         m_bTakenSaid = true;
         m_saidTaker = taker;
-        PC_LOG(Error)
-            << LinkName() << " is not up: " << why
-            << ": two servers on one account take it from each other; give "
-               "each server its own account "
-               "(account.uin and account.password in camcored.config). This "
-               "server takes it back in "
-            << m_llTakenWait / 1000.0
-            << " s, and waits twice as long each time it is taken again, up to "
-            << kMaxTakenWaitMs / 60000 << " minutes";
+        PC_LOG(Error) << LinkName() << " is not up: " << why
+                      << ": two servers on one account take it from each other; give each server its own account "
+                         "(account.uin and account.password in camcored.config). This server takes it back in "
+                      << m_llTakenWait / 1000.0 << " s, and waits twice as long each time it is taken again, up to "
+                      << kMaxTakenWaitMs / 60000 << " minutes";
     } else if (limited) {
-      PC_LOG(Warning) << LinkName() << " is not up: " << why
-                      << "; tried again in " << m_llTakenWait / 1000.0 << " s"
-                      << utils::LogRepeats(held);
+        PC_LOG(Warning) << LinkName() << " is not up: " << why << "; tried again in " << m_llTakenWait / 1000.0 << " s"
+                        << utils::LogRepeats(held);
     }
 }
 
@@ -305,18 +300,15 @@ void CProxyClientBase::SetMainLoggedIn(bool on) {
         m_bLinkFailed = false;
         uint64_t held = 0;
         if (AllowLimitedLine("taken back", &held))
-          ORV_LOG(ccdll_recovered, ::orvlog::Info)
-              << LinkName() << " is up: this server has account " << m_llUin
-              << " again" << utils::LogRepeats(held);
+            ORV_LOG(ccdll_recovered, ::orvlog::Info)
+                << LinkName() << " is up: this server has account " << m_llUin << " again" << utils::LogRepeats(held);
         return;
     }
-    if (on && m_bLinkFailed.exchange(false))
-      ORV_LOG(ccdll_recovered, ::orvlog::Info) << LinkName() << " is up again";
+    if (on && m_bLinkFailed.exchange(false)) ORV_LOG(ccdll_recovered, ::orvlog::Info) << LinkName() << " is up again";
 }
 
 std::string CProxyClientBase::LinkName() const {
-  return std::string("the cloud link to ") + m_address.Address() + ":" +
-         std::to_string(m_address.Port());
+    return std::string("the cloud link to ") + m_address.Address() + ":" + std::to_string(m_address.Port());
 }
 
 void CProxyClientBase::CloseMainConnection() {
@@ -360,33 +352,28 @@ void CProxyClientBase::OnUserCallbackComplete(unsigned int id, CallbackUserData*
     }
     auto* p = dynamic_cast<CProxyClientProcessor*>(m_lpMain->m_lpCallback);
     if (!p || p->Current() != p->Control()) {
-      PC_LOG(Error) << LinkName()
-                    << " is down: its connection broke; reconnecting";
-      CloseMainConnection();
-      return;
+        PC_LOG(Error) << LinkName() << " is down: its connection broke; reconnecting";
+        CloseMainConnection();
+        return;
     }
     if (!p->Control()->CheckPingAnswerTimeout()) {
-      PC_LOG(Error)
-          << LinkName()
-          << " is down: the relay did not answer its ping; reconnecting";
-      CloseMainConnection();
-      return;
+        PC_LOG(Error) << LinkName() << " is down: the relay did not answer its ping; reconnecting";
+        CloseMainConnection();
+        return;
     }
     if (p->Control()->IsNetworkChanged()) {
-      PC_LOG(Error) << LinkName()
-                    << " is down: this machine's network changed; reconnecting";
-      CloseMainConnection();
-      return;
+        PC_LOG(Error) << LinkName() << " is down: this machine's network changed; reconnecting";
+        CloseMainConnection();
+        return;
     }
     if (utils::GetMonotonicTimeInMs() - m_llLastPing < m_timings.pingPeriod) {
         PerformDataConnectionsKeepAliveControl();
         return;
     }
     if (m_lpKernel->IsSocketError(m_lpMain)) {
-      PC_LOG(Error) << LinkName()
-                    << " is down: its connection failed; reconnecting";
-      CloseMainConnection();
-      return;
+        PC_LOG(Error) << LinkName() << " is down: its connection failed; reconnecting";
+        CloseMainConnection();
+        return;
     }
     if (!p->Control()->IsProxyPingInProgress() &&
         m_lpKernel->SetUserCallbackCompleteSendEvent(this, kPingEvent, m_lpMain, nullptr, kNkEventNone) ==
@@ -445,12 +432,10 @@ int CProxyClientBase::StartMainConnectToProxy(char const* host, char const* ip4,
         if (now - m_llAttemptStart <= m_timings.reconnectTimeout) return 1;
         uint64_t held = 0;
         if (AllowRepeatedLine("StartMainConnectToProxy", &held))
-          PC_LOG(Error) << LinkName()
-                        << " is not up: the relay did not answer in time; "
-                           "check that it is reachable "
-                           "(network.koravelProxyHost and "
-                           "network.koravelProxyPort); trying again"
-                        << utils::LogRepeats(held);
+            PC_LOG(Error) << LinkName()
+                          << " is not up: the relay did not answer in time; check that it is reachable "
+                             "(network.koravelProxyHost and network.koravelProxyPort); trying again"
+                          << utils::LogRepeats(held);
         if (auto* p = dynamic_cast<CProxyClientProcessor*>(m_lpPendingMain->m_lpCallback)) {
             p->SetMain(0);
             p->CloseConnection();

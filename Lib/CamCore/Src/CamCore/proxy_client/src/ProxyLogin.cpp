@@ -284,10 +284,9 @@ bool AllowLoginLine(CProxyClientProcessor* owner, const std::string& kind, uint6
 
 // "the cloud link to host:port is not up: " before the cause of a refused
 // login.
-std::string LinkNotUp(CProxyClientProcessor *owner) {
-  CProxyClientBase *client = owner ? owner->Client() : nullptr;
-  return (client ? client->LinkName() : std::string("the cloud link")) +
-         " is not up: ";
+std::string LinkNotUp(CProxyClientProcessor* owner) {
+    CProxyClientBase* client = owner ? owner->Client() : nullptr;
+    return (client ? client->LinkName() : std::string("the cloud link")) + " is not up: ";
 }
 }  // namespace
 
@@ -299,19 +298,15 @@ int CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader(unsigned char* data, uns
     uint64_t held = 0;
     if (bHaveData) {
         if (AllowLoginLine(m_lpOwner, "body", &held))
-          PC_LOG(Warning)
-              << LinkNotUp(m_lpOwner)
-              << "the relay's answer to the login carried a body; trying again"
-              << utils::LogRepeats(held);
+            PC_LOG(Warning) << LinkNotUp(m_lpOwner) << "the relay's answer to the login carried a body; trying again"
+                            << utils::LogRepeats(held);
         return 0;
     }
     ProxyHttpLoginResponse response;
     if (!response.Parse(reinterpret_cast<char*>(data), length)) {
         if (AllowLoginLine(m_lpOwner, "parse", &held))
-          PC_LOG(Warning)
-              << LinkNotUp(m_lpOwner)
-              << "the relay's answer to the login does not parse; trying again"
-              << utils::LogRepeats(held);
+            PC_LOG(Warning) << LinkNotUp(m_lpOwner) << "the relay's answer to the login does not parse; trying again"
+                            << utils::LogRepeats(held);
         return 0;
     }
     PC_LOG(Trace) << "CProxyClientProcessor: login response. connectionId = " << m_dwConnectionId;
@@ -327,28 +322,23 @@ int CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader(unsigned char* data, uns
             return 1;
         case ProxyHttpLoginResponse::kUnauthorized:
             if (AllowLoginLine(m_lpOwner, "401", &held))
-              PC_LOG(Error) << LinkNotUp(m_lpOwner)
-                            << "the relay refused the account's login; check "
-                               "account.uin and account.password in "
-                               "camcored.config"
-                            << utils::LogRepeats(held);
+                PC_LOG(Error) << LinkNotUp(m_lpOwner)
+                              << "the relay refused the account's login; check account.uin and account.password in "
+                                 "camcored.config"
+                              << utils::LogRepeats(held);
             return 0;
         case ProxyHttpLoginResponse::kTooManyRequests:
-          PC_LOG(Warning) << LinkNotUp(m_lpOwner)
-                          << "too many logins wait at the relay; it asks to "
-                             "try again after "
-                          << response.RetryAfter() << " s";
-          return 0;
+            PC_LOG(Warning) << LinkNotUp(m_lpOwner) << "too many logins wait at the relay; it asks to try again after "
+                            << response.RetryAfter() << " s";
+            return 0;
         case ProxyHttpLoginResponse::kConflict:
             if (CProxyClientBase* client = m_lpOwner ? m_lpOwner->Client() : nullptr)
                 client->OnAccountHeld();
             return 0;
         case ProxyHttpLoginResponse::kBadGateway:
             if (AllowLoginLine(m_lpOwner, "502", &held))
-              PC_LOG(Warning)
-                  << LinkNotUp(m_lpOwner)
-                  << "the relay answered 502 Bad Gateway; trying again"
-                  << utils::LogRepeats(held);
+                PC_LOG(Warning) << LinkNotUp(m_lpOwner) << "the relay answered 502 Bad Gateway; trying again"
+                                << utils::LogRepeats(held);
             return 0;
         case ProxyHttpLoginResponse::kRedirect: {
             std::string location, ip4, ip6;
@@ -361,10 +351,9 @@ int CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader(unsigned char* data, uns
         default:
             if (AllowLoginLine(m_lpOwner, "status " + std::to_string(static_cast<unsigned>(response.StatusCode())),
                                &held))
-              PC_LOG(Warning) << LinkNotUp(m_lpOwner)
-                              << "the relay answered the login with status "
-                              << static_cast<unsigned>(response.StatusCode())
-                              << "; trying again" << utils::LogRepeats(held);
+                PC_LOG(Warning) << LinkNotUp(m_lpOwner) << "the relay answered the login with status "
+                                << static_cast<unsigned>(response.StatusCode()) << "; trying again"
+                                << utils::LogRepeats(held);
             return 0;
     }
 }

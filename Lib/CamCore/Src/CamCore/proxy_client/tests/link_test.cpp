@@ -46,41 +46,25 @@ TEST(ProxyLink, GivenRefusedOrBrokenLoginReplies_WhenLinking_ThenTheConnectionCl
     };
     const std::vector<Case> cases = {
         {"401", "{\"status\":401}",
-         "is not up: the relay refused the account's login; check account.uin "
-         "and account.password"},
-        {"502", "{\"status\":502}",
-         "is not up: the relay answered 502 Bad Gateway; trying again"},
-        {"403", "{\"status\":403}",
-         "is not up: the relay answered the login with status 0; trying again"},
+         "is not up: the relay refused the account's login; check account.uin and account.password"},
+        {"502", "{\"status\":502}", "is not up: the relay answered 502 Bad Gateway; trying again"},
+        {"403", "{\"status\":403}", "is not up: the relay answered the login with status 0; trying again"},
         {"a body", "{\"status\":200,\"body\":\"xyz\"}",
-         "is not up: the relay's answer to the login carried a body; trying "
-         "again"},
+         "is not up: the relay's answer to the login carried a body; trying again"},
         {"bad X-Proxy-Time", "{\"status\":200,\"time\":\"12ab\"}",
-         "is not up: the relay's answer to the login does not parse; trying "
-         "again"},
-        {"broken status line",
-         "{\"status\":\"raw\",\"raw\":\"HTTP/1.1\\r\\n\\r\\n\"}",
-         "is not up: the relay's answer to the login does not parse; trying "
-         "again"},
+         "is not up: the relay's answer to the login does not parse; trying again"},
+        {"broken status line", "{\"status\":\"raw\",\"raw\":\"HTTP/1.1\\r\\n\\r\\n\"}",
+         "is not up: the relay's answer to the login does not parse; trying again"},
         {"head over 1024 bytes",
-         "{\"status\":\"raw\",\"raw\":\"HTTP/1.1 200 OK\\r\\nX: " +
-             std::string(1100, 'x') + "\\r\\n\\r\\n\"}",
-         "CHTTPReceiverDirect::Recv: recv data buffer full! Increase buf "
-         "size!"},
-        {"http redirect",
-         "{\"status\":302,\"location\":\"http://localhost:1/proxy/1/server/77/"
-         "0\"}",
-         "CProxyClientProcessor::SetRedirectData: redirect to a location that "
-         "is not https dropped: "
+         "{\"status\":\"raw\",\"raw\":\"HTTP/1.1 200 OK\\r\\nX: " + std::string(1100, 'x') + "\\r\\n\\r\\n\"}",
+         "CHTTPReceiverDirect::Recv: recv data buffer full! Increase buf size!"},
+        {"http redirect", "{\"status\":302,\"location\":\"http://localhost:1/proxy/1/server/77/0\"}",
+         "CProxyClientProcessor::SetRedirectData: redirect to a location that is not https dropped: "
          "http://localhost:1/proxy/1/server/77/0"},
-        {"foreign redirect",
-         "{\"status\":301,\"location\":\"https://relay.evil.test/"
-         "\",\"ip4\":\"127.0.0.1\"}",
-         "CProxyClientProcessor::SetRedirectData: redirect to relay.evil.test "
-         "outside the relay's domain "
+        {"foreign redirect", "{\"status\":301,\"location\":\"https://relay.evil.test/\",\"ip4\":\"127.0.0.1\"}",
+         "CProxyClientProcessor::SetRedirectData: redirect to relay.evil.test outside the relay's domain "
          "(localhost) dropped"},
-        {"silence", "{\"status\":\"silent\"}",
-         "is not up: the relay did not answer in time"},
+        {"silence", "{\"status\":\"silent\"}", "is not up: the relay did not answer in time"},
     };
     auto mock = StartMock();
     nktest::Kernel kernel;
