@@ -95,7 +95,7 @@ TEST(ServerCloudLink, GivenARelayThatRefusesEveryLogin_ThenTheLinkIsTriedOnceARe
         const char* line;   // the error of each attempt
     };
     const Case cases[] = {
-        {"a wrong password", "wr0ng-pw", nullptr, "OnProcessHTTPHeader: Auth failed!"},
+        {"a wrong password", "wr0ng-pw", nullptr, "is not up: the relay refused the account's login"},
         {"a reset", "acc0unt-pw", R"({"status":"reset"})", "RecvLentNow:PTR: conn N: Connection reset by peer"},
     };
     Relay relay;
@@ -154,7 +154,9 @@ TEST(ServerCloudLink, GivenARelayThatRefusesEveryLogin_ThenTheLinkIsTriedOnceARe
             if (line.size() < 2 || (line[0] != 'W' && line[0] != 'E') || line[1] != ' ') continue;
             std::string kind = std::regex_replace(line, header, "$1");
             kind = std::regex_replace(std::regex_replace(kind, pointers, "PTR"), numbers, "N");
-            if (kind.find("roxy") != std::string::npos || kind.find("netkern") != std::string::npos) ++kinds[kind];
+            if (kind.find("roxy") != std::string::npos || kind.find("netkern") != std::string::npos ||
+                kind.find("the cloud link") != std::string::npos)
+                ++kinds[kind];
         }
         bool seen = false;
         for (const auto& k : kinds) {

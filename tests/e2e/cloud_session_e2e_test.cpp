@@ -427,7 +427,7 @@ protected:
         const size_t listed = records->size();
         EXPECT_TRUE(kvtest::WaitUntil(
             [&] {
-                if (LogCount("Stop record ") <= stops) return false;
+                if (LogCount(": stops\n") <= stops) return false;
                 *records = e2e::JsonGet(list);
                 return records->isArray() && records->size() > listed;
             },
@@ -478,7 +478,7 @@ TEST_F(ServerCloudSessionOnEvents, EventsRecordTheCameraPushToTalkIsTakenAndPtzN
     EXPECT_TRUE(v["closed"].asBool());
 
     // An event asks for two seconds of recording: a record is listed.
-    size_t stops = LogCount("Stop record ");
+    size_t stops = LogCount(": stops\n");
     v = View({"--send", "70:" + EventRequest(1, 1, 2000), "--send", "71:", "--replies", "1", "--idle-ms", "10000"});
     ASSERT_EQ(1u, v["replies"].size()) << v.toStyledString();
     EXPECT_FALSE(v["closed"].asBool());
@@ -500,10 +500,10 @@ TEST_F(ServerCloudSessionOnEvents, EventsRecordTheCameraPushToTalkIsTakenAndPtzN
     };
     control(106, cameras);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return LogCount("has already existed") > 0; }, std::chrono::seconds(20)));
-    const size_t starts = LogCount("Start record ");
-    stops = LogCount("Stop record ");
+    const size_t starts = LogCount(": starts\n");
+    stops = LogCount(": stops\n");
     control(107, camera);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return LogCount("Start record ") > starts; }, std::chrono::seconds(20)))
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return LogCount(": starts\n") > starts; }, std::chrono::seconds(20)))
         << server.Log();
     // A manual record has no pre- or post-recording: stopped within a frame
     // interval of its start it would hold one picture, and the archive keeps

@@ -107,6 +107,9 @@ TEST(RelayProgram, GivenAnAccountMadeWithPasswd_WhenTheServerLogsIn_ThenItIsOnli
     EXPECT_EQ(std::string::npos, relay->Log().find("acc0unt-pw"));
     EXPECT_EQ(std::string::npos, relay->Log().find("wr0ng-pw"));
     EXPECT_EQ(std::string::npos, server.Log().find("acc0unt-pw"));
+    // The link refused, up, lost with the relay and back: its lines name the
+    // relay and the cause, not the link's own parts.
+    for (const std::string& line : e2e::InternalNamesIn(server.Log())) ADD_FAILURE() << line;
 }
 
 TEST(RelayProgram, GivenAServerPeerWithAnAccount_WhenAViewerLogsIn_ThenItsBytesGoThroughTheRelayAndBack) {

@@ -157,7 +157,7 @@ void CConnectionDataPool::CloseAllConnections() {
                 toClose.push_back(c);
             }
         }
-        POOL_LOG(Info) << "CloseAllConnections(" << name_ << "): close count " << closeCount_;
+        POOL_LOG(Debug) << "CloseAllConnections(" << name_ << "): close count " << closeCount_;
         for (CConnectionData* c : toClose) LogSlot("CloseAllConnections", c);
     }
     if (toClose.empty()) {

@@ -784,8 +784,8 @@ int CNetworkKernelSSL::ProcessUserCallbackComplete(unsigned int, CConnectionData
     if (ProcessSSLData(conn)) return 1;
     uint64_t held = 0;
     if (AllowPassLine("pass failed", &held))
-        CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessUserCallbackComplete: pass failed, closing (conn " << conn->Id()
-                        << ")" << utils::LogRepeats(held);
+        CC_NK_LOG(Debug) << "CNetworkKernelSSL::ProcessUserCallbackComplete: pass failed, closing (conn " << conn->Id()
+                         << ")" << utils::LogRepeats(held);
     return FailPass(conn);
 }
 
@@ -853,7 +853,7 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
                     if (!conn->m_lpNkCallback->NKOnRecvOperationComplete(conn, recvBuf, recvLen)) {
                         uint64_t held = 0;
                         if (AllowPassLine("recv all false", &held))
-                            CC_NK_LOG(Info)
+                            CC_NK_LOG(Debug)
                                 << "CNetworkKernelSSL::ProcessSSLData: NKOnRecvOperationComplete all = false"
                                 << utils::LogRepeats(held);
                         return FailPass(conn);
@@ -1091,8 +1091,8 @@ void CNetworkKernelSSL::OnUserCallbackComplete(unsigned int, CallbackUserData*) 
             // fault has said itself inside the pass already.
             uint64_t held = 0;
             if (AllowPassLine("timer", &held))
-                CC_NK_LOG(Info) << "CNetworkKernelSSL: timer pass failed, closing (conn " << conn->Id() << ")"
-                                << utils::LogRepeats(held);
+                CC_NK_LOG(Debug) << "CNetworkKernelSSL: timer pass failed, closing (conn " << conn->Id() << ")"
+                                 << utils::LogRepeats(held);
             FailPass(conn);
         }
     }

@@ -337,8 +337,9 @@ void NkAsioSession::RecvLentNow() {
         // (a viewer that leaves): an error only when the receive failed.
         if (AllowEndLine(peer, cause, &held)) {
             if (n == 0)
-                SESS_LOG(Info, "RecvLentNow") << cause << (peer.empty() ? "" : " (peer " + peer + ")")
-                                              << utils::LogRepeats(held);
+                ORV_LOG(netkern, ::orvlog::Info)
+                    << "a connection ended: " << cause << (peer.empty() ? "" : " (peer " + peer + ")")
+                    << utils::LogRepeats(held);
             else
                 SESS_LOG(Error, "RecvLentNow") << cause << (peer.empty() ? "" : " (peer " + peer + ")")
                                                << utils::LogRepeats(held);

@@ -13,6 +13,8 @@
 #include <utils/url.h>
 
 #define LOOP_LOG(severity) UTILS_LOG(severity, "onvif_event_loop")
+// A session's lines that an administrator reads name the camera by its address.
+#define CAMERA_LOG(severity) ORV_LOG(utils, ::orvlog::severity) << "ONVIF events of camera " << camera << ": "
 
 namespace onvif_utils {
 namespace events {
@@ -158,7 +160,8 @@ std::vector<KnownEventType> LoopSession::GetKnownEventTypeAndTopics(const UserDa
         for (const OnvifCustomEvent& e : customEvents) {
             const EventType* t = find(e.topic);
             if (!t) {
-                LOOP_LOG(Error) << "SearchCustomEventTypes" << ": no event with topic: " << e.topic;
+                CAMERA_LOG(Error) << "the camera has no event with the topic " << e.topic
+                                  << " of the custom events; set one that it lists";
                 continue;
             }
             KnownEventType k;
@@ -169,8 +172,8 @@ std::vector<KnownEventType> LoopSession::GetKnownEventTypeAndTopics(const UserDa
                 bool declared = false;
                 for (const EventData& d : t->data) declared = declared || d.name == e.data.name;
                 if (!declared)
-                    LOOP_LOG(Error) << "SearchCustomEventTypes" << ": no data: " << e.data.name
-                                    << " for event with topic: " << e.topic;
+                    CAMERA_LOG(Error) << "the camera's event " << e.topic << " carries no data " << e.data.name
+                                      << " of the custom events; set one that it lists";
             }
             for (const EventData& d : t->source) k.sourceKeyNames.push_back(d.name);
             for (const EventData& d : t->key) k.keyNames.push_back(d.name);
@@ -178,21 +181,22 @@ std::vector<KnownEventType> LoopSession::GetKnownEventTypeAndTopics(const UserDa
         }
     }
     if (taken.empty()) {
-        LOOP_LOG(Error) << "List of available events: ";
+        CAMERA_LOG(Info) << "the events the camera lists: ";
         for (const EventType& t : described) {
-            LOOP_LOG(Error) << "\tTopic:" << t.topic;
+            ORV_LOG(utils, ::orvlog::Info) << "\tTopic:" << t.topic;
             for (const EventData& d : t.data) {
-                LOOP_LOG(Error) << "\t\tEvent Name:" << d.name;
-                LOOP_LOG(Error) << "\t\tEvent Type:" << d.value;
+                ORV_LOG(utils, ::orvlog::Info) << "\t\tEvent Name:" << d.name;
+                ORV_LOG(utils, ::orvlog::Info) << "\t\tEvent Type:" << d.value;
             }
         }
         throw std::runtime_error("No suitable topics were found in GetEventProperties response!");
     }
-    LOOP_LOG(Info) << "Using motion events: ";
+    CAMERA_LOG(Info) << "the motion events it takes: ";
     for (const KnownEventType& k : taken)
-        LOOP_LOG(Info) << "Event: [" << k.event.topic << "][" << k.event.data.name << "][" << k.event.channel.source
-                       << "]" << (k.operationSupport ? "[OperationSupport]" : "") << " autorepeat="
-                       << static_cast<int>(k.event.autoRepeat);
+        ORV_LOG(utils, ::orvlog::Info) << "Event: [" << k.event.topic << "][" << k.event.data.name << "]["
+                                       << k.event.channel.source << "]"
+                                       << (k.operationSupport ? "[OperationSupport]" : "")
+                                       << " autorepeat=" << static_cast<int>(k.event.autoRepeat);
     parameters.eventTypeCount = static_cast<int32_t>(taken.size());
     return taken;
 }
@@ -238,7 +242,7 @@ void LoopSession::CreateSession(const UserData& u) {
         answer = calls.SendRaw(eventsServiceUrl, request, kRequestTimeoutMs, "CreatePullPointSubscription",
                                connection.transport, &error);
         if (!filters.empty() && answer.second == 400) {
-            LOOP_LOG(Error) << "CreatePullPointSubscription with filter failed";
+            CAMERA_LOG(Warning) << "the camera refused a subscription filtered by topic; subscribing to all its events";
             parameters.useTopicFilter = false;
             continue;
         }
@@ -263,10 +267,10 @@ bool LoopSession::Renew() {
     user = UpdateTime();
     const std::string answer = Send(pullPoint.address, request::Renew(user, pullPoint, kTerminationSeconds), "Renew");
     if (parser::RenewResponse(answer) < 1) {
-        LOOP_LOG(Error) << "Failed to parse RenewPullPointSubscription response";
+        CAMERA_LOG(Error) << "the camera's answer to the renewal of the subscription does not parse";
         return false;
     }
-    LOOP_LOG(Info) << "Successfully requested RenewPullPointSubscription";
+    LOOP_LOG(Debug) << "Successfully requested RenewPullPointSubscription";
     return true;
 }
 

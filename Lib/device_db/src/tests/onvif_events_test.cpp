@@ -209,7 +209,7 @@ TEST(OnvifEventLoop, GivenACameraAnHourAheadThatRefusesFilters_ThenBuiltInMotion
     EXPECT_EQ("AudioAnalytics/Audio/DetectedSound", r[3].topic);
     EXPECT_EQ(OnvifCustomEvent::Sound, r[3].type);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("wrong msg for: RuleEngine/CellMotionDetector/Motion"); }));
-    EXPECT_TRUE(log.Contains("CreatePullPointSubscription with filter failed"));
+    EXPECT_TRUE(log.Contains("the camera refused a subscription filtered by topic; subscribing to all its events"));
     EXPECT_TRUE(log.Contains("end of event: RuleEngine/CellMotionDetector/Motion"));
     EXPECT_EQ(1u, CountLines(device, "\"refusedFilter\""));
     EXPECT_EQ(1u, CountLines(device, "\"filter\": false"));
@@ -260,7 +260,7 @@ TEST(OnvifEventLoop, GivenCustomAlarmInputs_ThenOnRepeatsUntilInactiveAndAutoYie
                                   seconds(20)));
     const size_t after = repeatsOf("Device/Trigger/DigitalInput");
     EXPECT_LE(after, 2u);
-    EXPECT_TRUE(log.Contains("SearchCustomEventTypes: no event with topic: Device/Missing"));
+    EXPECT_TRUE(log.Contains("the camera has no event with the topic Device/Missing of the custom events"));
     const auto since = steady_clock::now();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return steady_clock::now() - since > seconds(5); }, seconds(10)));
     EXPECT_EQ(after, repeatsOf("Device/Trigger/DigitalInput"));

@@ -746,7 +746,12 @@ bool ArchiveRecordStream::Private::CameraBeganWithinBuffer(int64_t askedAt) cons
 bool ArchiveRecordStream::Private::StartSteps(utils::BufferOffsetMs at, int64_t from, bool retry) {
     const std::shared_ptr<cc_stream::MediaStream> live = LiveStream(streams, stream, quality);
     if (!live) {
-        RS_LOG_AT(retry ? orvlog::Debug : orvlog::Error) << "Current stream is not available!";
+        // The camera's name comes with its stream, which is not there.
+        if (retry)
+            RS_LOG(Debug) << "Current stream is not available!";
+        else
+            RS_SAY(Error) << "the camera's stream is not open; recording starts once the camera is enabled and "
+                             "reachable (see the camera's own lines)";
         return false;
     }
     const bool encoded = live->GetSourceStreamType() == 2;

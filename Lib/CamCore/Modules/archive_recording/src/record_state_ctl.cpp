@@ -64,7 +64,7 @@ void RecordStateCtl::MakeTranslators() {
 }
 
 void RecordStateCtl::StartRecording(uint32_t prerecord_ms, boost::optional<int64_t> start_time, bool continuous) {
-    ORV_LOG(archive_recording, ::orvlog::Info) << "Start record " << stream_;
+    ORV_LOG(archive_recording, ::orvlog::Info) << "recording of camera " << stream_.AsInt() << ": starts";
     Json::Value payload(Json::objectValue);
     payload["prerecord_time"] = Json::UInt(prerecord_ms);
     if (start_time) payload["start_time"] = Json::Int64(*start_time);
@@ -74,7 +74,7 @@ void RecordStateCtl::StartRecording(uint32_t prerecord_ms, boost::optional<int64
 }
 
 void RecordStateCtl::StopRecording() {
-    ORV_LOG(archive_recording, ::orvlog::Info) << "Stop record " << stream_;
+    ORV_LOG(archive_recording, ::orvlog::Info) << "recording of camera " << stream_.AsInt() << ": stops";
     if (!mbus_->Post(MakeArchiveRecordStopMsgType(stream_), utils::mbus::MsgParams()))
         REC_LOG(Warning, "record_ctl") << "Failed to post stop record event: " << stream_;
 }

@@ -165,11 +165,12 @@ TEST_F(RecordStreamTest, GivenNoLiveStream_ThenRetriesByScheduleUntilStopCancels
     stream->Start(utils::BufferOffsetMs(0));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Delays().size() == 4; }));  // now waiting the long entry
     EXPECT_EQ(std::vector<uint32_t>({0, 1, 2, 3}), Delays());
-    EXPECT_EQ(4u, Count("<ArchiveReaders#7.q#h> Current stream is not available!"));
+    EXPECT_EQ(3u, Count("<ArchiveReaders#7.q#h> Current stream is not available!"));
     EXPECT_TRUE(log.Has("<ArchiveReaders#7.q#h> Trying to start attemp_number=2"));
     EXPECT_TRUE(log.Has("<ArchiveReaders#7.q#h> Trying to start attemp_number=4"));
     // Said once for the run of failures: the retries are quiet, at debug.
-    EXPECT_EQ(std::vector<std::string>{"<ArchiveReaders#7.q#h> Current stream is not available!"},
+    EXPECT_EQ(std::vector<std::string>{"recording of camera 7: the camera's stream is not open; recording starts once "
+                                       "the camera is enabled and reachable (see the camera's own lines)"},
               log.Lines(orvlog::Error | orvlog::Fatal));
     EXPECT_EQ(std::vector<std::string>{}, log.Lines(orvlog::Warning | orvlog::Info));
     ArchiveMonitoring::StreamInfo s = stream->GetRecordInfo();
@@ -181,7 +182,7 @@ TEST_F(RecordStreamTest, GivenNoLiveStream_ThenRetriesByScheduleUntilStopCancels
     ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Has("<ArchiveReaders#7.q#h> Wait cancelled"); },
                                   std::chrono::seconds(2)));
     stream.reset();  // the queued stop step has run: nothing is tried after it
-    EXPECT_EQ(4u, Count("Current stream is not available!"));
+    EXPECT_EQ(3u, Count("Current stream is not available!"));
 }
 
 TEST_F(RecordStreamTest, GivenStreamWithoutSize_ThenFailsUntilFramesTellIt) {

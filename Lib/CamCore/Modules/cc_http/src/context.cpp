@@ -96,7 +96,8 @@ Context::Private::~Private() {
         // Every connection ends within the stop grace time; the margin covers
         // the closes that follow it.
         if (destroyed.wait_for(std::chrono::milliseconds(stopGraceMs + kStopMarginMs)) != std::future_status::ready)
-            HB_LOG(Error, "context", "~Context") << "listener still held after stop; closing anyway";
+            HB_LOG(Error, "context", "~Context")
+                << "The HTTP server's port was still held after it stopped; it is closed anyway";
     }
     work.reset();
     io.stop();
@@ -110,7 +111,7 @@ void Context::Private::Run() {
             HB_LOG(Debug, "context", "Run") << "event processing loop stopped";
             return;
         } catch (const std::exception& e) {
-            HB_LOG(Error, "context", "Run") << e.what();
+            HB_LOG(Error, "context", "Run") << "A task of the HTTP server failed: " << e.what();
         }
     }
 }

@@ -150,7 +150,8 @@ void HttpSessionImpl<Stream>::Resume(Request&& request, std::shared_ptr<void> st
         std::lock_guard<std::mutex> lock(directLock_);
         directFd_ = Lowest().socket().native_handle();
     }
-    HB_LOG(Info, name_, "Resume") << "Request resumed after the restart: " << MaskTarget(GetRequest().target());
+    HB_LOG(Info, name_, "Resume") << "The request of " << Client()
+                                  << " resumed after the restart: " << MaskTarget(GetRequest().target());
     Dispatch();
 }
 
@@ -461,7 +462,7 @@ void HttpSessionImpl<Stream>::OnHeaderTimer(const error_code& ec) {
     HandlerScope scope(registrar_, name_, "OnTimer");
     if (ec == net::error::operation_aborted || finished_ || upgraded_) return;
     if (ec) {
-        HB_LOG(Error, name_, "OnTimer") << ec.message();
+        HB_LOG(Error, name_, "OnTimer") << "The connection of " << Client() << " lost its time limit: " << ec.message();
         return;
     }
     // The header came as the time ran out.
@@ -479,7 +480,7 @@ void HttpSessionImpl<Stream>::OnTimer(const error_code& ec) {
     HandlerScope scope(registrar_, name_, "OnTimer");
     if (ec == net::error::operation_aborted) return;
     if (ec) {
-        HB_LOG(Error, name_, "OnTimer") << ec.message();
+        HB_LOG(Error, name_, "OnTimer") << "The connection of " << Client() << " lost its time limit: " << ec.message();
         return;
     }
     if (finished_ || upgraded_) return;
@@ -719,10 +720,12 @@ void HttpSessionImpl<Stream>::Dispatch() {
                                           std::string("429 \"") + e.what() + "\" for " + MaskTarget(GetRequest().target()));
         SendError(e.status, e.what());
     } catch (const std::exception& e) {
-        HB_LOG(Error, name_, "OnRead") << e.what();
+        HB_LOG(Error, name_, "OnRead") << "The request of " << Client() << " failed: " << e.what() << "; "
+                                       << MaskTarget(GetRequest().target());
         SendError(http::status::internal_server_error, "An unexpected error occurred.");
     } catch (...) {
-        HB_LOG(Error, name_, "OnRead") << "unknown error";
+        HB_LOG(Error, name_, "OnRead") << "The request of " << Client() << " failed for an unknown cause; "
+                                       << MaskTarget(GetRequest().target());
         SendError(http::status::internal_server_error, "An unexpected error occurred.");
     }
     // Refused before it was served: the connection holds no place meanwhile.
@@ -785,7 +788,8 @@ void HttpSessionImpl<Stream>::SendError(http::status status, const std::string& 
     if (resumed_ && chunked_) {
         // A response resumed after a restart has its header out already:
         // its body ends, and the connection with it.
-        HB_LOG(Info, name_, "SendError") << "the resumed response ends: " << int(status) << " " << text;
+        HB_LOG(Info, name_, "SendError") << "The response to " << Client()
+                                         << " resumed after the restart ends: " << int(status) << " " << text;
         auto t = std::make_shared<HttpResponseTask>();
         t->kind = HttpResponseTask::kLastChunk;
         t->close = true;
@@ -966,7 +970,7 @@ void SSLSession::OnHandshake(const error_code& ec) {
     HandlerScope scope(registrar_, name_, "OnHandshake");
     if (!open_) return;  // the header time ran out first: closed already
     if (ec) {
-        HB_LOG(Error, name_, "OnHandshake") << ec.message();
+        HB_LOG(Error, name_, "OnHandshake") << "The TLS handshake with " << Client() << " failed: " << ec.message();
         Finish();
         return;
     }
@@ -989,7 +993,9 @@ void SSLSession::Shutdown() {
 
 void SSLSession::OnShutdown(const error_code& ec) {
     HandlerScope scope(registrar_, name_, "OnShutdown");
-    if (ec) HB_LOG(Error, name_, "OnShutdown") << ec.message();
+    if (ec)
+        HB_LOG(Error, name_, "OnShutdown")
+            << "The TLS connection of " << Client() << " did not close cleanly: " << ec.message();
     Finish();
 }
 

@@ -124,7 +124,8 @@ void KeepAcross(const std::string& key, KeptConnection connection) {
         std::vector<KeptConnection>& list = it->second;
         for (auto c = list.begin(); c != list.end(); ++c)
             if (c->generation == generation) {
-                HB_LOG(Info, "listener", "HandOver") << "no server took the connection kept for the restart, " << key;
+                HB_LOG(Info, "listener", "HandOver")
+                    << "No server took the HTTP connection kept for the restart, " << key;
                 ::close(c->fd);
                 list.erase(c);
                 break;
@@ -257,7 +258,8 @@ void ListenerImpl::ResumeKept() {
         net::ip::tcp::socket socket(net::make_strand(io_));
         socket.assign(c.v6 ? net::ip::tcp::v6() : net::ip::tcp::v4(), c.fd, ec);
         if (ec) {
-            HB_LOG(Error, "listener", "ResumeKept") << "a connection kept for the restart: " << ec.message();
+            HB_LOG(Error, "listener", "ResumeKept")
+                << "An HTTP connection kept for the restart was not taken up again: " << ec.message();
             ::close(c.fd);
             continue;
         }
@@ -267,7 +269,8 @@ void ListenerImpl::ResumeKept() {
             Track(session, c.client);
             session->Resume(std::move(c.request), std::move(c.state));
         } catch (const std::exception& e) {
-            HB_LOG(Error, "listener", "ResumeKept") << e.what();
+            HB_LOG(Error, "listener", "ResumeKept")
+                << "An HTTP connection kept for the restart was not taken up again: " << e.what();
         }
     }
 }
@@ -297,7 +300,8 @@ void ListenerImpl::Stop() {
     net::post(io_, [self] {
         if (!self->started_) return;
         if (!self->acceptor_.is_open()) {
-            HB_LOG(Error, "listener", "Stop") << net::error::make_error_code(net::error::bad_descriptor).message();
+            HB_LOG(Error, "listener", "Stop") << "The HTTP port was closed already: "
+                                              << net::error::make_error_code(net::error::bad_descriptor).message();
             return;
         }
         self->holdCancel_ = false;
@@ -329,7 +333,7 @@ void ListenerImpl::HoldForRestart() {
         self->holdTimer_.async_wait([weak](const error_code& e) {
             auto listener = weak.lock();
             if (e || !listener || !listener->holding_) return;
-            HB_LOG(Warning, "listener", "HoldForRestart") << "no restart came";
+            HB_LOG(Warning, "listener", "HoldForRestart") << "No restart came: the HTTP server takes connections again";
             listener->EndHold();
         });
     };
@@ -359,7 +363,7 @@ void ListenerImpl::EndHold() {
     holding_ = false;
     // With a cancelled accept still to complete, OnAccept accepts again.
     if (started_ && !accepting_ && !holdCancel_ && PlaceParked()) AcceptOrWait();
-    HB_LOG(Info, "listener", "Resume") << "taking connections again";
+    HB_LOG(Info, "listener", "Resume") << "The HTTP server takes connections again";
 }
 
 void ListenerImpl::Accept() {
@@ -385,8 +389,9 @@ void ListenerImpl::OnAccept(const error_code& ec, net::ip::tcp::socket socket) {
     if (ec && utils::IsAcceptResourceShortage(ec.value())) {
         const unsigned delay = acceptBackoff_.Failed();
         if (acceptBackoff_.ShouldLog())
-            HB_LOG(Error, "listener", "OnAccept") << ec.message() << "; accepting again in " << delay << " ms ("
-                                                  << acceptBackoff_.Failures() << " failed so far)";
+            HB_LOG(Error, "listener", "OnAccept")
+                << "The HTTP server could not accept a connection: " << ec.message() << "; accepting again in " << delay
+                << " ms (" << acceptBackoff_.Failures() << " failed so far)";
         else
             HB_LOG(Trace, "listener", "OnAccept") << ec.message() << "; retry in " << delay << " ms";
         acceptBackoffTimer_.expires_after(std::chrono::milliseconds(delay));
@@ -398,12 +403,13 @@ void ListenerImpl::OnAccept(const error_code& ec, net::ip::tcp::socket socket) {
         return;
     }
     if (ec) {
-        HB_LOG(Error, "listener", "OnAccept") << ec.message();
+        HB_LOG(Error, "listener", "OnAccept") << "The HTTP server could not accept a connection: " << ec.message();
         if (!holding_) AcceptOrWait();
         return;
     }
     if (const std::uint32_t failures = acceptBackoff_.Succeeded())
-        HB_LOG(Warning, "listener", "OnAccept") << "accepting again after " << failures << " failed accepts";
+        HB_LOG(Warning, "listener", "OnAccept")
+            << "The HTTP server is accepting again after " << failures << " failed accepts";
     const std::string client = ClientOf(socket);
     if (!tls_ && connectionShares_ && connectionShares_->Full(client)) {
         // Its request would be refused: answered before it is read, the
@@ -445,7 +451,7 @@ void ListenerImpl::StartSession(net::ip::tcp::socket socket, const std::string& 
             s->Run();
         }
     } catch (const std::exception& e) {
-        HB_LOG(Error, "listener", "OnAccept") << e.what();
+        HB_LOG(Error, "listener", "OnAccept") << "The HTTP server could not take a connection: " << e.what();
     }
 }
 

@@ -27,8 +27,10 @@ void Registrar::LogLastHandlerCall() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (startMs_ <= 0) return;
     const time_t sec = static_cast<time_t>(startMs_ / 1000);
+    // The stuck task's own name is the one clue a developer has to the stall.
     HB_LOG(Warning, "registrar", "LogLastHandlerCall")
-        << current_ << " at " << utils::TimeToStrUtc(sec, "%Y-%m-%d %H:%M:%S") << "." << (startMs_ % 1000);
+        << "The HTTP server has been stuck in " << current_ << " since "
+        << utils::TimeToStrUtc(sec, "%Y-%m-%d %H:%M:%S") << "." << (startMs_ % 1000);
 }
 
 }  // namespace http_backend

@@ -56,7 +56,9 @@ void ReleaseQueue::Loop(const std::shared_ptr<State>& state) {
         // In the order they were released.
         for (std::shared_ptr<Handler>& h : batch) {
             const long owners = h.use_count();
-            if (owners > 1) HB_LOG(Error, "listener", "LoopProc") << "handler has " << owners << " owners";
+            if (owners > 1)
+                HB_LOG(Error, "listener", "LoopProc")
+                    << "A closed HTTP connection is still held in " << owners << " places";
             h.reset();
         }
         batch.clear();

@@ -61,7 +61,7 @@ void Watchdog::StartTimer() {
     timer_->timer.async_wait([self](const boost::system::error_code& ec) {
         HandlerScope scope(self->registrar_, "watchdog", "OnTimer");
         if (ec) {
-            HB_LOG(Error, "watchdog", "OnTimer") << ec.message();
+            HB_LOG(Error, "watchdog", "OnTimer") << "The HTTP server's stall check stopped: " << ec.message();
             return;
         }
         self->ticks_.fetch_add(1);
@@ -74,7 +74,8 @@ void Watchdog::ThreadLoop() {
         if (stop_->WaitFor(intervalMs_) == 0) return;
         if (ticks_.exchange(0) != 0) continue;
         if (registrar_) registrar_->LogLastHandlerCall();
-        HB_LOG(Error, "watchdog", "ThreadLoop") << "asio queue locked, abort";
+        HB_LOG(Error, "watchdog", "ThreadLoop")
+            << "The HTTP server stopped answering: the server stops so that the service starts it again";
         std::function<void()> action;
         {
             std::lock_guard<std::mutex> lock(g_actionMutex);

@@ -53,7 +53,7 @@ template <class NextLayer>
 void WebSocketSessionImpl<NextLayer>::OnAccept(const error_code& ec) {
     HandlerScope scope(registrar_, name_, "OnAccept");
     if (ec) {
-        HB_LOG(Error, name_, "OnAccept") << ec.message();
+        HB_LOG(Error, name_, "OnAccept") << "The WebSocket of " << client_ << " was not opened: " << ec.message();
         open_ = false;
         place_.reset();
         return;
@@ -65,10 +65,10 @@ void WebSocketSessionImpl<NextLayer>::OnAccept(const error_code& ec) {
         registered_ = true;
         Read();
     } catch (const std::exception& e) {
-        HB_LOG(Error, name_, "OnAccept") << e.what();
+        HB_LOG(Error, name_, "OnAccept") << "The WebSocket of " << client_ << " was not opened: " << e.what();
         End();
     } catch (...) {
-        HB_LOG(Error, name_, "OnAccept") << "unknown error";
+        HB_LOG(Error, name_, "OnAccept") << "The WebSocket of " << client_ << " was not opened for an unknown cause";
         End();
     }
 }
@@ -85,7 +85,7 @@ void WebSocketSessionImpl<NextLayer>::OnRead(const error_code& ec, std::size_t) 
     if (ec) {
         // Closed, reset, timed out, oversized or a protocol violation: the
         // stream is unusable, so the session ends here.
-        HB_LOG(Info, name_, "OnRead") << ec.message();
+        HB_LOG(Info, name_, "OnRead") << "The WebSocket of " << client_ << " ends: " << ec.message();
         End();
         return;
     }
@@ -94,9 +94,9 @@ void WebSocketSessionImpl<NextLayer>::OnRead(const error_code& ec, std::size_t) 
             const auto data = buffer_.cdata();
             onMessage(static_cast<const std::uint8_t*>(data.data()), data.size());
         } catch (const std::exception& e) {
-            HB_LOG(Error, name_, "OnRead") << e.what();
+            HB_LOG(Error, name_, "OnRead") << "A message of " << client_ << "'s WebSocket failed: " << e.what();
         } catch (...) {
-            HB_LOG(Error, name_, "OnRead") << "unknown error";
+            HB_LOG(Error, name_, "OnRead") << "A message of " << client_ << "'s WebSocket failed for an unknown cause";
         }
     }
     buffer_.consume(buffer_.size());

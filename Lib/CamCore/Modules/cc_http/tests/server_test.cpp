@@ -1274,7 +1274,8 @@ TEST(HttpServer, GivenAStalledIoThread_WhenTheContextGivesUpOnIt_ThenHandlersAre
     stalled.get_future().wait();
     kvtest::LogCapture log;
     auto destroyed = std::async(std::launch::async, [&] { return server->Destroy(); });
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("listener still held after stop; closing anyway"); }));
+    EXPECT_TRUE(
+        kvtest::WaitUntil([&] { return log.Contains("port was still held after it stopped; it is closed anyway"); }));
     resume.set_value();
     destroyed.get();
     http_backend::kStopMarginMs = savedMargin;

@@ -186,11 +186,12 @@ TEST(Registrar, GivenARunningHandler_ThenTheReportNamesItWithItsStartTime) {
     r.LogLastHandlerCall();
     std::vector<std::string> warnings;
     for (const std::string& l : log.Lines())
-        if (l.find("LogLastHandlerCall") != std::string::npos) warnings.push_back(l);
+        if (l.find("stuck in") != std::string::npos) warnings.push_back(l);
     ASSERT_EQ(warnings.size(), 1u);
     // The milliseconds follow the point without leading zeros.
-    EXPECT_TRUE(std::regex_match(warnings[0], std::regex("<registrar> LogLastHandlerCall: <http/session\\[3\\]>::OnRead at "
-                                                         "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.(0|[1-9]\\d{0,2})")))
+    EXPECT_TRUE(std::regex_match(warnings[0],
+                                 std::regex("The HTTP server has been stuck in <http/session\\[3\\]>::OnRead since "
+                                            "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.(0|[1-9]\\d{0,2})")))
         << warnings[0];
 }
 
@@ -226,8 +227,8 @@ TEST(Watchdog, GivenAStalledIoThread_ThenItReportsTheHandlerAndActs_AndAHealthyO
     io.stop();
     ioThread.join();
     http_backend::Watchdog::SetStallActionForTests(nullptr);
-    EXPECT_TRUE(log.Contains("<http/session[3]>::OnRead at ")) << "no handler report";
-    EXPECT_TRUE(log.Has("<watchdog> ThreadLoop: asio queue locked, abort"));
+    EXPECT_TRUE(log.Contains("stuck in <http/session[3]>::OnRead since ")) << "no handler report";
+    EXPECT_TRUE(log.Has("The HTTP server stopped answering: the server stops so that the service starts it again"));
 }
 
 // A handler that fails in its own way: a thrown runtime error answers 500,
@@ -251,7 +252,7 @@ TEST(HttpServer, GivenFailingHandlers_ThenTheServerAnswersAndGoesOn) {
     EXPECT_EQ(r.body, "An unexpected error occurred.");
     EXPECT_EQ(Fetch(server.port(), "GET", "/post-throw").body, "ok");
     EXPECT_EQ(Fetch(server.port(), "GET", "/fine").body, "ok");
-    EXPECT_TRUE(log.Contains("<context> Run: task broke"));
+    EXPECT_TRUE(log.Contains("A task of the HTTP server failed: task broke"));
     EXPECT_TRUE(log.Contains("handler broke"));
 }
 

@@ -133,7 +133,7 @@ utils::mbus::HandlerResult CloudProcessor::Private::HandleMainConnState(const Ms
         utils::LockGuard<utils::ThreadMutex> l(nkSource->mutex);
         nkSource->source = *src;
     }
-    JC_LOG(Info, "HandleMainConnState") << "connDataSrc has been received";
+    JC_LOG(Debug, "HandleMainConnState") << "connDataSrc has been received";
     return utils::mbus::kEndSubscription;
 }
 

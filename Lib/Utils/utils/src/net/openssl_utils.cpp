@@ -184,7 +184,7 @@ bool ConfigureOpensslCaVerification(SSL_CTX* context, const OpensslCaSettings& s
         ULOG(Error, "utils::openssl") << "Failed to load CA bundle: " << source << why;
         return false;
     }
-    ULOG(Info, "utils::openssl") << "CA bundles have been successfully loaded: " << source;
+    ULOG(Debug, "utils::openssl") << "CA bundles have been successfully loaded: " << source;
     // Every chain error fails the handshake, "not yet valid" included; the
     // strict setting is kept for compatibility and changes nothing more.
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, &SslVerifyCallback);

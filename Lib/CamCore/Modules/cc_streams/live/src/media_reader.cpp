@@ -11,8 +11,10 @@ void PrintNoFrameLog(MediaStream* stream, const std::string& readerName) {
                           << (stream ? stream->GetStreamName() : std::string("NULL")) << ", reader = " << readerName;
 }
 
+// The viewer's or the record's own lines say what the end cost them.
 void PrintStreamGoneLog(const std::string& readerName) {
-    ORV_LOG_WARNING(stream) << "<MediaReader> " << "stream removed, reader ends, reader = " << readerName;
+    ORV_LOG_DEBUG(stream) << "<MediaReader> "
+                          << "stream removed, reader ends, reader = " << readerName;
 }
 
 unsigned ReaderWaitSeconds(unsigned attempt) {

@@ -275,18 +275,17 @@ void CProxyClientBase::AccountLost(const std::string& why, const std::string& ta
     m_llAttemptStart = now;
     uint64_t held = 0;
     const bool limited = AllowLimitedLine("taken", &held);
-    const std::string where = std::string(m_address.Address()) + ":" + std::to_string(m_address.Port());
     if (!m_bTakenSaid || taker != m_saidTaker) {
         m_bTakenSaid = true;
         m_saidTaker = taker;
-        PC_LOG(Error) << "CProxyClientBase: the cloud link to " << where << " is not up: " << why
+        PC_LOG(Error) << LinkName() << " is not up: " << why
                       << ": two servers on one account take it from each other; give each server its own account "
                          "(account.uin and account.password in camcored.config). This server takes it back in "
                       << m_llTakenWait / 1000.0 << " s, and waits twice as long each time it is taken again, up to "
                       << kMaxTakenWaitMs / 60000 << " minutes";
     } else if (limited) {
-        PC_LOG(Warning) << "CProxyClientBase: the cloud link to " << where << " is not up: " << why
-                        << "; tried again in " << m_llTakenWait / 1000.0 << " s" << utils::LogRepeats(held);
+        PC_LOG(Warning) << LinkName() << " is not up: " << why << "; tried again in " << m_llTakenWait / 1000.0 << " s"
+                        << utils::LogRepeats(held);
     }
 }
 
@@ -302,13 +301,14 @@ void CProxyClientBase::SetMainLoggedIn(bool on) {
         uint64_t held = 0;
         if (AllowLimitedLine("taken back", &held))
             ORV_LOG(ccdll_recovered, ::orvlog::Info)
-                << "CProxyClientBase: the cloud link to " << m_address.Address() << ":" << m_address.Port()
-                << " is up: this server has account " << m_llUin << " again" << utils::LogRepeats(held);
+                << LinkName() << " is up: this server has account " << m_llUin << " again" << utils::LogRepeats(held);
         return;
     }
-    if (on && m_bLinkFailed.exchange(false))
-        ORV_LOG(ccdll_recovered, ::orvlog::Info)
-            << "CProxyClientBase: the cloud link to " << m_address.Address() << ":" << m_address.Port() << " is up again";
+    if (on && m_bLinkFailed.exchange(false)) ORV_LOG(ccdll_recovered, ::orvlog::Info) << LinkName() << " is up again";
+}
+
+std::string CProxyClientBase::LinkName() const {
+    return std::string("the cloud link to ") + m_address.Address() + ":" + std::to_string(m_address.Port());
 }
 
 void CProxyClientBase::CloseMainConnection() {
@@ -352,18 +352,17 @@ void CProxyClientBase::OnUserCallbackComplete(unsigned int id, CallbackUserData*
     }
     auto* p = dynamic_cast<CProxyClientProcessor*>(m_lpMain->m_lpCallback);
     if (!p || p->Current() != p->Control()) {
-        PC_LOG(Error) << "CProxyClientBase::OnUserCallbackComplete: Main proxy control connection socket error!";
+        PC_LOG(Error) << LinkName() << " is down: its connection broke; reconnecting";
         CloseMainConnection();
         return;
     }
     if (!p->Control()->CheckPingAnswerTimeout()) {
-        PC_LOG(Error) << "CProxyClientBase::OnUserCallbackComplete: Main proxy connection ping answer timeout. "
-                         "Reconnecting!";
+        PC_LOG(Error) << LinkName() << " is down: the relay did not answer its ping; reconnecting";
         CloseMainConnection();
         return;
     }
     if (p->Control()->IsNetworkChanged()) {
-        PC_LOG(Error) << "CProxyClientBase::OnUserCallbackComplete: Network changed. Reconnecting!";
+        PC_LOG(Error) << LinkName() << " is down: this machine's network changed; reconnecting";
         CloseMainConnection();
         return;
     }
@@ -372,7 +371,7 @@ void CProxyClientBase::OnUserCallbackComplete(unsigned int id, CallbackUserData*
         return;
     }
     if (m_lpKernel->IsSocketError(m_lpMain)) {
-        PC_LOG(Error) << "CProxyClientBase::OnUserCallbackComplete: Main proxy connection socket error!";
+        PC_LOG(Error) << LinkName() << " is down: its connection failed; reconnecting";
         CloseMainConnection();
         return;
     }
@@ -433,7 +432,9 @@ int CProxyClientBase::StartMainConnectToProxy(char const* host, char const* ip4,
         if (now - m_llAttemptStart <= m_timings.reconnectTimeout) return 1;
         uint64_t held = 0;
         if (AllowRepeatedLine("StartMainConnectToProxy", &held))
-            PC_LOG(Error) << "CProxyClientBase::StartMainConnectToProxy: Main proxy connection timeout!"
+            PC_LOG(Error) << LinkName()
+                          << " is not up: the relay did not answer in time; check that it is reachable "
+                             "(network.koravelProxyHost and network.koravelProxyPort); trying again"
                           << utils::LogRepeats(held);
         if (auto* p = dynamic_cast<CProxyClientProcessor*>(m_lpPendingMain->m_lpCallback)) {
             p->SetMain(0);

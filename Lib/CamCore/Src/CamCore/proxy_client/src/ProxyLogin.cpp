@@ -281,6 +281,13 @@ bool AllowLoginLine(CProxyClientProcessor* owner, const std::string& kind, uint6
     CProxyClientBase* client = owner ? owner->Client() : nullptr;
     return !client || client->AllowRepeatedLine("OnProcessHTTPHeader " + kind, held);
 }
+
+// "the cloud link to host:port is not up: " before the cause of a refused
+// login.
+std::string LinkNotUp(CProxyClientProcessor* owner) {
+    CProxyClientBase* client = owner ? owner->Client() : nullptr;
+    return (client ? client->LinkName() : std::string("the cloud link")) + " is not up: ";
+}
 }  // namespace
 
 int CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader(unsigned char* data, unsigned int length,
@@ -291,14 +298,14 @@ int CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader(unsigned char* data, uns
     uint64_t held = 0;
     if (bHaveData) {
         if (AllowLoginLine(m_lpOwner, "body", &held))
-            PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Expected only HTTP header!"
+            PC_LOG(Warning) << LinkNotUp(m_lpOwner) << "the relay's answer to the login carried a body; trying again"
                             << utils::LogRepeats(held);
         return 0;
     }
     ProxyHttpLoginResponse response;
     if (!response.Parse(reinterpret_cast<char*>(data), length)) {
         if (AllowLoginLine(m_lpOwner, "parse", &held))
-            PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: parse response error!"
+            PC_LOG(Warning) << LinkNotUp(m_lpOwner) << "the relay's answer to the login does not parse; trying again"
                             << utils::LogRepeats(held);
         return 0;
     }
@@ -315,12 +322,14 @@ int CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader(unsigned char* data, uns
             return 1;
         case ProxyHttpLoginResponse::kUnauthorized:
             if (AllowLoginLine(m_lpOwner, "401", &held))
-                PC_LOG(Error) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Auth failed!"
+                PC_LOG(Error) << LinkNotUp(m_lpOwner)
+                              << "the relay refused the account's login; check account.uin and account.password in "
+                                 "camcored.config"
                               << utils::LogRepeats(held);
             return 0;
         case ProxyHttpLoginResponse::kTooManyRequests:
-            PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: too many logins wait at the "
-                            << "relay; it asks to try again after " << response.RetryAfter() << " s";
+            PC_LOG(Warning) << LinkNotUp(m_lpOwner) << "too many logins wait at the relay; it asks to try again after "
+                            << response.RetryAfter() << " s";
             return 0;
         case ProxyHttpLoginResponse::kConflict:
             if (CProxyClientBase* client = m_lpOwner ? m_lpOwner->Client() : nullptr)
@@ -328,7 +337,7 @@ int CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader(unsigned char* data, uns
             return 0;
         case ProxyHttpLoginResponse::kBadGateway:
             if (AllowLoginLine(m_lpOwner, "502", &held))
-                PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Bad gateway!"
+                PC_LOG(Warning) << LinkNotUp(m_lpOwner) << "the relay answered 502 Bad Gateway; trying again"
                                 << utils::LogRepeats(held);
             return 0;
         case ProxyHttpLoginResponse::kRedirect: {
@@ -342,8 +351,9 @@ int CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader(unsigned char* data, uns
         default:
             if (AllowLoginLine(m_lpOwner, "status " + std::to_string(static_cast<unsigned>(response.StatusCode())),
                                &held))
-                PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: unexpected status "
-                                << static_cast<unsigned>(response.StatusCode()) << utils::LogRepeats(held);
+                PC_LOG(Warning) << LinkNotUp(m_lpOwner) << "the relay answered the login with status "
+                                << static_cast<unsigned>(response.StatusCode()) << "; trying again"
+                                << utils::LogRepeats(held);
             return 0;
     }
 }

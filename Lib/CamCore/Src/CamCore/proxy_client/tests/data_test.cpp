@@ -253,10 +253,8 @@ TEST(ProxyData, GivenSilentDataConnectionsAndAMissedPing_WhenTicking_ThenTheyAre
         const size_t logins = Logins(*mock);
         mock->Command("{\"cmd\":\"ping_answer\",\"on\":false}");
         kvtest::LogCapture log;
-        EXPECT_TRUE(kvtest::WaitUntil([&] {
-            return log.Has("CProxyClientBase::OnUserCallbackComplete: Main proxy connection ping answer timeout. "
-                           "Reconnecting!");
-        }));
+        EXPECT_TRUE(kvtest::WaitUntil(
+            [&] { return log.Contains(" is down: the relay did not answer its ping; reconnecting"); }));
         mock->Command("{\"cmd\":\"ping_answer\",\"on\":true}");
         EXPECT_TRUE(WaitLogins(*mock, logins + 1));
         EXPECT_TRUE(quiet.WaitMain());

@@ -45,15 +45,16 @@ TEST(ProxyLink, GivenRefusedOrBrokenLoginReplies_WhenLinking_ThenTheConnectionCl
         const char* line;   // a log line that names the case
     };
     const std::vector<Case> cases = {
-        {"401", "{\"status\":401}", "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Auth failed!"},
-        {"502", "{\"status\":502}", "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Bad gateway!"},
-        {"403", "{\"status\":403}", "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: unexpected status 0"},
+        {"401", "{\"status\":401}",
+         "is not up: the relay refused the account's login; check account.uin and account.password"},
+        {"502", "{\"status\":502}", "is not up: the relay answered 502 Bad Gateway; trying again"},
+        {"403", "{\"status\":403}", "is not up: the relay answered the login with status 0; trying again"},
         {"a body", "{\"status\":200,\"body\":\"xyz\"}",
-         "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Expected only HTTP header!"},
+         "is not up: the relay's answer to the login carried a body; trying again"},
         {"bad X-Proxy-Time", "{\"status\":200,\"time\":\"12ab\"}",
-         "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: parse response error!"},
+         "is not up: the relay's answer to the login does not parse; trying again"},
         {"broken status line", "{\"status\":\"raw\",\"raw\":\"HTTP/1.1\\r\\n\\r\\n\"}",
-         "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: parse response error!"},
+         "is not up: the relay's answer to the login does not parse; trying again"},
         {"head over 1024 bytes",
          "{\"status\":\"raw\",\"raw\":\"HTTP/1.1 200 OK\\r\\nX: " + std::string(1100, 'x') + "\\r\\n\\r\\n\"}",
          "CHTTPReceiverDirect::Recv: recv data buffer full! Increase buf size!"},
@@ -63,7 +64,7 @@ TEST(ProxyLink, GivenRefusedOrBrokenLoginReplies_WhenLinking_ThenTheConnectionCl
         {"foreign redirect", "{\"status\":301,\"location\":\"https://relay.evil.test/\",\"ip4\":\"127.0.0.1\"}",
          "CProxyClientProcessor::SetRedirectData: redirect to relay.evil.test outside the relay's domain "
          "(localhost) dropped"},
-        {"silence", "{\"status\":\"silent\"}", "CProxyClientBase::StartMainConnectToProxy: Main proxy connection timeout!"},
+        {"silence", "{\"status\":\"silent\"}", "is not up: the relay did not answer in time"},
     };
     auto mock = StartMock();
     nktest::Kernel kernel;
@@ -75,7 +76,7 @@ TEST(ProxyLink, GivenRefusedOrBrokenLoginReplies_WhenLinking_ThenTheConnectionCl
         Link link(*mock, kernel);
         // The first login is answered badly, the next one normally.
         ASSERT_TRUE(link.WaitMain()) << mock->Log();
-        EXPECT_TRUE(log.Has(c.line));
+        EXPECT_TRUE(log.Contains(c.line)) << c.name;
         EXPECT_EQ(State(*mock)["logins"].size(), 2u);
         EXPECT_EQ(link.client.mainConnected.load(), 1);
     }

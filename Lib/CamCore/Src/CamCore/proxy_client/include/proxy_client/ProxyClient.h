@@ -128,6 +128,8 @@ public:
     // Before Start: how often the main connection is pinged (30 s).
     void SetPingPeriod(int ms) { m_iPingPeriod = ms; }
     CProxyAddress& Address() { return m_address; }
+    // "the cloud link to host:port", as the log names the link.
+    std::string LinkName() const;
     long long Uin() const { return m_llUin; }
     const ProxyClientTimings& Timings() const { return m_timings; }
     // I/O thread: the logged-in main connection, or null.
