@@ -136,7 +136,7 @@ TEST_F(ProxyRelayLinkClient, GivenTheRelayAway_WhenItComesBack_ThenOneLineSaysTh
                                 "TCP:127.0.0.1:" + std::to_string(r.relay.port)},
                                port);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return client.IsMainLoggedIn(); }, std::chrono::seconds(30)));
-    const std::string line = "CProxyClientBase: the cloud link to localhost:" + std::to_string(port) + " is up again";
+    const std::string line = "the cloud link to localhost:" + std::to_string(port) + " is up again";
     ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Has(line); }));
     EXPECT_EQ(1u, log.Count("is up again"));
 }
