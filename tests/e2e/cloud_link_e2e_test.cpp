@@ -96,7 +96,7 @@ TEST(ServerCloudLink, GivenARelayThatRefusesEveryLogin_ThenTheLinkIsTriedOnceARe
     };
     const Case cases[] = {
         {"a wrong password", "wr0ng-pw", nullptr, "is not up: the relay refused the account's login"},
-        {"a reset", "acc0unt-pw", R"({"status":"reset"})", "RecvLentNow:PTR: conn N: Connection reset by peer"},
+        {"a reset", "acc0unt-pw", R"({"status":"reset"})", "connection N, receiving: Connection reset by peer"},
     };
     Relay relay;
     kvtest::RelayMock& mock = relay.mock;

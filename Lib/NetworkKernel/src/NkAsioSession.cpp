@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 #include <boost/asio/connect.hpp>
@@ -27,9 +28,32 @@
 namespace asio = boost::asio;
 using boost::system::error_code;
 
-// "[NkAsioSession]:<op>:<this>: conn <n>: <text>"
-#define SESS_LOG(sev, op) \
-    ORV_LOG(netkern, ::orvlog::sev) << "[NkAsioSession]:" << op << ":" << static_cast<const void*>(this) << ": conn " << ConnId() << ": "
+// At debug and below "[NkAsioSession]:<op>:<this>: conn <n>: <text>"; above,
+// "connection <n>, <what it was doing>: <text>", in an administrator's words.
+#define SESS_LOG(sev, op) ORV_LOG(netkern, ::orvlog::sev) << SessionPrefix(::orvlog::sev, op, this, ConnId())
+
+namespace {
+
+std::string SessionPrefix(orvlog::Severity severity, const char* op, const void* session, unsigned long long conn) {
+    if (severity < orvlog::Info) {
+        std::ostringstream out;
+        out << "[NkAsioSession]:" << op << ":" << session << ": conn " << conn << ": ";
+        return out.str();
+    }
+    static const std::map<std::string, const char*> kDoing = {
+        {"HandleResolve", "resolving its host"},   {"ConnectToNext", "closing a failed try"},
+        {"SetPlatformSockOpts", "setting up its socket"}, {"SetNoDelay", "setting up its socket"},
+        {"SetNonblock", "setting up its socket"},  {"Send", "sending"},
+        {"HandleWrite", "sending"},                {"Recv", "receiving"},
+        {"HandleRead", "receiving"},               {"RecvLent", "receiving"},
+        {"RecvLentNow", "receiving"},              {"HandleRecvLentReadable", "receiving"},
+        {"Splice", "relaying"},
+    };
+    const auto doing = kDoing.find(op);
+    return "connection " + std::to_string(conn) + ", " + (doing == kDoing.end() ? "working" : doing->second) + ": ";
+}
+
+}  // namespace
 
 namespace {
 // A link made again and again to a peer that resets it (a refused relay)
@@ -87,7 +111,7 @@ void NkAsioSession::ConnectHelper(const std::string& host, unsigned short port) 
 void NkAsioSession::HandleResolve(const error_code& ec, const Results& results) {
     if (state_ != kResolving) return;
     if (ec) {
-        SESS_LOG(Error, "HandleResolve") << "ec: " << ec.message();
+        SESS_LOG(Error, "HandleResolve") << ec.message();
         if (nextHost_ >= hosts_.size()) {
             CallbackAndReset();
             return;
@@ -120,7 +144,7 @@ void NkAsioSession::HandleConnect(const error_code& ec, Results::const_iterator 
         // before 127.0.0.1) is no error of the link: only the last one is.
         const std::string host = nextHost_ > 0 && nextHost_ <= hosts_.size() ? hosts_[nextHost_ - 1] : std::string();
         ORV_LOG(netkern, next == results_.end() ? ::orvlog::Error : ::orvlog::Info)
-            << "NkAsioSession::HandleConnect: connection " << ConnId() << ": cannot connect to " << host << ":"
+            << "connection " << ConnId() << ": cannot connect to " << host << ":"
             << port_ << " at " << trying_ << ": " << ec.message()
             << (next == results_.end() ? "" : "; trying its next address");
         ConnectToNext(next);
@@ -180,7 +204,7 @@ bool NkAsioSession::SetNonblock() {
     error_code ec;
     socket_->non_blocking(true, ec);
     if (ec) {
-        SESS_LOG(Error, "SetNonblock") << "ec: " << ec.message();
+        SESS_LOG(Error, "SetNonblock") << ec.message();
         return false;
     }
     return true;
@@ -217,7 +241,7 @@ void NkAsioSession::HandleWrite(const error_code& ec, size_t) {
     sendInFlight_ = false;
     connection_->m_bSending = 0;
     if (ec) {
-        SESS_LOG(Error, "HandleWrite") << "ec: " << ec.message();
+        SESS_LOG(Error, "HandleWrite") << ec.message();
         HandleClose();
         PostHandleProcessWriteEndWaiters();
         return;
@@ -264,7 +288,7 @@ void NkAsioSession::HandleRead(const error_code& ec, size_t bytes) {
     recvInFlight_ = false;
     connection_->m_bReceiving = 0;
     if (ec) {
-        SESS_LOG(Error, "HandleRead") << "ec: " << ec.message();
+        SESS_LOG(Error, "HandleRead") << ec.message();
         HandleClose();
         return;
     }
@@ -359,7 +383,7 @@ void NkAsioSession::RecvLentNow() {
 void NkAsioSession::HandleRecvLentReadable(const error_code& ec) {
     if (state_ != kConnected) return;
     if (ec) {
-        SESS_LOG(Error, "HandleRecvLentReadable") << "ec: " << ec.message();
+        SESS_LOG(Error, "HandleRecvLentReadable") << ec.message();
         recvInFlight_ = false;
         connection_->m_bReceiving = 0;
         lender_ = nullptr;
@@ -436,7 +460,7 @@ void NkAsioSession::SpliceIn() {
 void NkAsioSession::HandleSpliceReadable(const error_code& ec) {
     if (state_ != kConnected) return;
     if (ec) {
-        SESS_LOG(Error, "HandleSpliceReadable") << "ec: " << ec.message();
+        SESS_LOG(Error, "HandleSpliceReadable") << ec.message();
         EndSplice();
         HandleClose();
         return;
@@ -498,7 +522,7 @@ void NkAsioSession::SpliceOut() {
 void NkAsioSession::HandleSpliceWritable(const error_code& ec) {
     if (state_ != kConnected || !spliceTo_) return;
     if (ec && spliceTo_->state_ == kConnected) {
-        SESS_LOG(Error, "HandleSpliceWritable") << "ec: " << ec.message();
+        SESS_LOG(Error, "HandleSpliceWritable") << ec.message();
         EndSplice();
         HandleClose();
         return;

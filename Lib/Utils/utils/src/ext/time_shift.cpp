@@ -59,7 +59,7 @@ std::int64_t TimeShift::FrameToLocalTime(std::int64_t frameTime, std::int64_t lo
         syncFrameTime_ = t;
         lastResult_ = localTime;
         ++syncCount_;
-        UTILS_LOG(Info, name_) << "Sync: " << t << " to " << localTime << "; number = " << syncCount_;
+        UTILS_LOG(Debug, name_) << "Sync: " << t << " to " << localTime << "; number = " << syncCount_;
         return localTime;
     }
     return r;
