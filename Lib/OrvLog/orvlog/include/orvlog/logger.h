@@ -173,15 +173,17 @@ private:
 #define ORV_LOG_DECLARE_LOGGER(tag) ::orvlog::Logger& orv_log_logger__##tag()
 
 // Defines the accessor (and its companion orv_log_logger__<tag>Init) in one
-// source file of the module. The logger lives until program exit.
+// source file of the module. The logger is never destroyed: a thread still
+// ending while the process exits (one handed to the joiner, a timer's) may
+// log after the static destructors have run.
 #define ORV_LOG_DEFINE_LOGGER_EX(tag, name, dotsFromUnderscores)                               \
     namespace {                                                                                \
     const ::orvlog::details::LoggerNameRegistrar orv_log_logger__##tag##Name((name), (dotsFromUnderscores)); \
     ::std::once_flag orv_log_logger__##tag##Once;                                              \
     ::std::atomic<::orvlog::Logger*> orv_log_logger__##tag##Instance{nullptr};                 \
     void orv_log_logger__##tag##Init() {                                                       \
-        static ::orvlog::Logger logger((name), (dotsFromUnderscores));                         \
-        orv_log_logger__##tag##Instance.store(&logger, ::std::memory_order_release);           \
+        static ::orvlog::Logger* logger = new ::orvlog::Logger((name), (dotsFromUnderscores));  \
+        orv_log_logger__##tag##Instance.store(logger, ::std::memory_order_release);            \
     }                                                                                          \
     }                                                                                          \
     ::orvlog::Logger& orv_log_logger__##tag() {                                                \
