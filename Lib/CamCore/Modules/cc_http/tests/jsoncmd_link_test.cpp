@@ -110,7 +110,13 @@ async def main():
         print(r['cmd'], r['uid'])
         await ws.send('not json')
         await ws.send(json.dumps({'cmd': 'device.channel.get', 'uid': 'a2'}))
-        r = json.loads(await asyncio.wait_for(ws.recv(), 10))
+        # The text that is not JSON is answered too, with no uid, before or
+        # after the command sent behind it.
+        while True:
+            r = json.loads(await asyncio.wait_for(ws.recv(), 10))
+            if r.get('uid') == 'a2':
+                break
+            print('other', r.get('cmd'))
         print(r['uid'])
 asyncio.run(main())
 )";

@@ -37,7 +37,7 @@ const int kKeeperNiceSteps = 10;
 // Raises the calling thread by kKeeperNiceSteps where the process may
 // (CAP_SYS_NICE, or an RLIMIT_NICE that allows it); says once a process
 // that may not.
-void RaiseThisThread(const StreamKey& key) {
+void RaiseThisThread() {
     const id_t thread = id_t(utils::GetThisThreadId());
     errno = 0;
     const int nice = ::getpriority(PRIO_PROCESS, thread);
@@ -45,8 +45,9 @@ void RaiseThisThread(const StreamKey& key) {
     if (::setpriority(PRIO_PROCESS, thread, nice - kKeeperNiceSteps) == 0) return;
     static std::atomic<bool> said{false};
     if (!said.exchange(true))
-        CONV_LOG(Info) << key << ", recordings' converters run at the process's priority: raising it was refused ("
-                       << std::strerror(errno) << ")";
+        ORV_LOG(stream, ::orvlog::Info) << "recordings' converters run at the process's priority: raising it was "
+                                           "refused ("
+                                        << std::strerror(errno) << ")";
 }
 }  // namespace
 
@@ -233,7 +234,7 @@ bool VideoStreamConverter::EncodeVideoFrame(const boost::shared_ptr<CFrameBuffer
 
 void VideoStreamConverter::ConverterThread() {
     CONV_LOG(Debug) << key_ << ", begin loop";
-    if (reader_->IsKeeper()) RaiseThisThread(key_);
+    if (reader_->IsKeeper()) RaiseThisThread();
     const std::string name = (boost::format("VideoStreamConverter%1%") % ("[" + FormatStreamKey(key_) + "]")).str();
     // The raw reader starts at the oldest picture the ring holds, whatever the filter.
     const bool ok = ReaderLoop::Run<MediaReaderRawVideo>(
