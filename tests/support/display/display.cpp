@@ -25,6 +25,11 @@ namespace kvtest {
 
 namespace {
 
+// xdotool reads titles and typed text in the locale's encoding: in a bare
+// environment (no LANG) a title or text that is not ASCII was never found
+// or typed.
+const char* const kUtf8 = "LC_ALL=C.UTF-8";
+
 // tesseract on one thread: its OpenMP threads spin while they wait for each
 // other, and on a machine whose cores are all busy one reading then took
 // minutes instead of a fraction of a second.
@@ -249,7 +254,7 @@ std::vector<std::string> Display::Command(const std::vector<std::string>& argv) 
 
 std::vector<unsigned long> Display::Windows(const std::string& titleRegex) const {
     std::string out;
-    Run({"env", "DISPLAY=" + name_, "xdotool", "search", "--name", titleRegex}, &out);
+    Run({"env", "DISPLAY=" + name_, kUtf8, "xdotool", "search", "--name", titleRegex}, &out);
     std::vector<unsigned long> ids;
     std::istringstream in(out);
     std::string line;
@@ -300,23 +305,23 @@ Rect Display::Geometry(unsigned long window) const {
 
 std::string Display::Title(unsigned long window) const {
     std::string out;
-    Run({"env", "DISPLAY=" + name_, "xdotool", "getwindowname", std::to_string(window)}, &out);
+    Run({"env", "DISPLAY=" + name_, kUtf8, "xdotool", "getwindowname", std::to_string(window)}, &out);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }
 
 bool Display::Key(unsigned long window, const std::string& keys) const {
-    return Run({"env", "DISPLAY=" + name_, "xdotool", "windowfocus", "--sync", std::to_string(window), "key",
+    return Run({"env", "DISPLAY=" + name_, kUtf8, "xdotool", "windowfocus", "--sync", std::to_string(window), "key",
                 "--clearmodifiers", "--delay", "50", keys}) == 0;
 }
 
 bool Display::Type(unsigned long window, const std::string& text) const {
-    return Run({"env", "DISPLAY=" + name_, "xdotool", "windowfocus", "--sync", std::to_string(window), "type",
+    return Run({"env", "DISPLAY=" + name_, kUtf8, "xdotool", "windowfocus", "--sync", std::to_string(window), "type",
                 "--delay", "30", text}) == 0;
 }
 
 bool Display::Click(int x, int y, int button, bool doubleClick) const {
-    std::vector<std::string> argv = {"env", "DISPLAY=" + name_, "xdotool", "mousemove", "--sync",
+    std::vector<std::string> argv = {"env", "DISPLAY=" + name_, kUtf8, "xdotool", "mousemove", "--sync",
                                      std::to_string(x), std::to_string(y), "click"};
     if (doubleClick) argv.insert(argv.end(), {"--repeat", "2", "--delay", "80"});
     argv.push_back(std::to_string(button));
@@ -324,11 +329,11 @@ bool Display::Click(int x, int y, int button, bool doubleClick) const {
 }
 
 bool Display::Hover(int x, int y) const {
-    return Run({"env", "DISPLAY=" + name_, "xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}) == 0;
+    return Run({"env", "DISPLAY=" + name_, kUtf8, "xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}) == 0;
 }
 
 bool Display::Drag(int x0, int y0, int x1, int y1) const {
-    std::vector<std::string> argv = {"env", "DISPLAY=" + name_, "xdotool", "mousemove", "--sync",
+    std::vector<std::string> argv = {"env", "DISPLAY=" + name_, kUtf8, "xdotool", "mousemove", "--sync",
                                      std::to_string(x0), std::to_string(y0), "mousedown", "1"};
     const int steps = 8;
     for (int i = 1; i <= steps; ++i)
