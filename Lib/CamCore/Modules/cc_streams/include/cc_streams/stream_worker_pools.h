@@ -84,6 +84,8 @@ struct ConverterInputShape {
     int32_t width = 0;
     int32_t height = 0;
     int32_t fps = 0;
+    // The camera's name, which the converter's lines use.
+    std::string camera;
 };
 
 class StreamConverterManager {

@@ -9,6 +9,12 @@ namespace cc_stream {
 
 namespace {
 bool IsWholePicture(const ZoomControl& z) { return z.left == 0 && z.top == 0 && z.right == 100 && z.bottom == 100; }
+
+// What a raw reader's lines call it: the camera by its name where it has one.
+std::string RawReaderName(const MediaStream& stream) {
+    const std::string human = stream.GetStreamHumanName();
+    return human.empty() ? std::string() : "camera \"" + human + "\" [decoded pictures]";
+}
 }  // namespace
 
 MediaReaderManager::MediaReaderManager(MediaStreamManager& streams, std::shared_ptr<Transcoder> transcoder)
@@ -147,7 +153,7 @@ std::shared_ptr<MediaReaderRaw> MediaReaderManager::MakeVideoRawReader(MediaStre
             return nullptr;
         }
         MRM_LOG(Debug) << "video raw reader, stream = " << stream->GetStreamName();
-        return std::make_shared<MediaReaderRawVideo>(raw, secondPicture, nullptr, client);
+        return std::make_shared<MediaReaderRawVideo>(raw, secondPicture, nullptr, client, RawReaderName(*stream));
     }
     if (!transcoder_) {
         MRM_LOG(Error) << "failed to create video decoder: decoding is not available, " << stream->GetStreamName();
@@ -159,7 +165,8 @@ std::shared_ptr<MediaReaderRaw> MediaReaderManager::MakeVideoRawReader(MediaStre
         return nullptr;
     }
     MRM_LOG(Debug) << "video raw reader, stream = " << stream->GetStreamName();
-    auto reader = std::make_shared<MediaReaderRawVideo>(pipe.stream, secondPicture, pipe.decoder, client);
+    auto reader =
+        std::make_shared<MediaReaderRawVideo>(pipe.stream, secondPicture, pipe.decoder, client, RawReaderName(*stream));
     if (pipe.decoder) pipe.decoder->AddHolder(reader->GetWakeLink());  // a failed decoder ends the reader
     return reader;
 }

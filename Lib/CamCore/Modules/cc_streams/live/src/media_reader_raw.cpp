@@ -44,7 +44,7 @@ MoveResult MediaReaderRawVideo::NextPosition(Position& position) {
     if (skipLog_.Allow(&held)) {
         // A keeper's skip is a recording's loss; anyone else's only its own.
         ORV_LOG(stream, IsKeeper() ? ::orvlog::Error : ::orvlog::Warning)
-            << "<MediaReaderRawVideo> " << name_ << ": fell behind the pictures and skipped " << skippedUnlogged_
+            << name_ << ": fell behind the pictures and skipped " << skippedUnlogged_
             << (IsKeeper() ? " (more than " + std::to_string(VideoRawStream::kKeepMs) + " ms behind)"
                            : " (more than " + std::to_string(VideoRawStream::kCapacity) + " pictures behind)")
             << utils::LogRepeats(held);

@@ -245,8 +245,9 @@ std::shared_ptr<VideoStreamConverter> StreamConverterManager::GetVideoConverter(
     // The converter reads the processed variant of each picture.
     // Its name says which output fell behind when it skips pictures, and
     // whether that output is one that keeps every picture (a recording's).
-    std::string name = "VideoStreamConverter[" + FormatStreamKey(key) + " " + std::to_string(params.width) + "x" +
-                       std::to_string(params.height);
+    std::string name = (input.camera.empty() ? "VideoStreamConverter[" + FormatStreamKey(key) + " "
+                                             : "camera \"" + input.camera + "\" [") +
+                       std::to_string(params.width) + "x" + std::to_string(params.height);
     if (zoom.left != 0 || zoom.top != 0 || zoom.right != 100 || zoom.bottom != 100)
         name += " zoom " + std::to_string(zoom.left) + "," + std::to_string(zoom.top) + "-" +
                 std::to_string(zoom.right) + "," + std::to_string(zoom.bottom);
@@ -328,6 +329,7 @@ MediaReaderManager::Pipe PoolTranscoder::MakeVideoPipe(MediaStream* stream, cons
     input.width = saved.width;
     input.height = saved.height;
     input.fps = int32_t(stream->GetVideoFPS());
+    input.camera = stream->GetStreamHumanName();
     auto converter = converters_.GetVideoConverter(raw, params, zoom, cc_hwaccel::Request(), key,
                                                    raw->GetEventDispatcher(), client, std::string(), input,
                                                    keepEveryPicture);
