@@ -73,7 +73,11 @@ START = 0x7E57
 
 
 def say(*words):
-    print(*words, flush=True)
+    # One write for the whole line: unbuffered (PYTHONUNBUFFERED), print()
+    # writes each word apart, and a test that reads the log between them
+    # would take "READY" for the whole line.
+    sys.stdout.write(" ".join(str(w) for w in words) + "\n")
+    sys.stdout.flush()
 
 
 def login_text(kind, uin, password, cid=None, host="localhost"):
