@@ -277,7 +277,7 @@ TEST_F(RawTest, ReadersThatSkipSaySoAndAKeepersSkipIsAnError) {
         ASSERT_EQ(Moved, reader.NextPosition(position));
         const std::vector<std::string> lines = log.Lines(c.severity);
         ASSERT_EQ(1u, lines.size()) << ::testing::PrintToString(log.Lines());
-        EXPECT_EQ("<MediaReaderRawVideo> " + c.line, lines[0]);
+        EXPECT_EQ(c.line, lines[0]);
         // The count a converter reports as the pictures it could not keep up with.
         EXPECT_EQ(position.Skipped(), reader.GetSkippedCount());
         EXPECT_GT(reader.GetSkippedCount(), 0u);
