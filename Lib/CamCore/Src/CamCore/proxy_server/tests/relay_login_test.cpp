@@ -404,6 +404,42 @@ TEST(ProxyRelayLogin, GivenBytesWaitingUnread_WhenRoomIsMade_ThenTheSilentConnec
               WithoutTime(reply.substr(0, reply.find("\r\n\r\n") + 4)));
 }
 
+// Both past their login wait when it is checked, a peer whose head's first
+// bytes wait in its socket unread (the relay's I/O thread busy elsewhere)
+// and one that sent nothing: only the silent one is closed, and the other
+// logs in. Both were closed: on starved cores a slow login's last records
+// sat unread while its wait ran out on the relay's time.
+TEST(ProxyRelayLogin, GivenBytesWaitingUnreadPastTheLoginWait_WhenTheWaitsAreChecked_ThenOnlyTheSilentOneIsClosed) {
+    ProxyRelayOptions o = Short();
+    o.loginWaitMs = 60000;  // the tick closes no one here
+    Relay r(CProxyServer::AcceptAll, o);
+    ASSERT_TRUE(r.started);
+    Peer speaking(r.port, "127.0.8.1");
+    ASSERT_TRUE(speaking.ok());
+    Peer silent(r.port, "127.0.8.2");
+    ASSERT_TRUE(silent.ok());
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            size_t waiting = 0;
+            nktest::RunOnNk(r.kernel.k, [&] { waiting = CProxyBeforeLoginMap::Size(); });
+            return waiting == 2;
+        },
+        std::chrono::seconds(10)));
+    const std::string head = ControlLogin(8);
+    // All on the I/O thread, so that the relay cannot read the bytes first;
+    // a wait of 0 ms is over for both.
+    nktest::RunOnNk(r.kernel.k, [&] {
+        speaking.Send(head.substr(0, 20));
+        ASSERT_TRUE(speaking.WaitAcked());
+        CProxyBeforeLoginMap::CheckConnections(&r.kernel.k, 0, 0, r.relay.PeerLines(), false);
+    });
+    EXPECT_TRUE(silent.WaitClosed());
+    speaking.Send(head.substr(20));
+    const std::string reply = speaking.ReadHead();
+    EXPECT_EQ(WithoutTime(Expected(ProxyHttpLoginResponse::kOk, 8)),
+              WithoutTime(reply.substr(0, reply.find("\r\n\r\n") + 4)));
+}
+
 // A relay 60 of whose 64 places hold connections that send nothing: their
 // wait for a login is shortened (to 900 of the 3000 ms at that fill), not
 // the whole wait of a relay with room. The oldest is the one watched: each
