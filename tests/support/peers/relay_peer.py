@@ -695,9 +695,18 @@ class SlowHead(Link):
         sock = socket.socket()
         sock.setblocking(False)
         sock.bind((self.source(), 0))
-        await loop.sock_connect(sock, ("127.0.0.1", a.port))
+        # The context and the hello are made before the connect: at a full
+        # relay a connection that has sent nothing yet may be closed for a
+        # newcomer, and on busy cores making them took the peer tens of ms
+        # after its connect, in which it was silent.
         incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
         tls = client_context(a.ca).wrap_bio(incoming, outgoing, server_hostname="localhost")
+        try:
+            tls.do_handshake()
+        except ssl.SSLWantReadError:
+            pass
+        hello = outgoing.read()
+        await loop.sock_connect(sock, ("127.0.0.1", a.port))
         pieces = max(1, a.pieces)
 
         async def receive():
@@ -710,20 +719,18 @@ class SlowHead(Link):
         shaken = head = None
         status = "closed"
         try:
-            first = True
+            size = -(-len(hello) // pieces)
+            for i in range(0, len(hello), size):
+                await loop.sock_sendall(sock, hello[i:i + size])
+                await asyncio.sleep(a.handshake_s / pieces)
+            await receive()
             while True:
                 try:
                     tls.do_handshake()
                     break
                 except ssl.SSLWantReadError:
                     out = outgoing.read()
-                    if out and first:
-                        size = -(-len(out) // pieces)
-                        for i in range(0, len(out), size):
-                            await loop.sock_sendall(sock, out[i:i + size])
-                            await asyncio.sleep(a.handshake_s / pieces)
-                        first = False
-                    elif out:
+                    if out:
                         await loop.sock_sendall(sock, out)
                     await receive()
             out = outgoing.read()

@@ -1,11 +1,14 @@
 #include "startup/QnorvikApplication.h"
 
+#include <langinfo.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstring>
+#include <iostream>
 
 #include <QDialog>
 #include <QPalette>
@@ -31,9 +34,25 @@ void OnSignal(int) {
     errno = saved;
 }
 
+// Started with no locale (a service, a session without LANG) the program's
+// characters are ASCII, and the X window titles that go in the locale's
+// encoding (WM_NAME, which window lists and taskbars read) came out as
+// mojibake for every title that is not ASCII. Texts are UTF-8 throughout,
+// so the characters become UTF-8; a locale of the environment that names
+// an encoding of its own is kept.
+void UseUtf8CharactersInAnAsciiLocale() {
+    if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") != 0) return;
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
+        std::cerr << "qnorvik: the locale's characters are ASCII and C.UTF-8 cannot be set: window titles that "
+                     "are not ASCII are shown wrongly by the window manager"
+                  << std::endl;
+}
+
 }  // namespace
 
 QnorvikApplication::QnorvikApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // After QApplication, which sets the locale from the environment.
+    UseUtf8CharactersInAnAsciiLocale();
     installEventFilter(new ScreenFitFilter(this));
 }
 

@@ -117,17 +117,25 @@ private slots:
 void TranslationsUserTest::windowsReadInTheLanguage_data() {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("ocr");  // tesseract's languages
-    QTest::newRow("de") << "de" << "deu";
+    // The program started with no locale at all (as a service or a session
+    // without LANG may start it): its titles that are not ASCII reached the
+    // window manager (WM_NAME) as mojibake.
+    QTest::addColumn<bool>("noLocale");
+    QTest::newRow("de") << "de" << "deu" << false;
     // Russian with English for the Latin names among its texts. Japanese
     // alone: with English beside it, "設定..." is read as "BRIE...".
-    QTest::newRow("ru") << "ru" << "rus+eng";
-    QTest::newRow("ja") << "ja" << "jpn";
+    QTest::newRow("ru") << "ru" << "rus+eng" << false;
+    QTest::newRow("ja, no locale") << "ja" << "jpn" << true;
 }
 
 void TranslationsUserTest::windowsReadInTheLanguage() {
     QFETCH(QString, language);
     QFETCH(QString, ocr);
+    QFETCH(bool, noLocale);
     const std::string lang = ocr.toStdString();
+    const std::vector<std::string> prefix =
+        noLocale ? std::vector<std::string>{"env", "-u", "LANG", "-u", "LANGUAGE", "-u", "LC_ALL", "-u", "LC_CTYPE"}
+                 : std::vector<std::string>{};
     const Catalogue tr(language);
     QVERIFY2(tr.qt(), qPrintable("no qtbase catalogue for " + language));
     Display::Options options;
@@ -142,7 +150,7 @@ void TranslationsUserTest::windowsReadInTheLanguage() {
         // A first run: the wizard's welcome page.
         Home home;
         home.WriteConfig(WithLanguage(Json::Value(Json::objectValue), language));
-        kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
+        kvtest::Process program(Qnorvik(display, home, prefix), home.dir.file("qnorvik.out"));
         const QString title = tr.Raw("SetupWizard", "%1 setup wizard").arg(QStringLiteral("Koravel Server"));
         const unsigned long wizard = FindTitled(display, title, std::chrono::seconds(60));
         QVERIFY2(wizard != 0, qPrintable(title + "\n" + QString::fromStdString(
@@ -157,7 +165,7 @@ void TranslationsUserTest::windowsReadInTheLanguage() {
     // A configured server: the main window, then the camera's settings.
     Home home;
     home.WriteConfig(WithLanguage(desktop_test::UserConfig(kvtest::FreeTcpPort(), "t0ken"), language));
-    kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
+    kvtest::Process program(Qnorvik(display, home, prefix), home.dir.file("qnorvik.out"));
     const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
     QVERIFY2(window != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
     const Rect g = display.Geometry(window);

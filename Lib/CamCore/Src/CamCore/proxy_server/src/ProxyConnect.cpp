@@ -1120,6 +1120,14 @@ void CProxyBeforeLoginMap::CheckConnections(CNetworkKernel* kernel, int64_t wait
             ++it;
             continue;
         }
+        // Bytes that wait unread are the peer's login or handshake that a
+        // busy relay has not read yet: its wait ran out on the relay's time,
+        // not the peer's (a slow login on starved cores was closed with its
+        // last record in the socket). It is looked at again once read.
+        if (it->second->Connection()->HasUnreadInput()) {
+            ++it;
+            continue;
+        }
         utils::LogHeld held;
         if (lines.Allow("silent", it->second->PeerAddress(), &held))
             PS_LOG(Info) << "CProxyBeforeLoginMap::CheckConnections: Close connection " << c->Id() << " from "

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -369,39 +370,58 @@ TEST(ProxyRelayLogin, GivenAFullRelay_WhenANewcomerComes_ThenTheOldestSilentConn
 }
 
 // A peer whose first bytes wait in its socket, the relay's I/O thread busy
-// elsewhere and not yet come to read them, is not silent: room is made from
-// the one that sent nothing, though it came later. The first was taken, as
-// silent since its accept, on a loaded machine.
-TEST(ProxyRelayLogin, GivenBytesWaitingUnread_WhenRoomIsMade_ThenTheSilentConnectionGoesAndTheOtherLogsIn) {
-    ProxyRelayOptions o = Short();
-    o.loginWaitMs = 60000;  // no one's wait runs out here
-    Relay r(CProxyServer::AcceptAll, o);
-    ASSERT_TRUE(r.started);
-    Peer speaking(r.port, "127.0.7.1");
-    ASSERT_TRUE(speaking.ok());
-    Peer silent(r.port, "127.0.7.2");
-    ASSERT_TRUE(silent.ok());
-    ASSERT_TRUE(kvtest::WaitUntil(
-        [&] {
-            size_t waiting = 0;
-            nktest::RunOnNk(r.kernel.k, [&] { waiting = CProxyBeforeLoginMap::Size(); });
-            return waiting == 2;
-        },
-        std::chrono::seconds(10)));
-    const std::string head = ControlLogin(7);
-    bool made = false;
-    // All on the I/O thread, so that the relay cannot read the bytes first.
-    nktest::RunOnNk(r.kernel.k, [&] {
-        speaking.Send(head.substr(0, 20));
-        ASSERT_TRUE(speaking.WaitAcked());
-        made = CProxyBeforeLoginMap::MakeRoom(&r.kernel.k, 64, r.relay.PeerLines());
-    });
-    EXPECT_TRUE(made);
-    EXPECT_TRUE(silent.WaitClosed());
-    speaking.Send(head.substr(20));
-    const std::string reply = speaking.ReadHead();
-    EXPECT_EQ(WithoutTime(Expected(ProxyHttpLoginResponse::kOk, 7)),
-              WithoutTime(reply.substr(0, reply.find("\r\n\r\n") + 4)));
+// elsewhere and not yet come to read them, is not silent: when room is made
+// or the login waits are checked (a wait of 0 ms, over for both), only the
+// one that sent nothing is closed, though it came later, and the other logs
+// in. Room was made from the first, as silent since its accept, on a loaded
+// machine; and a slow login on starved cores was closed with its last
+// records unread when its wait ran out on the relay's time.
+TEST(ProxyRelayLogin, GivenBytesWaitingUnread_WhenRoomIsMadeOrWaitsAreChecked_ThenOnlyTheSilentOneGoesAndTheOtherLogsIn) {
+    struct Case {
+        const char* name;
+        std::function<void(CNetworkKernel*, CProxyServer&)> close;
+    };
+    const Case cases[] = {
+        {"room made",
+         [](CNetworkKernel* k, CProxyServer& relay) {
+             EXPECT_TRUE(CProxyBeforeLoginMap::MakeRoom(k, 64, relay.PeerLines()));
+         }},
+        {"waits checked",
+         [](CNetworkKernel* k, CProxyServer& relay) {
+             CProxyBeforeLoginMap::CheckConnections(k, 0, 0, relay.PeerLines(), false);
+         }},
+    };
+    int uin = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProxyRelayOptions o = Short();
+        o.loginWaitMs = 60000;  // no one's wait runs out here by itself
+        Relay r(CProxyServer::AcceptAll, o);
+        ASSERT_TRUE(r.started);
+        Peer speaking(r.port, "127.0.7.1");
+        ASSERT_TRUE(speaking.ok());
+        Peer silent(r.port, "127.0.7.2");
+        ASSERT_TRUE(silent.ok());
+        ASSERT_TRUE(kvtest::WaitUntil(
+            [&] {
+                size_t waiting = 0;
+                nktest::RunOnNk(r.kernel.k, [&] { waiting = CProxyBeforeLoginMap::Size(); });
+                return waiting == 2;
+            },
+            std::chrono::seconds(10)));
+        const std::string head = ControlLogin(++uin);
+        // All on the I/O thread, so that the relay cannot read the bytes first.
+        nktest::RunOnNk(r.kernel.k, [&] {
+            speaking.Send(head.substr(0, 20));
+            ASSERT_TRUE(speaking.WaitAcked());
+            c.close(&r.kernel.k, r.relay);
+        });
+        EXPECT_TRUE(silent.WaitClosed());
+        speaking.Send(head.substr(20));
+        const std::string reply = speaking.ReadHead();
+        EXPECT_EQ(WithoutTime(Expected(ProxyHttpLoginResponse::kOk, uin)),
+                  WithoutTime(reply.substr(0, reply.find("\r\n\r\n") + 4)));
+    }
 }
 
 // A relay 60 of whose 64 places hold connections that send nothing: their

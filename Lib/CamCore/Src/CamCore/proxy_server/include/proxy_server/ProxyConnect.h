@@ -333,7 +333,8 @@ public:
     // Closes the connections without a login head after waitMs, counted
     // over TLS from the handshake's end, and those whose TLS handshake has
     // not ended after handshakeMs (waitMs if longer); their lines go
-    // through lines. oldestOnly: stops at the first plain one that has not
+    // through lines. One whose bytes wait in its socket unread stays until
+    // they are read. oldestOnly: stops at the first plain one that has not
     // waited that long (those after it came later).
     static void CheckConnections(CNetworkKernel* kernel, int64_t waitMs, int64_t handshakeMs, utils::LogTally& lines,
                                  bool oldestOnly);
