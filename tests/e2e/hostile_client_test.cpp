@@ -598,8 +598,10 @@ size_t OpenDescriptors(int pid) {
 }
 
 // Milliseconds until GET /status from `source` is answered 200 on a new
-// connection; -1 when it is not within 10 s.
-long long StatusServedMs(int port, const std::string& token, const std::string& source) {
+// connection, *connectMs of them until the connection was made; -1 when it
+// is not within 10 s.
+long long StatusServedMs(int port, const std::string& token, const std::string& source,
+                         long long* connectMs = nullptr) {
     const auto began = std::chrono::steady_clock::now();
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
@@ -615,14 +617,18 @@ long long StatusServedMs(int port, const std::string& token, const std::string& 
                                 std::to_string(port) + "\r\nConnection: close\r\n\r\n";
     std::string got;
     char buffer[4096];
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) == 0 &&
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size()))
+    auto since = [&began] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    };
+    const bool connected = ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) == 0 &&
+                           ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
+    if (connected && connectMs) *connectMs = since();
+    if (connected && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size()))
         for (ssize_t n; got.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;)
             got.append(buffer, size_t(n));
     ::close(fd);
     if (got.rfind("HTTP/1.1 200", 0) != 0) return -1;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    return since();
 }
 
 // Connections from 127.0.0.2, each asking GET /status every 5 s and, once
@@ -944,6 +950,7 @@ void WaitForFlood(const std::function<bool()>& ready, const char* done) {
 struct Probes {
     size_t count = 0, unanswered = 0, descriptors = 0;
     long long slowest = 0;
+    long long slowestConnect = 0;  // of the slowest, the handshake's part (a SYN the full listening queue dropped: 1 s)
 };
 
 // /status from `source` on a new connection every quarter second until
@@ -954,10 +961,15 @@ Probes ProbeStatus(const ServerRun& server, const std::string& source, const std
     Probes p;
     kvtest::WaitUntil(
         [&] {
-            const long long ms = StatusServedMs(lv["streamerPort"].asInt(), lv["passwordHash"].asString(), source);
+            long long connectMs = -1;
+            const long long ms =
+                StatusServedMs(lv["streamerPort"].asInt(), lv["passwordHash"].asString(), source, &connectMs);
             ++p.count;
             p.unanswered += ms < 0;
-            p.slowest = std::max(p.slowest, ms);
+            if (ms > p.slowest) {
+                p.slowest = ms;
+                p.slowestConnect = connectMs;
+            }
             p.descriptors = std::max(p.descriptors, OpenDescriptors(server.Pid()));
             return done();
         },
@@ -974,7 +986,8 @@ void ExpectServedFor40s(const ServerRun& server, const std::string& source, int6
     const Probes probes =
         ProbeStatus(server, source, [&] { return std::chrono::steady_clock::now() >= until; }, seconds(100));
     *to = e2e::WallMs();
-    std::cout << source << ": " << probes.count << " requests, slowest " << probes.slowest << " ms; at most "
+    std::cout << source << ": " << probes.count << " requests, slowest " << probes.slowest << " ms ("
+              << probes.slowestConnect << " ms of it connecting); at most "
               << probes.descriptors << " descriptors open" << std::endl;
     EXPECT_GE(probes.count, 40u);
     EXPECT_EQ(0u, probes.unanswered);
