@@ -722,8 +722,9 @@ TEST(BrowserPlayers, GivenASoundOnlyStereoCameraAndAnH265CameraAt15_ThenBothPlay
 // key frame at every picture at 25 a second, one picture every 2 s and one
 // every 10 s (each a key frame), 12 a second with B-frames, and sound alone.
 // In mpegts.js and in flv.js, one page at a time, each live view and record
-// shows its first picture (its first sound) within 2 s of the camera's next
-// key frame and decodes at least 90 % of the pictures sent over 30 s, and no
+// shows its first picture (its first sound) within 2 s of the moment the
+// player could (the camera's next key frame; a record's fourth picture) from
+// its request, and decodes at least 90 % of the pictures sent over 30 s, and no
 // player warns of another onMetaData. One came after every key frame, and
 // the players hand on nothing of a read that ends with one: a camera of key
 // frames alone showed nothing; and a record came 25 pictures at once.
