@@ -3,7 +3,8 @@
 // and sound bytes decoded while `seconds` of the stream played from its
 // start ("played": how many did in the time allowed), its picture size, what
 // mpegts.js read of the stream, the player's errors, how long its first
-// picture (or sound) took from the page's request (firstMs) and the player's
+// picture was shown (or sound decoded) after the player asked for the stream
+// (firstMs; askedMs: when it did, from the page's request) and the player's
 // warnings about the stream's onMetaData (metadataWarnings).
 // A screenshot of each page at the end is written to <shots>/<name>.png.
 //
@@ -38,15 +39,20 @@ async function play(context, stream) {
   page.on("pageerror", e => console_.push("page error: " + e.message));
   const query = new URLSearchParams({src: url, live: kind === "live" ? "1" : "0",
                                      player: flags.includes("flvjs") ? "flvjs" : "mpegts"});
-  const asked = Date.now();
   await page.goto(origin + "/player.html?" + query);
   const stats = () => page.evaluate(() => window.stats());
   // Its first picture within 30 s, then `seconds` of play.
-  let first = null, firstMs = -1;
+  let first = null, firstMs = -1, askedMs = -1;
   const deadline = Date.now() + 30000;
   while (Date.now() < deadline) {
     const s = await stats();
-    if (sound ? s.audioBytes > 0 : s.frames > 0) { first = s; firstMs = Date.now() - asked; break; }
+    const at = sound ? s.heard : s.shown;
+    if (at !== null && (sound ? s.audioBytes > 0 : s.frames > 0)) {
+      first = s;
+      firstMs = Math.round(at);
+      askedMs = Math.round(s.asked);
+      break;
+    }
     await sleep(100);
   }
   // Then until `seconds` of the stream have played (the player's clock), or
@@ -72,7 +78,8 @@ async function play(context, stream) {
           played: last.time - first.start, start: first.start, lookedAt: first.time, dropped: last.dropped,
           audioBytes: last.audioBytes, width: last.width, height: last.height,
           hasAudio: last.hasAudio, audioCodec: last.audioCodec, fps: last.fps, audioChannels: last.audioChannels,
-          firstSound: last.firstSound, ahead: last.ahead, errors: last.errors, firstMs,
+          firstSound: last.firstSound, ahead: last.ahead, errors: last.errors, firstMs, askedMs,
+          appended: last.appended,
           metadataWarnings: console_.filter(line => /another onMetaData/.test(line)).length,
           console: console_.slice(-20)};
 }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -721,8 +722,9 @@ TEST(BrowserPlayers, GivenASoundOnlyStereoCameraAndAnH265CameraAt15_ThenBothPlay
 // key frame at every picture at 25 a second, one picture every 2 s and one
 // every 10 s (each a key frame), 12 a second with B-frames, and sound alone.
 // In mpegts.js and in flv.js, one page at a time, each live view and record
-// shows its first picture (its first sound) within 2 s of the camera's next
-// key frame and decodes at least 90 % of the pictures sent over 30 s, and no
+// shows its first picture (its first sound) within 2 s of the moment the
+// player could (the camera's next key frame; a record's fourth picture) from
+// its request, and decodes at least 90 % of the pictures sent over 30 s, and no
 // player warns of another onMetaData. One came after every key frame, and
 // the players hand on nothing of a read that ends with one: a camera of key
 // frames alone showed nothing; and a record came 25 pictures at once.
@@ -789,22 +791,35 @@ TEST(BrowserPlayers, GivenKeyFrameOnlySlowBFrameAndSoundOnlyCameras_ThenBothPlay
             ASSERT_NE(played.end(), it) << output;
             const Json::Value& r = it->second.report;
             const bool sound = kinds[i].pictures == 0;
-            // The players show a picture once the next one has come, and a
-            // record's first once its third has (measured: a camera of a
-            // picture every 2 s showed it after 5.7 s, one of every 10 s
-            // after 20 s, each picture sent half a second before its time).
-            // A live view starts at the camera's latest key frame when it
-            // came in the last 10 s, else at its next one: a camera of a key
-            // frame every 10 s may have its view start at the next one and
-            // show it with the one after.
-            const int64_t keyWait =
-                kind == "archive" || kinds[i].keyMs >= 10000 ? 2 * kinds[i].keyMs : kinds[i].keyMs;
+            // Counted from the player's request for the stream (the page's
+            // own start apart). The players show a picture once the next one
+            // has come. A record's first is shown once its buffer holds three
+            // pictures, which it takes when the fourth comes (each picture
+            // sent half a second before its time; measured beside two busy
+            // cores: a camera of a picture every 2 s had its buffer reach
+            // 6 s at 5.6 s and its first shown at 6.0 s), or two of a camera
+            // of a picture every 10 s (shown at 20 s). A live view starts at
+            // the camera's latest key frame when it came in the last 10 s,
+            // else at its next one: a camera of a key frame every 10 s may
+            // have its view start at the next one and show it with the one
+            // after.
+            const int64_t pictureMs = sound ? 0 : int64_t(secs * 1000 / kinds[i].pictures);
+            const int64_t keyWait = kinds[i].keyMs >= 10000 ? 2 * kinds[i].keyMs
+                                    : kind == "archive"     ? std::max(kinds[i].keyMs, 3 * pictureMs)
+                                                            : kinds[i].keyMs;
             const bool ok = r["started"].asBool() && r["firstMs"].asInt64() >= 0 &&
                             r["firstMs"].asInt64() <= keyWait + 2000 && r["played"].asDouble() >= secs &&
                             (sound ? r["audioBytes"].asInt64() > 0 : r["frames"].asDouble() >= 0.9 * kinds[i].pictures) &&
                             r["metadataWarnings"].asInt() == 0 && r["errors"].empty();
             EXPECT_TRUE(ok) << r.toStyledString() << "\nscreenshot: " << it->second.shot;
             if (ok) std::remove(it->second.shot.c_str());
+            // The figures, for whoever reads the run.
+            Json::StreamWriterBuilder oneLine;
+            oneLine["indentation"] = "";
+            std::cout << "[ shown    ] " << kind << " in " << player << ", " << c.name << ": first after "
+                      << r["firstMs"].asInt64() << " ms of " << keyWait + 2000 << " (the page asked "
+                      << r["askedMs"].asInt64() << " ms after it was opened); its buffer grew "
+                      << Json::writeString(oneLine, r["appended"]) << std::endl;
         }
     };
     std::vector<std::string> live;

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -165,6 +166,58 @@ int64_t SendBeside(const Beside& b, const kvtest::RtspServer& camera) {
     }
     return sent;
 }
+
+// What the kernel dropped at the UDP port `port()` names once it names one
+// (0 before), its sockets' receive buffers full: a socket's count, in
+// /proc/net/udp and udp6, goes with it, so each is read every few
+// hundredths of a second until Stop, and each socket's highest count is summed.
+class KernelDrops {
+public:
+    explicit KernelDrops(std::function<int()> port)
+        : watching_([this, port = std::move(port)] {
+              int at = 0;
+              while (!stop_) {
+                  if (at == 0) at = port();
+                  if (at > 0) Read(at);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+              if (at > 0) Read(at);
+          }) {}
+    ~KernelDrops() { Stop(); }
+    KernelDrops(const KernelDrops&) = delete;
+    KernelDrops& operator=(const KernelDrops&) = delete;
+
+    uint64_t Stop() {
+        stop_ = true;
+        if (watching_.joinable()) watching_.join();
+        uint64_t sum = 0;
+        for (const auto& socket : most_) sum += socket.second;
+        return sum;
+    }
+
+private:
+    // Each line: "sl local_address(hex ip:hex port) ... inode ref pointer drops".
+    void Read(int port) {
+        for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+            std::istringstream lines(kvtest::ReadFile(table));
+            std::string line;
+            std::getline(lines, line);
+            while (std::getline(lines, line)) {
+                std::istringstream fields(line);
+                std::vector<std::string> f;
+                for (std::string x; fields >> x;) f.push_back(x);
+                const size_t colon = f.size() > 12 ? f[1].rfind(':') : std::string::npos;
+                if (colon == std::string::npos || std::stoi(f[1].substr(colon + 1), nullptr, 16) != port) continue;
+                uint64_t& most = most_[f[9]];
+                most = std::max<uint64_t>(most, std::stoull(f.back()));
+            }
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::map<std::string, uint64_t> most_;  // by the socket's inode
+    std::thread watching_;
+};
 
 // A count of a camera's in /streams/info, 0 without it.
 uint64_t CountOf(const ServerRun& server, int camera, const char* name) {
@@ -349,6 +402,11 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].beside.count > 0)
             senders.emplace_back([&, i] { besideSent[i] = SendBeside(rows[i].beside, *cams[i].rtsp); });
+    // What the kernel dropped at the port those datagrams go to.
+    std::vector<std::unique_ptr<KernelDrops>> drops(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (std::string(rows[i].transport) == "udp")
+            drops[i] = std::make_unique<KernelDrops>([&cams, i] { return ClientPort(*cams[i].rtsp); });
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].act) senders.emplace_back([&, i] { rows[i].act(server, *cams[i].rtsp, cams[i].sendLog); });
     std::vector<std::unique_ptr<e2e::SlowReader>> viewers;
@@ -422,15 +480,26 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         if (rows[i].beside.count > 0 || ahead > 0) {
             // All the senders sent, and nothing else, is foreign; one session all along.
             EXPECT_EQ(rows[i].beside.count, besideSent[i]);
+            // A datagram the kernel dropped at the server's socket never
+            // reached it; every one that did is counted.
             const uint64_t expected = uint64_t(besideSent[i]) + ahead;
+            const uint64_t dropped = drops[i] ? drops[i]->Stop() : 0;
+            const uint64_t reached = expected - std::min(expected, dropped);
             uint64_t foreign = 0;
-            EXPECT_TRUE(kvtest::WaitUntil([&] { return (foreign = ForeignOf(server, r.id)) == expected; },
-                                          seconds(30)))
-                << foreign << " foreign of " << expected << " sent\n" << server.Log();
+            EXPECT_TRUE(kvtest::WaitUntil(
+                [&] {
+                    foreign = ForeignOf(server, r.id);
+                    return dropped == 0 ? foreign == expected : foreign >= reached;
+                },
+                seconds(30)))
+                << foreign << " foreign of " << expected << " sent, " << dropped << " dropped by the kernel\n"
+                << server.Log();
+            EXPECT_LE(foreign, expected) << dropped << " dropped by the kernel";
             EXPECT_EQ(1u, e2e::CountOf(r.rtsp->RequestLog(), "\"PLAY\"")) << r.rtsp->RequestLog();
             // The row's figures, for whoever reads the run.
             std::cout << "[ counted  ] " << rows[i].name << ": " << sent << " pictures sent, " << r.ledger.Text()
-                      << "; " << expected << " datagrams of others sent, " << foreign << " foreign; "
+                      << "; " << expected << " datagrams of others sent, " << foreign << " foreign, " << dropped
+                      << " of all dropped by the kernel; "
                       << CountOf(server, r.id, "corrected_frames") << " pictures retimed\n";
         }
         if (rows[i].serverSaysOnce) {

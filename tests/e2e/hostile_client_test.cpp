@@ -598,8 +598,10 @@ size_t OpenDescriptors(int pid) {
 }
 
 // Milliseconds until GET /status from `source` is answered 200 on a new
-// connection; -1 when it is not within 10 s.
-long long StatusServedMs(int port, const std::string& token, const std::string& source) {
+// connection, *connectMs of them until the connection was made; -1 when it
+// is not within 10 s.
+long long StatusServedMs(int port, const std::string& token, const std::string& source,
+                         long long* connectMs = nullptr) {
     const auto began = std::chrono::steady_clock::now();
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
@@ -615,14 +617,18 @@ long long StatusServedMs(int port, const std::string& token, const std::string& 
                                 std::to_string(port) + "\r\nConnection: close\r\n\r\n";
     std::string got;
     char buffer[4096];
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) == 0 &&
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size()))
+    auto since = [&began] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    };
+    const bool connected = ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) == 0 &&
+                           ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
+    if (connected && connectMs) *connectMs = since();
+    if (connected && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size()))
         for (ssize_t n; got.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;)
             got.append(buffer, size_t(n));
     ::close(fd);
     if (got.rfind("HTTP/1.1 200", 0) != 0) return -1;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    return since();
 }
 
 // Connections from 127.0.0.2, each asking GET /status every 5 s and, once
@@ -736,8 +742,8 @@ def open_from(address):
 
 // Connections from argv[3], argv[4] of them, each asking GET /status once
 // and holding its connection; once closed, each connects again 5 s later,
-// at most argv[5] connecting at once and argv[6] opened a second, until
-// SIGTERM. Prints "ready" once
+// at most argv[5] at once connecting or waiting for their answer and
+// argv[6] opened a second, until SIGTERM. Prints "ready" once
 // each has been answered or closed once, and at the end the most it held
 // open at once, the answers by status, how many were closed, and a
 // refusal's text.
@@ -746,7 +752,7 @@ port, token, source, count, cap = int(sys.argv[1]), sys.argv[2], sys.argv[3], in
 rate = float(sys.argv[6])
 REQUEST = ('GET /status?authToken=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n' % (token, port)).encode()
 due = collections.deque((0.0, i) for i in range(count))
-seen = {'connecting': 0, 'open': 0, 'most': 0, 'closed': 0, 'refusal': ''}
+seen = {'waiting': 0, 'open': 0, 'most': 0, 'closed': 0, 'refusal': ''}
 answers = collections.Counter()
 tried = set()
 def done_once(i):
@@ -760,6 +766,8 @@ def again(i):
 def end(slot):
     sel.unregister(slot[1])
     slot[1].close()
+    if slot[3] in ('connecting', 'reading'):
+        seen['waiting'] -= 1
     if slot[3] != 'connecting':
         seen['open'] -= 1
         seen['closed'] += 1
@@ -769,12 +777,11 @@ def connect(i):
     if s is None:
         again(i)
         return
-    seen['connecting'] += 1
+    seen['waiting'] += 1
     sel.register(s, selectors.EVENT_WRITE, [i, s, b'', 'connecting'])
 def handle(slot):
     i, s = slot[0], slot[1]
     if slot[3] == 'connecting':
-        seen['connecting'] -= 1
         if s.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR):
             end(slot)
             return
@@ -815,12 +822,13 @@ def handle(slot):
     if status == '429':
         seen['refusal'] = slot[2][head + 4:head + 4 + length].decode()
     slot[2], slot[3] = b'', 'holding'
+    seen['waiting'] -= 1
     done_once(i)
 budget, budget_at = 0.0, time.monotonic()
 while not stopping:
     now = time.monotonic()
     budget, budget_at = min(rate, budget + (now - budget_at) * rate), now
-    while due and due[0][0] <= now and seen['connecting'] < cap and budget >= 1:
+    while due and due[0][0] <= now and seen['waiting'] < cap and budget >= 1:
         connect(due.popleft()[1])
         budget -= 1
     for key, _ in sel.select(0.05):
@@ -944,6 +952,7 @@ void WaitForFlood(const std::function<bool()>& ready, const char* done) {
 struct Probes {
     size_t count = 0, unanswered = 0, descriptors = 0;
     long long slowest = 0;
+    long long slowestConnect = 0;  // of the slowest, the handshake's part (a SYN the full listening queue dropped: 1 s)
 };
 
 // /status from `source` on a new connection every quarter second until
@@ -954,10 +963,15 @@ Probes ProbeStatus(const ServerRun& server, const std::string& source, const std
     Probes p;
     kvtest::WaitUntil(
         [&] {
-            const long long ms = StatusServedMs(lv["streamerPort"].asInt(), lv["passwordHash"].asString(), source);
+            long long connectMs = -1;
+            const long long ms =
+                StatusServedMs(lv["streamerPort"].asInt(), lv["passwordHash"].asString(), source, &connectMs);
             ++p.count;
             p.unanswered += ms < 0;
-            p.slowest = std::max(p.slowest, ms);
+            if (ms > p.slowest) {
+                p.slowest = ms;
+                p.slowestConnect = connectMs;
+            }
             p.descriptors = std::max(p.descriptors, OpenDescriptors(server.Pid()));
             return done();
         },
@@ -974,7 +988,8 @@ void ExpectServedFor40s(const ServerRun& server, const std::string& source, int6
     const Probes probes =
         ProbeStatus(server, source, [&] { return std::chrono::steady_clock::now() >= until; }, seconds(100));
     *to = e2e::WallMs();
-    std::cout << source << ": " << probes.count << " requests, slowest " << probes.slowest << " ms; at most "
+    std::cout << source << ": " << probes.count << " requests, slowest " << probes.slowest << " ms ("
+              << probes.slowestConnect << " ms of it connecting); at most "
               << probes.descriptors << " descriptors open" << std::endl;
     EXPECT_GE(probes.count, 40u);
     EXPECT_EQ(0u, probes.unanswered);
@@ -1117,7 +1132,14 @@ TEST(ServerEndToEnd, GivenTheUnitsDescriptorLimit_WhenOneAddressOpens1100Connect
 // back faster than the server, on the same cores, got the time to accept
 // them: its listening queue held up to 3,200 of them, which the fourth
 // address's connection waited behind, up to 1.4 s, while the server's one
-// I/O thread spent 6 s of 30 waiting for a core and 2.6 s running.
+// I/O thread spent 6 s of 30 waiting for a core and 2.6 s running. Paced
+// alone, and counting a connection done with once its handshake was, they
+// still outran a server that a busy machine starved: its listening queue
+// held 3,128 of its 4,096 beside two busy cores, and a SYN that a full
+// queue drops comes again a second later (in fuller runs probes took
+// 1.2-1.4 s). So each flood waits for the server as a client does: at most
+// 256 of its connections not yet answered at once (the queue then held at
+// most 765).
 TEST(ServerEndToEnd, GivenTheDescriptorLimit_WhenThreeAddressesHold9000ConnectionsEach_ThenAFourthIsServedAtOnce) {
     ServerRun server;
     int camera = 0;
