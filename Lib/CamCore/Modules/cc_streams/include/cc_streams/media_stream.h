@@ -202,6 +202,9 @@ public:
     std::string GetStreamHumanName() const;
     void SetStreamHumanName(const std::string& name);
     const std::string& GetStreamName() const { return name_; }
+    // How a line an administrator reads names the stream: its camera by name,
+    // or its own name while the camera has none.
+    std::string GetCameraLogName() const;
     // The address the stream's source plays; a source replaced in place
     // brings its own (SetStreamURL, any thread).
     std::string GetStreamURL() const;

@@ -266,6 +266,11 @@ std::string MediaStream::GetStreamHumanName() const {
     return humanName_;
 }
 
+std::string MediaStream::GetCameraLogName() const {
+    const std::string human = GetStreamHumanName();
+    return human.empty() ? name_ : "camera \"" + human + "\"";
+}
+
 void MediaStream::SetStreamHumanName(const std::string& name) {
     std::lock_guard<std::mutex> lock(namesLock_);
     humanName_ = name;

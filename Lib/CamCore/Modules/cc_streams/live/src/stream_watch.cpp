@@ -44,7 +44,8 @@ bool IsStreamAvailable(MediaStream* stream) {
 void RestartStream(MediaStream* stream, std::set<const MediaStream*>& offline, bool restart = true) {
     if (stream->GetUpdateFrameTimeDelta() >= kOfflineNotifyMs) {
         ORV_LOG(stream, offline.insert(stream).second ? ::orvlog::Warning : ::orvlog::Debug)
-            << "<PerformOfflineControl> warning: there were no frames for too long: " << stream->GetStreamName();
+            << stream->GetCameraLogName() << ": no pictures came for " << stream->GetUpdateFrameTimeDelta() / 1000
+            << " s" << (restart ? "; its connection is made again" : "");
         const auto run = GetStreamServices().runPlugin;
         if (run) {
             Json::Value args(Json::objectValue);
@@ -55,7 +56,9 @@ void RestartStream(MediaStream* stream, std::set<const MediaStream*>& offline, b
             try {
                 ok = run("notify_stream", "POST", args, &reply);
             } catch (const std::exception& e) {
-                SW_LOG(Warning, "PerformOfflineControl") << "plugin 'notify_stream' failed: " << e.what();
+                ORV_LOG(stream, ::orvlog::Warning)
+                    << stream->GetCameraLogName()
+                    << ": the plug-in 'notify_stream' failed on the notice that the camera is silent: " << e.what();
                 ok = false;
             }
             if (ok) {
@@ -65,8 +68,9 @@ void RestartStream(MediaStream* stream, std::set<const MediaStream*>& offline, b
                     SW_LOG(Debug, "PerformOfflineControl") << "plugin 'notify_stream' has been successfylly finished: "
                                                            << stream->GetStreamName();
                 else
-                    SW_LOG(Warning, "PerformOfflineControl")
-                        << "plugin 'notify_stream' has been finished unsuccessfully: " << stream->GetStreamName();
+                    ORV_LOG(stream, ::orvlog::Warning)
+                        << stream->GetCameraLogName()
+                        << ": the plug-in 'notify_stream' refused the notice that the camera is silent";
             }
         }
     }

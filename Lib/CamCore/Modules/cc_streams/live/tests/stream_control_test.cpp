@@ -440,7 +440,7 @@ TEST_F(ControlTest, WatchSaysASilentStreamOncePerSilence) {
     ASSERT_TRUE(watch.Start(&streams, 3600000, 3600000, false));  // ticks are run by hand below
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Src(Cam(1), STREAM_QUALITY_HIGH)->Running(); }));
     FeedPaced(Src(Cam(1), STREAM_QUALITY_HIGH));
-    const std::string said = "warning: there were no frames for too long: MSE[s#1.q#h]";
+    const std::string said = "camera \"camera\": no pictures came for ";
     int64_t at = 0;
     for (int round = 0; round < 3; ++round) {
         clock.Set(at += 70000);
@@ -462,7 +462,8 @@ TEST_F(ControlTest, WatchSaysASilentStreamOncePerSilence) {
     watch.StreamWatchTimerProc(nullptr);
     const std::vector<std::string> warnings = log.Lines(orvlog::Warning);
     EXPECT_EQ(2, std::count_if(warnings.begin(), warnings.end(),
-                               [&](const std::string& l) { return l.find(said) != std::string::npos; }));
+                               [&](const std::string& l) { return l.find(said) != std::string::npos; }))
+        << ::testing::PrintToString(warnings);
     watch.Stop();
     SetStreamServices(StreamServices());
 }
@@ -567,7 +568,7 @@ TEST_F(ControlTest, WatchHoldsAndRestarts) {
         EXPECT_EQ(1u, notified[0]["streamId"].asUInt());
         EXPECT_EQ("offline", notified[0]["command"].asString());
     }
-    EXPECT_TRUE(log.Contains("warning: there were no frames for too long: MSE[s#1.q#h]"));
+    EXPECT_TRUE(log.Contains("camera \"camera\": no pictures came for "));
 
     // 12 h after going online, healthy encoded streams restart, at most 5 a
     // tick. The restarts above are carried out on the bus's thread: each
