@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -46,8 +47,16 @@ TEST(RecordingUnderLoad, GivenTranscodedViewersOnASaturatedMachine_ThenTheRecord
     ASSERT_EQ("h264,640,480", e2e::ProbeVideo(server.Url("/flv/live?camera=1&x1=0&y1=0&x2=80"),
                                               int(kvtest::Scaled(seconds(60)).count() / 1000)));
 
-    // As many hogs as the server has processors: one.
+    // As many hogs as the server has processors: one. The record's converter
+    // runs ten nice steps above the server; where the server may not raise
+    // it (an ordinary user), the hog runs ten steps below instead, so that
+    // the two keep the same weights on the core.
     std::vector<std::string> hogs = pinned;
+    if (server.Log().find("raising it was refused") != std::string::npos) {
+        std::cout << "the server may not raise its recordings' converters: the hog runs at nice 10" << std::endl;
+        for (const std::string& a : {kvtest::FindProgram("nice"), std::string("-n"), std::string("10")})
+            hogs.push_back(a);
+    }
     for (const std::string& a : {kvtest::FindProgram("stress-ng"), std::string("--quiet"), std::string("--cpu"),
                                  std::string("1")})
         hogs.push_back(a);

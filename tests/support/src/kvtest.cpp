@@ -77,7 +77,10 @@ static bool ClaimPort(int type, int port) {
     ::mkdir(dir, 0777);
     ::chmod(dir, 0777);
     const std::string path = std::string(dir) + "/" + (type == SOCK_DGRAM ? "udp-" : "tcp-") + std::to_string(port);
-    const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    // Read-only: a lock needs no more, and a claim file another user made
+    // (0644 under the usual umask) must lock for this user too, or two users'
+    // suites on one machine take each other's ports.
+    const int fd = ::open(path.c_str(), O_CREAT | O_RDONLY | O_CLOEXEC, 0666);
     if (fd < 0) return true;  // no claims here: the pick alone decides
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
