@@ -474,7 +474,13 @@ TEST_F(DebianPackage, GivenThePackagesOnABootedDebianSystem_ThenSystemdRunsThemT
     // 610-640 s (200 s on an idle machine), before the start limit's
     // failing start (about 200 s) and the two servers on one account (300 s),
     // which wait more than they work.
-    const int status = kvtest::Run({"/usr/bin/env", "KV_NSPAWN_TIMEOUT=1200", "/bin/bash",
+    // KV_TWO_SERVERS_SECONDS lengthens the two servers on one account (120 s
+    // in the suite); the time limit grows with it.
+    int twoServers = 120;
+    if (const char* seconds = std::getenv("KV_TWO_SERVERS_SECONDS")) twoServers = std::max(1, std::atoi(seconds));
+    const int limit = 1200 + std::max(0, twoServers - 120);
+    const int status = kvtest::Run({"/usr/bin/env", "KV_NSPAWN_TIMEOUT=" + std::to_string(limit),
+                                    "KV_TWO_SERVERS_SECONDS=" + std::to_string(twoServers), "/bin/bash",
                                     std::string(KVTEST_SOURCE_DIR) + "/packaging/deb/check-nspawn.sh", p.dir + "/pkg"},
                                    &out);
     EXPECT_EQ(0, status) << out;
