@@ -214,7 +214,7 @@ check "koravel-server.service active" systemctl is-active --quiet koravel-server
 # The archives and the cloud link start beside the local view: their lines
 # may come a moment after /status answers.
 wait_for 30 "the journal names the CA and why" sh -c \
-  "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep -qF 'Failed to load CA bundle: /var/lib/KoravelServer/relay-ca.pem (Permission denied)'"
+  "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep -qF 'the CA bundle /var/lib/KoravelServer/relay-ca.pem (KORAVEL_OPENSSL_CA_FILE) cannot be loaded (Permission denied): TLS connections that check their peer fail until koravel, the user this server runs as, can read it'"
 wait_for 30 "the journal names the archive, why and the ReadWritePaths= line it needs" sh -c \
   "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep 'archive \"Second archive\": cannot write in the archive folder \`/srv/video' | grep -q 'Read-only file system.*ReadWritePaths='"
 check "archive_status says the second archive fails" sh -c \
