@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
@@ -484,6 +485,18 @@ TEST_F(DebianPackage, GivenThePackagesOnABootedDebianSystem_ThenSystemdRunsThemT
                                     std::string(KVTEST_SOURCE_DIR) + "/packaging/deb/check-nspawn.sh", p.dir + "/pkg"},
                                    &out);
     EXPECT_EQ(0, status) << out;
+    // The figures of the two servers on one account, whatever the result.
+    std::istringstream lines(out);
+    bool taken = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("takes of account", 0) == 0) std::cout << line << "\n";
+        if (line.rfind("the lines that say so", 0) == 0) {
+            taken = true;
+            continue;
+        }
+        taken = taken && line.find("took account") != std::string::npos;
+        if (taken) std::cout << line << "\n";
+    }
 }
 
 }  // namespace
