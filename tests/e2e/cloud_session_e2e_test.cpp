@@ -499,7 +499,8 @@ TEST_F(ServerCloudSessionOnEvents, EventsRecordTheCameraPushToTalkIsTakenAndPtzN
         EXPECT_FALSE(answer.isMember("error")) << answer.toStyledString();
     };
     control(106, cameras);
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return LogCount("has already existed") > 0; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(
+        kvtest::WaitUntil([&] { return LogCount("again; it stays subscribed once") > 0; }, std::chrono::seconds(20)));
     const size_t starts = LogCount(": starts\n");
     stops = LogCount(": stops\n");
     control(107, camera);

@@ -115,8 +115,8 @@ int CCamCore::OnSubscribeDetection(unsigned int* cameras, unsigned int count, un
         const utils::StreamId stream(number);
         utils::mbus::SbsId& slot = m_detectionSubscriptions[number];
         if (slot.IsValid()) {
-            CS_LOG(Debug) << "OnSubscribeDetection(): the subscription on detection events from stream " << number
-                          << " has already existed";
+            CS_LOG(Info) << "the relay's subscription to motion names " << cc_stream::CameraText(stream)
+                         << " again; it stays subscribed once";
             continue;
         }
         if (m_env.bus && m_streamSender)
