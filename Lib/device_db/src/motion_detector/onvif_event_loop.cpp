@@ -538,8 +538,9 @@ void RunLoop(const SessionParameters& parameters, const OnvifConnectParams& conn
             if (!control->IsRunning()) {
                 LOOP_LOG(Debug) << "RunLoop(): stopped during: " << what;
             } else if (!authFailed || what != authErrorLogged) {
-                ORV_LOG(utils, ::orvlog::Error) << "ONVIF events of camera " << session.camera << ": the session ended: " << what
-                                                << "; a new one in " << kSessionPeriodMs / 1000 << " s";
+                ORV_LOG(utils, ::orvlog::Error) << "ONVIF events of camera " << session.camera
+                                                << ": the session ended: " << what << "; a new one in "
+                                                << kSessionPeriodMs / 1000 << " s";
                 if (authFailed) authErrorLogged = what;
             }
         } catch (...) {

@@ -555,7 +555,8 @@ public:
 // retries that fail the same way say them at debug.
 #define RS_LOG_AT(severity) ORV_LOG(archive_recording, (severity)) << "<" << reader.GetName() << "> "
 // What an administrator reads of the record: the camera, not the reader.
-#define RS_SAY(sev) ORV_LOG(archive_recording, ::orvlog::sev) << "recording of " << cc_stream::CameraText(stream) << ": "
+#define RS_SAY(sev) \
+    ORV_LOG(archive_recording, ::orvlog::sev) << "recording of " << cc_stream::CameraText(stream) << ": "
 
 void ArchiveRecordStream::Private::NextEventStep() {
     int32_t want;

@@ -95,7 +95,8 @@ void RecordStateCtl::StartRecording(uint32_t prerecord_ms, boost::optional<int64
     payload["prerecord_time"] = Json::UInt(prerecord_ms);
     if (start_time) payload["start_time"] = Json::Int64(*start_time);
     if (continuous) payload["continuous"] = true;
-    const utils::mbus::Result result = mbus_->Post(MakeArchiveRecordStartMsgType(stream_), payload, utils::mbus::MsgParams());
+    const utils::mbus::Result result =
+        mbus_->Post(MakeArchiveRecordStartMsgType(stream_), payload, utils::mbus::MsgParams());
     if (!result)
         SayNotPosted(stream_, "its start", result);
 }

@@ -389,7 +389,8 @@ void LiveHandler::Serve() {
     }
     if (!RequestLiveVideo()) {
         if (!CameraHasStream())
-            throw http_backend::HttpException(http::status::not_found, "camera " + std::to_string(request_.stream) + " not found");
+            throw http_backend::HttpException(http::status::not_found,
+                                              "camera " + std::to_string(request_.stream) + " not found");
         throw std::runtime_error("Failed to start live streaming");
     }
 }

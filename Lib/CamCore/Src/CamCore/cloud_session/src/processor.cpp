@@ -224,7 +224,8 @@ CamCoreLiveMediaReaderHelper::CamCoreLiveMediaReaderHelper(CCamCoreProcessor* pr
                                                            cc_stream::MediaReaderManager& readers,
                                                            const cloud_session::SessionEnv& env)
     : MediaReaderHelper(readers), processor_(processor), env_(env), readers_(readers) {
-    if (!packet_.Create(8, 1024, 1)) CS_LOG(Error) << "the cloud link: a live viewer's send buffer cannot be made (out of memory?)";
+    if (!packet_.Create(8, 1024, 1))
+        CS_LOG(Error) << "the cloud link: a live viewer's send buffer cannot be made (out of memory?)";
 }
 
 CamCoreLiveMediaReaderHelper::~CamCoreLiveMediaReaderHelper() { StopAndWait(); }
@@ -667,8 +668,9 @@ bool ZoomValid(unsigned x, unsigned y, unsigned size) { return x <= 100 && y <= 
 
 cc_stream::ConverterInfo CCamCoreProcessor::MakeConverterInfo(const REQUEST_VIDEO_EX& r) const {
     if (!ZoomValid(r.zoomX, r.zoomY, r.zoomSize)) {
-        CS_LOG(Warning) << "a viewer through the cloud link asked for " << cc_stream::CameraText(utils::StreamId(r.stream)) << " zoomed to " << unsigned(r.zoomSize)
-                        << " % at " << unsigned(r.zoomX) << "," << unsigned(r.zoomY) << ", which is off the picture; not shown";
+        CS_LOG(Warning) << "a viewer through the cloud link asked for " << cc_stream::CameraText(utils::StreamId(r.stream))
+                        << " zoomed to " << unsigned(r.zoomSize) << " % at " << unsigned(r.zoomX) << ","
+                        << unsigned(r.zoomY) << ", which is off the picture; not shown";
         cc_stream::ConverterInfo info;
         info.key = cc_stream::StreamKey(utils::StreamId(), STREAM_QUALITY_HIGH, false);
         return info;
@@ -684,7 +686,8 @@ cc_stream::ConverterInfo CCamCoreProcessor::MakeConverterInfo(const REQUEST_VIDE
 int CCamCoreProcessor::OnProcessRequestVideoEx(REQUEST_VIDEO_EX* request) {
     REQUEST_VIDEO_EX r = *request;
     if (!AcceptedAudioCodec(r.audioCodec)) {
-        CS_LOG(Warning) << "a viewer through the cloud link asked for " << cc_stream::CameraText(utils::StreamId(r.stream)) << " with sound codec "
+        CS_LOG(Warning) << "a viewer through the cloud link asked for " << cc_stream::CameraText(utils::StreamId(r.stream))
+                        << " with sound codec "
                         << r.audioCodec << ", which this server does not know; it gets no sound";
         r.audioCodec = -1;
     }
@@ -715,7 +718,8 @@ int CCamCoreProcessor::OnProcessRequestVideoEx(REQUEST_VIDEO_EX* request) {
         std::lock_guard<std::mutex> l(queueLock_);
         userEventId_ = kNkEventNone;
     }
-    CS_LOG(Info) << "a viewer through the cloud link watches " << cc_stream::CameraText(utils::StreamId(r.stream)) << " live";
+    CS_LOG(Info) << "a viewer through the cloud link watches " << cc_stream::CameraText(utils::StreamId(r.stream))
+                 << " live";
     return live_->Run(r.frameTime, info, m_liveFrameFlags, r.videoCodec == 6) ? 1 : 0;
 }
 
@@ -737,7 +741,8 @@ int CCamCoreProcessor::OnProcessResolutionChange(unsigned width, unsigned height
 
 int CCamCoreProcessor::OnProcessViewportChange(unsigned char x, unsigned char y, unsigned char size) {
     if (!live_ || !live_->IsActive()) {
-        CS_LOG(Warning) << "a viewer through the cloud link zoomed a live view it does not watch; its connection is closed";
+        CS_LOG(Warning)
+            << "a viewer through the cloud link zoomed a live view it does not watch; its connection is closed";
         return 0;
     }
     cc_stream::ConverterInfo info = live_->GetInfo();
@@ -977,7 +982,8 @@ std::function<void(const std::vector<SERVER_RECSTORE_RECORD>&)> RecordsReply(
         Through(gate, [&](CCamCoreProcessor* p) {
             std::unique_ptr<CProxyDataPacket> reply = NewReply(command);
             if (!reply) {
-                CS_LOG(Error) << "a viewer's list of records through the cloud link cannot be answered: no memory for it";
+                CS_LOG(Error)
+                    << "a viewer's list of records through the cloud link cannot be answered: no memory for it";
             } else {
                 PackRecords(records, reply.get());
                 CS_LOG(Trace) << (command == 45 ? "CCamCoreProcessor::OnArchiveBrowseWithZones finished"
@@ -1017,7 +1023,8 @@ int CCamCoreProcessor::OnProcessArchiveBrowseDays(REQUEST_ARCHIVE_BROWSE* r) {
             Through(gate, [&](CCamCoreProcessor* p) {
                 std::unique_ptr<CProxyDataPacket> reply = NewReply(kArchiveDays);
                 if (!reply) {
-                    CS_LOG(Error) << "a viewer's list of recorded days through the cloud link cannot be answered: no memory for it";
+                    CS_LOG(Error) << "a viewer's list of recorded days through the cloud link cannot be answered: "
+                                     "no memory for it";
                 } else {
                     cloud_session::PackDays(days, reply.get());
                     CS_LOG(Trace) << "CCamCoreProcessor::PackBrowseDays: finished";
@@ -1044,7 +1051,8 @@ int CCamCoreProcessor::OnProcessArchiveQueryRecordInfo(ARCHIVE_RECORD_ID* r) {
                 }
                 std::unique_ptr<CProxyDataPacket> reply = NewReply(kArchiveRecordInfo);
                 if (!reply) {
-                    CS_LOG(Error) << "a viewer's record information through the cloud link cannot be answered: no memory for it";
+                    CS_LOG(Error) << "a viewer's record information through the cloud link cannot be answered: "
+                                     "no memory for it";
                 } else {
                     cloud_session::PackRecordInfo(rec, reply.get());
                     CS_LOG(Trace) << "CCamCoreProcessor::OnArchiveQueryRecordInfo finished";
@@ -1200,7 +1208,8 @@ int CCamCoreProcessor::OnProcessPtzControl(REQUEST_PTZ_CONTROL* request, unsigne
     CS_LOG(Debug) << "Processing PTZ request for " << r.stream.AsInt() << "; move = " << r.move
                   << ", zoom = " << r.zoom;
     if (!env_.ptzInfo || !env_.ptzInfo(r.stream)) {
-        CS_LOG(Warning) << "a viewer through the cloud link asked to turn " << cc_stream::CameraText(r.stream) << ", which has no PTZ";
+        CS_LOG(Warning) << "a viewer through the cloud link asked to turn " << cc_stream::CameraText(r.stream)
+                        << ", which has no PTZ";
         return 0;
     }
     if (!env_.addPtzCommand || !env_.addPtzCommand(r)) {
@@ -1244,8 +1253,8 @@ namespace {
 void SendPluginResult(const cc_cdi::ResultRef& result, const boost::shared_ptr<cc_nk_utils::NkSender>& sender) {
     Json::Value reply;
     if (!result.Take(&reply)) {
-        CS_LOG(Error) << "a viewer's plug-in command through the cloud link has no answer to send (the plug-in's answer "
-                         "is no JSON)";
+        CS_LOG(Error) << "a viewer's plug-in command through the cloud link has no answer to send (the plug-in's "
+                         "answer is no JSON)";
         return;
     }
     reply["cmd"] = "plugin";

@@ -186,7 +186,8 @@ int CCamCoreProcessorBase::OnProcessArchivePacket(unsigned int*) {
             uint64_t held = 0;
             if (m_unknownCommands.Allow(&held))
                 CS_LOG(Warning) << "a viewer through the cloud link asked for archive command " << command
-                                << ", which this server does not know; it is left unanswered" << utils::LogRepeats(held);
+                                << ", which this server does not know; it is left unanswered"
+                                << utils::LogRepeats(held);
             return 1;
         }
     }

@@ -156,7 +156,8 @@ void CProxyClientBase::DestroyCallbackNetworkKernel(CCallbackNetworkKernel* call
 int CProxyClientBase::Start(long long uin, char const* password, unsigned int maxConnections,
                             utils::ConnectionMode mode, CNetworkKernel* kernel) {
     if (!password) {
-        PC_LOG(Error) << "the cloud link cannot start: it has no account password (account.password in camcored.config)";
+        PC_LOG(Error)
+            << "the cloud link cannot start: it has no account password (account.password in camcored.config)";
         return 0;
     }
     if (!kernel) {

@@ -199,8 +199,8 @@ int CServiceProcessor::OnRecvOperationComplete(CConnectionData*, unsigned char* 
         std::string host;
         int port = 0;
         if (!ParseTunnelTarget(m_packet.Data(), m_packet.m_dwDataLen, &host, &port)) {
-            PC_LOG(Warning) << "the remote service tunnel: the relay's request names no service (" << m_packet.m_dwDataLen
-                            << " bytes); refused";
+            PC_LOG(Warning) << "the remote service tunnel: the relay's request names no service ("
+                            << m_packet.m_dwDataLen << " bytes); refused";
             return 0;
         }
         PC_LOG(Debug) << "Tunnel to " << host << ":" << port;

@@ -1425,7 +1425,9 @@ std::vector<long long> CProxyConnections::GetRandomUINs(unsigned count) {
 void CProxyConnections::DropSomeCTLs(unsigned count) {
     const Koravel::Proxy::ScopedTimer timer("DropSomeCTLs");
     const std::vector<long long> uins = GetRandomUINs(count);
-    if (uins.size() < count) PS_LOG(Warning) << "DropSomeCTLs: Could only find " << uins.size() << " connections";
+    if (uins.size() < count)
+        PS_LOG(Info) << "the relay: " << count << " server links were to be dropped, and only " << uins.size()
+                     << " are there";
     for (long long uin : uins) CloseServerControl(uin);
 }
 

@@ -131,7 +131,8 @@ unsigned CReservedServerDataPool::ReserveFreeServerDataConnection() {
     if (m_targetSize == 0) {
         const unsigned id = CreateNewConnection(true);
         if (id == 0)
-            PS_LOG(Debug) << "CReservedServerDataPool::ReserveFreeServerDataConnection: Requesting new connection FAILED";
+            PS_LOG(Debug)
+                << "CReservedServerDataPool::ReserveFreeServerDataConnection: Requesting new connection FAILED";
         return id;
     }
     Entry candidate;

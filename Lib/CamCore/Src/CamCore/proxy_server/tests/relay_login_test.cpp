@@ -701,7 +701,8 @@ TEST(ProxyRelayControl, GivenServersAndAnOtherControl_WhenSomeAreDropped_ThenThe
     EXPECT_TRUE(peers[0]->WaitClosed());  // 500
     r.relay.DropSome(5);                  // 900 is the last camera server
     EXPECT_TRUE(peers[2]->WaitClosed());
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("DropSomeCTLs: Could only find 1 connections"); }));
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] { return log.Contains("the relay: 5 server links were to be dropped, and only 1 are there"); }));
     size_t left = 0;
     nktest::RunOnNk(r.kernel.k, [&] { left = CProxyConnections::ServerCount(); });
     EXPECT_EQ(1u, left);  // the other control stays
