@@ -668,9 +668,10 @@ bool ZoomValid(unsigned x, unsigned y, unsigned size) { return x <= 100 && y <= 
 
 cc_stream::ConverterInfo CCamCoreProcessor::MakeConverterInfo(const REQUEST_VIDEO_EX& r) const {
     if (!ZoomValid(r.zoomX, r.zoomY, r.zoomSize)) {
-        CS_LOG(Warning) << "a viewer through the cloud link asked for " << cc_stream::CameraText(utils::StreamId(r.stream))
-                        << " zoomed to " << unsigned(r.zoomSize) << " % at " << unsigned(r.zoomX) << ","
-                        << unsigned(r.zoomY) << ", which is off the picture; not shown";
+        const std::string camera = cc_stream::CameraText(utils::StreamId(r.stream));
+        CS_LOG(Warning) << "a viewer through the cloud link asked for " << camera << " zoomed to "
+                        << unsigned(r.zoomSize) << " % at " << unsigned(r.zoomX) << "," << unsigned(r.zoomY)
+                        << ", which is off the picture; not shown";
         cc_stream::ConverterInfo info;
         info.key = cc_stream::StreamKey(utils::StreamId(), STREAM_QUALITY_HIGH, false);
         return info;
@@ -686,8 +687,8 @@ cc_stream::ConverterInfo CCamCoreProcessor::MakeConverterInfo(const REQUEST_VIDE
 int CCamCoreProcessor::OnProcessRequestVideoEx(REQUEST_VIDEO_EX* request) {
     REQUEST_VIDEO_EX r = *request;
     if (!AcceptedAudioCodec(r.audioCodec)) {
-        CS_LOG(Warning) << "a viewer through the cloud link asked for " << cc_stream::CameraText(utils::StreamId(r.stream))
-                        << " with sound codec "
+        const std::string camera = cc_stream::CameraText(utils::StreamId(r.stream));
+        CS_LOG(Warning) << "a viewer through the cloud link asked for " << camera << " with sound codec "
                         << r.audioCodec << ", which this server does not know; it gets no sound";
         r.audioCodec = -1;
     }

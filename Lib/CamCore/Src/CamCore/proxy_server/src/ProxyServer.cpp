@@ -340,8 +340,8 @@ void CProxyServer::OnUserCallbackComplete(unsigned int type, CallbackUserData* d
             const bool ok = type == kEventStartArchive ? c->StartArchive(r.camera, r.parameter) : c->StopArchive(r.camera);
             if (!ok)
                 PS_LOG(Warning) << "the relay could not pass a record's "
-                                << (type == kEventStartArchive ? "start" : "stop") << " for camera " << r.camera << " to the server of account " << r.uin
-                                << " (its connection is busy or closing)";
+                                << (type == kEventStartArchive ? "start" : "stop") << " for camera " << r.camera
+                                << " to the server of account " << r.uin << " (its connection is busy or closing)";
         } else {
             PS_LOG(Info) << "the relay: a record's " << (type == kEventStartArchive ? "start" : "stop")
                          << " for account " << r.uin << " is dropped: no server of that account is logged in";
