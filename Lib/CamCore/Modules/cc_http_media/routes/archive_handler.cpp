@@ -914,8 +914,8 @@ bool ArchiveHandler::FollowRecords() {
             return again;
         });
     } catch (const std::exception& e) {
-        NAMED_LOG(Error, "FollowRecords") << "the playback cannot wait for the next record of camera "
-                                          << camera_.AsInt() << ": " << e.what();
+        NAMED_LOG(Error, "FollowRecords") << "the playback cannot wait for the next record of "
+                                          << cc_stream::CameraText(camera_) << ": " << e.what();
         std::lock_guard<std::mutex> l(answerMutex_);
         following_ = false;
         return false;
