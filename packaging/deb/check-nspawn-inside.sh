@@ -214,7 +214,7 @@ check "koravel-server.service active" systemctl is-active --quiet koravel-server
 # The archives and the cloud link start beside the local view: their lines
 # may come a moment after /status answers.
 wait_for 30 "the journal names the CA and why" sh -c \
-  "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep -qF 'Failed to load CA bundle: /var/lib/KoravelServer/relay-ca.pem (Permission denied)'"
+  "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep -qF 'the CA bundle /var/lib/KoravelServer/relay-ca.pem (KORAVEL_OPENSSL_CA_FILE) cannot be loaded (Permission denied): TLS connections that check their peer fail until koravel, the user this server runs as, can read it'"
 wait_for 30 "the journal names the archive, why and the ReadWritePaths= line it needs" sh -c \
   "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep 'archive \"Second archive\": cannot write in the archive folder \`/srv/video' | grep -q 'Read-only file system.*ReadWritePaths='"
 check "archive_status says the second archive fails" sh -c \
@@ -226,14 +226,17 @@ wait_for 60 "the link comes up within a minute once the CA can be read, without 
 wait_for 30 "the journal says the link is up again" sh -c \
   "journalctl -u koravel-server --after-cursor '$mark' -o cat | grep -qF 'the cloud link to localhost:8443 is up again'"
 
-echo "== a second server on the same account for 2 minutes, then this one killed"
+# KV_TWO_SERVERS_SECONDS: how long the two servers share the account (120).
+two_seconds=${KV_TWO_SERVERS_SECONDS:-120}
+echo "== a second server on the same account for $two_seconds s, then this one killed"
 # Two live servers on one account settle instead of taking it from each other
 # about once a second: each waits twice as long (from the 15 s reconnect
 # time) each time the other takes it, and says once in its journal which
 # server took it and what to do. Two minutes hold the waits of 15, 30 and
-# 60 s, and so about six takes, against the hundred and more of servers
-# that take it back at once. The second runs beside the unit, as its
-# user, with a work directory and port of its own and no cameras.
+# 60 s, and so about six takes (at most 8), against the hundred and more of
+# servers that take it back at once; five minutes add the wait of 120 s (at
+# most 10). The second runs beside the unit, as its user, with a work
+# directory and port of its own and no cameras.
 second=/tmp/second
 mkdir -p $second/KoravelServer
 jq '.localView.streamerPort = 18080 | .cameras = [] | .archives = [] | .archive.path = "/tmp/second/archive"' \
@@ -247,7 +250,7 @@ runuser -u koravel -- env XDG_DATA_HOME=$second INVOCATION_ID=second-server \
 second_pid=$!
 second_up() { curl -sf -m 5 "http://127.0.0.1:18080/koravel_connect_info?authToken=$token" | grep -q '"connection": *true'; }
 takes=0 was_first=1 was_second=0
-taken_end=$((SECONDS + 120))
+taken_end=$((SECONDS + two_seconds))
 while [ $SECONDS -lt $taken_end ]; do
   if link_up; then first=1; else first=0; fi
   if second_up; then now_second=1; else now_second=0; fi
@@ -256,10 +259,13 @@ while [ $SECONDS -lt $taken_end ]; do
   was_first=$first was_second=$now_second
   sleep 1
 done
-echo "takes of account 77 in 2 minutes: $takes"
-check "at most 8 takes in 2 minutes, and at least one" sh -c "[ $takes -ge 1 ] && [ $takes -le 8 ]"
+if [ "$two_seconds" -le 120 ]; then max_takes=8; else max_takes=10; fi
+echo "takes of account 77 in $two_seconds s: $takes"
+check "at most $max_takes takes in $two_seconds s, and at least one" sh -c "[ $takes -ge 1 ] && [ $takes -le $max_takes ]"
 journal_since "$taken_mark" >/tmp/taken.journal
 taken_line='took account 77: two servers on one account take it from each other; give each server its own account'
+echo "the lines that say so, the unit's and the second server's:"
+grep -hF "$taken_line" /tmp/taken.journal /kvcheck/second.out || true
 check "one error line in the unit's journal, naming the other server" sh -c \
   "[ \$(grep -cF '$taken_line' /tmp/taken.journal) = 1 ] && grep -F '$taken_line' /tmp/taken.journal | grep -qF 'another server (127.0.0.1)'"
 check "one such line from the second server" sh -c \

@@ -14,7 +14,8 @@
 # (/var/cache/koravel-nspawn); a package it lacks is named and fails the
 # check. Each run boots a copy of its own (run.* in the cache, removed at the
 # end), so that runs at the same time do not meet. KV_NSPAWN_TIMEOUT limits
-# the booted system's time (1500 s). The result is the last line, and the
+# the booted system's time (1500 s); KV_TWO_SERVERS_SECONDS, how long two
+# servers share one account behind the relay (120 s). The result is the last line, and the
 # status: 0 when every check passed.
 set -euo pipefail
 
@@ -136,7 +137,7 @@ After=multi-user.target
 
 [Service]
 Type=simple
-Environment=KV_VERSION=$version KV_NEXT=$next "KV_TOOLS=$check_tools"
+Environment=KV_VERSION=$version KV_NEXT=$next "KV_TOOLS=$check_tools" KV_TWO_SERVERS_SECONDS=${KV_TWO_SERVERS_SECONDS:-120}
 ExecStart=/bin/bash -c '/kvcheck/check-nspawn-inside.sh >/kvcheck/check.log 2>&1; echo \$? >/kvcheck/status; systemctl poweroff'
 EOF
 ln -s ../kvcheck.service "$run/etc/systemd/system/multi-user.target.wants/kvcheck.service"

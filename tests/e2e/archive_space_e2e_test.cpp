@@ -660,6 +660,14 @@ TEST(ArchiveSpaceE2E, GivenADayOfFaultsUnderTheUnit_ThenEveryJournalLineNamesIts
         {"the recording back", "(ccdll.recovered):camera \"Porch\": recording works again after "},
     };
     for (const Said& s : said) EXPECT_NE(std::string::npos, journal.find(s.text)) << s.what << "\n" << journal;
+    // The log file names the camera of a record and of a view by its name.
+    const std::vector<Said> logged = {
+        {"the record's start", "recording of camera \"Porch\": starts"},
+        {"the live view's end", "the live view of camera \"Porch\" ends, "},
+        {"the playback's end", "the playback of camera \"Porch\" ends, "},
+    };
+    const std::string log = server.Log();
+    for (const Said& s : logged) EXPECT_NE(std::string::npos, log.find(s.text)) << s.what;
 
     // Above debug level the journal and the log file speak of cameras,
     // folders and viewers, not of the server's own parts.

@@ -295,11 +295,14 @@ void ExpectDemuxed(const Demuxed& d, const Camera& c, const Camera::Sound& sound
 }
 
 // The pictures the server says its live conversion left out of the live
-// views of a camera that ended after the log held `from` bytes, because the
-// machine was too busy for it to keep up (a live view goes on with fewer
-// pictures rather than fall behind); waits until `views` of them ended.
-int64_t LeftOutOfLiveViews(const ServerRun& server, size_t from, int camera, int views) {
-    const std::regex ended("the live view of camera " + std::to_string(camera) + " ends, ([^\n]*)");
+// views of a camera (by its name) that ended after the log held `from`
+// bytes, because the machine was too busy for it to keep up (a live view
+// goes on with fewer pictures rather than fall behind); waits until `views`
+// of them ended.
+int64_t LeftOutOfLiveViews(const ServerRun& server, size_t from, const std::string& camera, int views) {
+    // The log names the camera by its name, taken here as it is written.
+    const std::string name = std::regex_replace(camera, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    const std::regex ended("the live view of camera \"" + name + "\" ends, ([^\n]*)");
     const std::regex busy("too busy\\): ([0-9]+)");
     int64_t left = 0;
     kvtest::WaitUntil(
@@ -467,7 +470,7 @@ TEST(BrowserPlayers, GivenTheTestCameras_ThenChromiumAndGStreamerPlayEachLiveAnd
     std::vector<Demuxed> liveDemuxed;
     for (auto& d : demuxed) liveDemuxed.push_back(d.get());
     std::map<std::string, int64_t> leftOut;
-    for (const Camera& c : cameras) leftOut[c.name] = LeftOutOfLiveViews(server, logBefore, c.id, 2);
+    for (const Camera& c : cameras) leftOut[c.name] = LeftOutOfLiveViews(server, logBefore, c.name, 2);
     check("live", live, output, leftOut);
     for (size_t i = 0; i < cameras.size(); ++i) {
         const Camera& c = cameras[i];

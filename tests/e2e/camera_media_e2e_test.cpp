@@ -929,7 +929,7 @@ TEST(CameraMediaE2E, GivenCamerasWhoseClocksStepOrWhoseTimesAreWrong_ThenLiveAnd
         std::istringstream lines(server.Log());
         for (std::string line; std::getline(lines, line);)
             n += line.rfind("W ", 0) == 0 && (line.find(key) != std::string::npos ||
-                                              line.find("Timestamp difference") != std::string::npos);
+                                              line.find(" ms in time") != std::string::npos);
         return n;
     };
     const size_t before = warnings();

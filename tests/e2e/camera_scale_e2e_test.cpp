@@ -242,13 +242,14 @@ TEST(CameraScaleEndToEnd, GivenOneCameraMoreThanTheServerServes_ThenOnlyTheLastI
     // record that hangs still fails at their end.
     ASSERT_TRUE(server.WaitRunning(kvtest::Scaled(seconds(300)))) << server.Output();
     // The served cameras' records have tried their starts by now.
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CountOf(server.Log(), "recording of camera 4096: ") >= 1; },
-                                  kvtest::Scaled(seconds(180)), std::chrono::milliseconds(500)));
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] { return e2e::CountOf(server.Log(), "recording of camera \"Camera 4096\": ") >= 1; },
+        kvtest::Scaled(seconds(180)), std::chrono::milliseconds(500)));
     const std::string log = server.Log();
     EXPECT_EQ(1u, e2e::CountOf(log, "cameras are served"));
     EXPECT_EQ(1u, e2e::CountOf(log, "at most 4096 cameras are served: [s#4097.q#h] is refused"));
     EXPECT_EQ(1u, e2e::CountOf(log, "Enable continuous recording: name=`Camera 4096'"));
-    EXPECT_EQ(0u, e2e::CountOf(log, "recording of camera 4097: "));
+    EXPECT_EQ(0u, e2e::CountOf(log, "recording of camera \"Camera 4097\": "));
     EXPECT_EQ(0u, e2e::CountOf(log, "Enable continuous recording: name=`Camera 4097'"));
     EXPECT_EQ(404, e2e::HttpStatus(server.Url("/flv/live?camera=4097"), nullptr, {}, 5));
     // Closing 4,096 records is itself seconds of a core's time.

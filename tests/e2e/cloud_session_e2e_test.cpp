@@ -328,8 +328,8 @@ TEST_F(ServerCloudSession, StatusNamesLinkStateAndErrorRepliesAnswerTheViewer) {
     // Every unknown command is answered; the log says so once a minute.
     EXPECT_EQ(2, unknownAnswered) << v.toStyledString();
     const std::string log = server.Log();
-    EXPECT_EQ(1u, e2e::CountOf(log, "Unknown code fml 77"));
-    EXPECT_EQ(1u, e2e::CountOf(log, "OnProcessCommandNotImplemented: cmd = 77"));
+    EXPECT_EQ(1u, e2e::CountOf(log, "a viewer through the cloud link asked for command 77, which this server does not "
+                                    "serve; it is answered so"));
 
     // Command 50: the server information as it is now, as /cc_info has it.
     ASSERT_TRUE(serverInfo.isObject()) << v.toStyledString();
@@ -499,7 +499,8 @@ TEST_F(ServerCloudSessionOnEvents, EventsRecordTheCameraPushToTalkIsTakenAndPtzN
         EXPECT_FALSE(answer.isMember("error")) << answer.toStyledString();
     };
     control(106, cameras);
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return LogCount("has already existed") > 0; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(
+        kvtest::WaitUntil([&] { return LogCount("again; it stays subscribed once") > 0; }, std::chrono::seconds(20)));
     const size_t starts = LogCount(": starts\n");
     stops = LogCount(": stops\n");
     control(107, camera);

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
@@ -474,10 +475,28 @@ TEST_F(DebianPackage, GivenThePackagesOnABootedDebianSystem_ThenSystemdRunsThemT
     // 610-640 s (200 s on an idle machine), before the start limit's
     // failing start (about 200 s) and the two servers on one account (300 s),
     // which wait more than they work.
-    const int status = kvtest::Run({"/usr/bin/env", "KV_NSPAWN_TIMEOUT=1200", "/bin/bash",
+    // KV_TWO_SERVERS_SECONDS lengthens the two servers on one account (120 s
+    // in the suite); the time limit grows with it.
+    int twoServers = 120;
+    if (const char* seconds = std::getenv("KV_TWO_SERVERS_SECONDS")) twoServers = std::max(1, std::atoi(seconds));
+    const int limit = 1200 + std::max(0, twoServers - 120);
+    const int status = kvtest::Run({"/usr/bin/env", "KV_NSPAWN_TIMEOUT=" + std::to_string(limit),
+                                    "KV_TWO_SERVERS_SECONDS=" + std::to_string(twoServers), "/bin/bash",
                                     std::string(KVTEST_SOURCE_DIR) + "/packaging/deb/check-nspawn.sh", p.dir + "/pkg"},
                                    &out);
     EXPECT_EQ(0, status) << out;
+    // The figures of the two servers on one account, whatever the result.
+    std::istringstream lines(out);
+    bool taken = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("takes of account", 0) == 0) std::cout << line << "\n";
+        if (line.rfind("the lines that say so", 0) == 0) {
+            taken = true;
+            continue;
+        }
+        taken = taken && line.find("took account") != std::string::npos;
+        if (taken) std::cout << line << "\n";
+    }
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ TEST(RelayProgram, GivenAnAccountMadeWithPasswd_WhenTheServerLogsIn_ThenItIsOnli
 
     // The relay stops cleanly; the server rejoins the relay started again.
     EXPECT_EQ(0, relay->process().Stop(SIGTERM, std::chrono::seconds(20))) << relay->Log();
+    const std::string firstRelay = relay->Log();
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !e2e::CloudConnected(server); }, std::chrono::seconds(30)));
     relay = std::make_unique<RelayRun>(dir, cert, port);
     ASSERT_TRUE(relay->ok()) << relay->Log();
@@ -108,8 +109,9 @@ TEST(RelayProgram, GivenAnAccountMadeWithPasswd_WhenTheServerLogsIn_ThenItIsOnli
     EXPECT_EQ(std::string::npos, relay->Log().find("wr0ng-pw"));
     EXPECT_EQ(std::string::npos, server.Log().find("acc0unt-pw"));
     // The link refused, up, lost with the relay and back: its lines name the
-    // relay and the cause, not the link's own parts.
-    for (const std::string& line : e2e::InternalNamesIn(server.Log())) ADD_FAILURE() << line;
+    // relay and the cause, not the link's own parts; so do the relay's.
+    for (const std::string& log : {server.Log(), firstRelay, relay->Log()})
+        for (const std::string& line : e2e::InternalNamesIn(log)) ADD_FAILURE() << line;
 }
 
 TEST(RelayProgram, GivenAServerPeerWithAnAccount_WhenAViewerLogsIn_ThenItsBytesGoThroughTheRelayAndBack) {

@@ -67,6 +67,8 @@ std::vector<std::string> InternalNamesIn(const std::string& log) {
         {"an object's address", std::regex("0x[0-9a-fA-F]{6,}")},
         {"a part's tag", std::regex("<[A-Za-z_][^<> ]*>|^\\[[A-Za-z]+\\]")},
         {"a function's name", std::regex("^~?[A-Z][a-z0-9]+[A-Z][A-Za-z0-9]*(\\(\\))?: ")},
+        // Every camera of these runs has a name.
+        {"a camera by its number", std::regex("\\bcamera [0-9]+\\b")},
     };
     // "I [2027-01-03 19:01:24.038][t:25266](velmi):text"
     static const std::regex above("^[IWEF] \\[[^\\]]*\\]\\[t:[0-9]+\\]\\([^)]*\\):(.*)$");

@@ -156,8 +156,9 @@ Json::Value NewCameraFrom(const Json::Value& demo);
 // The lines of a log (the log file, or the journal's part of the output)
 // above debug level that name the server's own parts, each after what it
 // names: its stream ids (s#7.q#h), C++ names, objects' addresses, the tags of
-// its parts (<manager>, [NetworkKernel]) and function names
-// (CreateContextUnsafe:).
+// its parts (<manager>, [NetworkKernel]), function names
+// (CreateContextUnsafe:) and a camera named by its number where its name
+// stands (the cameras of these runs all have one).
 std::vector<std::string> InternalNamesIn(const std::string& log);
 
 // How often `what` occurs in text (a log, an output).

@@ -190,7 +190,7 @@ int CNetworkKernel::StartListen(const char* host, int port, CConnectionDataPool*
         NK_LOG(Error, "StartListen") << "not started";
         return -1;
     }
-    NK_LOG(Info, "StartListen") << "begin try listen: " << host << " port: " << static_cast<uint16_t>(port);
+    NK_LOG(Debug, "StartListen") << "begin try listen: " << host << " port: " << static_cast<uint16_t>(port);
     try {
         CMutexLocker lock(&d_->listenersMutex);
         for (size_t i = 0; i < d_->listeners.size(); ++i) {
@@ -202,7 +202,8 @@ int CNetworkKernel::StartListen(const char* host, int port, CConnectionDataPool*
         }
         NK_LOG(Error, "StartListen") << "already reached max listen count: " << d_->listeners.size();
     } catch (const std::exception& e) {
-        NK_LOG(Error, "StartListen") << "exception: " << e.what();
+        ORV_LOG(netkern, ::orvlog::Error) << "cannot listen on " << host << ":" << static_cast<uint16_t>(port) << ": "
+                                          << e.what();
     }
     return -1;
 }
@@ -213,7 +214,7 @@ void CNetworkKernel::StopListen(int index) {
         return;
     }
     if (!d_) return;
-    NK_LOG(Info, "StopListen") << "begin stop listen index: " << index;
+    NK_LOG(Debug, "StopListen") << "begin stop listen index: " << index;
     try {
         boost::shared_ptr<NkAsioAcceptor> a;
         {
@@ -225,7 +226,7 @@ void CNetworkKernel::StopListen(int index) {
             a.swap(d_->listeners[index]);
         }
         if (a) a->Stop();
-        NK_LOG(Info, "StopListen") << "end stop listen index: " << index;
+        NK_LOG(Debug, "StopListen") << "end stop listen index: " << index;
     } catch (const std::exception& e) {
         NK_LOG(Error, "StopListen") << "exception: " << e.what();
     }

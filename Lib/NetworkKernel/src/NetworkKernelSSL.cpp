@@ -923,10 +923,12 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
             }
             ReleaseSent(conn);
             if (!conn->m_lpNkCallback->NKOnSendOperationComplete(conn)) {
+                // The connection's handler ends it after a send, and says why
+                // itself where there is a cause.
                 uint64_t held = 0;
                 if (AllowPassLine("send false", &held))
-                    CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: NKOnSendOperationComplete = false"
-                                       << utils::LogRepeats(held);
+                    CC_NK_LOG(Debug) << "CNetworkKernelSSL::ProcessSSLData: NKOnSendOperationComplete = false"
+                                     << utils::LogRepeats(held);
                 return FailPass(conn);
             }
             if (!s.IsCreated()) return 0;

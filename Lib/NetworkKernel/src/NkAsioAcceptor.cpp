@@ -75,7 +75,7 @@ void NkAsioAcceptor::HandleAccept(const error_code& ec, boost::shared_ptr<Socket
             ACC_LOG(Warning, "HandleAccept") << "accepting again after " << failures << " failed accepts";
         if (!HandleNewConnection(socket)) return;  // it takes up accepting once placed
     } else if (ec == asio::error::operation_aborted) {
-        ACC_LOG(Info, "HandleAccept") << "aborted";
+        ACC_LOG(Debug, "HandleAccept") << "aborted";
         return;
     } else {
         const int err = ec.value();

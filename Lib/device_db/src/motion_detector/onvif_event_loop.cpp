@@ -15,6 +15,7 @@
 #define LOOP_LOG(severity) UTILS_LOG(severity, "onvif_event_loop")
 // A session's lines that an administrator reads name the camera by its address.
 #define CAMERA_LOG(severity) ORV_LOG(utils, ::orvlog::severity) << "ONVIF events of camera " << camera << ": "
+#define MATCHER_LOG(severity) ORV_LOG(utils, ::orvlog::severity) << "ONVIF events of camera " << camera_ << ": "
 
 namespace onvif_utils {
 namespace events {
@@ -259,7 +260,7 @@ void LoopSession::CreateSession(const UserData& u) {
     p.address = p.address.empty() ? eventsServiceUrl : Fix(p.address);
     pullPoint = p;
     subscribed = true;
-    matcher.reset(new MessageMatcher(std::move(types), videoSourceTokens));
+    matcher.reset(new MessageMatcher(std::move(types), videoSourceTokens, camera));
     LOOP_LOG(Trace) << "create session success!";
 }
 
@@ -437,12 +438,16 @@ bool MessageMatcher::Handle(const EventMessage& message, EventProcessor& process
         }
     }
     if (state == Wrong) {
-        LOOP_LOG(Error) << "wrong msg for: " << event.topic;
+        // Said once for the topic: the camera sends it again and again.
+        if (saidWrong_.insert(event.topic).second)
+            MATCHER_LOG(Warning) << "the camera's event " << event.topic << " came without its data "
+                                 << event.data.name << "; such messages are left out (check the data name of the "
+                                                       "custom event in the camera's settings)";
         return false;
     }
     *accepted = true;
     if (state == Inactive)
-        LOOP_LOG(Info) << "end of event: " << event.topic;
+        LOOP_LOG(Debug) << "end of event: " << event.topic;
     else
         processor.FilteredMessage(event, channel, false);
     if (!type->autoRepeatEnabled) return true;
@@ -459,7 +464,8 @@ bool MessageMatcher::Handle(const EventMessage& message, EventProcessor& process
         // The camera repeats its active messages itself.
         type->autoRepeatEnabled = false;
         type->repeatStates.clear();
-        LOOP_LOG(Info) << "Event: [" << event.topic << "] autorepeat disabled";
+        MATCHER_LOG(Info) << "the camera repeats its event " << event.topic
+                          << " while it lasts; the server no longer repeats it";
         return true;
     }
     if (!s.active) s.channel = channel;
@@ -532,11 +538,15 @@ void RunLoop(const SessionParameters& parameters, const OnvifConnectParams& conn
             if (!control->IsRunning()) {
                 LOOP_LOG(Debug) << "RunLoop(): stopped during: " << what;
             } else if (!authFailed || what != authErrorLogged) {
-                LOOP_LOG(Error) << "RunLoop(): " << what << " (camera " << session.camera << ")";
+                ORV_LOG(utils, ::orvlog::Error) << "ONVIF events of camera " << session.camera
+                                                << ": the session ended: " << what << "; a new one in "
+                                                << kSessionPeriodMs / 1000 << " s";
                 if (authFailed) authErrorLogged = what;
             }
         } catch (...) {
-            LOOP_LOG(Error) << "RunLoop(): Unknown exception (camera " << session.camera << ")";
+            ORV_LOG(utils, ::orvlog::Error) << "ONVIF events of camera " << session.camera
+                                            << ": the session ended for an unknown cause; a new one in "
+                                            << kSessionPeriodMs / 1000 << " s";
         }
         session.Unsubscribe(!control->IsRunning());
 
@@ -547,8 +557,10 @@ void RunLoop(const SessionParameters& parameters, const OnvifConnectParams& conn
             for (int i = 1; i < authFailures && waitMs < kAuthBackoffMaxMs; ++i) waitMs *= 2;
             waitMs = std::min(waitMs, kAuthBackoffMaxMs);
             if (waitMs != authWaitLoggedMs) {
-                LOOP_LOG(Warning) << "RunLoop(): the camera " << session.camera
-                                  << " refuses the credentials; next session in " << waitMs / 1000 << " s";
+                ORV_LOG(utils, ::orvlog::Warning)
+                    << "ONVIF events of camera " << session.camera
+                    << ": the camera refuses the login; check the camera's user and password; next session in "
+                    << waitMs / 1000 << " s";
                 authWaitLoggedMs = waitMs;
             }
         } else {

@@ -208,7 +208,14 @@ TEST(OnvifEventLoop, GivenACameraAnHourAheadThatRefusesFilters_ThenBuiltInMotion
     EXPECT_EQ("", r[2].channel);               // a token the camera does not have
     EXPECT_EQ("AudioAnalytics/Audio/DetectedSound", r[3].topic);
     EXPECT_EQ(OnvifCustomEvent::Sound, r[3].type);
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("wrong msg for: RuleEngine/CellMotionDetector/Motion"); }));
+    // Once for the topic, naming the camera.
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] { return log.Contains("the camera's event RuleEngine/CellMotionDetector/Motion came without its data"); }));
+    EXPECT_EQ(1u, log.Count("came without its data"));
+    for (const std::string& l : log.Lines(orvlog::Warning))
+        if (l.find("came without its data") != std::string::npos) {
+            EXPECT_EQ(0u, l.find("ONVIF events of camera ")) << l;
+        }
     EXPECT_TRUE(log.Contains("the camera refused a subscription filtered by topic; subscribing to all its events"));
     EXPECT_TRUE(log.Contains("end of event: RuleEngine/CellMotionDetector/Motion"));
     EXPECT_EQ(1u, CountLines(device, "\"refusedFilter\""));
@@ -253,7 +260,8 @@ TEST(OnvifEventLoop, GivenCustomAlarmInputs_ThenOnRepeatsUntilInactiveAndAutoYie
         }
     }
     // Auto: the camera repeats the relay itself, so the loop stops repeating it.
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("Event: [Device/Trigger/Relay] autorepeat disabled"); }));
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] { return log.Contains("the camera repeats its event Device/Trigger/Relay while it lasts"); }));
     EXPECT_EQ(0u, repeatsOf("Device/Trigger/Relay"));
     // After the input's inactive message no more repetitions come.
     ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("end of event: Device/Trigger/DigitalInput"); },
@@ -301,7 +309,7 @@ TEST(OnvifEventLoop, GivenACameraThatRestartsOrFails_ThenANewSessionFollowsFiveS
     const double gap = starts[3] - starts[2];
     EXPECT_GE(gap, 4.5);
     EXPECT_LE(gap, 5.0 + kvtest::Scaled(seconds(3)).count() / 1000.0);
-    EXPECT_TRUE(log.Contains("RunLoop(): "));
+    EXPECT_TRUE(log.Contains(": the session ended: "));
     run.Stop();
     // Each ended session asked to unsubscribe, though the restarted camera
     // had forgotten its pull points.
@@ -327,7 +335,7 @@ TEST(OnvifEventLoop, GivenRepliesNearTheTimeOut_ThenOnesInsideItKeepTheSessionAn
                       "data": {"State": "true"}}])");
     ASSERT_TRUE(kvtest::WaitUntil([&] { return run.processor->Count(false) >= 1; }, seconds(20)));
     EXPECT_EQ(1u, CountLines(device, "\"subscribed\""));
-    EXPECT_FALSE(log.Contains("RunLoop(): "));
+    EXPECT_FALSE(log.Contains(": the session ended: "));
     // Held 3 s after a 4 s delay: the answer comes 2 s after the limit.
     device.SetMode(R"({"delayOps": {"PullMessages": 4000}})");
     ASSERT_TRUE(kvtest::WaitUntil([&] { return CountLines(device, "\"subscribed\"") >= 2; }, seconds(30)));
@@ -408,7 +416,7 @@ TEST(OnvifEventSource, GivenASelfSignedCamera_ThenOnlyItsPinnedCertificateIsTrus
         if (c.reached) {
             EXPECT_TRUE(kvtest::WaitUntil([&] { return events.load() >= 1; }, seconds(20)));
         } else {
-            EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("RunLoop(): "); }, seconds(20)));
+            EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains(": the session ended: "); }, seconds(20)));
             EXPECT_EQ(0, device.CountOps("GetSystemDateAndTime"));
         }
         source->Stop();

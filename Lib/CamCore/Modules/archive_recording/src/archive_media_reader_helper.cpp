@@ -4,6 +4,7 @@
 #include <cassert>
 #include <limits>
 
+#include <cc_streams/camera_names.h>
 #include <cc_streams/stream_format.h>
 #include <cc_streams/stream_health.h>
 #include <utils/time.h>
@@ -41,7 +42,7 @@ ArchiveMediaReaderHelper::~ArchiveMediaReaderHelper() { StopAndWait(); }
 
 std::string ArchiveMediaReaderHelper::CameraText() const {
     const std::string name = cameraName_ ? cameraName_() : std::string();
-    return name.empty() ? "<" + name_ + ">" : "camera \"" + name + "\"";
+    return name.empty() ? cc_stream::CameraText(stream_) : "camera \"" + name + "\"";
 }
 
 bool ArchiveMediaReaderHelper::Run(utils::BufferOffsetMs offset, const cc_stream::ConverterInfo& info, int64_t from) {

@@ -13,6 +13,7 @@
 
 #include <boost/bind/bind.hpp>
 
+#include <cc_streams/camera_names.h>
 #include <cc_streams/encoded_stream.h>
 #include <cc_streams/media_reader_manager.h>
 #include <cc_streams/media_stream_manager.h>
@@ -554,7 +555,8 @@ public:
 // retries that fail the same way say them at debug.
 #define RS_LOG_AT(severity) ORV_LOG(archive_recording, (severity)) << "<" << reader.GetName() << "> "
 // What an administrator reads of the record: the camera, not the reader.
-#define RS_SAY(sev) ORV_LOG(archive_recording, ::orvlog::sev) << "recording of camera " << stream.AsInt() << ": "
+#define RS_SAY(sev) \
+    ORV_LOG(archive_recording, ::orvlog::sev) << "recording of " << cc_stream::CameraText(stream) << ": "
 
 void ArchiveRecordStream::Private::NextEventStep() {
     int32_t want;
@@ -746,7 +748,6 @@ bool ArchiveRecordStream::Private::CameraBeganWithinBuffer(int64_t askedAt) cons
 bool ArchiveRecordStream::Private::StartSteps(utils::BufferOffsetMs at, int64_t from, bool retry) {
     const std::shared_ptr<cc_stream::MediaStream> live = LiveStream(streams, stream, quality);
     if (!live) {
-        // The camera's name comes with its stream, which is not there.
         if (retry)
             RS_LOG(Debug) << "Current stream is not available!";
         else

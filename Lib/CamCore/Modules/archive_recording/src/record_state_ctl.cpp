@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <json/value.h>
+#include <cc_streams/camera_names.h>
 #include <utils/mbus/msgbus.h>
 #include <utils/time.h>
 
@@ -23,6 +24,31 @@ std::ostream& operator<<(std::ostream& os, const StateLine& l) {
     os << "current_state=" << ToString(l.from);
     if (l.to) os << ", new_state=" << ToString(*l.to);
     return os << ", " << l.stream;
+}
+
+// Why the bus refused a message of the record, in the administrator's words.
+const char* NotPostedCause(const utils::mbus::Result& result) {
+    switch (result.GetError()) {
+        case utils::mbus::kFull:
+            return "the archive's queue is full: the disk or the server is too slow for its cameras";
+        case utils::mbus::kStopped:
+            return "the archive stops";
+        case utils::mbus::kTimerFailed:
+            return "its timer could not be armed";
+        case utils::mbus::kNotFound:
+        case utils::mbus::kNoSubscriber:
+            return "no archive is open for it";
+        default:
+            return "the server's message bus refused it";
+    }
+}
+
+void SayNotPosted(const utils::StreamId& stream, const char* what, const utils::mbus::Result& result) {
+    // A bus that stops ends the archive's records itself: nothing is lost.
+    const orvlog::Severity severity = result == utils::mbus::kStopped ? orvlog::Debug : orvlog::Error;
+    ORV_LOG(archive_recording, severity) << "recording of " << cc_stream::CameraText(stream) << ": " << what
+                                         << " did not reach the archive: " << NotPostedCause(result) << " (" << result
+                                         << ")";
 }
 
 }  // namespace
@@ -64,27 +90,31 @@ void RecordStateCtl::MakeTranslators() {
 }
 
 void RecordStateCtl::StartRecording(uint32_t prerecord_ms, boost::optional<int64_t> start_time, bool continuous) {
-    ORV_LOG(archive_recording, ::orvlog::Info) << "recording of camera " << stream_.AsInt() << ": starts";
+    ORV_LOG(archive_recording, ::orvlog::Info) << "recording of " << cc_stream::CameraText(stream_) << ": starts";
     Json::Value payload(Json::objectValue);
     payload["prerecord_time"] = Json::UInt(prerecord_ms);
     if (start_time) payload["start_time"] = Json::Int64(*start_time);
     if (continuous) payload["continuous"] = true;
-    if (!mbus_->Post(MakeArchiveRecordStartMsgType(stream_), payload, utils::mbus::MsgParams()))
-        REC_LOG(Warning, "record_ctl") << "Failed to post start record event: " << stream_;
+    const utils::mbus::Result result =
+        mbus_->Post(MakeArchiveRecordStartMsgType(stream_), payload, utils::mbus::MsgParams());
+    if (!result)
+        SayNotPosted(stream_, "its start", result);
 }
 
 void RecordStateCtl::StopRecording() {
-    ORV_LOG(archive_recording, ::orvlog::Info) << "recording of camera " << stream_.AsInt() << ": stops";
-    if (!mbus_->Post(MakeArchiveRecordStopMsgType(stream_), utils::mbus::MsgParams()))
-        REC_LOG(Warning, "record_ctl") << "Failed to post stop record event: " << stream_;
+    ORV_LOG(archive_recording, ::orvlog::Info) << "recording of " << cc_stream::CameraText(stream_) << ": stops";
+    const utils::mbus::Result result = mbus_->Post(MakeArchiveRecordStopMsgType(stream_), utils::mbus::MsgParams());
+    if (!result)
+        SayNotPosted(stream_, "its stop", result);
 }
 
 void RecordStateCtl::SetMarker(bool marker, boost::optional<int64_t> end_time) {
     Json::Value payload(Json::objectValue);
     payload["marker"] = marker;
     if (marker && end_time) payload["end_time"] = Json::Int64(*end_time);
-    if (!mbus_->Post(MakeArchiveRecordEndMarkerMsgType(stream_), payload, utils::mbus::MsgParams()))
-        REC_LOG(Warning, "record_ctl") << "Failed to post marker event: " << stream_;
+    const utils::mbus::Result result =
+        mbus_->Post(MakeArchiveRecordEndMarkerMsgType(stream_), payload, utils::mbus::MsgParams());
+    if (!result) SayNotPosted(stream_, marker ? "the end of its event" : "that its event goes on", result);
 }
 
 void RecordStateCtl::ResetState() {
@@ -98,7 +128,7 @@ RecordStateCtl::State RecordStateCtl::NextState(uint32_t stopping_ms, uint32_t w
                                                 boost::optional<int64_t> stopping_until) {
     auto it = translators_.find(state_);
     if (it == translators_.end()) {
-        REC_LOG(Warning, "record_ctl") << "NextState: no transition, " << StateLine{state_, boost::none, stream_};
+        REC_LOG(Debug, "record_ctl") << "NextState: no transition, " << StateLine{state_, boost::none, stream_};
         return state_;
     }
     TimeDelay delay;
@@ -141,8 +171,8 @@ void RecordStateCtl::PostDelayMsg(uint32_t delay_ms, int64_t expire) {
     payload["expire_time"] = Json::Int64(expire);
     utils::mbus::MsgParams params;
     params.SetDelay(delay_ms);
-    if (!mbus_->Post(MakeArchiveRecordCtlCheckMsg(stream_), payload, params))
-        REC_LOG(Warning, "record_ctl") << "Failed to post delayed msg: " << stream_;
+    const utils::mbus::Result result = mbus_->Post(MakeArchiveRecordCtlCheckMsg(stream_), payload, params);
+    if (!result) SayNotPosted(stream_, "the check that ends its record after the post-recording time", result);
 }
 
 bool RecordStateCtl::IsExpired(int64_t t) const { return expire_time_ && t >= *expire_time_; }

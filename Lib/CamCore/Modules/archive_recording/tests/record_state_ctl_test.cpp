@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
+#include <cc_streams/camera_names.h>
+#include <kvtest/log_capture.h>
+#include <utils/mbus/msgbus.h>
+
 #include "archive_recording/record_state_ctl.h"
 #include "bus_recorder.h"
 
@@ -132,3 +137,20 @@ TEST_F(RecordStateCtlTest, IsExpiredOnlyAtOrAfterTheCurrentDeadline) {
 }
 
 }  // namespace
+
+// A bus that stops ends the archive's records itself: the start and stop
+// that no longer reach the archive lose nothing, and are said at debug.
+TEST(RecordStateCtlPosts, GivenAStoppedBus_ThenTheLostStartAndStopAreSaidAtDebugNamingTheCamera) {
+    cc_stream::SetCameraName(kStream, "Porch");
+    struct Forget {
+        ~Forget() { cc_stream::SetCameraName(kStream, ""); }
+    } forget;
+    auto bus = boost::make_shared<utils::mbus::MsgBus>("stopped");
+    bus->Stop();
+    kvtest::LogCapture log;
+    { RecordStateCtl ctl(bus, kStream, 0); }
+    EXPECT_EQ(std::vector<std::string>{}, log.Lines(orvlog::Warning | orvlog::Error | orvlog::Fatal));
+    EXPECT_EQ(1u, log.Count("recording of camera \"Porch\": its start did not reach the archive: the archive stops"))
+        << ::testing::PrintToString(log.Lines());
+    EXPECT_EQ(1u, log.Count("recording of camera \"Porch\": its stop did not reach the archive: the archive stops"));
+}

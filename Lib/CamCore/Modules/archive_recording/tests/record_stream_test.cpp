@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include <cc_streams/camera_names.h>
 #include <device_db/reopen_scheduler.h>
 #include <kvtest/latch.h>
 #include <kvtest/log_capture.h>
@@ -161,6 +162,12 @@ protected:
 };
 
 TEST_F(RecordStreamTest, GivenNoLiveStream_ThenRetriesByScheduleUntilStopCancelsTheWait) {
+    // The core notes the camera's name before it makes the stream: the
+    // record names the camera though its stream was never made.
+    cc_stream::SetCameraName(rt::Cam(7), "Porch");
+    struct Forget {
+        ~Forget() { cc_stream::SetCameraName(rt::Cam(7), ""); }
+    } forget;
     Make(rt::Cam(7));
     stream->Start(utils::BufferOffsetMs(0));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Delays().size() == 4; }));  // now waiting the long entry
@@ -169,8 +176,8 @@ TEST_F(RecordStreamTest, GivenNoLiveStream_ThenRetriesByScheduleUntilStopCancels
     EXPECT_TRUE(log.Has("<ArchiveReaders#7.q#h> Trying to start attemp_number=2"));
     EXPECT_TRUE(log.Has("<ArchiveReaders#7.q#h> Trying to start attemp_number=4"));
     // Said once for the run of failures: the retries are quiet, at debug.
-    EXPECT_EQ(std::vector<std::string>{"recording of camera 7: the camera's stream is not open; recording starts once "
-                                       "the camera is enabled and reachable (see the camera's own lines)"},
+    EXPECT_EQ(std::vector<std::string>{"recording of camera \"Porch\": the camera's stream is not open; recording "
+                                       "starts once the camera is enabled and reachable (see the camera's own lines)"},
               log.Lines(orvlog::Error | orvlog::Fatal));
     EXPECT_EQ(std::vector<std::string>{}, log.Lines(orvlog::Warning | orvlog::Info));
     ArchiveMonitoring::StreamInfo s = stream->GetRecordInfo();

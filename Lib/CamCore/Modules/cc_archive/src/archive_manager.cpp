@@ -12,6 +12,7 @@
 #include <set>
 
 #include <cc_jsoncmd/CcMessages.h>
+#include <cc_streams/camera_names.h>
 #include <cc_jsoncmd/cc_info_service.h>
 #include <json/value.h>
 #include <utils/async_task.h>
@@ -480,8 +481,8 @@ bool ArchiveManager::AddCamera(const utils::EntityId& archiveId,
         for (auto& e : d_->byUrl)
             if (e.second.settings.id == archiveId) found = &e.second;
         if (!found) {
-            ARC_LOG(Warning, "AddCamera", kTag) << IdText(archiveId) << ": no such archive for camera "
-                                                << camera.id.AsInt();
+            ARC_LOG(Warning, "AddCamera", kTag) << IdText(archiveId) << ": no such archive for "
+                                                << cc_stream::CameraText(utils::CameraStreamId(camera.id));
             return false;
         }
         std::vector<CamCore::ArchiveSettings::CameraSettings>& list = found->settings.cameras;
@@ -521,7 +522,8 @@ bool ArchiveManager::RemoveCamera(const utils::EntityId& camera, bool* wasRecord
         removed = w->RemoveCamera(camera, &recording) || removed;
         if (wasRecording && recording) *wasRecording = true;
     }
-    ARC_LOG(Info, "RemoveCamera", kTag) << "camera " << camera.AsInt() << (removed ? " removed" : " recorded nowhere");
+    ARC_LOG(Info, "RemoveCamera", kTag) << cc_stream::CameraText(utils::CameraStreamId(camera))
+                                        << (removed ? " removed" : " recorded nowhere");
     return removed;
 }
 

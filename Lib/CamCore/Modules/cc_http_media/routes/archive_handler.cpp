@@ -10,6 +10,7 @@
 #include <json/reader.h>
 
 #include <cc_http/request_query.h>
+#include <cc_streams/camera_names.h>
 #include <flv/codec_names.h>
 #include <flv/flvstream.h>
 #include <utils/async_task.h>
@@ -351,7 +352,7 @@ ArchiveHandler::~ArchiveHandler() {
     if (task_)
         task_->Stop();
     if (camera_.IsValid())
-        ORV_LOG(cc_http_media, ::orvlog::Info) << "the playback of camera " << camera_.AsInt() << " ends, "
+        ORV_LOG(cc_http_media, ::orvlog::Info) << "the playback of " << cc_stream::CameraText(camera_) << " ends, "
                                                << skips_.Text();
 }
 
@@ -641,7 +642,7 @@ void ArchiveHandler::HoldForRateAtMost(uint64_t record) {
         });
     } catch (const std::exception& e) {
         // The hold then ends with the pictures that end it.
-        NAMED_LOG(Warning, "HoldForRate") << "the playback of camera " << camera_.AsInt()
+        NAMED_LOG(Warning, "HoldForRate") << "the playback of " << cc_stream::CameraText(camera_)
                                           << " cannot time its wait for the record's rate: " << e.what();
     }
     {
@@ -913,8 +914,8 @@ bool ArchiveHandler::FollowRecords() {
             return again;
         });
     } catch (const std::exception& e) {
-        NAMED_LOG(Error, "FollowRecords") << "the playback cannot wait for the next record of camera "
-                                          << camera_.AsInt() << ": " << e.what();
+        NAMED_LOG(Error, "FollowRecords") << "the playback cannot wait for the next record of "
+                                          << cc_stream::CameraText(camera_) << ": " << e.what();
         std::lock_guard<std::mutex> l(answerMutex_);
         following_ = false;
         return false;
@@ -1036,7 +1037,7 @@ void ArchiveHandler::OnFollowError(int code, const std::string& text) {
         followSearching_ = false;
         following_ = false;
     }
-    ORV_LOG_ERROR(cc_http_media) << "OnFollowError: the search for the next record of camera " << camera_.AsInt()
+    ORV_LOG_ERROR(cc_http_media) << "the search for the next record of " << cc_stream::CameraText(camera_)
                                  << " failed, the playback ends: code: " << code << "; message: " << text;
     if (records_.empty())
         Fail500("OnFollowError", ("code: " + std::to_string(code) + "; message: " + text).c_str());

@@ -9,6 +9,7 @@
 #include <json/reader.h>
 
 #include <cc_http/converter_info.h>
+#include <cc_streams/camera_names.h>
 #include <flv/codec_names.h>
 #include <flv/flvstream.h>
 #include <utils/async_task.h>
@@ -215,8 +216,9 @@ LiveSource::~LiveSource() {
     if (reader_) {
         reader_->Cancel();
         reader_->WaitForFinished();
-        ORV_LOG(cc_http_media, ::orvlog::Info) << "the live view of camera "
-                                               << req_.request.stream << " ends, " << skips_.Text();
+        ORV_LOG(cc_http_media, ::orvlog::Info) << "the live view of "
+                                               << cc_stream::CameraText(utils::StreamId::FromInt(req_.request.stream))
+                                               << " ends, " << skips_.Text();
     }
 }
 

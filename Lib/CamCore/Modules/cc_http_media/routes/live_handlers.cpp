@@ -11,6 +11,7 @@
 #include <cc_http/converter_info.h>
 #include <cc_http/request_query.h>
 #include <cc_http_media/request_arguments.h>
+#include <cc_streams/camera_names.h>
 #include <flv/codec_names.h>
 #include <flv/flvstream.h>
 #include <mediacodec/media_codec.h>
@@ -282,7 +283,7 @@ LiveHandler::~LiveHandler() {
     LeaveSource();
     StopReader();
     // The view's end says what it left out, in the administrator's words.
-    SCOPED_LOG(Info, "~LiveHandler") << "the viewer of camera " << cameraText_ << " ended, " << skips_.Text();
+    SCOPED_LOG(Info, "~LiveHandler") << "the viewer of " << cameraText_ << " ended, " << skips_.Text();
     if (counted_) --activeReq_;
 }
 
@@ -318,7 +319,7 @@ void LiveHandler::Serve() {
                                           "Too many live streams from this client. Raise localView.liveLimit.");
 
     request_.stream = CameraArgument(query).AsInt();
-    cameraText_ = std::to_string(request_.stream);
+    cameraText_ = cc_stream::CameraText(utils::StreamId::FromInt(request_.stream));
     switch (OptionalArgument(query, "q", 2)) {
         case 0: request_.quality = 3; quality_.quality = VideoQualitySettings::Low; break;
         case 1: request_.quality = 2; quality_.quality = VideoQualitySettings::Medium; break;
@@ -374,13 +375,13 @@ void LiveHandler::Serve() {
     const int streamQuality = int(RequestStreamQuality(request_.quality));
     // So is a camera whose stream is still being made (just added).
     if (StreamPending(camera, streamQuality, true)) {
-        SCOPED_LOG(Info, "HandleRequest") << "camera " << cameraText_ << " has delivered no frame yet; waiting up to "
+        SCOPED_LOG(Info, "HandleRequest") << cameraText_ << " has delivered no frame yet; waiting up to "
                                           << hooks->streamWaitMs << " ms";
         WaitForStream(camera, streamQuality, true, wantsSound);
         return;
     }
     if (wantsSound && SoundPending(camera, streamQuality)) {
-        SCOPED_LOG(Info, "HandleRequest") << "camera " << cameraText_
+        SCOPED_LOG(Info, "HandleRequest") << cameraText_
                                           << " has not said its sound's channels yet; waiting up to "
                                           << std::min<int64_t>(hooks->streamWaitMs, kSoundWaitMs) << " ms";
         WaitForStream(camera, streamQuality, true, true);
@@ -388,7 +389,8 @@ void LiveHandler::Serve() {
     }
     if (!RequestLiveVideo()) {
         if (!CameraHasStream())
-            throw http_backend::HttpException(http::status::not_found, "camera " + cameraText_ + " not found");
+            throw http_backend::HttpException(http::status::not_found,
+                                              "camera " + std::to_string(request_.stream) + " not found");
         throw std::runtime_error("Failed to start live streaming");
     }
 }
@@ -403,9 +405,9 @@ void LiveHandler::OnStreamWaitEnded(bool known) {
         auto guard = LockSession();
         if (!guard)
             return;
-        SCOPED_LOG(Warning, "OnStreamWaitEnded") << "camera " << cameraText_ << " has no stream after "
+        SCOPED_LOG(Warning, "OnStreamWaitEnded") << cameraText_ << " has no stream after "
                                                  << hooks->streamWaitMs << " ms";
-        AnswerErrorLocked(http::status::not_found, "camera " + cameraText_ + " not found");
+        AnswerErrorLocked(http::status::not_found, "camera " + std::to_string(request_.stream) + " not found");
         return;
     }
     if (known) {
@@ -426,7 +428,7 @@ void LiveHandler::OnStreamWaitEnded(bool known) {
         return;
     // The camera's own failure is its source's error line; the viewer's
     // answer is a consequence of it.
-    SCOPED_LOG(Warning, "OnStreamWaitEnded") << "no frame from camera " << cameraText_ << " within "
+    SCOPED_LOG(Warning, "OnStreamWaitEnded") << "no frame from " << cameraText_ << " within "
                                              << hooks->streamWaitMs << " ms";
     AnswerErrorLocked(http::status::gateway_timeout, "No frame from the camera.");
 }
@@ -441,7 +443,7 @@ void LiveHandler::AnswerErrorLocked(http::status status, const std::string& text
 void LiveHandler::SendErrorLocked(http::status status, const std::string& text) {
     SetErrorResponse(status, text);
     if (resume_) {
-        SCOPED_LOG(Info, "SendError") << "the view of camera " << cameraText_
+        SCOPED_LOG(Info, "SendError") << "the view of " << cameraText_
                                       << " resumed after the restart ends: " << text;
         session.SendChunk(response, nullptr, 0, {});
         return;
@@ -806,7 +808,7 @@ bool LiveHandler::OnPacketLocked(const FanoutPacketPtr& packet, const FanoutStat
             // restart, by as long as the restart took.
             resumeBase_ = resume_->lastTime + std::max<int64_t>(1, state.now - resume_->at);
             described_ = resume_->described;
-            SCOPED_LOG(Info, "ProcessFrame") << "the view of camera " << cameraText_
+            SCOPED_LOG(Info, "ProcessFrame") << "the view of " << cameraText_
                                              << " goes on after the restart, at " << resumeBase_ << " ms";
         }
         PackStart(p, state, e.pre, !resume_);
@@ -827,8 +829,8 @@ bool LiveHandler::OnPacketLocked(const FanoutPacketPtr& packet, const FanoutStat
             uint64_t held = 0;
             // Every viewer of the camera sees the same jump: one line for them all.
             if (uint64_t(diff) >= 30000 && ViewerLogs().Allow(cameraText_ + ": timestamps", &held))
-                SCOPED_LOG(Warning, "PackVideoFrame") << "Timestamp difference: " << diff << " ms"
-                                                      << utils::LogRepeats(held);
+                SCOPED_LOG(Warning, "PackVideoFrame") << "the pictures of " << cameraText_ << " jumped " << diff
+                                                      << " ms in time" << utils::LogRepeats(held);
             lastVideoTime_ = p.time;
         }
         for (size_t i = 0; i < p.tags.size() && i < 32; ++i) {
@@ -893,8 +895,8 @@ void LiveHandler::DropQueue() {
     waitKey_ = true;
     uint64_t held = 0;
     if (ViewerLogs().Allow(cameraText_ + ": slow viewer", &held))
-        SCOPED_LOG(Warning, "OnPacket") << "viewer too slow, " << dropped << " frames dropped up to the next key frame"
-                                        << utils::LogRepeats(held);
+        SCOPED_LOG(Warning, "OnPacket") << "a viewer of " << cameraText_ << " is too slow (its network?): " << dropped
+                                        << " frames dropped up to the next key frame" << utils::LogRepeats(held);
     skips_.Count(pictures, "the viewer was too slow for them, it skips to the next key frame");
 }
 
@@ -1280,7 +1282,7 @@ void LiveHandler::OnFirstFrameDeadline() {
     ended_ = true;
     // Pictures that came without a key frame to start at are not the same
     // trouble as none at all.
-    SCOPED_LOG(Warning, "OnFirstFrameDeadline") << "no " << (sawPicture_ ? "key frame" : "frame") << " from camera "
+    SCOPED_LOG(Warning, "OnFirstFrameDeadline") << "no " << (sawPicture_ ? "key frame" : "frame") << " from "
                                                  << cameraText_ << " within " << hooks->firstFrameTimeoutMs << " ms";
     SendErrorLocked(http::status::gateway_timeout,
                     sawPicture_ ? "No key frame from the camera." : "No frame from the camera.");
@@ -1297,7 +1299,7 @@ bool LiveHandler::OnSourceEnded(End why, const MediaMeta& meta) {
     if (why == End::ReaderEnded && session.RestartComing()) {
         // The core restarts: the view pauses, and its connection goes on
         // over the next server (Suspend).
-        SCOPED_LOG(Info, "OnSourceEnded") << "the camera's stream ended for a restart, the view of camera "
+        SCOPED_LOG(Info, "OnSourceEnded") << "the camera's stream ended for a restart, the view of "
                                           << cameraText_ << " pauses";
         ended_ = true;
         return false;

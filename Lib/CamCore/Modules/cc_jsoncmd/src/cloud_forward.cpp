@@ -31,6 +31,22 @@ bool EndsWith(boost::string_view t, boost::string_view tail) {
     return t.size() >= tail.size() && t.substr(t.size() - tail.size()) == tail;
 }
 
+// What a notification to the cloud is, in the administrator's words.
+const char* NotificationText(boost::string_view tag) {
+    if (tag == "cc_info") return "the server's information";
+    if (tag == "stream_info_changed") return "a camera's changed stream information";
+    if (tag == "stream_connected") return "a camera's connection state";
+    if (tag == "stream_detector") return "a camera's motion";
+    return "a notification";
+}
+
+// A notification not sent: the link's queue stayed full past the wait.
+void SayNotSent(const char* tag) {
+    CLOUDMSG_LOG(Error) << "the cloud link: " << NotificationText(tag)
+                        << " was not sent to the relay: its queue stayed full for " << kSenderPostTimeoutMs
+                        << " ms (the relay or the network is too slow)";
+}
+
 // Posts the packet; true when the subscription should be kept.
 bool PostPacket(const SenderPtr& sender, std::unique_ptr<CProxyDataPacket> packet, const char* tag,
                 const std::function<std::string()>& debugText) {
@@ -40,13 +56,13 @@ bool PostPacket(const SenderPtr& sender, std::unique_ptr<CProxyDataPacket> packe
         return true;
     }
     if (sender->IsDetached()) return false;
-    CLOUDMSG_LOG(Error) << "<" << tag << "> " << "Failed to post";
+    SayNotSent(tag);
     return true;
 }
 
 std::unique_ptr<CProxyDataPacket> PackJson(const Json::Value& v) {
     if (Json::FastWriter().write(v).size() + 1 > CProxyDataPacket::kMaxRecvData) {
-        CLOUDMSG_LOG(Error) << "PackJson: notification of " << Json::FastWriter().write(v).size()
+        CLOUDMSG_LOG(Error) << "the cloud link: a notification of " << Json::FastWriter().write(v).size()
                             << " bytes is above the relay's packet limit; dropped";
         return nullptr;
     }
@@ -126,7 +142,7 @@ HandlerResult SendStreamDetection(const MsgPtr& msg, const SenderPtr& sender) {
         return kKeepSubscription;
     }
     if (sender->IsDetached()) return kEndSubscription;
-    CLOUDMSG_LOG(Error) << "<stream_detect> Failed to post";
+    SayNotSent("stream_detector");
     return kKeepSubscription;
 }
 

@@ -102,7 +102,8 @@ TEST_F(CloudTest, ADetachedSenderEndsItsSubscriptionsAndOnceEndsAfterOneMessage)
     kvtest::LogCapture log({"ccdll.cloudmsg"});
     utils::mbus::SbsId once = CloudSubscribeCcInfo(bus, "CloudSenderCtx", sender, true);
     Settle();
-    EXPECT_TRUE(log.Has("<cc_info> Failed to post"));
+    EXPECT_TRUE(log.Has("the cloud link: the server's information was not sent to the relay: its queue stayed full "
+                        "for 200 ms (the relay or the network is too slow)"));
     EXPECT_FALSE(once.IsValid());
 
     auto live = boost::make_shared<RecordingSender>();

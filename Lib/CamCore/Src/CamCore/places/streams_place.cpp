@@ -13,6 +13,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <cc_streams/camera_names.h>
 #include <cc_streams/media_source_manager.h>
 #include <cc_streams/media_stream.h>
 #include <cc_streams/media_stream_manager.h>
@@ -232,6 +233,8 @@ class SourcePlace : public CoreModule, public SourceService {
 public:
     explicit SourcePlace(const CoreContext& ctx) : live_(LiveStreamsFor(ctx)) {}
     bool AddStreamWithSource(const MediaStreamSettings& stream, const MediaSourceSettings& source) override {
+        // First: a stream that cannot be made still has its camera named.
+        cc_stream::SetCameraName(stream.stream, stream.name);
         cc_stream::MediaStreamSettings s;
         s.key = cc_stream::StreamKey(stream.stream, static_cast<StreamQuality>(stream.quality), stream.preview);
         s.name = stream.name;
@@ -263,6 +266,7 @@ public:
         return wrapper && live_->devices.ReplaceSource(wrapper);
     }
     bool UpdateStream(const MediaStreamSettings& stream, bool eventsChanged) override {
+        cc_stream::SetCameraName(stream.stream, stream.name);
         const cc_stream::StreamKey key(stream.stream, static_cast<StreamQuality>(stream.quality), stream.preview);
         std::shared_ptr<cc_stream::VideoInputDeviceControl> control = live_->devices.GetVidCtl(key);
         if (!control || !control->GetMediaStream()) return false;

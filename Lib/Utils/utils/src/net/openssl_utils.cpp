@@ -1,6 +1,7 @@
 #include "utils/openssl_utils.h"
 
 #include <arpa/inet.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -108,6 +109,28 @@ bool SslMatchCert(X509* cert, const char* host) {
     return CertHostnameCompare(cn.c_str(), host);
 }
 
+// What failed to load, why, and what mends it. The usual causes, named: a
+// file or folder this user may not read, or one without a certificate.
+std::string CaLoadFailure(const OpensslCaSettings& settings) {
+    const bool file = !settings.caFile.empty();
+    const std::string& named = file ? settings.caFile : settings.caPath;
+    if (named.empty())
+        return "the system's CA certificates cannot be loaded: TLS connections that check their peer fail until "
+               "they are installed (the ca-certificates package)";
+    std::string text = std::string(file ? "the CA bundle " : "the CA folder ") + named +
+                       (file ? " (KORAVEL_OPENSSL_CA_FILE)" : " (KORAVEL_OPENSSL_CA_PATH)") + " cannot be loaded";
+    if (::access(named.c_str(), R_OK) != 0) {
+        const int error = errno;
+        text += std::string(" (") + std::strerror(error) + "): TLS connections that check their peer fail until ";
+        if (error == ENOENT) return text + "it is there";
+        const passwd* user = ::getpwuid(::geteuid());
+        return text + (user ? std::string(user->pw_name) + ", the user this server runs as," : "this server's user") +
+               " can read it";
+    }
+    return text + std::string(" (no certificate in it): TLS connections that check their peer fail until it holds ") +
+           (file ? "the CAs' certificates in PEM" : "the CAs' certificates, named by c_rehash");
+}
+
 }  // namespace
 
 void InitializeOpensslLibrary() {
@@ -175,13 +198,7 @@ bool ConfigureOpensslCaVerification(SSL_CTX* context, const OpensslCaSettings& s
     }
     if (rc != 1) {
         ERR_clear_error();
-        // The usual causes, named: a file or folder this user may not read.
-        const std::string& named = !settings.caFile.empty() ? settings.caFile : settings.caPath;
-        std::string why;
-        if (!named.empty())
-            why = ::access(named.c_str(), R_OK) != 0 ? std::string(" (") + std::strerror(errno) + ")"
-                                                     : std::string(" (no certificate in it)");
-        ULOG(Error, "utils::openssl") << "Failed to load CA bundle: " << source << why;
+        ORV_LOG(utils, ::orvlog::Error) << CaLoadFailure(settings);
         return false;
     }
     ULOG(Debug, "utils::openssl") << "CA bundles have been successfully loaded: " << source;

@@ -6,19 +6,23 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include "kvtest/kvtest.h"
+#include "kvtest/log_capture.h"
 #include "kvtest/openssl_server.h"
 #include "kvtest/test_certs.h"
 #include "utils/openssl_utils.h"
@@ -352,4 +356,44 @@ TEST_F(TlsCertTest, GivenPeerDropsWithoutCloseNotify_WhenSecureRecv_ThenFailure)
     char buf[16];
     size_t n = 0;
     EXPECT_EQ(-1, s.Recv(buf, sizeof(buf), &n));
+}
+
+TEST(OpensslCa, GivenACaBundleThatCannotBeLoaded_WhenAContextIsConfigured_ThenTheLineNamesItWhyAndWhatMendsIt) {
+    kvtest::TempDir dir;
+    const std::string empty = dir.path() + "/empty.pem";
+    std::FILE* f = std::fopen(empty.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    std::fclose(f);
+    const std::string unreadable = dir.path() + "/unreadable.pem";
+    f = std::fopen(unreadable.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    std::fputs("not a certificate\n", f);
+    std::fclose(f);
+    ASSERT_EQ(0, ::chmod(unreadable.c_str(), 0));
+    struct Case {
+        std::string file, line;
+    };
+    std::vector<Case> cases = {
+        {dir.path() + "/missing.pem",
+         "the CA bundle " + dir.path() + "/missing.pem (KORAVEL_OPENSSL_CA_FILE) cannot be loaded (No such file or "
+         "directory): TLS connections that check their peer fail until it is there"},
+        {empty, "the CA bundle " + empty + " (KORAVEL_OPENSSL_CA_FILE) cannot be loaded (no certificate in it): TLS "
+                "connections that check their peer fail until it holds the CAs' certificates in PEM"},
+    };
+    // Root reads any file.
+    if (::geteuid() != 0)
+        cases.push_back({unreadable, "the CA bundle " + unreadable +
+                                         " (KORAVEL_OPENSSL_CA_FILE) cannot be loaded (Permission denied): TLS "
+                                         "connections that check their peer fail until "});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        kvtest::LogCapture log;
+        std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> ctx(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+        utils::OpensslCaSettings settings;
+        settings.caFile = c.file;
+        EXPECT_FALSE(utils::ConfigureOpensslCaVerification(ctx.get(), settings));
+        const std::vector<std::string> errors = log.Lines(orvlog::Error);
+        ASSERT_EQ(1u, errors.size()) << ::testing::PrintToString(log.Lines());
+        EXPECT_EQ(0u, errors[0].find(c.line)) << errors[0];
+    }
 }

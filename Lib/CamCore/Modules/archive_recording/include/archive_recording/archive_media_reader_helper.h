@@ -122,8 +122,9 @@ public:
     // on the reader task and by GetStatus. Set before the first Run.
     void SetPictureInterval(std::function<int64_t()> interval) { interval_ = std::move(interval); }
     // The name the user gave the camera, for the lines that say its
-    // recording failed or works again (empty: the reader's own name stands
-    // for it). Called on the reader task. Set before the first Run.
+    // recording failed or works again (empty: the name the core noted for
+    // the camera, or its number). Called on the reader task. Set before the
+    // first Run.
     void SetCameraName(std::function<std::string()> name) { cameraName_ = std::move(name); }
     // Called on the reader task as each run ends, by itself or by a stop;
     // null: nothing. Set while no run can end (before Run or after StopAndWait).

@@ -313,7 +313,7 @@ private:
     int64_t durationStart_ = 0;
     int64_t lastMotionTime_ = 0;
     bool debug_ = false;
-    std::string cameraText_;
+    std::string cameraText_;  // `camera "Porch"`, as the log names it
     ViewSkips skips_;  // this viewer's, said when it ends
 
     // The source, and those left behind (released with the handler, never on

@@ -1219,8 +1219,8 @@ TEST(MediaRoutes, GivenTenViewersOfACameraWhoseTimesGoBack_ThenTheLogHasTheLimit
         // Two rounds at least after the viewers started: two steps back.
         Pump(all, std::chrono::seconds(30), [&] { return *o.frames > 3 * 75 + 3 * 130; });
         EXPECT_GT(*o.frames, 3 * 75 + 3 * 130);
-        EXPECT_LE(log.Count("Timestamp difference: -"), 1u) << ::testing::PrintToString(log.Lines());
-        EXPECT_GE(log.Count("Timestamp difference: -"), 1u);
+        EXPECT_LE(log.Count(" jumped -"), 1u) << ::testing::PrintToString(log.Lines());
+        EXPECT_GE(log.Count(" jumped -"), 1u);
     }  // the views have ended and said what they left out
     EXPECT_GT(ViewsLeftOut(log)["its time went back in the live stream"], 0u) << ::testing::PrintToString(log.Lines());
 }

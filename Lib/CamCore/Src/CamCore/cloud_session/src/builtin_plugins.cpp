@@ -308,7 +308,8 @@ void CCamCore::LoadBuiltInPlugins() {
         try {
             plugins->registerPlugin("json_cmd", std::make_shared<JsonCmdPlugin>(env.bus, 256));
         } catch (const std::exception& e) {
-            CS_LOG(Error) << "CCamCore::LoadBuiltInPlugins(): json_cmd plugin: " << e.what();
+            CS_LOG(Error) << "the built-in plug-in json_cmd cannot be loaded: " << e.what()
+                          << "; its commands are not served";
         }
     }
     LOAD_LOG("file plugin");

@@ -7,6 +7,7 @@
 #include <plugins2/plugin.h>
 #include <cc_jsoncmd/cloud_forward.h>
 #include <cc_jsoncmd/json_cmd.h>
+#include <cc_streams/camera_names.h>
 #include <cc_streams/media_stream_manager.h>
 #include <json/writer.h>
 #include <proxy_client/ProxyClientProcessor.h>
@@ -87,7 +88,8 @@ void CCamCore::OnMainConnected(CProxyClientProcessor* processor, long long relay
         utils::PropertyMap map;
         map.SetValue("connDataSrc", boost::shared_ptr<cc_nk_utils::NkConnDataSource>(m_ctlSource));
         if (!m_env.bus->Post("orv.conn.main.on", std::move(map), utils::mbus::MsgParams()))
-            CS_LOG(Error) << "Failed to post orv.conn.main.on";
+            CS_LOG(Error) << "the cloud link's start could not be told to the server's parts (its message bus refused "
+                             "it)";
     }
 }
 
@@ -99,13 +101,13 @@ void CCamCore::OnMainDisconnected() {
         UnsubscribeFromAll();
     }
     if (m_env.bus && !m_env.bus->Post("orv.conn.main.off", utils::mbus::MsgParams()))
-        CS_LOG(Error) << "Failed to post orv.conn.main.off";
+        CS_LOG(Error) << "the cloud link's end could not be told to the server's parts (its message bus refused it)";
 }
 
 int CCamCore::OnSubscribeDetection(unsigned int* cameras, unsigned int count, unsigned int startDetectors) {
     if (m_localMode) return 1;
     if (!cameras || count == 0) {
-        CS_LOG(Error) << "OnSubscribeDetection(): got empty camera list";
+        CS_LOG(Warning) << "the relay's subscription to motion names no camera; nothing is subscribed";
         return 1;
     }
     for (unsigned int i = 0; i < count; ++i) {
@@ -113,8 +115,8 @@ int CCamCore::OnSubscribeDetection(unsigned int* cameras, unsigned int count, un
         const utils::StreamId stream(number);
         utils::mbus::SbsId& slot = m_detectionSubscriptions[number];
         if (slot.IsValid()) {
-            CS_LOG(Warning) << "OnSubscribeDetection(): the subscription on detection events from stream " << number
-                            << " has already existed";
+            CS_LOG(Info) << "the relay's subscription to motion names " << cc_stream::CameraText(stream)
+                         << " again; it stays subscribed once";
             continue;
         }
         if (m_env.bus && m_streamSender)
@@ -128,7 +130,8 @@ int CCamCore::OnSubscribeDetection(unsigned int* cameras, unsigned int count, un
             }
         } else {
             m_detectionSubscriptions.erase(number);
-            CS_LOG(Error) << "OnSubscribeDetection(): failed to subscribe on on detection events from stream" << number;
+            CS_LOG(Error) << "the relay's subscription to the motion of " << cc_stream::CameraText(stream)
+                          << " failed: the camera's motion events cannot be followed (is it among the cameras?)";
         }
     }
     return 1;

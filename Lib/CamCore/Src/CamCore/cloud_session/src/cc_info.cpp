@@ -174,7 +174,7 @@ void CCamCoreInfo::PackCustomInfo(Json::Value& document, const std::string& name
 void CCamCoreInfo::UpdateDynamicStreamsInfo(const utils::StreamId& id, Json::Value& d) {
     cc_stream::MediaStream* s = env_.streams ? env_.streams->GetVideoStream(id, STREAM_QUALITY_HIGH) : nullptr;
     if (!s) {
-        CS_LOG(Error) << "UpdateDynamicStreamInfoImpl: failed to get quality 'high': " << id.AsInt();
+        CS_LOG(Debug) << "UpdateDynamicStreamInfoImpl: failed to get quality 'high': " << id.AsInt();
         return;
     }
     d["name"] = s->GetStreamHumanName();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <cc_streams/camera_names.h>
 #include <cc_streams/media_reader_manager.h>
 #include <cc_streams/media_stream.h>
 #include <proxy_client/ProxyControl.h>
@@ -22,7 +23,7 @@ bool PackLiveFramePacket(const SessionEnv& env, const cc_stream::StreamKey& key,
                          CProxyDataPacket* packet) {
     if (!packet->Storage()) return false;
     if (!key.stream.IsValid()) {
-        LR_LOG(Error) << "OnSendNextFrame: no video stream!";
+        LR_LOG(Debug) << "OnSendNextFrame: no video stream!";
         return false;
     }
     const int quality = key.quality ? int(*key.quality) : int(STREAM_QUALITY_HIGH);
@@ -50,13 +51,16 @@ bool PackLiveFramePacket(const SessionEnv& env, const cc_stream::StreamKey& key,
     PutU32(*packet, flags);
     PutU32(*packet, video ? size : 0);
     if (video && !packet->Append(p.data.data, size)) {
-        LR_LOG(Error) << "OnSendNextFrame: Write packet video data error!";
-        LR_LOG(Debug) << "Frame size: " << size;
+        CS_LOG(Error) << "the live view of " << cc_stream::CameraText(key.stream)
+                      << " through the cloud link: a picture of " << size
+                      << " bytes does not fit in its packet; it is not sent";
         return false;
     }
     PutU32(*packet, video ? 0 : size);
     if (!video && !packet->Append(p.data.data, size)) {
-        LR_LOG(Error) << "OnSendNextFrame: Write packet audio data error!";
+        CS_LOG(Error) << "the live view of " << cc_stream::CameraText(key.stream)
+                      << " through the cloud link: a sound frame of " << size
+                      << " bytes does not fit in its packet; it is not sent";
         return false;
     }
     int64_t none = 0;
@@ -68,7 +72,8 @@ bool PackLiveFramePacket(const SessionEnv& env, const cc_stream::StreamKey& key,
     uint8_t b[8];
     proxy_client::WriteI64(b, at);
     if (!packet->Append(b, 8)) {
-        LR_LOG(Error) << "OnSendNextFrame: Write packet motion time error!";
+        CS_LOG(Error) << "the live view of " << cc_stream::CameraText(key.stream)
+                      << " through the cloud link: a frame with its motion does not fit in its packet; it is not sent";
         return false;
     }
     packet->StoreLength();

@@ -18,15 +18,15 @@ int CCamCoreLoginProcessor::OnCreate(CProxyClientProcessor* owner) {
     m_connectionType = 0;
     m_lpOwner = owner;
     if (!m_sendPacket.Create(8, kMaxLogin, 1)) {
-        CS_LOG(Error) << "CCamCoreLoginProcessor::OnCreate: SendDataPack create error!";
+        CS_LOG(Error) << "the cloud link: a viewer's login buffer cannot be made (out of memory?)";
         return 0;
     }
     if (!m_recvPacket.Create(8, kMaxLogin, 1)) {
-        CS_LOG(Error) << "CCamCoreLoginProcessor::OnCreate: RecvDataPack create error!";
+        CS_LOG(Error) << "the cloud link: a viewer's login buffer cannot be made (out of memory?)";
         return 0;
     }
     if (!m_processor.OnCreate(owner)) {
-        CS_LOG(Error) << "CCamCoreLoginProcessor::OnCreate: video processor create error!";
+        CS_LOG(Debug) << "CCamCoreLoginProcessor::OnCreate: video processor create error!";
         return 0;
     }
     return 1;
@@ -41,7 +41,8 @@ int CCamCoreLoginProcessor::OnConnected(CConnectionData* conn, unsigned int* sta
     m_connectionType = m_lpOwner ? m_lpOwner->Login().requestValue : 0;
     if (m_connectionType != 1) {
         *startReceive = 0;
-        CS_LOG(Warning) << "CCamCoreLoginProcessor::OnConnected(): Unexpected ProxyRequestConnectionType!";
+        CS_LOG(Warning) << "a viewer's connection through the cloud link is of kind " << m_connectionType
+                        << ", which this server does not serve; it is closed";
         return 0;
     }
     m_receiver.Init(&m_recvPacket, conn, this);
@@ -65,7 +66,8 @@ int CCamCoreLoginProcessor::CheckRecvComplete(unsigned char*, unsigned int, unsi
 int CCamCoreLoginProcessor::OnProcessDataPacket(unsigned int* receiveNext) {
     *receiveNext = 0;
     if (m_connectionType == 1 && m_recvPacket.Command() == 3) return ProcessLogin() ? 1 : 0;
-    CS_LOG(Warning) << "CCamCoreLoginProcessor::OnProcessorCallbackProcessDataPacket: Unexpected command before login!";
+    CS_LOG(Warning) << "a viewer through the cloud link sent command " << m_recvPacket.Command()
+                    << " before its login; its connection is closed";
     return 0;
 }
 
@@ -81,16 +83,17 @@ bool CCamCoreLoginProcessor::ProcessLogin() {
         const int count = m_env.streams ? m_env.streams->GetStreamCount() : 0;
         proxy_client::WriteU32(b, static_cast<uint32_t>(count > 0 ? count : 0));
         if (!m_sendPacket.Append(b, 4)) {
-            CS_LOG(Error) << "CCamCoreLoginProcessor::ProcessLogin: Pack error!";
+            CS_LOG(Debug) << "CCamCoreLoginProcessor::ProcessLogin: Pack error!";
             return false;
         }
     } else {
         proxy_client::WriteU32(b, 0);
         m_sendPacket.Append(b, 4);
-        CS_LOG(Error) << "CCamCoreLoginProcessor::ProcessLogin: failed!";
+        CS_LOG(Warning) << "a viewer's login through the cloud link does not parse (" << m_recvPacket.m_dwDataLen
+                        << " bytes); it is refused";
     }
     if (!SendRequest()) {
-        CS_LOG(Error) << "CCamCoreLoginProcessor::ProcessLogin: Send error!";
+        CS_LOG(Debug) << "CCamCoreLoginProcessor::ProcessLogin: Send error!";
         return false;
     }
     return true;
@@ -109,13 +112,13 @@ bool CCamCoreLoginProcessor::CheckLoginStrings(const unsigned char* data, uint32
 bool CCamCoreLoginProcessor::SendRequest() {
     if (!m_lpConnection || !m_lpConnection->m_lpNetworkKernel) return false;
     if (IsBusySending(m_lpConnection)) {
-        CS_LOG(Warning) << "CCamCoreLoginProcessor::SendRequest(): Send request! m_bSending = TRUE!";
+        CS_LOG(Debug) << "CCamCoreLoginProcessor::SendRequest(): Send request! m_bSending = TRUE!";
         return false;
     }
     m_sendPacket.StoreLength();
     if (!m_lpConnection->m_lpNetworkKernel->SendData(m_lpConnection, m_sendPacket.Header(),
                                                      8 + m_sendPacket.m_dwDataLen)) {
-        CS_LOG(Warning) << "CCamCoreLoginProcessor::SendRequest(): Send request error! Maybe connection closed!";
+        CS_LOG(Debug) << "CCamCoreLoginProcessor::SendRequest(): Send request error! Maybe connection closed!";
         return false;
     }
     return true;

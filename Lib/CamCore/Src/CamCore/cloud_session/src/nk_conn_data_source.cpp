@@ -116,7 +116,9 @@ public:
         }
         if (id == kNkEventNone) {
             SwitchState(kWorking, kSuspended);
-            SRC_LOG(Error) << "SetUserCallbackCompleteSendEvent() failed. Nk loop was suspended";
+            ORV_LOG(nk_cdata_src, ::orvlog::Warning)
+                << "the cloud link: its notifications wait for the next connection to the relay (the current one "
+                   "took no more)";
             return false;
         }
         return true;
@@ -158,7 +160,7 @@ public:
             if (!target_->SendRequest()) {
                 std::lock_guard<std::mutex> l(statLock_);
                 ++errors_;
-                SRC_LOG(Error) << "Nk SendRequest() failed";
+                SRC_LOG(Debug) << "Nk SendRequest() failed";
             }
             AsyncSendOne();
             return;
@@ -290,7 +292,8 @@ bool ConnDataSource::Bind(NkSendTarget* target) {
     if (prev != detail::kSuspended || session_->AsyncSendOne())
         SRC_LOG(Debug) << "Bound to new connection: Nk loop was resumed";
     else
-        SRC_LOG(Error) << "Bound to new connection: failed to resume Nk loop";
+        ORV_LOG(nk_cdata_src, ::orvlog::Error)
+            << "the cloud link: its notifications could not go on over the new connection to the relay";
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <cc_jsoncmd/cloud_forward.h>
 #include <json/reader.h>
 #include <json/writer.h>
+#include <cc_streams/camera_names.h>
 #include <cc_streams/media_reader_manager.h>
 #include <cc_streams/media_stream.h>
 #include <cc_streams/media_stream_manager.h>
@@ -89,7 +90,8 @@ bool CProcessorThread::Queue(Event event, bool clearFirst) {
         thread_ = std::thread(&CProcessorThread::Run, this);
     } catch (const std::system_error& e) {
         running_ = false;
-        CS_LOG(Error) << "CQueueThread::AddToQueue: failed! " << e.what();
+        CS_LOG(Error) << "the cloud link: a viewer's request cannot be served: no thread can be started for it ("
+                      << e.what() << ")";
         return false;
     }
     return true;
@@ -222,7 +224,8 @@ CamCoreLiveMediaReaderHelper::CamCoreLiveMediaReaderHelper(CCamCoreProcessor* pr
                                                            cc_stream::MediaReaderManager& readers,
                                                            const cloud_session::SessionEnv& env)
     : MediaReaderHelper(readers), processor_(processor), env_(env), readers_(readers) {
-    if (!packet_.Create(8, 1024, 1)) LR_LOG(Error) << "OnCreate: SendDataPack create error!";
+    if (!packet_.Create(8, 1024, 1))
+        CS_LOG(Error) << "the cloud link: a live viewer's send buffer cannot be made (out of memory?)";
 }
 
 CamCoreLiveMediaReaderHelper::~CamCoreLiveMediaReaderHelper() { StopAndWait(); }
@@ -328,7 +331,9 @@ bool CamCoreLiveMediaReaderHelper::OnLiveFrame(const cloud_session::LiveFramePtr
     if (sending_) {
         const int64_t late = int64_t(utils::GetMonotonicTimeInMs()) - sendStart_;
         if (late > int64_t(kDefaultSendTimeoutMs)) {
-            LR_LOG(Error) << "WaitSend: the frame was not sent in " << kDefaultSendTimeoutMs << " ms, this = " << this;
+            CS_LOG(Warning) << "the live view of " << cc_stream::CameraText(sharedInfo_.key.stream)
+                            << " through the cloud link ends: a frame was not sent within " << kDefaultSendTimeoutMs
+                            << " ms (the viewer's network is too slow)";
             ended_ = true;
             queue_.clear();
             return false;
@@ -337,7 +342,9 @@ bool CamCoreLiveMediaReaderHelper::OnLiveFrame(const cloud_session::LiveFramePtr
     if (queue_.size() >= kMaxQueuedFrames) {
         // The connection lags: what waits is dropped, and the viewer goes on
         // from the next key frame.
-        LR_LOG(Warning) << "the connection lags: " << queue_.size() << " frames dropped, this = " << this;
+        CS_LOG(Warning) << "the live view of " << cc_stream::CameraText(sharedInfo_.key.stream)
+                        << " through the cloud link lags (the viewer's network is too slow): " << queue_.size()
+                        << " frames dropped up to the next key frame";
         dropped_ += queue_.size();
         queue_.clear();
         waitKey_ = true;
@@ -359,7 +366,8 @@ bool CamCoreLiveMediaReaderHelper::OnLiveFrame(const cloud_session::LiveFramePtr
         if (!own->packet.Create(8, shared->packet.m_dwDataLen + 64, 1) ||
             !cloud_session::PackLiveFramePacket(env_, sharedInfo_.key, flags_, true, &motionTime_, &grid_, raw,
                                                 &own->packet)) {
-            LR_LOG(Error) << "Failed to pack frame, this = " << this;
+            CS_LOG(Error) << "the live view of " << cc_stream::CameraText(sharedInfo_.key.stream)
+                          << " through the cloud link ends: a frame could not be packed for it";
             ended_ = true;
             queue_.clear();
             return false;
@@ -390,8 +398,9 @@ bool CamCoreLiveMediaReaderHelper::ContinueAfterParamsChanged(const cc_stream::E
         if (videoCodec_ != -1 && width_ && height_) {
             if (m.video.codec != videoCodec_ || uint32_t(m.video.width) != width_ ||
                 uint32_t(m.video.height) != height_) {
-                LR_LOG(Warning) << "Params changed, close connection, new video params, codec = " << m.video.codec
-                                << ", size = " << m.video.width << " x " << m.video.height;
+                CS_LOG(Info) << "the live view of " << cc_stream::CameraText(GetInfo().key.stream)
+                             << " through the cloud link ends: the camera's pictures changed to codec " << m.video.codec
+                             << ", " << m.video.width << " x " << m.video.height;
                 return false;
             }
         } else {
@@ -407,8 +416,9 @@ bool CamCoreLiveMediaReaderHelper::ContinueAfterParamsChanged(const cc_stream::E
                       fmt = int32_t(m.audio.sampleFormat);
         if (audioCodec_ != -1) {
             if (m.audio.codec != audioCodec_ || rate != audioRate_ || ch != audioChannels_ || fmt != audioFormat_) {
-                LR_LOG(Warning) << "Params changed, close connection, new audio params, codec = " << m.audio.codec
-                                << ", channels = " << ch << ", rate = " << rate << ", format = " << fmt;
+                CS_LOG(Info) << "the live view of " << cc_stream::CameraText(GetInfo().key.stream)
+                             << " through the cloud link ends: the camera's sound changed to codec " << m.audio.codec
+                             << ", " << ch << " channels at " << rate << " Hz";
                 return false;
             }
         } else {
@@ -525,7 +535,7 @@ CCamCoreProcessor::~CCamCoreProcessor() {
 
 int CCamCoreProcessor::OnCreate(CProxyClientProcessor* owner) {
     if (!CCamCoreProcessorBase::OnCreate(owner)) {
-        CS_LOG(Error) << "CCamCoreProcessor::OnCreate: failed";
+        CS_LOG(Debug) << "CCamCoreProcessor::OnCreate: failed";
         return 0;
     }
     return 1;
@@ -624,23 +634,23 @@ int CCamCoreProcessor::OnProcessUserOperation(unsigned int id, void* data) {
         case 6: {
             ReadyReply* reply = dynamic_cast<ReadyReply*>(static_cast<CallbackUserData*>(data));
             if (!reply || !reply->packet) {
-                CS_LOG(Error) << "CCamCoreProcessor::OnProcessUserOperation: process archive request failed";
+                CS_LOG(Debug) << "CCamCoreProcessor::OnProcessUserOperation: process archive request failed";
                 return 0;
             }
             if (!reply->packet->m_dwDataLen) {
-                CS_LOG(Warning) << "CCamCoreProcessor::OnProcessUserOperation: empty packet";
+                CS_LOG(Debug) << "CCamCoreProcessor::OnProcessUserOperation: empty packet";
                 return 1;
             }
             BeginReply(reply->packet->Command());
             if (!m_sendPacket.Append(reply->packet->Data(), reply->packet->m_dwDataLen) || !SendRequest()) {
-                CS_LOG(Error) << "CCamCoreProcessor::OnProcessUserOperation: request ready send failed!";
+                CS_LOG(Debug) << "CCamCoreProcessor::OnProcessUserOperation: request ready send failed!";
                 return 0;
             }
             return 1;
         }
         case 9: return SendResolutionChanged() ? 1 : 0;
         default:
-            CS_LOG(Warning) << "CCamCoreProcessor::OnProcessUserOperation: Unexpected state!";
+            CS_LOG(Debug) << "CCamCoreProcessor::OnProcessUserOperation: Unexpected state!";
             return 0;
     }
 }
@@ -658,7 +668,10 @@ bool ZoomValid(unsigned x, unsigned y, unsigned size) { return x <= 100 && y <= 
 
 cc_stream::ConverterInfo CCamCoreProcessor::MakeConverterInfo(const REQUEST_VIDEO_EX& r) const {
     if (!ZoomValid(r.zoomX, r.zoomY, r.zoomSize)) {
-        CS_LOG(Error) << "CCamCoreProcessor::MakeConverterInfo: SetZoom error!";
+        const std::string camera = cc_stream::CameraText(utils::StreamId(r.stream));
+        CS_LOG(Warning) << "a viewer through the cloud link asked for " << camera << " zoomed to "
+                        << unsigned(r.zoomSize) << " % at " << unsigned(r.zoomX) << "," << unsigned(r.zoomY)
+                        << ", which is off the picture; not shown";
         cc_stream::ConverterInfo info;
         info.key = cc_stream::StreamKey(utils::StreamId(), STREAM_QUALITY_HIGH, false);
         return info;
@@ -674,7 +687,9 @@ cc_stream::ConverterInfo CCamCoreProcessor::MakeConverterInfo(const REQUEST_VIDE
 int CCamCoreProcessor::OnProcessRequestVideoEx(REQUEST_VIDEO_EX* request) {
     REQUEST_VIDEO_EX r = *request;
     if (!AcceptedAudioCodec(r.audioCodec)) {
-        CS_LOG(Warning) << "wrong audio codec request " << r.audioCodec;
+        const std::string camera = cc_stream::CameraText(utils::StreamId(r.stream));
+        CS_LOG(Warning) << "a viewer through the cloud link asked for " << camera << " with sound codec "
+                        << r.audioCodec << ", which this server does not know; it gets no sound";
         r.audioCodec = -1;
     }
     cc_stream::MediaStreamManager* streams = env_.streams.get();
@@ -688,7 +703,7 @@ int CCamCoreProcessor::OnProcessRequestVideoEx(REQUEST_VIDEO_EX* request) {
         }
     }
     if (r.stream == -1) {
-        CS_LOG(Warning) << "CCamCoreProcessor::OnProcessRequestVideoEx: run live, invalid stream index!";
+        CS_LOG(Debug) << "CCamCoreProcessor::OnProcessRequestVideoEx: run live, invalid stream index!";
         if (live_) live_->StopAndWait();
         return 1;
     }
@@ -704,13 +719,15 @@ int CCamCoreProcessor::OnProcessRequestVideoEx(REQUEST_VIDEO_EX* request) {
         std::lock_guard<std::mutex> l(queueLock_);
         userEventId_ = kNkEventNone;
     }
-    CS_LOG(Warning) << "CCamCoreProcessor::OnProcessRequestVideoEx: run live!";
+    CS_LOG(Info) << "a viewer through the cloud link watches " << cc_stream::CameraText(utils::StreamId(r.stream))
+                 << " live";
     return live_->Run(r.frameTime, info, m_liveFrameFlags, r.videoCodec == 6) ? 1 : 0;
 }
 
 int CCamCoreProcessor::OnProcessResolutionChange(unsigned width, unsigned height) {
     if (!live_ || !live_->IsActive()) {
-        CS_LOG(Error) << "CCamCoreProcessor: Error video sender set resolution!";
+        CS_LOG(Warning) << "a viewer through the cloud link changed the size of a live view it does not watch; "
+                           "its connection is closed";
         return 0;
     }
     cc_stream::ConverterInfo info = live_->GetInfo();
@@ -718,19 +735,21 @@ int CCamCoreProcessor::OnProcessResolutionChange(unsigned width, unsigned height
         info.video->width = int32_t(width);
         info.video->height = int32_t(height);
     }
-    CS_LOG(Warning) << "CCamCoreProcessor: resolution changed!";
+    CS_LOG(Debug) << "CCamCoreProcessor: resolution changed!";
     live_->StopAndWait();
     return live_->Run(0, info, m_liveFrameFlags, false) ? 1 : 0;
 }
 
 int CCamCoreProcessor::OnProcessViewportChange(unsigned char x, unsigned char y, unsigned char size) {
     if (!live_ || !live_->IsActive()) {
-        CS_LOG(Error) << "CCamCoreProcessor: Error video sender viewport change!";
+        CS_LOG(Warning)
+            << "a viewer through the cloud link zoomed a live view it does not watch; its connection is closed";
         return 0;
     }
     cc_stream::ConverterInfo info = live_->GetInfo();
     if (!ZoomValid(x, y, size)) {
-        CS_LOG(Error) << "CCamCoreProcessor::ProcessViewportChange: setZoom error!";
+        CS_LOG(Warning) << "a viewer through the cloud link zoomed its live view to " << unsigned(size) << " % at "
+                        << unsigned(x) << "," << unsigned(y) << ", which is off the picture; its connection is closed";
         return 0;
     }
     if (info.zoom.left != x || info.zoom.top != y || info.zoom.right != x + size) {
@@ -739,7 +758,7 @@ int CCamCoreProcessor::OnProcessViewportChange(unsigned char x, unsigned char y,
         info.zoom.right = x + size;
         info.zoom.bottom = 100;
     }
-    CS_LOG(Warning) << "CCamCoreProcessor: viewport change!";
+    CS_LOG(Debug) << "CCamCoreProcessor: viewport change!";
     live_->StopAndWait();
     return live_->Run(0, info, m_liveFrameFlags, false) ? 1 : 0;
 }
@@ -755,7 +774,7 @@ bool CCamCoreProcessor::SendResolutionChanged() {
     PutU32(m_sendPacket, info.video ? uint32_t(info.video->width) : 0);
     PutU32(m_sendPacket, info.video ? uint32_t(info.video->height) : 0);
     if (!SendRequest()) {
-        CS_LOG(Error) << "CCamCoreProcessor::SendResolutionChanged: Send error!";
+        CS_LOG(Debug) << "CCamCoreProcessor::SendResolutionChanged: Send error!";
         return false;
     }
     return true;
@@ -764,13 +783,14 @@ bool CCamCoreProcessor::SendResolutionChanged() {
 int CCamCoreProcessor::OnProcessCommandNotImplemented(unsigned command) {
     uint64_t held = 0;
     if (m_unservedCommands.Allow(&held))
-        CS_LOG(Info) << "CCamCoreProcessor::OnProcessCommandNotImplemented: cmd = " << command << utils::LogRepeats(held);
+        CS_LOG(Info) << "a viewer through the cloud link asked for command " << command
+                     << ", which this server does not serve; it is answered so" << utils::LogRepeats(held);
     if (!CCamCoreErrorPack::PackErrorValue(command, CCamCoreErrorPack::kNotImplemented, &m_sendPacket)) {
-        CS_LOG(Error) << "CCamCoreProcessor::OnProcessCommandNotImplemented: Pack error!";
+        CS_LOG(Debug) << "CCamCoreProcessor::OnProcessCommandNotImplemented: Pack error!";
         return 0;
     }
     if (!SendRequest()) {
-        CS_LOG(Error) << "CCamCoreProcessor::OnProcessCommandNotImplemented: Send error!";
+        CS_LOG(Debug) << "CCamCoreProcessor::OnProcessCommandNotImplemented: Send error!";
         return 0;
     }
     return 1;
@@ -800,7 +820,7 @@ int CCamCoreProcessor::OnProcessStatus() {
         PutU32(m_sendPacket, status);
     }
     if (!SendRequest()) {
-        CS_LOG(Error) << "CCamCoreProcessor::ProcessStatus: Send error!";
+        CS_LOG(Debug) << "CCamCoreProcessor::ProcessStatus: Send error!";
         return 0;
     }
     return 1;
@@ -825,7 +845,8 @@ int CCamCoreProcessor::OnProcessCameraNames() {
             name.resize(cut);
         }
         if (!m_sendPacket.Append(name.c_str(), uint32_t(name.size() + 1))) {
-            CS_LOG(Warning) << "CCamCoreProcessor::ProcessCameraNames().Could not pack camera names 2";
+            CS_LOG(Warning) << "a viewer through the cloud link asked for the cameras' names: " << n
+                            << " names do not fit in one answer; its connection is closed";
             return 0;
         }
     }
@@ -841,14 +862,15 @@ int CCamCoreProcessor::OnProcessKoravelConnectStatus() {
     BeginReply(kConnectStatus);
     PutU32(m_sendPacket, env_.isConnected && env_.isConnected() ? 1 : 0);
     if (!SendRequest()) {
-        CS_LOG(Error) << "CCamCoreProcessor::ProcessKoravelConnectStatus: Send error!";
+        CS_LOG(Debug) << "CCamCoreProcessor::ProcessKoravelConnectStatus: Send error!";
         return 0;
     }
     return 1;
 }
 
 int CCamCoreProcessor::OnProcessStreamsInfo() {
-    CS_LOG(Warning) << "OnProcessStreamsInfo(): the command is no longer supported";
+    CS_LOG(Info) << "a viewer through the cloud link asked for the streams' information, which this server no longer "
+                    "gives";
     return 1;
 }
 
@@ -860,7 +882,8 @@ int CCamCoreProcessor::OnProcessGetServerInfo() {
     reply["type"] = "reply";
     reply["args"] = env_.serverInfo();
     if (!sender_->Post(CreateJsonCmdReplyPack(reply), 200))
-        CS_LOG(Warning) << "CCamCoreProcessor::OnProcessGetServerInfo: the reply was dropped";
+        CS_LOG(Warning) << "a viewer through the cloud link asked for the server's information: the answer could not "
+                           "be queued on its connection";
     return 1;
 }
 
@@ -926,7 +949,7 @@ void CCamCoreProcessor::OnProcessorThreadReady(std::unique_ptr<CProxyDataPacket>
         id = queueConn_->m_lpNetworkKernel->SetUserCompleteEvent(queueConn_, 6, data, kNkEventNone);
     else if (data)
         data->Delete();
-    if (id == kNkEventNone) CS_LOG(Error) << "CCamCoreProcessor::OnProcessorThreadReady failed to post user operation";
+    if (id == kNkEventNone) CS_LOG(Debug) << "CCamCoreProcessor::OnProcessorThreadReady failed to post user operation";
 }
 
 template <class Start>
@@ -937,7 +960,8 @@ int CCamCoreProcessor::StartSearch(TaskSlot slot, Start start) {
     auto onError = [gate](const video_arch2::Error& e) {
         std::lock_guard<std::mutex> g(gate->m);
         if (!gate->processor) return;
-        CS_LOG(Error) << "CCamCoreProcessor::OnArchiveError: code = " << e.Code() << ", msg = " << e.Text();
+        CS_LOG(Error) << "a viewer's search of the archive through the cloud link failed: " << e.Text() << " (code "
+                      << e.Code() << ")";
         gate->processor->OnProcessorThreadReady(nullptr);
     };
     tasks_[slot] = start(gate, onError, GetTimeConv());
@@ -959,8 +983,8 @@ std::function<void(const std::vector<SERVER_RECSTORE_RECORD>&)> RecordsReply(
         Through(gate, [&](CCamCoreProcessor* p) {
             std::unique_ptr<CProxyDataPacket> reply = NewReply(command);
             if (!reply) {
-                CS_LOG(Error) << (command == 45 ? "CCamCoreProcessor::OnArchiveBrowseWithZones: create data pack error!"
-                                                : "CCamCoreProcessor::OnArchiveBrowse: create data pack error!");
+                CS_LOG(Error)
+                    << "a viewer's list of records through the cloud link cannot be answered: no memory for it";
             } else {
                 PackRecords(records, reply.get());
                 CS_LOG(Trace) << (command == 45 ? "CCamCoreProcessor::OnArchiveBrowseWithZones finished"
@@ -1000,7 +1024,8 @@ int CCamCoreProcessor::OnProcessArchiveBrowseDays(REQUEST_ARCHIVE_BROWSE* r) {
             Through(gate, [&](CCamCoreProcessor* p) {
                 std::unique_ptr<CProxyDataPacket> reply = NewReply(kArchiveDays);
                 if (!reply) {
-                    CS_LOG(Error) << "CCamCoreProcessor::OnArchiveBrowseDays: create data pack error!";
+                    CS_LOG(Error) << "a viewer's list of recorded days through the cloud link cannot be answered: "
+                                     "no memory for it";
                 } else {
                     cloud_session::PackDays(days, reply.get());
                     CS_LOG(Trace) << "CCamCoreProcessor::PackBrowseDays: finished";
@@ -1021,13 +1046,14 @@ int CCamCoreProcessor::OnProcessArchiveQueryRecordInfo(ARCHIVE_RECORD_ID* r) {
         auto onRecord = [gate](const SERVER_RECSTORE_RECORD& rec) {
             Through(gate, [&](CCamCoreProcessor* p) {
                 if (rec.videoCodec == -1 && rec.audioCodec == -1) {
-                    CS_LOG(Error) << "CCamCoreProcessor::OnArchiveQueryRecordInfo: no query record info";
+                    CS_LOG(Info) << "a viewer through the cloud link asked for a record that the archive does not hold";
                     p->OnProcessorThreadReady(nullptr);
                     return;
                 }
                 std::unique_ptr<CProxyDataPacket> reply = NewReply(kArchiveRecordInfo);
                 if (!reply) {
-                    CS_LOG(Error) << "CCamCoreProcessor::OnArchiveQueryRecordInfo: create data pack error!";
+                    CS_LOG(Error) << "a viewer's record information through the cloud link cannot be answered: "
+                                     "no memory for it";
                 } else {
                     cloud_session::PackRecordInfo(rec, reply.get());
                     CS_LOG(Trace) << "CCamCoreProcessor::OnArchiveQueryRecordInfo finished";
@@ -1044,14 +1070,15 @@ int CCamCoreProcessor::OnProcessArchivePlayRecord2(REQUEST_ARCHIVE_PLAY* request
     REQUEST_ARCHIVE_PLAY r = *request;
     if (!archives_) archives_ = cc_archive::GetMainArchiveManager();
     if (!archives_) {
-        CS_LOG(Error) << "CCamCoreProcessor::ProcessArchivePlayRecord2: StartPlayerThread error!";
+        CS_LOG(Error) << "a viewer's playback through the cloud link cannot start: the archives are not open";
         return 0;
     }
     if (!player_) player_.reset(new cc_archive::ArchivePlayer(archives_.get()));
     player_->Cancel();
     if (!AcceptedAudioCodec(r.audioCodec)) {
-        CS_LOG(Warning) << "CCamCoreProcessor::OnProcessArchivePlayRecord2: wrong audio codec request "
-                        << r.audioCodec;
+        CS_LOG(Warning) << "a viewer through the cloud link asked for a playback of "
+                        << cc_stream::CameraText(r.stream) << " with sound codec " << r.audioCodec
+                        << ", which this server does not know; it gets no sound";
         r.audioCodec = -1;
     }
     cc_archive::ArchivePlayParams params;
@@ -1064,7 +1091,8 @@ int CCamCoreProcessor::OnProcessArchivePlayRecord2(REQUEST_ARCHIVE_PLAY* request
         params.zoom.right = r.X1 + r.X2;
         params.zoom.bottom = 100;
     } else {
-        CS_LOG(Warning) << "CCamCoreProcessor::ProcessArchivePlayRecord2: set zoom failed, disable zoom!";
+        CS_LOG(Warning) << "a viewer through the cloud link asked for a playback of "
+                        << cc_stream::CameraText(r.stream) << " zoomed off the picture; it is shown whole";
     }
     CS_LOG(Debug) << "CCamCoreProcessor::ProcessArchivePlayRecord2: Requested size = " << r.requestWidth << "x"
                   << r.requestHeight;
@@ -1100,7 +1128,8 @@ int CCamCoreProcessor::OnProcessArchivePlayRecord2(REQUEST_ARCHIVE_PLAY* request
         return queued;
     });
     if (!ok) {
-        CS_LOG(Error) << "CCamCoreProcessor::ProcessArchivePlayRecord2: StartPlayerThread error!";
+        CS_LOG(Error) << "a viewer's playback of " << cc_stream::CameraText(r.stream)
+                      << " through the cloud link cannot start (see the archive's line before)";
         return 0;
     }
     return 1;
@@ -1116,18 +1145,18 @@ int CCamCoreProcessor::SendArchiveFrame() {
     cc_archive::ArchivePacket packet;
     bool endOfStream = false;
     if (!player_ || !player_->PackNextFrame(&packet, &endOfStream)) {
-        CS_LOG(Error) << "CCamCoreProcessor::OnProcessUserOperation: PackNextArchiveFrame failed!";
+        CS_LOG(Debug) << "CCamCoreProcessor::OnProcessUserOperation: PackNextArchiveFrame failed!";
         return 0;
     }
     uint32_t command = 0;
     std::vector<uint8_t> payload;
     if (!cc_archive::EncodeArchiveReply(packet, endOfStream, &command, &payload)) {
-        CS_LOG(Warning) << "CCamCoreProcessor::OnProcessUserOperation: empty packet";
+        CS_LOG(Debug) << "CCamCoreProcessor::OnProcessUserOperation: empty packet";
         return 1;
     }
     BeginReply(command);
     if (!m_sendPacket.Append(payload.data(), uint32_t(payload.size())) || !SendRequest()) {
-        CS_LOG(Error) << "CCamCoreProcessor::OnProcessUserOperation: Send request failed!";
+        CS_LOG(Debug) << "CCamCoreProcessor::OnProcessUserOperation: Send request failed!";
         return 0;
     }
     // The playback has ended: its task is handed off to be stopped (the
@@ -1149,17 +1178,18 @@ void CCamCoreProcessor::ProcessArchiveStat(const REQUEST_VIDEO_ARCHIVE_STAT& req
     CS_LOG(Trace) << "CProcessorThread::ProcessArchiveStat: begin";
     std::shared_ptr<cc_archive::ArchiveManager> archives = cc_archive::GetMainArchiveManager();
     if (!archives || !archives->GetRecStore(utils::StreamId(request.stream))) {
-        CS_LOG(Warning) << "CProcessorThread::ProcessArchiveStat: archive unsupported!";
+        CS_LOG(Info) << "a viewer through the cloud link asked for the archive statistics of "
+                     << cc_stream::CameraText(utils::StreamId(request.stream)) << ", which no archive records";
         OnProcessorThreadReady(nullptr);
         return;
     }
     std::unique_ptr<CProxyDataPacket> reply = NewReply(kArchiveStat);
     if (!reply) {
-        CS_LOG(Error) << "CProcessorThread::ProcessArchiveStat: create data pack error!";
+        CS_LOG(Error) << "a viewer's archive statistics through the cloud link cannot be answered: no memory for them";
     } else {
         // The server keeps no statistics: the reply is the empty result.
         PutU32(*reply, 0);
-        CS_LOG(Error) << "CProcessorThread::ProcessArchiveStat: stat error";
+        CS_LOG(Debug) << "CProcessorThread::ProcessArchiveStat: stat error";
         CS_LOG(Trace) << "CProcessorThread::ProcessArchiveStat finished";
     }
     OnProcessorThreadReady(std::move(reply));
@@ -1179,17 +1209,19 @@ int CCamCoreProcessor::OnProcessPtzControl(REQUEST_PTZ_CONTROL* request, unsigne
     CS_LOG(Debug) << "Processing PTZ request for " << r.stream.AsInt() << "; move = " << r.move
                   << ", zoom = " << r.zoom;
     if (!env_.ptzInfo || !env_.ptzInfo(r.stream)) {
-        CS_LOG(Error) << "Invalid ptz device requested " << r.stream.AsInt();
+        CS_LOG(Warning) << "a viewer through the cloud link asked to turn " << cc_stream::CameraText(r.stream)
+                        << ", which has no PTZ";
         return 0;
     }
     if (!env_.addPtzCommand || !env_.addPtzCommand(r)) {
-        CS_LOG(Error) << "Cannot add PTZ command to the queue, for " << r.stream.AsInt();
+        CS_LOG(Error) << "a viewer through the cloud link asked to turn " << cc_stream::CameraText(r.stream)
+                      << ": the command could not be queued for the camera";
         return 0;
     }
     // The reply says the command is queued; the camera moves later.
     BeginReply(kPtz);
     if (!SendRequest()) {
-        CS_LOG(Error) << "Cannot send response for PTZ request for " << r.stream.AsInt();
+        CS_LOG(Debug) << "Cannot send response for PTZ request for " << r.stream.AsInt();
         return 0;
     }
     return 1;
@@ -1202,7 +1234,8 @@ int CCamCoreProcessor::OnProcessSendEvent(const std::string&, const utils::Strea
     if (command.asUInt() == 1 && duration.asUInt() != 0) {
         CS_LOG(Debug) << "Turn record on: " << stream.AsInt() << ", duration =" << duration.asUInt();
         if (!env_.eventRecord || !env_.eventRecord("CamCoreProcessor", stream, duration.asUInt()))
-            CS_LOG(Warning) << "CCamCoreProcessor::OnProcessSendEvent: no event recording for " << stream.AsInt();
+            CS_LOG(Warning) << "an event through the cloud link asked " << cc_stream::CameraText(stream)
+                            << " to record, which it does not (no archive records the camera)";
     }
     return 1;
 }
@@ -1221,7 +1254,8 @@ namespace {
 void SendPluginResult(const cc_cdi::ResultRef& result, const boost::shared_ptr<cc_nk_utils::NkSender>& sender) {
     Json::Value reply;
     if (!result.Take(&reply)) {
-        CS_LOG(Error) << "SendPluginResult(): got invalid json reply";
+        CS_LOG(Error) << "a viewer's plug-in command through the cloud link has no answer to send (the plug-in's "
+                         "answer is no JSON)";
         return;
     }
     reply["cmd"] = "plugin";
@@ -1233,11 +1267,13 @@ void SendPluginResult(const cc_cdi::ResultRef& result, const boost::shared_ptr<c
     }
     std::unique_ptr<CProxyDataPacket> packet = CreateJsonCmdReplyPack(reply);
     if (!packet) {
-        CS_LOG(Error) << "SendPluginResult(): create reply packet failed";
+        CS_LOG(Error) << "a viewer's plug-in command through the cloud link: its answer does not fit in one packet";
         return;
     }
-    if (!sender || !sender->Post(std::move(packet), 0)) CS_LOG(Error) << "SendPluginResult(): sending failed";
-    CS_LOG(Info) << "SendPluginResult(): reply: " << Json::FastWriter().write(reply);
+    if (!sender || !sender->Post(std::move(packet), 0))
+        CS_LOG(Warning) << "a viewer's plug-in command through the cloud link: its answer could not be queued on its "
+                           "connection (the viewer left?)";
+    CS_LOG(Debug) << "SendPluginResult(): reply: " << Json::FastWriter().write(reply);
 }
 
 }  // namespace
@@ -1260,6 +1296,7 @@ int CCamCoreProcessor::OnProcessJsonCommand(const char* text) {
     command.callback = [sender](const cc_cdi::ResultRef& r) { SendPluginResult(r, sender); };
     if (!env_.bus ||
         !env_.bus->Post(cc_msg::MakeRunJsonCmdMsgType("invoke"), std::move(command), utils::mbus::MsgParams()))
-        CS_LOG(Error) << "CCamCoreProcessor::OnProcessJsonCommand: failed to send cmd: " << text;
+        CS_LOG(Error) << "a viewer's plug-in command through the cloud link could not be handed to the plug-ins (the "
+                         "server stops?); it is not answered";
     return 1;
 }

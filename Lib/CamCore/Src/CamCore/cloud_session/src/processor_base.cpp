@@ -44,11 +44,11 @@ const uint32_t CCamCoreProcessorBase::kMaxPayload;
 
 int CCamCoreProcessorBase::OnCreate(CProxyClientProcessor* owner) {
     if (!m_sendPacket.Storage() && !m_sendPacket.Create(8, 1024, 1)) {
-        CS_LOG(Error) << "CCamCoreProcessorBase::OnCreate: SendDataPack create error!";
+        CS_LOG(Error) << "the cloud link: a viewer's send buffer cannot be made (out of memory?)";
         return 0;
     }
     if (!m_recvPacket.Storage() && !m_recvPacket.Create(8, 2048, 1)) {
-        CS_LOG(Error) << "CCamCoreProcessorBase::OnCreate: RecvDataPack create error!";
+        CS_LOG(Error) << "the cloud link: a viewer's receive buffer cannot be made (out of memory?)";
         return 0;
     }
     m_lpOwner = owner;
@@ -76,8 +76,8 @@ int CCamCoreProcessorBase::RecvDataPacket() { return m_receiver.RecvPacket(); }
 void CCamCoreProcessorBase::OnGetDataBlockLength(unsigned char* header, unsigned int& length) {
     const uint32_t announced = ReadU32(header + 4);
     if (announced > kMaxPayload) {
-        CS_LOG(Error) << "CCamCoreProcessorBase::OnGetDataBlockLength: command " << ReadU32(header) << " announces "
-                      << announced << " bytes, more than " << kMaxPayload << "; closing the connection";
+        CS_LOG(Warning) << "a viewer through the cloud link sent command " << ReadU32(header) << " announcing "
+                        << announced << " bytes, more than " << kMaxPayload << "; its connection is closed";
         m_recvPacket.m_dwDataLen = 0;
         // A length beyond the packet makes the receiver end the connection.
         length = m_recvPacket.DataCapacity() + 1;
@@ -164,7 +164,7 @@ int CCamCoreProcessorBase::OnProcessDataPacket(unsigned int* receiveNext) {
         default: {
             uint64_t held = 0;
             if (m_unknownCommands.Allow(&held))
-                CS_LOG(Warning) << "Unknown code fml " << command << utils::LogRepeats(held);
+                CS_LOG(Debug) << "Unknown code fml " << command << utils::LogRepeats(held);
             return OnProcessCommandNotImplemented(command);
         }
     }
@@ -185,7 +185,8 @@ int CCamCoreProcessorBase::OnProcessArchivePacket(unsigned int*) {
         default: {
             uint64_t held = 0;
             if (m_unknownCommands.Allow(&held))
-                CS_LOG(Warning) << "CCamCoreProcessorBase::OnProcessArchivePacket: unexpected packet " << command
+                CS_LOG(Warning) << "a viewer through the cloud link asked for archive command " << command
+                                << ", which this server does not know; it is left unanswered"
                                 << utils::LogRepeats(held);
             return 1;
         }
@@ -193,15 +194,15 @@ int CCamCoreProcessorBase::OnProcessArchivePacket(unsigned int*) {
 }
 
 int CCamCoreProcessorBase::OnProcessUserOperation(unsigned int, void*) {
-    CS_LOG(Warning) << "CCamCoreProcessorBase::OnProcessUserOperation: Unexpected state!";
+    CS_LOG(Debug) << "CCamCoreProcessorBase::OnProcessUserOperation: Unexpected state!";
     return 0;
 }
 
 int CCamCoreProcessorBase::OnProcessCommandNotImplemented(unsigned command) {
     uint64_t held = 0;
     if (m_unservedCommands.Allow(&held))
-        CS_LOG(Warning) << "CCamCoreProcessorBase::OnProcessDataPacket: not supported data packet " << command
-                        << utils::LogRepeats(held);
+        CS_LOG(Warning) << "a viewer through the cloud link asked for command " << command
+                        << ", which this server does not serve; it is answered so" << utils::LogRepeats(held);
     return 1;
 }
 
@@ -225,13 +226,19 @@ bool CCamCoreProcessorBase::SendPacked(const CProxyDataPacket& packet) {
     }
     // The kernel only reads the bytes, which stay as they are until the send completed.
     if (!m_lpConnection->m_lpNetworkKernel->SendData(m_lpConnection, packet.Header(), 8 + packet.m_dwDataLen)) {
-        CS_LOG(Error) << "CProxyClientProcessor::SendRequest(): Send request error! Maybe connection closed!";
+        CS_LOG(Debug) << "CProxyClientProcessor::SendRequest(): Send request error! Maybe connection closed!";
         return false;
     }
     return true;
 }
 
 // ---------------------------------------------------------------- parsers
+
+int CCamCoreProcessorBase::RefuseRequest(const char* what) const {
+    CS_LOG(Warning) << "a viewer's " << what << " request through the cloud link does not parse ("
+                    << m_recvPacket.m_dwDataLen << " bytes); its connection is closed";
+    return 0;
+}
 
 namespace {
 
@@ -241,7 +248,7 @@ int32_t CameraOf(int32_t stream) { return utils::RequestedCameraStream(stream).A
 
 void FixWidth(uint16_t* v, const char* message) {
     if (*v % 16 == 0) return;
-    CS_LOG(Warning) << message << *v;
+    CS_LOG(Debug) << message << *v;
     *v = static_cast<uint16_t>((*v + 16) & ~0xF);
 }
 
@@ -255,8 +262,7 @@ int CCamCoreProcessorBase::ProcessRequestVideoEx() {
     r.quality = 1;
     PayloadReader in(m_recvPacket.Data(), m_recvPacket.m_dwDataLen);
     if (!in.Read(&r.stream)) {
-        CS_LOG(Error) << "CCamCoreProcessorBase::ProcessRequestVideoEx: Error process request video!";
-        return 0;
+        return RefuseRequest("live video");
     }
     if (r.stream == -1) return OnProcessRequestVideoEx(&r);
     r.stream = CameraOf(r.stream);
@@ -266,8 +272,7 @@ int CCamCoreProcessorBase::ProcessRequestVideoEx() {
     in.Read(&r.fps);
     in.Read(&r.gop);
     if (!in.Read(&r.videoBitrate)) {
-        CS_LOG(Error) << "CCamCoreProcessorBase::ProcessRequestVideoEx: Error process request video 1!";
-        return 0;
+        return RefuseRequest("live video");
     }
     if (!in.Read(&r.audioCodec)) r.audioCodec = -1;
     if (!in.Read(&r.audioBitrate)) {
@@ -281,7 +286,7 @@ int CCamCoreProcessorBase::ProcessRequestVideoEx() {
     if (!in.Read(&r.transcodeMode)) r.transcodeMode = 1;
     if (!in.Read(&r.frameTime)) {
         r.frameTime = 0;
-        CS_LOG(Info) << "No FrameTime in request";
+        CS_LOG(Debug) << "No FrameTime in request";
     }
     CS_LOG(Debug) << "FrameTime in parser: " << r.frameTime;
     if (!in.Read(&r.quality)) r.quality = 1;
@@ -318,8 +323,7 @@ int CCamCoreProcessorBase::ProcessViewportChange() {
     PayloadReader in(m_recvPacket.Data(), m_recvPacket.m_dwDataLen);
     uint8_t x = 0, y = 0, size = 0;
     if (!in.Read(&x) || !in.Read(&y) || !in.Read(&size)) {
-        CS_LOG(Error) << "CProxyClientConnectProcessor::ProcessViewportChange: Error process viewport change!";
-        return 0;
+        return RefuseRequest("zoom");
     }
     m_liveFrameFlags = (x == 0 && y == 0 && size == 100) ? 0x11 : 0x31;
     return OnProcessViewportChange(x, y, size);
@@ -329,8 +333,7 @@ int CCamCoreProcessorBase::ProcessResolutionChange() {
     PayloadReader in(m_recvPacket.Data(), m_recvPacket.m_dwDataLen);
     uint32_t w = 0, h = 0;
     if (!in.Read(&w) || !in.Read(&h)) {
-        CS_LOG(Warning) << "CProxyClientConnectProcessor: Error process resolution change!";
-        return 0;
+        return RefuseRequest("resolution");
     }
     return OnProcessResolutionChange(w, h);
 }
@@ -339,8 +342,7 @@ int CCamCoreProcessorBase::ProcessMotionDetectInfo() {
     PayloadReader in(m_recvPacket.Data(), m_recvPacket.m_dwDataLen);
     uint32_t on = 0;
     if (!in.Read(&on)) {
-        CS_LOG(Error) << "CProxyClientConnectProcessor::ProcessMotionDetectInfo: Error process data packet!";
-        return 0;
+        return RefuseRequest("motion information");
     }
     return OnProcessMotionDetectInfo(on);
 }
@@ -358,8 +360,7 @@ bool SwitchByte(const CProxyDataPacket& p, unsigned* on) {
 int CCamCoreProcessorBase::ProcessSubscribeStreamInfo() {
     unsigned on = 0;
     if (!SwitchByte(m_recvPacket, &on)) {
-        CS_LOG(Error) << "ProcessSubscribeStreamInfo: process packet failed";
-        return 0;
+        return RefuseRequest("stream information");
     }
     return OnProcessSubscribeStreamInfo(on);
 }
@@ -367,8 +368,7 @@ int CCamCoreProcessorBase::ProcessSubscribeStreamInfo() {
 int CCamCoreProcessorBase::ProcessSubscribeStreamConnect() {
     unsigned on = 0;
     if (!SwitchByte(m_recvPacket, &on)) {
-        CS_LOG(Error) << "ProcessSubscribeStreamConnect: process packet failed";
-        return 0;
+        return RefuseRequest("stream connection");
     }
     return OnProcessSubscribeStreamConnect(on);
 }
@@ -376,8 +376,7 @@ int CCamCoreProcessorBase::ProcessSubscribeStreamConnect() {
 int CCamCoreProcessorBase::ProcessSubscribeDetect() {
     unsigned on = 0;
     if (!SwitchByte(m_recvPacket, &on)) {
-        CS_LOG(Error) << "ProcessSubscribeDetect: process packet failed";
-        return 0;
+        return RefuseRequest("motion events");
     }
     return OnProcessSubscribeDetect(on);
 }
@@ -387,8 +386,7 @@ int CCamCoreProcessorBase::ProcessPtzControl(unsigned int* receiveNext) {
     REQUEST_PTZ_CONTROL r;
     int32_t stream = -1;
     if (!in.Read(&stream) || !in.Read(&r.move) || !in.Read(&r.zoom)) {
-        CS_LOG(Error) << "CCamCoreProcessorBase::ProcessPtzControl: Error process!";
-        return 0;
+        return RefuseRequest("PTZ");
     }
     r.stream = utils::StreamId(stream);
     return OnProcessPtzControl(&r, receiveNext);
@@ -407,8 +405,7 @@ int CCamCoreProcessorBase::ProcessSendEvent() {
     // a count the payload cannot hold is refused before anything is built.
     const uint32_t left = in.Left();
     if (left < 4 || count > (left - 4) / 12) {
-        CS_LOG(Error) << "CCamCoreProcessorBase::ProcessSendEvent: Error process!";
-        return 0;
+        return RefuseRequest("event");
     }
     struct Item {
         uint32_t command = 0, stream = 0, duration = 0;
@@ -421,8 +418,7 @@ int CCamCoreProcessorBase::ProcessSendEvent() {
     }
     uint32_t dataLength = 0;
     if (!in.Read(&dataLength) || dataLength > in.Left()) {
-        CS_LOG(Error) << "CCamCoreProcessorBase::ProcessSendEvent: Error process!";
-        return 0;
+        return RefuseRequest("event");
     }
     Json::Value base(Json::objectValue);
     base["subsystem"] = Json::Int64(subsystem);
@@ -458,8 +454,7 @@ int CCamCoreProcessorBase::ProcessPushToTalk() {
         r.soundSize = 0;
     }
     if (!in.Read(&r.reserved) || !in.Read(&r.sampleRate) || !in.Read(&r.channels)) {
-        CS_LOG(Warning) << "ProcessSubscribePushToTalk: process packet failed";
-        return 0;
+        return RefuseRequest("push-to-talk");
     }
     if (!in.Read(&r.frameSize)) {
         r.frameSize = 0;
@@ -468,13 +463,11 @@ int CCamCoreProcessorBase::ProcessPushToTalk() {
         const uint8_t* start = in.Here();
         const void* nul = std::memchr(start, 0, in.Left());
         if (!nul) {
-            CS_LOG(Warning) << "ProcessSubscribePushToTalk: process packet failed on codec";
-            return 0;
+            return RefuseRequest("push-to-talk");
         }
         r.codec.assign(reinterpret_cast<const char*>(start), static_cast<const uint8_t*>(nul) - start);
         if (r.codec != "pcm" && r.codec != "opus") {
-            CS_LOG(Warning) << "ProcessSubscribePushToTalk: process packet failed on codec";
-            return 0;
+            return RefuseRequest("push-to-talk");
         }
     }
     CS_LOG(Debug) << "ProcessSubscribePushToTalk: codec:" << r.codec << " sampleRate=" << r.sampleRate
@@ -488,8 +481,7 @@ int CCamCoreProcessorBase::ProcessJsonCommand() {
     const uint32_t n = m_recvPacket.m_dwDataLen < kMaxJsonCommand ? m_recvPacket.m_dwDataLen : kMaxJsonCommand;
     const void* nul = std::memchr(m_recvPacket.Data(), 0, n);
     if (!nul) {
-        CS_LOG(Warning) << "ProcessSubscribeJsonPlugin: process packet failed";
-        return 0;
+        return RefuseRequest("JSON command");
     }
     const std::string text(reinterpret_cast<const char*>(m_recvPacket.Data()));
     return OnProcessJsonCommand(text.c_str());
@@ -511,8 +503,7 @@ int CCamCoreProcessorBase::ProcessArchiveBrowse() {
     PayloadReader in(m_recvPacket.Data(), m_recvPacket.m_dwDataLen);
     REQUEST_ARCHIVE_BROWSE r;
     if (!ReadRange(in, &r)) {
-        CS_LOG(Error) << "CProxyClientConnectProcessor::ProcessArchiveBrowse: Error process!";
-        return 0;
+        return RefuseRequest("records list");
     }
     in.Read(&r.quality);
     return OnProcessArchiveBrowse(&r);
@@ -522,8 +513,7 @@ int CCamCoreProcessorBase::ProcessArchiveBrowseDays() {
     PayloadReader in(m_recvPacket.Data(), m_recvPacket.m_dwDataLen);
     REQUEST_ARCHIVE_BROWSE r;
     if (!ReadRange(in, &r)) {
-        CS_LOG(Error) << "CProxyClientConnectProcessor::ProcessArchiveBrowseDays: Error process!";
-        return 0;
+        return RefuseRequest("recorded days");
     }
     return OnProcessArchiveBrowseDays(&r);
 }
@@ -536,8 +526,7 @@ int CCamCoreProcessorBase::ProcessArchiveQueryRecordInfo() {
     in.Read(&r.reserved1);
     in.Read(&r.reserved2);
     if (!in.Read(&r.time)) {
-        CS_LOG(Error) << "CCamCoreProcessorBase::ProcessArchiveQueryRecordInfo: Error process!";
-        return 0;
+        return RefuseRequest("record information");
     }
     if (in.Read(&r.quality)) r.qualityPresent = 1;
     return OnProcessArchiveQueryRecordInfo(&r);
@@ -547,8 +536,7 @@ int CCamCoreProcessorBase::ProcessArchiveQueryStat() {
     PayloadReader in(m_recvPacket.Data(), m_recvPacket.m_dwDataLen);
     REQUEST_VIDEO_ARCHIVE_STAT r;
     if (!ReadRange(in, &r)) {
-        CS_LOG(Error) << "CProxyClientConnectProcessor::ProcessArchiveQueryStat: Error process!";
-        return 0;
+        return RefuseRequest("archive statistics");
     }
     in.Read(&r.quality);
     return OnProcessArchiveQueryStat(&r);
@@ -562,8 +550,7 @@ int CCamCoreProcessorBase::ProcessArchiveSearchZone() {
     for (uint8_t& z : r.zone) in.Read(&z);
     in.Read(&r.begin);
     if (!in.Read(&r.end)) {
-        CS_LOG(Error) << "CProxyClientConnectProcessor::ProcessArchiveSearchZone: Error process!";
-        return 0;
+        return RefuseRequest("motion search");
     }
     in.Read(&r.quality);
     return OnProcessArchiveSearchZone(&r);
@@ -572,8 +559,7 @@ int CCamCoreProcessorBase::ProcessArchiveSearchZone() {
 int CCamCoreProcessorBase::ProcessArchivePlayRecord2() {
     REQUEST_ARCHIVE_PLAY r;
     if (!CCamCorePacketParser::ArchivePlayRecord(m_recvPacket.Data(), m_recvPacket.m_dwDataLen, &r)) {
-        CS_LOG(Error) << "CCamCoreProcessorBase::ProcessArchivePlayRecord2: Parse error!";
-        return 0;
+        return RefuseRequest("playback");
     }
     if (r.videoCodec == 3) {
         FixWidth(&r.requestWidth, "CCamCoreProcessorBase::ProcessArchivePlayRecord2: correct width = ");
@@ -593,7 +579,7 @@ bool CCamCorePacketParser::ArchivePlayRecord(const uint8_t* payload, uint32_t le
     in.Read(&r->requestWidth);
     in.Read(&r->requestHeight);
     if (!in.Read(&r->videoCodec) || !in.Read(&r->videoBitrate)) {
-        CS_LOG(Error) << "CCamCorePacketParser::ArchivePlayRecord: Error process!";
+        CS_LOG(Debug) << "CCamCorePacketParser::ArchivePlayRecord: Error process!";
         return false;
     }
     CS_LOG(Debug) << "CCamCorePacketParser::ArchivePlayRecord: requestWidth = " << r->requestWidth
@@ -604,7 +590,7 @@ bool CCamCorePacketParser::ArchivePlayRecord(const uint8_t* payload, uint32_t le
     r->audioSampleRate = 8000;
     if (in.Read(&r->audioCodec)) {
         if (!in.Read(&r->audioBitrate) || !in.Read(&r->audioSampleRate)) {
-            CS_LOG(Error) << "CCamCorePacketParser::ArchivePlayRecord: Error process audio params!";
+            CS_LOG(Debug) << "CCamCorePacketParser::ArchivePlayRecord: Error process audio params!";
             return false;
         }
     }
@@ -637,7 +623,7 @@ bool CCamCoreErrorPack::PackErrorValue(unsigned command, unsigned error, CProxyD
     packet->Append(b, 4);
     proxy_client::WriteU32(b, error);
     if (!packet->Append(b, 4)) {
-        CS_LOG(Error) << "CCamCoreErrorPack::PackErrorValue: pack failed!";
+        CS_LOG(Debug) << "CCamCoreErrorPack::PackErrorValue: pack failed!";
         return false;
     }
     packet->StoreLength();

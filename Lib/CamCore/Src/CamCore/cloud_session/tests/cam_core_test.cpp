@@ -103,7 +103,8 @@ namespace {
 
 size_t AlreadySubscribed(kvtest::LogCapture& log) {
     size_t n = 0;
-    for (const std::string& l : log.Lines()) n += l.find("has already existed") != std::string::npos ? 1 : 0;
+    for (const std::string& l : log.Lines())
+        n += l.find("again; it stays subscribed once") != std::string::npos ? 1 : 0;
     return n;
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <kvtest/log_capture.h>
+
 #include "cloud_session/processor_base.h"
 
 namespace {
@@ -275,3 +277,33 @@ TEST(CloudRecords, CommandsOutsideTheTableGoToNotImplemented) {
 }
 
 }  // namespace
+
+// A request that does not parse closes the viewer's connection with one
+// warning that says which request it was and how long, in the words of the
+// viewer's side; never an error of the server.
+TEST(CloudRecords, ARequestThatDoesNotParseIsSaidOnceByWhatItAskedFor) {
+    struct Case {
+        uint32_t command;
+        size_t length;
+        const char* what;
+    };
+    const std::vector<Case> cases = {
+        {4, 2, "zoom"},
+        {31, 19, "records list"},
+        {36, 19, "recorded days"},
+        {37, 27, "record information"},
+        {39, 19, "archive statistics"},
+        {45, 23, "motion search"},
+        {60, 3, "PTZ"},
+    };
+    Recorder p;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::LogCapture log;
+        EXPECT_EQ(0, p.Feed(c.command, std::vector<uint8_t>(c.length, 0)));
+        EXPECT_EQ(std::vector<std::string>{"a viewer's " + std::string(c.what) +
+                                           " request through the cloud link does not parse (" +
+                                           std::to_string(c.length) + " bytes); its connection is closed"},
+                  log.Lines(orvlog::Warning | orvlog::Error | orvlog::Fatal));
+    }
+}

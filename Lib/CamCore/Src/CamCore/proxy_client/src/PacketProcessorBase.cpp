@@ -9,7 +9,7 @@ int CProxyClientProcessorPacketBase::OnSwitch(CConnectionData* conn) {
     m_lpConnection = conn;
     unsigned int start = 0;
     if (!OnConnected(conn, &start)) {
-        PC_LOG(Warning) << "CProxyClientProcessorPacketBase::OnSwitch: OnConnected has returned FALSE!";
+        PC_LOG(Debug) << "CProxyClientProcessorPacketBase::OnSwitch: OnConnected has returned FALSE!";
         return 0;
     }
     return start ? RecvDataPacket() : 1;
@@ -19,7 +19,7 @@ int CProxyClientProcessorPacketBase::OnRecvOperationComplete(CConnectionData* co
                                                             unsigned int length) {
     unsigned int complete = 0;
     if (!CheckRecvComplete(data, length, &complete)) {
-        PC_LOG(Warning) << "CProxyClientProcessorPacketBase::OnRecvOperationComplete: CheckRecvComplete() has "
+        PC_LOG(Debug) << "CProxyClientProcessorPacketBase::OnRecvOperationComplete: CheckRecvComplete() has "
                            "returned FALSE!";
         return 0;
     }
@@ -34,12 +34,12 @@ int CProxyClientProcessorPacketBase::OnRecvOperationComplete(CConnectionData* co
 int CProxyClientProcessorPacketBase::ProcessDataPacket() {
     unsigned int next = 0;
     if (!OnProcessDataPacket(&next)) {
-        PC_LOG(Error) << "CProxyClientProcessorPacketBase::ProcessDataPacket: OnProcessDataPacket = FALSE. Disconnect!";
+        PC_LOG(Debug) << "CProxyClientProcessorPacketBase::ProcessDataPacket: OnProcessDataPacket = FALSE. Disconnect!";
         return 0;
     }
     if (next != 1) return 1;
     if (!RecvDataPacket()) {
-        PC_LOG(Error) << "CProxyClientProcessorPacketBase::ProcessDataPacket: RecvDataPacket = FALSE! Disconnect";
+        PC_LOG(Debug) << "CProxyClientProcessorPacketBase::ProcessDataPacket: RecvDataPacket = FALSE! Disconnect";
         return 0;
     }
     return 1;
@@ -49,13 +49,13 @@ int CProxyClientProcessorPacketBase::OnSendOperationComplete(CConnectionData* co
     if (m_bPacketPending) {
         m_bPacketPending = 0;
         if (!ProcessDataPacket()) {
-            PC_LOG(Warning) << "CProxyClientProcessorPacketBase::OnSendOperationComplete: ProcessDataPacket failed!";
+            PC_LOG(Debug) << "CProxyClientProcessorPacketBase::OnSendOperationComplete: ProcessDataPacket failed!";
             return 0;
         }
     }
     if (IsBusySending(conn)) return 1;
     if (!OnAllSendComplete()) {
-        PC_LOG(Warning) << "CProxyClientProcessorPacketBase::OnSendOperationComplete: OnAllSendComplete = FALSE!";
+        PC_LOG(Debug) << "CProxyClientProcessorPacketBase::OnSendOperationComplete: OnAllSendComplete = FALSE!";
         return 0;
     }
     return 1;
@@ -63,9 +63,9 @@ int CProxyClientProcessorPacketBase::OnSendOperationComplete(CConnectionData* co
 
 int CProxyClientProcessorPacketBase::OnUserOperationComplete(CConnectionData* conn, unsigned int id, void* data) {
     if (IsBusySending(conn))
-        PC_LOG(Warning) << "CProxyClientProcessorPacketBase::OnUserOperationComplete: error! Data sending!";
+        PC_LOG(Debug) << "CProxyClientProcessorPacketBase::OnUserOperationComplete: error! Data sending!";
     if (!OnProcessUserOperation(id, data)) {
-        PC_LOG(Warning) << "CProxyClientProcessorPacketBase::OnUserOperationComplete: "
+        PC_LOG(Debug) << "CProxyClientProcessorPacketBase::OnUserOperationComplete: "
                            "OnProcessorCallbackUserOperation = FALSE!";
         return 0;
     }
@@ -79,6 +79,6 @@ void CProxyClientProcessorPacketBase::OnClosingConnection(CConnectionData*) {
 }
 
 int CProxyClientProcessorPacketBase::OnProcessUserOperation(unsigned int, void*) {
-    PC_LOG(Warning) << "CProxyClientProcessorPacketBase::OnProcessUserOperation: User operation don't processed!";
+    PC_LOG(Debug) << "CProxyClientProcessorPacketBase::OnProcessUserOperation: User operation don't processed!";
     return 0;
 }

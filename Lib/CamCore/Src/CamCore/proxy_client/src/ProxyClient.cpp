@@ -142,7 +142,7 @@ std::string CProxyClientBase::RecordText(CConnectionData* slot) {
 CCallbackNetworkKernel* CProxyClientBase::CreateCallbackNetworkKernel(CConnectionData* conn) {
     CProxyClientProcessor* p = new CProxyClientProcessor();
     if (!p->Create(this, conn)) {
-        PC_LOG(Error) << "CProxyClientBase::CreateCallbackNetworkKernel: CProxyClientProcessor create error!";
+        PC_LOG(Debug) << "CProxyClientBase::CreateCallbackNetworkKernel: CProxyClientProcessor create error!";
         delete p;
         return nullptr;
     }
@@ -156,11 +156,12 @@ void CProxyClientBase::DestroyCallbackNetworkKernel(CCallbackNetworkKernel* call
 int CProxyClientBase::Start(long long uin, char const* password, unsigned int maxConnections,
                             utils::ConnectionMode mode, CNetworkKernel* kernel) {
     if (!password) {
-        PC_LOG(Error) << "CProxyClientBase::Start: proxy password failed!";
+        PC_LOG(Error)
+            << "the cloud link cannot start: it has no account password (account.password in camcored.config)";
         return 0;
     }
     if (!kernel) {
-        PC_LOG(Error) << "CProxyClientBase::Start: no network kernel";
+        PC_LOG(Error) << "the cloud link cannot start: the server's network service did not start; restart the server";
         return 0;
     }
     // Every setting is read here, on the caller's thread: a bad one fails the
@@ -168,7 +169,7 @@ int CProxyClientBase::Start(long long uin, char const* password, unsigned int ma
     ProxyClientTimings timings;
     std::string error;
     if (!ReadProxyClientTimings(&timings, &error)) {
-        PC_LOG(Error) << "CProxyClientBase::Start: " << error;
+        PC_LOG(Error) << "the cloud link cannot start: " << error;
         return 0;
     }
     m_timings = timings;
@@ -178,7 +179,7 @@ int CProxyClientBase::Start(long long uin, char const* password, unsigned int ma
     m_lpStopRequester = nullptr;
     m_dwStopId = 0;
     if (!OnStart()) {
-        PC_LOG(Error) << "CProxyClientBase::Start: OnStart has returned FALSE!";
+        PC_LOG(Debug) << "CProxyClientBase::Start: OnStart has returned FALSE!";
         m_lpKernel = nullptr;
         return 0;
     }
@@ -208,20 +209,21 @@ int CProxyClientBase::Start(long long uin, char const* password, unsigned int ma
         m_bStopping = 0;
     }
     if (!m_pool.Create(maxConnections, 4, kernel, this, 0, "ProxyClientBaseOut")) {
-        PC_LOG(Error) << "CProxyClientBase::Start(): Pool output create error!";
+        PC_LOG(Error) << "the cloud link cannot start: its " << maxConnections
+                      << " connections cannot be made (out of memory?); restart the server";
         m_bStopping = 1;
         m_lpKernel = nullptr;
         return 0;
     }
     if (!m_timer.Start(this, m_timings.timerPeriod, 1)) {
-        PC_LOG(Error) << "CProxyClientBase::Start(): Scheduler start error!";
+        PC_LOG(Error) << "the cloud link cannot start: its timer cannot start (out of threads?); restart the server";
         m_bStopping = 1;
         m_pool.Destroy();
         m_lpKernel = nullptr;
         return 0;
     }
     if (kernel->SetUserCallbackCompleteEvent(this, kStartEvent, nullptr, kNkEventNone) == kNkEventNone)
-        PC_LOG(Warning) << "CProxyClientBase::Start: start event refused; the first tick connects";
+        PC_LOG(Debug) << "CProxyClientBase::Start: start event refused; the first tick connects";
     return 1;
 }
 
@@ -331,9 +333,10 @@ void CProxyClientBase::OnUserCallbackComplete(unsigned int id, CallbackUserData*
         auto* p = dynamic_cast<CProxyClientProcessor*>(m_lpMain->m_lpCallback);
         if (p && p->Current() == p->Control()) {
             if (!p->Control()->RequestProxyPing())
-                PC_LOG(Error) << "CProxyClientBase::OnUserCallbackComplete: failed to send ping";
+                PC_LOG(Error) << LinkName() << ": its ping could not be sent to the relay; a link that does not "
+                                               "answer is made again";
         } else {
-            PC_LOG(Warning) << "CProxyClientBase::OnUserCallbackComplete: got possible stale ping request";
+            PC_LOG(Debug) << "CProxyClientBase::OnUserCallbackComplete: got possible stale ping request";
         }
         m_llLastPing = utils::GetMonotonicTimeInMs();
         return;
@@ -378,7 +381,8 @@ void CProxyClientBase::OnUserCallbackComplete(unsigned int id, CallbackUserData*
     if (!p->Control()->IsProxyPingInProgress() &&
         m_lpKernel->SetUserCallbackCompleteSendEvent(this, kPingEvent, m_lpMain, nullptr, kNkEventNone) ==
             kNkEventNone)
-        PC_LOG(Error) << "CProxyClientBase::OnUserCallbackComplete: failed to post ping request";
+        PC_LOG(Warning) << LinkName() << ": its ping could not be queued; it is tried again in "
+                        << m_timings.timerPeriod / 1000.0 << " s";
     PerformDataConnectionsKeepAliveControl();
 }
 
@@ -393,8 +397,8 @@ CConnectionData* CProxyClientBase::GetNextFreeConnectionOrTerminate(bool main) {
     // takes the link's last way back.
     if (!main && !m_lpMain && !m_lpPendingMain && UsedSlots() + 1 >= m_pool.Maximum()) {
         ++m_iFailures;
-        PC_LOG(Error) << "CProxyClientBase::GetNextFreeConnectionOrTerminate: the last free slot is kept for the main "
-                         "connection";
+        PC_LOG(Error) << LinkName() << ": a connection for a viewer is not made: " << UsedSlots() << " of its "
+                      << m_pool.Maximum() << " connections are in use and the last one is kept for the link itself";
         return nullptr;
     }
     CConnectionData* slot = m_pool.GetFreeConnection();
@@ -403,8 +407,9 @@ CConnectionData* CProxyClientBase::GetNextFreeConnectionOrTerminate(bool main) {
         return slot;
     }
     const int failures = ++m_iFailures;
-    PC_LOG(Error) << "CProxyClientBase::GetNextFreeConnectionOrTerminate: no free connection for the "
-                  << (main ? "main" : "data") << " connection (" << failures << " in succession)";
+    PC_LOG(Error) << LinkName() << ": " << (main ? "the link itself" : "a connection for a viewer")
+                  << " is not made: all its " << m_pool.Maximum() << " connections are in use (" << failures
+                  << " times in succession)";
     return nullptr;
 }
 
@@ -424,7 +429,7 @@ bool CProxyClientBase::AllowLimitedLine(const std::string& kind, uint64_t* held)
 int CProxyClientBase::StartMainConnectToProxy(char const* host, char const* ip4, char const* ip6, int port,
                                               char const* url) {
     if (m_lpMain) {
-        PC_LOG(Warning) << "CProxyClientBase: Start main proxy connection! Already exists!";
+        PC_LOG(Debug) << "CProxyClientBase: Start main proxy connection! Already exists!";
         return 0;
     }
     const long long now = utils::GetMonotonicTimeInMs();
@@ -464,17 +469,17 @@ int CProxyClientBase::StartMainConnectToProxy(char const* host, char const* ip4,
 int CProxyClientBase::StartConnectToProxy(unsigned int connectionId, unsigned int requestValue, char const* host,
                                           char const* ip4, char const* ip6, int port, char const* url) {
     if (connectionId == 0) {
-        PC_LOG(Error) << "CProxyClientBase::StartConnectToProxy: Invalid proxyConnectionId value!";
+        PC_LOG(Error) << LinkName() << ": the relay asked for a connection without its number; not made";
         return 0;
     }
     if (host && *host && !IsRelayDomainHost(m_address.Address(), host)) {
-        PC_LOG(Error) << "CProxyClientBase::StartConnectToProxy: connection " << connectionId << " to " << host
-                      << " outside the relay's domain (" << m_address.Address() << ") dropped";
+        PC_LOG(Error) << LinkName() << ": the relay asked for connection " << connectionId << " to " << host
+                      << ", outside the relay's domain (" << m_address.Address() << "); not made";
         return 0;
     }
     CConnectionData* slot = GetNextFreeConnectionOrTerminate(false);
     if (!slot) {
-        PC_LOG(Error) << "CProxyClientBase: StartConnectToProxy! Can't get free connection data!";
+        PC_LOG(Debug) << "CProxyClientBase: StartConnectToProxy! Can't get free connection data!";
         return 0;
     }
     PC_LOG(Debug) << "CProxyClientBase: Start data connection! " << RecordText(slot);
@@ -509,7 +514,8 @@ void CProxyClientBase::OnOutConnection(CConnectionData* slot, unsigned int ok) {
             PC_LOG(Debug) << "CProxyClientBase::OnOutConnection: Main out connection error! " << RecordText(slot)
                           << utils::LogRepeats(held);
     } else {
-        PC_LOG(Error) << "CProxyClientBase::OnOutConnection: Out connection error! " << RecordText(slot);
+        // As for the main connection, the network kernel's line has said why.
+        PC_LOG(Debug) << "CProxyClientBase::OnOutConnection: Out connection error! " << RecordText(slot);
     }
 }
 
@@ -536,12 +542,12 @@ int CProxyClientBase::ConnectionSuccess(CConnectionData* slot) {
 
 int CProxyClientBase::IsMainConnection(CConnectionData* slot) {
     if (!slot) {
-        PC_LOG(Error) << "CProxyClientBase::IsMainConnection: bad param!";
+        PC_LOG(Debug) << "CProxyClientBase::IsMainConnection: bad param!";
         return 0;
     }
     auto* p = dynamic_cast<CProxyClientProcessor*>(slot->m_lpCallback);
     if (!p) {
-        PC_LOG(Error) << "CProxyClientBase::IsMainConnection: bad processor!";
+        PC_LOG(Debug) << "CProxyClientBase::IsMainConnection: bad processor!";
         return 0;
     }
     return p->IsMain() ? 1 : 0;
@@ -585,7 +591,7 @@ void CProxyClientBase::OnClosingConnection(CConnectionData* slot) {
         return;
     }
     if (p->RedirectHost().empty() || p->RedirectPort() == 0) {
-        PC_LOG(Error) << "CProxyClientBase::OnClosingConnection: wrong redirect address!";
+        PC_LOG(Error) << LinkName() << ": the relay moved a connection without saying where to; not followed";
         return;
     }
     const std::string host = p->RedirectHost(), ip4 = p->RedirectIp4(), ip6 = p->RedirectIp6(),
@@ -594,12 +600,14 @@ void CProxyClientBase::OnClosingConnection(CConnectionData* slot) {
     if (isMain) {
         PC_LOG(Debug) << "CProxyClientBase::OnClosingConnection: start redirected main connection";
         if (!StartMainConnectToProxy(host.c_str(), ip4.c_str(), ip6.c_str(), port, url.c_str()))
-            PC_LOG(Error) << "CProxyClientBase::OnClosingConnection: redirect main connection failed";
+            PC_LOG(Error) << LinkName() << " is not up: the relay moved it to " << host << ":" << port
+                          << ", where it cannot go now; trying again";
     } else {
         PC_LOG(Debug) << "CProxyClientBase::OnClosingConnection: start redirected connection";
         if (!StartConnectToProxy(p->Login().connectionId, p->Login().requestValue, host.c_str(), ip4.c_str(),
                                  ip6.c_str(), port, url.c_str()))
-            PC_LOG(Error) << "CProxyClientBase::OnClosingConnection: redirect connection failed";
+            PC_LOG(Error) << LinkName() << ": the relay moved connection " << p->Login().connectionId << " to "
+                          << host << ":" << port << ", where it cannot go; the viewer's request is dropped";
     }
 }
 
@@ -613,14 +621,14 @@ void CProxyClientBase::DataConnectionKeepAliveTest(CConnectionData* slot, long l
     auto* p = dynamic_cast<CProxyClientProcessor*>(slot->m_lpCallback);
     if (!p || p->IsMain()) return;
     if (!p->TestNetworkActivity(now, m_timings.dataKeepAliveTimeout)) {
-        PC_LOG(Info) << "CProxyClientBase::DataConnectionKeepAliveTest: close inactive data connection";
+        PC_LOG(Debug) << "CProxyClientBase::DataConnectionKeepAliveTest: close inactive data connection";
         p->CloseConnection();
     }
 }
 
 void CProxyClientBase::Stop(CCallbackStopComplete* requester, unsigned int id) {
     if (!m_lpKernel) {
-        PC_LOG(Warning) << "CProxyClientBase::Stop: not started";
+        PC_LOG(Debug) << "CProxyClientBase::Stop: not started";
         if (requester) requester->OnCallbackStopComplete(id);
         return;
     }
@@ -647,10 +655,10 @@ void CProxyClientBase::Stop(CCallbackStopComplete* requester, unsigned int id) {
     if (posted) {
         uint32_t timedOut = 0;
         if (!m_stopWait.WaitCondition(kStopWaitMs, &timedOut))
-            PC_LOG(Error) << "CProxyClientBase::Stop: the network kernel did not take the stop within " << kStopWaitMs
-                          << " ms; closing the pool all the same";
+            PC_LOG(Error) << LinkName() << ": its stop did not come within " << kStopWaitMs
+                          << " ms; its connections are closed all the same";
     } else {
-        PC_LOG(Warning) << "CProxyClientBase::Stop: the network kernel refused the stop event; closing the pool";
+        PC_LOG(Warning) << LinkName() << ": its stop could not be queued; its connections are closed at once";
     }
     PC_LOG(Debug) << "CProxyClientBase::Stop: Scheduler stop OK!";
     PC_LOG(Debug) << "CProxyClientBase::Stop: Close data pool begin...!";

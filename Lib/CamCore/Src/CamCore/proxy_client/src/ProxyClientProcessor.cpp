@@ -49,7 +49,7 @@ int CProxyClientProcessor::Create(CProxyClientBase* client, CConnectionData* slo
     m_lpKernel = slot ? slot->m_lpNetworkKernel : nullptr;
     m_lpUser = client->AllocUserProxyClientProcessor();
     if (!m_lpUser) {
-        PC_LOG(Error) << "CProxyClientProcessor::Create: AllocUserProxyClientProcessor error!";
+        PC_LOG(Error) << client->LinkName() << ": a connection's handler cannot be made (out of memory?)";
         return 0;
     }
     if (!m_lpUser->OnCreate(this)) return 0;
@@ -122,9 +122,8 @@ void CProxyClientProcessor::SetOnConnectedToKoravelProxy(unsigned int ok) {
         // Every relay connection is TLS, whatever its port: the login carries
         // the account's password, and the host check names the relay.
         if (!m_lpKernel || !m_lpKernel->UpgradeProtocolSSL(m_lpConnection)) {
-            PC_LOG(Error) << "CProxyClientProcessor::SetOnConnectedToKoravelProxy: TLS cannot start on the "
-                             "connection to "
-                          << m_host << ":" << m_dwPort << "; closing it before the login";
+            PC_LOG(Error) << m_lpClient->LinkName() << ": TLS cannot start on the connection to " << m_host << ":"
+                          << m_dwPort << "; it is closed before the login";
             m_lpCurrent = nullptr;
             m_lpClient->OnOutConnection(m_lpConnection, 0);
             CloseConnection();
@@ -151,13 +150,14 @@ int CProxyClientProcessor::ConnectionSuccess(long long proxyTime) {
         m_lpClient->OnMainConnected(this, proxyTime);
         return 1;
     }
-    PC_LOG(Error) << "CProxyClientProcessor::ConnectionSuccess: switch to control failed";
+    PC_LOG(Error) << m_lpClient->LinkName() << " is not up: logged in, it could not wait for the relay's commands; "
+                                               "trying again";
     return 0;
 }
 
 int CProxyClientProcessor::SwitchProcessor(CProxyClientProcessorBase* processor) {
     if (!m_loginProcessor.LoginSucceeded())
-        PC_LOG(Error) << "CProxyClientProcessor::SwitchProcessor: Error! You should switch processor only after "
+        PC_LOG(Debug) << "CProxyClientProcessor::SwitchProcessor: Error! You should switch processor only after "
                          "success proxy login!";
     m_lpCurrent = processor;
     return processor ? processor->OnSwitch(m_lpConnection) : 0;
@@ -169,20 +169,21 @@ void CProxyClientProcessor::SetRedirectData(const std::string& location, const s
     if (location.empty()) return;
     utils::Url url;
     if (!url.Parse(location, true)) {
-        PC_LOG(Error) << "CProxyClientProcessor::SetRedirectData: failed to parse redirect location URL: " << location;
+        PC_LOG(Error) << m_lpClient->LinkName() << ": the relay's redirect to \"" << location
+                      << "\" is no URL; not followed";
         return;
     }
     // A redirect may only move the link within the relay's domain, and only
     // over https: the login that follows carries the account's password.
     if (url.Scheme() != "https") {
-        PC_LOG(Error) << "CProxyClientProcessor::SetRedirectData: redirect to a location that is not https dropped: "
-                      << location;
+        PC_LOG(Error) << m_lpClient->LinkName() << ": the relay's redirect to " << location
+                      << " is not https; not followed";
         return;
     }
     const std::string relay = m_lpClient->Address().Address();
     if (!IsRelayDomainHost(relay, url.Host())) {
-        PC_LOG(Error) << "CProxyClientProcessor::SetRedirectData: redirect to " << url.Host()
-                      << " outside the relay's domain (" << relay << ") dropped";
+        PC_LOG(Error) << m_lpClient->LinkName() << ": the relay's redirect to " << url.Host()
+                      << " is outside the relay's domain (" << relay << "); not followed";
         return;
     }
     m_redirectHost = url.Host();
@@ -221,7 +222,7 @@ bool CProxyClientProcessor::TestNetworkActivity(long long now, long long timeout
 void CProxyClientProcessor::NKOnClosingConnection(CConnectionData* conn) {
     m_bConnected = m_bConnecting = 0;
     if (m_bClosed) {
-        PC_LOG(Warning) << "CProxyClientProcessor::NKOnClosingConnection: Already closed!";
+        PC_LOG(Debug) << "CProxyClientProcessor::NKOnClosingConnection: Already closed!";
         return;
     }
     m_bClosed = 1;
@@ -244,10 +245,10 @@ void CProxyClientProcessor::NKOnClosingConnection(CConnectionData* conn) {
 
 void CProxyClientProcessor::CloseConnection() {
     if (!m_bConnected && !m_bConnecting) {
-        PC_LOG(Warning) << "CProxyClientProcessor::CloseConnection: Can't close non-existen connection!";
+        PC_LOG(Debug) << "CProxyClientProcessor::CloseConnection: Can't close non-existen connection!";
         return;
     }
-    if (m_bConnecting) PC_LOG(Info) << "CProxyClientProcessor::CloseConnection: connection progress closing";
+    if (m_bConnecting) PC_LOG(Debug) << "CProxyClientProcessor::CloseConnection: connection progress closing";
     m_bConnected = m_bConnecting = 0;
     if (m_lpKernel) m_lpKernel->CloseConnection(m_lpConnection);
 }

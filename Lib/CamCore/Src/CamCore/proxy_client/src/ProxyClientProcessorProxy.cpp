@@ -8,9 +8,20 @@ NETWORK_PROXY_SETTINGS* CProxyClientProcessorProxy::Settings() const {
     return m_lpOwner && m_lpOwner->Client() ? &m_lpOwner->Client()->ProxySettings() : nullptr;
 }
 
+// "the HTTP proxy host:port", as the lines of the link name it.
+std::string CProxyClientProcessorProxy::ProxyName() const {
+    const NETWORK_PROXY_SETTINGS* s = Settings();
+    return s ? "the HTTP proxy " + s->proxyHostName + ":" + std::to_string(s->proxyHostPort) : "the HTTP proxy";
+}
+
+std::string CProxyClientProcessorProxy::LinkName() const {
+    return m_lpOwner && m_lpOwner->Client() ? m_lpOwner->Client()->LinkName() : std::string("the cloud link");
+}
+
 int CProxyClientProcessorProxy::OnConnect(CConnectionData* conn, const char* host, int port) {
     if (!m_connect.ConnectThrowProxy(conn, host, port, Settings())) {
-        PC_LOG(Error) << "CProxyClientProcessorProxy::OnConnect: connect failed";
+        PC_LOG(Error) << LinkName() << " is not up: the tunnel to " << host << ":" << port << " through "
+                      << ProxyName() << " could not be asked for; trying again";
         return 0;
     }
     return 1;
@@ -24,6 +35,9 @@ int CProxyClientProcessorProxy::OnRecvOperationComplete(CConnectionData*, unsign
         return 1;
     }
     m_lpOwner->SetOnConnectedToKoravelProxy(0);
-    PC_LOG(Error) << "CProxyClientProcessorProxy::OnRecvOperationComplete: proxy failed";
+    PC_LOG(Error) << LinkName() << " is not up: "
+                  << (result == kProxyRefused ? ProxyName() + " refused the tunnel to the relay; check its settings"
+                                              : "the answer of " + ProxyName() + " could not be read")
+                  << "; trying again";
     return 0;
 }

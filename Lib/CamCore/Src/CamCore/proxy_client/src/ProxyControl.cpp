@@ -1,5 +1,6 @@
 #include "proxy_client/ProxyControl.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <json/reader.h>
@@ -32,16 +33,20 @@ bool TakeText(const unsigned char* data, uint32_t length, uint32_t* at, uint32_t
 
 }  // namespace
 
+std::string CProxyClientProcessorControl::LinkName() const {
+    return m_lpOwner && m_lpOwner->Client() ? m_lpOwner->Client()->LinkName() : std::string("the cloud link");
+}
+
 CProxyClientProcessorControl::CProxyClientProcessorControl()
     : m_lpConnection(nullptr), m_llPingSentMono(0), m_llPingAnswerTimeout(5000), m_bOversize(0) {}
 
 int CProxyClientProcessorControl::OnCreate(CProxyClientProcessor* owner) {
     if (!m_sendPacket.Storage() && !m_sendPacket.Create(8, 1024, 1)) {
-        PC_LOG(Error) << "CProxyClientProcessorControl::OnCreate: sendPacket create failed";
+        PC_LOG(Error) << "the cloud link: a connection's send buffer cannot be made (out of memory?)";
         return 0;
     }
     if (!m_recvPacket.Storage() && !m_recvPacket.Create(8, 1024, 1)) {
-        PC_LOG(Error) << "CProxyClientProcessorControl::OnCreate: recvPacket create failed";
+        PC_LOG(Error) << "the cloud link: a connection's receive buffer cannot be made (out of memory?)";
         return 0;
     }
     m_lpOwner = owner;
@@ -69,9 +74,8 @@ void CProxyClientProcessorControl::OnGetDataBlockLength(unsigned char* header, u
     if (!m_recvPacket.CheckRecvPacketData()) {
         // More than a packet may hold: the stream cannot stay in step, and the
         // receiver ends the connection on a length beyond the packet.
-        PC_LOG(Error) << "CProxyClientProcessorControl::OnGetDataBlockLength: command " << ReadU32(header)
-                      << " announces " << announced << " bytes, more than " << CDataPacketBase::kMaxRecvData
-                      << "; closing the control connection";
+        PC_LOG(Error) << LinkName() << " is down: the relay's command " << ReadU32(header) << " announces "
+                      << announced << " bytes, more than " << CDataPacketBase::kMaxRecvData << "; reconnecting";
         m_bOversize = 1;
         m_recvPacket.m_dwDataLen = 0;
         if (length <= m_recvPacket.DataCapacity()) length = m_recvPacket.DataCapacity() + 1;
@@ -83,7 +87,8 @@ int CProxyClientProcessorControl::OnRecvOperationComplete(CConnectionData*, unsi
     if (!m_receiver.OnDataRcvd(&complete) || m_bOversize) return 0;
     if (!complete) return 1;
     if (!ProcessDataPacket()) {
-        PC_LOG(Error) << "CProxyClientProcessorControl::OnRecvOperationComplete: ProcessDataPacket failed!";
+        PC_LOG(Error) << LinkName() << " is down: the relay's command " << m_recvPacket.Command() << " ("
+                      << m_recvPacket.m_dwDataLen << " bytes) could not be read or carried out; reconnecting";
         return 0;
     }
     return m_receiver.RecvPacket();
@@ -108,13 +113,14 @@ bool CProxyClientProcessorControl::ProcessDataPacket() {
                 count = ReadU32(data);
                 at = 4;
                 if (count > kMaxCameras) {
-                    PC_LOG(Warning) << "DE_PROXY_SUBSCRIBE_DETECTION: Malformed message with " << count << " cameras";
+                    PC_LOG(Warning) << LinkName() << ": the relay's subscription to motion names " << count
+                                    << " cameras, more than " << kMaxCameras;
                     return false;
                 }
                 for (uint32_t i = 0; i < count; ++i, at += 4) {
                     if (at + 4 > length) {
-                        PC_LOG(Warning) << "DE_PROXY_SUBSCRIBE_DETECTION: Malformed message, camera #" << i
-                                        << " not present";
+                        PC_LOG(Warning) << LinkName() << ": the relay's subscription to motion names " << count
+                                        << " cameras and holds " << i;
                         return false;
                     }
                     cameras[i] = ReadU32(data + at);
@@ -142,7 +148,7 @@ bool CProxyClientProcessorControl::ProcessDataPacket() {
             PC_LOG(Trace) << "CMD: JSON command";
             const void* nul = length ? std::memchr(data, 0, length) : nullptr;
             if (!nul) {
-                PC_LOG(Error) << "JSON command: failed to read sting data";
+                PC_LOG(Error) << LinkName() << ": the relay's JSON command has no end (" << length << " bytes)";
                 return false;
             }
             const char* text = reinterpret_cast<const char*>(data);
@@ -150,7 +156,8 @@ bool CProxyClientProcessorControl::ProcessDataPacket() {
             Json::Value value;
             Json::Reader reader;
             if (end == text || !reader.parse(text, end, value, true)) {
-                PC_LOG(Info) << "JSON command: failed parse JSON";
+                PC_LOG(Warning) << LinkName() << ": the relay's JSON command is no JSON object: "
+                                << std::string(text, std::min<size_t>(end - text, 80));
                 return false;
             }
             return client->OnCommand(value) != 0;
@@ -170,16 +177,18 @@ bool CProxyClientProcessorControl::ProcessRequestNewProxyConnection() {
     const uint32_t length = m_recvPacket.m_dwDataLen;
     const unsigned char* data = m_recvPacket.Data();
     if (length <= 3) {
-        PC_LOG(Warning) << "Process request new proxy connection error!";
+        PC_LOG(Warning) << LinkName() << ": the relay's request for a connection is too short (" << length
+                        << " bytes)";
         return false;
     }
     const uint32_t id = ReadU32(data);
     if (id == 0) {
-        PC_LOG(Error) << "CProxyClientProcessorControl::ProcessRequestNewProxyConnection: wrong connectionId=0!";
+        PC_LOG(Error) << LinkName() << ": the relay asked for a connection without its number";
         return false;
     }
     if (length <= 7) {
-        PC_LOG(Warning) << "CProxyClientProcessorControl::ProcessRequestNewProxyConnection: wrong packet!";
+        PC_LOG(Warning) << LinkName() << ": the relay's request for connection " << id << " is too short ("
+                        << length << " bytes)";
         return false;
     }
     const uint32_t requestValue = ReadU32(data + 4);
@@ -204,20 +213,20 @@ bool CProxyClientProcessorControl::ProcessRequestNewProxyConnection() {
                   << ",addr = " << address << " (ip4:" << ip4 << ", ip6:" << ip6 << "), port = " << port;
     if (!m_lpOwner->StartConnectToProxy(id, requestValue, address.c_str(), ip4.c_str(), ip6.c_str(), port,
                                         url.empty() ? nullptr : url.c_str()))
-        PC_LOG(Error) << "Process request new proxy connection StartConnectToProxy error!";
+        PC_LOG(Debug) << "Process request new proxy connection StartConnectToProxy error!";
     return true;
 }
 
 bool CProxyClientProcessorControl::SendRequest() {
     if (!m_lpConnection || !m_lpConnection->m_lpNetworkKernel) return false;
     if (IsBusySending(m_lpConnection)) {
-        PC_LOG(Warning) << "CProxyClientProcessorControl: Send request error! Already sending!";
+        PC_LOG(Debug) << "CProxyClientProcessorControl: Send request error! Already sending!";
         return false;
     }
     m_sendPacket.StoreLength();
     if (!m_lpConnection->m_lpNetworkKernel->SendData(m_lpConnection, m_sendPacket.Header(),
                                                      8 + m_sendPacket.m_dwDataLen)) {
-        PC_LOG(Warning) << "CProxyClientProcessorControl: Send request error! Perhaps connection closed!";
+        PC_LOG(Debug) << "CProxyClientProcessorControl: Send request error! Perhaps connection closed!";
         return false;
     }
     return true;

@@ -43,6 +43,12 @@ bool ToNumber(const std::string& text, T* out) {
     return true;
 }
 
+// "the cloud link to host:port is not up: " before the cause of a refused
+// login.
+std::string LinkNotUp(CProxyClientProcessor* owner) {
+    CProxyClientBase* client = owner ? owner->Client() : nullptr;
+    return (client ? client->LinkName() : std::string("the cloud link")) + " is not up: ";
+}
 }  // namespace
 
 unsigned ProxyHttpLoginRequest::TypeId() const {
@@ -229,7 +235,7 @@ void CProxyClientProcessorHTTPLogin::OnProxyLogin(CConnectionData* conn, PROXY_L
     m_receiver.Init(sizeof(m_buffer), m_buffer, conn, this);
     m_receiver.Reset();
     if (!RequestLoginToProxyServer(login, host, port)) {
-        PC_LOG(Error) << "CProxyClientProcessorHTTPLogin::OnProxyLogin: RequestLoginToProxyServer error!";
+        PC_LOG(Debug) << "CProxyClientProcessorHTTPLogin::OnProxyLogin: RequestLoginToProxyServer error!";
         if (m_lpOwner) m_lpOwner->CloseConnection();
     }
 }
@@ -248,18 +254,19 @@ bool CProxyClientProcessorHTTPLogin::RequestLoginToProxyServer(PROXY_LOGIN* logi
                   << ", connectionId = " << login->connectionId << ", type: " << static_cast<char>(type);
     const std::string text = request.ToString();
     if (text.empty()) {
-        PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::RequestLoginToProxyServer: create request failed!";
+        PC_LOG(Error) << LinkNotUp(m_lpOwner) << "its login request could not be made; trying again";
         return false;
     }
     if (text.size() >= sizeof(m_buffer)) {
-        PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::RequestLoginToProxyServer: request len too big "
-                        << text.size();
+        PC_LOG(Error) << LinkNotUp(m_lpOwner) << "its login request takes " << text.size() << " bytes, more than "
+                      << sizeof(m_buffer) << " (a URL the relay gave that long?); trying again";
         return false;
     }
     std::memcpy(m_buffer, text.data(), text.size());
     PC_LOG(Trace) << HideAuthorization(text);
     if (!m_lpConnection->m_lpNetworkKernel->SendData(m_lpConnection, m_buffer, static_cast<unsigned>(text.size()))) {
-        PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::RequestLoginToProxyServer: Send request error!";
+        PC_LOG(Warning) << LinkNotUp(m_lpOwner) << "its login request could not be sent (the connection closed); "
+                                                   "trying again";
         return false;
     }
     return true;
@@ -282,12 +289,6 @@ bool AllowLoginLine(CProxyClientProcessor* owner, const std::string& kind, uint6
     return !client || client->AllowRepeatedLine("OnProcessHTTPHeader " + kind, held);
 }
 
-// "the cloud link to host:port is not up: " before the cause of a refused
-// login.
-std::string LinkNotUp(CProxyClientProcessor* owner) {
-    CProxyClientBase* client = owner ? owner->Client() : nullptr;
-    return (client ? client->LinkName() : std::string("the cloud link")) + " is not up: ";
-}
 }  // namespace
 
 int CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader(unsigned char* data, unsigned int length,
@@ -316,7 +317,7 @@ int CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader(unsigned char* data, uns
             m_bLoginSucceeded = 1;
             if (!m_lpOwner || !m_lpOwner->ConnectionSuccess(response.ProxyTime())) {
                 m_bLoginSucceeded = 0;
-                PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: ConnectionSuccess error!";
+                PC_LOG(Debug) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: ConnectionSuccess error!";
                 return 0;
             }
             return 1;

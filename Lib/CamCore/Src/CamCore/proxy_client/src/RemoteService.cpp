@@ -20,7 +20,8 @@ bool ParseTunnelTarget(const unsigned char* payload, uint32_t size, std::string*
 
 void CRemoteServiceClientProcessor::NKOnOutConnection(CConnectionData* conn, unsigned int ok) {
     if (!ok) {
-        PC_LOG(Error) << "CRemoteServiceClientProcessor::NKOnOutConnection: Service connection failed!";
+        PC_LOG(Error) << "the remote service tunnel: the service at " << conn->m_szHost << ":" << conn->m_dwPort
+                      << " cannot be reached; the viewer's tunnel is closed";
         CDataExchangerBase* pair = m_lpPair;
         m_lpPair = nullptr;
         if (pair) pair->CloseConnection();
@@ -35,7 +36,8 @@ void CRemoteServiceClientProcessor::NKOnOutConnection(CConnectionData* conn, uns
     m_lpPair->SetPairDataExchange(this);
     if (m_lpConnection && !RecvData()) {
         // A tunnel that cannot read one side is no tunnel: both sides close.
-        PC_LOG(Warning) << "CRemoteServiceClientProcessor::NKOnOutConnection: begin recv failed!";
+        PC_LOG(Warning) << "the remote service tunnel to " << conn->m_szHost << ":" << conn->m_dwPort
+                        << " is closed: the service's side cannot be read";
         CloseConnection();
     }
 }
@@ -44,7 +46,7 @@ int CRemoteServiceClientProcessor::NKOnRecvOperationComplete(CConnectionData*, u
                                                             unsigned int len) {
     if (!m_lpPair) return 0;
     if (!m_lpPair->SendData(data, len)) {
-        PC_LOG(Warning) << "CCamCoreServiceProcessor::NKOnRecvOperationComplete: Send failed!";
+        PC_LOG(Debug) << "CCamCoreServiceProcessor::NKOnRecvOperationComplete: Send failed!";
         return 0;
     }
     return 1;
@@ -53,7 +55,7 @@ int CRemoteServiceClientProcessor::NKOnRecvOperationComplete(CConnectionData*, u
 int CRemoteServiceClientProcessor::NKOnSendOperationComplete(CConnectionData*) {
     if (!m_lpPair) return 0;
     if (!m_lpPair->RecvData()) {
-        PC_LOG(Warning) << "CRemoteServiceClientProcessor::NKOnSendOperationComplete: continue recv failed!";
+        PC_LOG(Debug) << "CRemoteServiceClientProcessor::NKOnSendOperationComplete: continue recv failed!";
         return 0;
     }
     return 1;
@@ -97,7 +99,8 @@ int CRemoteServiceClient::Start(unsigned int connectionCount, CNetworkKernel* ke
     m_lpNetworkKernel = kernel;
     m_poolClosed.ResetCondition();
     if (!m_pool.Create(connectionCount, 4, kernel, this, 0, "RemoteServiceOut")) {
-        PC_LOG(Error) << "CRemoteServiceClient::Create: connection data pool create failed!";
+        PC_LOG(Error) << "the remote service tunnel cannot start: its " << connectionCount
+                      << " connections cannot be made (out of memory?)";
         return 0;
     }
     m_bStarted = true;
@@ -109,13 +112,15 @@ void CRemoteServiceClient::Stop() {
     m_bStarted = false;
     m_pool.Destroy();
     uint32_t timedOut = 0;
-    if (!m_poolClosed.WaitCondition(3000, &timedOut)) PC_LOG(Error) << "CRemoteServiceClient::Stop: Wait finished failed!";
+    if (!m_poolClosed.WaitCondition(3000, &timedOut))
+        PC_LOG(Error) << "the remote service tunnel's stop: its connections did not close within 3 s";
 }
 
 int CRemoteServiceClient::Connect(const char* host, int port, CDataExchangerBase* pair) {
     CConnectionData* slot = m_pool.GetFreeConnection();
     if (!slot) {
-        PC_LOG(Warning) << "CRemoteServiceClient::Connect: can't get free connection data! Too many connections!";
+        PC_LOG(Warning) << "the remote service tunnel to " << host << ":" << port
+                        << " is not made: all its connections are in use";
         return 0;
     }
     static_cast<CRemoteServiceClientProcessor*>(slot->m_lpCallback)->SetPairDataExchange(pair);
@@ -161,19 +166,19 @@ int CServiceProcessor::OnSwitch(CConnectionData* conn) {
     PC_LOG(Trace) << "OnSwitch: Have settings: " << m_dwHaveSettings;
     if (m_dwTargetMode == 1) {
         if (!m_packet.Storage() && !m_packet.CreateFromExistBuf(8, 2048, m_buffer)) {
-            PC_LOG(Error) << "CServiceProcessor::OnSwitch: create data pack failed!";
+            PC_LOG(Error) << "the remote service tunnel: a connection's buffer cannot be made (out of memory?)";
             return 0;
         }
         m_packet.m_dwDataLen = 0;
         m_reciever.Init(&m_packet, conn, this);
         if (!m_reciever.RecvPacket()) {
-            PC_LOG(Error) << "CServiceProcessor::OnSwitch: recv data failed!";
+            PC_LOG(Debug) << "CServiceProcessor::OnSwitch: recv data failed!";
             return 0;
         }
         return 1;
     }
     if (!m_lpServer->Client().Connect(m_lpServer->ServiceHost().c_str(), m_lpServer->ServicePort(), this)) {
-        PC_LOG(Info) << "CServiceProcessor::OnSwitch: remote service connection failed!";
+        PC_LOG(Debug) << "CServiceProcessor::OnSwitch: remote service connection failed!";
         return 0;
     }
     return 1;
@@ -194,17 +199,18 @@ int CServiceProcessor::OnRecvOperationComplete(CConnectionData*, unsigned char* 
         std::string host;
         int port = 0;
         if (!ParseTunnelTarget(m_packet.Data(), m_packet.m_dwDataLen, &host, &port)) {
-            PC_LOG(Warning) << "Error processing login packet!";
+            PC_LOG(Warning) << "the remote service tunnel: the relay's request names no service ("
+                            << m_packet.m_dwDataLen << " bytes); refused";
             return 0;
         }
         PC_LOG(Debug) << "Tunnel to " << host << ":" << port;
         if (!m_lpServer->IsAllowedTarget(host, port)) {
-            PC_LOG(Warning) << "CServiceProcessor::OnRecvOperationComplete: target " << host << ":" << port
-                            << " is not among the tunnel's targets; refused";
+            PC_LOG(Warning) << "the remote service tunnel to " << host << ":" << port
+                            << " is refused: it is not among the tunnel's targets";
             return 0;
         }
         if (!m_lpServer->Client().Connect(host.c_str(), port, this)) {
-            PC_LOG(Error) << "CServiceProcessor::OnSwitch: remote service connection failed!";
+            PC_LOG(Debug) << "CServiceProcessor::OnSwitch: remote service connection failed!";
             return 0;
         }
         m_dwHaveSettings = 1;
@@ -212,7 +218,7 @@ int CServiceProcessor::OnRecvOperationComplete(CConnectionData*, unsigned char* 
     }
     if (!m_lpPair) return 0;
     if (!m_lpPair->SendData(data, length)) {
-        PC_LOG(Warning) << "CServiceProcessor::OnRecvOperationComplete: Send failed!";
+        PC_LOG(Debug) << "CServiceProcessor::OnRecvOperationComplete: Send failed!";
         return 0;
     }
     return 1;
@@ -221,7 +227,7 @@ int CServiceProcessor::OnRecvOperationComplete(CConnectionData*, unsigned char* 
 int CServiceProcessor::OnSendOperationComplete(CConnectionData*) {
     if (!m_lpPair) return 0;
     if (!m_lpPair->RecvData()) {
-        PC_LOG(Warning) << "CServiceProcessor::OnSendOperationComplete: continue recv failed!";
+        PC_LOG(Debug) << "CServiceProcessor::OnSendOperationComplete: continue recv failed!";
         return 0;
     }
     return 1;
@@ -237,7 +243,7 @@ void CServiceProcessor::OnClosingConnection(CConnectionData*) {
 void CServiceProcessor::SetPairDataExchange(CDataExchangerBase* pair) {
     m_lpPair = pair;
     if (!RecvData()) {
-        PC_LOG(Warning) << "CServiceProcessor::SetPairDataExchange: recv data failed!";
+        PC_LOG(Warning) << "the remote service tunnel is closed: the relay's side cannot be read";
         m_lpPair = nullptr;
         pair->CloseConnection();
     }
@@ -299,16 +305,16 @@ int CRemoteServiceServer::Start(long long uin, const char* password) {
 int CRemoteServiceServer::OnStart() {
     const unsigned count = static_cast<unsigned>(m_connectionCount > 0 ? m_connectionCount : 1);
     if (!m_networkKernel.Create(0, 2 * count, 0)) {
-        PC_LOG(Error) << "CRemoteServiceServer::OnStart: Create network kernel failed!";
+        PC_LOG(Error) << "the remote service tunnel cannot start: its network service cannot be made (out of memory?)";
         return 0;
     }
     if (!m_networkKernel.Start()) {
-        PC_LOG(Error) << "CRemoteServiceServer::OnStart: Start network kernel failed!";
+        PC_LOG(Error) << "the remote service tunnel cannot start: its network service's threads cannot start";
         m_networkKernel.Destroy();
         return 0;
     }
     if (!m_client.Start(count, &m_networkKernel)) {
-        PC_LOG(Error) << "Remote service client start failed!";
+        PC_LOG(Debug) << "Remote service client start failed!";
         m_networkKernel.Stop();
         m_networkKernel.Destroy();
         return 0;
@@ -323,7 +329,7 @@ void CRemoteServiceServer::Stop() {
     CProxyClientBase::Stop(this, 0);
     uint32_t timedOut = 0;
     if (!m_stopWait.WaitCondition(5000, &timedOut))
-        PC_LOG(Error) << "CRemoteServiceServer::Stop: wait stop condition failed!";
+        PC_LOG(Error) << "the remote service tunnel's stop: its link to the relay did not stop within 5 s";
     m_client.Stop();
     m_networkKernel.Stop();
     m_networkKernel.Destroy();

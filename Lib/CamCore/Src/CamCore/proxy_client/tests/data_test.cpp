@@ -132,7 +132,7 @@ TEST(ProxyData, GivenAFullPoolOfDataConnections_WhenTheMainLinkDrops_ThenTheLast
     ASSERT_TRUE(kvtest::WaitUntil([&] { return link.client.Count("closing 1") == 1; }));
     EXPECT_EQ(mock->Command("{\"cmd\":\"release\",\"id\":53}"), "{\"ok\": true}");
     EXPECT_TRUE(kvtest::WaitUntil([&] {
-        return log.Contains("the last free slot is kept for the main connection");
+        return log.Contains("connections are in use and the last one is kept for the link itself");
     }));
     // The next tick finds the slot and the main link comes back.
     EXPECT_TRUE(WaitLogins(*mock, 4));
@@ -379,7 +379,8 @@ TEST(ProxyHttp, GivenTinyproxy_WhenLinkingThroughIt_ThenTheLinkLogsInOnlyWithIts
             EXPECT_TRUE(kvtest::WaitUntil([&] { return client.IsMainLoggedIn(); })) << proxy.Log();
         } else {
             EXPECT_TRUE(kvtest::WaitUntil([&] {
-                return log.Has("CProxyClientProcessorProxy::OnRecvOperationComplete: proxy failed");
+                return log.Contains("is not up: the HTTP proxy 127.0.0.1:" + std::to_string(proxy.port()) +
+                               " refused the tunnel to the relay; check its settings; trying again");
             }));
             EXPECT_TRUE(State(*mock)["logins"].empty());
         }

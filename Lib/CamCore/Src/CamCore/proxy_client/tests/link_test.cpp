@@ -59,11 +59,9 @@ TEST(ProxyLink, GivenRefusedOrBrokenLoginReplies_WhenLinking_ThenTheConnectionCl
          "{\"status\":\"raw\",\"raw\":\"HTTP/1.1 200 OK\\r\\nX: " + std::string(1100, 'x') + "\\r\\n\\r\\n\"}",
          "CHTTPReceiverDirect::Recv: recv data buffer full! Increase buf size!"},
         {"http redirect", "{\"status\":302,\"location\":\"http://localhost:1/proxy/1/server/77/0\"}",
-         "CProxyClientProcessor::SetRedirectData: redirect to a location that is not https dropped: "
-         "http://localhost:1/proxy/1/server/77/0"},
+         "the relay's redirect to http://localhost:1/proxy/1/server/77/0 is not https; not followed"},
         {"foreign redirect", "{\"status\":301,\"location\":\"https://relay.evil.test/\",\"ip4\":\"127.0.0.1\"}",
-         "CProxyClientProcessor::SetRedirectData: redirect to relay.evil.test outside the relay's domain "
-         "(localhost) dropped"},
+         "the relay's redirect to relay.evil.test is outside the relay's domain (localhost); not followed"},
         {"silence", "{\"status\":\"silent\"}", "is not up: the relay did not answer in time"},
     };
     auto mock = StartMock();

@@ -264,7 +264,7 @@ TEST(RemoteService, GivenAnEchoService_WhenEitherSideCloses_ThenTheOtherClosesOn
         EXPECT_EQ(a.Read(5), "hello");
         RawClient b(mock->rawPort());
         EXPECT_TRUE(kvtest::WaitUntil([&] {
-            return log.Has("CProxyClientBase: StartConnectToProxy! Can't get free connection data!");
+            return log.Contains("a connection for a viewer is not made: all its 2 connections are in use");
         }));
         ASSERT_TRUE(a.Send("again"));
         EXPECT_EQ(a.Read(5), "again");
@@ -301,9 +301,9 @@ TEST(RemoteService, GivenTargetsFromTheRelay_WhenTheTargetPacketVaries_ThenOnlyW
     };
     const std::vector<Case> cases = {
         {"127-byte host", host127 + std::string(1, '\0') + U32(80), "Tunnel to "},
-        {"128-byte host", host128 + std::string(1, '\0') + U32(80), "Error processing login packet!"},
-        {"no port", std::string("localhost") + std::string(1, '\0') + "ab", "Error processing login packet!"},
-        {"3000 bytes", std::string(3000, 'x'), "Error processing login packet!"},
+        {"128-byte host", host128 + std::string(1, '\0') + U32(80), "the relay's request names no service"},
+        {"no port", std::string("localhost") + std::string(1, '\0') + "ab", "the relay's request names no service"},
+        {"3000 bytes", std::string(3000, 'x'), "the relay's request names no service"},
         {"not listed", std::string("localhost") + std::string(1, '\0') + U32(81), "is not among the tunnel's targets"},
     };
     Tunnel t(*mock, new CRemoteServiceServer(4, {{host127, 80}}));

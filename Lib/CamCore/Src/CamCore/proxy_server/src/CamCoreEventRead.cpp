@@ -140,13 +140,13 @@ bool CCamCoreInfoRead::ParseDataPacket(const CProxyDataPacket* packet) {
 bool CVideoStreamInfoRead::ParseError() {
     m_streamCount = 0;
     m_streams.clear();
-    PS_LOG(Error) << "CVideoStreamInfoRead::ParseDataPack: failed!";
+    PS_LOG(Debug) << "CVideoStreamInfoRead::ParseDataPack: failed!";
     return false;
 }
 
 VIDEO_STREAM_INFO* CVideoStreamInfoRead::GetStreamInfo(int index) {
     if (index < 0 || static_cast<uint32_t>(index) >= m_streamCount || static_cast<size_t>(index) >= m_streams.size()) {
-        PS_LOG(Warning) << "CVideoStreamInfoRead::GetStreamInfo: wrong stream pos!";
+        PS_LOG(Debug) << "CVideoStreamInfoRead::GetStreamInfo: wrong stream pos!";
         return nullptr;
     }
     return &m_streams[static_cast<size_t>(index)];
@@ -194,7 +194,7 @@ bool CCamCoreEventRead::IsCamCoreEvent(const CProxyDataPacket* packet) {
     case CProxyClientProcessorControl::kJsonCommand:
         return false;
     default:
-        PS_LOG(Warning) << "CCamCoreEventRead::IsCamCoreEvent = FALSE, Event: " << command;
+        PS_LOG(Debug) << "CCamCoreEventRead::IsCamCoreEvent = FALSE, Event: " << command;
         return false;
     }
 }
@@ -224,7 +224,8 @@ bool CCamCoreEventRead::ReadStreamInfoChanged(const CProxyDataPacket* packet, CC
     VIDEO_STREAM_INFO info;
     CVideoStreamInfoRead reader;
     if (!reader.ReadStreamInfoChanged(packet, &info)) {
-        PS_LOG(Error) << "CCamCoreEventRead::ReadStreamInfoChanged failed!";
+        PS_LOG(Warning) << "the relay: a server's stream information does not parse (" << packet->m_dwDataLen
+                        << " bytes); it is left out";
         callback->OnEventVideoStreamInfoChanged(nullptr, 1);
         return false;
     }
@@ -238,7 +239,8 @@ bool CCamCoreEventRead::ReadStreamConnected(const CProxyDataPacket* packet, CCam
     uint8_t state = 0;
     in.Get(&stream);
     if (!in.Get(&state)) {
-        PS_LOG(Error) << "CCamCoreEventProcessorBase::ReadStreamConnected failed!";
+        PS_LOG(Warning) << "the relay: a server's stream connection event does not parse (" << packet->m_dwDataLen
+                        << " bytes); it is left out";
         callback->OnEventVideoStreamConnected(0, 0, 1);
         return false;
     }
@@ -255,12 +257,13 @@ bool CCamCoreEventRead::ReadDetection(const CProxyDataPacket* packet, CCamCoreEv
     uint8_t kind = 0;
     in.Get(&camera);
     if (!in.Get(&active)) {
-        PS_LOG(Error) << "CCamCoreEventProcessorBase::ReadDetection failed!";
+        PS_LOG(Warning) << "the relay: a server's motion event does not parse (" << packet->m_dwDataLen
+                        << " bytes); it is left out";
         callback->OnEventMotionStart(0, 0, 1);
         return false;
     }
     if (!in.Get(&time))
-        PS_LOG(Warning) << "CCamCoreEventProcessorBase::ReadDetection: no time in packet, set default: " << 0;
+        PS_LOG(Debug) << "CCamCoreEventProcessorBase::ReadDetection: no time in packet, set default: " << 0;
     in.Get(&kind);
     PS_LOG(Trace) << "CCamCoreEventProcessorBase::ReadDetection OK";
     const int cam = static_cast<int>(camera);
@@ -276,7 +279,8 @@ bool CCamCoreEventRead::ReadDetection(const CProxyDataPacket* packet, CCamCoreEv
         callback->OnEventMotionStart(cam, time, 0);
         return true;
     }
-    PS_LOG(Warning) << "CCamCoreEventProcessorBase::ReadDetection type error! Type: " << static_cast<unsigned>(kind);
+    PS_LOG(Warning) << "the relay: a server's motion event of camera " << cam << " is of kind " << unsigned(kind)
+                    << ", which the relay does not know; it is left out";
     callback->OnEventMotionStart(0, 0, 1);
     return false;
 }
@@ -304,7 +308,8 @@ bool CCamCoreEventRead::ReadSensorValue(const CProxyDataPacket* packet, CCamCore
     in.Get(&d.m_value3);
     if (!in.Get(&d.m_dataSize) || d.m_dataSize > ProxyProtocol::SensorValueMessage::kMaxData ||
         d.m_dataSize > in.Left()) {
-        PS_LOG(Warning) << "CCamCoreEventRead: Could not read SensorValue";
+        PS_LOG(Warning) << "the relay: a server's sensor value does not parse (" << packet->m_dwDataLen
+                        << " bytes); it is left out";
         return false;
     }
     std::memcpy(d.m_data, in.data + in.pos, d.m_dataSize);

@@ -17,7 +17,7 @@ CProxyAccountsSession::CProxyAccountsSession(ProxyAccounts accounts, int64_t max
     : accounts_(std::make_shared<const ProxyAccounts>(std::move(accounts))), maxWaitMs_(maxWaitMs) {
     // Without a key nothing is remembered: every login takes the slow check.
     if (RAND_bytes(key_, sizeof(key_)) != 1) {
-        PS_LOG(Warning) << "CProxyAccountsSession: no random key: passed logins are not remembered";
+        PS_LOG(Warning) << "the relay: no random key: passed logins are not remembered";
         OPENSSL_cleanse(key_, sizeof(key_));
         noKey_ = true;
     }
@@ -105,7 +105,7 @@ void CProxyAccountsSession::Queue(const ProxyHttpLoginRequest& request, ProxyAcc
             passed = true;
         } else if (accounts_->Empty()) {
             if (!saidEmpty_)
-                PS_LOG(Warning) << "CProxyAccountsSession: no accounts: every login is refused";
+                PS_LOG(Warning) << "the relay: no accounts: every login is refused";
             saidEmpty_ = true;
             refuse = ProxySessionAuthFailed;
         } else if (stop_) {
@@ -116,7 +116,7 @@ void CProxyAccountsSession::Queue(const ProxyHttpLoginRequest& request, ProxyAcc
             if (waiting >= kMaxPendingPerAddress || (waiting > 0 && pending_ >= kMaxPending)) {
                 utils::LogHeld held;
                 if (refusals_.Allow("full", address, &held))
-                    PS_LOG(Warning) << "CProxyAccountsSession: " << waiting << " logins from " << address
+                    PS_LOG(Warning) << "the relay: " << waiting << " logins from " << address
                                     << " wait for their check (" << pending_
                                     << " in all): its further ones are refused; UIN = " << uin << held;
                 // Refused unchecked: a right password is told to come back
@@ -144,7 +144,7 @@ void CProxyAccountsSession::Queue(const ProxyHttpLoginRequest& request, ProxyAcc
         const char* who = role == ProxyAccounts::kServer ? "server" : "viewer";
         uint64_t held = 0;
         if (lines_.Allow(std::string("again|") + who + "|" + std::to_string(uin), &held))
-            PS_LOG(Info) << "CProxyAccountsSession: " << who << " login for UIN = " << uin << " from " << address
+            PS_LOG(Info) << "the relay: " << who << " login for UIN = " << uin << " from " << address
                          << " passed, as it did before" << utils::LogRepeats(held);
         callback->OnSessionProcessed(ProxySessionOk);
     }
@@ -237,7 +237,7 @@ void CProxyAccountsSession::AnswerDue(std::unique_lock<std::mutex>& lock, int64_
     for (const Refusal& r : answers) {
         utils::LogHeld refused;
         if (refusals_.Allow("refused", r.address, &refused))
-            PS_LOG(Info) << "CProxyAccountsSession: login from " << r.address
+            PS_LOG(Info) << "the relay: login from " << r.address
                          << " refused: wrong password or unknown UIN" << refused;
         r.callback->OnSessionProcessed(ProxySessionAuthFailed);
     }
@@ -292,7 +292,7 @@ void CProxyAccountsSession::Run() {
             lock.unlock();
             uint64_t held = 0;
             if (lines_.Allow("late", &held))
-                PS_LOG(Warning) << "CProxyAccountsSession: " << late.size() << " login(s) waited " << maxWaitMs_
+                PS_LOG(Warning) << "the relay: " << late.size() << " login(s) waited " << maxWaitMs_
                                 << " ms without their check, the first for UIN = " << late.front().first.uin
                                 << ": told to try again" << utils::LogRepeats(held);
             for (auto& l : late) {
@@ -343,10 +343,10 @@ void CProxyAccountsSession::Run() {
         uint64_t held = 0;
         utils::LogHeld refused;
         if (!ok && refusals_.Allow("refused", address, &refused))
-            PS_LOG(Info) << "CProxyAccountsSession: " << who << " login for UIN = " << c.uin << " from " << address
+            PS_LOG(Info) << "the relay: " << who << " login for UIN = " << c.uin << " from " << address
                          << " refused: wrong password or unknown UIN" << refused;
         else if (ok && lines_.Allow(std::string("passed|") + who + "|" + std::to_string(c.uin), &held))
-            PS_LOG(Info) << "CProxyAccountsSession: " << who << " login for UIN = " << c.uin << " from " << address
+            PS_LOG(Info) << "the relay: " << who << " login for UIN = " << c.uin << " from " << address
                          << " passed, checked after " << ahead << " other checks (" << (now - c.queuedAtMs)
                          << " ms waiting)" << utils::LogRepeats(held);
         lock.lock();

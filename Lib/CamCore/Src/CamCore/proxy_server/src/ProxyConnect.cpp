@@ -81,7 +81,7 @@ void CProxyProcessorLogin::OnInputConnection(CConnectionData* connection) {
     utils::LogHeld held;
     const std::string& from = m_connectProcessor->PeerAddress();
     if (!m_httpReceiver.Recv() && m_connectProcessor->Server()->PeerLine("recv", from, &held))
-        PS_LOG(Info) << "CProxyProcessorLogin: Could not recv HTTP from " << from << held;
+        PS_LOG(Info) << "the relay: a connection from " << from << " cannot be read for its login; closed" << held;
 }
 
 int CProxyProcessorLogin::NKOnRecvOperationComplete(CConnectionData*, unsigned char*, unsigned int length) {
@@ -89,9 +89,8 @@ int CProxyProcessorLogin::NKOnRecvOperationComplete(CConnectionData*, unsigned c
     if (!m_httpReceiver.OnDataRcvd(length)) {
         utils::LogHeld held;
         if (m_connectProcessor->Server()->PeerLine("head", m_connectProcessor->PeerAddress(), &held))
-            PS_LOG(Warning) << "CProxyProcessorLogin::NKOnRecvOperationComplete: HTTP OnDataRcvd error; "
-                               "proxyConnectionId = "
-                            << m_connectionId << " from " << m_connectProcessor->PeerAddress() << held;
+            PS_LOG(Warning) << "the relay: the login from " << m_connectProcessor->PeerAddress()
+                            << " is no HTTP request (or its head is too long); closed" << held;
         return 0;
     }
     return 1;
@@ -126,16 +125,16 @@ int CProxyProcessorLogin::OnProcessHTTPHeader(unsigned char* header, unsigned in
     utils::LogHeld held;
     if (hasBody) {
         if (m_connectProcessor->Server()->PeerLine("body", m_connectProcessor->PeerAddress(), &held))
-            PS_LOG(Warning) << "CProxyProcessorLogin::OnProcessHTTPHeader: Expected only HTTP header. From "
-                            << m_connectProcessor->PeerAddress() << held;
+            PS_LOG(Warning) << "the relay: the login from " << m_connectProcessor->PeerAddress()
+                            << " carries a body; refused" << held;
         return SendProxyLoginError("Proxy server login bad http request!");
     }
     m_request = ProxyHttpLoginRequest();
     m_refuseAfterWait = false;
     if (!m_request.Parse(reinterpret_cast<const char*>(header), length)) {
         if (m_connectProcessor->Server()->PeerLine("parse", m_connectProcessor->PeerAddress(), &held))
-            PS_LOG(Info) << "CProxyProcessorLogin::OnProcessHTTPHeader: Parse HTTP login error; from "
-                         << m_connectProcessor->PeerAddress() << held;
+            PS_LOG(Info) << "the relay: the login from " << m_connectProcessor->PeerAddress()
+                         << " does not parse; refused" << held;
         return SendProxyLoginError("Proxy server login bad http request!");
     }
     const unsigned type = m_request.TypeId();
@@ -173,7 +172,7 @@ void CProxyProcessorLogin::OnSessionProcessed(CProxySessionBase::ProxySessionRes
             return;
         }
         if (!m_asking) {
-            PS_LOG(Warning) << "CProxyProcessorLogin: a session answer without a query is dropped";
+            PS_LOG(Debug) << "CProxyProcessorLogin: a session answer without a query is dropped";
             return;
         }
         m_asking = false;
@@ -183,8 +182,8 @@ void CProxyProcessorLogin::OnSessionProcessed(CProxySessionBase::ProxySessionRes
     CNetworkKernel* kernel = m_connectProcessor->Kernel();
     if (kernel->SetUserCallbackCompleteEvent(this, 0, new SessionAnswer(id, result, retryAfterMs), kNkEventNone) ==
         kNkEventNone) {
-        PS_LOG(Error) << "CProxyProcessorLogin: the kernel's queue is full: the login is dropped; proxyConnectionId = "
-                      << m_connectionId;
+        PS_LOG(Error) << "the relay is overloaded: its network queue is full; the login from "
+                      << m_connectProcessor->PeerAddress() << " is dropped";
         kernel->CloseConnection(m_connectProcessor->Connection());
     }
 }
@@ -288,12 +287,13 @@ bool CProxyProcessorLogin::ContinueRegisterClientConnection(bool mayWait) {
     if (!control) {
         if (mayWait) {
             if (!CWaitingControlMap::AddWaitingClient(uin, m_connectProcessor)) {
-                PS_LOG(Error) << "CProxyProcessorLogin::ContinueRegisterClientConnection: AddWaitingClient failed!";
+                PS_LOG(Debug) << "CProxyProcessorLogin::ContinueRegisterClientConnection: AddWaitingClient failed!";
                 return false;
             }
             return true;
         }
-        PS_LOG(Info) << "CProxyProcessorLogin::ContinueRegisterClientConnection: Control connection doesn't exist!";
+        PS_LOG(Info) << "the relay: a viewer of account " << uin << " from " << m_connectProcessor->PeerAddress()
+                     << " is refused: no server of that account is logged in";
         return SendProxyLoginError("RegisterConnection: Unexpected state!");
     }
     const unsigned id = control->Pool().ReserveFreeServerDataConnection();
@@ -358,7 +358,8 @@ bool CProxyProcessorLogin::SendProxyLoginTooMany(int64_t retryAfterMs, const cha
 
 bool CProxyProcessorLogin::SendHttpData(const std::string& text) {
     if (text.size() >= kHeaderBufferSize) {
-        PS_LOG(Warning) << "CProxyProcessorLogin::SendHttpData: send len too big " << text.size();
+        PS_LOG(Warning) << "the relay: its answer to the login from " << m_connectProcessor->PeerAddress() << " takes "
+                        << text.size() << " bytes, more than it can send; closed";
         return false;
     }
     std::memcpy(m_headerBuffer, text.data(), text.size());
@@ -367,8 +368,8 @@ bool CProxyProcessorLogin::SendHttpData(const std::string& text) {
                                                 static_cast<unsigned>(text.size()))) {
         utils::LogHeld held;
         if (m_connectProcessor->Server()->PeerLine("send", m_connectProcessor->PeerAddress(), &held))
-            PS_LOG(Info) << "CProxyProcessorLogin::SendHttpData: Perhaps connection closed; to "
-                         << m_connectProcessor->PeerAddress() << held;
+            PS_LOG(Debug) << "CProxyProcessorLogin::SendHttpData: Perhaps connection closed; to "
+                          << m_connectProcessor->PeerAddress() << held;
         return false;
     }
     return true;
@@ -416,12 +417,14 @@ bool CProxyProcessorServerControl::Activate(const ProxyHttpLoginRequest& request
     m_host = request.HostName();
     m_port = request.Port();
     if (m_port == 0 || m_host.empty()) {
-        PS_LOG(Warning) << "CTL connection without host/port: " << HideAuthorization(request.ToString());
+        PS_LOG(Warning) << "the relay: the server of account " << m_uin << " at " << m_owner->PeerAddress()
+                        << " logged in without its host and port; its data connections go to "
+                        << m_owner->Server()->ReverseHost() << ":443";
         m_host = m_owner->Server()->ReverseHost();
         m_port = 443;
     }
     if (!m_packet.Storage() && !m_packet.Create(CProxyDataPacket::kHeaderSize, kFirstPacketCapacity, 1)) {
-        PS_LOG(Error) << "CProxyProcessorServerControl::Activate: packet alloc failed; UIN = " << m_uin;
+        PS_LOG(Error) << "the relay: the link of account " << m_uin << " cannot be made (out of memory?)";
         return false;
     }
     m_packet.m_dwDataLen = 0;
@@ -429,7 +432,7 @@ bool CProxyProcessorServerControl::Activate(const ProxyHttpLoginRequest& request
     // connection, and kept for the next ones.
     if (!m_queueMade) {
         if (!m_sendQueue.Create(m_owner->Connection(), kSendQueueSize, this)) {
-            PS_LOG(Error) << "CProxyProcessorServerControl::Init: send queue allocation error!";
+            PS_LOG(Error) << "the relay: the link of account " << m_uin << " cannot be made (out of memory?)";
             return false;
         }
         m_queueMade = true;
@@ -453,11 +456,11 @@ int CProxyProcessorServerControl::NKOnSendOperationComplete(CConnectionData* con
         m_serverReady = true;
         m_reader.Init(&m_packet, connection, this);
         if (!m_reader.RecvPacket()) {
-            PS_LOG(Warning) << "CProxyProcessorServerControl::NKOnSendOperationComplete: RecvDataPacket = FALSE!";
+            PS_LOG(Debug) << "CProxyProcessorServerControl::NKOnSendOperationComplete: RecvDataPacket = FALSE!";
             return 0;
         }
         if (!m_reservedPool.UpdateConnectionPool()) {
-            PS_LOG(Warning)
+            PS_LOG(Debug)
                 << "CProxyProcessorServerControl::NKOnSendOperationComplete: reserved connection request failed!";
             return 0;
         }
@@ -477,14 +480,14 @@ int CProxyProcessorServerControl::NKOnRecvOperationComplete(CConnectionData*, un
     if (m_leaving) return 1;
     unsigned complete = 0;
     if (!m_reader.OnDataRcvd(&complete)) {
-        PS_LOG(Warning) << "CProxyProcessorServerControl: bad packet (payload of " << ReadU32(m_packet.Header() + 4)
-                        << " bytes, at most " << kMaxPayload << "); UIN = " << m_uin << ", connection "
-                        << m_owner->Connection()->Id() << " closed";
+        PS_LOG(Warning) << "the relay: the server of account " << m_uin << " at " << m_owner->PeerAddress()
+                        << " sent a packet of " << ReadU32(m_packet.Header() + 4) << " bytes, more than "
+                        << kMaxPayload << "; its link is closed";
         return 0;
     }
     if (complete && !ProcessPacket()) return 0;
     if (complete && !m_reader.RecvPacket()) {
-        PS_LOG(Warning) << "CProxyProcessorServerControl::NKOnRecvOperationComplete: RecvDataPacket = FALSE!";
+        PS_LOG(Debug) << "CProxyProcessorServerControl::NKOnRecvOperationComplete: RecvDataPacket = FALSE!";
         return 0;
     }
     return 1;
@@ -519,14 +522,15 @@ CProxyProcessorServerControl::Received CProxyProcessorServerControl::DispatchSer
     const uint32_t length = packet.Data() ? packet.m_dwDataLen : 0;
     if (command == CProxyClientProcessorControl::kJsonCommand) {
         if (length > kMaxJsonCommand) {
-            PS_LOG(Error) << "CProxyProcessorServerControl::ProcessDataPacket: JSON-command is too long: " << length
-                          << "bytes. Maximum length is " << kMaxJsonCommand << " bytes.";
+            PS_LOG(Warning) << "the relay: the server of account " << uin << " sent a JSON command of " << length
+                            << " bytes, more than " << kMaxJsonCommand << "; its link is closed";
             return Received::kRefused;
         }
         const char* text = reinterpret_cast<const char*>(packet.Data());
         const void* end = length ? std::memchr(text, 0, length) : nullptr;
         if (!end) {
-            PS_LOG(Error) << "CProxyProcessorServerControl::ProcessDataPacket: JSON-command is not ended with zero";
+            PS_LOG(Warning) << "the relay: the server of account " << uin
+                            << " sent a JSON command without its end; its link is closed";
             return Received::kRefused;
         }
         session->OnJSONCommand(uin, std::string(text, static_cast<const char*>(end)));
@@ -535,15 +539,15 @@ CProxyProcessorServerControl::Received CProxyProcessorServerControl::DispatchSer
     if (command == CCamCoreEventRead::kServerInfo) {
         CCamCoreInfoRead info;
         if (!info.ParseDataPacket(&packet)) {
-            PS_LOG(Warning) << "CProxyProcessorServerControl::ProcessDataPacket: parse video server info failed; UIN = "
-                            << uin << ", connection closed";
+            PS_LOG(Warning) << "the relay: the server of account " << uin
+                            << " sent its information in a form that does not parse; its link is closed";
             return Received::kRefused;
         }
         session->OnServerInfo(uin, &info);
         return Received::kHandled;
     }
-    PS_LOG(Warning) << "CProxyProcessorServerControl::ProcessDataPacket: unexpected packet " << command << " of "
-                    << length << " bytes; UIN = " << uin << ", connection closed";
+    PS_LOG(Warning) << "the relay: the server of account " << uin << " sent command " << command << " (" << length
+                    << " bytes), which the relay does not know; its link is closed";
     return Received::kRefused;
 }
 
@@ -579,14 +583,14 @@ bool CProxyProcessorServerControl::SubscribeToMotionDetection(const unsigned* ca
                                                               unsigned start) {
     CProxyDataPacket* packet = EnterPacket(CProxyClientProcessorControl::kSubscribeDetection);
     if (!packet) {
-        PS_LOG(Warning) << "CProxyProcessorServerControl::SubscribeToMotionDetection: get send packet failed!";
+        PS_LOG(Debug) << "CProxyProcessorServerControl::SubscribeToMotionDetection: get send packet failed!";
         return false;
     }
     if (!cameras || count == 0) {
         PS_LOG(Trace) << "CProxyProcessorServerControl::SubscribeToMotionDetection: subscribe camera count = ALL!";
         count = 0;
     } else {
-        PS_LOG(Info) << "CProxyProcessorServerControl::SubscribeToMotionDetection: subscribe camera count = " << count;
+        PS_LOG(Debug) << "CProxyProcessorServerControl::SubscribeToMotionDetection: subscribe camera count = " << count;
     }
     unsigned char u32[4];
     bool ok = true;
@@ -609,7 +613,7 @@ bool CProxyProcessorServerControl::SubscribeToMotionDetection(const unsigned* ca
 bool CProxyProcessorServerControl::StartArchive(unsigned camera, long long value) {
     CProxyDataPacket* packet = EnterPacket(CProxyClientProcessorControl::kStartArchive);
     if (!packet) {
-        PS_LOG(Info) << "CProxyProcessorServerControl::StartArchive: get send packet failed!";
+        PS_LOG(Debug) << "CProxyProcessorServerControl::StartArchive: get send packet failed!";
         return false;
     }
     unsigned char payload[12];
@@ -626,7 +630,7 @@ bool CProxyProcessorServerControl::StartArchive(unsigned camera, long long value
 bool CProxyProcessorServerControl::StopArchive(unsigned camera) {
     CProxyDataPacket* packet = EnterPacket(CProxyClientProcessorControl::kStopArchive);
     if (!packet) {
-        PS_LOG(Info) << "CProxyProcessorServerControl::StopArchive: get send packet failed!";
+        PS_LOG(Debug) << "CProxyProcessorServerControl::StopArchive: get send packet failed!";
         return false;
     }
     unsigned char payload[4];
@@ -644,7 +648,7 @@ bool CProxyProcessorServerControl::PassCommand(const Json::Value& command) {
     text.resize(std::strlen(text.c_str()));
     CProxyDataPacket* packet = EnterPacket(CProxyClientProcessorControl::kJsonCommand);
     if (!packet) {
-        PS_LOG(Error) << "CProxyProcessorServerControl::PassCommand: get send packet failed!";
+        PS_LOG(Debug) << "CProxyProcessorServerControl::PassCommand: get send packet failed!";
         return false;
     }
     if (!packet->Append(text.c_str(), static_cast<uint32_t>(text.size() + 1))) {
@@ -666,7 +670,7 @@ CProxyDataPacket* CProxyProcessorServerControl::EnterPacket(uint32_t command) {
 bool CProxyProcessorServerControl::RequestPingAnswer() {
     CProxyDataPacket* packet = EnterPacket(CProxyClientProcessorControl::kPing);
     if (!packet) {
-        PS_LOG(Warning) << "CProxyProcessorServerControl::RequestPingAnswer: get send packet failed!";
+        PS_LOG(Debug) << "CProxyProcessorServerControl::RequestPingAnswer: get send packet failed!";
         return false;
     }
     int64_t clock = 0;
@@ -689,12 +693,12 @@ bool CProxyProcessorServerControl::RequestNewConnection(unsigned connectionId, u
     const std::string ip = (m_host == "localhost" || m_host == "127.0.0.1") ? std::string("127.0.0.1")
                                                                              : m_owner->Server()->ReverseIp();
     if (m_host.size() > kMaxHostLength || ip.size() > kMaxHostLength) {
-        PS_LOG(Error) << "CProxyProcessorServerControl::RequestNewConnection: Write failed";
+        PS_LOG(Debug) << "CProxyProcessorServerControl::RequestNewConnection: Write failed";
         return false;
     }
     CProxyDataPacket* packet = EnterPacket(CProxyClientProcessorControl::kNewConnection);
     if (!packet) {
-        PS_LOG(Error) << "CProxyProcessorServerControl::RequestNewConnection: get send packet failed!";
+        PS_LOG(Debug) << "CProxyProcessorServerControl::RequestNewConnection: get send packet failed!";
         return false;
     }
     unsigned char u32[4];
@@ -708,7 +712,7 @@ bool CProxyProcessorServerControl::RequestNewConnection(unsigned connectionId, u
     ok = ok && packet->Append(u32, 4);
     ok = ok && packet->Append(ip.c_str(), static_cast<uint32_t>(ip.size() + 1));
     if (!ok) {
-        PS_LOG(Error) << "CProxyProcessorServerControl::RequestNewConnection: Write failed";
+        PS_LOG(Debug) << "CProxyProcessorServerControl::RequestNewConnection: Write failed";
         m_sendQueue.CancelSendData();
         return false;
     }
@@ -721,7 +725,7 @@ bool CProxyProcessorServerControl::RequestNewConnection(unsigned connectionId, u
 CProxyDataPacket* CProxyProcessorServerControl::OnNewSendData() {
     auto* packet = new CProxyDataPacket();
     if (!packet->Create(CProxyDataPacket::kHeaderSize, 512, 1)) {
-        PS_LOG(Error) << "CProxyProcessorServerControl::OnNewSendData: Create error!";
+        PS_LOG(Debug) << "CProxyProcessorServerControl::OnNewSendData: Create error!";
         delete packet;
         return nullptr;
     }
@@ -735,7 +739,7 @@ void CProxyProcessorServerControl::OnDeleteSendData(CProxyDataPacket* packet) {
 
 int CProxyProcessorServerControl::SendNextData(CProxyDataPacket* packet) {
     if (!m_owner) {
-        PS_LOG(Info) << "CProxyProcessorServerControl::SendNextData: connectProcessor = NULL!";
+        PS_LOG(Debug) << "CProxyProcessorServerControl::SendNextData: connectProcessor = NULL!";
         return 0;
     }
     packet->StoreLength();
@@ -743,9 +747,9 @@ int CProxyProcessorServerControl::SendNextData(CProxyDataPacket* packet) {
                                      CProxyDataPacket::kHeaderSize + packet->m_dwDataLen)) {
         // The connection is closing (the server went away or its socket
         // failed): the server logs in again on its own.
-        PS_LOG(Info) << "CProxyProcessorServerControl: command " << packet->Command() << " ("
-                     << packet->m_dwDataLen << " bytes) to the server of UIN " << m_uin << " at "
-                     << m_owner->PeerAddress() << " not sent: its control connection is closing; it is closed";
+        PS_LOG(Info) << "the relay: command " << packet->Command() << " (" << packet->m_dwDataLen
+                     << " bytes) for the server of account " << m_uin << " at " << m_owner->PeerAddress()
+                     << " is not sent: its link is closing";
         return 0;
     }
     return 1;
@@ -840,8 +844,7 @@ void CProxyServerConnectProcessor::NKOnInConnection(CConnectionData* connection)
         if (!tls->AcceptProtocolSSL(connection)) {
             utils::LogHeld held;
             if (m_server->PeerLine("tls", m_peer, &held))
-                PS_LOG(Warning) << "CProxyServerConnectProcessor: TLS refused on connection " << connection->Id()
-                                << " from " << m_peer << held;
+                PS_LOG(Warning) << "the relay: TLS could not start with " << m_peer << "; closed" << held;
             m_kernel->CloseConnection(connection);
             return;
         }
@@ -917,7 +920,7 @@ bool CProxyLoginGate::Admit(const std::string& address, utils::LogTally& lines) 
     }
     utils::LogHeld held;
     if (lines.Allow("gate", address, &held))
-        PS_LOG(Warning) << "CProxyLoginGate: " << e.held << " connections from " << address
+        PS_LOG(Warning) << "the relay: " << e.held << " connections from " << address
                         << " have not logged in" << (crowded ? " and the relay is nearly full" : "")
                         << ": its further ones are closed" << held;
     return false;
@@ -941,7 +944,8 @@ void CProxyLoginGate::Passed(const std::string& address) {
 bool CProxyServerConnectProcessor::RegisterServerControlConnection(const ProxyHttpLoginRequest& request) {
     if (!m_control.Activate(request)) return false;
     if (!CProxyConnections::AddServerControl(&m_control)) {
-        PS_LOG(Error) << "CProxyServer::RegisterServerControlConnection: Add server control error!";
+        PS_LOG(Error) << "the relay: the link of account " << request.Uin() << " from " << m_peer
+                      << " could not be registered; refused";
         return false;
     }
     // Registered first, then active: its completions start with the 200.
@@ -956,20 +960,20 @@ bool CProxyServerConnectProcessor::RegisterServerDataConnection(unsigned id, lon
         return false;
     }
     if (!control->Pool().IsExpectedConnection(id)) {
-        PS_LOG(Warning) << "CProxyServerConnectProcessor::RegisterServerDataConnection: Unexpected data connection from "
-                        << uin << " (ID: " << id << "). Most likely it took camcore too much time to connect";
+        PS_LOG(Warning) << "the relay: a data connection of the server of account " << uin << " came that was not "
+                        << "asked for, or no longer (" << id << ": the server took too long to make it); refused";
         return false;
     }
     m_serverData.AssignConnection(id, control);
     m_activeProcessor = &m_serverData;
     if (!m_login.SendProxyLoginSuccess()) {
-        PS_LOG(Error) << "CProxyServerConnectProcessor::RegisterServerDataConnection:"
+        PS_LOG(Debug) << "CProxyServerConnectProcessor::RegisterServerDataConnection:"
                       << "Send proxy login success to server data failed!";
         return false;
     }
     if (!control->Pool().OnServerDataConnection(id, &m_serverData)) {
-        PS_LOG(Warning) << "CProxyServerConnectProcessor::RegisterServerDataConnection: "
-                        << "Could not initialize a reserved connection";
+        PS_LOG(Debug) << "CProxyServerConnectProcessor::RegisterServerDataConnection: "
+                      << "Could not initialize a reserved connection";
         return false;
     }
     // A waiting client is paired once the 200 (and for a pool entry the
@@ -987,16 +991,16 @@ bool CProxyServerConnectProcessor::PairWaitingClient(unsigned id) {
     CProxyProcessorServerControl* control = CProxyConnections::GetServerControl(m_serverData.Uin());
     bool ok = control != nullptr;
     if (ok && !control->Pool().UseServerDataConnection(id)) {
-        PS_LOG(Warning) << "CProxyServerConnectProcessor::RegisterServerDataConnection: couldn't use reserved data "
-                           "connection!";
+        PS_LOG(Debug) << "CProxyServerConnectProcessor::RegisterServerDataConnection: couldn't use reserved data "
+                         "connection!";
         ok = false;
     }
     if (ok && !m_serverData.Activate(client)) {
-        PS_LOG(Error) << "CProxyServerConnectProcessor::RegisterServerDataConnection: Server activate error!";
+        PS_LOG(Debug) << "CProxyServerConnectProcessor::RegisterServerDataConnection: Server activate error!";
         ok = false;
     }
     if (ok && !client->Activate(&m_serverData)) {
-        PS_LOG(Error) << "CProxyServerConnectProcessor::RegisterServerDataConnection: Client activate error!";
+        PS_LOG(Debug) << "CProxyServerConnectProcessor::RegisterServerDataConnection: Client activate error!";
         ok = false;
     }
     if (!ok) {
@@ -1015,12 +1019,13 @@ bool CProxyServerConnectProcessor::RegisterClientDataConnection(unsigned id, lon
     }
     CProxyProcessorServerData* serverData = nullptr;
     if (!control->Pool().GetDataConnectionIfConnected(id, serverData)) {
-        PS_LOG(Warning) << "CProxyServerConnectProcessor::RegisterClientDataConnection: no reserved data connection";
+        PS_LOG(Warning) << "the relay: a viewer of account " << uin << " from " << m_peer
+                        << " is refused: its server holds no data connection for it";
         return false;
     }
     if (!serverData || !serverData->ReadyForClient()) {
         if (!CWaitingClientsMap::AddWaitingClient(id, &m_clientData)) {
-            PS_LOG(Error) << "CProxyServerConnectProcessor::RegisterClientDataConnection: Add waiting client error";
+            PS_LOG(Debug) << "CProxyServerConnectProcessor::RegisterClientDataConnection: Add waiting client error";
             return false;
         }
         PS_LOG(Debug) << "CProxyServerConnectProcessor::RegisterClientDataConnection:"
@@ -1033,12 +1038,12 @@ bool CProxyServerConnectProcessor::RegisterClientDataConnection(unsigned id, lon
         return false;
     }
     if (!serverData->Activate(&m_clientData)) {
-        PS_LOG(Warning) << "CProxyServerConnectProcessor::RegisterClientDataConnection: Server activate error";
+        PS_LOG(Debug) << "CProxyServerConnectProcessor::RegisterClientDataConnection: Server activate error";
         serverData->CloseConnection();
         return false;
     }
     if (!m_clientData.Activate(serverData)) {
-        PS_LOG(Error) << "CProxyServerConnectProcessor::RegisterClientDataConnection: Client activate error!";
+        PS_LOG(Debug) << "CProxyServerConnectProcessor::RegisterClientDataConnection: Client activate error!";
         m_clientData.CloseConnection();
         return false;
     }
@@ -1130,9 +1135,9 @@ void CProxyBeforeLoginMap::CheckConnections(CNetworkKernel* kernel, int64_t wait
         }
         utils::LogHeld held;
         if (lines.Allow("silent", it->second->PeerAddress(), &held))
-            PS_LOG(Info) << "CProxyBeforeLoginMap::CheckConnections: Close connection " << c->Id() << " from "
-                         << it->second->PeerAddress() << (shaking ? " in its TLS handshake" : "")
-                         << " Timeout = " << age << " (of " << limit << " ms)" << held;
+            PS_LOG(Info) << "the relay: a connection from " << it->second->PeerAddress() << " sent no login within "
+                         << age << " ms (of " << limit << ")" << (shaking ? ", in its TLS handshake" : "")
+                         << "; closed" << held;
         kernel->CloseConnection(it->second->Connection());
         it = m_conDataMap.erase(it);
     }
@@ -1160,9 +1165,9 @@ bool CProxyBeforeLoginMap::MakeRoom(CNetworkKernel* kernel, unsigned capacity, u
     CProxyServerConnectProcessor* p = victim->second;
     utils::LogHeld held;
     if (lines.Allow("room", p->PeerAddress(), &held))
-        PS_LOG(Warning) << "CProxyBeforeLoginMap: the relay is full (" << capacity << " connections): connection "
-                        << p->Connection()->Id() << " from " << p->PeerAddress() << ", silent for "
-                        << ProxyNowMs() - oldest << " ms, is closed for a new one" << held;
+        PS_LOG(Warning) << "the relay is full (" << capacity << " connections, --max-connections): a connection from "
+                        << p->PeerAddress() << ", silent for " << ProxyNowMs() - oldest
+                        << " ms, is closed for a new one" << held;
     kernel->CloseConnection(p->Connection());
     m_conDataMap.erase(victim);
     return true;
@@ -1183,8 +1188,8 @@ bool CProxyConnections::AddServerControl(long long uin, CProxyProcessorServerCon
             if (e.first == uin && e.second.control) known = true;
         }
         if (!known && servers >= static_cast<size_t>(m_limit)) {
-            PS_LOG(Warning) << "CProxyConnections: CTL limit exceeded (" << m_limit << "); UIN = " << uin
-                            << " refused";
+            PS_LOG(Warning) << "the relay: the server of account " << uin << " is refused: " << m_limit
+                            << " servers are linked, as many as --server-limit allows";
             return false;
         }
     }
@@ -1203,10 +1208,9 @@ bool CProxyConnections::AddServerControl(long long uin, CProxyProcessorServerCon
             // once, and the older one is told who took it before it closes.
             const std::string taker = control->Owner()->PeerAddress();
             if (say)
-                PS_LOG(Warning) << "CProxyConnections::AddServerControl: Found an existing CTL for " << uin
-                                << " (from " << old->Owner()->PeerAddress() << "): another server, at " << taker
-                                << ", took the account; the older control connection is closed"
-                                << utils::LogRepeats(repeats);
+                PS_LOG(Warning) << "the relay: account " << uin << ": another server, at " << taker
+                                << ", took the account from the one at " << old->Owner()->PeerAddress()
+                                << "; the older link is closed" << utils::LogRepeats(repeats);
             old->SetReportOffline(false);
             old->CloseReservedConnectionsPool();
             CloseAllServerClientDataProcessors(it->second);
@@ -1214,8 +1218,8 @@ bool CProxyConnections::AddServerControl(long long uin, CProxyProcessorServerCon
             old->CloseForTaker(taker);
         } else {
             if (say)
-                PS_LOG(Warning) << "CProxyConnections::AddServerControl: Found an existing CTL for " << uin
-                                << ", closed for the new one" << utils::LogRepeats(repeats);
+                PS_LOG(Warning) << "the relay: account " << uin << ": its older link is closed for the new one"
+                                << utils::LogRepeats(repeats);
             if (old && old != control) old->SetReportOffline(false);
             CloseServerControl(uin);
         }
@@ -1302,7 +1306,7 @@ bool CProxyConnections::AddServerData(CProxyProcessorServerData* data, unsigned&
         AddServerControl(data->Uin(), nullptr);
         it = m_serverControlMap.find(data->Uin());
         if (it == m_serverControlMap.end()) {
-            PS_LOG(Error) << "CProxyConnections::AddServerData: critical error. Can't get exists control connection!";
+            PS_LOG(Debug) << "CProxyConnections::AddServerData: critical error. Can't get exists control connection!";
             return false;
         }
     }
@@ -1396,8 +1400,8 @@ void CProxyConnections::CheckServerControls(int64_t now, int64_t pingTimeoutMs) 
         if (!c) continue;
         const uint64_t removed = m_serverControlsRemoved;
         if (now - c->LastPing() >= pingTimeoutMs) {
-            PS_LOG(Info) << "CProxyConnections: CTL of UIN = " << uin << " sent no ping for " << now - c->LastPing()
-                         << " ms: closed";
+            PS_LOG(Info) << "the relay: the server of account " << uin << " sent no ping for " << now - c->LastPing()
+                         << " ms; its link is closed";
             c->ForceCloseConnection();
         } else {
             c->Pool().CheckConnectionTimeout();
@@ -1429,7 +1433,9 @@ std::vector<long long> CProxyConnections::GetRandomUINs(unsigned count) {
 void CProxyConnections::DropSomeCTLs(unsigned count) {
     const Koravel::Proxy::ScopedTimer timer("DropSomeCTLs");
     const std::vector<long long> uins = GetRandomUINs(count);
-    if (uins.size() < count) PS_LOG(Warning) << "DropSomeCTLs: Could only find " << uins.size() << " connections";
+    if (uins.size() < count)
+        PS_LOG(Info) << "the relay: " << count << " server links were to be dropped, and only " << uins.size()
+                     << " are there";
     for (long long uin : uins) CloseServerControl(uin);
 }
 
@@ -1456,14 +1462,14 @@ size_t CProxyConnections::ServerCount() {
 
 void CProxyConnections::SetConnectionLimit(int limit) {
     m_limit = limit > 0 ? limit : 0;
-    PS_LOG(Info) << "CProxyConnections: connection limit " << m_limit;
+    PS_LOG(Info) << "the relay: at most " << m_limit << " servers are linked (--server-limit)";
 }
 
 bool CProxyConnections::PrintStats(const std::string& folder, const std::string& name) {
     const Koravel::Proxy::ScopedTimer timer("PrintStats");
     if (folder.empty() || name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
-        PS_LOG(Error) << "CProxyConnections::PrintStats: refused: \"" << name << "\" is no file name in the stats folder"
-                      << (folder.empty() ? " (none set)" : "");
+        PS_LOG(Error) << "the relay's statistics are not written: \"" << name
+                      << "\" is no file name in the stats folder" << (folder.empty() ? " (none set)" : "");
         return false;
     }
     size_t servers = 0, others = 0;
@@ -1478,14 +1484,14 @@ bool CProxyConnections::PrintStats(const std::string& folder, const std::string&
     const int openError = errno;
     if (dir >= 0) ::close(dir);
     if (fd < 0) {
-        PS_LOG(Error) << "CProxyConnections::PrintStats: cannot write " << folder << "/" << name << ": "
-                      << std::strerror(openError);
+        PS_LOG(Error) << "the relay's statistics cannot be written to " << folder << "/" << name << ": "
+                      << std::strerror(openError) << " (check --stats-dir)";
         return false;
     }
     const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
     PS_LOG(Trace) << text;
     PrintReservedConnections();
-    PS_LOG(Info) << "CProxyConnections::PrintStats: " << folder << "/" << name << (ok ? " written" : " not written");
+    PS_LOG(Info) << "the relay's statistics: " << folder << "/" << name << (ok ? " written" : " not written");
     return ok;
 }

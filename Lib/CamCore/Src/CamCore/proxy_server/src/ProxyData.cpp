@@ -45,14 +45,14 @@ bool CProxyProcessorClientData::RecvData() {
         const int r = m_pairedServer->SpliceFromClient(m_connectProcessor->Connection());
         if (r > 0) return true;
         if (r == 0) {
-            PS_LOG(Warning) << "CProxyProcessorClientData::RecvData(): Recv error!";
+            PS_LOG(Debug) << "CProxyProcessorClientData::RecvData(): Recv error!";
             return false;
         }
         m_splice = false;
     }
     const int r = m_closed ? 0 : m_connectProcessor->Receive(m_lend);
     if (r <= 0) {
-        PS_LOG(Warning) << "CProxyProcessorClientData::RecvData(): Recv error!";
+        PS_LOG(Debug) << "CProxyProcessorClientData::RecvData(): Recv error!";
         return false;
     }
     return true;
@@ -66,7 +66,7 @@ int CProxyProcessorClientData::SpliceFromServer(CConnectionData* server) {
 
 bool CProxyProcessorClientData::SendData(unsigned char* data, unsigned int length) {
     if (m_closed || !m_connectProcessor->Kernel()->SendData(m_connectProcessor->Connection(), data, length)) {
-        PS_LOG(Warning) << "CProxyProcessorClientData::SendData: Send error!";
+        PS_LOG(Debug) << "CProxyProcessorClientData::SendData: Send error!";
         return false;
     }
     return true;
@@ -75,11 +75,11 @@ bool CProxyProcessorClientData::SendData(unsigned char* data, unsigned int lengt
 int CProxyProcessorClientData::NKOnRecvOperationComplete(CConnectionData*, unsigned char* data, unsigned int length) {
     if (m_lend) m_lent = data;
     if (!m_pairedServer) {
-        PS_LOG(Warning) << "CProxyProcessorClientData::NKOnRecvOperationComplete: Server data processor closed!";
+        PS_LOG(Debug) << "CProxyProcessorClientData::NKOnRecvOperationComplete: Server data processor closed!";
         return 0;
     }
     if (!m_pairedServer->ForwardFromClient(data, length)) {
-        PS_LOG(Warning) << "CProxyProcessorClientData::NKOnRecvOperationComplete: Send error!";
+        PS_LOG(Debug) << "CProxyProcessorClientData::NKOnRecvOperationComplete: Send error!";
         return 0;
     }
     return 1;
@@ -89,7 +89,7 @@ int CProxyProcessorClientData::NKOnSendOperationComplete(CConnectionData*) {
     // The first completion is that of the client's 200: it starts the
     // server-to-client direction.
     if (!m_pairedServer) {
-        PS_LOG(Info) << "CProxyProcessorClientData::NKOnSendOperationComplete: Server data processor closed!";
+        PS_LOG(Debug) << "CProxyProcessorClientData::NKOnSendOperationComplete: Server data processor closed!";
         return 0;
     }
     return m_pairedServer->RecvData() ? 1 : 0;
@@ -115,7 +115,7 @@ void CProxyProcessorClientData::CloseConnection() {
 void CProxyProcessorClientData::FreeReservedServerDataConnection() {
     CProxyProcessorServerControl* control = CProxyConnections::GetServerControl(m_connectProcessor->GetUIN());
     if (!control) {
-        PS_LOG(Warning) << "CProxyProcessorClientData::FreeReservedServerDataConnection: contol connection disconnected!";
+        PS_LOG(Debug) << "CProxyProcessorClientData::FreeReservedServerDataConnection: contol connection disconnected!";
         return;
     }
     control->Pool().FreeReservedServerDataConnection(m_connectProcessor->GetConnectionId());
@@ -155,7 +155,8 @@ void CProxyProcessorServerData::AssignConnection(unsigned id, CProxyProcessorSer
 bool CProxyProcessorServerData::Activate(CProxyProcessorClientDataBase* client) {
     m_pairedClient = client;
     if (!CProxyConnections::AddServerData(this, m_dataId)) {
-        PS_LOG(Error) << "CProxyProcessorServerData::Activate: AddServerData failed!";
+        PS_LOG(Error) << "the relay: a data connection of the server of account " << m_uin
+                      << " could not be registered; the viewer's connection is closed";
         m_pairedClient = nullptr;
         return false;
     }
@@ -164,7 +165,7 @@ bool CProxyProcessorServerData::Activate(CProxyProcessorClientDataBase* client) 
     // would hang, both connections open, until a peer gave up. The caller
     // closes both.
     if (!client->RecvData()) {
-        PS_LOG(Warning) << "CProxyProcessorServerData::Activate: the client's first receive failed!";
+        PS_LOG(Debug) << "CProxyProcessorServerData::Activate: the client's first receive failed!";
         return false;
     }
     return true;
@@ -193,7 +194,7 @@ bool CProxyProcessorServerData::RecvData() {
 
 bool CProxyProcessorServerData::Send(unsigned char* data, unsigned int length, Sending kind) {
     if (m_closed || !m_connectProcessor->Kernel()->SendData(m_connectProcessor->Connection(), data, length)) {
-        PS_LOG(Error) << "CProxyProcessorServerData::SendData: Send error!";
+        PS_LOG(Debug) << "CProxyProcessorServerData::SendData: Send error!";
         return false;
     }
     m_sending = kind;
@@ -265,7 +266,7 @@ int CProxyProcessorServerData::NKOnRecvOperationComplete(CConnectionData*, unsig
         return 1;
     }
     if (!m_pairedClient->SendData(data, length)) {
-        PS_LOG(Error) << "CProxyProcessorServerData::NKOnRecvOperationComplete: Send error!";
+        PS_LOG(Debug) << "CProxyProcessorServerData::NKOnRecvOperationComplete: Send error!";
         return 0;
     }
     return 1;

@@ -81,7 +81,7 @@ void CProxySessionStub::OnClientDisconnected(const ProxyHttpLoginRequest& reques
 }
 
 void CProxySessionRefuseAll::Refuse(CProxySessionCallback* callback) {
-    if (!said_) PS_LOG(Warning) << "CProxyServer: no session: every login is refused";
+    if (!said_) PS_LOG(Warning) << "the relay has no accounts' check: every login is refused";
     said_ = true;
     callback->OnSessionProcessed(ProxySessionAuthFailed);
 }
@@ -128,13 +128,12 @@ bool CProxyServer::Start(unsigned maxConnections, const char* host, int port, CN
     auto* tls = dynamic_cast<CNetworkKernelSSL*>(kernel);
     m_tls = tls && tls->HasServerCertificate();
     if (!kernel || !host) {
-        PS_LOG(Error) << "CProxyServer::Start(): no kernel or no host!";
+        PS_LOG(Error) << "the relay cannot start: it has no address to listen on";
         return false;
     }
     if (!m_tls && !IsLoopback(host)) {
-        PS_LOG(Error) << "CProxyServer::Start(): no TLS certificate: plain connections are only served on loopback, "
-                         "not on "
-                      << host;
+        PS_LOG(Error) << "the relay cannot listen on " << host << ":" << port
+                      << ": without a TLS certificate (--cert and --key) it serves plain connections on loopback only";
         return false;
     }
     {
@@ -144,7 +143,8 @@ bool CProxyServer::Start(unsigned maxConnections, const char* host, int port, CN
     CProxyLoginGate::Reset(maxConnections);
     m_maxConnections = maxConnections;
     if (!m_pool.Create(maxConnections, kPoolGrowStep, kernel, this, 1, "ProxyServerListen")) {
-        PS_LOG(Error) << "CProxyServer::Start(): Pool input create error!";
+        PS_LOG(Error) << "the relay cannot start: its " << maxConnections
+                      << " connections cannot be made (out of memory?; lower --max-connections)";
         return false;
     }
     auto undo = [this] {
@@ -154,18 +154,20 @@ bool CProxyServer::Start(unsigned maxConnections, const char* host, int port, CN
     };
     m_listenIndex = kernel->StartListen(host, port, &m_pool);
     if (m_listenIndex < 0) {
-        PS_LOG(Error) << "CProxyServer::Start(): Start listen error!";
+        PS_LOG(Error) << "the relay cannot listen on " << host << ":" << port
+                      << " (the network's line before says why: a port another program holds, an address not this "
+                         "machine's)";
         undo();
         return false;
     }
     if (!m_timer.Start(this, static_cast<int>(m_options.tickMs), 0)) {
-        PS_LOG(Error) << "CProxyServer::Start(): Scheduler timer start failed!";
+        PS_LOG(Error) << "the relay cannot start: its timer cannot start (out of threads?)";
         kernel->StopListen(m_listenIndex);
         m_listenIndex = -1;
         undo();
         return false;
     }
-    PS_LOG(Info) << "CProxyServer::Start(): listening on " << host << ":" << port << (m_tls ? " (TLS)" : " (plain)");
+    PS_LOG(Debug) << "CProxyServer::Start(): listening on " << host << ":" << port << (m_tls ? " (TLS)" : " (plain)");
     return true;
 }
 
@@ -187,7 +189,7 @@ bool CProxyServer::Queue(unsigned type, CallbackUserData* data) {
         return false;
     }
     if (m_kernel->SetUserCallbackCompleteEvent(this, type, data, kNkEventNone) == kNkEventNone) {
-        PS_LOG(Error) << "CProxyServer: the kernel's queue is full: request " << type << " dropped";
+        PS_LOG(Error) << "the relay is overloaded: its network queue is full, a request (" << type << ") is dropped";
         return false;
     }
     return true;
@@ -257,7 +259,7 @@ CCallbackNetworkKernel* CProxyServer::CreateCallbackNetworkKernel(CConnectionDat
     auto* p = new CProxyServerConnectProcessor();
     if (!p->Create(this, connection)) {
         delete p;
-        PS_LOG(Error) << "CProxyServer::CreateCallbackNetworkKernel: CProxyServerConnectProcessor create error!";
+        PS_LOG(Error) << "the relay: a connection's handler cannot be made (out of memory?)";
         return nullptr;
     }
     return p;
@@ -307,7 +309,7 @@ void CProxyServer::OnUserCallbackComplete(unsigned int type, CallbackUserData* d
         CheckTimeouts();
         break;
     case kEventRequestConnection:
-        PS_LOG(Error) << "CProxyServer: Did not expect to receive a USER_EVENT_PROXY_REQUEST_CONNECTION";
+        PS_LOG(Debug) << "CProxyServer: Did not expect to receive a USER_EVENT_PROXY_REQUEST_CONNECTION";
         break;
     case kEventCloseAll: {
         const long long uin = static_cast<CallbackUserDataTempl<long long>*>(data)->value;
@@ -322,7 +324,8 @@ void CProxyServer::OnUserCallbackComplete(unsigned int type, CallbackUserData* d
         if (CProxyProcessorServerControl* c = CProxyConnections::GetServerControl(r.uin)) {
             if (!c->SubscribeToMotionDetection(r.cameras.empty() ? nullptr : r.cameras.data(),
                                                static_cast<unsigned>(r.cameras.size()), r.start))
-                PS_LOG(Error) << "CProxyServer::ProcessSubscribeMotionEvents: error. UIN = " << r.uin;
+                PS_LOG(Warning) << "the relay could not pass a motion subscription to the server of account " << r.uin
+                                << " (its connection is busy or closing)";
         } else {
             PS_LOG(Debug) << "CProxyServer::ProcessSubscribeMotionEvents: UIN = " << r.uin << " not found";
         }
@@ -335,9 +338,14 @@ void CProxyServer::OnUserCallbackComplete(unsigned int type, CallbackUserData* d
         if (CProxyProcessorServerControl* c = CProxyConnections::GetServerControl(r.uin)) {
             PS_LOG(Debug) << "CProxyServer::" << name << ": UIN = " << r.uin << ", camera = " << r.camera;
             const bool ok = type == kEventStartArchive ? c->StartArchive(r.camera, r.parameter) : c->StopArchive(r.camera);
-            if (!ok) PS_LOG(Error) << "CProxyServer::" << name << ": Request error. UIN = " << r.uin;
+            if (!ok)
+                PS_LOG(Warning) << "the relay could not pass a record's "
+                                << (type == kEventStartArchive ? "start" : "stop") << " for camera " << r.camera
+                                << " to the server of account " << r.uin << " (its connection is busy or closing)";
         } else {
-            PS_LOG(Warning) << "CProxyServer::" << name << ": UIN = " << r.uin << " not found";
+            PS_LOG(Info) << "the relay: a record's " << (type == kEventStartArchive ? "start" : "stop")
+                         << " for account " << r.uin << " is dropped: no server of that account is logged in";
+            PS_LOG(Debug) << "CProxyServer::" << name << ": UIN = " << r.uin << " not found";
         }
         break;
     }
@@ -346,7 +354,8 @@ void CProxyServer::OnUserCallbackComplete(unsigned int type, CallbackUserData* d
         if (CProxyProcessorServerControl* c = CProxyConnections::GetServerControl(r.uin)) {
             PS_LOG(Debug) << "CProxyServer::ProcessPassCommand: " << r.uin;
             if (!c->PassCommand(r.command))
-                PS_LOG(Warning) << "CProxyServer::ProcessPassCommand: Request error (UIN = " << r.uin << ")";
+                PS_LOG(Warning) << "the relay could not pass a command to the server of account " << r.uin
+                                << " (its connection is busy or closing)";
         } else {
             PS_LOG(Debug) << "CProxyServer::ProcessPassCommand: " << r.uin << " not found";
         }

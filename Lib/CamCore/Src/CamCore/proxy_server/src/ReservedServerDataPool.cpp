@@ -60,8 +60,9 @@ unsigned CReservedServerDataPool::CreateNewConnection(bool onDemand) {
     // A server that does not answer its requests gets no more of them than
     // this: further clients are refused instead of piling requests up.
     if (AtUnarrivedLimit()) {
-        PS_LOG(Warning) << "CReservedServerDataPool::CreateNewConnection: " << m_targetSize + kMaxUnarrivedAboveTarget
-                        << " requested data connections have not arrived; UIN = " << Uin() << ": no more are asked for";
+        PS_LOG(Warning) << "the relay: the server of account " << Uin() << " has not made "
+                        << m_targetSize + kMaxUnarrivedAboveTarget
+                        << " data connections it was asked for; no more are asked for until they come";
         return 0;
     }
     Entry entry = std::make_shared<Internal::RESERVED_CONNECTION>(onDemand);
@@ -84,8 +85,8 @@ bool CReservedServerDataPool::UpdateConnectionPool() {
     const unsigned missing = m_targetSize - free;
     for (unsigned i = 0; i < missing; ++i) {
         if (CreateNewConnection(false) == 0) {
-            PS_LOG(Warning) << "CReservedServerDataPool::UpdateConnectionPool: Requesting " << missing
-                            << " reserved connections FAILED at " << i;
+            PS_LOG(Debug) << "CReservedServerDataPool::UpdateConnectionPool: Requesting " << missing
+                          << " reserved connections FAILED at " << i;
             return false;
         }
     }
@@ -98,7 +99,8 @@ bool CReservedServerDataPool::IsExpectedConnection(unsigned id) const {
     auto it = m_connections.find(id);
     if (it == m_connections.end()) return false;
     if (it->second->m_serverData) {
-        PS_LOG(Error) << "CReservedServerDataPool::OnServerDataConnection: Connection already exists!";
+        PS_LOG(Warning) << "the relay: the server of account " << Uin() << " made data connection " << id
+                        << " twice; the second is refused";
         return false;
     }
     return true;
@@ -129,7 +131,8 @@ unsigned CReservedServerDataPool::ReserveFreeServerDataConnection() {
     if (m_targetSize == 0) {
         const unsigned id = CreateNewConnection(true);
         if (id == 0)
-            PS_LOG(Warning) << "CReservedServerDataPool::ReserveFreeServerDataConnection: Requesting new connection FAILED";
+            PS_LOG(Debug)
+                << "CReservedServerDataPool::ReserveFreeServerDataConnection: Requesting new connection FAILED";
         return id;
     }
     Entry candidate;
@@ -139,7 +142,8 @@ unsigned CReservedServerDataPool::ReserveFreeServerDataConnection() {
         if (candidate->m_serverData) break;
     }
     if (!candidate) {
-        PS_LOG(Error) << "CReservedServerDataPool::ReserveFreeServerDataConnection: There are no available connections";
+        PS_LOG(Warning) << "the relay: a viewer of account " << Uin()
+                        << " waits: its server has no free data connection yet";
         return 0;
     }
     if (!candidate->m_serverData && AtUnarrivedLimit()) {
@@ -149,7 +153,7 @@ unsigned CReservedServerDataPool::ReserveFreeServerDataConnection() {
     }
     candidate->m_state = 1;
     if (!UpdateConnectionPool())
-        PS_LOG(Error) << "CReservedServerDataPool::ReserveFreeServerDataConnection:Couldn't update connection list";
+        PS_LOG(Debug) << "CReservedServerDataPool::ReserveFreeServerDataConnection:Couldn't update connection list";
     PS_LOG(Trace) << "(AFTER) Reserving a connection for " << Uin() << ". ID used: " << candidate->m_id
                   << " (ready: " << (candidate->m_serverData ? 1 : 0) << ")";
     return candidate->m_id;
@@ -158,14 +162,14 @@ unsigned CReservedServerDataPool::ReserveFreeServerDataConnection() {
 void CReservedServerDataPool::FreeReservedServerDataConnection(unsigned id) {
     auto it = m_connections.find(id);
     if (it == m_connections.end()) {
-        PS_LOG(Info) << "CReservedServerDataPool::FreeReservedServerDataConnection: DATA-connection with ID " << Uin()
-                     << ":" << id << " not found. This is most likely caused by camcore dropping before the client's "
-                     << "timeout.";
+        PS_LOG(Debug) << "CReservedServerDataPool::FreeReservedServerDataConnection: DATA-connection with ID " << Uin()
+                      << ":" << id << " not found. This is most likely caused by camcore dropping before the client's "
+                      << "timeout.";
         return;
     }
     Entry e = it->second;
     if (e->m_serverData) {
-        PS_LOG(Error) << "CReservedServerDataPool::FreeReservedServerDataConnection: Free already established "
+        PS_LOG(Debug) << "CReservedServerDataPool::FreeReservedServerDataConnection: Free already established "
                          "connection, unexpected state!";
         e->m_serverData->CloseConnection();
     }
@@ -180,7 +184,7 @@ bool CReservedServerDataPool::GetDataConnectionIfConnected(unsigned id, CProxyPr
     }
     auto it = m_connections.find(id);
     if (it == m_connections.end()) {
-        PS_LOG(Error) << "CReservedServerDataPool::GetDataConnectionIfConnected:Can't get DATA-connection!";
+        PS_LOG(Debug) << "CReservedServerDataPool::GetDataConnectionIfConnected:Can't get DATA-connection!";
         return false;
     }
     data = it->second->m_serverData;
@@ -189,11 +193,11 @@ bool CReservedServerDataPool::GetDataConnectionIfConnected(unsigned id, CProxyPr
 
 bool CReservedServerDataPool::UseServerDataConnection(unsigned id) {
     if (!m_connections.erase(id)) {
-        PS_LOG(Error) << "CReservedServerDataPool::UseServerDataConnection:Connection doesn't exist!";
+        PS_LOG(Debug) << "CReservedServerDataPool::UseServerDataConnection:Connection doesn't exist!";
         return false;
     }
     if (!UpdateConnectionPool()) {
-        PS_LOG(Error) << "CReservedServerDataPool::UseServerDataConnection:Couldn't update reserved connection list!";
+        PS_LOG(Debug) << "CReservedServerDataPool::UseServerDataConnection:Couldn't update reserved connection list!";
         return false;
     }
     return true;
@@ -223,7 +227,7 @@ void CReservedServerDataPool::OnCloseClientData(unsigned id) {
     Entry e = it->second;
     m_connections.erase(it);
     if (e->m_serverData) {
-        PS_LOG(Error) << "CReservedServerDataPool::OnCloseClientData: Unexpected state";
+        PS_LOG(Debug) << "CReservedServerDataPool::OnCloseClientData: Unexpected state";
         e->m_serverData->CloseConnection();
     }
     UpdateConnectionPool();
@@ -262,8 +266,9 @@ void CReservedServerDataPool::CheckConnectionTimeout() {
         }
     }
     if (!timedOut) return;
-    PS_LOG(Warning) << "CReservedServerDataPool::CheckConnectionTimeout: reserved connection timeout. "
-                    << "Number of failed attempts = " << m_failedAttempts;
+    PS_LOG(Warning) << "the relay: the server of account " << Uin()
+                    << " did not make a data connection it was asked for in time (" << m_failedAttempts
+                    << " times in succession)";
     if (m_failedAttempts > kFailureReportAbove) {
         Json::Value args(Json::objectValue);
         args["uin"] = Json::Int64(Uin());

@@ -13,7 +13,8 @@ std::map<long long, std::deque<CProxyServerConnectProcessor*>> CWaitingControlMa
 
 bool CWaitingClientsMap::AddWaitingClient(unsigned id, CProxyProcessorClientDataBase* client) {
     if (m_dataMap.count(id)) {
-        PS_LOG(Error) << "CWaitingClientsMap::AddWaitingClient: Connection Id already exists " << id;
+        PS_LOG(Warning) << "the relay: a viewer's connection " << id << " is refused: another with that number waits "
+                           "already";
         return false;
     }
     client->SetWaitStartTime(ProxyNowMs());
@@ -95,8 +96,8 @@ void CWaitingControlMap::CheckConnectTimeout(int64_t waitMs) {
     for (auto& l : late) {
         utils::LogHeld held;
         if (lines.Allow("waiting control", l.second->PeerAddress(), &held))
-            PS_LOG(Warning) << "CWaitingControlMap::CheckConnectTimeout: close client connection " << l.first
-                            << " from " << l.second->PeerAddress() << held;
+            PS_LOG(Warning) << "the relay: a viewer of account " << l.first << " from " << l.second->PeerAddress()
+                            << " is closed: no server of that account logged in while it waited" << held;
         l.second->DisconnectWaitingClientConnection();
     }
 }

@@ -115,7 +115,10 @@ TEST_F(ProxyRelayLinkClient, GivenTheCloudLinkClient_WhenItLogsIn_ThenItServesPo
     const std::vector<std::string> want = {"subscribe 2 [3,9] 1", "subscribe 0 [] 0", "start 4 -12345678901", "stop 4",
                                            "command {\"cmd\":\"hello\"}\n"};
     EXPECT_EQ(want, calls);
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("CProxyServer::ProcessStartArchive: UIN = 999 not found"); }));
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        return log.Contains("the relay: a record's start for account 999 is dropped: no server of that account is "
+                            "logged in");
+    }));
 
     for (const std::string& line : log.Lines()) {
         EXPECT_EQ(std::string::npos, line.find(cltest::kPassword)) << line;

@@ -326,7 +326,7 @@ TEST(ProxyRelayLogin, GivenNoSession_WhenServersLogIn_ThenEachIsRefusedAndThatIs
     }
     int said = 0;
     for (const std::string& l : log.Lines())
-        if (l.find("no session: every login is refused") != std::string::npos) ++said;
+        if (l.find("has no accounts' check: every login is refused") != std::string::npos) ++said;
     EXPECT_EQ(1, said);
 }
 
@@ -451,12 +451,13 @@ TEST(ProxyRelayLogin, GivenNoCertificate_WhenStartedOffLoopback_ThenTheStartFail
     nktest::Kernel kernel;
     CProxyServer relay;
     EXPECT_FALSE(relay.Start(16, "0.0.0.0", kvtest::FreeTcpPort(), &kernel.k, CProxyServer::AcceptAll));
-    EXPECT_TRUE(log.Contains("plain connections are only served on loopback"));
+    EXPECT_TRUE(log.Contains("serves plain connections on loopback only"));
     // A port in use: the listener fails and what Start made is undone.
     Relay first(CProxyServer::AcceptAll);
     ASSERT_TRUE(first.started);
     EXPECT_FALSE(relay.Start(16, "127.0.0.1", first.port, &kernel.k, CProxyServer::AcceptAll));
-    EXPECT_TRUE(log.Contains("CProxyServer::Start(): Start listen error!"));
+    EXPECT_TRUE(log.Contains("the relay cannot listen on 127.0.0.1:" + std::to_string(first.port) +
+                             " (the network's line before says why"));
 }
 
 namespace {
@@ -671,13 +672,13 @@ TEST(ProxyRelayBadInput, GivenBadLogins_WhenTheyArrive_ThenEachIsRefusedOrClosed
     };
     const Case cases[] = {
         {"data id nobody asked for", ControlLogin(uin, "server", 999999), "401",
-         "Unexpected data connection from 4711 (ID: 999999)"},
+         "a data connection of the server of account 4711 came that was not asked for, or no longer (999999"},
         {"data login without a control connection", ControlLogin(5150, "server", 1), "401",
          "RegisterServerDataConnection: contol connection disconnected"},
         {"client whose server never comes", ControlLogin(5150, "client"), "401", "waiting control timeout"},
-        {"bad UIN", "CONNECT /proxy/1/server/-x/0 HTTP/1.1\r\nHost: a:1\r\n\r\n", "401", "Parse HTTP login error"},
+        {"bad UIN", "CONNECT /proxy/1/server/-x/0 HTTP/1.1\r\nHost: a:1\r\n\r\n", "401", "does not parse; refused"},
         {"binary garbage", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(1100, '\x7f'),
-         "", "HTTP OnDataRcvd error"},
+         "", "is no HTTP request"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -720,7 +721,8 @@ TEST(ProxyRelayControl, GivenServersAndAnOtherControl_WhenSomeAreDropped_ThenThe
     EXPECT_TRUE(peers[0]->WaitClosed());  // 500
     r.relay.DropSome(5);                  // 900 is the last camera server
     EXPECT_TRUE(peers[2]->WaitClosed());
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("DropSomeCTLs: Could only find 1 connections"); }));
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] { return log.Contains("the relay: 5 server links were to be dropped, and only 1 are there"); }));
     size_t left = 0;
     nktest::RunOnNk(r.kernel.k, [&] { left = CProxyConnections::ServerCount(); });
     EXPECT_EQ(1u, left);  // the other control stays

@@ -121,8 +121,10 @@ const std::vector<KnownEventType>& BuiltInEventTypes();
 // camera is judged. Belongs to the loop's thread.
 class MessageMatcher {
 public:
-    MessageMatcher(std::vector<KnownEventType> types, std::map<std::string, std::string> videoSourceTokens)
-        : types_(std::move(types)), videoSourceTokens_(std::move(videoSourceTokens)) {}
+    // camera: as the log names it (its address without credentials).
+    MessageMatcher(std::vector<KnownEventType> types, std::map<std::string, std::string> videoSourceTokens,
+                   std::string camera = std::string())
+        : types_(std::move(types)), videoSourceTokens_(std::move(videoSourceTokens)), camera_(std::move(camera)) {}
     // Matches one message; true when it belongs to a watched type (active,
     // inactive or wrong), false when unexpected.
     bool Handle(const EventMessage& message, EventProcessor& processor, int64_t nowMs, bool* accepted);
@@ -134,6 +136,8 @@ public:
 private:
     std::vector<KnownEventType> types_;
     std::map<std::string, std::string> videoSourceTokens_;
+    std::string camera_;
+    std::set<std::string> saidWrong_;  // the topics whose wrong message was said
 };
 
 void RunLoop(const SessionParameters& parameters, const OnvifConnectParams& connection,

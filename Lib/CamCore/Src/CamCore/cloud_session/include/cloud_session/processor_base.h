@@ -111,6 +111,9 @@ public:
     CProxyDataPacket& GetSendPacket() override { return m_sendPacket; }
 
     // Parsers: decode the receive packet and call the handler.
+    // A request that does not parse: says which (`what`: "live video") and
+    // gives 0, which closes the viewer's connection.
+    int RefuseRequest(const char* what) const;
     int ProcessRequestVideoEx();
     int ProcessResolutionChange();
     int ProcessViewportChange();

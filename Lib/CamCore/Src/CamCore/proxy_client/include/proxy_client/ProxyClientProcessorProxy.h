@@ -4,6 +4,8 @@
 // I/O thread.
 #pragma once
 
+#include <string>
+
 #include <NetworkKernel/NetworkProxyConnect.h>
 
 #include "proxy_client/ProxyClientProcessorBase.h"
@@ -21,5 +23,8 @@ public:
     int OnConnect(CConnectionData* conn, const char* host, int port);
 
 private:
+    std::string ProxyName() const;
+    std::string LinkName() const;
+
     CNetworkProxyConnect m_connect;
 };

@@ -58,6 +58,8 @@ public:
     CConnectionData* Connection() const { return m_lpConnection; }
 
 private:
+    // "the cloud link to host:port" of the owner's client.
+    std::string LinkName() const;
     CPacketRecieverDirect m_receiver;
     CProxyDataPacket m_sendPacket;
     CProxyDataPacket m_recvPacket;
