@@ -161,6 +161,14 @@ static int FreePort(int type) {
     throw std::runtime_error("FreePort: no free port");
 }
 
+int64_t ThreadRunQueueWaitMs() {
+    // "<on a core> <waiting for one> <slices>", in nanoseconds.
+    std::ifstream stat("/proc/thread-self/schedstat");
+    long long running = 0, waiting = 0;
+    if (!(stat >> running >> waiting)) return 0;
+    return waiting / 1000000;
+}
+
 int FreeTcpPort() { return FreePort(SOCK_STREAM); }
 int FreeUdpPort() { return FreePort(SOCK_DGRAM); }
 

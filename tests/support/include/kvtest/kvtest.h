@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +45,12 @@ std::string SourceDir();
 // with the build folder's path. The text lives as long as the program.
 const char* Built(const char* relative);
 #define KVTEST_BUILT(relative) (::kvtest::Built(relative))
+
+// How long the calling thread has waited for a core since it began, in ms:
+// the kernel's run-queue time (0 where the kernel does not keep it). A check
+// of how late something ran allows what the machine, not the code under
+// test, kept the thread waiting.
+int64_t ThreadRunQueueWaitMs();
 
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago, claimed
 // against other test processes until this one ends.

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "cc_archive/play_controller.h"
+#include "kvtest/kvtest.h"
 
 #include <utils/time.h>
 
@@ -99,6 +100,8 @@ TEST(PlayControllers, GivenTheRecordedPace_ThenEveryFrameGoesAtItsTimeLessTheLea
         SCOPED_TRACE(c.what);
         ArchivePlayController ctl(c.uploadFps, c.speed);
         const int64_t start = utils::GetMonotonicTimeInMs();
+        // Lateness the machine made: the time this thread waited for a core.
+        const int64_t waitedBefore = kvtest::ThreadRunQueueWaitMs();
         int64_t recordTime = 0;  // of both records, as played
         for (int record = 0; record < 2; ++record) {
             const int64_t t0 = 1000000 + 3600000 * record;
@@ -116,8 +119,10 @@ TEST(PlayControllers, GivenTheRecordedPace_ThenEveryFrameGoesAtItsTimeLessTheLea
                 const int64_t due = (recordTime - (record == 1 ? c.step : 0)) / int64_t(c.speed);
                 const int64_t at = utils::GetMonotonicTimeInMs() - start;
                 ASSERT_LE(due - at, ArchivePlayController::kPaceLeadMs + 5) << "frame " << i << " of record " << record;
-                ASSERT_LE(at - std::max<int64_t>(due - ArchivePlayController::kPaceLeadMs, 0), 150)
-                    << "frame " << i << " of record " << record << " late";
+                const int64_t waited = kvtest::ThreadRunQueueWaitMs() - waitedBefore;
+                ASSERT_LE(at - std::max<int64_t>(due - ArchivePlayController::kPaceLeadMs, 0), 150 + waited)
+                    << "frame " << i << " of record " << record << " late, " << waited
+                    << " ms of it waiting for a core";
             }
         }
     }
