@@ -873,7 +873,8 @@ TEST(FrameLedgerE2E, GivenAnMjpegCameraWithItsOwnSoundUrl_ThenItsLedgerAddsUp) {
         },
         seconds(30), std::chrono::milliseconds(250)))
         << camera.RepeatsWritten() << " sent; " << ledger.Text() << "\n" << server.Log();
-    EXPECT_EQ(0, ledger.dropped) << ledger.Text();
+    EXPECT_EQ(0, ledger.dropped) << ledger.Text() << ", lost by cause: " << ledger.lost.toStyledString()
+                                 << server.Log();
     // Started again, the server has closed its records.
     ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
     server.Start();
