@@ -29,7 +29,7 @@ public:
         kAccountTaken = 109,
         kJsonCommand = 1001,
     };
-    static const uint32_t kMaxCameras = 1024;
+    static constexpr uint32_t kMaxCameras = 1024;
 
     CProxyClientProcessorControl();
 
