@@ -628,13 +628,14 @@ long long InterleavedSession::QuietMs() const {
 
 int InterleavedSession::TakePacket(InterleavedBuffer::Item* out) {
     if (udp_) {
-        if (!datagram_) datagram_.reset(new uint8_t[kDatagram]);
-        const int n = ReadDatagram(datagram_.get(), kDatagram);
+        takesInPlace_ = true;
+        uint8_t* data = nullptr;
+        const int n = NextDatagram(kDatagram, &data);
         if (n < 0) return n;
         *out = InterleavedBuffer::Item();
         out->kind = InterleavedBuffer::kPacket;
         out->channel = datagramChannel_;
-        out->data = datagram_.get();
+        out->data = data;
         out->size = size_t(n);
         return 0;
     }
@@ -659,7 +660,12 @@ int InterleavedSession::TakePacket(InterleavedBuffer::Item* out) {
 const int InterleavedSession::kPictureEnded = FFERRTAG('K', 'V', 'P', 'E');
 
 int InterleavedSession::ReadPacket(uint8_t* out, int size) {
-    if (udp_) return ReadDatagram(out, size);
+    if (udp_) {
+        uint8_t* data = nullptr;
+        const int n = NextDatagram(size, &data);
+        if (n > 0) std::memcpy(out, data, size_t(n));
+        return n;
+    }
     for (;;) {
         const InterleavedBuffer::Item it = buf_.Next();
         if (it.kind == InterleavedBuffer::kBad) return AVERROR_INVALIDDATA;
@@ -863,6 +869,7 @@ void InterleavedSession::Arrived(int channel, const uint8_t* packet, size_t size
     const uint32_t time = Be32(packet + 4);
     if (!videoSeq_ || time != videoTime_) {
         // A picture begins: the steps between their arrivals are the camera's pace.
+        ++videoPictures_;
         if (videoSeq_) {
             steps_[nextStep_] = lastMedia_ - pictureArrived_;
             nextStep_ = (nextStep_ + 1) % kSteps;
@@ -981,24 +988,42 @@ int InterleavedSession::DrainControl() {
     }
 }
 
-int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
+bool InterleavedSession::Linger() {
+    if (lingered_) {
+        lingered_ = false;
+        if (lingerGot_ < 2) lingerFrom_ = videoPictures_ + kLingerRest;
+    }
+    if (!takesInPlace_ || !videoOpen_ || videoChannel_ < 0 || videoPictures_ < lingerFrom_) return false;
+    UdpPair& video = pairs_[size_t(videoChannel_ / 2)];
+    loops::Mute(video.fd[0]);
+    const int slept = loops::Poll(nullptr, 0, kLingerMs);
+    if (slept < 0 && errno != EINTR) return false;
+    lingered_ = true;
+    lingerGot_ = 0;
+    video.drained[0] = false;
+    return true;
+}
+
+int InterleavedSession::NextDatagram(int size, uint8_t** data) {
+    size = std::min(size, kDatagram);
     for (;;) {
         if (!ready_.empty()) {
-            Ready r = std::move(ready_.front());
+            readyOut_ = std::move(ready_.front().bytes);
+            const int channel = ready_.front().channel;
             ready_.pop_front();
-            if (r.bytes.size() > size_t(size)) {
+            if (readyOut_.size() > size_t(size)) {
                 ++skipped_.badRtp;
                 continue;
             }
-            Arrived(r.channel, r.bytes.data(), r.bytes.size());
-            std::memcpy(out, r.bytes.data(), r.bytes.size());
-            datagramChannel_ = r.channel;
-            return int(r.bytes.size());
+            Arrived(channel, readyOut_.data(), readyOut_.size());
+            *data = readyOut_.data();
+            datagramChannel_ = channel;
+            return int(readyOut_.size());
         }
         while (batchAt_ < batchCount_) {
             const int i = batchAt_++;
             const int n = batchSizes_[i];
-            const uint8_t* d = batch_.get() + size_t(i) * kDatagram;
+            uint8_t* d = batch_.get() + size_t(i) * kDatagram;
             int candidate = 0;
             const Fate fate = Judge(batchChannel_, batchFrom_[i], batchFromSize_[i], d, n, &candidate);
             if (fate == kForeign) continue;
@@ -1018,17 +1043,19 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
                 ++((batchChannel_ & 1) ? skipped_.badRtcp : skipped_.badRtp);
                 continue;
             }
+            // Handed out in its slot, which the next recvmmsg reuses only
+            // once the whole batch has been handed out.
             Arrived(batchChannel_, d, size_t(n));
-            std::memcpy(out, d, size_t(n));
+            *data = d;
             datagramChannel_ = batchChannel_;
             if ((batchChannel_ & 1) == 0) return n;
-            const size_t kept = RtcpForDemuxer(batchChannel_, out, size_t(n), size_t(size));
+            const size_t kept = RtcpForDemuxer(batchChannel_, d, size_t(n), size_t(size));
             if (kept > 0 && videoGoodbye_ && goodbye_.empty()) {
                 // The camera's video ends. Its RTP socket is read apart from
                 // this one: what it holds was sent before the goodbye and goes
                 // on first, and the goodbye then finds the last picture whole
                 // or cut. The rest of this batch is not read.
-                goodbye_.assign(out, out + kept);
+                goodbye_.assign(d, d + kept);
                 batchAt_ = batchCount_;
                 pairs_[size_t(videoChannel_ / 2)].drained[0] = false;
                 continue;
@@ -1073,6 +1100,7 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
                         bytes += msgs[j].msg_len;
                     }
                     loops::Spent(bytes);
+                    lingerGot_ += n;
                     batchCount_ = n;
                     batchMs_ = utils::GetMonotonicTimeInMs();
                     batchAt_ = 0;
@@ -1103,9 +1131,10 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
         if (!ready_.empty()) continue;  // the camera's after all
         if (!goodbye_.empty()) {
             // The video's RTP socket is empty: the goodbye goes on.
-            const int n = int(goodbye_.size());
-            std::memcpy(out, goodbye_.data(), goodbye_.size());
+            readyOut_.swap(goodbye_);
             goodbye_.clear();
+            const int n = int(readyOut_.size());
+            *data = readyOut_.data();
             cutByGoodbye_ = videoOpen_;
             datagramChannel_ = videoChannel_ + 1;
             return n;
@@ -1132,9 +1161,11 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             return kPictureEnded;
         }
         // Every socket is empty: a reader's wait may end here.
-        if (datagram_ && WaitEnded()) return AVERROR(EAGAIN);
+        if (takesInPlace_ && WaitEnded()) return AVERROR(EAGAIN);
+        if (Linger()) continue;
         KeepAlive();
-        std::vector<pollfd> fds;
+        std::vector<pollfd>& fds = pollFds_;
+        fds.clear();
         fds.push_back(pollfd{fd_, POLLIN, 0});
         for (const UdpPair& p : pairs_)
             for (int fd : p.fd) fds.push_back(pollfd{fd, POLLIN, 0});
