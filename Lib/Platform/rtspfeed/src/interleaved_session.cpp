@@ -988,12 +988,13 @@ int InterleavedSession::DrainControl() {
     }
 }
 
-bool InterleavedSession::Linger() {
+bool InterleavedSession::Linger(bool woken) {
     if (lingered_) {
         lingered_ = false;
         if (lingerGot_ < 2) lingerFrom_ = videoPictures_ + kLingerRest;
     }
-    if (!takesInPlace_ || !videoOpen_ || videoChannel_ < 0 || videoPictures_ < lingerFrom_) return false;
+    if (!takesInPlace_ || videoChannel_ < 0 || videoPictures_ < lingerFrom_) return false;
+    if (!videoOpen_ && !woken) return false;
     UdpPair& video = pairs_[size_t(videoChannel_ / 2)];
     loops::Mute(video.fd[0]);
     const int slept = loops::Poll(nullptr, 0, kLingerMs);
@@ -1162,7 +1163,7 @@ int InterleavedSession::NextDatagram(int size, uint8_t** data) {
         }
         // Every socket is empty: a reader's wait may end here.
         if (takesInPlace_ && WaitEnded()) return AVERROR(EAGAIN);
-        if (Linger()) continue;
+        if (Linger(false)) continue;
         KeepAlive();
         std::vector<pollfd>& fds = pollFds_;
         fds.clear();
@@ -1176,6 +1177,8 @@ int InterleavedSession::NextDatagram(int size, uint8_t** data) {
         for (size_t i = 0; i < pairs_.size(); ++i)
             for (int k = 0; k < 2; ++k)
                 if (fds[1 + 2 * i + size_t(k)].revents) pairs_[i].drained[k] = false;
+        // The first datagram of a picture woke the reader: the others are on their way.
+        if (videoChannel_ >= 0 && (fds[1 + size_t(videoChannel_)].revents & POLLIN)) (void)Linger(true);
     }
 }
 

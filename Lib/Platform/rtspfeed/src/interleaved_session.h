@@ -421,15 +421,16 @@ private:
     std::vector<pollfd> pollFds_;  // the connection's and the media's sockets, made again for each wait
     // A camera sends a picture's datagrams one by one, most of them at once:
     // a reader woken by the first would be woken again for nearly each of
-    // the others. While a picture is open and the sockets are empty, the
-    // reader (TakePacket's) waits kLingerMs instead, the video's socket
-    // muted, and then takes what came in one batch. A linger that found
-    // less than two datagrams (a camera that spreads them over the
-    // picture's interval) stops the lingers for kLingerRest pictures. True
+    // the others. Once the video's socket wakes it (`woken`), and while a
+    // picture is open and the sockets are empty, the reader (TakePacket's)
+    // waits kLingerMs instead, the video's socket muted, and then takes
+    // what came in one batch. A linger that found less than two datagrams
+    // (a camera that spreads them over the picture's interval, or sends a
+    // picture in one) stops the lingers for kLingerRest pictures. True
     // after a linger: the video's socket is to be read.
     static constexpr int kLingerMs = 1;
     static constexpr uint64_t kLingerRest = 32;
-    bool Linger();
+    bool Linger(bool woken);
     bool lingered_ = false;   // the last wait was a linger
     int lingerGot_ = 0;       // datagrams read since
     uint64_t lingerFrom_ = 0;  // the picture (of videoPictures_) the lingers may start again at
