@@ -995,14 +995,33 @@ bool InterleavedSession::Linger(bool woken) {
     }
     if (!takesInPlace_ || videoChannel_ < 0 || videoPictures_ < lingerFrom_) return false;
     if (!videoOpen_ && !woken) return false;
-    UdpPair& video = pairs_[size_t(videoChannel_ / 2)];
-    loops::Mute(video.fd[0]);
-    const int slept = loops::Poll(nullptr, 0, kLingerMs);
-    if (slept < 0 && errno != EINTR) return false;
     lingered_ = true;
     lingerGot_ = 0;
-    video.drained[0] = false;
     return true;
+}
+
+int InterleavedSession::WaitForDatagrams(bool linger, bool* videoWoke) {
+    std::vector<pollfd>& fds = pollFds_;
+    fds.clear();
+    fds.push_back(pollfd{fd_, POLLIN, 0});
+    for (const UdpPair& p : pairs_)
+        for (int fd : p.fd) fds.push_back(pollfd{fd, POLLIN, 0});
+    pollfd* video = videoChannel_ >= 0 ? &fds[1 + size_t(videoChannel_)] : nullptr;
+    if (linger) {
+        // The video's socket is read once the linger is over, whatever it holds.
+        loops::Mute(video->fd);
+        video->fd = -1;
+        pairs_[size_t(videoChannel_ / 2)].drained[0] = false;
+    }
+    const int ready = loops::Poll(fds.data(), nfds_t(fds.size()), linger ? kLingerMs : kPollSliceMs);
+    if (ready < 0 && errno != EINTR) return AVERROR(errno);
+    *videoWoke = ready > 0 && video && (video->revents & POLLIN);
+    if (ready <= 0) return 0;
+    if (fds[0].revents) drained_ = false;
+    for (size_t i = 0; i < pairs_.size(); ++i)
+        for (int k = 0; k < 2; ++k)
+            if (fds[1 + 2 * i + size_t(k)].revents) pairs_[i].drained[k] = false;
+    return 0;
 }
 
 int InterleavedSession::NextDatagram(int size, uint8_t** data) {
@@ -1163,22 +1182,12 @@ int InterleavedSession::NextDatagram(int size, uint8_t** data) {
         }
         // Every socket is empty: a reader's wait may end here.
         if (takesInPlace_ && WaitEnded()) return AVERROR(EAGAIN);
-        if (Linger(false)) continue;
         KeepAlive();
-        std::vector<pollfd>& fds = pollFds_;
-        fds.clear();
-        fds.push_back(pollfd{fd_, POLLIN, 0});
-        for (const UdpPair& p : pairs_)
-            for (int fd : p.fd) fds.push_back(pollfd{fd, POLLIN, 0});
-        const int ready = loops::Poll(fds.data(), nfds_t(fds.size()), kPollSliceMs);
-        if (ready < 0 && errno != EINTR) return AVERROR(errno);
-        if (ready <= 0) continue;
-        if (fds[0].revents) drained_ = false;
-        for (size_t i = 0; i < pairs_.size(); ++i)
-            for (int k = 0; k < 2; ++k)
-                if (fds[1 + 2 * i + size_t(k)].revents) pairs_[i].drained[k] = false;
+        bool videoWoke = false;
+        int err = WaitForDatagrams(Linger(false), &videoWoke);
         // The first datagram of a picture woke the reader: the others are on their way.
-        if (videoChannel_ >= 0 && (fds[1 + size_t(videoChannel_)].revents & POLLIN)) (void)Linger(true);
+        if (err == 0 && videoWoke && Linger(true)) err = WaitForDatagrams(true, &videoWoke);
+        if (err < 0) return err;
     }
 }
 

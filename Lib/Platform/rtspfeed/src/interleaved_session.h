@@ -423,14 +423,18 @@ private:
     // a reader woken by the first would be woken again for nearly each of
     // the others. Once the video's socket wakes it (`woken`), and while a
     // picture is open and the sockets are empty, the reader (TakePacket's)
-    // waits kLingerMs instead, the video's socket muted, and then takes
-    // what came in one batch. A linger that found less than two datagrams
-    // (a camera that spreads them over the picture's interval, or sends a
-    // picture in one) stops the lingers for kLingerRest pictures. True
-    // after a linger: the video's socket is to be read.
+    // lingers: it waits kLingerMs at most for the other sockets alone, the
+    // video's muted, and then takes what came in one batch. A linger that
+    // found less than two datagrams (a camera that spreads them over the
+    // picture's interval, or sends a picture in one) stops the lingers for
+    // kLingerRest pictures. Whether to linger now.
     static constexpr int kLingerMs = 1;
     static constexpr uint64_t kLingerRest = 32;
     bool Linger(bool woken);
+    // Waits for the sockets (lingering, or for kPollSliceMs) and marks
+    // those that woke it to be read; *videoWoke: the video's RTP socket did.
+    // 0, or an AVERROR.
+    int WaitForDatagrams(bool linger, bool* videoWoke);
     bool lingered_ = false;   // the last wait was a linger
     int lingerGot_ = 0;       // datagrams read since
     uint64_t lingerFrom_ = 0;  // the picture (of videoPictures_) the lingers may start again at
