@@ -143,6 +143,7 @@ public:
     struct Watch {
         Task* task;
         uint32_t bits;
+        bool muted = false;  // see Mute: epoll reports nothing of it until Poll asks again
     };
     std::map<int, Watch*> watches;
 };
@@ -249,7 +250,10 @@ public:
     // the kernel has taken out of the set.
     Task::Watch* Watch(Task* t, int fd) {
         std::unique_ptr<Task::Watch>& slot = watched_[fd];
-        if (slot && slot->task == t) return slot.get();
+        if (slot && slot->task == t) {
+            if (slot->muted && !SetEvents(slot.get(), fd, false)) return nullptr;
+            return slot.get();
+        }
         if (slot) slot->task->watches.erase(fd);
         slot.reset(new Task::Watch{t, 0});
         epoll_event ev{};
@@ -263,6 +267,14 @@ public:
         t->watches[fd] = slot.get();
         return slot.get();
     }
+    // `t`'s watch of `fd`, as Watch made it, stops reporting readiness to
+    // read or write (errors and hang-ups still come) until Poll asks for
+    // it again; epoll then reports what the socket holds by that time.
+    void Mute(Task* t, int fd) {
+        auto it = watched_.find(fd);
+        if (it == watched_.end() || it->second->task != t || it->second->muted) return;
+        (void)SetEvents(it->second.get(), fd, true);
+    }
     void Forget(Task* t, int fd) {
         auto it = watched_.find(fd);
         if (it == watched_.end() || it->second->task != t) return;
@@ -272,6 +284,14 @@ public:
     }
 
 private:
+    bool SetEvents(Task::Watch* w, int fd, bool muted) {
+        epoll_event ev{};
+        ev.events = (muted ? 0 : EPOLLIN | EPOLLOUT) | EPOLLET;
+        ev.data.ptr = w;
+        if (::epoll_ctl(ep_, EPOLL_CTL_MOD, fd, &ev) != 0) return false;
+        w->muted = muted;
+        return true;
+    }
     struct Timer {
         long long until;
         uint64_t seq;
@@ -474,9 +494,12 @@ bool OnLoop() {
 int Poll(pollfd* fds, nfds_t count, int timeoutMs) {
     Task* t = current;
     if (!t || !t->loop) return ::poll(fds, count, timeoutMs);
-    Task::Watch* few[4] = {};
-    std::vector<Task::Watch*> many(count > 4 ? count : 0);
-    Task::Watch** watched = count > 4 ? many.data() : few;
+    // A camera's sockets (its connection, and each medium's pair over UDP)
+    // fit in `few`: a wait allocates nothing.
+    constexpr nfds_t kFew = 8;
+    Task::Watch* few[kFew] = {};
+    std::vector<Task::Watch*> many(count > kFew ? count : 0);
+    Task::Watch** watched = count > kFew ? many.data() : few;
     for (nfds_t i = 0; i < count; ++i) {
         if (fds[i].fd < 0) continue;
         watched[i] = t->loop->Watch(t, fds[i].fd);
@@ -508,6 +531,10 @@ int Poll(pollfd* fds, nfds_t count, int timeoutMs) {
     }
     ++t->waitSeq;  // its time-out, if still due, is stale
     return ready;
+}
+
+void Mute(int fd) {
+    if (OnLoop() && fd >= 0) current->loop->Mute(current, fd);
 }
 
 void Close(int fd) {

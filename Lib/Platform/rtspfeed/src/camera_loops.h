@@ -47,6 +47,10 @@ bool OnLoop();
 // time-out (ms, -1 none) while the loop serves the others. The sockets must
 // not block, and each is watched until Close.
 int Poll(pollfd* fds, nfds_t count, int timeoutMs);
+// A socket the session polled and will read after a pause whatever comes
+// meanwhile: its loop is not woken by what comes until the session's next
+// Poll of it, which answers what it then holds. Off a loop, nothing.
+void Mute(int fd);
 // Closes a socket a session polled (the loop forgets it first).
 void Close(int fd);
 // `bytes` read from the camera: past the turn's share, the others on the

@@ -628,13 +628,14 @@ long long InterleavedSession::QuietMs() const {
 
 int InterleavedSession::TakePacket(InterleavedBuffer::Item* out) {
     if (udp_) {
-        if (!datagram_) datagram_.reset(new uint8_t[kDatagram]);
-        const int n = ReadDatagram(datagram_.get(), kDatagram);
+        takesInPlace_ = true;
+        uint8_t* data = nullptr;
+        const int n = NextDatagram(kDatagram, &data);
         if (n < 0) return n;
         *out = InterleavedBuffer::Item();
         out->kind = InterleavedBuffer::kPacket;
         out->channel = datagramChannel_;
-        out->data = datagram_.get();
+        out->data = data;
         out->size = size_t(n);
         return 0;
     }
@@ -659,7 +660,12 @@ int InterleavedSession::TakePacket(InterleavedBuffer::Item* out) {
 const int InterleavedSession::kPictureEnded = FFERRTAG('K', 'V', 'P', 'E');
 
 int InterleavedSession::ReadPacket(uint8_t* out, int size) {
-    if (udp_) return ReadDatagram(out, size);
+    if (udp_) {
+        uint8_t* data = nullptr;
+        const int n = NextDatagram(size, &data);
+        if (n > 0) std::memcpy(out, data, size_t(n));
+        return n;
+    }
     for (;;) {
         const InterleavedBuffer::Item it = buf_.Next();
         if (it.kind == InterleavedBuffer::kBad) return AVERROR_INVALIDDATA;
@@ -863,6 +869,7 @@ void InterleavedSession::Arrived(int channel, const uint8_t* packet, size_t size
     const uint32_t time = Be32(packet + 4);
     if (!videoSeq_ || time != videoTime_) {
         // A picture begins: the steps between their arrivals are the camera's pace.
+        ++videoPictures_;
         if (videoSeq_) {
             steps_[nextStep_] = lastMedia_ - pictureArrived_;
             nextStep_ = (nextStep_ + 1) % kSteps;
@@ -981,24 +988,62 @@ int InterleavedSession::DrainControl() {
     }
 }
 
-int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
+bool InterleavedSession::Linger(bool woken) {
+    if (lingered_) {
+        lingered_ = false;
+        if (lingerGot_ < 2) lingerFrom_ = videoPictures_ + kLingerRest;
+    }
+    if (!takesInPlace_ || videoChannel_ < 0 || videoPictures_ < lingerFrom_) return false;
+    if (!videoOpen_ && !woken) return false;
+    lingered_ = true;
+    lingerGot_ = 0;
+    return true;
+}
+
+int InterleavedSession::WaitForDatagrams(bool linger, bool* videoWoke) {
+    std::vector<pollfd>& fds = pollFds_;
+    fds.clear();
+    fds.push_back(pollfd{fd_, POLLIN, 0});
+    for (const UdpPair& p : pairs_)
+        for (int fd : p.fd) fds.push_back(pollfd{fd, POLLIN, 0});
+    pollfd* video = videoChannel_ >= 0 ? &fds[1 + size_t(videoChannel_)] : nullptr;
+    if (linger) {
+        // The video's socket is read once the linger is over, whatever it holds.
+        loops::Mute(video->fd);
+        video->fd = -1;
+        pairs_[size_t(videoChannel_ / 2)].drained[0] = false;
+    }
+    const int ready = loops::Poll(fds.data(), nfds_t(fds.size()), linger ? kLingerMs : kPollSliceMs);
+    if (ready < 0 && errno != EINTR) return AVERROR(errno);
+    *videoWoke = ready > 0 && video && (video->revents & POLLIN);
+    if (ready <= 0) return 0;
+    if (fds[0].revents) drained_ = false;
+    for (size_t i = 0; i < pairs_.size(); ++i)
+        for (int k = 0; k < 2; ++k)
+            if (fds[1 + 2 * i + size_t(k)].revents) pairs_[i].drained[k] = false;
+    return 0;
+}
+
+int InterleavedSession::NextDatagram(int size, uint8_t** data) {
+    size = std::min(size, kDatagram);
     for (;;) {
         if (!ready_.empty()) {
-            Ready r = std::move(ready_.front());
+            readyOut_ = std::move(ready_.front().bytes);
+            const int channel = ready_.front().channel;
             ready_.pop_front();
-            if (r.bytes.size() > size_t(size)) {
+            if (readyOut_.size() > size_t(size)) {
                 ++skipped_.badRtp;
                 continue;
             }
-            Arrived(r.channel, r.bytes.data(), r.bytes.size());
-            std::memcpy(out, r.bytes.data(), r.bytes.size());
-            datagramChannel_ = r.channel;
-            return int(r.bytes.size());
+            Arrived(channel, readyOut_.data(), readyOut_.size());
+            *data = readyOut_.data();
+            datagramChannel_ = channel;
+            return int(readyOut_.size());
         }
         while (batchAt_ < batchCount_) {
             const int i = batchAt_++;
             const int n = batchSizes_[i];
-            const uint8_t* d = batch_.get() + size_t(i) * kDatagram;
+            uint8_t* d = batch_.get() + size_t(i) * kDatagram;
             int candidate = 0;
             const Fate fate = Judge(batchChannel_, batchFrom_[i], batchFromSize_[i], d, n, &candidate);
             if (fate == kForeign) continue;
@@ -1018,17 +1063,19 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
                 ++((batchChannel_ & 1) ? skipped_.badRtcp : skipped_.badRtp);
                 continue;
             }
+            // Handed out in its slot, which the next recvmmsg reuses only
+            // once the whole batch has been handed out.
             Arrived(batchChannel_, d, size_t(n));
-            std::memcpy(out, d, size_t(n));
+            *data = d;
             datagramChannel_ = batchChannel_;
             if ((batchChannel_ & 1) == 0) return n;
-            const size_t kept = RtcpForDemuxer(batchChannel_, out, size_t(n), size_t(size));
+            const size_t kept = RtcpForDemuxer(batchChannel_, d, size_t(n), size_t(size));
             if (kept > 0 && videoGoodbye_ && goodbye_.empty()) {
                 // The camera's video ends. Its RTP socket is read apart from
                 // this one: what it holds was sent before the goodbye and goes
                 // on first, and the goodbye then finds the last picture whole
                 // or cut. The rest of this batch is not read.
-                goodbye_.assign(out, out + kept);
+                goodbye_.assign(d, d + kept);
                 batchAt_ = batchCount_;
                 pairs_[size_t(videoChannel_ / 2)].drained[0] = false;
                 continue;
@@ -1073,6 +1120,7 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
                         bytes += msgs[j].msg_len;
                     }
                     loops::Spent(bytes);
+                    lingerGot_ += n;
                     batchCount_ = n;
                     batchMs_ = utils::GetMonotonicTimeInMs();
                     batchAt_ = 0;
@@ -1103,9 +1151,10 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
         if (!ready_.empty()) continue;  // the camera's after all
         if (!goodbye_.empty()) {
             // The video's RTP socket is empty: the goodbye goes on.
-            const int n = int(goodbye_.size());
-            std::memcpy(out, goodbye_.data(), goodbye_.size());
+            readyOut_.swap(goodbye_);
             goodbye_.clear();
+            const int n = int(readyOut_.size());
+            *data = readyOut_.data();
             cutByGoodbye_ = videoOpen_;
             datagramChannel_ = videoChannel_ + 1;
             return n;
@@ -1132,19 +1181,13 @@ int InterleavedSession::ReadDatagram(uint8_t* out, int size) {
             return kPictureEnded;
         }
         // Every socket is empty: a reader's wait may end here.
-        if (datagram_ && WaitEnded()) return AVERROR(EAGAIN);
+        if (takesInPlace_ && WaitEnded()) return AVERROR(EAGAIN);
         KeepAlive();
-        std::vector<pollfd> fds;
-        fds.push_back(pollfd{fd_, POLLIN, 0});
-        for (const UdpPair& p : pairs_)
-            for (int fd : p.fd) fds.push_back(pollfd{fd, POLLIN, 0});
-        const int ready = loops::Poll(fds.data(), nfds_t(fds.size()), kPollSliceMs);
-        if (ready < 0 && errno != EINTR) return AVERROR(errno);
-        if (ready <= 0) continue;
-        if (fds[0].revents) drained_ = false;
-        for (size_t i = 0; i < pairs_.size(); ++i)
-            for (int k = 0; k < 2; ++k)
-                if (fds[1 + 2 * i + size_t(k)].revents) pairs_[i].drained[k] = false;
+        bool videoWoke = false;
+        int err = WaitForDatagrams(Linger(false), &videoWoke);
+        // The first datagram of a picture woke the reader: the others are on their way.
+        if (err == 0 && videoWoke && Linger(true)) err = WaitForDatagrams(true, &videoWoke);
+        if (err < 0) return err;
     }
 }
 

@@ -8,6 +8,7 @@
 // not per packet.
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -306,7 +307,10 @@ private:
     // up, not empty; one that is not is counted (once, however often the
     // buffer hands it out).
     bool Passable(const InterleavedBuffer::Item& it);
-    int ReadDatagram(uint8_t* out, int size);
+    // The next datagram of the camera's (ReadPacket's, TakePacket's), at
+    // most `size` bytes: *data points at it where it lies (its batch slot,
+    // or readyOut_), valid until the next call. Its size, or an AVERROR.
+    int NextDatagram(int size, uint8_t** data);
     // Answers and requests of the server on the connection while RTP comes over UDP.
     int DrainControl();
     int Connect(const std::string& host, const std::string& port);
@@ -407,12 +411,34 @@ private:
     socklen_t batchFromSize_[kBatch] = {};
     int batchSizes_[kBatch] = {};
     int batchChannel_ = -1, batchCount_ = 0, batchAt_ = 0;
-    // TakePacket over UDP: the channel of the datagram ReadDatagram handed
-    // out last, and the datagram.
+    // The channel of the datagram NextDatagram handed out last; that
+    // datagram when it was a held one or the goodbye.
     int datagramChannel_ = -1;
+    std::vector<uint8_t> readyOut_;
     long long waitDeadlineMs_ = 0;  // see WaitUntil
     bool WaitEnded() const { return waitDeadlineMs_ && utils::GetMonotonicTimeInMs() >= waitDeadlineMs_; }
-    std::unique_ptr<uint8_t[]> datagram_;
+    bool takesInPlace_ = false;  // the packets go to TakePacket's reader, not the demuxer
+    std::vector<pollfd> pollFds_;  // the connection's and the media's sockets, made again for each wait
+    // A camera sends a picture's datagrams one by one, most of them at once:
+    // a reader woken by the first would be woken again for nearly each of
+    // the others. Once the video's socket wakes it (`woken`), and while a
+    // picture is open and the sockets are empty, the reader (TakePacket's)
+    // lingers: it waits kLingerMs at most for the other sockets alone, the
+    // video's muted, and then takes what came in one batch. A linger that
+    // found less than two datagrams (a camera that spreads them over the
+    // picture's interval, or sends a picture in one) stops the lingers for
+    // kLingerRest pictures. Whether to linger now.
+    static constexpr int kLingerMs = 1;
+    static constexpr uint64_t kLingerRest = 32;
+    bool Linger(bool woken);
+    // Waits for the sockets (lingering, or for kPollSliceMs) and marks
+    // those that woke it to be read; *videoWoke: the video's RTP socket did.
+    // 0, or an AVERROR.
+    int WaitForDatagrams(bool linger, bool* videoWoke);
+    bool lingered_ = false;   // the last wait was a linger
+    int lingerGot_ = 0;       // datagrams read since
+    uint64_t lingerFrom_ = 0;  // the picture (of videoPictures_) the lingers may start again at
+    uint64_t videoPictures_ = 0;  // the video's pictures begun
 };
 
 }  // namespace rtspfeed

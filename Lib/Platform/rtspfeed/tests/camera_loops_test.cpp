@@ -1,6 +1,7 @@
 // The camera loops: a session that always has bytes to read holds no other
 // on its loop; a stop ends a session's wait at once; a socket number used
-// again after Close is watched anew; a blocking call waits off the loop;
+// again after Close is watched anew; a muted socket's next Poll answers what
+// came meanwhile; a blocking call waits off the loop;
 // sessions run as fibers in every build, each with locals of its own across
 // its switches.
 #include <sys/socket.h>
@@ -204,6 +205,39 @@ TEST(CameraLoops, GivenASocketClosedAndItsNumberUsedAgain_ThenTheNewOneIsWatched
         ASSERT_TRUE(WaitUntil([&] { return served > round; }, std::chrono::seconds(5))) << "round " << round;
     }
     loops::Join(task);
+}
+
+TEST(CameraLoops, GivenAMutedSocket_WhenDatagramsCameMeanwhile_ThenItsNextPollAnswersThemAtOnce) {
+    // The datagrams' edges came while the loop watched nothing of it: the
+    // next Poll watches it again and must learn what it holds, or the
+    // session would wait for a datagram more that may never come.
+    int fd[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0, fd));
+    std::atomic<bool> muted{false}, sent{false};
+    std::atomic<int> answered{-1}, read{0};
+    std::atomic<long long> waitedMs{-1};
+    std::shared_ptr<loops::Task> task;
+    loops::Start(&task, [&] {
+        pollfd p{fd[1], POLLIN, 0};
+        loops::Poll(&p, 1, 0);  // watched
+        loops::Mute(fd[1]);
+        muted = true;
+        while (!sent) loops::Poll(nullptr, 0, 5);
+        const auto asked = Clock::now();
+        answered = loops::Poll(&p, 1, 10000) == 1 && (p.revents & POLLIN);
+        waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+        char c = 0;
+        while (::recv(fd[1], &c, 1, 0) == 1) ++read;
+        loops::Close(fd[1]);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return muted.load(); }, std::chrono::seconds(5)));
+    for (char c : {'a', 'b', 'c'}) ASSERT_EQ(1, ::send(fd[0], &c, 1, 0));
+    sent = true;
+    loops::Join(task);
+    EXPECT_EQ(1, answered);
+    EXPECT_LT(waitedMs, 5000);
+    EXPECT_EQ(3, read);
+    ::close(fd[0]);
 }
 
 TEST(CameraLoops, GivenABlockingCall_ThenItRunsOffTheLoopWhileTheLoopServesTheOthers) {

@@ -280,6 +280,10 @@ public:
         ::close(rtp_);
     }
     std::string Url() const { return "rtsp://127.0.0.1:" + std::to_string(port_) + "/camera"; }
+    // The session's time-out its SETUP answer gives (before the client
+    // plays), and the keep-alives (OPTIONS, GET_PARAMETER) asked since PLAY.
+    void SetSessionTimeout(int seconds) { sessionTimeout_ = seconds; }
+    int KeepAlives() const { return keepAlives_; }
 
     // Waits until a client played the camera.
     bool WaitForPlay() {
@@ -330,6 +334,21 @@ public:
             WriteAll(stream.data() + at, n);
             at += n;
             pause();
+        }
+    }
+    // Over UDP, for `seconds`: datagrams of `payload` without a pause of
+    // more than a fraction of a millisecond, none with the marker, a new
+    // RTP time every 20 (after WaitForPlay).
+    void Flood(const Bytes& payload, double seconds) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(uint16_t(clientPort_));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (uint32_t i = 0; std::chrono::steady_clock::now() < until; ++i) {
+            const Bytes p = Rtp(uint16_t(i), 90000 + 3600 * (i / 20), false, payload);
+            ::sendto(rtp_, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+            if (i % 20 == 19) std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     }
     // A wait of the camera's own, between pictures (a slow camera).
@@ -398,6 +417,7 @@ private:
         const std::string method = request.substr(0, request.find(' '));
         std::string head = "RTSP/1.0 200 OK\r\nCSeq: " + Header(request, "cseq") + "\r\n";
         std::string body;
+        if ((method == "OPTIONS" || method == "GET_PARAMETER") && playing_) ++keepAlives_;
         if (method == "OPTIONS") {
             head += "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER\r\n";
         } else if (method == "DESCRIBE") {
@@ -414,7 +434,7 @@ private:
             } else {
                 head += "Transport: RTP/AVP/TCP;unicast;interleaved=0-1;ssrc=11223344\r\n";
             }
-            head += "Session: 4711;timeout=60\r\n";
+            head += "Session: 4711;timeout=" + std::to_string(sessionTimeout_) + "\r\n";
         } else {
             head += "Session: 4711\r\n";
         }
@@ -437,6 +457,7 @@ private:
     int listen_ = -1, rtp_ = -1, client_ = -1;
     int port_ = 0, rtpPort_ = 0, clientPort_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<int> sessionTimeout_{60}, keepAlives_{0};
     std::mutex lock_, write_;
     std::condition_variable played_;
     bool playing_ = false;

@@ -273,4 +273,17 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, RtpReaderTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+TEST(RtpReaderUdp, GivenACameraThatFloodsDatagramsWithoutMarkers_ThenTheSessionIsStillKeptAlive) {
+    // Over UDP the reader lingers while a picture is open, to take its
+    // datagrams in one batch: a camera whose pictures never end (no marker)
+    // and whose datagrams never pause for long has it lingering all the
+    // time, and its session must still be kept alive (every second here).
+    RtspCamera camera(VideoCodec::kH264, "packetization-mode=1", true);
+    camera.SetSessionTimeout(2);
+    Viewer viewer(camera.Url(), true);
+    ASSERT_TRUE(camera.WaitForPlay());
+    camera.Flood(Bytes(200, 0x41), 3.5);  // a P slice's header byte, again and again
+    EXPECT_GE(camera.KeepAlives(), 2);
+}
+
 }  // namespace
