@@ -18,13 +18,11 @@ std::atomic<int> activeArchivePreviews{0};
 }  // namespace
 
 ArchivePreviewHandler::ArchivePreviewHandler(http_backend::HttpSession& s, std::shared_ptr<const MediaHooks> h)
-    : RequestHandler(s), ArchivePlayBase(std::move(h)) {}
+    : RequestHandler(s), ArchivePlayBase(std::move(h)), slot_(activeArchivePreviews) {}
 
 ArchivePreviewHandler::~ArchivePreviewHandler() {
     if (task_)
         task_->Stop();
-    if (counted_)
-        --activeArchivePreviews;
 }
 
 void ArchivePreviewHandler::OnCancelled() {
@@ -43,11 +41,8 @@ void ArchivePreviewHandler::HandleRequest() {
     camera_ = CameraArgument(query);
     time_ = ArchiveRequestTime(query, "time");
     match_ = OptionalArgument(query, "match", std::string("exact"));
-    if (++activeArchivePreviews > int(hooks_->maxConcurrentPreviews)) {
-        --activeArchivePreviews;
+    if (!slot_.Take(hooks_->maxConcurrentPreviews))
         throw http_backend::HttpException(http::status::service_unavailable, "Too many previews at once.");
-    }
-    counted_ = true;
     std::weak_ptr<RequestHandler> weak = weak_from_this();
     auto onRecords = [weak](const std::vector<ArchiveRecord>& r) {
         std::shared_ptr<RequestHandler> self = weak.lock();
@@ -81,6 +76,7 @@ void ArchivePreviewHandler::Fail(const char* op, const std::string& line, int st
     if (PlaybackCancelled() || answered_)
         return;
     answered_ = true;
+    slot_.Release();
     SetErrorResponse(http::status(status), text);
     session.Send(response, {});
 }
@@ -147,6 +143,7 @@ bool ArchivePreviewHandler::OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) {
     if (PlaybackCancelled() || answered_)
         return false;
     answered_ = true;
+    slot_.Release();
     response->set(http::field::pragma, "no-cache");
     response->set(http::field::cache_control, "max-age=1, s-maxage=1, no-cache, no-store, must-revalidate");
     response->set(http::field::content_type, "image/jpeg");

@@ -23,8 +23,6 @@ LivePreviewHandler::LivePreviewHandler(http_backend::HttpSession& s, MediaHooksP
 
 LivePreviewHandler::~LivePreviewHandler() {
     StopReader();  // before this object's members and overrides go
-    if (counted_)
-        --active_;
 }
 
 void LivePreviewHandler::HandleRequest() {
@@ -50,11 +48,8 @@ void LivePreviewHandler::HandleRequest() {
 
     // Each preview runs a JPEG transcoder: a burst of requests must not start
     // one per request.
-    if (++active_ > int(hooks->maxConcurrentPreviews)) {
-        --active_;
+    if (!slot_.Take(hooks->maxConcurrentPreviews))
         throw http_backend::HttpException(http::status::service_unavailable, "Too many previews at once.");
-    }
-    counted_ = true;
 
     info_ = MakeConverterInfo(request, true, true);
     readerName_ = (boost::format("LivePreviewHandler_%1%%2%") % sessionName % ("s#" + std::to_string(request.stream))).str();
@@ -90,6 +85,7 @@ void LivePreviewHandler::AnswerNoFrame(const char* wait, int64_t ms) {
     if (!guard || answered_)
         return;
     answered_ = true;
+    slot_.Release();
     // The camera's own failure is its source's error line; the viewer's
     // answer is a consequence of it.
     ORV_LOG_WARNING(cc_http_media) << "a preview got no picture within " << ms << " ms";
@@ -103,6 +99,7 @@ void LivePreviewHandler::SendDefaultPreview() {
     if (answered_)
         return;
     answered_ = true;
+    slot_.Release();
     response->keep_alive(false);
     response->set(http::field::content_type, "image/gif");
     response->body().assign(kDefaultPreview.begin(), kDefaultPreview.end());
@@ -141,6 +138,7 @@ bool LivePreviewHandler::SendFrame() {
         return false;
     if (!response->body().empty()) {
         answered_ = true;
+        slot_.Release();
         response->prepare_payload();
         session.Send(response, {});
         return true;

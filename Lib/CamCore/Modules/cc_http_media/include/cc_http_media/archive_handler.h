@@ -34,6 +34,7 @@
 #include <utils/log_limit.h>
 
 #include "cc_http_media/media_hooks.h"
+#include "cc_http_media/preview_slot.h"
 #include "cc_http_media/view_skips.h"
 
 class FLVStreamWriter;
@@ -271,7 +272,7 @@ private:
     std::shared_ptr<ArchiveSearch> task_;
     std::mutex answerMutex_;
     bool answered_ = false;
-    bool counted_ = false;
+    PreviewSlot slot_;
     utils::StreamId camera_;
     int quality_ = 0;  // archive quality index: the best stream recorded
     int64_t time_ = 0;

@@ -36,6 +36,7 @@
 
 #include "cc_http_media/live_fanout.h"
 #include "cc_http_media/media_hooks.h"
+#include "cc_http_media/preview_slot.h"
 #include "cc_http_media/video_quality.h"
 
 namespace utils {
@@ -357,7 +358,7 @@ private:
     std::string readerName_;
 
     static std::atomic<int> active_;
-    bool counted_ = false;
+    PreviewSlot slot_{active_};
     bool paramsSeen_ = false;
     bool answered_ = false;
 };

@@ -1236,6 +1236,9 @@ TEST(MediaRoutes, GivenPreviewRequests_ThenAJpegOrTheDefaultPicture) {
     EXPECT_TRUE(HasHeader(jpeg, "Access-Control-Allow-Origin: " + self));
     EXPECT_TRUE(HasHeader(jpeg, "Pragma: no-cache"));
     EXPECT_EQ(jpeg.body.size(), Jpeg().packets->at(0).data.size());
+    // Answered, it holds no place among the previews at once (one here),
+    // though its handler may not have ended yet: the next is served.
+    EXPECT_EQ(0, cc_http_backend::LivePreviewHandler::ActivePreviews());
 
     Curl gif = Fetch(server.Url("/preview/live?camera=5"));
     EXPECT_EQ(gif.code, 200);
