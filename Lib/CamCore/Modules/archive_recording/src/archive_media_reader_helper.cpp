@@ -42,7 +42,7 @@ ArchiveMediaReaderHelper::~ArchiveMediaReaderHelper() { StopAndWait(); }
 
 std::string ArchiveMediaReaderHelper::CameraText() const {
     const std::string name = cameraName_ ? cameraName_() : std::string();
-    return name.empty() ? cc_stream::CameraText(stream_) : "camera \"" + name + "\"";
+    return name.empty() ? cc_stream::CameraText(stream_) : cc_stream::NamedCamera(name);
 }
 
 bool ArchiveMediaReaderHelper::Run(utils::BufferOffsetMs offset, const cc_stream::ConverterInfo& info, int64_t from) {

@@ -33,9 +33,11 @@ std::string CameraText(const utils::StreamId& camera) {
     {
         std::lock_guard<std::mutex> l(n.lock);
         auto it = n.byCamera.find(camera);
-        if (it != n.byCamera.end()) return "camera \"" + it->second + "\"";
+        if (it != n.byCamera.end()) return NamedCamera(it->second);
     }
     return "camera " + std::to_string(camera.AsInt());
 }
+
+std::string NamedCamera(const std::string& name) { return "camera \"" + name + "\""; }
 
 }  // namespace cc_stream

@@ -15,5 +15,7 @@ namespace cc_stream {
 void SetCameraName(const utils::StreamId& camera, const std::string& name);
 // `camera "Porch"`, or `camera 7` for a camera without a name.
 std::string CameraText(const utils::StreamId& camera);
+// `camera "Porch"` for the name "Porch".
+std::string NamedCamera(const std::string& name);
 
 }  // namespace cc_stream

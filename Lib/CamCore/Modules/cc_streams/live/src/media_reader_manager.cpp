@@ -1,5 +1,6 @@
 #include "cc_streams/media_reader_manager.h"
 
+#include "cc_streams/camera_names.h"
 #include "cc_streams/stream_format.h"
 #include "cc_streams/stream_worker_pools.h"
 
@@ -13,7 +14,7 @@ bool IsWholePicture(const ZoomControl& z) { return z.left == 0 && z.top == 0 && 
 // What a raw reader's lines call it: the camera by its name where it has one.
 std::string RawReaderName(const MediaStream& stream) {
     const std::string human = stream.GetStreamHumanName();
-    return human.empty() ? std::string() : "camera \"" + human + "\" [decoded pictures]";
+    return human.empty() ? std::string() : cc_stream::NamedCamera(human) + " [decoded pictures]";
 }
 }  // namespace
 

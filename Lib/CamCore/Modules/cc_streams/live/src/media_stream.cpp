@@ -16,6 +16,7 @@
 #include <utils/time.h>
 #include <utils/url.h>
 
+#include "cc_streams/camera_names.h"
 #include "cc_streams/stream_format.h"
 #include "cc_streams/stream_services.h"
 
@@ -268,7 +269,7 @@ std::string MediaStream::GetStreamHumanName() const {
 
 std::string MediaStream::GetCameraLogName() const {
     const std::string human = GetStreamHumanName();
-    return human.empty() ? name_ : "camera \"" + human + "\"";
+    return human.empty() ? name_ : cc_stream::NamedCamera(human);
 }
 
 void MediaStream::SetStreamHumanName(const std::string& name) {
@@ -514,7 +515,7 @@ void MediaStream::LogTally(const FrameTally& tally, uint64_t count, uint64_t tot
     // A camera the configuration names is named by it; the stream's own
     // name is for those it does not.
     const std::string human = GetStreamHumanName();
-    const std::string about = human.empty() ? "<" + name_ + "> " + tally.operation : "camera \"" + human + "\"";
+    const std::string about = human.empty() ? "<" + name_ + "> " + tally.operation : cc_stream::NamedCamera(human);
     ORV_LOG(stream, ::orvlog::Warning) << about << ": " << count << " " << (count == 1 ? tally.one : tally.many)
                                        << " of the camera " << tally.verb << ": " << why << "; " << total
                                        << " since the start" << utils::LogRepeats(held);

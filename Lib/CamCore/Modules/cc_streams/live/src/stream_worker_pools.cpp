@@ -6,6 +6,7 @@
 
 #include <mediacodec/media_codec.h>
 
+#include "cc_streams/camera_names.h"
 #include "cc_streams/media_reader.h"
 #include "cc_streams/stream_format.h"
 
@@ -246,7 +247,7 @@ std::shared_ptr<VideoStreamConverter> StreamConverterManager::GetVideoConverter(
     // Its name says which output fell behind when it skips pictures, and
     // whether that output is one that keeps every picture (a recording's).
     std::string name = (input.camera.empty() ? "VideoStreamConverter[" + FormatStreamKey(key) + " "
-                                             : "camera \"" + input.camera + "\" [") +
+                                             : cc_stream::NamedCamera(input.camera) + " [") +
                        std::to_string(params.width) + "x" + std::to_string(params.height);
     if (zoom.left != 0 || zoom.top != 0 || zoom.right != 100 || zoom.bottom != 100)
         name += " zoom " + std::to_string(zoom.left) + "," + std::to_string(zoom.top) + "-" +
