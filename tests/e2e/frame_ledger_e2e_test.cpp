@@ -384,6 +384,21 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
     });
     server.Start({}, prefix);
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    // Each row's camera starts on a thread of its own, its sender beside
+    // it and its act as soon as it answers: the server connects to the
+    // cameras as each comes up, so one that waited for the others' start
+    // (seconds each on a busy machine) would send its sender's datagrams
+    // after its own camera had played its clip and gone.
+    std::vector<int64_t> besideSent(rows.size(), 0);
+    std::unique_ptr<std::atomic<bool>[]> up(new std::atomic<bool>[rows.size()]);
+    std::unique_ptr<std::atomic<bool>[]> besideDone(new std::atomic<bool>[rows.size()]);
+    for (size_t i = 0; i < rows.size(); ++i) up[i] = besideDone[i] = false;
+    std::vector<std::string> startErrors(rows.size());
+    std::vector<std::thread> senders;
+    const std::shared_ptr<void> joining(nullptr, [&senders](void*) {
+        for (std::thread& t : senders)
+            if (t.joinable()) t.join();
+    });
     for (size_t i = 0; i < rows.size(); ++i) {
         Camera& r = cams[i];
         kvtest::RtspServerOptions o;
@@ -394,21 +409,29 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         r.sendLog = server.Dir().file(std::string("sent") + std::to_string(r.port) + ".log");
         o.replaySendLog = r.sendLog;
         if (rows[i].faults) rows[i].faults(o);
-        r.rtsp = std::make_unique<kvtest::RtspServer>(o);
+        senders.emplace_back([&, i, o] {
+            try {
+                cams[i].rtsp = std::make_unique<kvtest::RtspServer>(o);
+            } catch (const std::exception& e) {
+                startErrors[i] = e.what();
+                besideDone[i] = true;
+                return;
+            }
+            up[i] = true;
+            if (rows[i].beside.count > 0) besideSent[i] = SendBeside(rows[i].beside, *cams[i].rtsp);
+            besideDone[i] = true;
+        });
+        if (rows[i].act)
+            senders.emplace_back([&, i] {
+                if (kvtest::WaitUntil([&] { return up[i].load(); }, seconds(120)))
+                    rows[i].act(server, *cams[i].rtsp, cams[i].sendLog);
+            });
     }
-    // The senders beside cameras, each on a thread of its own.
-    std::vector<int64_t> besideSent(rows.size(), 0);
-    std::vector<std::thread> senders;
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].beside.count > 0)
-            senders.emplace_back([&, i] { besideSent[i] = SendBeside(rows[i].beside, *cams[i].rtsp); });
     // What the kernel dropped at the port those datagrams go to.
     std::vector<std::unique_ptr<KernelDrops>> drops(rows.size());
     for (size_t i = 0; i < rows.size(); ++i)
         if (std::string(rows[i].transport) == "udp")
-            drops[i] = std::make_unique<KernelDrops>([&cams, i] { return ClientPort(*cams[i].rtsp); });
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].act) senders.emplace_back([&, i] { rows[i].act(server, *cams[i].rtsp, cams[i].sendLog); });
+            drops[i] = std::make_unique<KernelDrops>([&cams, &up, i] { return up[i] ? ClientPort(*cams[i].rtsp) : 0; });
     std::vector<std::unique_ptr<e2e::SlowReader>> viewers;
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].slowViewer) {
@@ -433,9 +456,11 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
     std::vector<bool> gone(rows.size(), false);
     ASSERT_TRUE(kvtest::WaitUntil(
         [&] {
+            // A camera goes once its sender beside it has sent everything too.
             for (size_t i = 0; i < rows.size(); ++i)
-                if (!gone[i] && e2e::CountOf(cams[i].rtsp->RequestLog(), "\"played\"") >= size_t(rows[i].plays)) {
-                    cams[i].rtsp->Kill();
+                if (!gone[i] && besideDone[i] &&
+                    (!up[i] || e2e::CountOf(cams[i].rtsp->RequestLog(), "\"played\"") >= size_t(rows[i].plays))) {
+                    if (up[i]) cams[i].rtsp->Kill();
                     gone[i] = true;
                 }
             return std::find(gone.begin(), gone.end(), false) == gone.end();
@@ -443,6 +468,7 @@ void RunTable(const std::vector<Row>& rows, const DiskFault& fault = nullptr, in
         seconds(90), std::chrono::milliseconds(100)))
         << server.Log();
     for (std::thread& t : senders) t.join();
+    for (size_t i = 0; i < rows.size(); ++i) ASSERT_TRUE(cams[i].rtsp) << rows[i].name << ": " << startErrors[i];
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].name);
         Camera& r = cams[i];
