@@ -620,7 +620,8 @@ TEST(RelayProgram, GivenSilentConnectionsAndUnknownUinsFromEverNewAddresses_When
     }
     const std::string log = r.relay.Log();
     const size_t lines = Count(log, "\n") - linesBefore;
-    std::cout << "slowest right login, its waits for a core left out, " << slowest << " s; relay log lines in the minute: " << lines
+    std::cout << "slowest right login, its waits for a core left out, " << slowest
+              << " s; relay log lines in the minute: " << lines
               << "; silent connections held " << IdleHeld(r) << std::endl;
     EXPECT_LT(lines, 200u) << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
     const std::string floodLog = kvtest::ReadFile(r.dir.file("flood.log"));
