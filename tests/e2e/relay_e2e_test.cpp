@@ -583,7 +583,7 @@ TEST(RelayProgram, GivenWrongLoginsInFlightFromEverNewAddresses_WhenAnotherAccou
 // wrote three for every connection it closed). The 2 s leave out the time
 // the login's peer or the relay's thread waited for a core: the flood keeps
 // that thread busy, and at a load of 8 runnable threads per core it got a
-// core for about a tenth of each login (0.1 s of CPU in 1.0-1.3 s, the TLS
+// core for about a tenth of each login (0.1 s of CPU in up to 1.3 s, the TLS
 // handshake nearly all of it), where the peer waited 0.05 s.
 TEST(RelayProgram, GivenSilentConnectionsAndUnknownUinsFromEverNewAddresses_WhenAServerLogsIn_ThenItPassesWithinTwoSeconds) {
     ::unsetenv("KORAVEL_RELAY_DEBUG");

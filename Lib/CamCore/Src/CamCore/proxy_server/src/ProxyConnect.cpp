@@ -1121,10 +1121,10 @@ int64_t CProxyBeforeLoginMap::CheckConnections(CNetworkKernel* kernel, int64_t w
         const int64_t age = !c->m_bSSL ? accepted : shaking ? accepted : now - c->m_ssl.m_handshakeDoneMs;
         const int64_t limit = shaking ? std::max(handshakeMs, waitMs) : waitMs;
         if (age < limit) {
+            due = std::min(due, now - age + (shaking ? std::max(handshakeMs, leastWaitMs) : leastWaitMs));
             // Those after it came later, and none has waited longer since
             // its connect or its handshake's end than this one since its
             // connect: once that is under the shortest wait, none is over.
-            due = std::min(due, now - age + (shaking ? std::max(handshakeMs, leastWaitMs) : leastWaitMs));
             if (oldestOnly && accepted < waitMs) return std::min(due, now - accepted + leastWaitMs);
             ++it;
             continue;
