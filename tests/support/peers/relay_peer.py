@@ -52,7 +52,9 @@ idle: --clients connections from the addresses of --from that send
 --from gives the address (or range) a peer's connections leave from, or
 "new": each connection from an address none came from before (127.1.0.1,
 127.1.0.2, ...); the control login prints its status and how long it took,
-in seconds.
+in seconds: from the connect and from the login's sending, the TCP
+connect's and the TLS handshake's parts, and how long the peer, and the
+relay's thread that waited longest (--relay-pid), waited for a core.
 
 Every event is a line on stdout; the test reads the log.
 """
@@ -78,6 +80,26 @@ def say(*words):
     # would take "READY" for the whole line.
     sys.stdout.write(" ".join(str(w) for w in words) + "\n")
     sys.stdout.flush()
+
+
+def run_queue_waits(pid=None):
+    """The seconds each thread of the process (this thread without one)
+    has waited for a core while it could run, by thread id."""
+    paths = {"self": "/proc/thread-self/schedstat"} if pid is None else {
+        t: "/proc/%d/task/%s/schedstat" % (pid, t) for t in os.listdir("/proc/%d/task" % pid)}
+    waits = {}
+    for thread, path in paths.items():
+        try:
+            with open(path) as f:
+                waits[thread] = int(f.read().split()[1]) / 1e9
+        except (OSError, IndexError, ValueError):
+            pass  # a thread that ended meanwhile
+    return waits
+
+
+def longest_wait(before, after):
+    """Of the threads in both samples, the longest wait for a core between them."""
+    return max([after[t] - before[t] for t in after if t in before] or [0.0])
 
 
 def login_text(kind, uin, password, cid=None, host="localhost"):
@@ -152,8 +174,19 @@ class Link:
         return self.sources[n % len(self.sources)]
 
     async def connect(self):
-        return await asyncio.open_connection("127.0.0.1", self.args.port, ssl=client_context(self.args.ca),
-                                             local_addr=(self.source(), 0))
+        # The TCP connect and the TLS handshake apart, so that each is timed.
+        loop = asyncio.get_running_loop()
+        sock = socket.socket()
+        try:
+            sock.setblocking(False)
+            sock.bind((self.source(), 0))
+            await loop.sock_connect(sock, ("127.0.0.1", self.args.port))
+        except BaseException:
+            sock.close()
+            raise
+        self.tcp_connected = time.monotonic()
+        ctx = client_context(self.args.ca)
+        return await asyncio.open_connection(sock=sock, ssl=ctx, server_hostname="" if ctx else None)
 
     async def open(self, kind, cid=None, uin=None):
         reader, writer, head = await self.open_head(kind, cid, uin)
@@ -187,11 +220,19 @@ class Server(Link):
         self.tasks = set()
 
     async def run(self):
-        start = time.monotonic()
+        relay = self.args.relay_pid or None
+        start, waited = time.monotonic(), run_queue_waits()
+        relay_waited = run_queue_waits(relay) if relay else {}
         reader, writer, status = await self.open("server", 0)
-        # From the connect and from the login's sending, to the answer.
+        # From the connect and from the login's sending, to the answer; then
+        # the TCP connect's and the TLS handshake's parts of it, and how long
+        # this peer and the relay's thread that waited longest (with
+        # --relay-pid) waited for a core meanwhile.
         now = time.monotonic()
-        say("CTL", status, "%.3f" % (now - start), "%.3f" % (now - self.connected))
+        say("CTL", status, "%.3f" % (now - start), "%.3f" % (now - self.connected),
+            "%.3f" % (self.tcp_connected - start), "%.3f" % (self.connected - self.tcp_connected),
+            "%.3f" % longest_wait(waited, run_queue_waits()),
+            "%.3f" % (longest_wait(relay_waited, run_queue_waits(relay)) if relay else 0))
         if status != "200":
             return 1
         if self.args.json_size:
@@ -767,6 +808,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("role", choices=["server", "client", "bench", "flood", "slowed", "guesser", "idle", "slowhead"])
     p.add_argument("--port", type=int, required=True)
+    p.add_argument("--relay-pid", type=int, default=0, help="the relay's process, for its waits for a core (server)")
     p.add_argument("--uin", type=int, required=True)
     p.add_argument("--password", default="pw")
     p.add_argument("--ca", default="")

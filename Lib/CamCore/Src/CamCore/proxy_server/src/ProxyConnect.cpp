@@ -1106,9 +1106,12 @@ unsigned CProxyBeforeLoginMap::AddConnection(CProxyServerConnectProcessor* proce
 
 bool CProxyBeforeLoginMap::DeleteConnection(unsigned index) { return m_conDataMap.erase(index) != 0; }
 
-void CProxyBeforeLoginMap::CheckConnections(CNetworkKernel* kernel, int64_t waitMs, int64_t handshakeMs,
-                                            utils::LogTally& lines, bool oldestOnly) {
+int64_t CProxyBeforeLoginMap::CheckConnections(CNetworkKernel* kernel, int64_t waitMs, int64_t handshakeMs,
+                                               int64_t leastWaitMs, utils::LogTally& lines, bool oldestOnly) {
     const int64_t now = ProxyNowMs();
+    // A connection accepted from now on, or whose handshake ends from now
+    // on, is due no sooner than this.
+    int64_t due = now + leastWaitMs;
     for (auto it = m_conDataMap.begin(); it != m_conDataMap.end();) {
         const CConnectionData* c = it->second->Connection();
         const int64_t accepted = now - it->second->ConnectTime();
@@ -1118,10 +1121,11 @@ void CProxyBeforeLoginMap::CheckConnections(CNetworkKernel* kernel, int64_t wait
         const int64_t age = !c->m_bSSL ? accepted : shaking ? accepted : now - c->m_ssl.m_handshakeDoneMs;
         const int64_t limit = shaking ? std::max(handshakeMs, waitMs) : waitMs;
         if (age < limit) {
+            due = std::min(due, now - age + (shaking ? std::max(handshakeMs, leastWaitMs) : leastWaitMs));
             // Those after it came later, and none has waited longer since
             // its connect or its handshake's end than this one since its
             // connect: once that is under the shortest wait, none is over.
-            if (oldestOnly && accepted < waitMs) return;
+            if (oldestOnly && accepted < waitMs) return std::min(due, now - accepted + leastWaitMs);
             ++it;
             continue;
         }
@@ -1130,6 +1134,7 @@ void CProxyBeforeLoginMap::CheckConnections(CNetworkKernel* kernel, int64_t wait
         // not the peer's (a slow login on starved cores was closed with its
         // last record in the socket). It is looked at again once read.
         if (it->second->Connection()->HasUnreadInput()) {
+            due = now;
             ++it;
             continue;
         }
@@ -1141,6 +1146,7 @@ void CProxyBeforeLoginMap::CheckConnections(CNetworkKernel* kernel, int64_t wait
         kernel->CloseConnection(it->second->Connection());
         it = m_conDataMap.erase(it);
     }
+    return due;
 }
 
 bool CProxyBeforeLoginMap::MakeRoom(CNetworkKernel* kernel, unsigned capacity, utils::LogTally& lines) {

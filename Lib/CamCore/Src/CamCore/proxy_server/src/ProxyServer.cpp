@@ -142,6 +142,7 @@ bool CProxyServer::Start(unsigned maxConnections, const char* host, int port, CN
     }
     CProxyLoginGate::Reset(maxConnections);
     m_maxConnections = maxConnections;
+    m_nextLoginCheckMs = 0;
     if (!m_pool.Create(maxConnections, kPoolGrowStep, kernel, this, 1, "ProxyServerListen")) {
         PS_LOG(Error) << "the relay cannot start: its " << maxConnections
                       << " connections cannot be made (out of memory?; lower --max-connections)";
@@ -286,14 +287,16 @@ int64_t CProxyServer::LoginWaitMs() const {
     const int64_t full = m_options.loginWaitMs;
     const int64_t capacity = m_maxConnections, open = CProxyLoginGate::Open();
     if (capacity <= 0 || 2 * open <= capacity) return full;
-    const int64_t least = full / 5;
+    const int64_t least = LeastLoginWaitMs();
     const int64_t left = std::max<int64_t>(capacity - open, 0);
     return least + (full - least) * 2 * left / capacity;
 }
 
 void CProxyServer::OnAccepted() {
-    if (2 * int64_t(CProxyLoginGate::Open()) <= int64_t(m_maxConnections)) return;
-    CProxyBeforeLoginMap::CheckConnections(m_kernel, LoginWaitMs(), m_options.loginWaitMs, m_peerLines, true);
+    if (2 * int64_t(CProxyLoginGate::Open()) <= int64_t(m_maxConnections) || ProxyNowMs() < m_nextLoginCheckMs)
+        return;
+    m_nextLoginCheckMs = CProxyBeforeLoginMap::CheckConnections(m_kernel, LoginWaitMs(), m_options.loginWaitMs,
+                                                                LeastLoginWaitMs(), m_peerLines, true);
 }
 
 bool CProxyServer::MakeRoom() { return CProxyBeforeLoginMap::MakeRoom(m_kernel, m_maxConnections, m_peerLines); }
@@ -385,7 +388,8 @@ void CProxyServer::OnUserCallbackComplete(unsigned int type, CallbackUserData* d
 void CProxyServer::CheckTimeouts() {
     const Koravel::Proxy::ScopedTimer timer("CProxyServer::CheckTimeouts");
     const int64_t now = ProxyNowMs();
-    CProxyBeforeLoginMap::CheckConnections(m_kernel, LoginWaitMs(), m_options.loginWaitMs, m_peerLines, false);
+    m_nextLoginCheckMs = CProxyBeforeLoginMap::CheckConnections(m_kernel, LoginWaitMs(), m_options.loginWaitMs,
+                                                                LeastLoginWaitMs(), m_peerLines, false);
     CProxyProcessorLogin::CheckSessionTimeouts(now, m_options.sessionWaitMs);
     CWaitingClientsMap::CheckConnectTimeout(now, m_options.clientWaitMs);
     CWaitingControlMap::CheckConnectTimeout(m_options.clientWaitMs);

@@ -388,7 +388,7 @@ TEST(ProxyRelayLogin, GivenBytesWaitingUnread_WhenRoomIsMadeOrWaitsAreChecked_Th
          }},
         {"waits checked",
          [](CNetworkKernel* k, CProxyServer& relay) {
-             CProxyBeforeLoginMap::CheckConnections(k, 0, 0, relay.PeerLines(), false);
+             CProxyBeforeLoginMap::CheckConnections(k, 0, 0, 0, relay.PeerLines(), false);
          }},
     };
     int uin = 7;
@@ -444,6 +444,41 @@ TEST(ProxyRelayLogin, GivenANearlyFullRelay_WhenConnectionsSendNothing_ThenTheir
     EXPECT_TRUE(silent.front()->WaitClosed());
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::milliseconds(2000));
+}
+
+// A relay 40 of whose 64 places hold connections that send nothing, and
+// no tick to close them: a newcomer that comes once their shortened wait
+// (2,400 of the 3,000 ms at that fill) is over has them closed at once,
+// though the newcomers before it, whose accepts found none due, looked at
+// none of them; the newcomer itself logs in.
+TEST(ProxyRelayLogin, GivenSilentConnectionsPastTheirShortenedWait_WhenANewcomerComes_ThenTheyAreClosedAtOnce) {
+    ProxyRelayOptions o = Short();
+    o.tickMs = 600000;
+    o.loginWaitMs = 3000;
+    Relay r(CProxyServer::AcceptAll, o);
+    ASSERT_TRUE(r.started);
+    std::vector<std::unique_ptr<Peer>> silent;
+    for (int i = 1; i <= 40; ++i) {
+        silent.emplace_back(new Peer(r.port, ("127.0.7." + std::to_string(i)).c_str()));
+        ASSERT_TRUE(silent.back()->ok()) << i;
+    }
+    // The relay has accepted them all (on a busy machine its accepts may
+    // come well after the connects): their waits began before now.
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        size_t waiting = 0;
+        nktest::RunOnNk(r.kernel.k, [&] { waiting = CProxyBeforeLoginMap::Size(); });
+        return waiting == silent.size();
+    }));
+    // Past the shortened wait of the first, short of the whole one.
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(2600);
+    kvtest::WaitUntil([&] { return std::chrono::steady_clock::now() >= due; }, std::chrono::seconds(5));
+    Peer newcomer(r.port, "127.0.8.1");
+    ASSERT_TRUE(newcomer.ok());
+    EXPECT_TRUE(silent.front()->WaitClosed());
+    newcomer.Send(ControlLogin(6));
+    const std::string reply = newcomer.ReadHead();
+    EXPECT_EQ(WithoutTime(Expected(ProxyHttpLoginResponse::kOk, 6)),
+              WithoutTime(reply.substr(0, reply.find("\r\n\r\n") + 4)));
 }
 
 TEST(ProxyRelayLogin, GivenNoCertificate_WhenStartedOffLoopback_ThenTheStartFails) {

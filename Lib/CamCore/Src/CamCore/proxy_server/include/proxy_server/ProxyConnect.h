@@ -335,9 +335,12 @@ public:
     // not ended after handshakeMs (waitMs if longer); their lines go
     // through lines. One whose bytes wait in its socket unread stays until
     // they are read. oldestOnly: stops at the first plain one that has not
-    // waited that long (those after it came later).
-    static void CheckConnections(CNetworkKernel* kernel, int64_t waitMs, int64_t handshakeMs, utils::LogTally& lines,
-                                 bool oldestOnly);
+    // waited that long (those after it came later). Returns the earliest
+    // time (ProxyNowMs) at which a connection open now or accepted later
+    // may be over its wait, were waitMs as short as leastWaitMs: no check
+    // before then can close one.
+    static int64_t CheckConnections(CNetworkKernel* kernel, int64_t waitMs, int64_t handshakeMs,
+                                    int64_t leastWaitMs, utils::LogTally& lines, bool oldestOnly);
     // The relay is full (capacity connections): closes the connection
     // silent longest (see CProxyProcessorLogin::Silent), so that
     // a new one takes its place. A connection in its TLS handshake or part

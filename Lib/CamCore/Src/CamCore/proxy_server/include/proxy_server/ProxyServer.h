@@ -147,9 +147,13 @@ public:
     // the whole login wait while at most half the relay's places are taken,
     // then less as they fill, down to a fifth of it when all are.
     int64_t LoginWaitMs() const;
+    // The shortest LoginWaitMs can be: a fifth of the login wait.
+    int64_t LeastLoginWaitMs() const { return m_options.loginWaitMs / 5; }
     // A connection was accepted (kernel thread): while the relay is more
     // than half full, those that have waited their shortened login wait
-    // are closed at once rather than at the next tick.
+    // are closed at once rather than at the next tick. The connections are
+    // looked at only once one of them may be due: a walk of them all for
+    // each newcomer took a fifth of the relay's time under a flood.
     void OnAccepted();
 
 private:
@@ -181,6 +185,9 @@ private:
     std::string m_statsFolder;
     utils::LogTally m_peerLines;
     unsigned m_maxConnections;
+    // No connection without a login head is over its wait before this
+    // (ProxyNowMs), as the last check of them found.
+    int64_t m_nextLoginCheckMs = 0;
     // A failed Start waits here for its pool to be gone.
     std::mutex m_poolMutex;
     std::condition_variable m_poolGone;
