@@ -268,6 +268,65 @@ TEST_F(HelperTest, GivenEndsThatCutPicturesWrittenOrNot_ThenTheRecordedCountIsWh
     }
 }
 
+// A camera whose sound comes from a source of its own that answers after its
+// first picture: the fragment of that one picture closes with the sound's
+// parameters, and the archive keeps no record of a single picture, so the
+// picture goes on in the next fragment; lost only when it cannot (its
+// pictures changed size, or the run ended first). Pictures 100 ms apart.
+TEST_F(HelperTest, GivenTheSoundBeginsAfterTheFirstPicture_ThenThatPictureGoesOnInTheNextRecord) {
+    const struct Case {
+        const char* name;
+        int width;           // of the pictures after the sound began
+        int picturesAfter;   // written after the sound began
+        int64_t expectKept;  // pictures recorded
+        uint64_t expectLost;
+    } cases[] = {
+        {"pictures after the sound", 320, 9, 10, 0},
+        {"the run ends first", 320, 0, 0, 1},
+        {"pictures of another size after the sound", 640, 9, 9, 1},
+    };
+    const int64_t t0 = utils::GetLocalTimeInMs() - 60000;
+    const int cam = rt::Cam(1).AsInt();
+    for (const Case& c : cases) {
+        kvtest::TempDir dir;
+        int err = 0;
+        boost::shared_ptr<video_arch2::AbstractRecStore> local =
+            video_arch2::CreateRecStoreInstance("async-sqlite", archive_test::Settings(dir.path()), &err);
+        ASSERT_TRUE(local) << err;
+        int64_t counted = 0;
+        uint64_t lost = 0;
+        {
+            Helper h(local, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
+            h.SetRecordedCounter([&](int64_t change) { counted += change; });
+            h.SetDroppedCounter([&](uint64_t n, const std::string&) { lost += n; });
+            h.Params(7, 320, 240);
+            ASSERT_TRUE(h.Frame(0, true, t0));
+            ASSERT_TRUE(h.Params(7, c.width, 240, 101, 16000, 1));
+            for (int i = 1; i <= c.picturesAfter; ++i) {
+                ASSERT_TRUE(h.Frame(1, false, t0 + 100 * i - 50));
+                ASSERT_TRUE(h.Frame(0, true, t0 + 100 * i));
+            }
+            h.StopAndWait();
+        }
+        EXPECT_EQ(c.expectKept, counted) << c.name;
+        EXPECT_EQ(c.expectLost, lost) << c.name;
+        if (c.expectKept == 0) continue;
+        archive_test::Player player;
+        int64_t begins = 0;  // the first record's
+        ASSERT_TRUE(kvtest::WaitUntil([&] {
+            const auto found = archive_test::FindRecords(*local, cam, t0 - 1000, t0 + 60000);
+            if (found.empty() || found.back()->endTime <= 0) return false;
+            begins = found.front()->beginTime;
+            return true;
+        })) << c.name;
+        EXPECT_EQ(2, archive_test::PlayFrom(*local, cam, begins, &player)) << c.name;
+        const int64_t played = std::count_if(player.frames.begin(), player.frames.end(), [](const auto& f) {
+            return f.id == video_arch2::kVideoFrameId;
+        });
+        EXPECT_EQ(c.expectKept, played) << c.name;
+    }
+}
+
 // A camera that sends nothing more: its fragment closes once it is offline
 // and the record's quiet time passed (the camera's own window and 2 s for a
 // slow one, the stream's silence before its interval is measured), or the
