@@ -860,54 +860,73 @@ TEST(FrameLedgerE2E, GivenAnArchiveThatCannotWriteForAWhile_ThenTheRecordsLossIs
 // An MJPEG camera whose sound comes from a microphone of its own (a WAV
 // stream on another URL): whichever of the two answers first, every picture
 // it sent is recorded or counted lost, exactly, and its records play them.
+// A sound that begins after the first picture closes the record of that one
+// picture, which the archive does not keep: the picture goes on in the next.
 TEST(FrameLedgerE2E, GivenAnMjpegCameraWithItsOwnSoundUrl_ThenItsLedgerAddsUp) {
-    ServerRun server;
-    const std::string jpeg = server.Dir().file("picture.jpg");
-    ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("ffmpeg"), "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                              "testsrc2=size=320x240", "-frames:v", "1", "-q:v", "6", jpeg}));
-    const std::string picture = kvtest::ReadFile(jpeg);
-    ASSERT_FALSE(picture.empty());
-    // Refused until the camera is added: then 60 pictures at 10 a second,
-    // each counted once written, and quiet with the connection open.
-    kvtest::RawHttpServer camera;
-    kvtest::FfmpegServe mic({"-re", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000", "-c:a", "pcm_s16le",
-                             "-f", "wav"},
-                            "/audio.wav");
-    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
-    Json::Value args =
-        e2e::ChannelArgs(server, "Shed", "mjpeg://127.0.0.1:" + std::to_string(camera.port()) + "/video.mjpg");
-    args["channels"][0]["audio"] = mic.Url();
-    const int id = e2e::PutChannel(server, args);
-    ASSERT_NE(0, id) << server.Log();
-    const int kPictures = 60;
-    kvtest::RawReply reply;
-    reply.bytes = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=kvframe\r\n\r\n";
-    reply.repeat = "--kvframe\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(picture.size()) +
-                   "\r\n\r\n" + picture + "\r\n";
-    reply.repeatMs = 100;
-    reply.repeatTimes = kPictures;
-    reply.stall = true;
-    camera.SetReplies({reply});
+    const struct {
+        const char* name;
+        bool soundAfterFirstPicture;  // the microphone answers once the first picture is out
+        int pictures;
+        int everyMs;  // apart: the sound begins before the second picture
+    } cases[] = {
+        {"either answers first", false, 60, 100},
+        {"the sound after the first picture", true, 8, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerRun server;
+        const std::string jpeg = server.Dir().file("picture.jpg");
+        ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("ffmpeg"), "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                  "testsrc2=size=320x240", "-frames:v", "1", "-q:v", "6", jpeg}));
+        const std::string picture = kvtest::ReadFile(jpeg);
+        ASSERT_FALSE(picture.empty());
+        // Refused until the camera is added: then its pictures, each counted
+        // once written, and quiet with the connection open.
+        kvtest::RawHttpServer camera;
+        kvtest::FfmpegServe mic({"-re", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000", "-c:a",
+                                 "pcm_s16le", "-f", "wav"},
+                                "/audio.wav");
+        if (c.soundAfterFirstPicture) mic.Pause();
+        ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+        Json::Value args =
+            e2e::ChannelArgs(server, "Shed", "mjpeg://127.0.0.1:" + std::to_string(camera.port()) + "/video.mjpg");
+        args["channels"][0]["audio"] = mic.Url();
+        const int id = e2e::PutChannel(server, args);
+        ASSERT_NE(0, id) << server.Log();
+        kvtest::RawReply reply;
+        reply.bytes = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=kvframe\r\n\r\n";
+        reply.repeat = "--kvframe\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(picture.size()) +
+                       "\r\n\r\n" + picture + "\r\n";
+        reply.repeatMs = c.everyMs;
+        reply.repeatTimes = c.pictures;
+        reply.stall = true;
+        camera.SetReplies({reply});
+        if (c.soundAfterFirstPicture) {
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return camera.RepeatsWritten() >= 1; }, seconds(60)))
+                << camera.Log() << server.Log();
+            mic.Resume();
+        }
 
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return camera.RepeatsWritten() >= size_t(kPictures); }, seconds(60)))
-        << camera.RepeatsWritten() << camera.Log() << server.Log();
-    Ledger ledger;
-    EXPECT_TRUE(kvtest::WaitUntil(
-        [&] {
-            ledger = LedgerOf(server, id);
-            return ledger.AddsUp() && ledger.received == int64_t(camera.RepeatsWritten());
-        },
-        seconds(30), std::chrono::milliseconds(250)))
-        << camera.RepeatsWritten() << " sent; " << ledger.Text() << "\n" << server.Log();
-    EXPECT_EQ(0, ledger.dropped) << ledger.Text() << ", lost by cause: " << ledger.lost.toStyledString()
-                                 << server.Log();
-    // Started again, the server has closed its records.
-    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    const Json::Value records = e2e::ArchiveRecords(server, id);
-    EXPECT_EQ(ledger.recorded, e2e::PlayedPictures(server, id, records)) << records.toStyledString();
-    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return camera.RepeatsWritten() >= size_t(c.pictures); }, seconds(60)))
+            << camera.RepeatsWritten() << camera.Log() << server.Log();
+        Ledger ledger;
+        EXPECT_TRUE(kvtest::WaitUntil(
+            [&] {
+                ledger = LedgerOf(server, id);
+                return ledger.AddsUp() && ledger.received == int64_t(camera.RepeatsWritten());
+            },
+            seconds(30), std::chrono::milliseconds(250)))
+            << camera.RepeatsWritten() << " sent; " << ledger.Text() << "\n" << server.Log();
+        EXPECT_EQ(0, ledger.dropped) << ledger.Text() << ", lost by cause: " << ledger.lost.toStyledString()
+                                     << server.Log();
+        // Started again, the server has closed its records.
+        ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+        server.Start();
+        ASSERT_TRUE(server.WaitRunning()) << server.Output();
+        const Json::Value records = e2e::ArchiveRecords(server, id);
+        EXPECT_EQ(ledger.recorded, e2e::PlayedPictures(server, id, records)) << records.toStyledString();
+        EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    }
 }
 
 // A clip for a motion camera: a still grey picture that a white box crosses

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <limits>
 
 #include <cc_streams/camera_names.h>
@@ -16,6 +17,7 @@ namespace cc_archive {
 
 namespace {
 const char kWriteFrameError[] = "Write frame error";
+const char kSinglePictureLost[] = "a record of a single picture is not kept";
 }
 
 // The lines that a camera's recording is back, for the journal beside the
@@ -80,6 +82,7 @@ void ArchiveMediaReaderHelper::StopAndWait() {
     }
     countBefore_.clear();  // a count its run did not come to is no later run's
     FinishFragment();
+    LoseCarried();  // no frame came to open the fragment it was to go on in
 }
 
 bool ArchiveMediaReaderHelper::StopAfter(int64_t until, const std::function<bool(int64_t end)>& resumed) {
@@ -126,8 +129,13 @@ void ArchiveMediaReaderHelper::FinishFragment() {
         }
         // What its end keeps. Without an end that cuts, the pictures written
         // and not kept are a record's loss: a record of a single picture.
-        if (last && CountKept(*last) && !endAsked_ && writtenVideo_ > keptCounted_ && dropped_)
-            dropped_(uint64_t(writtenVideo_ - keptCounted_), "a record of a single picture is not kept");
+        const bool lost = last && CountKept(*last) && !endAsked_ && writtenVideo_ > keptCounted_;
+        // Only the one picture the archive does not keep goes on in the next
+        // fragment; then it is not lost with this one.
+        carried_ = carried_ && lost && writtenVideo_ - keptCounted_ == 1;
+        if (lost && !carried_ && dropped_)
+            dropped_(uint64_t(writtenVideo_ - keptCounted_), kSinglePictureLost);
+        if (!carried_) firstPicture_.reset();
         last.reset();  // ends the fragment, outside the lock
         frameCount_ = 0;
         HLP_LOG(Debug) << "FinishFragment" << ": end";
@@ -265,6 +273,13 @@ bool ArchiveMediaReaderHelper::ContinueAfterParamsChanged(const cc_stream::Encod
         return false;
     }
     HLP_LOG(Debug) << "Params changed, close fragment";
+    // A fragment of a single picture is not kept: when the pictures stay as
+    // they were (the camera's sound began, from a source of its own that
+    // answered after its first picture), that picture begins the next one.
+    const bool fits = metadata.video.codec == videoCodec_ && uint32_t(metadata.video.width) == width_ &&
+                      uint32_t(metadata.video.height) == height_;
+    if (!fits) LoseCarried();
+    carried_ = fits && firstPicture_;
     HLP_LOG(Debug) << "New video params: codec=" << metadata.video.codec << ", size=" << metadata.video.width << "x"
                    << metadata.video.height;
     HLP_LOG(Debug) << "New audio params: codec=" << metadata.audio.codec
@@ -371,6 +386,15 @@ ArchiveMediaReaderHelper::Taken ArchiveMediaReaderHelper::TakeFrame() {
         writtenVideo_ = 0;
         endAsked_ = false;
         closedSilent_ = false;
+        if (carried_) {
+            carried_ = false;
+            ++frameCount_;
+            batch_.push_back(firstPicture_->frame);
+            batchBlocks_.push_back(firstPicture_->block);
+            batchBytes_ += firstPicture_->frame.dataSize;
+            HLP_LOG(Debug) << "The picture at frame time " << firstPicture_->frame.time
+                           << " goes on in the new fragment";
+        }
     }
     const auto& meta = frameMeta_.data;
     video_arch2::ArchiveFrameId id;
@@ -409,6 +433,30 @@ ArchiveMediaReaderHelper::Taken ArchiveMediaReaderHelper::TakeFrame() {
     // Bytes that no block keeps are valid only until SendFrame returns.
     if (!batchBlocks_.back() || batch_.size() >= kBatchFrames || batchBytes_ >= kBatchBytes) WriteBatch();
     return Taken::kBatched;
+}
+
+void ArchiveMediaReaderHelper::LoseCarried() {
+    if (!carried_) return;
+    carried_ = false;
+    firstPicture_.reset();
+    if (dropped_) dropped_(1, kSinglePictureLost);
+}
+
+void ArchiveMediaReaderHelper::KeepFirstPicture(const video_arch2::ArchiveFrame& frame,
+                                                const utils::FrameBlock& block) {
+    if (writtenVideo_ != 1) {
+        firstPicture_.reset();
+        return;
+    }
+    Picture kept{frame, block};
+    if (!kept.block) {
+        // Bytes of the stream's buffer: only valid until the batch is written.
+        boost::shared_ptr<unsigned char[]> copy(new unsigned char[frame.dataSize]);
+        std::memcpy(copy.get(), frame.data, frame.dataSize);
+        kept.block = copy;
+        kept.frame.data = copy.get();
+    }
+    firstPicture_ = kept;
 }
 
 void ArchiveMediaReaderHelper::WriteBatch() {
@@ -458,7 +506,7 @@ void ArchiveMediaReaderHelper::WriteBatch() {
                 outSinceMs_ = 0;
                 lostInOutage_ = 0;
             }
-            if (more == 0) ++writtenVideo_;
+            if (more == 0 && ++writtenVideo_ <= 2) KeepFirstPicture(frame, batchBlocks_[i]);
             if (more == 0 && !keptSaid && recorded_) recorded_(1);
         }
         {

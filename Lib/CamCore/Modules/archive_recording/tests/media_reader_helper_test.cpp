@@ -41,6 +41,41 @@ public:
     }
 };
 
+// An archive of the server's own kind, in a folder of its own, and what a
+// helper writing to it counts as recorded and as lost.
+struct LocalArchive {
+    kvtest::TempDir dir;
+    boost::shared_ptr<video_arch2::AbstractRecStore> store;
+    int64_t counted = 0;
+    uint64_t lost = 0;
+    LocalArchive() {
+        int err = 0;
+        store = video_arch2::CreateRecStoreInstance("async-sqlite", archive_test::Settings(dir.path()), &err);
+        EXPECT_TRUE(store) << err;
+    }
+    void Count(Helper& h) {
+        h.SetRecordedCounter([this](int64_t change) { counted += change; });
+        h.SetDroppedCounter([this](uint64_t n, const std::string&) { lost += n; });
+    }
+};
+
+// The pictures that camera's records play from the first one's start, once
+// the last of them (within a minute from t0) has closed; -1 when none did.
+int64_t PlayedPictures(video_arch2::AbstractRecStore& archive, int cam, int64_t t0) {
+    int64_t begins = 0;
+    if (!kvtest::WaitUntil([&] {
+            const auto found = archive_test::FindRecords(archive, cam, t0 - 1000, t0 + 60000);
+            if (found.empty() || found.back()->endTime <= 0) return false;
+            begins = found.front()->beginTime;
+            return true;
+        }))
+        return -1;
+    archive_test::Player player;
+    EXPECT_EQ(2, archive_test::PlayFrom(archive, cam, begins, &player));
+    return std::count_if(player.frames.begin(), player.frames.end(),
+                         [](const auto& f) { return f.id == video_arch2::kVideoFrameId; });
+}
+
 struct HelperTest : ::testing::Test {
     boost::shared_ptr<rt::MemoryArchive> archive = boost::make_shared<rt::MemoryArchive>();
     cc_stream::MediaStreamManager streams;
@@ -218,18 +253,15 @@ TEST_F(HelperTest, GivenEndsThatCutPicturesWrittenOrNot_ThenTheRecordedCountIsWh
     const int64_t t0 = utils::GetLocalTimeInMs() - 60000;
     const int cam = rt::Cam(1).AsInt();
     for (const Case& c : cases) {
-        kvtest::TempDir dir;
-        int err = 0;
-        boost::shared_ptr<video_arch2::AbstractRecStore> local =
-            video_arch2::CreateRecStoreInstance("async-sqlite", archive_test::Settings(dir.path()), &err);
-        ASSERT_TRUE(local) << err;
+        LocalArchive disk;
+        const boost::shared_ptr<video_arch2::AbstractRecStore>& local = disk.store;
+        ASSERT_TRUE(local);
         CamCore::CommonArchiveSettings common;
-        int64_t counted = 0;
-        uint64_t lost = 0;
+        const int64_t& counted = disk.counted;
+        const uint64_t& lost = disk.lost;
         {
             Helper h(local, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
-            h.SetRecordedCounter([&](int64_t change) { counted += change; });
-            h.SetDroppedCounter([&](uint64_t n, const std::string&) { lost += n; });
+            disk.Count(h);
             h.Params(8, 320, 240);
             int i = 0;
             auto frame = [&] {
@@ -255,16 +287,49 @@ TEST_F(HelperTest, GivenEndsThatCutPicturesWrittenOrNot_ThenTheRecordedCountIsWh
         // Pictures an end cut are no loss; a record too short to keep loses its picture.
         EXPECT_EQ(c.expectKept == 0 ? uint64_t(c.framesBefore) : 0u, lost) << c.name;
         if (c.expectKept == 0) continue;
-        archive_test::Player player;
-        ASSERT_TRUE(kvtest::WaitUntil([&] {
-            const auto found = archive_test::FindRecords(*local, cam, t0 - 1000, t0 + 60000);
-            return !found.empty() && found.back()->endTime > 0;
-        })) << c.name;
-        EXPECT_EQ(2, archive_test::PlayFrom(*local, cam, t0, &player)) << c.name;
-        const int64_t played = std::count_if(player.frames.begin(), player.frames.end(), [](const auto& f) {
-            return f.id == video_arch2::kVideoFrameId;
-        });
-        EXPECT_EQ(c.expectKept, played) << c.name;
+        EXPECT_EQ(c.expectKept, PlayedPictures(*local, cam, t0)) << c.name;
+    }
+}
+
+// A camera whose sound comes from a source of its own that answers after its
+// first picture: the fragment of that one picture closes with the sound's
+// parameters, and the archive keeps no record of a single picture, so the
+// picture goes on in the next fragment; lost only when it cannot (its
+// pictures changed size, or the run ended first). Pictures 100 ms apart.
+TEST_F(HelperTest, GivenTheSoundBeginsAfterTheFirstPicture_ThenThatPictureGoesOnInTheNextRecord) {
+    const struct Case {
+        const char* name;
+        int width;           // of the pictures after the sound began
+        int picturesAfter;   // written after the sound began
+        int64_t expectKept;  // pictures recorded
+        uint64_t expectLost;
+    } cases[] = {
+        {"pictures after the sound", 320, 9, 10, 0},
+        {"the run ends first", 320, 0, 0, 1},
+        {"pictures of another size after the sound", 640, 9, 9, 1},
+    };
+    const int64_t t0 = utils::GetLocalTimeInMs() - 60000;
+    const int cam = rt::Cam(1).AsInt();
+    for (const Case& c : cases) {
+        LocalArchive disk;
+        const boost::shared_ptr<video_arch2::AbstractRecStore>& local = disk.store;
+        ASSERT_TRUE(local);
+        {
+            Helper h(local, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
+            disk.Count(h);
+            h.Params(7, 320, 240);
+            ASSERT_TRUE(h.Frame(0, true, t0));
+            ASSERT_TRUE(h.Params(7, c.width, 240, 101, 16000, 1));
+            for (int i = 1; i <= c.picturesAfter; ++i) {
+                ASSERT_TRUE(h.Frame(1, false, t0 + 100 * i - 50));
+                ASSERT_TRUE(h.Frame(0, true, t0 + 100 * i));
+            }
+            h.StopAndWait();
+        }
+        EXPECT_EQ(c.expectKept, disk.counted) << c.name;
+        EXPECT_EQ(c.expectLost, disk.lost) << c.name;
+        if (c.expectKept == 0) continue;
+        EXPECT_EQ(c.expectKept, PlayedPictures(*local, cam, t0)) << c.name;
     }
 }
 

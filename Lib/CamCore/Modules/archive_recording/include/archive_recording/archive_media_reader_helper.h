@@ -177,6 +177,11 @@ private:
     Taken TakeFrame();
     // Writes the batch and counts each frame's result, in their order.
     void WriteBatch();
+    // Keeps the open fragment's picture while it is its only one (the
+    // frame just written, writtenVideo_ counting it), else lets it go.
+    void KeepFirstPicture(const video_arch2::ArchiveFrame& frame, const utils::FrameBlock& block);
+    // A picture that was to go on in the next fragment and cannot is lost.
+    void LoseCarried();
     // The status after a frame's write (or a frame not stored: ok).
     void NoteSent(bool ok);
     // Sets a pending end marker on the output once a frame past its end
@@ -224,6 +229,14 @@ private:
     uint64_t batchBytes_ = 0;
     std::vector<video_arch2::Error> batchResults_;
     std::unique_ptr<bool[]> batchSkipped_{new bool[kBatchFrames]};
+    // The open fragment's picture while it is its only one, and whether it
+    // goes on in the next fragment (reader task only).
+    struct Picture {
+        video_arch2::ArchiveFrame frame;
+        utils::FrameBlock block;  // holds the frame's bytes
+    };
+    boost::optional<Picture> firstPicture_;
+    bool carried_ = false;
     // The time of the newest frame the open fragment got (reader task only).
     boost::optional<int64_t> lastWritten_;
     // When (monotonic ms) the newest frame taken reached the stream, and
