@@ -671,13 +671,17 @@ class Connection(threading.Thread):
 
     def send_packets(self, packets):
         """Framed packets (rtp_packet's) in one write on the connection, or
-        each as a datagram of its medium played over UDP."""
+        each as a datagram of its medium played over UDP (a medium the
+        client did not set up, such as the sound of a client that asked
+        for the picture only, sends nothing)."""
         with self.send_lock:
             if not self.udp:
                 self.sock.sendall(b''.join(packets))
                 return
             self.move_udp_ports()
             for p in packets:
+                if p[1] not in self.udp:
+                    continue
                 sock, address = self.udp[p[1]]
                 sock.sendto(p[4:], address)
 
