@@ -15,6 +15,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -1768,7 +1769,14 @@ size_t RunIn(const std::vector<SentPicture>& sent, const std::vector<size_t>& pl
 // at each record for the next to close) until the camera is removed, one to
 // 16 s ahead at the camera's pace until that time. Each plays every picture
 // the camera sent in its span once, in order, on a timeline without a jump
-// at the records' seams, and its body ends by itself.
+// at the records' seams, and its body ends by itself. The one that reads
+// ahead plays the record the delete closed too, to its last picture, and
+// every picture the server had recorded before the delete: measured by the
+// archive and the server's ledger, not by the clock (under load the camera's
+// pictures reach the record later). The delete comes while it plays the
+// last record listed: a playback that came to its records' end after the
+// delete, or looked for the next before the delete's record was committed,
+// ended without that record.
 TEST(CameraMediaE2E, GivenPlaybacksAskedUpToAFutureTime_ThenTheyPlayTheRecordsThatCloseAfterThemEveryPictureOnce) {
     NumberedCamera camera;
     ASSERT_NO_FATAL_FAILURE(camera.Start("Porch", 4));
@@ -1798,6 +1806,15 @@ TEST(CameraMediaE2E, GivenPlaybacksAskedUpToAFutureTime_ThenTheyPlayTheRecordsTh
         seconds(90));
     const int64_t listedEnd = EndOfLast(records);
     ASSERT_GT(listedEnd, asked + 16000) << records.toStyledString();
+    // The playback looks for the next record every second and plays one of
+    // 4 s in 2: a little over a second after the list, it plays the last.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // What the server had recorded of the camera before the delete: its
+    // ledger, published once a second at most, so a bound from below.
+    int64_t recordedBefore = -1;
+    for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+        if (s["id"].asInt() == cam) recordedBefore = s["recorded_frames"].asInt64();
+    ASSERT_GT(recordedBefore, 0) << server.Log();
     Json::Value remove(Json::objectValue);
     remove["config_state_id"] = e2e::JsonCmd(server, "device.channel.get")["config_state_id"];
     remove["channels"][0]["cam_id"] = cam << 16;
@@ -1806,14 +1823,25 @@ TEST(CameraMediaE2E, GivenPlaybacksAskedUpToAFutureTime_ThenTheyPlayTheRecordsTh
     const int64_t removed = e2e::WallMs();
     EXPECT_EQ(0, ahead.Wait(seconds(60))) << "the playback of the removed camera still waits\n"
                                           << ahead.Errors() << server.Log();
+    // The camera's records as the archive keeps them after the delete, the
+    // one the delete closed last, and that record's last picture.
+    const Json::Value kept = e2e::ArchiveRecords(server, cam);
+    ASSERT_GE(kept.size(), records.size()) << kept.toStyledString();
+    PlaybackReader lastRecord(e2e::RecordUrl(server, cam, kept[kept.size() - 1]), media.file("last.md5"));
+    EXPECT_EQ(0, lastRecord.Wait(seconds(60))) << lastRecord.Errors();
+    std::vector<size_t> lastRecordPlayed;
+    ASSERT_NO_FATAL_FAILURE(NumbersOf(lastRecord.Pictures(), numberOf, &lastRecordPlayed));
+    ASSERT_FALSE(lastRecordPlayed.empty()) << lastRecord.Errors();
 
     const std::vector<SentPicture> sent = camera.Sent();
     struct Case {
         const char* name;
         const PlaybackReader& reader;
-        int64_t lastBy;  // the last picture played went out this late at least
+        // The last picture played went out this late at least (none for the
+        // playback ahead: the archive and the ledger bound it) ...
+        int64_t lastBy;
         int64_t lastAt;  // ... and at most
-    } cases[] = {{"two minutes ahead", ahead, std::max(listedEnd - 500, removing - 1000), removed},
+    } cases[] = {{"two minutes ahead", ahead, std::numeric_limits<int64_t>::min(), removed},
                  {"16 s ahead", near, nearEnd - 1000, nearEnd + 1000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1828,6 +1856,14 @@ TEST(CameraMediaE2E, GivenPlaybacksAskedUpToAFutureTime_ThenTheyPlayTheRecordsTh
         const int64_t lastSent = sent[at + played.size() - 1].wallMs;
         EXPECT_GE(lastSent, c.lastBy) << records.toStyledString();
         EXPECT_LE(lastSent, c.lastAt);
+        if (&c.reader == &ahead) {
+            EXPECT_EQ(lastRecordPlayed.back(), played.back())
+                << "the playback ended short of the last picture of the archive's last record, which the delete "
+                   "closed (the delete came "
+                << removing - listedEnd << " ms after the end of the last record listed before it)\n"
+                << kept.toStyledString();
+            EXPECT_GE(int64_t(played.size()), recordedBefore) << "pictures the server had recorded before the delete";
+        }
         // One timeline: each picture after the one before, none the seconds
         // of a wait for the next record away (the camera's 40 ms steps, 20 ms
         // at a seam, a few more where its pictures came late).

@@ -208,6 +208,11 @@ public:
         return stream_->KeptVideoFrames();
     }
 
+    int64_t LastKeptFrameTime() const override {
+        utils::LockGuard<utils::ThreadMutex> g(mutex_);
+        return stream_->LastKeptFrameTime();
+    }
+
     int64_t FragmentEndsBy() const override {
         utils::LockGuard<utils::ThreadMutex> g(mutex_);
         return stream_->OpenFragmentEndsBy();

@@ -712,6 +712,17 @@ int64_t OutputVideoStream::VideoKeptByCommit(bool recordGoesOn) const {
     return cut ? markerVideo_ : openVideo_;
 }
 
+int64_t OutputVideoStream::LastKeptFrameTime() const {
+    // As VideoKeptByCommit and CommitFragment decide.
+    if (!IsOpen() || record_.frameCount <= 0) return lastKeptEndTime_;
+    const int32_t captured = marker_.FrameCountInFragment();
+    if (captured == 0) return lastKeptEndTime_;  // the commit deletes the row
+    const int64_t end = captured > 0 ? marker_.LastFrameTimestamp() : record_.endTime;
+    // A record that would end on its first picture is not kept.
+    if (record_.isNewFragment && end != 0 && end <= record_.beginTime) return lastKeptEndTime_;
+    return end;
+}
+
 void OutputVideoStream::CommitFragment(bool recordGoesOn) {
     utils::OperationProfiler profiler("local_arc", "CommitFragment", 0);
     keptVideo_ += VideoKeptByCommit(recordGoesOn);
@@ -738,6 +749,7 @@ void OutputVideoStream::CommitFragment(bool recordGoesOn) {
         row.streamId = -1;
     }
     lastCommittedEndTime_ = record_.endTime;
+    if (row.streamId != -1) lastKeptEndTime_ = row.endTime;
     const boost::shared_ptr<QueueThreadData> queue = queueData_;
     const boost::shared_ptr<FileManager> files = fileManager_;
     const CommitCallback callback = commitCallback_;

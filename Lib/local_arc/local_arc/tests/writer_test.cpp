@@ -399,13 +399,15 @@ int64_t PicturesInRows(WriterFixture& fx, const std::vector<Record>& rows) {
 // What the writer says its records keep is what its commits keep, for every
 // way a record ends, and says so before the end: frames a marker cuts count
 // no more from when the marker is set, and again once it is cleared or
-// expires.
+// expires. So does where it says its last record ends (LastKeptFrameTime):
+// the end of the last row it commits and keeps.
 TEST(FragmentWriter, GivenEveryWayARecordEnds_ThenTheKeptPicturesAreThoseItsRowsPlay) {
     using W = local_arc::OutputVideoStream;
     struct Case {
         const char* name;
         std::function<void(W&)> script;
         int64_t expectKept;
+        int64_t expectEnd;  // -1: no record kept
     };
     // 20 pictures 40 ms apart, each followed by its sound 20 ms later.
     auto pictures = [](W& w, int64_t from, int count) {
@@ -415,7 +417,7 @@ TEST(FragmentWriter, GivenEveryWayARecordEnds_ThenTheKeptPicturesAreThoseItsRows
         }
     };
     const std::vector<Case> cases = {
-        {"uncut", [&](W& w) { pictures(w, T, 20); }, 20},
+        {"uncut", [&](W& w) { pictures(w, T, 20); }, 20, T + 760},
         {"cut by a marker for an earlier time",
          [&](W& w) {
              pictures(w, T, 20);
@@ -423,14 +425,14 @@ TEST(FragmentWriter, GivenEveryWayARecordEnds_ThenTheKeptPicturesAreThoseItsRows
              EXPECT_EQ(w.KeptVideoFrames(), 15);
              pictures(w, T + 800, 10);  // the tail up to the stop
          },
-         15},
+         15, T + 560},
         {"cut by a marker at the last frame",
          [&](W& w) {
              pictures(w, T, 20);
              w.SetDeferredEndFragmentMarker(5000);
              pictures(w, T + 800, 10);
          },
-         20},
+         20, T + 760},
         {"a marker cleared: the record goes on",
          [&](W& w) {
              pictures(w, T, 20);
@@ -439,21 +441,21 @@ TEST(FragmentWriter, GivenEveryWayARecordEnds_ThenTheKeptPicturesAreThoseItsRows
              EXPECT_EQ(w.KeptVideoFrames(), 11);
              w.SetDeferredEndFragmentMarker(-1);
          },
-         30},
+         30, T + 1160},
         {"a marker that expires: the record goes on",
          [&](W& w) {
              pictures(w, T, 20);
              w.SetDeferredEndFragmentMarker(1000);
              pictures(w, T + 800, 30);
          },
-         50},
+         50, T + 1960},
         {"a marker before the fragment: nothing kept",
          [&](W& w) {
              pictures(w, T, 20);
              w.SetDeferredEndFragmentMarkerAt(5000, T - 100);
          },
-         0},
-        {"a record of one picture: nothing kept", [&](W& w) { Write(w, T, true); }, 0},
+         0, -1},
+        {"a record of one picture: nothing kept", [&](W& w) { Write(w, T, true); }, 0, -1},
         {"a time jump under a marker: the cut record and the next one",
          [&](W& w) {
              pictures(w, T, 20);
@@ -461,17 +463,24 @@ TEST(FragmentWriter, GivenEveryWayARecordEnds_ThenTheKeptPicturesAreThoseItsRows
              Write(w, T + 60000, true);
              pictures(w, T + 60040, 5);
          },
-         10 + 6},
+         10 + 6, T + 60200},
     };
     for (const Case& c : cases) {
         WriterFixture fx;
         auto w = fx.Writer();
         c.script(*w);
         EXPECT_EQ(w->KeptVideoFrames(), c.expectKept) << c.name;
+        EXPECT_EQ(w->LastKeptFrameTime(), c.expectEnd) << c.name;
         w->FinishFragment();
         EXPECT_EQ(w->KeptVideoFrames(), c.expectKept) << c.name;
+        EXPECT_EQ(w->LastKeptFrameTime(), c.expectEnd) << c.name;
         w.reset();
-        EXPECT_EQ(PicturesInRows(fx, fx.Commits()), c.expectKept) << c.name;
+        const std::vector<Record> rows = fx.Commits();
+        EXPECT_EQ(PicturesInRows(fx, rows), c.expectKept) << c.name;
+        int64_t lastKeptEnd = -1;
+        for (const Record& r : rows)
+            if (r.streamId != -1) lastKeptEnd = r.endTime;
+        EXPECT_EQ(lastKeptEnd, c.expectEnd) << c.name;
     }
 }
 

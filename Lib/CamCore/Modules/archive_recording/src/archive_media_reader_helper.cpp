@@ -127,6 +127,8 @@ void ArchiveMediaReaderHelper::FinishFragment() {
             std::lock_guard<std::mutex> l(outputLock_);
             last.swap(output_);
         }
+        // Where its records end, as the archive will commit them.
+        if (last) NoteKeptEnd(*last);
         // What its end keeps. Without an end that cuts, the pictures written
         // and not kept are a record's loss: a record of a single picture.
         const bool lost = last && CountKept(*last) && !endAsked_ && writtenVideo_ > keptCounted_;
@@ -232,6 +234,7 @@ ArchiveMonitoring::StreamInfo ArchiveMediaReaderHelper::GetStatus() const {
     utils::LockGuard<utils::ThreadMutex> l(statusLock_);
     info.recording = running && !writeFailing_;
     info.lastWriteTime = lastFrameTime_;
+    info.lastRecordedFrame = lastRecordedFrame_;
     info.lastErrorTime = lastErrorTime_;
     info.lastError = lastError_;
     // An error that frames were written after is over: a record that writes
@@ -513,12 +516,24 @@ void ArchiveMediaReaderHelper::WriteBatch() {
             utils::LockGuard<utils::ThreadMutex> l(statusLock_);
             writeFailing_ = failed || outSinceMs_ != 0;
             if (!failed) ++writtenSinceRun_;
+            // Where the record's end now is, when the archive does not say:
+            // its pictures' time, or its sound's when it has no pictures.
+            if (!failed && !batchSkipped_[i] && (id == video_arch2::kVideoFrameId || videoCodec_ == -1))
+                lastRecordedFrame_ = frame.time;
         }
         NoteSent(true);
     }
+    NoteKeptEnd(*output_);
     batch_.clear();
     batchBlocks_.clear();  // the stream's buffer may reuse them
     batchBytes_ = 0;
+}
+
+void ArchiveMediaReaderHelper::NoteKeptEnd(const video_arch2::AbstractOutputStream& out) {
+    const int64_t end = out.LastKeptFrameTime();
+    if (end < 0) return;
+    utils::LockGuard<utils::ThreadMutex> l(statusLock_);
+    lastRecordedFrame_ = end;
 }
 
 }  // namespace cc_archive

@@ -468,10 +468,14 @@ public:
         });
     }
 
-    ~Private() {
+    ~Private() { Close(); }
+
+    // Once or more: a call after the first does nothing.
+    void Close() {
         device_db::media::ReopenScheduler::Id pending = 0;
         {
             std::lock_guard<std::mutex> l(timerLock);
+            if (closing) return;
             closing = true;
             std::swap(pending, timer);
         }
@@ -794,6 +798,8 @@ void ArchiveRecordStream::Start(utils::BufferOffsetMs offset, int64_t from, bool
     }
     d_->Push(&Private::NextEventStep);
 }
+
+void ArchiveRecordStream::Close() { d_->Close(); }
 
 void ArchiveRecordStream::Stop(bool now) {
     ++d_->stops;

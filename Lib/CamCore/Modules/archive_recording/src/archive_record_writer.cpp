@@ -104,6 +104,12 @@ public:
     CamCore::ArchiveSettings settings;
     CamCore::CommonArchiveSettings common;
     std::map<utils::StreamId, Streams> table;
+    // The record streams of cameras that RemoveCamera takes out, while their
+    // records close: they take no message, and are still listed as written.
+    std::map<utils::StreamId, Streams> closing;
+    // What the cameras RemoveCamera took out had written when their records
+    // closed, by quality, until AddCamera brings them back.
+    std::map<utils::StreamId, ArchiveMonitoring::QualityStatus> removed;
     std::map<utils::StreamId, std::vector<boost::shared_ptr<cc_stream::MediaStreamClient>>> clients;
     std::vector<utils::mbus::SbsId> subscriptions;
     // Cameras started and not stopped since.
@@ -267,6 +273,7 @@ void ArchiveRecordWriter::Stop() {
 bool ArchiveRecordWriter::AddCamera(const CamCore::ArchiveSettings::CameraSettings& camera, bool recordNow) {
     utils::LockGuard<utils::ThreadMutex> l(d_->lock);
     if (d_->table.count(utils::CameraStreamId(camera.id))) return false;
+    d_->removed.erase(utils::CameraStreamId(camera.id));
     d_->settings.cameras.push_back(camera);
     d_->MakeCamera(camera);
     if (recordNow) d_->StartStream(utils::CameraStreamId(camera.id), utils::BufferOffsetMs(0));
@@ -285,6 +292,7 @@ bool ArchiveRecordWriter::RemoveCamera(const utils::EntityId& camera, bool* wasR
         if (it == d_->table.end()) return false;
         streams.swap(it->second);
         d_->table.erase(it);
+        d_->closing[id] = streams;
         if (wasRecording) *wasRecording = d_->recording.count(id) != 0;
         d_->recording.erase(id);
         auto c = d_->clients.find(id);
@@ -297,11 +305,42 @@ bool ArchiveRecordWriter::RemoveCamera(const utils::EntityId& camera, bool* wasR
                                   [&](const CamCore::ArchiveSettings::CameraSettings& s) { return s.id == camera; }),
                    list.end());
     }
-    // Each record stream finishes its fragment as it goes; then the live
-    // streams lose this writer as a client.
+    // Each record stream finishes its fragment, outside the lock; the camera
+    // stays listed as written meanwhile. Then where its records end goes
+    // where a playback that waits for them finds it (GetRemovedInfo): the
+    // last record is committed only once its fragment is on disk, after this.
+    ArchiveMonitoring::QualityStatus last;
+    for (const auto& data : streams) {
+        data->stream->Stop(true);
+        data->stream->Close();
+        ArchiveMonitoring::StreamInfo info = data->stream->GetRecordInfo();
+        info.recording = false;
+        last[data->stream->GetQuality()] = info;
+    }
+    {
+        utils::LockGuard<utils::ThreadMutex> l(d_->lock);
+        d_->closing.erase(id);
+        // Unless the camera came back meanwhile.
+        if (!d_->table.count(id)) d_->removed[id] = last;
+    }
+    // Then the live streams lose this writer as a client.
     streams.clear();
     held.clear();
-    WR_LOG(Info) << "RemoveCamera: " << id << ", its record is closed";
+    int64_t end = 0;
+    for (const auto& q : last) end = std::max(end, q.second.lastRecordedFrame);
+    WR_LOG(Info) << "RemoveCamera: " << id << ", its record is closed"
+                 << (end > 0 ? ", its records end at frame time " + std::to_string(end) : std::string());
+    return true;
+}
+
+bool ArchiveRecordWriter::GetRemovedInfo(const utils::StreamId& stream, StreamQuality quality,
+                                         ArchiveMonitoring::StreamInfo* info) const {
+    utils::LockGuard<utils::ThreadMutex> l(d_->lock);
+    const auto it = d_->removed.find(stream);
+    if (it == d_->removed.end()) return false;
+    const auto q = it->second.find(quality);
+    if (q == it->second.end()) return false;
+    if (info) *info = q->second;
     return true;
 }
 
@@ -309,6 +348,12 @@ ArchiveMonitoring::StreamStatus ArchiveRecordWriter::GetRecordsInfo() const {
     utils::LockGuard<utils::ThreadMutex> l(d_->lock);
     ArchiveMonitoring::StreamStatus out;
     for (const auto& camera : d_->table) {
+        ArchiveMonitoring::QualityStatus& q = out[camera.first];
+        for (const auto& data : camera.second) q[data->stream->GetQuality()] = data->stream->GetRecordInfo();
+    }
+    // A camera whose records are closing still writes them.
+    for (const auto& camera : d_->closing) {
+        if (out.count(camera.first)) continue;
         ArchiveMonitoring::QualityStatus& q = out[camera.first];
         for (const auto& data : camera.second) q[data->stream->GetQuality()] = data->stream->GetRecordInfo();
     }

@@ -2,8 +2,11 @@
 // drive their record streams, fed by hand-driven live sources.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
+#include <kvtest/latch.h>
 #include <kvtest/log_capture.h>
 
 #include "archive_recording/archive_record_stream.h"
@@ -194,6 +197,59 @@ TEST_F(RecordWriterTest, GivenARunningWriter_WhenCamerasJoinAndLeave_ThenOnlyThe
     const std::vector<rt::Fragment> first = fragmentsOf(1);
     ASSERT_EQ(1u, first.size());
     EXPECT_FALSE(first[0].ended);
+}
+
+// A recording camera removed: while its record closes it is still listed as
+// written, and from then on (until it joins again) the writer says where its
+// records end, the time of the last picture its closed record took. A
+// playback that waits for the camera's records so never finds it gone
+// without knowing which record is still to be committed.
+TEST_F(RecordWriterTest, GivenARecordingCamera_WhenRemoved_ThenItIsListedWhileItsRecordClosesAndThenSaysWhereItEnds) {
+    AddCamera(2, 1);
+    MakeWriter({{utils::EntityId(2), 1}});
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return bool(fake->Get(Url(2, STREAM_QUALITY_HIGH))); }));
+    rt::Feeder feed(fake->Get(Url(2, STREAM_QUALITY_HIGH)));
+    ASSERT_TRUE(writer->Start());
+    Post(MakeArchiveRecordStartMsgType(rt::Cam(2)));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->FrameCount() >= 5; }));
+    ArchiveMonitoring::StreamInfo info;
+    EXPECT_FALSE(writer->GetRemovedInfo(rt::Cam(2), STREAM_QUALITY_HIGH, &info)) << "not removed yet";
+
+    kvtest::Latch closing, release;
+    SetRecordStreamProbeForTests([&](const char* point) {
+        if (std::string(point) != "closing") return;
+        closing.Open();
+        release.Wait(std::chrono::seconds(60));
+    });
+    std::atomic<bool> removed{false};
+    std::thread remove([&] {
+        EXPECT_TRUE(writer->RemoveCamera(utils::EntityId(2), nullptr));
+        removed = true;
+    });
+    const bool held = closing.Wait();
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(removed.load());
+    EXPECT_EQ(1u, writer->GetRecordsInfo().count(rt::Cam(2))) << "while its record closes";
+    EXPECT_FALSE(writer->GetRemovedInfo(rt::Cam(2), STREAM_QUALITY_HIGH, &info));
+    release.Open();
+    remove.join();
+    SetRecordStreamProbeForTests(nullptr);
+
+    EXPECT_EQ(0u, writer->GetRecordsInfo().count(rt::Cam(2)));
+    const std::vector<rt::Fragment> fragments = archive->Fragments();
+    ASSERT_EQ(1u, fragments.size());
+    ASSERT_TRUE(fragments[0].ended);
+    int64_t lastPicture = 0;
+    for (size_t i = 0; i < fragments[0].times.size(); ++i)
+        if (fragments[0].ids[i] == video_arch2::kVideoFrameId) lastPicture = fragments[0].times[i];
+    ASSERT_TRUE(writer->GetRemovedInfo(rt::Cam(2), STREAM_QUALITY_HIGH, &info));
+    EXPECT_FALSE(info.recording);
+    EXPECT_GT(lastPicture, 0);
+    EXPECT_EQ(lastPicture, info.lastRecordedFrame) << "where its record ends";
+    EXPECT_FALSE(writer->GetRemovedInfo(rt::Cam(2), STREAM_QUALITY_LOW, &info)) << "a quality it did not record";
+
+    ASSERT_TRUE(writer->AddCamera({utils::EntityId(2), 1}, false));
+    EXPECT_FALSE(writer->GetRemovedInfo(rt::Cam(2), STREAM_QUALITY_HIGH, &info)) << "joined again";
 }
 
 TEST_F(RecordWriterTest, GivenStoppedBus_ThenStartFails) {

@@ -32,6 +32,8 @@ struct Recorded {
     int64_t stop = 0;
     std::vector<archive_test::PlayedFrame> frames;
     std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>> records;
+    // Where the writer said, once stopped, the stream's records end.
+    int64_t lastRecordedFrame = 0;
 };
 
 // An archive whose writes take a while, as on a busy machine: a writer with
@@ -143,6 +145,7 @@ protected:
         r.stop = newest();
         EXPECT_TRUE(core.bus->Post(MakeArchiveRecordStopMsgType(rt::Cam(1)), utils::mbus::MsgParams()));
         EXPECT_TRUE(kvtest::WaitUntil([&] { return !status().recording; }, std::chrono::seconds(20)));
+        r.lastRecordedFrame = status().lastRecordedFrame;
         writer.Stop();
 
         // The fragment's rows reach the database on the archive's own thread.
@@ -181,6 +184,7 @@ protected:
         // The record covers the pre-recording and the recording up to the stop.
         EXPECT_GE(video.back().time, r.stop - 2 * kFrameMs - 500);
         EXPECT_EQ(r.records.front()->beginTime, video.front().time);
+        EXPECT_EQ(r.records.back()->endTime, r.lastRecordedFrame) << "where the writer says the records end";
     }
 
     kvtest::TempDir dir;

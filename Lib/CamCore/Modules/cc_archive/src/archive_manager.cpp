@@ -453,10 +453,25 @@ bool ArchiveManager::GetStreamWriting(const utils::StreamId& stream, StreamQuali
         if (out) {
             out->info = q->second;
             out->longestRecordMs = int64_t(e.second.settings.maxFragmentDuration) * 1000;
+            out->removed = false;
         }
         return true;
     }
-    return false;
+    // Removed: a camera moved from one archive to another and then removed
+    // has left both; its records end where it was recorded last.
+    bool removed = false;
+    for (const auto& e : d_->byUrl) {
+        ArchiveMonitoring::StreamInfo info;
+        if (!e.second.writer || !e.second.writer->GetRemovedInfo(stream, quality, &info)) continue;
+        if (removed && out && info.lastRecordedFrame <= out->info.lastRecordedFrame) continue;
+        removed = true;
+        if (out) {
+            out->info = info;
+            out->longestRecordMs = int64_t(e.second.settings.maxFragmentDuration) * 1000;
+            out->removed = true;
+        }
+    }
+    return removed;
 }
 
 bool ArchiveManager::IsExternalArchiveUsed(const utils::StreamId& stream) const {

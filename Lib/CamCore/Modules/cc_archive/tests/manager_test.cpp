@@ -53,8 +53,15 @@ public:
     }
     void Stop() override { ++stops; }
     ArchiveMonitoring::StreamStatus GetRecordsInfo() const override { return status; }
+    bool GetRemovedInfo(const utils::StreamId& stream, StreamQuality quality,
+                        ArchiveMonitoring::StreamInfo* info) const override {
+        const auto s = removed.find(stream);
+        if (s == removed.end() || !s->second.count(quality)) return false;
+        *info = s->second.at(quality);
+        return true;
+    }
     int starts = 0, stops = 0;
-    ArchiveMonitoring::StreamStatus status;
+    ArchiveMonitoring::StreamStatus status, removed;
 };
 
 }  // namespace
@@ -247,9 +254,55 @@ TEST(ArchiveManager, StartGivesWritableArchivesTheirWritersAndStatusReportsThem)
     EXPECT_EQ(mon.RecordStatus().size(), 2u);  // the archive infos stay
 }
 
+// How a stream is written, for a playback that waits for its records: as
+// its writer records it, or, once its camera was removed, where its records
+// end (removed); nothing for a stream no writer knows.
+TEST(ArchiveManager, GivenACameraRecordedThenRemoved_ThenItsWritingSaysWhereItsRecordsEnd) {
+    kvtest::TempDir dir;
+    ExternalModules modules(false);
+    std::shared_ptr<FakeWriter> writer;
+    ArchiveManager m(nullptr);
+    m.SetRecordWriterFactory([&writer](const boost::shared_ptr<video_arch2::AbstractRecStore>&,
+                                       const CamCore::ArchiveSettings&, const CamCore::CommonArchiveSettings&,
+                                       const boost::shared_ptr<utils::mbus::MsgBus>&) {
+        writer = std::make_shared<FakeWriter>();
+        return writer;
+    });
+    ASSERT_EQ(mkdir(dir.file("one").c_str(), 0755), 0);
+    CamCore::ArchiveSettings settings = Archive(1, dir.file("one"), {1});
+    settings.maxFragmentDuration = 4;
+    ASSERT_TRUE(m.Create(settings));
+    ASSERT_TRUE(m.Start(CamCore::CommonArchiveSettings(), {Cam(1)}));
+    ASSERT_TRUE(writer);
+    ArchiveMonitoring::StreamInfo info;
+    info.recording = true;
+    info.lastRecordedFrame = 4000;
+    writer->status[Cam(1)][STREAM_QUALITY_HIGH] = info;
+
+    ArchiveManager::StreamWriting w;
+    ASSERT_TRUE(m.GetStreamWriting(Cam(1), STREAM_QUALITY_HIGH, &w));
+    EXPECT_TRUE(w.info.recording);
+    EXPECT_FALSE(w.removed);
+    EXPECT_EQ(w.longestRecordMs, 4000);
+
+    info.recording = false;
+    info.lastRecordedFrame = 5000;
+    writer->status.clear();
+    writer->removed[Cam(1)][STREAM_QUALITY_HIGH] = info;
+    ASSERT_TRUE(m.GetStreamWriting(Cam(1), STREAM_QUALITY_HIGH, &w));
+    EXPECT_TRUE(w.removed);
+    EXPECT_FALSE(w.info.recording);
+    EXPECT_EQ(w.info.lastRecordedFrame, 5000);
+    EXPECT_EQ(w.longestRecordMs, 4000);
+    EXPECT_FALSE(m.GetStreamWriting(Cam(1), STREAM_QUALITY_LOW, &w));
+    EXPECT_FALSE(m.GetStreamWriting(Cam(9), STREAM_QUALITY_HIGH, &w));
+    m.Stop();
+}
+
 TEST(ArchiveManager, StatusRecordsStartEmpty) {
     ArchiveMonitoring::StreamInfo s;
     EXPECT_FALSE(s.recording);
+    EXPECT_EQ(s.lastRecordedFrame, 0);
     EXPECT_EQ(s.lastWriteTime, 0);
     EXPECT_EQ(s.lastErrorTime, 0);
     EXPECT_TRUE(s.lastError.empty());

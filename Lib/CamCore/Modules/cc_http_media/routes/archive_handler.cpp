@@ -882,12 +882,20 @@ bool ArchiveHandler::FollowRecords() {
     const boost::optional<ArchiveWriting> writing = Writing();
     if (!writing)
         return false;
+    // A removed camera's records end at its last frame: played up to there,
+    // nothing more comes. Short of it, its last record (closed by the
+    // removal, maybe while the others played) is still to be found.
+    if (writing->removed && from >= writing->lastRecordedFrame)
+        return false;
     // Every record of the range has closed by then. A playback slower than
     // that (at the recorded pace, from far back) comes here later: it still
     // looks once for the records that closed while it played the others.
-    const int64_t settleBy = std::max<int64_t>(
+    const int64_t now = utils::GetLocalTimeInMs();
+    int64_t settleBy = std::max<int64_t>(
         endTime_ + (writing->longestRecordMs > 0 ? writing->longestRecordMs : kDefaultLongestRecordMs) + kCloseMarginMs,
-        utils::GetLocalTimeInMs());
+        now);
+    if (writing->removed)
+        settleBy = std::min(settleBy, RemovedSettleBy(now));
     // The record that ended lets go of its archive while the playback waits.
     StopPlayRecord();
     {
@@ -900,7 +908,10 @@ bool ArchiveHandler::FollowRecords() {
         settleBy_ = settleBy;
     }
     NAMED_LOG(Debug, "FollowRecords") << "Waiting for the records of camera " << camera_.AsInt() << " from " << from
-                                      << " to " << endTime_;
+                                      << " to " << endTime_
+                                      << (writing->removed ? ", the camera removed, its records ending at " +
+                                                                 std::to_string(writing->lastRecordedFrame)
+                                                           : std::string());
     std::weak_ptr<RequestHandler> weak = weak_from_this();
     boost::shared_ptr<utils::AsyncTimerCtl> timer;
     try {
@@ -941,8 +952,8 @@ bool ArchiveHandler::FollowStep() {
         from = followFrom_;
         to = settleBy_;
     }
-    // Taken before the search: a record closed before the stream says it
-    // records no more is committed by then, and found.
+    // Taken before the search: a removed camera's records that it says end
+    // later than those found are still to be committed.
     const boost::optional<ArchiveWriting> writing = Writing();
     const int64_t asked = utils::GetLocalTimeInMs();
     std::weak_ptr<RequestHandler> weak = weak_from_this();
@@ -1022,13 +1033,23 @@ void ArchiveHandler::OnFollowRecords(const std::vector<ArchiveRecord>& found,
         return;
     }
     // Nothing more comes in the range once a record begins after it, the
-    // server no longer records the stream (the camera removed), the range's
-    // records have all had their time to close, or the range is over and the
-    // stream has stopped recording a while ago. Until then the playback waits
-    // at the camera's live edge.
+    // server does not record the stream, the range's records have all had
+    // their time to close, the range is over and the stream has stopped
+    // recording a while ago, or the camera was removed and the records found
+    // reach its last frame (or its last record, closed by the removal, was
+    // not committed within kCloseMarginMs: not kept). Until then the
+    // playback waits at the camera's live edge.
+    const int64_t reached = records_.empty() ? beginTime_ : records_.back().endTime;
     if (beyond || !writing || asked >= settleBy ||
-        (asked >= endTime_ && !writing->recording && asked - writing->lastWriteMs >= kQuietTailMs))
+        (asked >= endTime_ && !writing->recording && asked - writing->lastWriteMs >= kQuietTailMs) ||
+        (writing->removed && (reached >= writing->lastRecordedFrame || asked >= RemovedSettleBy(asked))))
         EndFollow();
+}
+
+int64_t ArchiveHandler::RemovedSettleBy(int64_t now) {
+    if (removedSeenMs_ == 0)
+        removedSeenMs_ = now;
+    return removedSeenMs_ + kCloseMarginMs;
 }
 
 void ArchiveHandler::OnFollowError(int code, const std::string& text) {

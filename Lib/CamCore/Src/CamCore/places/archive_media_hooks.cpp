@@ -150,6 +150,8 @@ void FillArchiveMediaHooks(cc_http_backend::MediaHooks& hooks) {
         out.recording = w.info.recording;
         out.lastWriteMs = w.info.lastWriteTime;
         out.longestRecordMs = w.longestRecordMs;
+        out.removed = w.removed;
+        out.lastRecordedFrame = w.info.lastRecordedFrame;
         return out;
     };
     hooks.makeArchivePlayer = []() -> std::unique_ptr<cc_http_backend::ArchivePlayer> {

@@ -169,6 +169,10 @@ public:
     // Falls when a marker cuts frames already written back out, and rises
     // again when the marker is cleared or expires.
     int64_t KeptVideoFrames() const { return keptVideo_ + (IsOpen() ? VideoKeptByCommit(false) : 0); }
+    // The time its last record kept ends at, by the same rules: the open
+    // fragment's end as its commit now would keep it (cut at an end marker),
+    // else the end of the last row committed and kept; -1 when none is.
+    int64_t LastKeptFrameTime() const;
 
     enum RollDecision { kKeep = 0, kTimeJump = 1, kTooLongOrLarge = 2 };
 
@@ -226,6 +230,7 @@ private:
     bool Timed(const DataFrame& frame) const;
     boost::circular_buffer<WrittenFrame> written_{kEndCutBackFrames};
     int64_t lastCommittedEndTime_ = 0;
+    int64_t lastKeptEndTime_ = -1;  // of the last row committed and kept; -1: none
     int32_t openVideo_ = 0;    // video frames of the open fragment
     int32_t markerVideo_ = 0;  // of them, those up to the marker's captured count
     int64_t keptVideo_ = 0;    // video frames of the committed rows kept

@@ -183,6 +183,12 @@ public:
     // now would keep it (not those an end marker cuts back out): it falls
     // when a marker cuts frames already written. -1: the kind does not say.
     virtual int64_t KeptVideoFrames() const { return -1; }
+    // The time of the last frame that times the records of this stream (a
+    // picture, or the sound of a record without pictures) and that they
+    // keep, its open one as its end now would keep it (as KeptVideoFrames):
+    // where its last record ends. -1: none yet, or the kind does not say.
+    // Called on the writing thread.
+    virtual int64_t LastKeptFrameTime() const { return -1; }
     // The frame time by which the archive ends the fragment it has open at
     // the latest (the longest a fragment lasts); -1: none open, or no such
     // bound. Called on the writing thread.

@@ -189,6 +189,9 @@ private:
     // Reader task only.
     void ApplyEndMarker(int64_t reached);
     boost::shared_ptr<video_arch2::AbstractOutputStream> GetOutput() const;
+    // Takes where the archive says the stream's records end now, when it
+    // says (GetStatus' lastRecordedFrame). On the writing thread.
+    void NoteKeptEnd(const video_arch2::AbstractOutputStream& out);
     // Counts what the output's records keep now against what was counted;
     // false when the output does not say (then each picture written counts).
     bool CountKept(const video_arch2::AbstractOutputStream& out);
@@ -271,6 +274,7 @@ private:
 
     mutable utils::ThreadMutex statusLock_;
     int64_t lastFrameTime_ = 0;
+    int64_t lastRecordedFrame_ = 0;  // frames' clock, see StreamInfo::lastRecordedFrame
     int64_t runSince_ = 0;  // when the last Run started (local ms)
     int64_t lastErrorTime_ = 0;
     std::string lastError_;

@@ -12,9 +12,9 @@
 // camera sends nothing waits without a thread of its own, and thousands of
 // records that start at once queue for the pool.
 //
-// Threads: every public call except the destructor returns at once and may
-// come from any thread. The destructor runs the steps queued before it (a
-// Stop's among them) and waits for them.
+// Threads: every public call except Close and the destructor returns at once
+// and may come from any thread. Close and the destructor run the steps
+// queued before them (a Stop's among them) and wait for them.
 #pragma once
 
 #include <cstdint>
@@ -113,6 +113,11 @@ public:
     // start taken late); `now`: it ends where the writing has got to (the
     // writer shuts down).
     void Stop(bool now = false);
+    // What the destructor does, and the stream stays to be asked: runs the
+    // steps queued (a Stop's among them), stops the reader and finishes the
+    // fragment; it takes no step after it. GetRecordInfo then says where the
+    // records it wrote end. Not from a step of its own.
+    void Close();
     // endTime: see ArchiveMediaReaderHelper::SetFragmentEndMarker.
     bool SetFragmentEndMarker(bool set, int64_t endTime = -1);
     StreamQuality GetQuality() const;

@@ -54,9 +54,13 @@ public:
     ArchiveMonitoring::StreamStatus GetRecordsInfo() const override;
     // While running: a camera's record streams (and its live clients) are
     // made, recording at once with recordNow, or go; RemoveCamera returns
-    // once their records are committed.
+    // once their records are closed (their commit follows in the archive),
+    // and keeps where they end for GetRemovedInfo. Its streams stay in
+    // GetRecordsInfo until then.
     bool AddCamera(const CamCore::ArchiveSettings::CameraSettings& camera, bool recordNow) override;
     bool RemoveCamera(const utils::EntityId& camera, bool* wasRecording) override;
+    bool GetRemovedInfo(const utils::StreamId& stream, StreamQuality quality,
+                        ArchiveMonitoring::StreamInfo* info) const override;
 
     class Private;
 

@@ -45,11 +45,19 @@ public:
     virtual void Stop() = 0;
     virtual ArchiveMonitoring::StreamStatus GetRecordsInfo() const = 0;
     // A camera joins the running writer (recording at once with recordNow),
-    // or leaves it (its record is closed and committed before RemoveCamera
-    // returns; *wasRecording tells whether it recorded). False when nothing
+    // or leaves it (its record is closed before RemoveCamera returns, and
+    // committed after, on the archive's own threads, once its fragment is on
+    // disk; *wasRecording tells whether it recorded). False when nothing
     // changed.
     virtual bool AddCamera(const CamCore::ArchiveSettings::CameraSettings&, bool /*recordNow*/) { return false; }
     virtual bool RemoveCamera(const utils::EntityId&, bool* /*wasRecording*/) { return false; }
+    // What a camera that RemoveCamera took out (and no AddCamera brought back
+    // since) had written at one quality when its records closed: recording
+    // false, and lastRecordedFrame where its last record ends, so that a
+    // reader knows which record is still to be committed. False: none such.
+    virtual bool GetRemovedInfo(const utils::StreamId&, StreamQuality, ArchiveMonitoring::StreamInfo*) const {
+        return false;
+    }
 };
 
 typedef std::function<std::shared_ptr<ArchiveRecordWriterBase>(
@@ -102,10 +110,13 @@ public:
     int GetRecordedQualities(const utils::StreamId& stream) const;
     // How a writer of this manager records one stream at one quality now,
     // with the longest a record of its archive lasts (maxFragmentDuration);
-    // false when none records it.
+    // false when none records it. A camera whose recording was removed
+    // (RemoveCamera) is answered with what it had written when its records
+    // closed, `removed` set, until a writer records it again.
     struct StreamWriting {
         ArchiveMonitoring::StreamInfo info;
         int64_t longestRecordMs = 0;
+        bool removed = false;
     };
     bool GetStreamWriting(const utils::StreamId& stream, StreamQuality quality, StreamWriting* out) const;
     // True when the stream's archive lives on a device (not writable).

@@ -40,6 +40,11 @@ public:
         int64_t lastWriteTime = 0;  // ms, local clock; 0: nothing written yet
         int64_t lastErrorTime = 0;  // ms, local clock; 0 or less: no error
         std::string lastError;
+        // Where the stream's last record ends (the frames' clock, ms): the
+        // time of the last frame its records keep, a picture or the sound of
+        // a record without pictures, as the archive commits them (an end
+        // marker's cut, a record of one picture not kept); 0: none yet.
+        int64_t lastRecordedFrame = 0;
     };
 
     typedef std::map<StreamQuality, StreamInfo> QualityStatus;

@@ -175,6 +175,10 @@ private:
     void OnFollowError(int code, const std::string& text);
     // The range's records are all played: the body ends (404 when none was).
     void EndFollow();
+    // When the wait for a removed camera's last record ends: kCloseMarginMs
+    // after the playback first saw the camera removed (now, the first time).
+    // On the session's thread, or any thread before the first record.
+    int64_t RemovedSettleBy(int64_t now);
     boost::optional<ArchiveWriting> Writing() const;
     void SetTask(std::shared_ptr<ArchiveSearch> task);
     void PrepareFlvMeta(const ARCHIVE_RECORD_INFO* info);
@@ -210,6 +214,7 @@ private:
     bool following_ = false, followSearching_ = false;
     int64_t followFrom_ = 0;  // the searches begin at the end of the last record
     int64_t settleBy_ = 0;    // wall clock by which every record of the range is closed
+    int64_t removedSeenMs_ = 0;  // wall clock when the camera was first seen removed; 0 not yet
     std::mutex timerMutex_;   // guards the slot; the timer is let go outside it
     boost::shared_ptr<utils::AsyncTimerCtl> followTimer_;
     boost::shared_ptr<utils::AsyncTimerCtl> rateTimer_;  // ends a hold for the rate

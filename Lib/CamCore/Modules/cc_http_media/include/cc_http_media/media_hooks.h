@@ -141,6 +141,12 @@ struct ArchiveWriting {
     bool recording = false;       // frames of it are being written
     int64_t lastWriteMs = 0;      // wall clock of the last frame written; 0 none
     int64_t longestRecordMs = 0;  // the longest a record of it lasts; 0 not known
+    // The camera was removed: nothing more is written, and its records end
+    // at lastRecordedFrame (the time of the last frame they keep, as the
+    // records' times go; 0 none), the last of them committed once its
+    // fragment is on disk, which may be after the removal.
+    bool removed = false;
+    int64_t lastRecordedFrame = 0;
 };
 
 // A running archive search.
@@ -210,9 +216,10 @@ struct MediaHooks {
     // archive, a camera removed): the archive alone then says what it has.
     // Empty: 0.
     std::function<int(const utils::StreamId& camera)> recordedQualities;
-    // How the server records the camera's stream at a StreamQuality now;
-    // none when it records no such stream (a camera removed, a stream it does
-    // not record, a device's own archive). Empty: none.
+    // How the server records the camera's stream at a StreamQuality now, or
+    // where a removed camera's records end (`removed`); none when it records
+    // no such stream (a stream it does not record, a device's own archive, a
+    // camera removed before the core's last start). Empty: none.
     std::function<boost::optional<ArchiveWriting>(const utils::StreamId& camera, int quality)> archiveWriting;
     // Media readers (reader manager): a reader for the consumer. Empty or
     // null: live requests fail, previews answer the default picture.

@@ -2042,15 +2042,20 @@ std::vector<uint32_t> PictureGaps(const Curl& c, size_t* pictures, size_t* keys)
 namespace {
 
 // An archive whose records close while playbacks run: a search finds those
-// closed so far, and the stream is recorded until `removed`.
+// closed so far, and the stream is recorded until `removed` (nothing says
+// how, as for a camera removed before the core's start) or `removedAt`
+// (the camera removed, its records ending at that frame time).
 struct ClosingArchive {
     std::mutex m;
     std::vector<ArchiveRecord> closed;
     std::vector<int64_t> searchedFrom;  // each search's begin
     std::atomic<bool> removed{false};
+    std::atomic<int64_t> removedAt{-1};
     std::atomic<bool> recording{true};  // frames of it are being written
     std::atomic<int64_t> lastWriteMs{0};
     std::shared_ptr<std::atomic<int>> players = std::make_shared<std::atomic<int>>(0);  // alive
+    // Called with each search's number (from 1) once it has its answer.
+    std::function<void(size_t)> onSearch;
 
     void Close(const ArchiveRecord& r) {
         std::lock_guard<std::mutex> l(m);
@@ -2084,13 +2089,17 @@ std::shared_ptr<MediaHooks> ClosingArchiveHooks(std::shared_ptr<ClosingArchive> 
                                   std::function<void(const std::vector<ArchiveRecord>&)> found,
                                   std::function<void(int, const std::string&)>) -> std::shared_ptr<ArchiveSearch> {
         std::vector<ArchiveRecord> hits;
+        size_t n = 0;
         {
             std::lock_guard<std::mutex> l(a->m);
             a->searchedFrom.push_back(begin);
+            n = a->searchedFrom.size();
             for (const ArchiveRecord& r : a->closed)
                 if (r.endTime >= begin && r.startTime <= end)
                     hits.push_back(r);
         }
+        if (a->onSearch)
+            a->onSearch(n);
         return std::make_shared<ThreadSearch>([found, hits] { found(hits); });
     };
     hooks->archiveWriting = [a](const utils::StreamId&, int quality) -> boost::optional<ArchiveWriting> {
@@ -2100,6 +2109,11 @@ std::shared_ptr<MediaHooks> ClosingArchiveHooks(std::shared_ptr<ClosingArchive> 
         w.recording = a->recording;
         w.lastWriteMs = a->lastWriteMs;
         w.longestRecordMs = 10000;
+        if (a->removedAt >= 0) {
+            w.recording = false;
+            w.removed = true;
+            w.lastRecordedFrame = a->removedAt;
+        }
         return w;
     };
     hooks->makeArchivePlayer = [a, stream, all] {
@@ -2166,6 +2180,72 @@ TEST(MediaRoutes, GivenAnEndTimeAhead_WhenRecordsCloseDuringThePlayback_ThenEach
         ASSERT_GT(times[i], times[i - 1]) << "picture " << i;
     for (size_t r = 1; r < all.size(); ++r)
         EXPECT_EQ(times[r * perRecord] - times[r * perRecord - 1], 20u) << "record " << r;
+}
+
+// A playback asked up to two minutes ahead whose camera is removed: the
+// removal closes the camera's last record, which the archive commits once
+// its fragment is on disk, after the removal. The playback plays it too,
+// every picture of the camera's records once, and then its body ends:
+// removed while a record plays (the playback had not yet looked for the
+// one the removal closed), removed while the playback waits and the last
+// record committed only after its next two searches, and removed with every
+// record listed (nothing to wait for: the body ends at once). Before, a
+// playback that came to the end of its records after the removal, or
+// looked before the commit, ended without the last record.
+TEST(MediaRoutes, GivenAPlaybackAheadWhenItsCameraIsRemoved_ThenItPlaysTheRecordTheRemovalClosedToo) {
+    const Stream stream = H264Aac();
+    const size_t perRecord = size_t(std::count_if(stream.packets->begin(), stream.packets->end(),
+                                                  [](const flvtest::Packet& p) { return p.media == 0; }));
+    enum class When { kWhilePlaying, kWhileWaitingCommittedLate, kEveryRecordListed };
+    struct {
+        const char* name;
+        When when;
+    } cases[] = {{"removed while a record plays", When::kWhilePlaying},
+                 {"removed while the playback waits, the last record committed late",
+                  When::kWhileWaitingCommittedLate},
+                 {"removed with every record listed", When::kEveryRecordListed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ArchiveRecord> all = RecordsUntilNow(stream, 2);
+        auto archive = std::make_shared<ClosingArchive>();
+        archive->Close(all[0]);
+        if (c.when == When::kWhilePlaying)
+            // Right after the request's own search has found the first
+            // record: the removal closes the second, listed at once.
+            archive->onSearch = [a = archive.get(), all](size_t n) {
+                if (n != 1)
+                    return;
+                a->removedAt = all[1].endTime;
+                a->Close(all[1]);
+            };
+        HooksServer routes(ClosingArchiveHooks(archive, stream, all), "follow-removed-test");
+        const std::string url = routes.Url("/flv/archive?camera=1&startTime=" + std::to_string(all[0].startTime) +
+                                           "&endTime=" + std::to_string(utils::GetLocalTimeInMs() + 120000));
+        std::future<Curl> played = std::async(std::launch::async, [url] { return Fetch(url); });
+        int64_t removed = 0;
+        if (c.when != When::kWhilePlaying) {
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->SearchesFrom(all[0].endTime) >= 2; },
+                                          std::chrono::seconds(15)));
+            removed = utils::GetLocalTimeInMs();
+            archive->removedAt = c.when == When::kEveryRecordListed ? all[0].endTime : all[1].endTime;
+        }
+        if (c.when == When::kWhileWaitingCommittedLate) {
+            const size_t before = archive->SearchesFrom(all[0].endTime);
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->SearchesFrom(all[0].endTime) >= before + 2; },
+                                          std::chrono::seconds(15)))
+                << "the playback ended before the last record was committed";
+            archive->Close(all[1]);
+        }
+        ASSERT_EQ(played.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the body did not end";
+        const Curl r = played.get();
+        ASSERT_EQ(r.code, 200) << r.headers;
+        EXPECT_EQ(r.exit, 0);
+        const size_t records = c.when == When::kEveryRecordListed ? 1 : 2;
+        EXPECT_EQ(PicturesOf(r.body), records * perRecord) << "every picture of the camera's records once";
+        if (c.when == When::kEveryRecordListed) {
+            EXPECT_LT(utils::GetLocalTimeInMs() - removed, 5000) << "the body ended long after the removal";
+        }
+    }
 }
 
 // A range whose end has passed while a record of it may still be open ends
