@@ -513,7 +513,14 @@ void WindowTest::archiveOnAFullDiskSaysWhyInTheUsersLanguage() {
         "\"criticalAvailDiskSpace\" \\(in MB\\) in the \"archive\" section of %2 and start it again\\.$")
         .arg(QRegularExpression::escape(QString::fromStdString(home.WorkFile("archive"))),
              QRegularExpression::escape(config)));
-    QVERIFY2(english.match(shown()).hasMatch(), qPrintable(shown()));
+    // The label may first show what a poll saw while the file still grew.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     w.UpdateCurrentServerStatus();
+                     return english.match(shown()).hasMatch();
+                 },
+                 30000),
+             qPrintable(shown()));
     // The tray says it with the window hidden.
     QVERIFY(w.Tray()->ShowsFailures());
     QVERIFY2(w.Tray()->ToolTip().contains("\n" + shown()), qPrintable(w.Tray()->ToolTip()));
