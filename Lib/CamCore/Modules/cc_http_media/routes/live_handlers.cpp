@@ -169,6 +169,8 @@ const unsigned kStreamPollMs = 40;
 // camera has announced without them (a converted sound's are fixed when it
 // starts); a camera that never says them is viewed with one.
 const int64_t kSoundWaitMs = 2000;
+// Why a viewer too slow for its queue misses pictures, as its end says it.
+const char* const kSlowViewerSkip = "the viewer was too slow for them, it skips to the next key frame";
 
 }  // namespace
 
@@ -816,6 +818,10 @@ bool LiveHandler::OnPacketLocked(const FanoutPacketPtr& packet, const FanoutStat
         started_ = true;
         e.start = true;
     } else if (waitKey_ && !soundOnly_) {
+        // The pictures passed over on the way to the key frame are left out
+        // for the same reason as those dropped from the queue.
+        if (p.mediaType == 0 && !p.key && (mediaKind_ & 2))
+            skips_.Count(1, kSlowViewerSkip);
         if (p.mediaType != 0 || !p.key)
             return true;
         waitKey_ = false;
@@ -897,7 +903,7 @@ void LiveHandler::DropQueue() {
     if (ViewerLogs().Allow(cameraText_ + ": slow viewer", &held))
         SCOPED_LOG(Warning, "OnPacket") << "a viewer of " << cameraText_ << " is too slow (its network?): " << dropped
                                         << " frames dropped up to the next key frame" << utils::LogRepeats(held);
-    skips_.Count(pictures, "the viewer was too slow for them, it skips to the next key frame");
+    skips_.Count(pictures, kSlowViewerSkip);
 }
 
 void LiveHandler::PackStart(const FanoutPacket& p, const FanoutState& s, std::vector<uint8_t>& out, bool header) {

@@ -1163,12 +1163,13 @@ TEST(MediaRoutes, GivenBatchedViewersJoinedAtDifferentTimes_ThenTheirWritesGoOut
 }
 
 TEST(MediaRoutes, GivenASlowViewer_ThenOnlyItLosesFramesUpToAKeyFrame) {
+    kvtest::LogCapture log({"ccdll.httpbackend"});
     Options o = With(H264AacLarge());
     o.paced = true;
     o.liveQueueMs = 500;
-    MediaServer server(o);
-    RawViewer fast(server.port(), "/flv/live?camera=1&acodec=aac");
-    RawViewer slow(server.port(), "/flv/live?camera=1&acodec=aac");
+    auto server = std::make_unique<MediaServer>(o);
+    RawViewer fast(server->port(), "/flv/live?camera=1&acodec=aac");
+    RawViewer slow(server->port(), "/flv/live?camera=1&acodec=aac");
     // The slow viewer does not read for a while; the camera and the other
     // viewer go on meanwhile.
     // Four seconds at least, far more than the slow viewer's queue (half a
@@ -1187,12 +1188,19 @@ TEST(MediaRoutes, GivenASlowViewer_ThenOnlyItLosesFramesUpToAKeyFrame) {
     const flvtest::Bytes body = slow.Body();
     const std::vector<VideoTag> video = VideoTags(body);
     int gaps = 0;
+    uint64_t missed = 0;  // pictures of 40 ms each in the gaps
     for (size_t k = 1; k < video.size(); ++k)
         if (video[k].time - video[k - 1].time > 200) {
             ++gaps;
+            missed += uint64_t(std::llround(double(video[k].time - video[k - 1].time) / 40)) - 1;
             EXPECT_TRUE(video[k].key) << "resumes at a key frame, at " << video[k].time;
         }
     EXPECT_GE(gaps, 1) << "the slow viewer lost frames";
+    // Its end says every picture it missed, those passed over on the way to
+    // the key frame too (and any left out after its last read).
+    server.reset();
+    const uint64_t said = ViewsLeftOut(log)["the viewer was too slow for them, it skips to the next key frame"];
+    EXPECT_GE(said, missed) << ::testing::PrintToString(log.Lines());
     // What it got decodes.
     kvtest::TempDir dir;
     flvtest::WriteAll(dir.file("slow.flv"), body);
