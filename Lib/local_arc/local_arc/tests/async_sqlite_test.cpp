@@ -28,16 +28,18 @@ boost::shared_ptr<async_sqlite::AsyncSqliteRecStore> Open(const RecStoreSettings
     return async_sqlite::AsyncSqliteRecStore::Create(s);
 }
 
+// Writes clip frame i at t0 + 40 ms steps; what the write returned.
+video_arch2::Error WriteClipFrame(video_arch2::AbstractOutputStream& out, int64_t t0, size_t i) {
+    const H264Clip& clip = H264Clip::Get();
+    const std::string& f = clip.frames[i % clip.frames.size()];
+    return out.Write(video_arch2::ArchiveFrame(reinterpret_cast<const unsigned char*>(f.data()),
+                                               static_cast<uint32_t>(f.size()), video_arch2::kVideoFrameId,
+                                               t0 + 40 * static_cast<int64_t>(i), clip.keys[i % clip.frames.size()]));
+}
+
 // Writes clip frames [from, to) at t0 + 40 ms steps.
 void WriteClip(video_arch2::AbstractOutputStream& out, int64_t t0, size_t from, size_t to) {
-    const H264Clip& clip = H264Clip::Get();
-    for (size_t i = from; i < to; ++i) {
-        const std::string& f = clip.frames[i % clip.frames.size()];
-        ASSERT_EQ(out.Write(video_arch2::ArchiveFrame(reinterpret_cast<const unsigned char*>(f.data()),
-                                                      static_cast<uint32_t>(f.size()), video_arch2::kVideoFrameId,
-                                                      t0 + 40 * static_cast<int64_t>(i), clip.keys[i % clip.frames.size()])),
-                  0);
-    }
+    for (size_t i = from; i < to; ++i) ASSERT_EQ(WriteClipFrame(out, t0, i), 0);
 }
 
 boost::shared_ptr<video_arch2::AbstractOutputStream> NewStream(video_arch2::AbstractRecStore& a, int stream = kStream) {
@@ -527,13 +529,7 @@ TEST(AsyncSqliteArchive, GivenTheDatabaseGoneJustBeforeTheArchiveCloses_WhenClos
         // The next fragments begin in the folder (made again: the frames up
         // to its first key frame fail), and the archive closes before the
         // queue meets the database gone.
-        const H264Clip& clip = H264Clip::Get();
-        for (size_t i = 160; i < 160 + c.framesAfter; ++i) {
-            const std::string& f = clip.frames[i % clip.frames.size()];
-            out->Write(video_arch2::ArchiveFrame(reinterpret_cast<const unsigned char*>(f.data()),
-                                                 static_cast<uint32_t>(f.size()), video_arch2::kVideoFrameId,
-                                                 kT0 + 40 * static_cast<int64_t>(i), clip.keys[i % clip.frames.size()]));
-        }
+        for (size_t i = 160; i < 160 + c.framesAfter; ++i) WriteClipFrame(*out, kT0, i);
         out.reset();
         second.reset();
         archive.reset();
