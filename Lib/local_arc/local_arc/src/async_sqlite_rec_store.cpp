@@ -330,6 +330,9 @@ void AsyncSqliteRecStore::FollowFolderLock() {
 
 bool AsyncSqliteRecStore::MendDatabase() {
     const std::string path = databaseManager_->GetPathToDb();
+    // A database moved away with its folder is opened again in the folder
+    // made again: a row may meet the move before any picture does.
+    MendFolder();
     try {
         if (!databaseManager_->ReopenIfReplaced()) return false;
     } catch (const std::exception& e) {
@@ -492,7 +495,6 @@ void AsyncSqliteRecStore::OnProcessTask(const local_arc::DatabaseTask& task) {
                 hold.lock->UnlockShared();
                 hold.lock = nullptr;
             }
-            MendFolder();
             MendDatabase();
         });
     if (!applied) return;

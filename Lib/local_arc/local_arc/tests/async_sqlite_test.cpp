@@ -28,16 +28,18 @@ boost::shared_ptr<async_sqlite::AsyncSqliteRecStore> Open(const RecStoreSettings
     return async_sqlite::AsyncSqliteRecStore::Create(s);
 }
 
+// Writes clip frame i at t0 + 40 ms steps; what the write returned.
+video_arch2::Error WriteClipFrame(video_arch2::AbstractOutputStream& out, int64_t t0, size_t i) {
+    const H264Clip& clip = H264Clip::Get();
+    const std::string& f = clip.frames[i % clip.frames.size()];
+    return out.Write(video_arch2::ArchiveFrame(reinterpret_cast<const unsigned char*>(f.data()),
+                                               static_cast<uint32_t>(f.size()), video_arch2::kVideoFrameId,
+                                               t0 + 40 * static_cast<int64_t>(i), clip.keys[i % clip.frames.size()]));
+}
+
 // Writes clip frames [from, to) at t0 + 40 ms steps.
 void WriteClip(video_arch2::AbstractOutputStream& out, int64_t t0, size_t from, size_t to) {
-    const H264Clip& clip = H264Clip::Get();
-    for (size_t i = from; i < to; ++i) {
-        const std::string& f = clip.frames[i % clip.frames.size()];
-        ASSERT_EQ(out.Write(video_arch2::ArchiveFrame(reinterpret_cast<const unsigned char*>(f.data()),
-                                                      static_cast<uint32_t>(f.size()), video_arch2::kVideoFrameId,
-                                                      t0 + 40 * static_cast<int64_t>(i), clip.keys[i % clip.frames.size()])),
-                  0);
-    }
+    for (size_t i = from; i < to; ++i) ASSERT_EQ(WriteClipFrame(out, t0, i), 0);
 }
 
 boost::shared_ptr<video_arch2::AbstractOutputStream> NewStream(video_arch2::AbstractRecStore& a, int stream = kStream) {
@@ -494,4 +496,51 @@ TEST(AsyncSqliteArchive, GivenTheDatabaseRemoved_WhenRecording_ThenTheFragmentsI
     EXPECT_EQ(kT0, records.front()->beginTime);
     EXPECT_EQ(last, records.back()->endTime);
     EXPECT_FALSE(LockIsFree(dir.file("archive.lock")));
+}
+
+// The database removed, or the folder moved away, just before the archive
+// closes: the rows still queued reach a database at its path, mended
+// without an error for the journal (the folder is made again first when the
+// rows come before any picture that would make it).
+TEST(AsyncSqliteArchive, GivenTheDatabaseGoneJustBeforeTheArchiveCloses_WhenClosed_ThenEveryFragmentHasItsRowThere) {
+    struct Case {
+        const char* what;
+        bool moveFolder;
+        size_t framesAfter;
+    };
+    for (const Case& c : {Case{"database removed", false, 100}, Case{"folder moved away", true, 100},
+                          Case{"folder moved away, nothing written since", true, 0}}) {
+        SCOPED_TRACE(c.what);
+        kvtest::TempDir dir;
+        const std::string root = dir.file("arc");
+        std::filesystem::create_directory(root);
+        auto archive = Open(Settings(root, 1));
+        ASSERT_TRUE(archive);
+        auto out = NewStream(*archive);
+        auto second = NewStream(*archive, kStream + 1);
+        WriteClip(*second, kT0, 0, 60);
+        WriteClip(*out, kT0, 0, 160);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return AllRows(*archive).size() == 8; }));
+        kvtest::LogCapture log({"archive"});
+        if (c.moveFolder)
+            ASSERT_EQ(0, ::rename(root.c_str(), dir.file("moved").c_str()));
+        else
+            ASSERT_EQ(0, ::unlink((root + "/archive.db").c_str()));
+        // The next fragments begin in the folder (made again: the frames up
+        // to its first key frame fail), and the archive closes before the
+        // queue meets the database gone.
+        for (size_t i = 160; i < 160 + c.framesAfter; ++i) WriteClipFrame(*out, kT0, i);
+        out.reset();
+        second.reset();
+        archive.reset();
+        EXPECT_EQ(0u, log.Lines(orvlog::Severity(orvlog::Error | orvlog::Fatal)).size())
+            << ::testing::PrintToString(log.Lines());
+        EXPECT_FALSE(log.Contains("readonly database")) << ::testing::PrintToString(log.Lines());
+        local_arc::DatabaseManager db(root + "/archive.db");
+        std::vector<local_arc::DatabaseManager::Record> rows;
+        db.SelectAllRecords(&rows);
+        int64_t rowBytes = 0;
+        for (const auto& r : rows) rowBytes += r.fragmentSize;
+        EXPECT_EQ(FragmentBytesOnDisk(root), rowBytes) << rows.size() << " rows";
+    }
 }

@@ -206,6 +206,7 @@ private:
     void Open();
     // After a row failed: a database whose file is no longer at its path (its
     // folder moved away, the file removed or replaced) is opened there again,
+    // its folder made again first when it is gone,
     // so that the rows retried land in the archive the server records into.
     // The fragments already in the folder get their rows in the new file.
     // True when it was opened again. Queue thread only.
