@@ -80,16 +80,32 @@ Json::Value RecordStatusOf(const ServerRun& server, int camera) {
     return status["archives"][0]["streams"][std::to_string(camera)]["high"];
 }
 
+// The lines of a log that `wanted` takes (the last 6000 characters of them).
+template <class Wanted>
+std::string LinesOf(const std::string& log, Wanted wanted) {
+    std::istringstream lines(log);
+    std::string found;
+    for (std::string line; std::getline(lines, line);)
+        if (wanted(line)) found += line + "\n";
+    return found.substr(found.size() > 6000 ? found.size() - 6000 : 0);
+}
+
 // The lines of a log that say an error (the cameras' own errors, "camera
 // \"...\" (rtsp://...): error: ...", left out).
 std::string Errors(const std::string& log) {
-    std::istringstream lines(log);
-    std::string errors;
-    for (std::string line; std::getline(lines, line);)
-        if ((line.compare(0, 3, "E [") == 0 || line.compare(0, 3, "W [") == 0) &&
-            line.find("): error: ") == std::string::npos)
-            errors += line + "\n";
-    return errors.substr(errors.size() > 6000 ? errors.size() - 6000 : 0);
+    return LinesOf(log, [](const std::string& line) {
+        return (line.compare(0, 3, "E [") == 0 || line.compare(0, 3, "W [") == 0) &&
+               line.find("): error: ") == std::string::npos;
+    });
+}
+
+// The lines of a log that say a picture was retimed, and why (the cameras'
+// errors after they go would push them out of the last lines).
+std::string Retimed(const std::string& log) {
+    return LinesOf(log, [](const std::string& line) {
+        return line.find(" of the camera retimed: ") != std::string::npos ||
+               line.find("CountCorrectedFrames") != std::string::npos;
+    });
 }
 
 // The presentation times (ms) of the pictures ffprobe decodes of a record.
@@ -241,7 +257,7 @@ TEST(SlowCamerasE2E, GivenCamerasOfAPictureEveryTenThreeAndOneSeconds_ThenEachSt
             seconds(30), milliseconds(2000)))
             << c.received << " received, " << c.recorded << " recorded";
         EXPECT_EQ(c.splitFirst, c.dropped) << Errors(server.Log());
-        EXPECT_EQ(0, c.corrected) << "pictures retimed\n" << Errors(server.Log());
+        EXPECT_EQ(0, c.corrected) << "pictures retimed\n" << Retimed(server.Log());
         EXPECT_GE(c.received, int64_t(kRecordFor.count() / c.seconds));
     }
 
