@@ -31,6 +31,16 @@ const seconds kStopBudget(30);
 // Records close at the first picture after this many seconds: each camera
 // has closed records within the run.
 const int kFragmentSeconds = 25;
+// How long the server waits for the rest of a picture it has begun (its
+// cameras' session time-out).
+const seconds kPictureWait(10);
+// gst-rtsp-server sends the first picture of a session in two parts: its
+// first packet or two at PLAY, the rest with the RTP time of the first one
+// picture interval later. Of a camera whose interval is the server's wait
+// the rest comes just before or just after the wait ends (9979 to 10024 ms
+// after its first packet, seen on a busy machine), and the server may give
+// that picture up as one whose end never came.
+const char kEndNeverCame[] = "its end never came";
 
 struct Camera {
     Camera(const char* n, int s, const char* t = "tcp", bool r = false)
@@ -48,6 +58,11 @@ struct Camera {
     std::vector<std::string> offline;  // the samples since then that said it was not online
     std::vector<std::string> quiet;    // those whose archive_status said its record wrote nothing
     int64_t received = -1, recorded = -1, dropped = -1, corrected = -1;
+    // The camera's first picture, given up when gst-rtsp-server sent its
+    // rest as late as the server's wait (0 or 1).
+    int64_t splitFirst = 0;
+    // Whether its first picture may come that way.
+    bool MaySplitFirst() const { return !replay && seconds >= kPictureWait.count(); }
 };
 
 // The camera's entry of /streams/info.
@@ -65,16 +80,32 @@ Json::Value RecordStatusOf(const ServerRun& server, int camera) {
     return status["archives"][0]["streams"][std::to_string(camera)]["high"];
 }
 
+// The lines of a log that `wanted` takes (the last 6000 characters of them).
+template <class Wanted>
+std::string LinesOf(const std::string& log, Wanted wanted) {
+    std::istringstream lines(log);
+    std::string found;
+    for (std::string line; std::getline(lines, line);)
+        if (wanted(line)) found += line + "\n";
+    return found.substr(found.size() > 6000 ? found.size() - 6000 : 0);
+}
+
 // The lines of a log that say an error (the cameras' own errors, "camera
 // \"...\" (rtsp://...): error: ...", left out).
 std::string Errors(const std::string& log) {
-    std::istringstream lines(log);
-    std::string errors;
-    for (std::string line; std::getline(lines, line);)
-        if ((line.compare(0, 3, "E [") == 0 || line.compare(0, 3, "W [") == 0) &&
-            line.find("): error: ") == std::string::npos)
-            errors += line + "\n";
-    return errors.substr(errors.size() > 6000 ? errors.size() - 6000 : 0);
+    return LinesOf(log, [](const std::string& line) {
+        return (line.compare(0, 3, "E [") == 0 || line.compare(0, 3, "W [") == 0) &&
+               line.find("): error: ") == std::string::npos;
+    });
+}
+
+// The lines of a log that say a picture was retimed, and why (the cameras'
+// errors after they go would push them out of the last lines).
+std::string Retimed(const std::string& log) {
+    return LinesOf(log, [](const std::string& line) {
+        return line.find(" of the camera retimed: ") != std::string::npos ||
+               line.find("CountCorrectedFrames") != std::string::npos;
+    });
 }
 
 // The presentation times (ms) of the pictures ffprobe decodes of a record.
@@ -168,8 +199,15 @@ TEST(SlowCamerasE2E, GivenCamerasOfAPictureEveryTenThreeAndOneSeconds_ThenEachSt
             bool all_begun = true;
             for (Camera& c : cameras) {
                 const Json::Value info = InfoOf(all, c.id);
-                const int64_t received = info["received_frames"].asInt64();
-                if (c.first == Clock::time_point{} && received >= 1) c.first = now;
+                // The pictures kept: the first counts from the first one kept.
+                const int64_t sourceLost = info["source_dropped_frames"].asInt64();
+                const int64_t received = info["received_frames"].asInt64() - sourceLost;
+                if (c.first == Clock::time_point{} && received >= 1) {
+                    c.first = now;
+                    if (c.MaySplitFirst() && sourceLost == 1 &&
+                        info["ledger"]["lost"]["source"][kEndNeverCame].asInt64() == 1)
+                        c.splitFirst = 1;
+                }
                 if (c.first == Clock::time_point{}) {
                     all_begun = false;
                     continue;
@@ -212,14 +250,14 @@ TEST(SlowCamerasE2E, GivenCamerasOfAPictureEveryTenThreeAndOneSeconds_ThenEachSt
                 c.recorded = info["recorded_frames"].asInt64();
                 c.dropped = info["dropped_frames"].asInt64();
                 c.corrected = info["corrected_frames"].asInt64();
-                const bool still = c.recorded == before && c.recorded == c.received;
+                const bool still = c.recorded == before && c.recorded + c.splitFirst == c.received;
                 before = c.recorded;
                 return still;
             },
             seconds(30), milliseconds(2000)))
             << c.received << " received, " << c.recorded << " recorded";
-        EXPECT_EQ(0, c.dropped);
-        EXPECT_EQ(0, c.corrected) << "pictures retimed";
+        EXPECT_EQ(c.splitFirst, c.dropped) << Errors(server.Log());
+        EXPECT_EQ(0, c.corrected) << "pictures retimed\n" << Retimed(server.Log());
         EXPECT_GE(c.received, int64_t(kRecordFor.count() / c.seconds));
     }
 
