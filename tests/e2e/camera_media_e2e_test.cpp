@@ -987,6 +987,28 @@ std::vector<std::string> NotAllKept(const std::vector<SizedPacket>& packets, int
     return wrong;
 }
 
+// The pictures the server left out for the live viewer of the camera
+// named `name` as too slow for them, as that viewer's end says it (and
+// printed when there are any); -1 when no viewer of it has ended within 30 s.
+int64_t SlowViewerSkips(const ServerRun& server, const std::string& name) {
+    const std::string ended = "the viewer of camera \"" + name + "\" ended, ";
+    const std::string why = "the viewer was too slow for them, it skips to the next key frame: ";
+    int64_t skipped = -1;
+    kvtest::WaitUntil([&] {
+        skipped = -1;
+        std::istringstream in(server.Log());
+        for (std::string line; std::getline(in, line);) {
+            if (line.find(ended) == std::string::npos) continue;
+            const size_t at = line.find(why);
+            skipped = std::max<int64_t>(skipped, 0) +
+                      (at == std::string::npos ? 0 : std::atoll(line.c_str() + at + why.size()));
+        }
+        return skipped >= 0;
+    }, seconds(30));
+    if (skipped > 0) std::cout << "[ skipped  ] " << name << ": " << skipped << " pictures for a slow viewer\n";
+    return skipped;
+}
+
 // How often a replay camera's log says `what` after its position `from`.
 size_t LoggedSince(const kvtest::RtspServer& camera, size_t from, const std::string& what) {
     const std::string log = camera.RequestLog();
@@ -1011,7 +1033,8 @@ size_t BufferGrowths(const std::string& log, const std::string& path, std::strin
 // fragment's start, that send filler units, or that send 10 s of pictures
 // at once: none of their sessions ends, dropped_frames says exactly the
 // pictures the server did not keep on purpose, and live and records keep
-// all the others, none empty.
+// all the others, none empty (live: but for those the server says it left
+// out for a viewer too slow for them).
 TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsGoOnDropsAreCountedAndTheRestKept) {
     kvtest::TempDir media;
     const std::string clip = media.file("clip.mp4");
@@ -1151,7 +1174,9 @@ TEST(CameraMediaE2E, GivenRtspCamerasWithLargeBrokenOrHeldPictures_ThenSessionsG
         // One session from the start: none ended.
         EXPECT_EQ(1u, LoggedSince(*c.rtsp, before[i], "\"method\": \"PLAY\"")) << server.Log();
         EXPECT_EQ(300u, seen.live.size()) << server.Log();
-        EXPECT_EQ(std::vector<std::string>(), NotAllKept(seen.live, step, c.dropEvery));
+        const int64_t skipped = SlowViewerSkips(server, c.name);
+        ASSERT_GE(skipped, 0) << "the live viewer's end is not logged\n" << server.Log();
+        EXPECT_EQ(std::vector<std::string>(), NotAllKept(seen.live, step, c.dropEvery, 0, skipped));
         for (const auto& record : seen.records) {
             SCOPED_TRACE(record.first.toStyledString());
             EXPECT_EQ(std::vector<std::string>(),
@@ -1179,27 +1204,6 @@ int64_t DroppedFrames(const ServerRun& server, int id) {
     return -1;
 }
 
-// The pictures the server left out for the live viewer of the camera
-// named `name` as too slow for them, as that viewer's end says it; -1 when
-// no viewer of it has ended within 30 s.
-int64_t SlowViewerSkips(const ServerRun& server, const std::string& name) {
-    const std::string ended = "the viewer of camera \"" + name + "\" ended, ";
-    const std::string why = "the viewer was too slow for them, it skips to the next key frame: ";
-    int64_t skipped = -1;
-    kvtest::WaitUntil([&] {
-        skipped = -1;
-        std::istringstream in(server.Log());
-        for (std::string line; std::getline(in, line);) {
-            if (line.find(ended) == std::string::npos) continue;
-            const size_t at = line.find(why);
-            skipped = std::max<int64_t>(skipped, 0) +
-                      (at == std::string::npos ? 0 : std::atoll(line.c_str() + at + why.size()));
-        }
-        return skipped >= 0;
-    }, seconds(30));
-    return skipped;
-}
-
 // A camera of a picture every 40 ms and a key frame of keyBytes every
 // second, watched live for 300 pictures and then its two first closed
 // records: live holds every picture the server did not say it left out for
@@ -1214,7 +1218,6 @@ void ExpectEveryPictureAndKeyFrame(const LiveAndRecords<std::vector<SizedPacket>
     EXPECT_EQ(300u, seen.live.size()) << server.Log();
     const int64_t skipped = SlowViewerSkips(server, camera);
     ASSERT_GE(skipped, 0) << "the live viewer's end is not logged\n" << server.Log();
-    if (skipped > 0) std::cout << "[ skipped  ] " << camera << ": " << skipped << " pictures for a slow viewer\n";
     EXPECT_EQ(std::vector<std::string>(), NotAllKept(seen.live, 40, 0, 0, skipped));
     EXPECT_GE(keys(seen.live), 11u) << "key frames among 300 pictures";
     ASSERT_EQ(2u, seen.records.size()) << server.Log();
