@@ -556,10 +556,10 @@ TEST(DecodingTimeline, GivenACameraOfAPictureEveryFewSecondsAndAReaderThatStalls
             int64_t arrival = sent + jitter;
             // A stall every 17.371 s from the 20th second on, of the lengths above in turn.
             const int64_t since = sent - kWallAtStart - 20000;
-            const int64_t into = since % 17371, stall = stalls[since / 17371 % 7];
-            if (since >= 0 && into < stall) {
-                arrival = sent + stall - into + jitter;
-                late += stall - into > DecodingTimeline::kDriftMs ? 1 : 0;
+            const int64_t behind = since < 0 ? 0 : stalls[since / 17371 % 7] - since % 17371;
+            if (behind > 0) {
+                arrival = sent + behind + jitter;
+                late += behind > DecodingTimeline::kDriftMs ? 1 : 0;
             }
             if (!frames.empty()) arrival = std::max(arrival, frames.back().arrival + 1);
             frames.push_back({kWallAtStart - 100 + i * c.step * c.percent / 100, 0, arrival});
