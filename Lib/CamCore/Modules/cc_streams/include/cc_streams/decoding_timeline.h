@@ -53,7 +53,14 @@
 // (what a clock 25 % slow needs), which keeps every B-frame in its place
 // and leaves no hole (beyond kFarMs, a burst of old frames placed at its
 // first one's arrival or garbage times paced wrong, by as much as half an
-// interval). A clock further off than that outruns the drawing: once the
+// interval). How far the low rose is judged with the frame's own delay as
+// well, and for a frame that came with the one before (in less than half
+// the step between their times) as no further than at that one: a reader
+// that stalls for a second or more hands on a picture of a camera of one a
+// second that late, which alone lifts the low by up to two thirds of the
+// interval, then at once the pictures sent meanwhile; neither they nor the
+// first picture on time after them are drawn by it.
+// A clock further off than that outruns the drawing: once the
 // low strays more than kOffClockMs, or frames at the bound ahead (above)
 // have kept gaining on the server's clock faster than a third for
 // kFastProofMs (longer than a burst of held-back frames takes), the
@@ -196,7 +203,14 @@ public:
             const int64_t coming = std::min(elapsed, std::max(kShortestCountedMs, 2 * interval));
             active_ += coming;
             rise3_ += coming;
-            const int64_t drift = lagFloor_ - lagTarget_;  // above 0: the timeline fell behind the clock
+            int64_t drift = lagFloor_ - lagTarget_;  // above 0: the timeline fell behind the clock
+            // A late frame lifts the low no further than its own delay says,
+            // nor one that came with the one before further than that one did.
+            if (drift > 0) drift = std::max<int64_t>(0, std::min(drift, wallMs - d - lagTarget_));
+            if (elapsed * 2 >= d - last_)
+                judgedDrift_ = std::max<int64_t>(0, drift);
+            else if (drift > 0)
+                drift = std::min(drift, judgedDrift_);
             if (serverClock_) {
             } else if (active_ < kSettleMs) {
                 // No lower than kFarMs below the first frame's: frames that
@@ -384,6 +398,7 @@ private:
     int64_t active_ = 0;          // ms frames came since the start, silences aside
     int64_t rise3_ = 0;           // of those, what the low has not risen by yet (3 per ms it rises)
     int64_t lastMono_ = 0;        // the monotonic clock at the last frame
+    int64_t judgedDrift_ = 0;     // how far the low rose, at the last frame that came apart from the one before
     int64_t clockOffset_ = 0;     // wall less monotonic clock at the last frame
     int64_t interval16_ = 40 * 16;  // 25 frames a second until measured
     bool serverClock_ = false;    // the camera's clock is too far off: frames go at their arrival

@@ -529,3 +529,51 @@ TEST(DecodingTimeline, GivenACameraOfAPictureEveryFewSeconds_ThenItsOwnSpacingIs
         EXPECT_LE(kept.back().time, frames.back().arrival);
     }
 }
+
+// A camera of a picture every second to one every ten seconds, on a machine
+// that now and then stalls the stream's reader for half a second to 3 s:
+// the pictures sent during a stall come at its end, a few ms apart, up to
+// its length late. That lateness is the machine's: of a camera whose clock
+// is right no picture is moved, neither those that came late nor the first
+// on time after them. One whose clock runs 10 % slow is still drawn to the
+// server's clock, or put on it.
+TEST(DecodingTimeline, GivenACameraOfAPictureEveryFewSecondsAndAReaderThatStalls_ThenOnlyAClockThatDriftsIsDrawn) {
+    struct Case {
+        int64_t step;  // ms between pictures
+        int percent;   // the camera's clock against the server's
+        unsigned allowed;
+    };
+    const unsigned drawn = DecodingTimeline::kDrawn;
+    for (const Case& c : {Case{1000, 100, 0}, Case{3000, 100, 0}, Case{10000, 100, 0}, Case{1000, 90, drawn},
+                          Case{3000, 90, drawn | DecodingTimeline::kServerClock}}) {
+        SCOPED_TRACE(std::to_string(c.step) + " ms apart, the clock at " + std::to_string(c.percent) + " %");
+        const int64_t stalls[] = {500, 900, 1200, 1500, 2100, 2500, 3000};
+        std::vector<CameraFrame> frames;
+        size_t late = 0;
+        for (int64_t i = 0; i * c.step < 600000; ++i) {  // 10 minutes
+            const int64_t sent = kWallAtStart + i * c.step;
+            const int64_t jitter = (i * 7) % 13;  // the network's
+            int64_t arrival = sent + jitter;
+            // A stall every 17.371 s from the 20th second on, of the lengths above in turn.
+            const int64_t since = sent - kWallAtStart - 20000;
+            const int64_t behind = since < 0 ? 0 : stalls[since / 17371 % 7] - since % 17371;
+            if (behind > 0) {
+                arrival = sent + behind + jitter;
+                late += behind > DecodingTimeline::kDriftMs ? 1 : 0;
+            }
+            if (!frames.empty()) arrival = std::max(arrival, frames.back().arrival + 1);
+            frames.push_back({kWallAtStart - 100 + i * c.step * c.percent / 100, 0, arrival});
+        }
+        ASSERT_GT(late, 4u);
+        const std::vector<KeptFrame> kept = KeepAll(frames);
+        EXPECT_EQ(std::vector<std::string>(), Broken(kept));
+        EXPECT_EQ(0u, CorrectedOf(kept, ~c.allowed));
+        if (c.allowed == 0) {
+            for (size_t i = 1; i < kept.size(); ++i)
+                ASSERT_EQ(frames[i].time - frames[i - 1].time, kept[i].time - kept[i - 1].time) << i;
+            continue;
+        }
+        EXPECT_GT(CorrectedOf(kept, drawn), 0u);
+        EXPECT_LE(std::llabs(kept.back().time - frames.back().arrival), DecodingTimeline::kFarMs);
+    }
+}
