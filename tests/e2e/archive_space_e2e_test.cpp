@@ -157,6 +157,51 @@ int64_t NotWritten(const ServerRun& server, int camera) {
     return -1;
 }
 
+// A publication of a camera's counts of pictures received and lost (since
+// `countedSince`), and when it came: after `after` (a poll asked then still
+// showed the counts before it) and by `by` (the reply that showed it had
+// come), all on the wall clock the demo camera stamps its pictures with.
+// received -1: none came.
+struct Publication {
+    int64_t received = -1, dropped = -1, countedSince = -1, after = 0, by = 0;
+};
+
+Publication NextPublication(const ServerRun& server, int camera) {
+    auto read = [&](Publication* p) {
+        for (const Json::Value& s : e2e::JsonGet(server.Url("/streams/info")))
+            if (s["id"].asInt() == camera) {
+                p->received = s.get("received_frames", -1).asInt64();
+                p->dropped = s.get("dropped_frames", -1).asInt64();
+                p->countedSince = s.get("counted_since", -1).asInt64();
+            }
+    };
+    Publication before, now;
+    before.after = e2e::WallMs();
+    read(&before);
+    kvtest::WaitUntil(
+        [&] {
+            const int64_t asked = e2e::WallMs();
+            read(&now);
+            now.by = e2e::WallMs();
+            if (now.received != before.received) return true;
+            before.after = asked;
+            return false;
+        },
+        kvtest::Scaled(seconds(10)), milliseconds(20));
+    now.after = before.after;
+    if (now.received == before.received) now.received = -1;
+    return now;
+}
+
+// The camera's records once one that began after `time` has closed (another
+// follows it).
+Json::Value RecordsClosedAfter(const ServerRun& server, int camera, int64_t time) {
+    return e2e::WaitForRecordsWhere(
+        server, camera,
+        [&](const Json::Value& r) { return r.size() > 1 && r[r.size() - 2]["startTime"].asInt64() > time; },
+        kvtest::Scaled(seconds(60)));
+}
+
 }  // namespace
 
 // The archive's disk is mounted read-only at start (as a disk mounted late,
@@ -431,8 +476,9 @@ TEST(ArchiveSpaceE2E, GivenAnArchiveFolderUnwritableFiveSecondsInTen_ThenEachCam
 // Another program takes every block the disk frees for a while (the server
 // freeing its old records included), so the archive's writes meet ENOSPC
 // while the camera records: each picture it could not write is counted
-// with that cause, and every record the list shows plays the pictures its
-// duration says, none of them listed without the data behind it.
+// with that cause, every record the list shows plays from its start to its
+// listed end, none of it listed without the data behind it, and no picture
+// the server received is missing from the records uncounted.
 TEST(ArchiveSpaceE2E, GivenADiskFullWhileACameraRecords_ThenEveryListedRecordPlaysAndTheLossIsCounted) {
     ServerRun server;
     PrivateDisk disk(server.Dir().file("disk"), "64m", server.Dir().file("holder.log"));
@@ -450,29 +496,63 @@ TEST(ArchiveSpaceE2E, GivenADiskFullWhileACameraRecords_ThenEveryListedRecordPla
     filling.reset();
     ASSERT_EQ(0, disk.Run({"sh", "-c", "rm -f \"$0\"/filler*", disk.Path()}));
 
-    // Recording goes on: a record begun after the disk had room again has
-    // closed (another follows it).
-    const int64_t mended = e2e::WallMs();
-    const Json::Value records = e2e::WaitForRecordsWhere(
-        server, 1,
-        [&](const Json::Value& r) {
-            return r.size() > 1 && r[r.size() - 2]["startTime"].asInt64() > mended;
-        },
-        kvtest::Scaled(seconds(60)));
+    // The server's counts of the camera's pictures, published once the disk
+    // had room again, and again once a record begun after that has closed.
+    const Publication from = NextPublication(server, 1);
+    ASSERT_GT(from.received, 0) << server.Log();
+    ASSERT_GT(RecordsClosedAfter(server, 1, from.by).size(), 1u) << server.Log();
+    const Publication to = NextPublication(server, 1);
+    ASSERT_GT(to.received, from.received) << server.Log();
+    // Recording goes on: a record begun after the second has closed too, so
+    // every picture counted by then is in a closed record or lost.
+    const Json::Value records = RecordsClosedAfter(server, 1, to.by);
     ASSERT_GT(records.size(), 1u) << server.Log();
-    ASSERT_GT(records[records.size() - 2]["startTime"].asInt64(), mended) << records.toStyledString() << server.Log();
+    ASSERT_GT(records[records.size() - 2]["startTime"].asInt64(), to.by) << records.toStyledString() << server.Log();
     EXPECT_GT(notWritten(), 0) << server.Log();
 
-    // Every closed record plays its 25 pictures a second: a picture at its
-    // start and one every 40 ms of its duration (the server's clock gives a
-    // few ms either way, 1 % of the steps allowed), the record that the full
-    // disk cut short too.
+    // Every closed record plays its pictures in order from its start to its
+    // listed end, the one the full disk cut short too. How many it holds is
+    // the camera's: the demo camera makes one every 40 ms but leaves out
+    // those its thread was too late for on a busy machine (its stamps are
+    // when it made them, at least 20 ms apart), so a record's duration does
+    // not say its count. The server's counts do: every picture it was handed
+    // between the two publications is played or counted lost (those were
+    // stamped after the first came less a second, a count being published
+    // within a second of its rise, and by the second's reply); and the lost
+    // ones fit between the records (or before the first listed, which the
+    // disk's clean-up may have left), where the camera had time for one
+    // every 20 ms at most, not inside one.
+    const int64_t since = from.after - 1000;
+    int64_t played = 0, roomBetween = 0;
     for (Json::Value::ArrayIndex i = 0; i + 1 < records.size(); ++i) {
         const Json::Value& r = records[i];
         SCOPED_TRACE(r.toStyledString());
+        const int64_t start = r["startTime"].asInt64();
+        const int64_t before = i == 0 ? from.countedSince
+                                      : records[i - 1]["startTime"].asInt64() + records[i - 1]["duration"].asInt64();
+        if (start > before) roomBetween += (start - before) / 20;
         const std::vector<double> frames = e2e::ProbeFrameTimes(e2e::RecordUrl(server, 1, r), 60, 100000);
-        EXPECT_GE(double(frames.size()), std::floor(0.99 * r["duration"].asDouble() / 40) + 1) << server.Log();
+        ASSERT_FALSE(frames.empty()) << server.Log();
+        EXPECT_EQ(0, std::lround(frames.front() * 1000));
+        EXPECT_NEAR(r["duration"].asDouble(), frames.back() * 1000, 1.0) << "the record's data ends elsewhere";
+        for (size_t k = 0; k < frames.size(); ++k) {
+            EXPECT_TRUE(k == 0 || frames[k] > frames[k - 1]) << "picture " << k << " at " << frames[k];
+            const int64_t stamp = start + std::lround(frames[k] * 1000);
+            played += stamp > since && stamp <= to.by;
+        }
     }
+    // Lost since the first: counted after it, pictures handed over before it
+    // included (which only leaves the bound looser).
+    const int64_t allLost = CountsOf(server, 1).dropped;
+    const int64_t lost = allLost - from.dropped;
+    const std::string counts =
+        std::to_string(to.received - from.received) + " pictures handed over between " + std::to_string(from.after) +
+        ".." + std::to_string(from.by) + " and " + std::to_string(to.after) + ".." + std::to_string(to.by) + ", " +
+        std::to_string(lost) + " lost (" + std::to_string(allLost) + " in all), " + std::to_string(played) +
+        " stamped from " + std::to_string(since) + " played, room for " + std::to_string(roomBetween) +
+        " between the records\n";
+    EXPECT_LE(to.received - from.received - lost, played) << counts << records.toStyledString() << server.Log();
+    EXPECT_LE(allLost, roomBetween) << counts << records.toStyledString() << server.Log();
     EXPECT_EQ(std::string::npos, server.Log().find("Record not found")) << server.Log();
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
