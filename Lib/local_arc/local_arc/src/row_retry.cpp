@@ -76,8 +76,8 @@ bool RowRetry::Attempt(long long rowId, const std::function<bool()>& apply, cons
             const long long now = utils::GetMonotonicTimeInMs();
             if (retryNow) {
                 ORV_LOG(archive, ::orvlog::Debug) << "<row_retry> row task of fragment " << rowId << " in " << what_
-                                                  << " (attempt " << attempt << "): " << e.what()
-                                                  << "; the database was opened again at its path, retried there";
+                                                  << " (attempt " << attempt << "): the database file was moved, "
+                                                     "removed or replaced; retried in the one opened again at its path";
                 continue;
             }
             if (!errorSaid || now - lastLogMs_ >= kLogPeriodMs) {

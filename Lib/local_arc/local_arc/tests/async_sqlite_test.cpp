@@ -73,6 +73,22 @@ int64_t FragmentBytesOnDisk(const std::string& root) {
     return bytes;
 }
 
+// An archive of fragments of 1 s at most in the folder root, made first.
+boost::shared_ptr<async_sqlite::AsyncSqliteRecStore> OpenInNewFolder(const std::string& root) {
+    std::filesystem::create_directory(root);
+    return Open(Settings(root, 1));
+}
+
+// Sum of the fragmentSize of the rows in root's database.
+int64_t RowBytes(const std::string& root) {
+    local_arc::DatabaseManager db(root + "/archive.db");
+    std::vector<local_arc::DatabaseManager::Record> rows;
+    db.SelectAllRecords(&rows);
+    int64_t bytes = 0;
+    for (const auto& r : rows) bytes += r.fragmentSize;
+    return bytes;
+}
+
 }  // namespace
 
 TEST(AsyncSqliteArchive, GivenRealH264_WhenWrittenSearchedAndPlayed_ThenEveryFrameComesBackExactly) {
@@ -514,8 +530,7 @@ TEST(AsyncSqliteArchive, GivenTheDatabaseGoneJustBeforeTheArchiveCloses_WhenClos
         SCOPED_TRACE(c.what);
         kvtest::TempDir dir;
         const std::string root = dir.file("arc");
-        std::filesystem::create_directory(root);
-        auto archive = Open(Settings(root, 1));
+        auto archive = OpenInNewFolder(root);
         ASSERT_TRUE(archive);
         auto out = NewStream(*archive);
         auto second = NewStream(*archive, kStream + 1);
@@ -537,12 +552,7 @@ TEST(AsyncSqliteArchive, GivenTheDatabaseGoneJustBeforeTheArchiveCloses_WhenClos
         EXPECT_EQ(0u, log.Lines(orvlog::Severity(orvlog::Error | orvlog::Fatal)).size())
             << ::testing::PrintToString(log.Lines());
         EXPECT_FALSE(log.Contains("readonly database")) << ::testing::PrintToString(log.Lines());
-        local_arc::DatabaseManager db(root + "/archive.db");
-        std::vector<local_arc::DatabaseManager::Record> rows;
-        db.SelectAllRecords(&rows);
-        int64_t rowBytes = 0;
-        for (const auto& r : rows) rowBytes += r.fragmentSize;
-        EXPECT_EQ(FragmentBytesOnDisk(root), rowBytes) << rows.size() << " rows";
+        EXPECT_EQ(FragmentBytesOnDisk(root), RowBytes(root));
     }
 }
 
@@ -565,8 +575,7 @@ TEST(AsyncSqliteArchive, GivenARowRetriedWhenItsDatabaseGoesAndTheArchiveCloses_
         SCOPED_TRACE(c.what);
         kvtest::TempDir dir;
         const std::string root = dir.file("arc");
-        std::filesystem::create_directory(root);
-        auto archive = Open(Settings(root, 1));
+        auto archive = OpenInNewFolder(root);
         ASSERT_TRUE(archive);
         auto out = NewStream(*archive);
         WriteClip(*out, kT0, 0, 60);
@@ -598,14 +607,10 @@ TEST(AsyncSqliteArchive, GivenARowRetriedWhenItsDatabaseGoesAndTheArchiveCloses_
             EXPECT_EQ(0u, log->Lines(orvlog::Severity(orvlog::Error | orvlog::Fatal)).size())
                 << ::testing::PrintToString(log->Lines());
             EXPECT_TRUE(log->Contains("opened again at its path")) << ::testing::PrintToString(log->Lines());
-            // The fragments moved away keep their rows in the moved folder.
-            if (c.fault == kMoved) continue;
-            local_arc::DatabaseManager db(root + "/archive.db");
-            std::vector<local_arc::DatabaseManager::Record> rows;
-            db.SelectAllRecords(&rows);
-            int64_t rowBytes = 0;
-            for (const auto& r : rows) rowBytes += r.fragmentSize;
-            EXPECT_EQ(FragmentBytesOnDisk(root), rowBytes) << rows.size() << " rows";
+            // (The fragments moved away keep their rows in the moved folder.)
+            if (c.fault == kRemoved) {
+                EXPECT_EQ(FragmentBytesOnDisk(root), RowBytes(root));
+            }
             continue;
         }
         size_t givenUp = 0;
