@@ -495,7 +495,7 @@ void AsyncSqliteRecStore::OnProcessTask(const local_arc::DatabaseTask& task) {
                 hold.lock->UnlockShared();
                 hold.lock = nullptr;
             }
-            MendDatabase();
+            return MendDatabase();
         });
     if (!applied) return;
     if (commit) OnCommitRecord(task.second, hold.lock != nullptr);
@@ -539,7 +539,8 @@ void AsyncSqliteRecStore::OnProcessTasks(const std::vector<local_arc::DatabaseTa
         try {
             OnProcessTask(task);
         } catch (const std::exception& e) {
-            AS_LOG(Error, "OnProcessTasks") << "row task of fragment " << task.second.id << " failed: " << e.what();
+            AS_LOG(Error, "OnProcessTasks") << "row task of fragment " << task.second.id << " in " << root_
+                                            << " failed: " << e.what();
         }
     }
 }

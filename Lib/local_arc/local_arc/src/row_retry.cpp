@@ -35,6 +35,8 @@ namespace {
 
 // What mends a database error that lasts, for its line.
 const char* DbMend(const sqlite3xx::Error& e) {
+    if (e.GetExtErrorCode() == SQLITE_READONLY_DBMOVED)
+        return "check that the archive folder and its archive.db are there, where the server looks for them";
     switch (e.GetErrorCode() & 0xff) {
     case 5:
     case 6: return "another program holds the database: stop it";
@@ -50,9 +52,10 @@ const char* DbMend(const sqlite3xx::Error& e) {
 
 RowRetry::RowRetry(const std::string& what) : what_(what) {}
 
-bool RowRetry::Attempt(long long rowId, const std::function<bool()>& apply, const std::function<void()>& onFailure) {
+bool RowRetry::Attempt(long long rowId, const std::function<bool()>& apply, const std::function<bool()>& onFailure) {
     long long pauseMs = kFirstPauseMs;
     bool errorSaid = false;
+    bool mendedLast = false;
     for (int attempt = 1;; ++attempt) {
         try {
             const bool applied = apply();
@@ -62,25 +65,40 @@ bool RowRetry::Attempt(long long rowId, const std::function<bool()>& apply, cons
         } catch (const sqlite3xx::Error& e) {
             if (!IsTransientDbError(e)) throw;
             degraded_ = true;
-            if (onFailure) onFailure();
-            const long long now = utils::GetMonotonicTimeInMs();
             // A database file removed or moved under the open connection:
-            // onFailure has opened it again at its path, and the next try
-            // writes there. Nothing to act on, unless it lasts.
-            if (attempt == 1 && e.GetExtErrorCode() == SQLITE_READONLY_DBMOVED) {
+            // onFailure has opened it again at its path, and this failure was
+            // the old file's. The next try writes there at once, even as the
+            // archive closes; nothing to act on, unless it lasts (a failure
+            // mended again at once waits and gives up as any).
+            const bool mended = onFailure && onFailure();
+            const bool retryNow = mended && !mendedLast;
+            mendedLast = mended;
+            const long long now = utils::GetMonotonicTimeInMs();
+            if (retryNow) {
                 ORV_LOG(archive, ::orvlog::Debug) << "<row_retry> row task of fragment " << rowId << " in " << what_
-                                                  << ": the database file was moved or removed; retried in the one "
-                                                     "opened again at its path";
-            } else if (!errorSaid || now - lastLogMs_ >= kLogPeriodMs) {
+                                                  << " (attempt " << attempt << "): the database file was moved, "
+                                                     "removed or replaced; retried in the one opened again at its path";
+                continue;
+            }
+            if (!errorSaid || now - lastLogMs_ >= kLogPeriodMs) {
                 said_ = true;
                 lastLogMs_ = now;
                 ORV_LOG(archive, !errorSaid ? ::orvlog::Error : ::orvlog::Warning)
                     << "row task of fragment " << rowId << " in " << what_ << " failed (attempt "
                     << attempt << "), retrying: " << e.what() << (*DbMend(e) ? "; " : "") << DbMend(e);
                 errorSaid = true;
+            } else {
+                ORV_LOG(archive, ::orvlog::Debug) << "<row_retry> row task of fragment " << rowId << " in " << what_
+                                                  << " failed again (attempt " << attempt << "): " << e.what();
             }
             utils::UniqueLock<utils::Mutex> lock(mutex_);
-            if (stopping_ && attempt >= 3) throw;
+            if (stopping_ && attempt >= 3) {
+                ORV_LOG(archive, ::orvlog::Error)
+                    << "row task of fragment " << rowId << " in " << what_ << " given up as the archive closes, after "
+                    << attempt << " attempts: " << e.what() << (*DbMend(e) ? "; " : "") << DbMend(e)
+                    << "; the fragment is recovered from its files at the next start";
+                return false;
+            }
             cond_.WaitFor(lock, static_cast<int>(pauseMs));
             pauseMs = std::min(pauseMs * 2, kLongestPauseMs);
         }

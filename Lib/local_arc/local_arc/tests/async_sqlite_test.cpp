@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <memory>
 
 #include <boost/make_shared.hpp>
 #include <kvtest/log_capture.h>
@@ -69,6 +70,22 @@ int64_t FragmentBytesOnDisk(const std::string& root) {
         const std::string name = e.path().filename().string();
         if (e.is_regular_file() && name.find("archive.") != 0 && name.back() != '~') bytes += e.file_size();
     }
+    return bytes;
+}
+
+// An archive of fragments of 1 s at most in the folder root, made first.
+boost::shared_ptr<async_sqlite::AsyncSqliteRecStore> OpenInNewFolder(const std::string& root) {
+    std::filesystem::create_directory(root);
+    return Open(Settings(root, 1));
+}
+
+// Sum of the fragmentSize of the rows in root's database.
+int64_t RowBytes(const std::string& root) {
+    local_arc::DatabaseManager db(root + "/archive.db");
+    std::vector<local_arc::DatabaseManager::Record> rows;
+    db.SelectAllRecords(&rows);
+    int64_t bytes = 0;
+    for (const auto& r : rows) bytes += r.fragmentSize;
     return bytes;
 }
 
@@ -513,8 +530,7 @@ TEST(AsyncSqliteArchive, GivenTheDatabaseGoneJustBeforeTheArchiveCloses_WhenClos
         SCOPED_TRACE(c.what);
         kvtest::TempDir dir;
         const std::string root = dir.file("arc");
-        std::filesystem::create_directory(root);
-        auto archive = Open(Settings(root, 1));
+        auto archive = OpenInNewFolder(root);
         ASSERT_TRUE(archive);
         auto out = NewStream(*archive);
         auto second = NewStream(*archive, kStream + 1);
@@ -536,11 +552,89 @@ TEST(AsyncSqliteArchive, GivenTheDatabaseGoneJustBeforeTheArchiveCloses_WhenClos
         EXPECT_EQ(0u, log.Lines(orvlog::Severity(orvlog::Error | orvlog::Fatal)).size())
             << ::testing::PrintToString(log.Lines());
         EXPECT_FALSE(log.Contains("readonly database")) << ::testing::PrintToString(log.Lines());
-        local_arc::DatabaseManager db(root + "/archive.db");
-        std::vector<local_arc::DatabaseManager::Record> rows;
-        db.SelectAllRecords(&rows);
-        int64_t rowBytes = 0;
-        for (const auto& r : rows) rowBytes += r.fragmentSize;
-        EXPECT_EQ(FragmentBytesOnDisk(root), rowBytes) << rows.size() << " rows";
+        EXPECT_EQ(FragmentBytesOnDisk(root), RowBytes(root));
+    }
+}
+
+// A row task that a lock kept failing is still retrying when its database
+// goes (the file removed, or the folder moved away) and the archive closes:
+// the failure that the archive mends (the database opened again at its path)
+// does not give the task up, which lands in the database mended with no
+// error for the journal (the database removed: every fragment of the
+// folder has its row there). A lock that lasts through the close gives the
+// task up with a line that names the archive, the fragment and the mend,
+// and the next opening gives the fragment its row from its files.
+TEST(AsyncSqliteArchive, GivenARowRetriedWhenItsDatabaseGoesAndTheArchiveCloses_ThenItLandsInTheOneMendedOrItsLineSaysWhy) {
+    enum Fault { kRemoved, kMoved, kStillLocked };
+    struct Case {
+        const char* what;
+        Fault fault;
+    };
+    for (const Case& c : {Case{"database removed", kRemoved}, Case{"folder moved away", kMoved},
+                          Case{"still locked", kStillLocked}}) {
+        SCOPED_TRACE(c.what);
+        kvtest::TempDir dir;
+        const std::string root = dir.file("arc");
+        auto archive = OpenInNewFolder(root);
+        ASSERT_TRUE(archive);
+        auto out = NewStream(*archive);
+        WriteClip(*out, kT0, 0, 60);
+        ASSERT_TRUE(kvtest::WaitUntil([&] {
+            const auto rows = AllRows(*archive);
+            return rows.size() == 2 && rows[0].endTime != 0;
+        })) << AllRows(*archive).size() << " rows";
+        auto log = std::make_unique<kvtest::LogCapture>(std::vector<std::string>{"archive"});
+        auto blocker = std::make_unique<sqlite3xx::Database>(root + "/archive.db");
+        blocker->Exec("BEGIN EXCLUSIVE");
+        // A fragment closes: its rows wait for the lock. After the fourth
+        // failure the task waits 800 ms for its fifth attempt, which the
+        // close below wakes.
+        WriteClip(*out, kT0, 60, 110);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return log->Contains("failed again (attempt 4)"); }))
+            << ::testing::PrintToString(log->Lines());
+        if (c.fault != kStillLocked) {
+            log.reset();
+            log = std::make_unique<kvtest::LogCapture>(std::vector<std::string>{"archive"});
+            blocker.reset();
+            if (c.fault == kMoved)
+                ASSERT_EQ(0, ::rename(root.c_str(), dir.file("moved").c_str()));
+            else
+                ASSERT_EQ(0, ::unlink((root + "/archive.db").c_str()));
+        }
+        out.reset();
+        archive.reset();
+        if (c.fault != kStillLocked) {
+            EXPECT_EQ(0u, log->Lines(orvlog::Severity(orvlog::Error | orvlog::Fatal)).size())
+                << ::testing::PrintToString(log->Lines());
+            EXPECT_TRUE(log->Contains("opened again at its path")) << ::testing::PrintToString(log->Lines());
+            // (The fragments moved away keep their rows in the moved folder.)
+            if (c.fault == kRemoved) {
+                EXPECT_EQ(FragmentBytesOnDisk(root), RowBytes(root));
+            }
+            continue;
+        }
+        size_t givenUp = 0;
+        for (const std::string& line : log->Lines(orvlog::Error)) {
+            if (line.find("given up") == std::string::npos) continue;
+            ++givenUp;
+            EXPECT_NE(std::string::npos, line.find("row task of fragment ")) << line;
+            EXPECT_NE(std::string::npos, line.find(" in " + root + " ")) << line;
+            EXPECT_NE(std::string::npos, line.find("database is locked; another program holds the database: stop it"))
+                << line;
+        }
+        EXPECT_GT(givenUp, 0u) << ::testing::PrintToString(log->Lines());
+        blocker.reset();
+        log.reset();
+        // Opened again: every fragment has its row, closed, and they add up to the files.
+        auto reopened = Open(Settings(root, 1));
+        ASSERT_TRUE(reopened);
+        EXPECT_TRUE(kvtest::WaitUntil([&] {
+            int64_t rowBytes = 0;
+            for (const auto& r : AllRows(*reopened)) {
+                if (r.endTime == 0) return false;
+                rowBytes += r.fragmentSize;
+            }
+            return rowBytes == FragmentBytesOnDisk(root);
+        })) << AllRows(*reopened).size() << " rows, " << FragmentBytesOnDisk(root) << " bytes on disk";
     }
 }

@@ -5,7 +5,9 @@
 // Attempt runs on the queue thread only; Stop may be called from any thread
 // and wakes a waiting Attempt. After Stop, a task that keeps failing gives up
 // after its third attempt, so that the archive can close (recovery finishes
-// what its row did not record at the next start).
+// what its row did not record at the next start); a failure that the
+// archive mended (its database opened again at its path) never gives it up:
+// the task is tried in what was mended first.
 #pragma once
 
 #include <atomic>
@@ -32,8 +34,11 @@ public:
     // Runs apply until it returns or throws anything but a transient database
     // error; waits 100 ms before the second attempt, twice as long before each
     // next one, at most 5 s. onFailure runs after each transient failure,
-    // before the wait. Returns what apply returned.
-    bool Attempt(long long rowId, const std::function<bool()>& apply, const std::function<void()>& onFailure = {});
+    // before the wait, and returns whether it mended the cause: the next
+    // attempt then runs at once (once in a row: a cause mended again at once
+    // waits as any). Returns what apply returned, or false for a task given
+    // up after Stop, with an error line that names its cause and mend.
+    bool Attempt(long long rowId, const std::function<bool()>& apply, const std::function<bool()>& onFailure = {});
     void Stop();
     // true from a transient failure until the next success.
     bool Degraded() const { return degraded_; }
