@@ -219,9 +219,7 @@ TEST(IpcamCloudJourney,
 
     // Live video of the demo camera, which ffprobe decodes.
     const std::string live = dir.file("live.h264");
-    std::vector<std::string> args = e2e::LiveViewArgs(1, 40);
-    args.insert(args.end(), {"--out", live});
-    Json::Value v = view(args);
+    Json::Value v = view(e2e::LiveViewArgs(1, 40, live));
     EXPECT_EQ("200", v["relay"].asString()) << relay.Log();
     ASSERT_EQ(40, v["frames"].asInt()) << v.toStyledString() << server.Log() << relay.Log();
     EXPECT_EQ(0, v["bad_frames"].asInt());

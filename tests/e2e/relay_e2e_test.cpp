@@ -188,9 +188,7 @@ TEST(RelayProgram, GivenTheServerBehindTheRelay_WhenAViewerComesThroughIt_ThenIt
 
     // Live video of the demo camera, which ffprobe decodes.
     const std::string file = dir.file("live.h264");
-    std::vector<std::string> args = e2e::LiveViewArgs(1, 40);
-    args.insert(args.end(), {"--out", file});
-    Json::Value v = ViewThroughRelay(port, 79, "v1ewer-secret", ca.CaCertPath(), args);
+    Json::Value v = ViewThroughRelay(port, 79, "v1ewer-secret", ca.CaCertPath(), e2e::LiveViewArgs(1, 40, file));
     EXPECT_EQ("200", v["relay"].asString()) << relay.Log();
     ASSERT_EQ(3, v["login"]["command"].asInt()) << v.toStyledString() << relay.Log() << server.Log();
     const std::string login = v["login"]["hex"].asString();
