@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -37,6 +38,21 @@ inline std::string LiveRequest(int32_t camera, uint16_t transcodeMode = 1) {
     PutHex(h, uint8_t(0));
     PutHex(h, uint8_t(100));
     return h;
+}
+
+// cloud_viewer.py's arguments for a live view of camera (LiveRequest) that
+// ends after frames pictures, their video written to out (unless empty).
+// While a recording's converter is held up on a busy machine, the server
+// encodes one picture a second for live viewers: the viewer waits as long as
+// pictures keep coming, a second a picture beyond a minute for its start,
+// and 20 s without one ends it.
+inline std::vector<std::string> LiveViewArgs(int32_t camera, int frames, const std::string& out = std::string(),
+                                             uint16_t transcodeMode = 1) {
+    std::vector<std::string> args = {"--send", "1:" + LiveRequest(camera, transcodeMode), "--frames",
+                                     std::to_string(frames), "--idle-ms", "20000", "--seconds",
+                                     std::to_string(60 + frames)};
+    if (!out.empty()) args.insert(args.end(), {"--out", out});
+    return args;
 }
 
 // A play request: the record at startMs as recorded (H.264, no audio).

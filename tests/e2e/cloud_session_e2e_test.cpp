@@ -102,8 +102,7 @@ TEST_F(ServerCloudSession, AViewerBeyondTheRelayGetsLiveVideoThatDecodes) {
     for (uint16_t mode : {1, 0}) {
         SCOPED_TRACE(mode);
         const std::string file = certs.file("live-" + std::to_string(mode) + ".h264");
-        const Json::Value v =
-            View({"--send", "1:" + LiveRequest(1, mode), "--frames", "60", "--out", file, "--idle-ms", "20000"});
+        const Json::Value v = View(e2e::LiveViewArgs(1, 60, file, mode));
         ASSERT_EQ(3, v["login"]["command"].asInt());
         const std::string login = v["login"]["hex"].asString();
         ASSERT_EQ(16u, login.size()) << login;
@@ -135,7 +134,7 @@ TEST_F(ServerCloudSession, GivenCameraOneNamedByItsCamId_ThenLiveAndRecordsAreCa
     ASSERT_EQ(65536, channels["result"][0]["channels"][0]["cam_id"].asInt()) << channels.toStyledString();
     for (int32_t camera : {1, 65536}) {
         SCOPED_TRACE(camera);
-        const Json::Value v = View({"--send", "1:" + LiveRequest(camera), "--frames", "20", "--idle-ms", "20000"});
+        const Json::Value v = View(e2e::LiveViewArgs(camera, 20));
         EXPECT_EQ(20, v["frames"].asInt()) << v.toStyledString() << server.Log();
         EXPECT_FALSE(v["closed"].asBool()) << v.toStyledString();
         EXPECT_EQ("h264,640,480", e2e::ProbeVideo(server.Url("/flv/live?camera=" + std::to_string(camera))));

@@ -219,7 +219,7 @@ TEST(IpcamCloudJourney,
 
     // Live video of the demo camera, which ffprobe decodes.
     const std::string live = dir.file("live.h264");
-    Json::Value v = view({"--send", "1:" + e2e::LiveRequest(1), "--frames", "40", "--out", live, "--idle-ms", "20000"});
+    Json::Value v = view(e2e::LiveViewArgs(1, 40, live));
     EXPECT_EQ("200", v["relay"].asString()) << relay.Log();
     ASSERT_EQ(40, v["frames"].asInt()) << v.toStyledString() << server.Log() << relay.Log();
     EXPECT_EQ(0, v["bad_frames"].asInt());

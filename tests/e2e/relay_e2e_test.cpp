@@ -53,6 +53,12 @@ using e2e::RelaySetup;
 using e2e::UseRelay;
 using e2e::ViewThroughRelay;
 
+// Pictures a second of a viewer's live video, by the pictures' own times.
+double PicturesPerSecond(const Json::Value& v) {
+    const int64_t span = v["last_time"].asInt64() - v["first_time"].asInt64();
+    return span > 0 ? (v["frames"].asInt() - 1) * 1000.0 / double(span) : 0.0;
+}
+
 TEST(RelayProgram, GivenAnAccountMadeWithPasswd_WhenTheServerLogsIn_ThenItIsOnlineThroughTheRelay) {
     kvtest::TempDir dir;
     kvtest::TestCa ca(dir.path());
@@ -182,9 +188,7 @@ TEST(RelayProgram, GivenTheServerBehindTheRelay_WhenAViewerComesThroughIt_ThenIt
 
     // Live video of the demo camera, which ffprobe decodes.
     const std::string file = dir.file("live.h264");
-    Json::Value v = ViewThroughRelay(port, 79, "v1ewer-secret", ca.CaCertPath(),
-                                     {"--send", "1:" + e2e::LiveRequest(1), "--frames", "40", "--out", file,
-                                      "--idle-ms", "20000"});
+    Json::Value v = ViewThroughRelay(port, 79, "v1ewer-secret", ca.CaCertPath(), e2e::LiveViewArgs(1, 40, file));
     EXPECT_EQ("200", v["relay"].asString()) << relay.Log();
     ASSERT_EQ(3, v["login"]["command"].asInt()) << v.toStyledString() << relay.Log() << server.Log();
     const std::string login = v["login"]["hex"].asString();
@@ -201,9 +205,7 @@ TEST(RelayProgram, GivenTheServerBehindTheRelay_WhenAViewerComesThroughIt_ThenIt
     // viewer's live video starts again.
     auto watch = [&](int frames) {
         return std::async(std::launch::async, [&, frames] {
-            return ViewThroughRelay(port, 79, "v1ewer-secret", ca.CaCertPath(),
-                                    {"--send", "1:" + e2e::LiveRequest(1), "--frames", std::to_string(frames),
-                                     "--idle-ms", "20000"});
+            return ViewThroughRelay(port, 79, "v1ewer-secret", ca.CaCertPath(), e2e::LiveViewArgs(1, frames));
         });
     };
     auto early = watch(15);
@@ -215,6 +217,16 @@ TEST(RelayProgram, GivenTheServerBehindTheRelay_WhenAViewerComesThroughIt_ThenIt
     EXPECT_EQ(0, stayed["bad_frames"].asInt());
     EXPECT_GE(stayed["keys"].asInt(), 1);
     EXPECT_FALSE(stayed["closed"].asBool());
+    // The camera makes 25 pictures a second: the one that stays gets fewer
+    // only while the server leaves pictures out for a recording's converter
+    // that a busy machine holds up.
+    const double rate = PicturesPerSecond(stayed);
+    std::cout << "the viewer that stays: " << stayed["frames"].asInt() << " pictures, " << rate << " a second, in "
+              << stayed["stopped_ms"].asInt() << " ms" << std::endl;
+    if (rate < 10) {
+        EXPECT_NE(std::string::npos, server.Log().find("pictures while a recording's converter was behind"))
+            << stayed.toStyledString() << server.Log();
+    }
     const Json::Value again = watch(10).get();
     EXPECT_EQ(10, again["frames"].asInt()) << again.toStyledString() << server.Log();
     EXPECT_EQ(0x19, again["flags"][0].asInt());

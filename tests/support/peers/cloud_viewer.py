@@ -35,7 +35,11 @@ One JSON line goes to standard output:
    "frames": n, "keys": n, "audio": n, "flags": [first 8 flags],
    "monotonic": bool, "first_time": ms, "last_time": ms, "width": w,
    "height": h, "closed": bool, "archive_frames": n, "archive_keys": n,
-   "archive_first": command, "record": {...} | null, "eos": text | null}
+   "archive_first": command, "record": {...} | null, "eos": text | null,
+   "stopped": why, "stopped_ms": ms}
+"stopped" says what ended the reading: "frames", "replies", "every", "eos",
+"idle", "seconds", "closed" (the server closed) or "relay" (the relay refused);
+"stopped_ms" is when, in ms after the requests went out.
 Archive frame packets (340, then 35; 35 with a zero marker ends the stream)
 are counted and their video bytes appended to --out; the end of stream stops
 the viewer.
@@ -173,11 +177,12 @@ def main():
               "monotonic": True, "first_time": 0, "last_time": 0, "width": 0, "height": 0,
               "closed": False, "bad_frames": 0, "archive_frames": 0, "archive_keys": 0,
               "archive_first": 0, "record": None, "eos": None, "relay": None, "every_sent": 0,
-              "every_replies": 0, "max_gap": 0}
+              "every_replies": 0, "max_gap": 0, "stopped": "seconds", "stopped_ms": 0}
     rest = b""
     if a.relay_uin is not None:
         sock, result["relay"], rest = relay_login(a, sock)
         if result["relay"] != "200":
+            result["stopped"] = "relay"
             print(json.dumps(result), flush=True)
             return 0
     conn = Conn(sock)
@@ -206,7 +211,13 @@ def main():
         if every[0] == 1001:
             every_cmd = json.loads(bytes.fromhex(ehex).rstrip(b"\0")).get("cmd")
         next_send = time.monotonic()
-    idle_end = time.monotonic() + a.idle_ms / 1000.0
+    started = time.monotonic()
+    idle_end = started + a.idle_ms / 1000.0
+
+    def stop(why):
+        result["stopped"] = why
+        result["stopped_ms"] = int((time.monotonic() - started) * 1000)
+
     while time.monotonic() < end:
         deadline = min(end, idle_end)
         if every and result["every_sent"] < every[3]:
@@ -217,7 +228,11 @@ def main():
             deadline = min(deadline, next_send)
         got = conn.read_packet(deadline)
         if got is None:
-            if conn.closed or time.monotonic() >= idle_end:
+            if conn.closed:
+                stop("closed")
+                break
+            if time.monotonic() >= idle_end:
+                stop("idle")
                 break
             continue
         idle_end = time.monotonic() + a.idle_ms / 1000.0
@@ -225,6 +240,7 @@ def main():
         if every and command == every[0] and (every_cmd is None or reply_cmd(payload) == every_cmd):
             result["every_replies"] += 1
             if result["every_replies"] >= every[3]:
+                stop("every")
                 break
             continue
         if command in (340, 34) or (command == 35 and len(payload) >= 4):
@@ -239,6 +255,7 @@ def main():
                 result["record"] = header
             if frame is None:
                 result["eos"] = eos
+                stop("eos")
                 break
             if frame["video"]:
                 result["archive_frames"] += 1
@@ -249,6 +266,7 @@ def main():
         if command != 1:
             result["replies"].append({"command": command, "hex": payload[:65536].hex()})
             if a.replies and len(result["replies"]) >= a.replies:
+                stop("replies")
                 break
             continue
         f = parse_frame(payload)
@@ -275,7 +293,10 @@ def main():
         else:
             result["audio"] += 1
         if a.frames and result["frames"] >= a.frames:
+            stop("frames")
             break
+    else:
+        stop("seconds")
     result["closed"] = conn.closed
     if out:
         out.close()
