@@ -21,7 +21,8 @@
 //   KV_BENCH_CLOUD_SECONDS=15             (measured window per N)
 //   KV_BENCH_KEEP=<folder>                (copies the server's and the relay's logs there)
 //   KV_BENCH_PERF=<folder>                (perf record with call graphs of the server and of nginx's worker over
-//                                          the measured window, as server-N.data and nginx-N.data)
+//                                          the measured window, as server-N.data and nginx-N.data, and of the
+//                                          TLS floor's whole run, as floor-N.data)
 //   KV_BENCH_PERF_CALLS=dwarf             (perf's --call-graph mode instead of frame pointers)
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -573,7 +574,13 @@ double RunTlsFloor(const kvtest::CertFiles& cert, const std::string& ca, const s
     }
     const std::string out = top + "/tls-floor-" + std::to_string(viewers) + ".out";
     int rc = 0;
-    bench::Shell(std::string(CLOUD_TLS_FLOOR_BIN) + " " + std::to_string(sink.port()) + " " + ca + " " +
+    // Under perf record too when asked for (its handshakes included).
+    const char* folder = std::getenv("KV_BENCH_PERF");
+    const char* calls = std::getenv("KV_BENCH_PERF_CALLS");
+    const std::string perf = folder ? std::string("perf record -q --call-graph ") + (calls && *calls ? calls : "fp") +
+                                          " -o " + folder + "/floor-" + std::to_string(viewers) + ".data -- "
+                                    : std::string();
+    bench::Shell(perf + CLOUD_TLS_FLOOR_BIN + " " + std::to_string(sink.port()) + " " + ca + " " +
                      std::to_string(viewers) + " " + std::to_string(frameBytes) + " 25 " + std::to_string(seconds) +
                      " > " + out + " 2>&1",
                  &rc);

@@ -72,8 +72,9 @@
 //   KV_BENCH_FRAME_PATH_8K="2"               (then rows of that many 8K-class cameras: the 4K pictures with each
 //                                             key frame padded to 12 MB; empty: none)
 //   KV_BENCH_FRAME_PATH_PERF=<dir>           (perf stat of each window into <dir>: context switches,
-//                                             migrations, CPU time, system calls; and one more server
-//                                             run under perf record -g: <dir>/server_N.perf.data)
+//                                             migrations, CPU time, page faults, system calls; and one more
+//                                             server run and one more floor run under perf record -g:
+//                                             <dir>/server_N.perf.data, <dir>/floor_N.perf.data)
 //   KV_BENCH_FRAME_PATH_CALL_GRAPH=dwarf     (perf record's call graphs; default fp, frame pointers)
 
 extern "C" {
@@ -681,8 +682,7 @@ std::vector<int> AcceptInOrder(int listener, size_t n, const std::function<bool(
     return fds;
 }
 
-// One side with N cameras. `record` (a perf record -g of the window) only
-// for the server.
+// One side with N cameras; `record`: a perf record -g of its window.
 Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const std::string& top,
             const std::string& label, bool record) {
     Figures f;
@@ -854,7 +854,7 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
     std::unique_ptr<kvtest::Process> perfStat, perfRecord;
     if (!o.perfDir.empty()) {
         perfStat.reset(new kvtest::Process({"perf", "stat", "-e",
-                                            "context-switches,cpu-migrations,task-clock,raw_syscalls:sys_enter", "-p",
+                                            "context-switches,cpu-migrations,task-clock,page-faults,raw_syscalls:sys_enter", "-p",
                                             pids(), "-o", o.perfDir + "/" + label + ".stat", "--", "sleep",
                                             std::to_string(o.seconds)}));
         if (record)
@@ -1151,8 +1151,10 @@ int main(int argc, char** argv) {
                     ffmpeg.push_back(got[1]);
                     floor.push_back(got[2]);
                 }
-                if (!o.perfDir.empty())
+                if (!o.perfDir.empty()) {
                     Run(Side::kServer, n, clip, ro, top.path(), "server_" + kind + std::to_string(n) + "_" + row, true);
+                    Run(Side::kFloor, n, clip, ro, top.path(), "floor_" + kind + std::to_string(n) + "_" + row, true);
+                }
                 if (server.empty()) continue;
                 const double cpuS = MedianOf(server, &Figures::cpuPerCamera),
                              cpuF = MedianOf(ffmpeg, &Figures::cpuPerCamera),

@@ -30,6 +30,48 @@ const int64_t kMaxGatheredWrite = 1LL << 30;
 
 const char* FrameTypeName(int32_t type) { return type == 0 ? "video" : "audio"; }
 
+// The most one write puts into the file: the page cache takes a write's
+// pages in folios as large as the write, each zeroed whole before the bytes
+// are copied in. A 4K or 8K camera's key frame, written in one call, went
+// into folios of 2 MiB zeroed out of the caches, seven times the zeroing
+// of the same bytes in pieces of this size.
+const size_t kWritePiece = 256 * 1024;
+
+// Writes the parts in order, in calls of at most kWritePiece bytes; the
+// bytes that reached the file (fewer when a call wrote less), or -1 when the
+// first call failed (errno says why).
+ssize_t WriteInPieces(int fd, const iovec* parts, int count) {
+    std::vector<iovec> piece;
+    piece.reserve(static_cast<size_t>(std::min(count, IOV_MAX)));
+    ssize_t total = 0;
+    int at = 0;
+    size_t offset = 0;  // of the bytes of parts[at] written
+    while (at < count) {
+        piece.clear();
+        size_t bytes = 0;
+        while (at < count && piece.size() < static_cast<size_t>(IOV_MAX) && bytes < kWritePiece) {
+            const size_t left = parts[at].iov_len - offset;
+            const size_t take = std::min(left, kWritePiece - bytes);
+            if (take > 0) piece.push_back(iovec{static_cast<unsigned char*>(parts[at].iov_base) + offset, take});
+            bytes += take;
+            offset += take;
+            if (offset == parts[at].iov_len) {
+                ++at;
+                offset = 0;
+            }
+        }
+        if (piece.empty()) continue;
+        ssize_t n;
+        do {
+            n = ::writev(fd, piece.data(), static_cast<int>(piece.size()));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return total > 0 ? total : -1;
+        total += n;
+        if (static_cast<size_t>(n) < bytes) break;
+    }
+    return total;
+}
+
 }  // namespace
 
 void SerializeOpenFragmentRow(const Record& r, unsigned char* out) {
@@ -135,10 +177,7 @@ int64_t WriteFrameDataStream(utils::File& file, int32_t type, const unsigned cha
     iovec parts[2] = {{header, sizeof(header)}, {const_cast<unsigned char*>(data), static_cast<size_t>(size)}};
     const int64_t whole = 8 + static_cast<int64_t>(size);
     errno = 0;
-    ssize_t n;
-    do {
-        n = ::writev(file.Descriptor(), parts, 2);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = WriteInPieces(file.Descriptor(), parts, 2);
     if (n != whole) {
         if (n >= 0) errno = ENOSPC;  // a short write: the file system is full
         return -1;
@@ -580,10 +619,7 @@ void OutputVideoStream::FlushGathered() {
             ++last;
         }
         errno = 0;
-        ssize_t n;
-        do {
-            n = ::writev(dataFile_->Descriptor(), iov.data(), static_cast<int>(iov.size()));
-        } while (n < 0 && errno == EINTR);
+        const ssize_t n = WriteInPieces(dataFile_->Descriptor(), iov.data(), static_cast<int>(iov.size()));
         int64_t done = n > 0 ? n : 0;
         for (; first < last && done >= gathered_[first].bytes; ++first, ++whole) done -= gathered_[first].bytes;
         if (n != chunk) err = n >= 0 ? ENOSPC : errno;  // a short write: the file system is full

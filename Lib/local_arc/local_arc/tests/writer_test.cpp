@@ -662,6 +662,48 @@ TEST(FragmentWriter, GivenBatchesOfAnySize_ThenFilesAndRowsAreThoseOfFramesWritt
     }
 }
 
+// Frames of many times the most one write puts into the file (a 4K or 8K
+// camera's key frames, written in pieces), between small ones, one by one
+// and in batches: each record in the file holds its header and its frame's
+// own bytes, where the index says.
+TEST(FragmentWriter, GivenFramesLargerThanOneWrite_ThenEachRecordHoldsItsHeaderAndItsBytes) {
+    const int32_t sizes[] = {3000000, 300, 262144 - 8, 20, 700001, 262144, 1};
+    std::vector<std::vector<unsigned char> > bytes;
+    std::vector<local_arc::DataFrameStream> streams(sizeof(sizes) / sizeof(sizes[0]));
+    std::vector<local_arc::DataFrame> frames;
+    for (size_t i = 0; i < streams.size(); ++i) {
+        bytes.emplace_back(static_cast<size_t>(sizes[i]));
+        for (size_t b = 0; b < bytes[i].size(); ++b) bytes[i][b] = static_cast<unsigned char>(b * 7 + i * 31 + b / 4096);
+        streams[i] = local_arc::DataFrameStream{bytes[i].data(), sizes[i], 0};
+        frames.push_back(local_arc::DataFrame{&streams[i], 1, i % 4 == 0, T + 40 * static_cast<int64_t>(i), 0});
+    }
+    for (const size_t batch : {size_t(0), size_t(3), frames.size()}) {
+        SCOPED_TRACE("batches of " + std::to_string(batch));
+        WriterFixture fx;
+        auto w = fx.Writer();
+        for (size_t i = 0; i < frames.size();) {
+            if (batch > 0) w->BeginBatch();
+            for (size_t n = 0; i < frames.size() && (batch == 0 || n < batch); ++i, ++n)
+                w->WriteFrame(frames[i], nullptr);
+            if (batch > 0) w->EndBatch();
+        }
+        w.reset();
+        const std::string index = fx.File(1, local_arc::FragmentIndexFileNameBuilder);
+        const std::string data = fx.File(1, local_arc::FragmentFileNameBuilder);
+        ASSERT_EQ((frames.size() + 1) * sizeof(local_arc::VideoFragmentIndexItem), index.size());
+        const auto* entries = reinterpret_cast<const local_arc::VideoFragmentIndexItem*>(index.data());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            ASSERT_EQ(sizes[i] + 8, entries[i].size);
+            ASSERT_LE(entries[i].offset + static_cast<uint64_t>(entries[i].size), data.size());
+            const unsigned char* record = reinterpret_cast<const unsigned char*>(data.data()) + entries[i].offset;
+            EXPECT_EQ(0, local_arc::GetLe<int32_t>(record));
+            EXPECT_EQ(sizes[i], local_arc::GetLe<int32_t>(record + 4));
+            EXPECT_EQ(0, std::memcmp(bytes[i].data(), record + 8, bytes[i].size()));
+        }
+    }
+}
+
 // The disk fills in the middle of a batch: the frames before the one cut
 // short stay, that one fails and the writer stands where it stood before it,
 // so the frames given again once there is room go on as if it had never

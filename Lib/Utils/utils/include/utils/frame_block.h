@@ -39,7 +39,11 @@
 // frames' bytes, not the room each was given. While rings fill, every
 // frame otherwise grew its thread's heap: a page fault for each 4 KiB
 // and an mprotect for about one frame in three. Larger blocks are kept
-// and served as above.
+// and served as above; the last one of a huge page or more given back (a
+// 4K or 8K camera's key frame) is kept apart, whatever the pool's budget,
+// for the next key frame (a fresh mapping of 12 MB was faulted in and
+// zeroed for every key frame), and let go when some 500 takes after it
+// have not used it.
 //
 // Threading: a pool may be used, and its blocks let go, from any thread.
 #pragma once
@@ -99,6 +103,8 @@ private:
     unsigned char* Carve(std::size_t capacity, Chunk** chunk);
     void GiveCarved(Chunk* chunk);
     void LetIdleGoUnsafe();
+    void LetKeyBlockGoUnsafe();
+    void AgeKeyBlockUnsafe();
 
     struct Kept {
         void* block;
@@ -116,6 +122,10 @@ private:
     const bool inOrder_;
     Chunk* current_ = nullptr;
     Chunk* spare_ = nullptr;
+    // Its last key frame's block of a huge page or more, and the takes since
+    // it came back.
+    Kept keyBlock_{nullptr, 0};
+    std::size_t keyBlockAge_ = 0;
 };
 
 }  // namespace utils

@@ -90,6 +90,10 @@ const std::size_t kLargestCarved = kChunk / 4;
 const std::size_t kResidentStep = std::size_t(64) << 10;
 const std::size_t kCarveGrain = 64;
 
+// The takes after which a key frame's block no key frame used is let go:
+// some 20 s of a 25 fps camera's pictures.
+const std::size_t kKeyBlockTakes = 512;
+
 std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
 }  // namespace
@@ -131,6 +135,7 @@ FrameBlockPool::FrameBlockPool(std::size_t keptBlocks, std::size_t keptBytes, bo
 FrameBlockPool::~FrameBlockPool() {
     for (const Kept& k : kept_) Free(k.block, k.capacity);
     Release(keptBytes_);
+    LetKeyBlockGoUnsafe();
     // Every block holds the pool: what is left are the empty chunks.
     for (Chunk* c : {current_, spare_}) {
         if (!c) continue;
@@ -174,6 +179,7 @@ unsigned char* FrameBlockPool::Carve(std::size_t capacity, Chunk** chunk) {
             }
             fresh = old;  // to unmap, outside the lock
         }
+        AgeKeyBlockUnsafe();
         Chunk* c = current_;
         block = c->base + c->top;
         c->top += capacity;
@@ -234,19 +240,27 @@ boost::shared_ptr<unsigned char[]> FrameBlockPool::Take(std::size_t bytes, std::
     if (inOrder_ && need <= kLargestCarved) block = Carve(need, &chunk);
     if (!block) {
         LockGuard<Mutex> g(mutex_);
-        std::size_t best = kept_.size();
-        for (std::size_t i = 0; i < kept_.size(); ++i)
-            if (kept_[i].capacity >= need && kept_[i].capacity / 2 <= need &&
-                (best == kept_.size() || kept_[i].capacity < kept_[best].capacity))
-                best = i;
-        if (best < kept_.size()) {
-            block = kept_[best].block;
-            size = kept_[best].capacity;
-            keptBytes_ -= size;
+        if (keyBlock_.block && keyBlock_.capacity >= need && keyBlock_.capacity / 2 <= need) {
+            block = keyBlock_.block;
+            size = keyBlock_.capacity;
             Release(size);
-            kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(best));
+            keyBlock_ = Kept{nullptr, 0};
+        } else {
+            AgeKeyBlockUnsafe();
+            std::size_t best = kept_.size();
+            for (std::size_t i = 0; i < kept_.size(); ++i)
+                if (kept_[i].capacity >= need && kept_[i].capacity / 2 <= need &&
+                    (best == kept_.size() || kept_[i].capacity < kept_[best].capacity))
+                    best = i;
+            if (best < kept_.size()) {
+                block = kept_[best].block;
+                size = kept_[best].capacity;
+                keptBytes_ -= size;
+                Release(size);
+                kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(best));
+            }
+            LetIdleGoUnsafe();
         }
-        LetIdleGoUnsafe();
     }
     if (!block) block = Allocate(bytes, need);
     if (!block) return boost::shared_ptr<unsigned char[]>();
@@ -279,8 +293,29 @@ void FrameBlockPool::LetIdleGoUnsafe() {
     lowest_ = kept_.size();
 }
 
+void FrameBlockPool::AgeKeyBlockUnsafe() {
+    if (keyBlock_.block && ++keyBlockAge_ > kKeyBlockTakes) LetKeyBlockGoUnsafe();
+}
+
+void FrameBlockPool::LetKeyBlockGoUnsafe() {
+    if (!keyBlock_.block) return;
+    Free(keyBlock_.block, keyBlock_.capacity);
+    Release(keyBlock_.capacity);
+    keyBlock_ = Kept{nullptr, 0};
+}
+
 void FrameBlockPool::Give(void* block, std::size_t capacity) {
     LockGuard<Mutex> g(mutex_);
+    // An in-order pool's key frame of a huge page or more: its block serves
+    // the camera's next key frame, in place of the last one kept.
+    if (inOrder_ && Huge(capacity) && capacity > keptBudget_) {
+        LetKeyBlockGoUnsafe();
+        if (Reserve(capacity)) {
+            keyBlock_ = Kept{block, capacity};
+            keyBlockAge_ = 0;
+            return;
+        }
+    }
     // The blocks kept longest make room for this one: what comes back now has
     // the sizes the stream's frames have now, while a stream's few key
     // frames, or the sizes of a while ago, would otherwise fill the pool for

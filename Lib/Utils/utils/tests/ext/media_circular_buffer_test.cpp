@@ -728,6 +728,52 @@ TEST(FrameBlockPoolTest, GivenACameraRingFilling_ThenItsPicturesComeFromChunksTh
     }
 }
 
+// A 4K or 8K camera's key frame block in an in-order pool serves its next
+// key frame (a fresh mapping of that size was faulted in and zeroed each
+// time), counted in the budget all pools share; the newest given back
+// takes the place of the one before; a key frame it does not fit gets a
+// mapping of its own; and some 500 takes that do not use it let it go.
+TEST(FrameBlockPoolTest, GivenAnInOrderPool_WhenAKeyFrameOfAHugePageOrMoreGoes_ThenItsBlockServesTheNextUntilLongUnused) {
+    const std::size_t before = FrameBlockPool::SharedKeptBytes();
+    for (const std::size_t bytes : {std::size_t(3375000), std::size_t(13500000)}) {
+        SCOPED_TRACE(bytes);
+        const boost::shared_ptr<FrameBlockPool> pool = FrameBlockPool::CreateInOrder();
+        std::size_t capacity = 0;
+        boost::shared_ptr<unsigned char[]> key = pool->Take(bytes, &capacity);
+        ASSERT_TRUE(key);
+        std::memset(key.get(), 1, bytes);
+        const unsigned char* at = key.get();
+        key.reset();
+        EXPECT_EQ(before + capacity, FrameBlockPool::SharedKeptBytes());
+        // The next key frame, a little smaller or larger, in the same block.
+        std::size_t again = 0;
+        key = pool->Take(bytes + bytes / 16, &again);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(at, key.get());
+        EXPECT_EQ(capacity, again);
+        EXPECT_EQ(before, FrameBlockPool::SharedKeptBytes());
+        // One of twice the size does not fit: it has a block of its own, and
+        // the newest given back is the one kept.
+        std::size_t larger = 0;
+        boost::shared_ptr<unsigned char[]> big = pool->Take(2 * capacity, &larger);
+        ASSERT_TRUE(big);
+        EXPECT_NE(at, big.get());
+        key.reset();
+        big.reset();
+        EXPECT_EQ(before + larger, FrameBlockPool::SharedKeptBytes());
+        // Pictures without a key frame as large: let go after some 500.
+        for (int i = 0; i < 600 && FrameBlockPool::SharedKeptBytes() > before; ++i) ASSERT_TRUE(pool->Take(20000));
+        EXPECT_EQ(before, FrameBlockPool::SharedKeptBytes());
+    }
+    // A pool that goes gives back the budget its kept key frame block held.
+    {
+        const boost::shared_ptr<FrameBlockPool> pool = FrameBlockPool::CreateInOrder();
+        pool->Take(3375000).reset();
+        EXPECT_LT(before, FrameBlockPool::SharedKeptBytes());
+    }
+    EXPECT_EQ(before, FrameBlockPool::SharedKeptBytes());
+}
+
 // Fit hands what the newest carved block left to the next one, and only
 // then: a block taken before the newest, a size past the block, or a block
 // too large to be carved (which the pool keeps as any other) changes
