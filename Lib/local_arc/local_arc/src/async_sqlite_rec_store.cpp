@@ -650,9 +650,18 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupSize(const boost::
     bool reachable = false;
     uint64_t held = 0;
     if (free < 0) {
-        if (cleanupLog_.Allow("space", &held))
+        const int cause = errno;
+        // A folder moved or removed meanwhile is made again by the next
+        // picture or row that meets it, which says so: nothing to act on yet.
+        std::error_code ec;
+        const bool gone = !std::filesystem::exists(root_, ec) && !ec;
+        if (gone && cleanupLog_.Allow("gone", &held))
+            AS_LOG(Warning, "ProcessCleanupSize")
+                << "cannot read the free space of the disk of archive " << root_
+                << ": the folder is gone (moved or removed); the next record makes it again" << utils::LogRepeats(held);
+        else if (!gone && cleanupLog_.Allow("space", &held))
             AS_LOG(Error, "ProcessCleanupSize") << "cannot read the free space of the disk of archive " << root_
-                                                << utils::LogRepeats(held);
+                                                << ": " << std::strerror(cause) << utils::LogRepeats(held);
     } else if (free < CleanupMark(floor)) {
         forced = true;
         reachable = free + closed >= floor / 2;

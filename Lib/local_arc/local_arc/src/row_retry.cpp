@@ -13,6 +13,10 @@ namespace {
 const long long kFirstPauseMs = 100;
 const long long kLongestPauseMs = 5000;
 const long long kLogPeriodMs = 60000;
+// A lock another connection holds for a moment (a read of the same database,
+// the server's own among them, holds the writer back until it ends) is said
+// only once it has lasted this long.
+const long long kLockSaidAfterMs = 2000;
 }  // namespace
 
 bool IsTransientDbError(const sqlite3xx::Error& e) {
@@ -56,6 +60,7 @@ bool RowRetry::Attempt(long long rowId, const std::function<bool()>& apply, cons
     long long pauseMs = kFirstPauseMs;
     bool errorSaid = false;
     bool mendedLast = false;
+    long long firstFailureMs = -1;
     for (int attempt = 1;; ++attempt) {
         try {
             const bool applied = apply();
@@ -74,13 +79,16 @@ bool RowRetry::Attempt(long long rowId, const std::function<bool()>& apply, cons
             const bool retryNow = mended && !mendedLast;
             mendedLast = mended;
             const long long now = utils::GetMonotonicTimeInMs();
+            if (firstFailureMs < 0) firstFailureMs = now;
+            const int code = e.GetErrorCode() & 0xff;
+            const bool briefLock = (code == 5 || code == 6) && now - firstFailureMs < kLockSaidAfterMs;
             if (retryNow) {
                 ORV_LOG(archive, ::orvlog::Debug) << "<row_retry> row task of fragment " << rowId << " in " << what_
                                                   << " (attempt " << attempt << "): the database file was moved, "
                                                      "removed or replaced; retried in the one opened again at its path";
                 continue;
             }
-            if (!errorSaid || now - lastLogMs_ >= kLogPeriodMs) {
+            if (!briefLock && (!errorSaid || now - lastLogMs_ >= kLogPeriodMs)) {
                 said_ = true;
                 lastLogMs_ = now;
                 ORV_LOG(archive, !errorSaid ? ::orvlog::Error : ::orvlog::Warning)

@@ -9,6 +9,7 @@
 #include <climits>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include <boost/make_shared.hpp>
 #include <kvtest/log_capture.h>
@@ -285,6 +286,73 @@ TEST(AsyncSqliteArchive, GivenALockedDatabase_WhenFragmentsCommit_ThenTheArchive
         auto rows = AllRows(*archive);
         return !archive->GetStatus().degraded && rows.size() == 1 && rows[0].frameCount == 31;
     }));
+}
+
+// Another connection holds the database while fragments commit: for a
+// moment (a read of the same file, as the server's own start line makes,
+// holds the writer back until it ends), which the journal is not told of;
+// or for long, which it is, with what to do, and then that it works again.
+// Either way every row lands.
+TEST(AsyncSqliteArchive, GivenALockHeldBrieflyOrLong_ThenOnlyTheLongOneIsSaidAndEveryRowLands) {
+    const struct Case {
+        const char* what;
+        std::chrono::milliseconds held;
+        bool said;
+    } cases[] = {{"a moment", std::chrono::milliseconds(400), false}, {"long", std::chrono::milliseconds(3500), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::TempDir dir;
+        auto archive = Open(Settings(dir.path()));
+        ASSERT_TRUE(archive);
+        kvtest::LogCapture log({"archive"});
+        {
+            sqlite3xx::Database blocker(dir.file("archive.db"));
+            blocker.Exec("BEGIN EXCLUSIVE");
+            const auto locked = std::chrono::steady_clock::now();
+            {
+                auto out = NewStream(*archive);
+                WriteClip(*out, kT0, 0, 30);
+            }
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->GetStatus().degraded; }));
+            std::this_thread::sleep_until(locked + c.held);  // how long the lock is held is the case
+            blocker.Exec("ROLLBACK");
+        }
+        EXPECT_TRUE(kvtest::WaitUntil([&] {
+            auto rows = AllRows(*archive);
+            return !archive->GetStatus().degraded && rows.size() == 1 && rows[0].frameCount == 31;
+        }));
+        const auto said = log.Lines(orvlog::Error);
+        if (!c.said) {
+            EXPECT_EQ(0u, said.size()) << ::testing::PrintToString(log.Lines());
+            EXPECT_FALSE(log.Contains("works again")) << ::testing::PrintToString(log.Lines());
+            continue;
+        }
+        ASSERT_EQ(1u, said.size()) << ::testing::PrintToString(log.Lines());
+        EXPECT_NE(std::string::npos, said[0].find("database is locked; another program holds the database: stop it"))
+            << said[0];
+        EXPECT_NE(std::string::npos, said[0].find(" in " + dir.path())) << said[0];
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("works again"); }))
+            << ::testing::PrintToString(log.Lines());
+    }
+}
+
+// A size clean-up that meets the archive's folder moved away: the folder is
+// made again by the next record, so this is a warning, not an error for the
+// journal.
+TEST(AsyncSqliteArchive, GivenTheFolderMovedAway_WhenTheSizeCleanupRuns_ThenItWarnsThatTheFolderIsGone) {
+    kvtest::TempDir dir;
+    const std::string root = dir.file("arc");
+    ASSERT_EQ(0, ::mkdir(root.c_str(), 0755));
+    auto archive = Open(Settings(root));
+    ASSERT_TRUE(archive);
+    kvtest::LogCapture log({"archive"});
+    ASSERT_EQ(0, ::rename(root.c_str(), dir.file("moved").c_str()));
+    archive->ProcessCleanupSize(boost::shared_ptr<utils::mbus::Msg>());
+    EXPECT_EQ(0u, log.Lines(orvlog::Severity(orvlog::Error | orvlog::Fatal)).size())
+        << ::testing::PrintToString(log.Lines());
+    EXPECT_TRUE(log.Contains("cannot read the free space of the disk of archive " + root +
+                             ": the folder is gone (moved or removed)"))
+        << ::testing::PrintToString(log.Lines());
 }
 
 TEST(AsyncSqliteArchive, GivenFilesOfTheNextIdOnDisk_WhenAFragmentBegins_ThenTheIdIsSkippedAndTheFilesKept) {

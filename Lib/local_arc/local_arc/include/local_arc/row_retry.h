@@ -33,7 +33,8 @@ public:
 
     // Runs apply until it returns or throws anything but a transient database
     // error; waits 100 ms before the second attempt, twice as long before each
-    // next one, at most 5 s. onFailure runs after each transient failure,
+    // next one, at most 5 s. A failure is said once (then once a minute), a
+    // lock another connection holds only once it has lasted 2 s. onFailure runs after each transient failure,
     // before the wait, and returns whether it mended the cause: the next
     // attempt then runs at once (once in a row: a cause mended again at once
     // waits as any). Returns what apply returned, or false for a task given
