@@ -41,6 +41,10 @@ const seconds kPictureWait(10);
 // after its first packet, seen on a busy machine), and the server may give
 // that picture up as one whose end never came.
 const char kEndNeverCame[] = "its end never came";
+// A camera killed while it sends a picture (a busy machine sends one of
+// these cameras' pictures slowly) leaves that picture cut, and the server
+// counts it lost for that.
+const char kCutByTheKill[] = "the camera's connection ended within it";
 
 struct Camera {
     Camera(const char* n, int s, const char* t = "tcp", bool r = false)
@@ -61,6 +65,8 @@ struct Camera {
     // The camera's first picture, given up when gst-rtsp-server sent its
     // rest as late as the server's wait (0 or 1).
     int64_t splitFirst = 0;
+    // The picture its kill cut (0 or 1).
+    int64_t cutByKill = 0;
     // Whether its first picture may come that way.
     bool MaySplitFirst() const { return !replay && seconds >= kPictureWait.count(); }
 };
@@ -238,7 +244,7 @@ TEST(SlowCamerasE2E, GivenCamerasOfAPictureEveryTenThreeAndOneSeconds_ThenEachSt
     }
 
     // The cameras go; once their counts stand still, every picture each
-    // sent was received and recorded.
+    // sent was received and recorded, but for one the kill may cut.
     for (Camera& c : cameras) c.rtsp->Kill();
     for (Camera& c : cameras) {
         SCOPED_TRACE(c.name);
@@ -250,13 +256,15 @@ TEST(SlowCamerasE2E, GivenCamerasOfAPictureEveryTenThreeAndOneSeconds_ThenEachSt
                 c.recorded = info["recorded_frames"].asInt64();
                 c.dropped = info["dropped_frames"].asInt64();
                 c.corrected = info["corrected_frames"].asInt64();
-                const bool still = c.recorded == before && c.recorded + c.splitFirst == c.received;
+                c.cutByKill = info["ledger"]["lost"]["source"][kCutByTheKill].asInt64();
+                const bool still = c.recorded == before && c.recorded + c.splitFirst + c.cutByKill == c.received;
                 before = c.recorded;
                 return still;
             },
             seconds(30), milliseconds(2000)))
             << c.received << " received, " << c.recorded << " recorded";
-        EXPECT_EQ(c.splitFirst, c.dropped) << Errors(server.Log());
+        EXPECT_LE(c.cutByKill, 1) << Errors(server.Log());
+        EXPECT_EQ(c.splitFirst + c.cutByKill, c.dropped) << Errors(server.Log());
         EXPECT_EQ(0, c.corrected) << "pictures retimed\n" << Retimed(server.Log());
         EXPECT_GE(c.received, int64_t(kRecordFor.count() / c.seconds));
     }
