@@ -48,6 +48,8 @@ struct WriterFixture {
             },
             50));
     }
+    // The queue's thread ends before the tasks it fills go.
+    ~WriterFixture() { queue->queue->StopAndWait(); }
     std::unique_ptr<local_arc::OutputVideoStream> Writer(int32_t maxDurationMs = 300000, int32_t perRecord = 0,
                                                          int64_t maxSizeBytes = 0) {
         return std::unique_ptr<local_arc::OutputVideoStream>(new local_arc::OutputVideoStream(
